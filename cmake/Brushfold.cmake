@@ -1,3 +1,24 @@
+# Several people build in one tree at once; while a neighbour's new file does not compile yet,
+# configure a private build with -DBRUSHFOLD_ONLY='<regex>' (matched against paths relative to the
+# source root, e.g. 'imaging/(core|blur)/|tests/imaging/blur') to build only those sources and tests.
+set(BRUSHFOLD_ONLY "" CACHE STRING "Regex of source and test paths to build (empty: all)")
+if(BRUSHFOLD_ONLY)
+  message(WARNING "Building only the sources and tests matching BRUSHFOLD_ONLY='${BRUSHFOLD_ONLY}'")
+endif()
+
+macro(brushfold_filter_sources var)
+  if(BRUSHFOLD_ONLY)
+    set(_kept)
+    foreach(_f ${${var}})
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_f})
+      if(_rel MATCHES "${BRUSHFOLD_ONLY}")
+        list(APPEND _kept ${_f})
+      endif()
+    endforeach()
+    set(${var} ${_kept})
+  endif()
+endmacro()
+
 # brushfold_library(<name> [PUBLIC libs...] [PRIVATE libs...])
 # One static library per layer, built from every .cpp below the calling folder, so that adding a
 # file to a room of the layer needs no edit here (re-run the configure step after adding one).
@@ -5,6 +26,7 @@ function(brushfold_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  brushfold_filter_sources(sources)
   if(NOT sources)
     # A layer whose first sources have not landed yet still has to be a linkable target.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

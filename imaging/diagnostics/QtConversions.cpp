@@ -1,0 +1,88 @@
+#include "imaging/diagnostics/QtConversions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QString>
+
+IntRect QRectToIntRect(const QRect& r)
+{
+    IntRect result;
+    result.Set(r.left(), r.top(), r.right(), r.bottom());
+    return result;
+}
+
+QRect IntRectToQRect(const IntRect& r)
+{
+    return QRect(QPoint(r.x0, r.y0), QPoint(r.x1, r.y1));
+}
+
+QPoint Vector2ToQPoint(const Vector2<int>& v)
+{
+    return QPoint(v.x, v.y);
+}
+
+Vector2<int> QPointToVector2(const QPoint& p)
+{
+    Vector2<int> v;
+    v.x = p.x();
+    v.y = p.y();
+    return v;
+}
+
+QPointF Vector2ToQPointF(const Vector2<double>& v)
+{
+    return QPointF(v.x, v.y);
+}
+
+QPointF Vector2ToQPointF(const Vector2<float>& v)
+{
+    return QPointF(static_cast<double>(v.x), static_cast<double>(v.y));
+}
+
+Vector2<double> QPointFToVector2(const QPointF& p)
+{
+    Vector2<double> v;
+    v.x = p.x();
+    v.y = p.y();
+    return v;
+}
+
+float ApplicationDevicePixelRatio()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return 1.0f;
+    // The application object lives in a higher layer; it is reached by name, as the assertion
+    // handler reaches it.
+    float ratio = 1.0f;
+    if (!QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection, Q_RETURN_ARG(float, ratio)))
+        return 1.0f;
+    return ratio;
+}
+
+QPixmap LoadHiDpiPixmap(const QString& path)
+{
+    const float ratio = ApplicationDevicePixelRatio();
+    if (ratio > 1.0f) {
+        const QFileInfo info(path);
+        QString ext = info.suffix();
+        if (!ext.isEmpty())
+            ext.prepend('.');
+        const QString base = info.absolutePath() + '/' + info.baseName();
+        if (!base.endsWith(QStringLiteral("@2x"))) {
+            const QString candidate = base + QStringLiteral("@2x") + ext;
+            if (QFileInfo::exists(candidate)) {
+                QPixmap pixmap(candidate);
+                pixmap.setDevicePixelRatio(ratio);
+                return pixmap;
+            }
+        }
+    }
+    // Qt's reader would itself read a ratio out of an "@2x" name; the named file is shown at 1.
+    QPixmap pixmap(path);
+    pixmap.setDevicePixelRatio(1.0);
+    return pixmap;
+}
