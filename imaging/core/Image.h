@@ -1,0 +1,425 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/core/IntRect.h"
+#include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/PixelOrganization.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/Vector2.h"
+
+// Template definitions that are not needed inline live in ImageImpl.h; Image.cpp
+// instantiates them for unsigned char, unsigned short, float, double and bool. Code that
+// needs another sample type (e.g. a record per pixel) includes ImageImpl.h and
+// instantiates for it.
+
+/// A pixel's organisation and its samples. A standalone pixel points `samples` at its own
+/// `values`; the pixel of an image iterator points it into the image, so reading and
+/// writing through it reads and writes the image.
+template <class T>
+class Pixel {
+public:
+    /// Enough for CMYK plus alpha.
+    static constexpr int kMaxSamples = 5;
+
+    PixelOrganization organization;
+    T values[kMaxSamples]{};
+    T* samples = values;
+
+    /// Single-channel organisation, samples zero.
+    Pixel() = default;
+    explicit Pixel(PixelOrganization const& org) : organization(org) {}
+    /// Copies the other pixel's samples into this pixel's own storage (a snapshot, also
+    /// when the other pixel points into an image).
+    Pixel(Pixel const& other) : organization(other.organization) { CopySamplesFrom(other); }
+    /// Takes the other pixel's organisation and writes its samples through `samples`
+    /// (into the image, for an iterator's pixel).
+    Pixel& operator=(Pixel const& other)
+    {
+        if (this != &other) {
+            organization = other.organization;
+            CopySamplesFrom(other);
+        }
+        return *this;
+    }
+
+    T& operator[](int i) { return samples[i]; }
+    T const& operator[](int i) const { return samples[i]; }
+
+    int32_t ColorStart() const { return organization.ColorStart(); }
+    int32_t AlphaIndex() const { return organization.AlphaIndex(); }
+
+    /// Grey value in the pixel's own sample scale (0..255, 0..32768 or 0..1), by colour space;
+    /// 0 for spaces without a grey meaning (e.g. None).
+    T Luminance() const;
+
+    /// Composites foreground (straight alpha) over background into this pixel; this pixel may
+    /// share its samples with either input. T = unsigned char, unsigned short; defined in
+    /// imaging/operations/Compositing.cpp.
+    void CompositeFramebuffer(Pixel<T> const& foreground, Pixel<T> const& background);
+
+private:
+    void CopySamplesFrom(Pixel const& other)
+    {
+        int n = other.organization.totalChannels;
+        if (n > kMaxSamples) n = kMaxSamples;
+        if (n < 0) n = 0;
+        for (int i = 0; i < n; ++i) samples[i] = other.samples[i];
+    }
+};
+
+/// An image of interleaved samples over absolute bounds. Pixel (x, y), sample c lies at
+/// data() + (y - y0) x rowStep + (x - x0) x pixelStep + c. Shared through std::shared_ptr;
+/// copying the object never duplicates pixels (CopyFrom does).
+template <class T>
+class Image {
+public:
+    using SampleType = T;
+
+    PixelOrganization organization;
+    JzImageBuffer buffer;
+    /// The buffer's steps in units of T.
+    int32_t pixelStep = 0;
+    int32_t rowStep = 0;
+    int32_t rowPixelStep = 0;
+
+    /// Owning image; pixel values are undefined until written. Throws std::bad_alloc when
+    /// the size does not fit.
+    Image(PixelOrganization const& organization, IntRect const& bounds);
+    /// Wraps storage owned elsewhere (rowBytes in bytes); it must outlive the image.
+    Image(PixelOrganization const& organization, IntRect const& bounds, T* data, int rowBytes);
+    /// A view of `source` over rect (which must lie inside source's bounds, else
+    /// std::invalid_argument): same organisation and layout, shares the samples, owns
+    /// nothing. It must not outlive source.
+    Image(Image<T>& source, IntRect const& rect);
+
+    Image(Image const&) = delete;
+    Image& operator=(Image const&) = delete;
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+    ~Image() = default;
+
+    IntRect const& bounds() const { return buffer.bounds; }
+    int32_t width() const { return buffer.Width(); }
+    int32_t height() const { return buffer.Height(); }
+    int32_t channels() const { return organization.totalChannels; }
+    T* data() { return reinterpret_cast<T*>(buffer.data); }
+    T const* data() const { return reinterpret_cast<T const*>(buffer.data); }
+    /// First sample of pixel (x, y); no range check.
+    T* PixelAddress(int x, int y)
+    {
+        return data() + static_cast<ptrdiff_t>(y - buffer.bounds.y0) * rowStep +
+               static_cast<ptrdiff_t>(x - buffer.bounds.x0) * pixelStep;
+    }
+    T const* PixelAddress(int x, int y) const
+    {
+        return data() + static_cast<ptrdiff_t>(y - buffer.bounds.y0) * rowStep +
+               static_cast<ptrdiff_t>(x - buffer.bounds.x0) * pixelStep;
+    }
+    T* PixelAddress(Vector2<int> const& p) { return PixelAddress(p.x, p.y); }
+    T const* PixelAddress(Vector2<int> const& p) const { return PixelAddress(p.x, p.y); }
+
+    /// Copies the pixels of rect (clipped to both images) from source, reconciling the two
+    /// organisations: same layout copies rows as blocks; alpha first vs last moves each
+    /// sample to its role's position; otherwise the colour samples both pixels have are
+    /// copied unconverted and the destination's alpha keeps its value.
+    void CopyFrom(Image<T> const& source, IntRect const& rect);
+    /// Sets every sample (colour and alpha) of the pixels of rect (clipped to the bounds).
+    void Fill(T const& value, IntRect const& rect);
+    /// Writes the pixel's colour, and its alpha when both have alpha, into every pixel of
+    /// rect (clipped to the bounds). The pixel is expected to have this image's organisation.
+    void Fill(Pixel<T> const& pixel, IntRect const& rect);
+    /// Copies one pixel's raw bytes (buffer.bytesPerPixel of them) into every pixel of rect
+    /// (clipped to the bounds).
+    void FillBytes(unsigned char const* pixelBytes, IntRect const& rect);
+
+    // ---- Iterators -------------------------------------------------------------------
+    // Usage: construct over an image, Start, then while Iterating(): work on the current
+    // pixel, operator++. Progress is reported once per finished line, the last report of a
+    // walk being exactly `to`. A rectangle reaching outside the bounds is clipped to them.
+
+    class IteratorInterface {
+    public:
+        IteratorInterface() = default;
+        IteratorInterface(IteratorInterface const&) = delete;
+        IteratorInterface& operator=(IteratorInterface const&) = delete;
+        virtual ~IteratorInterface() = default;
+        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    class ConstIteratorInterface {
+    public:
+        ConstIteratorInterface() = default;
+        ConstIteratorInterface(ConstIteratorInterface const&) = delete;
+        ConstIteratorInterface& operator=(ConstIteratorInterface const&) = delete;
+        virtual ~ConstIteratorInterface() = default;
+        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    /// Rows top to bottom, each row left to right.
+    class LeftToRightTopToBottomIterator final : public IteratorInterface {
+    public:
+        Image<T>* image;
+        IntRect rect;
+        Vector2<int> position;
+        /// Points at the current pixel of the image after Start.
+        Pixel<T> pixel;
+        uint32_t done = 0;
+        uint32_t total = 0;
+        ProgressUpdateSink* sink = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        int32_t step = 0;
+        int32_t lineSkip = 0;
+
+        explicit LeftToRightTopToBottomIterator(Image<T>& img) : image(&img), pixel(img.organization) {}
+        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        {
+            Start(image->bounds(), sink_, from_, to_);
+        }
+        void operator++(int) override
+        {
+            ++done;
+            if (++position.x < rect.x1) {
+                pixel.samples += step;
+                return;
+            }
+            position.x = rect.x0;
+            // The pointer is not moved past the last line, so it never leaves the buffer.
+            if (++position.y < rect.y1) pixel.samples += step + lineSkip;
+            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        }
+        bool Iterating() const override { return position.y < rect.y1; }
+        bool AtRowStart() const override { return position.x == rect.x0; }
+    };
+
+    /// Columns left to right, each column top to bottom.
+    class TopToBottomLeftToRightIterator final : public IteratorInterface {
+    public:
+        Image<T>* image;
+        IntRect rect;
+        Vector2<int> position;
+        Pixel<T> pixel;
+        uint32_t done = 0;
+        uint32_t total = 0;
+        ProgressUpdateSink* sink = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        int32_t step = 0;
+        int32_t lineSkip = 0;
+
+        explicit TopToBottomLeftToRightIterator(Image<T>& img) : image(&img), pixel(img.organization) {}
+        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        {
+            Start(image->bounds(), sink_, from_, to_);
+        }
+        void operator++(int) override
+        {
+            ++done;
+            if (++position.y < rect.y1) {
+                pixel.samples += step;
+                return;
+            }
+            position.y = rect.y0;
+            if (++position.x < rect.x1) pixel.samples += step + lineSkip;
+            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        }
+        bool Iterating() const override { return position.x < rect.x1; }
+        bool AtRowStart() const override { return position.y == rect.y0; }
+    };
+
+    /// Rows, read-only. `pixel` must not be written through.
+    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface {
+    public:
+        Image<T> const* image;
+        IntRect rect;
+        Vector2<int> position;
+        Pixel<T> pixel;
+        uint32_t done = 0;
+        uint32_t total = 0;
+        ProgressUpdateSink* sink = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        int32_t step = 0;
+        int32_t lineSkip = 0;
+        bool iterating = false;
+
+        explicit LeftToRightTopToBottomConstIterator(Image<T> const& img) : image(&img), pixel(img.organization) {}
+        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        {
+            Start(image->bounds(), sink_, from_, to_);
+        }
+        void operator++(int) override
+        {
+            ++done;
+            if (++position.x < rect.x1) {
+                pixel.samples += step;
+                return;
+            }
+            position.x = rect.x0;
+            if (++position.y < rect.y1)
+                pixel.samples += step + lineSkip;
+            else
+                iterating = false;
+            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        }
+        bool Iterating() const override { return iterating; }
+        bool AtRowStart() const override { return position.x == rect.x0; }
+    };
+};
+
+/// One sample per pixel (space None), with a value for positions outside the bounds.
+template <class T>
+class SingleChannelImage : public Image<T> {
+public:
+    /// What samplers and safe reads return outside the bounds; value-initialised (zero).
+    T outsideValue{};
+
+    explicit SingleChannelImage(IntRect const& bounds);
+    /// Wraps storage owned elsewhere (rowBytes in bytes).
+    SingleChannelImage(IntRect const& bounds, T* data, int rowBytes);
+    /// A view of source over rect (inside source's bounds); outsideValue is copied.
+    SingleChannelImage(SingleChannelImage<T>& source, IntRect const& rect);
+
+    SingleChannelImage(SingleChannelImage const&) = delete;
+    SingleChannelImage& operator=(SingleChannelImage const&) = delete;
+    SingleChannelImage(SingleChannelImage&&) noexcept = default;
+    SingleChannelImage& operator=(SingleChannelImage&&) noexcept = default;
+
+    using Image<T>::CopyFrom;
+    /// Copies the samples where the two bounds overlap; outsideValue is not copied.
+    void CopyFrom(SingleChannelImage<T> const& source);
+
+    /// The sample at (x, y), or outsideValue outside the bounds.
+    T const& ValueAt(int x, int y) const
+    {
+        return this->bounds().Contains(x, y) ? *this->PixelAddress(x, y) : outsideValue;
+    }
+
+    class IteratorInterface {
+    public:
+        IteratorInterface() = default;
+        IteratorInterface(IteratorInterface const&) = delete;
+        IteratorInterface& operator=(IteratorInterface const&) = delete;
+        virtual ~IteratorInterface() = default;
+        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    class ConstIteratorInterface {
+    public:
+        ConstIteratorInterface() = default;
+        ConstIteratorInterface(ConstIteratorInterface const&) = delete;
+        ConstIteratorInterface& operator=(ConstIteratorInterface const&) = delete;
+        virtual ~ConstIteratorInterface() = default;
+        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    class LeftToRightTopToBottomIterator final : public IteratorInterface {
+    public:
+        SingleChannelImage<T>* image;
+        IntRect rect;
+        Vector2<int> position;
+        T* current = nullptr;
+        uint32_t done = 0;
+        uint32_t total = 0;
+        ProgressUpdateSink* sink = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        int32_t step = 0;
+        int32_t lineSkip = 0;
+
+        explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& img) : image(&img) {}
+        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        {
+            Start(image->bounds(), sink_, from_, to_);
+        }
+        void operator++(int) override
+        {
+            ++done;
+            if (++position.x < rect.x1) {
+                current += step;
+                return;
+            }
+            position.x = rect.x0;
+            if (++position.y < rect.y1) current += step + lineSkip;
+            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        }
+        bool Iterating() const override { return position.y < rect.y1; }
+        bool AtRowStart() const override { return position.x == rect.x0; }
+    };
+
+    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface {
+    public:
+        SingleChannelImage<T> const* image;
+        IntRect rect;
+        Vector2<int> position;
+        T const* current = nullptr;
+        uint32_t done = 0;
+        uint32_t total = 0;
+        ProgressUpdateSink* sink = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        int32_t step = 0;
+        int32_t lineSkip = 0;
+        bool iterating = false;
+
+        explicit LeftToRightTopToBottomConstIterator(SingleChannelImage<T> const& img) : image(&img) {}
+        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        {
+            Start(image->bounds(), sink_, from_, to_);
+        }
+        void operator++(int) override
+        {
+            ++done;
+            if (++position.x < rect.x1) {
+                current += step;
+                return;
+            }
+            position.x = rect.x0;
+            if (++position.y < rect.y1)
+                current += step + lineSkip;
+            else
+                iterating = false;
+            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        }
+        bool Iterating() const override { return iterating; }
+        bool AtRowStart() const override { return position.x == rect.x0; }
+    };
+};
+
+extern template class Pixel<unsigned char>;
+extern template class Pixel<unsigned short>;
+extern template class Pixel<float>;
+extern template class Pixel<double>;
+extern template class Image<unsigned char>;
+extern template class Image<unsigned short>;
+extern template class Image<float>;
+extern template class Image<double>;
+extern template class Image<bool>;
+extern template class SingleChannelImage<unsigned char>;
+extern template class SingleChannelImage<unsigned short>;
+extern template class SingleChannelImage<float>;
+extern template class SingleChannelImage<double>;
+extern template class SingleChannelImage<bool>;
