@@ -30,7 +30,7 @@ function(brushfold_library name)
   if(NOT sources)
     # A layer whose first sources have not landed yet still has to be a linkable target.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${placeholder} "")
+    file(WRITE ${placeholder} "// This layer has no sources yet.\n")
     set(sources ${placeholder})
   endif()
   add_library(${name} STATIC ${sources} ${headers})

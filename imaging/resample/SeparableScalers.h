@@ -1,0 +1,29 @@
+#pragma once
+
+#include "imaging/core/Image.h"
+#include "imaging/core/IntRect.h"
+
+#include <vector>
+
+namespace JzImageUtils
+{
+
+/// Separable resampling with a caller-supplied kernel table: entry i is the kernel at distance
+/// i x 2 / (N - 1) source pixels (N = table size, at least 2), looked up at the nearest lower
+/// entry. Four taps per axis. The centre of srcRect (source coordinates) is mapped onto the
+/// centre of dstRect (destination coordinates), pixel centre onto pixel centre; dst is written
+/// over exactly its own bounds, so tiles of one destination, each passed with the full dstRect,
+/// join without seams. Taps outside the source are mirrored back into it at its bounds. The
+/// taps of each output sample are normalised to sum 1; every sample, alpha included, is
+/// filtered alike. Integer results are rounded and clamped to the sample range (0..255,
+/// 0..32768), float results clamped to [0, 1]. Throws std::bad_alloc before writing anything.
+template <class T>
+void ScaleImage4tap(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,
+                    std::vector<float> const& table);
+
+/// As ScaleImage4tap with eight taps per axis and a table over distances [0, 4].
+template <class T>
+void ScaleImage8tap(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,
+                    std::vector<float> const& table);
+
+} // namespace JzImageUtils
