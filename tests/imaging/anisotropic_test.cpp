@@ -1,0 +1,211 @@
+#include "imaging/blur/AnisotropicBlur.h"
+#include "imaging/core/JzResult.h"
+#include "tests/support/OperationImages.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using JzImageUtils::AnisotropicBlur;
+using testimg::AllSamples;
+using testimg::MakeMask;
+using testimg::RecordingSink;
+
+/// Answers false `allowed` times, then true (and so throws from ThrowIfAborted); counts queries.
+class ScriptedTester : public AbortTester
+{
+public:
+    explicit ScriptedTester(int allowed = 1 << 30) : allowed_(allowed) {}
+    bool IsAborted() const override { return ++queries > allowed_; }
+    mutable int queries = 0;
+
+private:
+    int allowed_;
+};
+
+template <class T>
+std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> const& rows, T outside = T(0),
+                                                int x0 = 0, int y0 = 0)
+{
+    int const h = static_cast<int>(rows.size());
+    int const w = static_cast<int>(rows[0].size());
+    auto image = MakeMask<T>(IntRect(x0, y0, x0 + w, y0 + h), T(0), outside);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *image->PixelAddress(x0 + x, y0 + y) = rows[y][x];
+    return image;
+}
+
+template <class T>
+void Blur(SingleChannelImage<T>& image, double threshold, AbortTester& tester, RecordingSink& sink)
+{
+    ProgressRange progress(&sink, 0.0, 1.0);
+    AnisotropicBlur(image, threshold, tester, progress);
+}
+
+// 8-bit vertical step: left 0, right 255.
+std::unique_ptr<SingleChannelImage<unsigned char>> Step(int width, int height)
+{
+    auto image = MakeMask<unsigned char>(IntRect(10, 20, 10 + width, 20 + height), 0, 0);
+    for (int y = 20; y < 20 + height; ++y)
+        for (int x = 10 + width / 2; x < 10 + width; ++x)
+            *image->PixelAddress(x, y) = 255;
+    return image;
+}
+
+TEST(AnisotropicBlur, LeavesAVerticalStepAloneAndReportsEveryRow)
+{
+    auto image = Step(6, 4);
+    auto const before = AllSamples(*image);
+    ScriptedTester tester;
+    RecordingSink sink;
+    Blur(*image, 0.01, tester, sink);
+    EXPECT_EQ(AllSamples(*image), before);
+    EXPECT_EQ(tester.queries, 4);
+    ASSERT_EQ(sink.values.size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_DOUBLE_EQ(sink.values[k], (k + 1) * 6.0 / 24.0);
+    EXPECT_EQ(sink.values.back(), 1.0);
+}
+
+TEST(AnisotropicBlur, ThresholdsThatSmoothNothingStillQueryAndReport)
+{
+    for (double threshold : {1.0000001, 5.0, std::numeric_limits<double>::quiet_NaN()})
+    {
+        SCOPED_TRACE(threshold);
+        auto image = MakeMask<unsigned char>(IntRect(0, 0, 5, 3), 0, 200);
+        *image->PixelAddress(2, 1) = 255;
+        auto const before = AllSamples(*image);
+        ScriptedTester tester;
+        RecordingSink sink;
+        Blur(*image, threshold, tester, sink);
+        EXPECT_EQ(AllSamples(*image), before);
+        EXPECT_EQ(tester.queries, 3);
+        EXPECT_EQ(sink.values.size(), 3u);
+    }
+}
+
+TEST(AnisotropicBlur, EmptyImageDoesNothing)
+{
+    auto image = MakeMask<unsigned char>(IntRect(4, 4, 4, 9), 0, 0);
+    ScriptedTester tester(0);
+    RecordingSink sink;
+    Blur(*image, 0.0, tester, sink);
+    EXPECT_EQ(tester.queries, 0);
+    EXPECT_TRUE(sink.values.empty());
+}
+
+TEST(AnisotropicBlur, DiagonalEdgeMixesBilinearSamplesAndTruncates)
+{
+    // Only the centre is interior; its gradient (30, 30) has strength 42.43 / 360.62 = 0.1176.
+    std::vector<std::vector<unsigned char>> const rows = {{0, 10, 20}, {10, 30, 40}, {20, 40, 60}};
+    struct Case
+    {
+        std::string name;
+        double threshold;
+        unsigned char centre;
+    };
+    std::vector<Case> const cases = {
+        // Samples 22 at (1.707, 0.293) and (0.293, 1.707): (22 + 30 + 22) / 3 = 24.67.
+        {"strength above the threshold: the truncated mean of the two edge samples", 0.11, 24},
+        {"strength just below the threshold: untouched", 0.12, 30},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto image = FromRows(rows);
+        ScriptedTester tester;
+        RecordingSink sink;
+        Blur(*image, c.threshold, tester, sink);
+        std::vector<unsigned char> expected = {0, 10, 20, 10, c.centre, 40, 20, 40, 60};
+        EXPECT_EQ(AllSamples(*image), expected);
+    }
+
+    // The same edge in 16 bits (x 128) has the same strength against 32768 x sqrt 2.
+    std::vector<std::vector<unsigned short>> rows16;
+    for (auto const& row : rows)
+    {
+        rows16.emplace_back();
+        for (auto v : row)
+            rows16.back().push_back(static_cast<unsigned short>(v * 128));
+    }
+    for (double threshold : {0.11, 0.12})
+    {
+        SCOPED_TRACE(threshold);
+        auto image = FromRows(rows16);
+        ScriptedTester tester;
+        RecordingSink sink;
+        Blur(*image, threshold, tester, sink);
+        if (threshold < 0.1176)
+            EXPECT_NE(*image->PixelAddress(1, 1), 30 * 128);
+        else
+            EXPECT_EQ(*image->PixelAddress(1, 1), 30 * 128);
+    }
+}
+
+TEST(AnisotropicBlur, OnePixelWideImageIsSmoothedAlongItsColumnAtThresholdZero)
+{
+    auto column = FromRows<unsigned char>({{30}, {60}, {90}}, 0, 7, -2);
+    ScriptedTester tester;
+    RecordingSink sink;
+    Blur(*column, 0.0, tester, sink);
+    // Each pixel with the (already smoothed) one above and the one below; outside is 0.
+    EXPECT_EQ(AllSamples(*column), (std::vector<unsigned char>{30, 60, 50}));
+
+    auto row = FromRows<unsigned char>({{30, 60, 90}});
+    auto const before = AllSamples(*row);
+    Blur(*row, 0.001, tester, sink);
+    EXPECT_EQ(AllSamples(*row), before);
+}
+
+TEST(AnisotropicBlur, ConstantImageAtThresholdZero)
+{
+    auto same = MakeMask<unsigned short>(IntRect(0, 0, 6, 5), 1234, 1234);
+    ScriptedTester tester;
+    RecordingSink sink;
+    Blur(*same, 0.0, tester, sink);
+    EXPECT_EQ(AllSamples(*same), std::vector<unsigned short>(30, 1234));
+
+    // With another outside value the top row changes first, and the next row takes the
+    // changed row above it.
+    auto darkEdge = MakeMask<unsigned char>(IntRect(0, 0, 4, 4), 90, 0);
+    Blur(*darkEdge, 0.0, tester, sink);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(*darkEdge->PixelAddress(x, 0), 60) << x;
+    EXPECT_EQ(*darkEdge->PixelAddress(0, 1), 80);
+}
+
+TEST(AnisotropicBlur, AbortKeepsTheFinishedRowsAndTouchesNoOther)
+{
+    auto original = MakeMask<unsigned char>(IntRect(0, 0, 7, 6), 0, 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x)
+            *original->PixelAddress(x, y) = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+    auto full = MakeMask<unsigned char>(IntRect(0, 0, 7, 6), 0, 0);
+    full->CopyFrom(*original);
+    ScriptedTester never;
+    RecordingSink ignored;
+    Blur(*full, 0.0, never, ignored);
+
+    for (int allowed : {0, 2})
+    {
+        SCOPED_TRACE("rows finished before the abort: " + std::to_string(allowed));
+        auto image = MakeMask<unsigned char>(IntRect(0, 0, 7, 6), 0, 0);
+        image->CopyFrom(*original);
+        ScriptedTester tester(allowed);
+        RecordingSink sink;
+        EXPECT_THROW(Blur(*image, 0.0, tester, sink), RenderAbortException);
+        EXPECT_EQ(sink.values.size(), static_cast<size_t>(allowed));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(*image->PixelAddress(x, y), *(y < allowed ? full : original)->PixelAddress(x, y))
+                    << x << ", " << y;
+    }
+}
+
+} // namespace
