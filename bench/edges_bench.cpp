@@ -1,0 +1,132 @@
+// Edge maps and the recursive Gaussian on a 24-megapixel photograph. The recursive blur should
+// cost the same for every sigma from 0.5 up.
+
+#include "imaging/blur/RecursiveGaussian.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/edges/EdgeMap.h"
+#include "imaging/edges/ImageEdgeMap.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+
+IntRect const kPhoto(0, 0, 6000, 4000);
+
+class DiscardingSink : public ProgressUpdateSink
+{
+public:
+    void SetProgress(double) override {}
+};
+
+// Soft shapes with sharp borders and some grain, so that the maps have real edges to trace.
+double PhotoValue(int x, int y, uint32_t& grain)
+{
+    grain = grain * 1664525u + 1013904223u;
+    double const shape = ((x / 300 + y / 200) % 3) * 0.25;
+    double const ramp = 0.2 * std::sin(x * 0.002) * std::cos(y * 0.003);
+    return 0.2 + shape + ramp + 0.03 * ((grain >> 8) & 0xFF) / 255.0;
+}
+
+void FillPhoto(Image<unsigned char>& image)
+{
+    uint32_t grain = 7;
+    int const channels = image.organization.totalChannels;
+    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+    {
+        unsigned char* p = image.PixelAddress(kPhoto.x0, y);
+        for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
+            for (int c = 0; c < channels; ++c)
+                *p++ = static_cast<unsigned char>(255.0 * PhotoValue(x + 40 * c, y, grain));
+    }
+}
+
+void BM_RecursiveGaussianBlur16(benchmark::State& state)
+{
+    double const sigma = state.range(0) / 10.0;
+    SingleChannelImage<unsigned short> grey(kPhoto);
+    uint32_t grain = 11;
+    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+        for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
+            *grey.PixelAddress(x, y) = static_cast<unsigned short>(32768.0 * PhotoValue(x, y, grain));
+    DummyAbortTester never;
+    DiscardingSink sink;
+    for (auto _ : state)
+    {
+        JzResult const r = RecursiveGaussianBlur(grey, &never, true, &sink, sigma, 0.0, 1.0);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
+}
+BENCHMARK(BM_RecursiveGaussianBlur16)->Arg(3)->Arg(18)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_RecursiveGaussianBlurRGBA8(benchmark::State& state)
+{
+    Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, true), kPhoto);
+    FillPhoto(image);
+    DummyAbortTester never;
+    for (auto _ : state)
+    {
+        JzResult const r = RecursiveGaussianBlur(image, &never, false, nullptr, 1.8, 0.0, 1.0);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
+}
+BENCHMARK(BM_RecursiveGaussianBlurRGBA8)->Unit(benchmark::kMillisecond);
+
+void BM_CannyEdgeMap8(benchmark::State& state)
+{
+    // Gradient fields of the kind the media derive from a photograph.
+    SingleChannelImage<float> length(kPhoto), dirX(kPhoto), dirY(kPhoto);
+    uint32_t grain = 3;
+    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+        for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
+        {
+            double const here = PhotoValue(x, y, grain);
+            double const right = PhotoValue(x + 1, y, grain);
+            double const below = PhotoValue(x, y + 1, grain);
+            double const gx = right - here;
+            double const gy = below - here;
+            *length.PixelAddress(x, y) = static_cast<float>(std::fmin(1.0, std::sqrt(gx * gx + gy * gy)));
+            *dirX.PixelAddress(x, y) = static_cast<float>(gx);
+            *dirY.PixelAddress(x, y) = static_cast<float>(gy);
+        }
+    SingleChannelImage<unsigned char> map(kPhoto);
+    DummyAbortTester never;
+    DiscardingSink sink;
+    for (auto _ : state)
+    {
+        EdgeTraceState<unsigned char> trace;
+        CannyEdgeMap(trace, map, length, dirX, dirY, true, 0.9f, &never, &sink);
+        benchmark::DoNotOptimize(map.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
+}
+BENCHMARK(BM_CannyEdgeMap8)->Unit(benchmark::kMillisecond);
+
+void BM_ImageEdgeMap8(benchmark::State& state)
+{
+    bool const l1 = state.range(0) != 0;
+    Image<unsigned char> photo(PixelOrganization(ColorSpace::RGB, 3, false), kPhoto);
+    FillPhoto(photo);
+    SingleChannelImage<unsigned char> map(kPhoto);
+    DummyAbortTester never;
+    DiscardingSink sink;
+    for (auto _ : state)
+    {
+        EdgeTraceState<unsigned char> trace;
+        if (l1)
+            ImageEdgeMapL1(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+        else
+            ImageEdgeMap(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+        benchmark::DoNotOptimize(map.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
+}
+BENCHMARK(BM_ImageEdgeMap8)->ArgName("L1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,457 @@
+#include "imaging/blur/RecursiveGaussian.h"
+#include "imaging/core/AbortTester.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+using testimg::AllSamples;
+using testimg::Get;
+using testimg::RecordingSink;
+
+// Answers false to the first `allowed` questions and true from then on.
+class AbortAfter final : public AbortTester
+{
+public:
+    explicit AbortAfter(int allowed_) : allowed(allowed_) {}
+    bool IsAborted() const override { return ++calls > allowed; }
+    int allowed;
+    mutable int calls = 0;
+};
+
+using Grey16 = SingleChannelImage<unsigned short>;
+
+std::unique_ptr<Grey16> Grey16Image(IntRect const& bounds, unsigned short (*f)(int x, int y))
+{
+    auto image = std::make_unique<Grey16>(bounds);
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+            *image->PixelAddress(x, y) = f(x, y);
+    return image;
+}
+
+unsigned short Pattern(int x, int y)
+{
+    return static_cast<unsigned short>((x * 7919 + y * 104729) % 32769);
+}
+
+JzResult Blur(Grey16& image, double sigma, bool edge = true, ProgressUpdateSink* sink = nullptr)
+{
+    DummyAbortTester never;
+    return RecursiveGaussianBlur(image, &never, edge, sink, sigma, 0.0, 1.0);
+}
+
+JzResult Blur(Image<unsigned char>& image, double sigma, bool edge = true, ProgressUpdateSink* sink = nullptr)
+{
+    DummyAbortTester never;
+    return RecursiveGaussianBlur(image, &never, edge, sink, sigma, 0.0, 1.0);
+}
+
+DirectGaussianKernel BoxKernel()
+{
+    DirectGaussianKernel k;
+    k.sigma = std::numeric_limits<double>::infinity();
+    k.c = 0.0;
+    return k;
+}
+
+TEST(RecursiveBlur, SigmaBelowOneHundredthChangesNothing)
+{
+    for (double sigma : {0.009, 0.0, -1.0, -0.3, std::numeric_limits<double>::quiet_NaN()})
+    {
+        SCOPED_TRACE(sigma);
+        auto grey = Grey16Image(IntRect(0, 0, 9, 7), Pattern);
+        auto before = AllSamples(*grey);
+        EXPECT_EQ(Blur(*grey, sigma), 0);
+        EXPECT_EQ(AllSamples(*grey), before);
+
+        auto rgba = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 6, 6), 0);
+        testimg::Set<unsigned char>(*rgba, 2, 2, {255, 10, 0, 200});
+        auto rgbaBefore = AllSamples(*rgba);
+        EXPECT_EQ(Blur(*rgba, sigma), 0);
+        EXPECT_EQ(AllSamples(*rgba), rgbaBefore);
+    }
+}
+
+TEST(RecursiveBlur, UniformImagesStayUniformOnBothPaths)
+{
+    for (double sigma : {0.01, 0.12, 0.3, 0.49, 0.5, 1.8, 2.5, 7.0})
+    {
+        for (unsigned short value : {0, 1, 2, 4, 12345, 32767, 32768})
+        {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", value " << value);
+            auto grey = testimg::MakeMask<unsigned short>(IntRect(-3, 5, 20, 17), value);
+            EXPECT_EQ(Blur(*grey, sigma), 0);
+            EXPECT_EQ(AllSamples(*grey), std::vector<unsigned short>(23 * 12, value));
+        }
+        for (unsigned char value : {1, 8, 255})
+        {
+            SCOPED_TRACE(testing::Message() << "8-bit, sigma " << sigma << ", value " << int(value));
+            auto rgba = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 11, 9), value);
+            EXPECT_EQ(Blur(*rgba, sigma), 0);
+            EXPECT_EQ(AllSamples(*rgba), std::vector<unsigned char>(11 * 9 * 4, value));
+        }
+    }
+}
+
+TEST(RecursiveBlur, ImagesNarrowerThanFourPixelsAreLeftAloneByTheRecursivePath)
+{
+    for (IntRect bounds : {IntRect(0, 0, 3, 20), IntRect(0, 0, 20, 3), IntRect(5, 5, 6, 6)})
+    {
+        SCOPED_TRACE(testing::Message() << bounds.Width() << " x " << bounds.Height());
+        auto grey = Grey16Image(bounds, Pattern);
+        auto before = AllSamples(*grey);
+        EXPECT_EQ(Blur(*grey, 1.8), 0);
+        EXPECT_EQ(AllSamples(*grey), before);
+    }
+    // The direct path has no such limit: a 3-pixel-wide image is blurred.
+    auto narrow = Grey16Image(IntRect(0, 0, 3, 20), Pattern);
+    auto before = AllSamples(*narrow);
+    EXPECT_EQ(Blur(*narrow, 0.4), 0);
+    EXPECT_NE(AllSamples(*narrow), before);
+}
+
+TEST(RecursiveBlur, OnePixelImageOnTheDirectPathKeepsItsValue)
+{
+    auto grey = testimg::MakeMask<unsigned short>(IntRect(4, 4, 5, 5), 12345);
+    EXPECT_EQ(Blur(*grey, 0.3, true), 0);
+    EXPECT_EQ(*grey->PixelAddress(4, 4), 12345);
+}
+
+TEST(RecursiveBlur, PaddingOfTheRecursiveLines)
+{
+    struct Row
+    {
+        char const* name;
+        double sigma;
+        bool edge;
+        int padding;
+    };
+    Row const rows[] = {
+        {"sigma 1.8, outside is 0", 1.8, false, 5},
+        {"sigma 1.8, edge repeated", 1.8, true, 11},
+        {"sigma 0.5, outside is 0", 0.5, false, 3},
+        {"sigma 0.5, edge repeated", 0.5, true, 10},
+        {"sigma 10, outside is 0", 10.0, false, 30},
+        {"sigma 10, edge repeated", 10.0, true, 60},
+        {"sigma 2.5, rounds half up", 2.5, false, 8},
+        {"sigma NaN falls to the minimum", std::nan(""), true, 10},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RecursiveGaussianPadding(row.sigma, row.edge), row.padding);
+    }
+    EXPECT_THROW(RecursiveGaussianPadding(std::numeric_limits<double>::infinity(), true), std::bad_alloc);
+}
+
+TEST(RecursiveBlur, DirectPathMirrorsBeyondTheEdgesOrReadsZero)
+{
+    // A box kernel makes every output the mean of its 5 x 5 window, so each value shows which
+    // samples the window read. On a one-row image every window row is that row (with the edge
+    // flag) or only the middle one counts (without it).
+    struct Row
+    {
+        char const* name;
+        bool edge;
+        std::vector<unsigned short> expected;
+    };
+    // Samples 0, 1000, ..., 5000. With the edge flag, x0 - 2 reads x0 + 1 and x0 - 1 reads x0;
+    // x1 reads x1 - 2 and x1 + 1 reads x1 - 3.
+    Row const rows[] = {
+        {"edge flag: left repeated once, right mirrored", true, {800, 1200, 2000, 3000, 3600, 3800}},
+        {"no edge flag: zeros outside", false, {120, 240, 400, 600, 560, 480}},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DummyAbortTester never;
+        auto line = testimg::MakeMask<unsigned short>(IntRect(10, 0, 16, 1));
+        auto column = testimg::MakeMask<unsigned short>(IntRect(0, 10, 1, 16));
+        for (int i = 0; i < 6; ++i)
+        {
+            *line->PixelAddress(10 + i, 0) = static_cast<unsigned short>(1000 * i);
+            *column->PixelAddress(0, 10 + i) = static_cast<unsigned short>(1000 * i);
+        }
+        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *line, &never, row.edge, nullptr, 0, 1), 0);
+        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *column, &never, row.edge, nullptr, 0, 1), 0);
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_NEAR(*line->PixelAddress(10 + i, 0), row.expected[i], 1) << "x offset " << i;
+            EXPECT_NEAR(*column->PixelAddress(0, 10 + i), row.expected[i], 1) << "y offset " << i;
+        }
+    }
+}
+
+TEST(RecursiveBlur, DirectPathRefusesMissingTesterAndInconsistentKernels)
+{
+    auto grey = Grey16Image(IntRect(0, 0, 6, 6), Pattern);
+    auto before = AllSamples(*grey);
+    DummyAbortTester never;
+    DirectGaussianKernel wrongSide = BoxKernel();
+    wrongSide.side = 7;
+    EXPECT_EQ(DirectGaussianBlur(wrongSide, *grey, &never, true, nullptr, 0, 1), JzResult::kFailed);
+    EXPECT_EQ(DirectGaussianBlur(BoxKernel(), *grey, nullptr, true, nullptr, 0, 1), JzResult::kFailed);
+    EXPECT_EQ(RecursiveGaussianBlur(*grey, nullptr, true, nullptr, 2.0, 0, 1), JzResult::kFailed);
+    EXPECT_EQ(AllSamples(*grey), before);
+}
+
+std::unique_ptr<Image<unsigned char>> ShadowLikeImage(PixelOrganization const& org)
+{
+    // Transparent except a square of alpha 64 and a coloured ring around part of it.
+    auto image = testimg::MakeImage<unsigned char>(org, IntRect(0, 0, 24, 24), 0);
+    int const a = org.AlphaIndex();
+    int const c = org.ColorStart();
+    for (int y = 9; y < 15; ++y)
+        for (int x = 9; x < 15; ++x)
+        {
+            unsigned char* p = image->PixelAddress(x, y);
+            p[a] = 64;
+            p[c] = static_cast<unsigned char>(10 * (x - 8));
+            p[c + 1] = static_cast<unsigned char>(200 - 10 * y);
+            p[c + 2] = 33;
+        }
+    return image;
+}
+
+TEST(RecursiveBlur, DirectPathKeepsAlphaAndSkipsTransparentPixels)
+{
+    for (bool alphaLast : {true, false})
+    {
+        SCOPED_TRACE(alphaLast ? "alpha last" : "alpha first");
+        PixelOrganization const org = testimg::Rgb(true, alphaLast);
+        auto image = ShadowLikeImage(org);
+        auto original = ShadowLikeImage(org);
+        // Colour in a transparent pixel must survive too.
+        testimg::Set<unsigned char>(*image, 2, 2, {7, 7, 7, 7});
+        testimg::Set<unsigned char>(*original, 2, 2, {7, 7, 7, 7});
+        int const a = org.AlphaIndex();
+        unsigned char* hidden = image->PixelAddress(2, 2);
+        hidden[a] = 0;
+        original->PixelAddress(2, 2)[a] = 0;
+
+        EXPECT_EQ(Blur(*image, 0.3, false), 0);
+        bool colourChanged = false;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                auto after = Get(*image, x, y);
+                auto before = Get(*original, x, y);
+                ASSERT_EQ(after[a], before[a]) << x << ", " << y;
+                if (before[a] == 0)
+                {
+                    ASSERT_EQ(after, before) << x << ", " << y;
+                }
+                colourChanged = colourChanged || after != before;
+            }
+        EXPECT_TRUE(colourChanged);
+    }
+}
+
+TEST(RecursiveBlur, EveryChannelIsBlurredOnItsOwnAlphaIncluded)
+{
+    // With sigma 1.8 the alpha spreads like any colour channel: each channel of an RGBA image
+    // ends exactly as a one-channel image holding that channel does.
+    for (bool edge : {false, true})
+    {
+        SCOPED_TRACE(edge ? "edge flag" : "no edge flag");
+        PixelOrganization const org = testimg::Rgb(true);
+        auto rgba = ShadowLikeImage(org);
+        std::vector<std::unique_ptr<Image<unsigned char>>> planes;
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            planes.push_back(testimg::MakeImage<unsigned char>(testimg::Gray(), rgba->bounds()));
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    *planes.back()->PixelAddress(x, y) = rgba->PixelAddress(x, y)[ch];
+        }
+        EXPECT_EQ(Blur(*rgba, 1.8, edge), 0);
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_EQ(Blur(*planes[ch], 1.8, edge), 0);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    ASSERT_EQ(rgba->PixelAddress(x, y)[ch], *planes[ch]->PixelAddress(x, y))
+                        << "channel " << ch << " at " << x << ", " << y;
+        }
+        EXPECT_GT(rgba->PixelAddress(7, 12)[3], 0);
+        EXPECT_LT(rgba->PixelAddress(12, 12)[3], 64);
+    }
+}
+
+TEST(RecursiveBlur, OutsideCountsAsZeroWithoutTheEdgeFlag)
+{
+    for (double sigma : {0.3, 1.8})
+    {
+        SCOPED_TRACE(sigma);
+        auto withEdge = testimg::MakeMask<unsigned short>(IntRect(0, 0, 30, 30), 20000);
+        auto without = testimg::MakeMask<unsigned short>(IntRect(0, 0, 30, 30), 20000);
+        Blur(*withEdge, sigma, true);
+        Blur(*without, sigma, false);
+        for (int i = 0; i < 30; ++i)
+        {
+            EXPECT_LT(*without->PixelAddress(0, i), *withEdge->PixelAddress(0, i));
+            EXPECT_LT(*without->PixelAddress(i, 29), *withEdge->PixelAddress(i, 29));
+        }
+        EXPECT_EQ(*without->PixelAddress(15, 15), 20000);
+    }
+}
+
+TEST(RecursiveBlur, ImpulseSpreadsWithTheRequestedSigma)
+{
+    // The recursive filter approximates a Gaussian: the impulse response keeps its mass, stays
+    // centred, and its measured standard deviation lies a little above sigma on both axes (the
+    // third-order approximation is 10 to 25 % wide at these sigmas).
+    for (double sigma : {0.5, 1.0, 1.8, 2.5, 5.0})
+    {
+        SCOPED_TRACE(sigma);
+        auto grey = testimg::MakeMask<unsigned short>(IntRect(0, 0, 81, 81), 0);
+        *grey->PixelAddress(40, 40) = 32768;
+        EXPECT_EQ(Blur(*grey, sigma), 0);
+        double mass = 0, cx = 0, cy = 0, vx = 0, vy = 0;
+        for (int y = 0; y < 81; ++y)
+            for (int x = 0; x < 81; ++x)
+            {
+                double const v = *grey->PixelAddress(x, y);
+                mass += v;
+                cx += v * (x - 40);
+                cy += v * (y - 40);
+                vx += v * (x - 40) * (x - 40);
+                vy += v * (y - 40) * (y - 40);
+            }
+        EXPECT_NEAR(mass, 32768.0, 32768.0 * 0.03);
+        EXPECT_NEAR(cx / mass, 0.0, 0.05);
+        EXPECT_NEAR(cy / mass, 0.0, 0.05);
+        for (double spread : {std::sqrt(vx / mass), std::sqrt(vy / mass)})
+        {
+            EXPECT_GT(spread, sigma);
+            EXPECT_LT(spread, sigma * 1.3);
+        }
+    }
+}
+
+// An image whose every row is the same, so the column pass leaves it as the row pass made it.
+unsigned short HorizontalPattern(int x, int)
+{
+    return static_cast<unsigned short>(x % 5 == 0 ? 30000 : 1000);
+}
+
+TEST(RecursiveBlur, AbortInTheRowPassThrowsWithTheFirstRowsFiltered)
+{
+    IntRect const bounds(0, 0, 23, 9);
+    auto full = Grey16Image(bounds, HorizontalPattern);
+    auto original = Grey16Image(bounds, HorizontalPattern);
+    EXPECT_EQ(Blur(*full, 1.8), 0);
+
+    auto aborted = Grey16Image(bounds, HorizontalPattern);
+    AbortAfter thirdRow(2);
+    EXPECT_THROW(RecursiveGaussianBlur(*aborted, &thirdRow, true, nullptr, 1.8, 0, 1), RenderAbortException);
+    EXPECT_EQ(thirdRow.calls, 3);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 23; ++x)
+        {
+            auto const& expected = y < 2 ? *full : *original;
+            ASSERT_EQ(*aborted->PixelAddress(x, y), *expected.PixelAddress(x, y)) << x << ", " << y;
+        }
+}
+
+TEST(RecursiveBlur, AbortInTheColumnPassKeepsTheFinishedColumns)
+{
+    IntRect const bounds(0, 0, 21, 12);
+    auto full = Grey16Image(bounds, Pattern);
+    EXPECT_EQ(Blur(*full, 2.0), 0);
+    // Aborting at the first column leaves exactly the row pass.
+    auto rowsOnly = Grey16Image(bounds, Pattern);
+    AbortAfter firstColumn(12);
+    EXPECT_THROW(RecursiveGaussianBlur(*rowsOnly, &firstColumn, true, nullptr, 2.0, 0, 1),
+                 RenderAbortException);
+
+    auto aborted = Grey16Image(bounds, Pattern);
+    AbortAfter thirdColumn(12 + 2);
+    EXPECT_THROW(RecursiveGaussianBlur(*aborted, &thirdColumn, true, nullptr, 2.0, 0, 1),
+                 RenderAbortException);
+    EXPECT_NE(AllSamples(*rowsOnly), AllSamples(*full));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 21; ++x)
+        {
+            auto const& expected = x < 2 ? *full : *rowsOnly;
+            ASSERT_EQ(*aborted->PixelAddress(x, y), *expected.PixelAddress(x, y)) << x << ", " << y;
+        }
+}
+
+TEST(RecursiveBlur, AbortOnTheDirectPathReturnsOneWithTheFinishedColumns)
+{
+    IntRect const bounds(0, 0, 10, 6);
+    auto full = Grey16Image(bounds, Pattern);
+    auto original = Grey16Image(bounds, Pattern);
+    EXPECT_EQ(Blur(*full, 0.4), 0);
+    auto aborted = Grey16Image(bounds, Pattern);
+    AbortAfter thirdColumn(2);
+    EXPECT_EQ(RecursiveGaussianBlur(*aborted, &thirdColumn, true, nullptr, 0.4, 0, 1), JzResult::kAborted);
+    EXPECT_EQ(thirdColumn.calls, 3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+        {
+            auto const& expected = x < 2 ? *full : *original;
+            ASSERT_EQ(*aborted->PixelAddress(x, y), *expected.PixelAddress(x, y)) << x << ", " << y;
+        }
+}
+
+TEST(RecursiveBlur, ProgressFallsInsideTheGivenRange)
+{
+    struct Row
+    {
+        char const* name;
+        double sigma;
+        int channels;
+        size_t reports;
+    };
+    // Recursive path: one report before every row and every column of every channel; direct path:
+    // one after every column.
+    Row const rows[] = {
+        {"16-bit recursive", 1.8, 1, 9 + 13},
+        {"8-bit RGBA recursive", 1.8, 4, 4 * (9 + 13)},
+        {"16-bit direct", 0.3, 1, 13},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RecordingSink sink;
+        DummyAbortTester never;
+        IntRect const bounds(0, 0, 13, 9);
+        if (row.channels == 1)
+        {
+            auto grey = Grey16Image(bounds, Pattern);
+            RecursiveGaussianBlur(*grey, &never, true, &sink, row.sigma, 0.2, 0.6);
+        }
+        else
+        {
+            auto rgba = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds, 50);
+            RecursiveGaussianBlur(*rgba, &never, true, &sink, row.sigma, 0.2, 0.6);
+        }
+        ASSERT_EQ(sink.values.size(), row.reports);
+        for (size_t i = 1; i < sink.values.size(); ++i)
+            EXPECT_LE(sink.values[i - 1], sink.values[i]);
+        EXPECT_GE(sink.values.front(), 0.2);
+        EXPECT_LE(sink.values.back(), 0.6 + 1e-12);
+        if (row.sigma >= 0.5)
+        {
+            // Rows start at `from`; the columns of the last channel start at its midpoint.
+            EXPECT_DOUBLE_EQ(sink.values.front(), 0.2);
+            double const lastFrom = 0.2 + 0.4 * (row.channels - 1) / row.channels;
+            double const lastMid = (lastFrom + 0.6) / 2;
+            EXPECT_DOUBLE_EQ(sink.values[sink.values.size() - 13], lastMid);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ(sink.values.back(), 0.6);
+        }
+    }
+}
+
+} // namespace
