@@ -1,0 +1,31 @@
+#pragma once
+
+#include "imaging/core/IntRect.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+template <class T> class Image;
+template <class T> class SingleChannelImage;
+
+/// Blurs every channel of an 8-bit or 16-bit image in place (alpha included, each channel by
+/// itself) with a planned Gaussian blur, one channel at a time through a float work image.
+/// Sigmas both below 0.01 leave the image untouched. Without decimation (sigma below about 2.73)
+/// the whole image is blurred; otherwise the area's pixels, and with only the vertical axis
+/// decimated the full width of the area's rows. An area that is empty or misses the image leaves
+/// it unchanged. Progress runs through [from, to] once per channel.
+/// Throws RenderAbortException (channels before the current one stay blurred, the rest as they
+/// were), std::bad_alloc, std::invalid_argument for a null abort tester or sink.
+template <class T>
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+                       ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
+
+/// destination(x, y) = sample `channel` (a storage position) of source(x, y), over the overlap of
+/// the two bounds. Throws std::invalid_argument for a channel the image does not have.
+template <class T>
+void CopyChannelToFloat(Image<T> const& source, int channel, SingleChannelImage<float>& destination);
+
+/// Sample `channel` of destination(x, y) = floor(source(x, y) + 0.5), its low bits, over the
+/// overlap of the two bounds; the other samples are not touched. Throws std::invalid_argument for
+/// a channel the image does not have.
+template <class T>
+void CopyFloatToChannel(SingleChannelImage<float> const& source, int channel, Image<T>& destination);

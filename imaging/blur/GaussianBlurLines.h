@@ -1,0 +1,267 @@
+#pragma once
+
+// Line machinery shared by the passes of the planned Gaussian blur. Internal to imaging/blur.
+//
+// Every filter sum starts at 0 and adds its products in increasing tap order, in single
+// precision. The loops below keep that order for each output and get their speed from running
+// many outputs side by side instead (across a row, or across the columns of a strip), four
+// lanes at a time, without reassociating anything.
+
+#include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace gaussian_lines
+{
+
+/// Columns filtered together by the vertical passes: a strip row of 64 floats keeps the
+/// accumulators and the rows a tap reaches in the first-level cache.
+constexpr int kStripWidth = 64;
+
+/// Element count of a work buffer, checked before anything is allocated.
+inline size_t CheckedCount(int64_t a, int64_t b = 1)
+{
+    if (a < 0 || b < 0)
+        throw std::bad_alloc();
+    int64_t const limit = std::numeric_limits<int32_t>::max();
+    if (a != 0 && b > limit / a)
+        throw std::bad_alloc();
+    return static_cast<size_t>(a * b);
+}
+
+/// floor(a / n) for n > 0, also for negative a.
+inline int64_t FloorDiv(int64_t a, int64_t n)
+{
+    int64_t const q = a / n;
+    return (a % n != 0 && a < 0) ? q - 1 : q;
+}
+
+/// floor(v) as an integer, for |v| below 2^31, without a library call.
+inline int32_t FloorToInt(float v)
+{
+    int32_t const i = static_cast<int32_t>(v);
+    return i - (v < static_cast<float>(i) ? 1 : 0);
+}
+
+/// Reports progress when there is a sink to report to.
+inline void Report(ProgressUpdateSink* sink, double value)
+{
+    if (sink)
+        sink->SetProgress(value);
+}
+
+/// Fills buf[0 .. count) with the extended line e(p0 .. p0 + count - 1): the line's own samples
+/// where p lies in [lineBegin, lineEnd), else its first or last sample (repeat) or 0.
+template <class S>
+void FillExtendedLine(float* buf, int64_t p0, int64_t count, S const* first, ptrdiff_t stride,
+                      int64_t lineBegin, int64_t lineEnd, bool repeat)
+{
+    int64_t const end = p0 + count;
+    if (lineBegin >= lineEnd)
+    {
+        std::fill(buf, buf + count, 0.0f);
+        return;
+    }
+    float const before = repeat ? static_cast<float>(first[0]) : 0.0f;
+    float const after = repeat ? static_cast<float>(first[(lineEnd - 1 - lineBegin) * stride]) : 0.0f;
+    int64_t const inBegin = std::min(std::max(p0, lineBegin), end);
+    int64_t const inEnd = std::max(std::min(end, lineEnd), inBegin);
+    std::fill(buf, buf + (inBegin - p0), before);
+    float* out = buf + (inBegin - p0);
+    S const* in = first + (inBegin - lineBegin) * stride;
+    if (stride == 1)
+    {
+        for (int64_t p = inBegin; p < inEnd; ++p)
+            *out++ = static_cast<float>(*in++);
+    }
+    else
+    {
+        for (int64_t p = inBegin; p < inEnd; ++p, in += stride)
+            *out++ = static_cast<float>(*in);
+    }
+    std::fill(out, buf + count, after);
+}
+
+/// Fills a strip buffer (rows of kStripWidth floats, the first `width` of them used) with the
+/// rows p0 .. p0 + count - 1 of columns [x, x + width) of image, each row extended vertically
+/// beyond the image's rows by the repeat-or-zero rule.
+template <class S>
+void FillStrip(float* buf, int64_t p0, int64_t count, SingleChannelImage<S> const& image, int x, int width,
+               bool repeat)
+{
+    IntRect const& b = image.bounds();
+    int64_t const rowBegin = b.y0;
+    int64_t const rowEnd = b.y1;
+    for (int64_t i = 0; i < count; ++i)
+    {
+        float* out = buf + i * kStripWidth;
+        int64_t p = p0 + i;
+        if (p < rowBegin || p >= rowEnd)
+        {
+            if (!repeat || rowBegin >= rowEnd)
+            {
+                std::fill(out, out + width, 0.0f);
+                continue;
+            }
+            p = p < rowBegin ? rowBegin : rowEnd - 1;
+        }
+        S const* in = image.PixelAddress(x, static_cast<int>(p));
+        for (int j = 0; j < width; ++j)
+            out[j] = static_cast<float>(in[j]);
+    }
+}
+
+// Four floats operated on lane by lane (GCC and Clang vector extensions): each lane computes
+// exactly what the scalar code would, so results do not depend on the vector width, and no
+// instruction-set flag is needed.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(float const* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+/// out[i] = sum over l of taps[l] x source[l][i] for i < count: a horizontal filter whose tap l
+/// reads its own line (an offset into one line for a convolution, one phase of a deinterleaved
+/// line for a decimation).
+inline void MultiDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int l = 0; l < tapCount; ++l)
+        {
+            float const t = taps[l];
+            Float4 const tv = {t, t, t, t};
+            float const* s = source[l] + i;
+            a0 += tv * Load4(s);
+            a1 += tv * Load4(s + 4);
+            a2 += tv * Load4(s + 8);
+            a3 += tv * Load4(s + 12);
+        }
+        Store4(out + i, a0);
+        Store4(out + i + 4, a1);
+        Store4(out + i + 8, a2);
+        Store4(out + i + 12, a3);
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4 a = {};
+        for (int l = 0; l < tapCount; ++l)
+        {
+            float const t = taps[l];
+            Float4 const tv = {t, t, t, t};
+            a += tv * Load4(source[l] + i);
+        }
+        Store4(out + i, a);
+    }
+    for (; i < count; ++i)
+    {
+        float a = 0.0f;
+        for (int l = 0; l < tapCount; ++l)
+            a += taps[l] * source[l][i];
+        out[i] = a;
+    }
+}
+
+/// out[i] = sum over c of weights[c][i] x line[i + c x stride] for i < count: a filter whose
+/// weights change from output to output (the phases of an interpolation).
+inline void WeightedDot(float* out, float const* line, int64_t stride, float const* const* weights,
+                        int tapCount, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        Float4 a0 = {}, a1 = {};
+        for (int c = 0; c < tapCount; ++c)
+        {
+            float const* s = line + i + c * stride;
+            float const* w = weights[c] + i;
+            a0 += Load4(w) * Load4(s);
+            a1 += Load4(w + 4) * Load4(s + 4);
+        }
+        Store4(out + i, a0);
+        Store4(out + i + 4, a1);
+    }
+    for (; i < count; ++i)
+    {
+        float a = 0.0f;
+        for (int c = 0; c < tapCount; ++c)
+            a += weights[c][i] * line[i + c * stride];
+        out[i] = a;
+    }
+}
+
+/// out[j] = sum over l of taps[l] x rows[l x rowStride + j] for j < kStripWidth: one output row
+/// of a vertical filter over a strip.
+inline void StripDot(float* out, float const* rows, ptrdiff_t rowStride, float const* taps, int tapCount)
+{
+    for (int j = 0; j < kStripWidth; j += 16)
+    {
+        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int l = 0; l < tapCount; ++l)
+        {
+            float const t = taps[l];
+            Float4 const tv = {t, t, t, t};
+            float const* r = rows + l * rowStride + j;
+            a0 += tv * Load4(r);
+            a1 += tv * Load4(r + 4);
+            a2 += tv * Load4(r + 8);
+            a3 += tv * Load4(r + 12);
+        }
+        Store4(out + j, a0);
+        Store4(out + j + 4, a1);
+        Store4(out + j + 8, a2);
+        Store4(out + j + 12, a3);
+    }
+}
+
+/// Pointers for MultiDot that decimate line by f with a kernel of tapCount taps: the line is
+/// split into its f phases (phase p holds line[p], line[p + f], ...), so that tap l of output i,
+/// line[i x f + l], is element i + l / f of phase l mod f, and every tap reads contiguously.
+class DecimationSource
+{
+public:
+    DecimationSource(int64_t lineLength, int f, int tapCount)
+        : factor(f), phaseLength((lineLength + f - 1) / f), phases(CheckedCount(phaseLength, f)),
+          pointers(tapCount)
+    {
+        for (int l = 0; l < tapCount; ++l)
+            pointers[l] = phases.data() + static_cast<int64_t>(l % f) * phaseLength + l / f;
+    }
+    /// Splits line (lineLength floats) into the phases.
+    void Load(float const* line, int64_t lineLength)
+    {
+        for (int p = 0; p < factor; ++p)
+        {
+            float* out = phases.data() + static_cast<int64_t>(p) * phaseLength;
+            int64_t j = 0;
+            for (int64_t at = p; at < lineLength; at += factor)
+                out[j++] = line[at];
+        }
+    }
+    float const* const* Pointers() const { return pointers.data(); }
+
+private:
+    int factor;
+    int64_t phaseLength;
+    std::vector<float> phases;
+    std::vector<float const*> pointers;
+};
+
+} // namespace gaussian_lines

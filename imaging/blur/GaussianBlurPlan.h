@@ -1,0 +1,140 @@
+#pragma once
+
+#include "imaging/core/IntRect.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AbortTester;
+class ProgressUpdateSink;
+template <class T> class SingleChannelImage;
+
+/// One normalised, odd-length 1-D Gaussian kernel.
+struct GaussianKernel
+{
+    /// Standard deviation in samples of the grid the kernel runs on.
+    float sigma = 0.0f;
+    /// Prefilter: the decimation factor of its axis; residual kernel: 1.
+    int32_t factor = 0;
+    /// 2r + 1; tap r is the centre, tap r + i weights the sample i places away.
+    int32_t tapCount = 0;
+    std::vector<float> taps;
+
+    /// Replaces taps and tapCount with the kernel of sigma; sigma and factor are left to the caller.
+    /// Sigmas below 0.01, zero and negative ones give the single tap 1.0.
+    void Build(float sigma);
+    void Clear();
+};
+
+/// Interpolation kernels of one axis: row phi of the table (2R columns, phaseCount rows) holds
+/// the weights of the output lying phi / phaseCount of a decimated step past sample k; column c
+/// weights decimated sample k + c - R + 1.
+struct ShiftedGaussianKernels
+{
+    /// In samples of the decimated grid.
+    float sigma = 0.0f;
+    int32_t phaseCount = 0;
+    std::shared_ptr<SingleChannelImage<float>> table;
+
+    void Clear();
+    /// 2R, the table's width; 0 without a table.
+    int32_t Width() const;
+};
+
+/// A separable Gaussian blur with one sigma per axis, worked out before any pixel is touched.
+/// Each axis is decimated by a power of two f (prefilter), blurred on the coarse grid (residual
+/// kernel) and interpolated back (shifted kernels), so that the cost stays nearly flat as sigma
+/// grows. A ready plan is only read by the passes and serves any number of blurs.
+class GaussianBlurPlan
+{
+public:
+    GaussianKernel prefilterX;
+    GaussianKernel prefilterY;
+    GaussianKernel residualX;
+    GaussianKernel residualY;
+    ShiftedGaussianKernels interpolationX;
+    ShiftedGaussianKernels interpolationY;
+    /// 1: samples beyond the border repeat the border sample; anything else: they are 0.
+    int32_t edgeMode = 0;
+    /// The pixels the blur must deliver, in image coordinates.
+    IntRect area;
+
+    GaussianBlurPlan() = default;
+    GaussianBlurPlan(GaussianBlurPlan const&) = delete;
+    GaussianBlurPlan& operator=(GaussianBlurPlan const&) = delete;
+    ~GaussianBlurPlan();
+
+    /// Builds every kernel and table; may be called again, replacing them all.
+    /// Throws std::bad_alloc; the plan is then fit only for another Init or destruction.
+    void Init(IntRect const& area, int edgeMode, float sigmaX, float sigmaY);
+    static void SetupAxis(GaussianKernel& prefilter, GaussianKernel& residual,
+                          ShiftedGaussianKernels& interpolation, float sigma);
+    /// Builds the table of one axis from its sigma and phaseCount.
+    static void BuildShiftedKernels(ShiftedGaussianKernels& interpolation);
+
+    /// Blurs a single-channel image (8-bit, 16-bit or float samples) in place, reporting into
+    /// [from, to] of sink. Without decimation the whole image is blurred; otherwise the pixels of
+    /// the area (and, when only the vertical axis is decimated, the full width of its rows).
+    /// An area that is empty or misses the image leaves the image unchanged; one that reaches
+    /// past it is clipped to it. abort and sink must not be null.
+    /// Throws RenderAbortException (from abort) and std::bad_alloc.
+    template <class T>
+    void Apply(T& image, AbortTester* abort, ProgressUpdateSink* sink, double from, double to) const;
+
+    /// First pass: prefilters and decimates the image into a float image on the coarse grid.
+    /// Without decimation a float image is returned as a view of itself, an integer image as a
+    /// float copy of all of it.
+    template <class T>
+    std::shared_ptr<SingleChannelImage<float>> Reduce(T const& image, AbortTester* abort,
+                                                      ProgressUpdateSink* progress) const;
+    /// Second pass: the residual kernels in place, rows first.
+    void BlurReduced(SingleChannelImage<float>& reduced, AbortTester* abort,
+                     ProgressUpdateSink* progress) const;
+    /// Third pass: interpolates the reduced image back into the image, converting to its sample type.
+    template <class T>
+    void Expand(SingleChannelImage<float> const& reduced, T& image, AbortTester* abort,
+                ProgressUpdateSink* progress) const;
+
+    /// The full-resolution rectangle whose coarse samples the residual and interpolation passes
+    /// read for the area, clipped to imageBounds.
+    IntRect NeededRect(IntRect const& imageBounds) const;
+};
+
+/// Pixels of context a blur of sigma reads on each side of its area: grow a tile by this before
+/// blurring it and the tile's pixels come out as in a blur of the whole image.
+int GaussianBlurMargin(float sigma);
+
+/// How sigma splits into prefilter, residual and interpolation sigmas for a decimation factor.
+void GaussianBlurDecomposition(float sigma, int& factor, float& prefilterSigma, float& residualSigma,
+                               float& interpolationSigma);
+
+/// Decimated indices [k0, k1) of the full-resolution range [a, b) for factor f: k0 = floor(a / f),
+/// and k1 - 1 is the first coarse index at or past b - 1.
+void GaussianDecimatedRange(int a, int b, int f, int& k0, int& k1);
+
+/// Vertical prefilter and decimation of rows [rowBegin, rowEnd) by prefilter.factor.
+std::shared_ptr<SingleChannelImage<float>> GaussianDecimate(SingleChannelImage<float> const& source,
+                                                            int rowBegin, int rowEnd,
+                                                            GaussianKernel const& prefilter, int edgeMode,
+                                                            ProgressUpdateSink* progress);
+
+/// Interpolates every column of source vertically into rows rect.y0 .. rect.y1 - 1 of destination.
+void GaussianExpandColumns(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
+                           IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
+                           ProgressUpdateSink* progress);
+/// Interpolates rows rect.y0 .. rect.y1 - 1 of source horizontally into the pixels of rect.
+void GaussianExpandRowsToFloat(SingleChannelImage<float> const& source,
+                               SingleChannelImage<float>& destination, IntRect const& rect,
+                               ShiftedGaussianKernels const& interpolation, int edgeMode,
+                               ProgressUpdateSink* progress);
+/// As GaussianExpandRowsToFloat, rounding and clamping to 0 .. 255.
+void GaussianExpandRowsToByte(SingleChannelImage<float> const& source,
+                              SingleChannelImage<unsigned char>& destination, IntRect const& rect,
+                              ShiftedGaussianKernels const& interpolation, int edgeMode,
+                              ProgressUpdateSink* progress);
+/// As GaussianExpandRowsToFloat, rounding and clamping to 0 .. 32768.
+void GaussianExpandRowsToShort(SingleChannelImage<float> const& source,
+                               SingleChannelImage<unsigned short>& destination, IntRect const& rect,
+                               ShiftedGaussianKernels const& interpolation, int edgeMode,
+                               ProgressUpdateSink* progress);

@@ -1,0 +1,231 @@
+// First two passes of the planned Gaussian blur: prefilter with decimation, then the residual
+// blur on the coarse grid.
+
+#include "imaging/blur/GaussianBlurLines.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
+
+#include <memory>
+#include <type_traits>
+
+using namespace gaussian_lines;
+
+namespace
+{
+
+using FloatImage = SingleChannelImage<float>;
+
+// Vertical decimation of rows [a, b) of every column of source, read as float whatever its
+// sample type. Columns go through in strips, so each output row is a weighted sum of whole strip
+// rows; progress is still reported once per column, in column order.
+template <class S>
+std::shared_ptr<FloatImage> DecimateColumns(SingleChannelImage<S> const& source, int a, int b,
+                                            GaussianKernel const& prefilter, int edgeMode,
+                                            ProgressUpdateSink* progress)
+{
+    IntRect const& sb = source.bounds();
+    int const f = std::max(1, prefilter.factor);
+    int const h = prefilter.tapCount / 2;
+    int k0 = 0;
+    int k1 = 0;
+    if (a < b)
+        GaussianDecimatedRange(a, b, f, k0, k1);
+    if (k1 < k0)
+        k1 = k0;
+    int const x0 = sb.x0;
+    int const width = source.width();
+    auto result = std::make_shared<FloatImage>(IntRect(x0, k0, x0 + width, k1));
+    int64_t const outRows = int64_t(k1) - k0;
+    if (width == 0 || outRows == 0 || prefilter.tapCount < 1)
+    {
+        for (int x = 0; x < width; ++x)
+            Report(progress, static_cast<double>(x) / width);
+        return result;
+    }
+    int64_t const spanStart = int64_t(k0) * f - h;
+    int64_t const span = outRows * f + 2 * int64_t(h);
+    std::vector<float> strip(CheckedCount(span, kStripWidth));
+    std::vector<float> out(kStripWidth);
+    bool const repeat = edgeMode == 1;
+    float const* taps = prefilter.taps.data();
+    for (int xs = 0; xs < width; xs += kStripWidth)
+    {
+        int const sw = std::min(kStripWidth, width - xs);
+        for (int j = 0; j < sw; ++j)
+            Report(progress, static_cast<double>(xs + j) / width);
+        FillStrip(strip.data(), spanStart, span, source, x0 + xs, sw, repeat);
+        for (int64_t k = 0; k < outRows; ++k)
+        {
+            StripDot(out.data(), strip.data() + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount);
+            float* dst = result->PixelAddress(x0 + xs, static_cast<int>(k0 + k));
+            std::copy(out.begin(), out.begin() + sw, dst);
+        }
+    }
+    return result;
+}
+
+template <class T> struct SampleOf;
+template <class S> struct SampleOf<SingleChannelImage<S>>
+{
+    using type = S;
+};
+
+} // namespace
+
+std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBegin, int rowEnd,
+                                             GaussianKernel const& prefilter, int edgeMode,
+                                             ProgressUpdateSink* progress)
+{
+    return DecimateColumns(source, rowBegin, rowEnd, prefilter, edgeMode, progress);
+}
+
+template <class T>
+std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T const& image, AbortTester* abort,
+                                                     ProgressUpdateSink* progress) const
+{
+    using S = typename SampleOf<T>::type;
+    IntRect const& bounds = image.bounds();
+    IntRect const needed = NeededRect(bounds);
+    abort->ThrowIfAborted();
+
+    int const fx = prefilterX.factor;
+    int const fy = prefilterY.factor;
+    bool const repeat = edgeMode == 1;
+    std::shared_ptr<FloatImage> result;
+
+    if (fx < 2 && fy < 2)
+    {
+        if constexpr (std::is_same<S, float>::value)
+        {
+            // The residual blur then works on the caller's samples directly.
+            result = std::make_shared<FloatImage>(const_cast<FloatImage&>(image), bounds);
+        }
+        else
+        {
+            result = std::make_shared<FloatImage>(bounds);
+            int const height = image.height();
+            int const width = image.width();
+            for (int y = bounds.y0; y < bounds.y1; ++y)
+            {
+                progress->SetProgress(static_cast<float>(y - bounds.y0) / static_cast<float>(height));
+                S const* in = image.PixelAddress(bounds.x0, y);
+                float* out = result->PixelAddress(bounds.x0, y);
+                for (int x = 0; x < width; ++x)
+                    out[x] = static_cast<float>(in[x]);
+            }
+        }
+    }
+    else if (needed.IsEmpty())
+    {
+        // The area misses the image: there is nothing to deliver and no row to read.
+        result = std::make_shared<FloatImage>(IntRect());
+    }
+    else if (fx < 2)
+    {
+        result = DecimateColumns(image, needed.y0, needed.y1, prefilterY, edgeMode, progress);
+    }
+    else
+    {
+        float const A = static_cast<float>(int64_t(image.width()) * image.height());
+        float const reducedX = A / static_cast<float>(fx);
+        float const px = static_cast<float>(prefilterX.tapCount);
+        float const py = static_cast<float>(prefilterY.tapCount);
+        double const s = px * reducedX / (py * (reducedX / static_cast<float>(fy)) + px * reducedX);
+        ProgressRange first(progress, 0.0, s);
+        ProgressRange second(progress, s, 1.0);
+
+        int kx0 = 0;
+        int kx1 = 0;
+        GaussianDecimatedRange(needed.x0, needed.x1, fx, kx0, kx1);
+        auto across = std::make_shared<FloatImage>(IntRect(kx0, needed.y0, kx1, needed.y1));
+        int const h = prefilterX.tapCount / 2;
+        int64_t const outCount = int64_t(kx1) - kx0;
+        int64_t const spanStart = int64_t(kx0) * fx - h;
+        int64_t const span = outCount * fx + 2 * int64_t(h);
+        std::vector<float> line(CheckedCount(span));
+        DecimationSource phases(span, fx, prefilterX.tapCount);
+        double const rows = needed.Height();
+        for (int y = needed.y0; y < needed.y1; ++y)
+        {
+            first.SetProgress((y - needed.y0) / rows);
+            FillExtendedLine(line.data(), spanStart, span, image.PixelAddress(bounds.x0, y), 1, bounds.x0,
+                             bounds.x1, repeat);
+            phases.Load(line.data(), span);
+            MultiDot(across->PixelAddress(kx0, y), phases.Pointers(), prefilterX.taps.data(),
+                     prefilterX.tapCount, outCount);
+        }
+        abort->ThrowIfAborted();
+        if (fy < 2)
+            result = std::move(across);
+        else
+            result = GaussianDecimate(*across, needed.y0, needed.y1, prefilterY, edgeMode, &second);
+    }
+
+    progress->SetProgress(1.0);
+    abort->ThrowIfAborted();
+    return result;
+}
+
+void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
+                                   ProgressUpdateSink* progress) const
+{
+    double const rx = residualX.tapCount;
+    double const ry = residualY.tapCount;
+    double const t = rx / (rx + ry);
+    ProgressRange first(progress, 0.0, t);
+    ProgressRange second(progress, t, 1.0);
+    IntRect const b = reduced.bounds();
+    int const width = reduced.width();
+    int const height = reduced.height();
+    bool const repeat = edgeMode == 1;
+
+    if (width > 0 && height > 0)
+    {
+        int const h = residualX.tapCount / 2;
+        std::vector<float> line(CheckedCount(int64_t(width) + 2 * int64_t(h)));
+        std::vector<float const*> taps(residualX.tapCount);
+        for (int l = 0; l < residualX.tapCount; ++l)
+            taps[l] = line.data() + l;
+        for (int y = b.y0; y < b.y1; ++y)
+        {
+            first.SetProgress(static_cast<double>(y - b.y0) / height);
+            float* row = reduced.PixelAddress(b.x0, y);
+            // The line keeps the unfiltered row, so the row can be overwritten as it is filtered.
+            FillExtendedLine(line.data(), int64_t(b.x0) - h, line.size(), row, 1, b.x0, b.x1, repeat);
+            MultiDot(row, taps.data(), residualX.taps.data(), residualX.tapCount, width);
+        }
+    }
+    abort->ThrowIfAborted();
+
+    if (width > 0 && height > 0)
+    {
+        int const h = residualY.tapCount / 2;
+        int64_t const span = int64_t(height) + 2 * int64_t(h);
+        std::vector<float> strip(CheckedCount(span, kStripWidth));
+        std::vector<float> out(kStripWidth);
+        for (int xs = 0; xs < width; xs += kStripWidth)
+        {
+            int const sw = std::min(kStripWidth, width - xs);
+            for (int j = 0; j < sw; ++j)
+                second.SetProgress(static_cast<double>(xs + j) / width);
+            // The strip keeps the unfiltered column samples, so the pass can write in place.
+            FillStrip(strip.data(), int64_t(b.y0) - h, span, reduced, b.x0 + xs, sw, repeat);
+            for (int y = 0; y < height; ++y)
+            {
+                StripDot(out.data(), strip.data() + int64_t(y) * kStripWidth, kStripWidth,
+                         residualY.taps.data(), residualY.tapCount);
+                std::copy(out.begin(), out.begin() + sw, reduced.PixelAddress(b.x0 + xs, b.y0 + y));
+            }
+        }
+    }
+    abort->ThrowIfAborted();
+}
+
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char> const&,
+                                                              AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short> const&,
+                                                              AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float> const&, AbortTester*,
+                                                              ProgressUpdateSink*) const;
