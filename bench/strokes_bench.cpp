@@ -1,0 +1,140 @@
+// Stroke painting: 100 000 textured strokes rasterised into one render tile, the inner loop of
+// every textured medium. Two placements: all strokes inside a 1024 x 1024 tile (pixel
+// throughput), and the strokes of a whole 24-megapixel photograph drawn into one of its eight
+// tiles, as the render tasks do (strokes are not culled before the rasteriser clips them).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/Image.h"
+#include "strokes/raster/PaintOperation.h"
+#include "strokes/render/StrokeRenderer.h"
+
+namespace {
+
+constexpr int kStrokeCount = 100000;
+/// A stroke layer's operations, each with its own texture.
+constexpr int kOperations = 20;
+
+struct Lcg {
+    uint32_t state;
+    double Next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    }
+    double Range(double lo, double hi) { return lo + (hi - lo) * Next(); }
+};
+
+/// A round brush with soft edges and bristle streaks: coverage falls off at the rim, shading
+/// (premultiplied, never above coverage) and height vary across the bristles.
+void FillBrush(Image<unsigned short>& tex, uint32_t seed)
+{
+    Lcg rnd{seed};
+    int const w = tex.width(), h = tex.height();
+    std::vector<double> bristle(static_cast<size_t>(h));
+    for (double& b : bristle) b = rnd.Range(0.55, 1.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double const dy = (y + 0.5) / h * 2.0 - 1.0;
+            double const dx = (x + 0.5) / w * 2.0 - 1.0;
+            double const r = std::sqrt(0.25 * dx * dx + dy * dy);
+            double const coverage = r >= 1.0 ? 0.0 : std::min(1.0, (1.0 - r) * 4.0);
+            unsigned short* p = tex.PixelAddress(x, y);
+            p[2] = static_cast<unsigned short>(coverage * 32768.0);
+            p[0] = static_cast<unsigned short>(coverage * bristle[static_cast<size_t>(y)] * 32768.0);
+            p[1] = static_cast<unsigned short>(coverage * (0.3 + 0.7 * bristle[static_cast<size_t>(y)]) * 32768.0);
+        }
+}
+
+/// Strokes in analysis coordinates over [0, size): one to three pieces wandering from a random
+/// start, a third of them bent, colours from a photograph-like spread.
+std::vector<StrokePath> MakeStrokes(Vector2<double> size, double width, uint32_t seed)
+{
+    Lcg rnd{seed};
+    std::vector<StrokePath> strokes(kStrokeCount);
+    for (StrokePath& s : strokes) {
+        int const pieces = 1 + static_cast<int>(rnd.Next() * 3.0);
+        s.width = width * rnd.Range(0.7, 1.3);
+        Vector2<double> p(rnd.Range(0, size.x), rnd.Range(0, size.y));
+        double angle = rnd.Range(0, 6.283185307179586);
+        s.points.push_back(p);
+        for (int i = 0; i < pieces; ++i) {
+            double const length = width * rnd.Range(1.5, 3.0);
+            double const bend = rnd.Next() < 0.33 ? rnd.Range(-0.6, 0.6) : 0.0;
+            for (int k = 1; k <= 3; ++k) {
+                double const a = angle + bend * k;
+                p = Vector2<double>(p.x + std::cos(a) * length / 3.0, p.y + std::sin(a) * length / 3.0);
+                s.points.push_back(p);
+            }
+            angle += bend * 3.0;
+        }
+        s.color = Pixel<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, false));
+        for (int c = 0; c < 3; ++c) s.color[c] = static_cast<unsigned char>(rnd.Range(30, 230));
+    }
+    return strokes;
+}
+
+template <class T>
+void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> analysisSize, double scale,
+                  double analysisWidth)
+{
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false);
+    Image<T> target(rgba, tile);
+    Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), tile);
+    target.Fill(T(0), tile);
+    height.Fill(static_cast<unsigned short>(0), tile);
+
+    int const side = static_cast<int>(std::ceil(analysisWidth * scale));
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+    for (int i = 0; i < kOperations; ++i) {
+        auto op = std::make_shared<PaintOperation<T>>(target, height);
+        Image<unsigned short>* tex =
+            op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false), IntRect(0, 0, side, side));
+        FillBrush(*tex, 100u + static_cast<uint32_t>(i));
+        operations.push_back(op);
+    }
+    std::vector<StrokePath> const strokes = MakeStrokes(analysisSize, analysisWidth, 7);
+    CoordinateMapping<double> mapping;
+    mapping.scale = Vector2<double>(scale, scale);
+    DummyAbortTester const abort;
+
+    for (auto _ : state) {
+        StrokeRenderer<T, unsigned char>::RasterizeStrokes(strokes, target, operations, mapping, abort);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kStrokeCount);
+}
+
+// All strokes inside a 1024 x 1024 tile: analysis 256 x 256 at scale 4, strokes about 28 px wide.
+void BM_StrokesInTile8(benchmark::State& state)
+{
+    PaintStrokes<unsigned char>(state, IntRect(0, 0, 1024, 1024), Vector2<double>(256, 256), 4.0, 7.0);
+}
+void BM_StrokesInTile16(benchmark::State& state)
+{
+    PaintStrokes<unsigned short>(state, IntRect(0, 0, 1024, 1024), Vector2<double>(256, 256), 4.0, 7.0);
+}
+
+// A 6000 x 4000 photograph analysed at 800 x 533 (scale 7.5, brush about 58 px): every stroke
+// of the image drawn into the second of eight 1500 x 2000 tiles.
+void BM_PhotoStrokesIntoOneTile8(benchmark::State& state)
+{
+    PaintStrokes<unsigned char>(state, IntRect(1500, 0, 3000, 2000), Vector2<double>(800, 533), 7.5, 7.8);
+}
+void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
+{
+    PaintStrokes<unsigned short>(state, IntRect(1500, 0, 3000, 2000), Vector2<double>(800, 533), 7.5, 7.8);
+}
+
+}  // namespace
+
+BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokesInTile16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoStrokesIntoOneTile8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoStrokesIntoOneTile16)->Unit(benchmark::kMillisecond);

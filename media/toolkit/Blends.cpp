@@ -1,0 +1,413 @@
+#include "media/toolkit/Blends.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+
+namespace {
+
+template <class T>
+struct Scale;
+
+template <>
+struct Scale<unsigned char> {
+    static constexpr int32_t U = 255;
+    /// Threshold of the soft-light and overlay forms.
+    static constexpr int32_t h = 127;
+};
+
+template <>
+struct Scale<unsigned short> {
+    static constexpr int32_t U = 32768;
+    static constexpr int32_t h = 16384;
+};
+
+template <class F>
+F ClampUnit(F v)
+{
+    if (!(v > F(0))) return F(0);
+    return v < F(1) ? v : F(1);
+}
+
+/// Integer results of the blends are brought back into the sample type without wrapping; for
+/// samples within full scale the clamp never acts.
+template <class T>
+inline T ToSample(int64_t v)
+{
+    constexpr int64_t top = std::numeric_limits<T>::max();
+    return static_cast<T>(v < 0 ? 0 : (v > top ? top : v));
+}
+
+template <class Row>
+void ForEachRow(IntRect const& area, AbortTester* abortTester, ProgressUpdateSink* sink, Row&& row)
+{
+    double const rows = static_cast<double>(area.Height());
+    for (int32_t y = area.y0; y < area.y1; ++y) {
+        if (abortTester != nullptr) abortTester->ThrowIfAborted();
+        row(y);
+        if (sink != nullptr) sink->SetProgress(static_cast<double>(y - area.y0 + 1) / rows);
+    }
+}
+
+/// Where column x of area reads in source (in samples from the row start), mirrored or clamped
+/// into the source's rectangle. Worked out once per call: the mapping is the same on every row.
+template <class T>
+std::vector<int32_t> SourceColumns(Image<T> const& source, IntRect const& area, bool mirror)
+{
+    IntRect const& b = source.bounds();
+    std::vector<int32_t> offsets(static_cast<size_t>(area.Width()));
+    for (int32_t x = area.x0; x < area.x1; ++x) {
+        Vector2<int> const p(x, b.y0);
+        int const sx = mirror ? b.ReflectInside(p).x : b.NearestInside(p).x;
+        offsets[static_cast<size_t>(x - area.x0)] = (sx - b.x0) * source.pixelStep;
+    }
+    return offsets;
+}
+
+template <class T>
+T const* SourceRow(Image<T> const& source, int32_t y, bool mirror)
+{
+    IntRect const& b = source.bounds();
+    Vector2<int> const p(b.x0, y);
+    return source.PixelAddress(b.x0, mirror ? b.ReflectInside(p).y : b.NearestInside(p).y);
+}
+
+void RequireSampleable(IntRect const& bounds, char const* what)
+{
+    if (bounds.IsEmpty()) throw std::invalid_argument(std::string(what) + " is empty");
+}
+
+template <class T>
+void RequireColors(Image<T> const& tile, Image<T> const& other, char const* what)
+{
+    if (other.organization.colorChannels < tile.organization.colorChannels)
+        throw std::invalid_argument(std::string(what) + " has fewer colour channels than the tile");
+}
+
+template <class T>
+void RequireAlpha(Image<T> const& tile, char const* operation)
+{
+    if (!tile.organization.hasAlpha) throw std::invalid_argument(std::string(operation) + ": the tile has no alpha");
+}
+
+}  // namespace
+
+float BiasedWeight(float weight, double bias)
+{
+    float const w = ClampUnit(weight);
+    double b = std::isnan(bias) ? 0.5 : bias;
+    b = b < 0.001 ? 0.001 : (b > 0.999 ? 0.999 : b);
+    if (std::fabs(0.5 - b) < 1e-5) return w;
+    float const bf = static_cast<float>(b);
+    float const l = (1.0f - bf) * 0.5f / (0.5f - bf);
+    return ClampUnit((l - 1.0f) * l / (1.0f - w - l) + l);
+}
+
+template <class T>
+void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
+                         AbortTester* abortTester, ProgressUpdateSink* sink, float weight, double bias)
+{
+    IntRect const area = rect.Intersection(tile.bounds());
+    if (area.IsEmpty()) return;
+    RequireSampleable(photograph.bounds(), "BlendByBiasedWeight: the photograph");
+    RequireColors(tile, photograph, "BlendByBiasedWeight: the photograph");
+
+    constexpr int64_t U = Scale<T>::U;
+    float const w = BiasedWeight(weight, bias);
+    PixelOrganization const& org = tile.organization;
+    int const colors = org.colorChannels;
+    int const colorStart = org.ColorStart();
+    int const alphaIndex = org.AlphaIndex();
+    bool const hasAlpha = org.hasAlpha;
+    int const photoStart = photograph.organization.ColorStart();
+    std::vector<int32_t> const columns = SourceColumns(photograph, area, true);
+    int32_t const step = tile.pixelStep;
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y);
+        T const* photoRow = SourceRow(photograph, y, true) + photoStart;
+        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
+            int64_t const a = hasAlpha ? p[alphaIndex] : U;
+            T const* s = photoRow + columns[static_cast<size_t>(i)];
+            T* c = p + colorStart;
+            for (int k = 0; k < colors; ++k) {
+                int64_t const premultiplied = U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
+                int64_t const d = premultiplied - c[k];
+                c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+            }
+        }
+    });
+}
+
+template <class T>
+void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
+                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink, double bias)
+{
+    IntRect const area = rect.Intersection(tile.bounds());
+    if (area.IsEmpty()) return;
+    RequireSampleable(target.bounds(), "BlendByBiasedWeightMap: the target");
+    RequireColors(tile, target, "BlendByBiasedWeightMap: the target");
+
+    int const colors = tile.organization.colorChannels;
+    int const colorStart = tile.organization.ColorStart();
+    int const targetStart = target.organization.ColorStart();
+    std::vector<int32_t> const columns = SourceColumns(target, area, true);
+    int32_t const step = tile.pixelStep;
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y) + colorStart;
+        T const* targetRow = SourceRow(target, y, true) + targetStart;
+        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
+            float const w = BiasedWeight(weights.ValueAt(area.x0 + i, y), bias);
+            T const* s = targetRow + columns[static_cast<size_t>(i)];
+            for (int k = 0; k < colors; ++k) {
+                int64_t const d = static_cast<int64_t>(s[k]) - p[k];
+                p[k] = ToSample<T>(p[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+            }
+        }
+    });
+}
+
+namespace {
+
+template <class T, bool TileAlpha, bool PhotoAlpha>
+void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
+                   ProgressUpdateSink* sink, double t)
+{
+    constexpr int64_t U = Scale<T>::U;
+    constexpr int64_t h = Scale<T>::h;
+    IntRect const area = tile.bounds();
+    int const colors = tile.organization.colorChannels;
+    int const colorStart = tile.organization.ColorStart();
+    int const alphaIndex = tile.organization.AlphaIndex();
+    int const photoStart = photograph.organization.ColorStart();
+    int const photoAlpha = photograph.organization.AlphaIndex();
+    std::vector<int32_t> const columns = SourceColumns(photograph, area, false);
+    int32_t const step = tile.pixelStep;
+    double const keep = 1.0 - t;
+    double const screenShare = 0.3 * t;
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y);
+        T const* photoRow = SourceRow(photograph, y, false);
+        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
+            T const* o = photoRow + columns[static_cast<size_t>(i)];
+            T* c = p + colorStart;
+            for (int k = 0; k < colors; ++k) {
+                int64_t const C = c[k];
+                int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
+                                                       static_cast<double>(o[photoStart + k]) * t);
+                int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
+                int64_t const S = U - ((U - C) * (U - M)) / U;
+                float const spread = static_cast<float>(S - F);
+                int64_t const X = static_cast<int64_t>(static_cast<double>(F) + static_cast<double>(spread) * screenShare);
+                float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
+                c[k] = ToSample<T>(static_cast<int64_t>(result));
+            }
+            if constexpr (TileAlpha && PhotoAlpha) {
+                float const a = static_cast<float>(p[alphaIndex]) * static_cast<float>(o[photoAlpha]) /
+                                static_cast<float>(U);
+                p[alphaIndex] = ToSample<T>(static_cast<int64_t>(a));
+            }
+        }
+    });
+}
+
+}  // namespace
+
+template <class T>
+void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
+                      ProgressUpdateSink* sink, double amount)
+{
+    if (tile.bounds().IsEmpty()) return;
+    RequireSampleable(photograph.bounds(), "SoftLightCombine: the photograph");
+    RequireColors(tile, photograph, "SoftLightCombine: the photograph");
+    double const t = ClampUnit(amount);
+
+    UnpremultiplyAlpha(tile);
+    bool const tileAlpha = tile.organization.hasAlpha;
+    bool const photoAlpha = photograph.organization.hasAlpha;
+    if (tileAlpha && photoAlpha)
+        SoftLightRows<T, true, true>(tile, photograph, abortTester, sink, t);
+    else if (tileAlpha)
+        SoftLightRows<T, true, false>(tile, photograph, abortTester, sink, t);
+    else
+        SoftLightRows<T, false, false>(tile, photograph, abortTester, sink, t);
+    tile.organization.straightAlpha = 1;
+}
+
+template <class T>
+void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed, AbortTester* abortTester,
+                     ProgressUpdateSink* sink, float strength)
+{
+    float const s = ClampUnit(strength);
+    if (s == 0.0f) return;
+    IntRect const area = tile.bounds();
+    if (area.IsEmpty() || !tile.organization.hasAlpha) return;
+    if (!area.EnclosedBy(paper.bounds()))
+        throw std::invalid_argument("ApplyPaperGrain: the paper map does not cover the tile");
+
+    constexpr double U = Scale<T>::U;
+    bool const straight = tile.organization.straightAlpha != 0;
+    // A straight tile carries its coverage in alpha alone; a premultiplied one in every sample.
+    int const first = straight ? tile.organization.AlphaIndex() : 0;
+    int const count = straight ? 1 : tile.organization.totalChannels;
+    int32_t const step = tile.pixelStep;
+    int32_t const paperStep = paper.pixelStep;
+    RandomGenerator random(seed);
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y) + first;
+        T const* g = paper.PixelAddress(area.x0, y);
+        for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep) {
+            float const r = random.NextFloat(0.5f, 1.0f);
+            double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
+            // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample range.
+            if (f > 1.0) f = 1.0;
+            for (int k = 0; k < count; ++k) {
+                p[k] = static_cast<T>(static_cast<double>(p[k]) * f);
+            }
+        }
+    });
+}
+
+namespace {
+
+template <class T, bool PhotoAlpha>
+void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
+               AbortTester* abortTester, ProgressUpdateSink* sink, double t)
+{
+    constexpr int64_t U = Scale<T>::U;
+    constexpr int64_t h = Scale<T>::h;
+    IntRect const area = tile.bounds();
+    int const alphaIndex = tile.organization.AlphaIndex();
+    int const photoAlpha = photograph.organization.AlphaIndex();
+    IntRect const& toneBounds = tone.bounds();
+    std::vector<int32_t> toneColumns(static_cast<size_t>(area.Width()));
+    for (int32_t x = area.x0; x < area.x1; ++x)
+        toneColumns[static_cast<size_t>(x - area.x0)] =
+            (toneBounds.ReflectInside(Vector2<int>(x, toneBounds.y0)).x - toneBounds.x0) * tone.pixelStep;
+    std::vector<int32_t> photoColumns;
+    if (PhotoAlpha) photoColumns = SourceColumns(photograph, area, false);
+    int32_t const step = tile.pixelStep;
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
+        unsigned short const* toneRow =
+            tone.PixelAddress(toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
+        T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
+        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
+            int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
+            if (level > 32768) level = 32768;
+            // N: the darkness of the photograph on the tile's scale.
+            int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
+            int64_t const B = *p;
+            int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
+            int64_t const X = static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
+            int64_t const D = (X * B) / U;
+            int64_t const E = (N * D) / U;
+            int64_t a = static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
+            if constexpr (PhotoAlpha) a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
+            *p = ToSample<T>(a);
+        }
+    });
+}
+
+template <class T, bool PhotoAlpha>
+void ShadeLinearRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
+                     AbortTester* abortTester, ProgressUpdateSink* sink, double t)
+{
+    constexpr int64_t U = Scale<T>::U;
+    IntRect const area = tile.bounds();
+    int const alphaIndex = tile.organization.AlphaIndex();
+    int const photoAlpha = photograph.organization.AlphaIndex();
+    IntRect const& toneBounds = tone.bounds();
+    std::vector<int32_t> toneColumns(static_cast<size_t>(area.Width()));
+    for (int32_t x = area.x0; x < area.x1; ++x)
+        toneColumns[static_cast<size_t>(x - area.x0)] =
+            (toneBounds.ReflectInside(Vector2<int>(x, toneBounds.y0)).x - toneBounds.x0) * tone.pixelStep;
+    std::vector<int32_t> photoColumns;
+    if (PhotoAlpha) photoColumns = SourceColumns(photograph, area, false);
+    int32_t const step = tile.pixelStep;
+
+    ForEachRow(area, abortTester, sink, [&](int32_t y) {
+        T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
+        unsigned short const* toneRow =
+            tone.PixelAddress(toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
+        T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
+        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
+            double level = toneRow[toneColumns[static_cast<size_t>(i)]];
+            if (level > 32768.0) level = 32768.0;
+            int64_t a = static_cast<int64_t>(static_cast<double>(*p) * (1.0 - t * level / 32768.0));
+            if constexpr (PhotoAlpha) a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
+            *p = ToSample<T>(a);
+        }
+    });
+}
+
+template <class T>
+void RequireShadeInputs(Image<T> const& tile, SingleChannelImage<unsigned short> const& tone,
+                        Image<T> const& photograph, char const* operation)
+{
+    RequireAlpha(tile, operation);
+    RequireSampleable(tone.bounds(), std::string(operation).append(": the tone map").c_str());
+    if (photograph.organization.hasAlpha)
+        RequireSampleable(photograph.bounds(), std::string(operation).append(": the photograph").c_str());
+}
+
+}  // namespace
+
+template <class T>
+void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
+                    AbortTester* abortTester, ProgressUpdateSink* sink, double amount)
+{
+    if (tile.bounds().IsEmpty()) return;
+    RequireShadeInputs(tile, tone, photograph, "ShadeByToneMap");
+    double const t = ClampUnit(amount);
+    UnpremultiplyAlpha(tile);
+    if (photograph.organization.hasAlpha)
+        ShadeRows<T, true>(tile, tone, photograph, abortTester, sink, t);
+    else
+        ShadeRows<T, false>(tile, tone, photograph, abortTester, sink, t);
+    tile.organization.straightAlpha = 1;
+}
+
+template <class T>
+void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
+                          Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
+                          double amount)
+{
+    if (tile.bounds().IsEmpty()) return;
+    RequireShadeInputs(tile, tone, photograph, "ShadeByToneMapLinear");
+    double const t = ClampUnit(amount);
+    UnpremultiplyAlpha(tile);
+    if (photograph.organization.hasAlpha)
+        ShadeLinearRows<T, true>(tile, tone, photograph, abortTester, sink, t);
+    else
+        ShadeLinearRows<T, false>(tile, tone, photograph, abortTester, sink, t);
+    PremultiplyAlpha(tile);
+}
+
+#define BRUSHFOLD_INSTANTIATE_BLENDS(T)                                                                          \
+    template void BlendByBiasedWeight<T>(Image<T>&, Image<T> const&, IntRect const&, AbortTester*,               \
+                                         ProgressUpdateSink*, float, double);                                   \
+    template void BlendByBiasedWeightMap<T>(Image<T>&, Image<T> const&, SingleChannelImage<float> const&,        \
+                                            IntRect const&, AbortTester*, ProgressUpdateSink*, double);          \
+    template void SoftLightCombine<T>(Image<T>&, Image<T> const&, AbortTester*, ProgressUpdateSink*, double);    \
+    template void ApplyPaperGrain<T>(Image<T>&, SingleChannelImage<T> const&, int, AbortTester*,                 \
+                                     ProgressUpdateSink*, float);                                                \
+    template void ShadeByToneMap<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&,      \
+                                    AbortTester*, ProgressUpdateSink*, double);                                  \
+    template void ShadeByToneMapLinear<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&, \
+                                          AbortTester*, ProgressUpdateSink*, double);
+
+BRUSHFOLD_INSTANTIATE_BLENDS(unsigned char)
+BRUSHFOLD_INSTANTIATE_BLENDS(unsigned short)

@@ -1,0 +1,380 @@
+#include "media/toolkit/ColorSegmentation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "imaging/blur/AnisotropicBlur.h"
+#include "imaging/colour/ColorConversion.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/geometry/RandomGenerator.h"
+
+namespace {
+
+/// Stands in for a null sink where the library needs one to build ranges on.
+class DiscardProgress final : public ProgressUpdateSink {
+public:
+    void SetProgress(double) override {}
+};
+
+template <class T>
+struct TileScale;
+
+template <>
+struct TileScale<unsigned char> {
+    static constexpr int32_t U = 255;
+    static float ToUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
+    /// Labelling always sees 8-bit colours, whatever the tile's depth.
+    static float LabelUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
+};
+
+template <>
+struct TileScale<unsigned short> {
+    static constexpr int32_t U = 32768;
+    static float ToUnit(unsigned short v) { return static_cast<float>(v) / 32768.0f; }
+    static float LabelUnit(unsigned short v)
+    {
+        return static_cast<float>((static_cast<uint32_t>(v) * 255u + 16384u) >> 15) / 255.0f;
+    }
+};
+
+inline void ThrowIfAborted(AbortTester* abortTester)
+{
+    if (abortTester != nullptr) abortTester->ThrowIfAborted();
+}
+
+/// db^2 + (da^2 + dL^2) in single precision, in the order of ColorDistance.
+inline float DistanceSquared(float const* p, float const* c)
+{
+    float const dL = p[0] - c[0];
+    float const da = p[1] - c[1];
+    float const db = p[2] - c[2];
+    return db * db + (da * da + dL * dL);
+}
+
+/// The centres as packed triples for the scans: the nearest-centre search runs per pixel.
+std::vector<float> PackCenters(std::vector<Pixel<float>> const& centers)
+{
+    std::vector<float> packed(centers.size() * 3);
+    for (size_t i = 0; i < centers.size(); ++i)
+        for (int c = 0; c < 3; ++c) packed[i * 3 + static_cast<size_t>(c)] = centers[i][c];
+    return packed;
+}
+
+/// Nearest centre by a linear scan in index order. The root is monotonic and, for single-precision
+/// squares, strictly so in double precision: comparing the squares picks the same centre, with
+/// the same ties, as comparing distances; only the final "closer than 1e8" test needs the root.
+inline int NearestPacked(float const* lab, float const* centers, int count)
+{
+    int best = 0;
+    float bestSquared = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i) {
+        float const d = DistanceSquared(lab, centers + 3 * i);
+        if (d < bestSquared) {
+            bestSquared = d;
+            best = i;
+        }
+    }
+    return std::sqrt(static_cast<double>(bestSquared)) < 1e8 ? best : 0;
+}
+
+PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
+
+}  // namespace
+
+template <class T, class LabelT>
+Segmenter<T, LabelT>::Segmenter(IntRect const& seedRect_, int maxIterations_, int changeLimit_)
+    : maxIterations(maxIterations_), changeLimit(changeLimit_), seedRect(seedRect_)
+{
+}
+
+template <class T, class LabelT>
+double Segmenter<T, LabelT>::ColorDistance(Pixel<float> const& a, Pixel<float> const& b)
+{
+    return std::sqrt(static_cast<double>(DistanceSquared(a.samples, b.samples)));
+}
+
+template <class T, class LabelT>
+int Segmenter<T, LabelT>::NearestCenter(float const* lab) const
+{
+    std::vector<float> const packed = PackCenters(centers);
+    return NearestPacked(lab, packed.data(), static_cast<int>(centers.size()));
+}
+
+template <class T, class LabelT>
+JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, int clusterCount_, int seed_,
+                                          AbortTester* abortTester, ProgressUpdateSink* sink,
+                                          double blackThreshold_)
+{
+    if (analysis.bounds().IsEmpty()) throw std::invalid_argument("Segmenter::Initialize: empty analysis image");
+    if (analysis.organization.colorChannels < 3)
+        throw std::invalid_argument("Segmenter::Initialize: the analysis image needs three colour channels");
+    if (seedRect.IsEmpty()) throw std::invalid_argument("Segmenter::Initialize: empty seed rectangle");
+
+    // Worked out on a copy and taken over only when complete, so that an abort leaves the
+    // segmenter as it was rather than with half-drawn centres.
+    Segmenter next(*this);
+    double const t = std::isnan(blackThreshold_) ? 0.0 : std::min(1.0, std::max(0.0, blackThreshold_));
+    next.blackThreshold = static_cast<int32_t>(t * TileScale<T>::U);
+    // Labels of LabelT cannot tell more clusters apart; more would index centres past the end.
+    next.clusterCount = std::min(kMaxClusters, std::max(kMinClusters, clusterCount_));
+    next.seed = seed_;
+
+    DiscardProgress discard;
+    ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
+    Image<float> lab(kLabOrganization, analysis.bounds());
+    ProgressRange converting(&parent, 0.2, 0.3);
+    next.ConvertColors(analysis, lab, abortTester, converting);
+    ProgressRange clustering(&parent, 0.3, 0.4);
+    next.FindClusterCenters(analysis, lab, abortTester, clustering);
+    *this = std::move(next);
+    return JzResult(0);
+}
+
+template <class T, class LabelT>
+void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
+                                         AbortTester* abortTester, ProgressUpdateSink& progress)
+{
+    IntRect const& b = analysis.bounds();
+    int const colorStart = analysis.organization.ColorStart();
+    double const rows = static_cast<double>(b.Height());
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        ThrowIfAborted(abortTester);
+        unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
+        float* out = lab.PixelAddress(b.x0, y);
+        for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep) {
+            float const rgb[3] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+            RGBToLab(rgb, out);
+        }
+        progress.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
+    }
+}
+
+template <class T, class LabelT>
+void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
+                                              AbortTester* abortTester, ProgressUpdateSink& progress)
+{
+    IntRect const& lb = lab.bounds();
+    int const n = clusterCount;
+
+    centers.clear();
+    RandomGenerator random(seed);
+    // One scale for both axes: the analysis image is the layer reduced by one factor.
+    double const m = static_cast<double>(lb.Width()) / static_cast<double>(seedRect.Width());
+    for (int i = 0; i < n; ++i) {
+        double const x = random.NextDouble(seedRect.x0, seedRect.x1);
+        double const y = random.NextDouble(seedRect.y0, seedRect.y1);
+        // Clamped in double before the conversion, so a far-off draw cannot overflow an int.
+        Vector2<double> const inside = lb.NearestInside(Vector2<double>(lb.x0 + std::trunc((x - seedRect.x0) * m),
+                                                                        lb.y0 + std::trunc((y - seedRect.y0) * m)));
+        Pixel<float> center(kLabOrganization);
+        float const* v = lab.PixelAddress(static_cast<int>(inside.x), static_cast<int>(inside.y));
+        for (int c = 0; c < 3; ++c) center[c] = v[c];
+        centers.push_back(center);
+    }
+
+    if (maxIterations < 1) return;
+
+    SingleChannelImage<LabelT> labels(lb);
+    labels.Fill(LabelT(0), lb);
+    std::vector<float> sums(static_cast<size_t>(n) * 3, 0.0f);
+    std::vector<int64_t> counts(static_cast<size_t>(n), 0);
+    bool const hasAlpha = analysis.organization.hasAlpha;
+    // Without alpha the pointer below stays on the pixel and is never read.
+    int const alphaIndex = hasAlpha ? analysis.organization.AlphaIndex() : 0;
+    int64_t changes = static_cast<int64_t>(lb.Width()) * lb.Height();
+    int pass = 0;
+
+    while (changes > changeLimit) {
+        ThrowIfAborted(abortTester);
+        progress.SetProgress(static_cast<double>(pass) / maxIterations);
+        std::vector<float> const packed = PackCenters(centers);
+        changes = 0;
+        for (int32_t y = lb.y0; y < lb.y1; ++y) {
+            ThrowIfAborted(abortTester);
+            float const* p = lab.PixelAddress(lb.x0, y);
+            unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+            LabelT* label = labels.PixelAddress(lb.x0, y);
+            for (int32_t x = lb.x0; x < lb.x1;
+                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep) {
+                // Transparent pixels have no colour to vote with.
+                if (hasAlpha && *a == 0) {
+                    *label = LabelT(0);
+                    continue;
+                }
+                int const k = NearestPacked(p, packed.data(), n);
+                if (*label != k) {
+                    ++changes;
+                    *label = static_cast<LabelT>(k);
+                }
+                float* s = &sums[static_cast<size_t>(k) * 3];
+                s[0] += p[0];
+                s[1] += p[1];
+                s[2] += p[2];
+                ++counts[static_cast<size_t>(k)];
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            int64_t const count = counts[static_cast<size_t>(k)];
+            if (count == 0) continue;  // an empty cluster keeps its centre
+            for (int c = 0; c < 3; ++c)
+                centers[static_cast<size_t>(k)][c] = sums[static_cast<size_t>(k) * 3 + static_cast<size_t>(c)] /
+                                                     static_cast<float>(count);
+        }
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        std::fill(counts.begin(), counts.end(), 0);
+        if (++pass >= maxIterations) break;
+    }
+}
+
+template <class T, class LabelT>
+void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester* abortTester)
+{
+    IntRect const& b = labels.bounds();
+    int32_t const s = labels.pixelStep;
+    int32_t const r = labels.rowStep;
+    // The eight neighbours in the order of the rule; the last differing one wins a minority.
+    ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
+    for (int32_t y = b.y0 + 1; y < b.y1 - 1; ++y) {
+        ThrowIfAborted(abortTester);
+        LabelT* p = labels.PixelAddress(b.x0 + 1, y);
+        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += s) {
+            LabelT const c = *p;
+            int same = 0;
+            LabelT last = c;
+            for (ptrdiff_t d : around) {
+                LabelT const v = p[d];
+                if (v == c)
+                    ++same;
+                else
+                    last = v;
+            }
+            if (same <= 2) *p = last;
+        }
+    }
+}
+
+template <class T, class LabelT>
+JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTester, ProgressUpdateSink* sink) const
+{
+    if (centers.empty()) throw std::logic_error("Segmenter::LabelPixels before Initialize");
+    if (tile.organization.colorChannels < 3)
+        throw std::invalid_argument("Segmenter::LabelPixels: the tile needs three colour channels");
+    IntRect const& b = tile.bounds();
+    if (b.IsEmpty()) return JzResult(0);
+
+    SingleChannelImage<LabelT> labels(b);
+    // An 8-bit tile is labelled from the very colours its lightness pass converts, so the Lab
+    // colours are kept for that pass: the conversion is the costly part of the work.
+    constexpr bool kKeepLab = sizeof(T) == 1;
+    std::unique_ptr<Image<float>> tileLab;
+    if (kKeepLab) tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
+    std::vector<float> const packed = PackCenters(centers);
+    int const n = static_cast<int>(centers.size());
+    int const colorStart = tile.organization.ColorStart();
+    bool const hasAlpha = tile.organization.hasAlpha;
+    int const alphaIndex = tile.organization.AlphaIndex();
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        ThrowIfAborted(abortTester);
+        T const* p = tile.PixelAddress(b.x0, y);
+        LabelT* label = labels.PixelAddress(b.x0, y);
+        float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
+        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep) {
+            bool const transparent = hasAlpha && p[alphaIndex] == T(0);
+            if (!kKeepLab && transparent) {
+                *label = LabelT(0);
+                continue;
+            }
+            T const* c = p + colorStart;
+            float const rgb[3] = {TileScale<T>::LabelUnit(c[0]), TileScale<T>::LabelUnit(c[1]),
+                                  TileScale<T>::LabelUnit(c[2])};
+            float local[3];
+            float* lab = kKeepLab ? kept : local;
+            RGBToLab(rgb, lab);
+            if (kKeepLab) kept += tileLab->pixelStep;
+            *label = transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
+        }
+    }
+    SmoothLabels(labels, abortTester);
+
+    DiscardProgress discard;
+    ProgressRange lightness(sink != nullptr ? sink : &discard, 0.7, 1.0);
+    ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
+    return JzResult(0);
+}
+
+template <class T, class LabelT>
+void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+                                                 Image<float> const* tileLab, AbortTester* abortTester,
+                                                 ProgressRange& progress) const
+{
+    constexpr int32_t U = TileScale<T>::U;
+    IntRect const& b = tile.bounds();
+    double const rows = static_cast<double>(b.Height());
+    int const colorStart = tile.organization.ColorStart();
+
+    // The lightness of every cluster on the tile's scale, worked out once.
+    std::vector<T> clusterLightness(static_cast<size_t>(kMaxClusters), T(0));
+    for (size_t k = 0; k < centers.size(); ++k) {
+        double const l = std::min(1.0, std::max(0.0, static_cast<double>(centers[k][0]) * 0.01));
+        clusterLightness[k] = static_cast<T>(l * U);
+    }
+
+    SingleChannelImage<T> lightness(b);
+    ProgressRange first(&progress, 0.0, 0.2);
+    Pixel<T> pixel(tile.organization);
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        ThrowIfAborted(abortTester);
+        pixel.samples = tile.PixelAddress(b.x0, y);
+        LabelT const* label = labels.PixelAddress(b.x0, y);
+        T* out = lightness.PixelAddress(b.x0, y);
+        for (int32_t x = b.x0; x < b.x1;
+             ++x, pixel.samples += tile.pixelStep, label += labels.pixelStep, out += lightness.pixelStep) {
+            *out = static_cast<int32_t>(pixel.Luminance()) < blackThreshold ? T(0)
+                                                                              : clusterLightness[*label];
+        }
+        first.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
+    }
+
+    DummyAbortTester neverAborted;
+    AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
+    ProgressRange second(&progress, 0.2, 0.4);
+    JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, second);
+    ProgressRange third(&progress, 0.4, 0.6);
+    JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
+
+    ProgressRange last(&progress, 0.6, 1.0);
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        ThrowIfAborted(abortTester);
+        T* p = tile.PixelAddress(b.x0, y) + colorStart;
+        T const* l = lightness.PixelAddress(b.x0, y);
+        float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
+        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep) {
+            float rgb[3];
+            float lab[3];
+            if (kept != nullptr) {
+                lab[1] = kept[1];
+                lab[2] = kept[2];
+                kept += tileLab->pixelStep;
+            } else {
+                rgb[0] = TileScale<T>::ToUnit(p[0]);
+                rgb[1] = TileScale<T>::ToUnit(p[1]);
+                rgb[2] = TileScale<T>::ToUnit(p[2]);
+                RGBToLab(rgb, lab);
+            }
+            lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
+            LabToRGB(lab, rgb);
+            // The alpha sample is left as it is: it would come back unchanged from the round trip.
+            for (int c = 0; c < 3; ++c) {
+                float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
+                p[c] = static_cast<T>(f * static_cast<float>(U));
+            }
+        }
+        last.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
+    }
+}
+
+template class Segmenter<unsigned char, unsigned char>;
+template class Segmenter<unsigned short, unsigned char>;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "imaging/core/Image.h"
+#include "imaging/core/IntRect.h"
+#include "imaging/core/JzResult.h"
+
+class AbortTester;
+class ProgressRange;
+class ProgressUpdateSink;
+
+/// Flat areas of tone by colour clusters. Initialize clusters the colours of an 8-bit analysis
+/// copy of the image with k-means in CIE Lab, from seeded random start positions, once per set-up;
+/// LabelPixels then gives every pixel of a render tile the lightness of its nearest cluster
+/// (smoothed by a 3 x 3 majority rule and along edges), keeping the pixel's hue and chroma.
+///
+/// T is the tile's sample type (unsigned char: 0..255, unsigned short: 0..32768); LabelT the label
+/// type (unsigned char), which bounds the cluster count. Initialize must run, alone, before any
+/// LabelPixels; LabelPixels only reads the segmenter, so any number of tiles may be labelled at
+/// once. A null abort tester or progress sink means "never aborted" or "report nothing".
+template <class T, class LabelT>
+class Segmenter {
+public:
+    /// Labels are LabelT, so no more clusters than it has values.
+    static constexpr int kMaxClusters = static_cast<int>(std::numeric_limits<LabelT>::max()) + 1;
+    static constexpr int kMinClusters = 2;
+
+    /// seedRect: where the random start positions are drawn, in full-image coordinates (the
+    /// render's layer rectangle). k-means runs at most maxIterations passes and stops once a pass
+    /// changes no more than changeLimit labels. No centres yet.
+    Segmenter(IntRect const& seedRect, int maxIterations, int changeLimit);
+
+    /// Clusters the colours of the analysis image (RGB, optional alpha; fully transparent pixels
+    /// take no part) into clusterCount clusters, clamped to [2, kMaxClusters], starting from
+    /// positions drawn with seed. blackThreshold t in [0, 1] (clamped): tile pixels whose luminance
+    /// is below t of full scale become black. Progress: 0.2 to 0.4 of the sink. Returns 0.
+    /// Throws RenderAbortException; std::invalid_argument (before any change) for an empty
+    /// analysis image or seed rectangle or fewer than three colour channels; std::bad_alloc. On any
+    /// exception the segmenter keeps its previous state.
+    JzResult Initialize(Image<unsigned char> const& analysis, int clusterCount, int seed, AbortTester* abortTester,
+                        ProgressUpdateSink* sink, double blackThreshold);
+
+    /// Labels every pixel of the tile (RGB, optional alpha) with its nearest centre, smooths the
+    /// labels and replaces each pixel's lightness by its cluster's, blurred along edges. Alpha is
+    /// not changed. Returns 0. Throws RenderAbortException (the tile then unchanged or partly
+    /// done), std::logic_error before Initialize, std::invalid_argument for fewer than three colour
+    /// channels, std::bad_alloc.
+    JzResult LabelPixels(Image<T>& tile, AbortTester* abortTester, ProgressUpdateSink* sink) const;
+
+    /// sqrt(db^2 + (da^2 + dL^2)), the squares and sums in single precision and the root in double.
+    static double ColorDistance(Pixel<float> const& a, Pixel<float> const& b);
+
+    /// One Pixel<float> per cluster in Lab (L, a, b; no alpha).
+    std::vector<Pixel<float>> const& Centers() const { return centers; }
+    int ClusterCount() const { return clusterCount; }
+    /// On the tile's scale: 0..255 or 0..32768.
+    int BlackThreshold() const { return blackThreshold; }
+    int Seed() const { return seed; }
+    IntRect const& SeedRect() const { return seedRect; }
+
+    /// The labelling steps of LabelPixels, exposed for their own tests. NearestCenter: the index of
+    /// the centre nearest to a Lab colour, ties to the lower index; 0 when no centre lies closer
+    /// than 1e8.
+    int NearestCenter(float const* lab) const;
+    /// 3 x 3 majority rule, in place, over the labels' rectangle shrunk by one pixel: a label
+    /// matched by more than two of its eight neighbours stays, any other becomes the last differing
+    /// neighbour (row above left to right, left, right, row below left to right). Neighbours above
+    /// and to the left are already smoothed. The outer rows and columns keep their labels.
+    static void SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester* abortTester);
+
+private:
+    void ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab, AbortTester* abortTester,
+                       ProgressUpdateSink& progress);
+    void FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
+                            AbortTester* abortTester, ProgressUpdateSink& progress);
+    /// tileLab: the Lab colours of the tile's pixels when the labelling already has them (8-bit
+    /// tiles, whose labelling and lightness passes convert the same values), else null.
+    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels, Image<float> const* tileLab,
+                               AbortTester* abortTester, ProgressRange& progress) const;
+
+    int32_t maxIterations;
+    int32_t changeLimit;
+    IntRect seedRect;
+    std::vector<Pixel<float>> centers;
+    int32_t blackThreshold = 0;
+    int32_t clusterCount = kMinClusters;
+    int32_t seed = 0;
+};
+
+extern template class Segmenter<unsigned char, unsigned char>;
+extern template class Segmenter<unsigned short, unsigned char>;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/IntRect.h"
+#include "imaging/core/Vector2.h"
+#include "strokes/raster/RasterizerOperations.h"
+
+/// Scan-converts the triangles of a stroke's strip with exact integer edge stepping and hands
+/// each covered pixel inside the clip to a rasteriser operation, with its texture position in
+/// 16.16 fixed point.
+///
+/// A polygon covers the rows from its top y up to but not including its bottom y, and in each
+/// row the columns from the left edge's x up to but not including the right edge's x, where an
+/// edge from s to e is at x = s.x + ceil(k (e.x - s.x) / (e.y - s.y)) after k rows. So two
+/// triangles sharing an edge never draw the same pixel twice along it.
+///
+/// Made per stroke pass on the stack of one render task and reused for every stroke of it.
+class StrokeRasterizer {
+public:
+    /// Vertex coordinates beyond this magnitude make a polygon draw nothing. It lies far outside
+    /// any image, and keeps every edge set-up product inside 64 bits.
+    static constexpr int32_t kMaxVertexCoordinate = 1 << 30;
+
+    // The current polygon; overwritten by every call.
+    int32_t bottomIndex = 0;
+    int32_t vertexCount = 0;
+    int32_t scanline = 0;
+    Vector2<int> const* vertices = nullptr;
+    Vector2<int> const* textureCoordinates = nullptr;
+
+    /// Nothing outside it is drawn: the target image's bounds.
+    IntRect clip;
+
+    /// Where the stroke renderer builds a strip; they keep their capacity between strokes.
+    std::vector<Vector2<int>> stripVertices;
+    std::vector<Vector2<int>> stripTextureCoordinates;
+    /// The stroke renderer's write positions while it fills the strip vectors.
+    Vector2<int>* stripVertexWrite = nullptr;
+    Vector2<int>* stripTextureWrite = nullptr;
+
+    explicit StrokeRasterizer(IntRect const& clip);
+
+    /// Draws a convex polygon of count >= 3 vertices running clockwise on the screen (y down):
+    /// from the top vertex the following index leads down the right boundary. Texture
+    /// coordinates are whole texels, one per vertex. A polygon given in the other order draws
+    /// nothing. Draws nothing either when a vertex lies beyond kMaxVertexCoordinate or when the
+    /// texture coordinates do not fit 16.16 fixed point (each within -32768..32767 and spanning
+    /// at most 32767 texels).
+    void RasterizeTriangle(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
+                           Vector2<int> const* textureCoordinates);
+    /// The same for vertices in the opposite order: exactly RasterizeTriangle applied to the
+    /// vertex and texture-coordinate lists both read backwards.
+    void RasterizeTriangleReversed(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
+                                   Vector2<int> const* textureCoordinates);
+
+private:
+    template <bool Reversed>
+    void Rasterize(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
+                   Vector2<int> const* textureCoordinates);
+};

@@ -1,0 +1,245 @@
+#include <cmath>
+
+#include "imaging/geometry/Line2.h"
+#include "strokes/render/StrokeRenderer.h"
+
+namespace {
+
+using V2 = Vector2<double>;
+
+V2 Unit(double x, double y)
+{
+    double const length = std::sqrt(x * x + y * y);
+    if (length < 1e-10) return V2(1.0, 0.0);
+    return V2(x / length, y / length);
+}
+
+V2 Unit(V2 const& v) { return Unit(v.x, v.y); }
+
+double Length(V2 const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+V2 Scaled(V2 const& v, double s) { return V2(v.x * s, v.y * s); }
+
+/// a + (b - a) / 3 and a + (b - a) x 2 / 3: the inner control points of a straight piece.
+V2 OneThird(V2 const& a, V2 const& b)
+{
+    V2 const d = b - a;
+    return V2(a.x + d.x / 3.0, a.y + d.y / 3.0);
+}
+V2 TwoThirds(V2 const& a, V2 const& b)
+{
+    V2 const d = b - a;
+    return V2(a.x + d.x * 2.0 / 3.0, a.y + d.y * 2.0 / 3.0);
+}
+
+double Bezier(double x0, double x1, double x2, double x3, double t)
+{
+    double const mt = 1.0 - t;
+    return ((x0 * (mt * mt * mt) + 3.0 * x1 * t * (mt * mt)) + 3.0 * x2 * (t * t) * mt) + x3 * (t * t * t);
+}
+
+/// Whether a strip coordinate can become an int for the rasteriser: finite and well inside its
+/// vertex range. Truncating anything else to int would be undefined.
+bool Representable(double v)
+{
+    return std::abs(v) <= static_cast<double>(StrokeRasterizer::kMaxVertexCoordinate);  // false for NaN
+}
+
+/// The stroke's width in target pixels times the factor, each step rounded to single precision.
+float BaseHalfWidth(CoordinateMapping<double> const& mapping, double width, float factor)
+{
+    float const meanScale = static_cast<float>((mapping.scale.x + mapping.scale.y) * 0.5);
+    float const m = static_cast<float>(static_cast<double>(meanScale) * width);
+    return factor * m;
+}
+
+/// The outline of one side of a piece: its four Bezier control points.
+struct Outline {
+    V2 p[4];
+
+    Vector2<int> At(double t, bool& ok) const
+    {
+        double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
+        double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
+        ok = ok && Representable(x) && Representable(y);
+        return ok ? Vector2<int>(static_cast<int>(x), static_cast<int>(y)) : Vector2<int>();
+    }
+};
+
+}  // namespace
+
+template <class T, class C>
+void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::vector<double>& second,
+                                               StrokePath const& stroke, CoordinateMapping<double> const& mapping,
+                                               bool keepFullWidth, float widthFactor)
+{
+    int64_t const n = static_cast<int64_t>(stroke.points.size());
+    int64_t const pieces = (n - 1) / 3;  // 0 for an empty stroke as well (-1 / 3 truncates)
+    first.assign(static_cast<size_t>(pieces + 1), 0.0);
+    second.assign(static_cast<size_t>(pieces + 1), 0.0);
+
+    float const meanScale = static_cast<float>((mapping.scale.x + mapping.scale.y) * 0.5);
+    float const m = static_cast<float>(static_cast<double>(meanScale) * stroke.width);
+    double const base = BaseHalfWidth(mapping, stroke.width, widthFactor);
+    std::fill(first.begin(), first.end(), base);
+    std::fill(second.begin(), second.end(), base);
+    if (n - 1 < 3 || keepFullWidth) return;
+
+    for (int64_t i = 0; i < pieces; ++i) {
+        V2 const P0 = mapping.Map(stroke.points[3 * i]);
+        V2 const P1 = mapping.Map(stroke.points[3 * i + 1]);
+        V2 const P2 = mapping.Map(stroke.points[3 * i + 2]);
+        V2 const P3 = mapping.Map(stroke.points[3 * i + 3]);
+        size_t const a = static_cast<size_t>(i), b = static_cast<size_t>(i + 1);
+
+        // Which side of the chord each inner control point lies on.
+        bool const s1 = (P1.y - P3.y) * (P0.x - P3.x) - (P0.y - P3.y) * (P1.x - P3.x) > 0;
+        bool const s2 = (P2.y - P3.y) * (P0.x - P3.x) - (P2.x - P3.x) * (P0.y - P3.y) > 0;
+        if (s1 == s2) {
+            // A one-sided bend: the inner side may not reach past where the end normals cross.
+            V2 const t0 = P1 - P0;
+            V2 const d = P2 - P3;
+            V2 const b0 = Unit(-t0.y, t0.x);
+            V2 const b3 = Unit(d.y, -d.x);
+            Line2<double> const l0(P0, b0, true);
+            Line2<double> const l3(P3, b3, true);
+            V2 X;
+            if (l0.Intersection(l3, X) != 0) continue;
+            std::vector<double>& inner = (s1 && s2) ? second : first;
+            inner[a] = std::min(inner[a], 0.25 * Length(P0 - X));
+            inner[b] = std::min(inner[b], 0.25 * Length(P3 - X));
+        } else {
+            // An S-shaped piece: both sides thin with the bulge, to nothing at half the width.
+            Line2<double> const chord(P0, P3);
+            double const D = std::max(chord.Distance(P1), chord.Distance(P2));
+            double const N = D / (0.5 * m);
+            double const f = N < 0.25 ? 0.75 : 1.0 - std::min(1.0, N);
+            double const limit = f * m;
+            first[a] = std::min(first[a], limit);
+            first[b] = std::min(first[b], limit);
+            second[a] = std::min(second[a], limit);
+            second[b] = std::min(second[b], limit);
+        }
+    }
+}
+
+template <class T, class C>
+int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePath const& stroke,
+                                          ColorOperation<T>& operation, bool keepFullWidth,
+                                          CoordinateMapping<double> const& mapping)
+{
+    // The stroke is only read, so it is not copied: a copy would allocate per stroke.
+    int64_t const n = static_cast<int64_t>(stroke.points.size());
+    if (n == 0) return kNoPoints;
+
+    // One step per two width pixels of the unmapped width, at least two per piece. A width that
+    // is not a number, or so large that the strip could not be allocated, is refused here.
+    double const halfWidthSteps = std::ceil(stroke.width * 0.5);
+    if (!(halfWidthSteps <= static_cast<double>(kMaxStripEntries))) return kRefused;
+    int64_t const steps = halfWidthSteps > 2.0 ? static_cast<int64_t>(halfWidthSteps) : 2;
+    int64_t const pieces = (n - 1) / 3;
+    int64_t const entries = 2 * steps * pieces + 2;
+    if (entries > kMaxStripEntries) return kRefused;
+
+    int const W = operation.texture ? operation.texture->width() : 0;
+    int const H = operation.texture ? operation.texture->height() : 0;
+
+    rasterizer.stripVertices.resize(static_cast<size_t>(entries));
+    rasterizer.stripTextureCoordinates.resize(static_cast<size_t>(entries));
+    rasterizer.stripVertexWrite = rasterizer.stripVertices.data();
+    rasterizer.stripTextureWrite = rasterizer.stripTextureCoordinates.data();
+    if (pieces == 0) return kDrawn;
+
+    // At full width every entry is the base half width, so the lists are not needed (nor
+    // allocated per stroke); otherwise they come from ComputeStrokeWidths.
+    std::vector<double> firstList, secondList;
+    double const base = BaseHalfWidth(mapping, stroke.width, 0.5f);
+    if (!keepFullWidth) ComputeStrokeWidths(firstList, secondList, stroke, mapping, false, 0.5f);
+    auto first = [&](int64_t i) { return keepFullWidth ? base : firstList[static_cast<size_t>(i)]; };
+    auto second = [&](int64_t i) { return keepFullWidth ? base : secondList[static_cast<size_t>(i)]; };
+
+    bool const onePiece = n >= 4 && n <= 6;
+    bool ok = true;
+    Vector2<int>*& vw = rasterizer.stripVertexWrite;
+    Vector2<int>*& tw = rasterizer.stripTextureWrite;
+    Outline A, B;
+    for (int64_t i = 0; i < pieces; ++i) {
+        V2 const P0 = mapping.Map(stroke.points[3 * i]);
+        V2 const P3 = mapping.Map(stroke.points[3 * i + 3]);
+        // A single piece is always drawn along its chord, whatever its inner control points.
+        V2 const P1 = onePiece ? OneThird(P0, P3) : mapping.Map(stroke.points[3 * i + 1]);
+        V2 const P2 = onePiece ? TwoThirds(P0, P3) : mapping.Map(stroke.points[3 * i + 2]);
+
+        V2 const t0 = P1 - P0;
+        V2 const e = P3 - P2;
+        V2 const a0 = Unit(t0.y, -t0.x), a3 = Unit(e.y, -e.x);
+        V2 const b0 = Unit(-t0.y, t0.x), b3 = Unit(-e.y, e.x);
+        A.p[0] = P0 + Scaled(a0, first(i));
+        A.p[3] = P3 + Scaled(a3, first(i + 1));
+        B.p[0] = P0 + Scaled(b0, second(i));
+        B.p[3] = P3 + Scaled(b3, second(i + 1));
+
+        double const c1 = (P0.y - P1.y) * (P2.x - P1.x) - (P2.y - P1.y) * (P0.x - P1.x);
+        double const c2 = (P1.y - P2.y) * (P3.x - P2.x) - (P3.y - P2.y) * (P1.x - P2.x);
+        if (std::abs(c1) < 1e-5 && std::abs(c2) < 1e-5) {
+            A.p[1] = OneThird(A.p[0], A.p[3]);
+            A.p[2] = TwoThirds(A.p[0], A.p[3]);
+            B.p[1] = OneThird(B.p[0], B.p[3]);
+            B.p[2] = TwoThirds(B.p[0], B.p[3]);
+        } else {
+            // Both outlines leave their ends along the path's own end tangents.
+            double const dA = Length(A.p[0] - A.p[3]) / 3.0;
+            double const dB = Length(B.p[0] - B.p[3]) / 3.0;
+            V2 const u0 = Unit(P1 - P0), u3 = Unit(P2 - P3);
+            A.p[1] = A.p[0] + Scaled(u0, dA);
+            A.p[2] = A.p[3] + Scaled(u3, dA);
+            B.p[1] = B.p[0] + Scaled(u0, dB);
+            B.p[2] = B.p[3] + Scaled(u3, dB);
+        }
+
+        for (int64_t j = 0; j < steps; ++j) {
+            double const t = static_cast<double>(j) / static_cast<double>(steps);
+            int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
+                                                static_cast<double>(pieces));
+            *vw++ = B.At(t, ok);
+            *tw++ = Vector2<int>(column, H - 1);
+            *vw++ = A.At(t, ok);
+            *tw++ = Vector2<int>(column, 0);
+        }
+    }
+    bool const lastOk = Representable(B.p[3].x) && Representable(B.p[3].y) && Representable(A.p[3].x) &&
+                        Representable(A.p[3].y);
+    if (!ok || !lastOk) return kRefused;
+    *vw++ = Vector2<int>(static_cast<int>(B.p[3].x), static_cast<int>(B.p[3].y));
+    *tw++ = Vector2<int>(W - 1, H - 1);
+    *vw++ = Vector2<int>(static_cast<int>(A.p[3].x), static_cast<int>(A.p[3].y));
+    *tw++ = Vector2<int>(W - 1, 0);
+
+    Vector2<int> const* v = rasterizer.stripVertices.data();
+    Vector2<int> const* uv = rasterizer.stripTextureCoordinates.data();
+    int64_t const count = static_cast<int64_t>(rasterizer.stripVertices.size());
+    for (int64_t q = 0; q + 2 < count; ++q) {
+        if ((q & 1) == 0)
+            rasterizer.RasterizeTriangle(operation, 3, v + q, uv + q);
+        else
+            rasterizer.RasterizeTriangleReversed(operation, 3, v + q, uv + q);
+    }
+    return kDrawn;
+}
+
+template int StrokeRenderer<unsigned char, unsigned char>::RasterizeStroke(StrokeRasterizer&, StrokePath const&,
+                                                                           ColorOperation<unsigned char>&, bool,
+                                                                           CoordinateMapping<double> const&);
+template int StrokeRenderer<unsigned short, unsigned char>::RasterizeStroke(StrokeRasterizer&, StrokePath const&,
+                                                                            ColorOperation<unsigned short>&, bool,
+                                                                            CoordinateMapping<double> const&);
+template void StrokeRenderer<unsigned char, unsigned char>::ComputeStrokeWidths(std::vector<double>&,
+                                                                                std::vector<double>&,
+                                                                                StrokePath const&,
+                                                                                CoordinateMapping<double> const&,
+                                                                                bool, float);
+template void StrokeRenderer<unsigned short, unsigned char>::ComputeStrokeWidths(std::vector<double>&,
+                                                                                 std::vector<double>&,
+                                                                                 StrokePath const&,
+                                                                                 CoordinateMapping<double> const&,
+                                                                                 bool, float);

@@ -1,0 +1,62 @@
+#include "strokes/render/StrokeRenderer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+template <class T>
+struct StrokeColor;
+
+/// 8-bit pipelines paint the picked colour as it is.
+template <>
+struct StrokeColor<unsigned char> {
+    static Pixel<unsigned char> const& From(Pixel<unsigned char> const& c) { return c; }
+};
+
+/// 16-bit pipelines widen each sample, alpha included: (v x 32768 + 128) / 255, truncated.
+template <>
+struct StrokeColor<unsigned short> {
+    static Pixel<unsigned short> From(Pixel<unsigned char> const& c)
+    {
+        Pixel<unsigned short> wide(c.organization);
+        int const n = std::min<int>(c.organization.totalChannels, Pixel<unsigned short>::kMaxSamples);
+        for (int i = 0; i < n; ++i)
+            wide[i] = static_cast<unsigned short>((static_cast<uint32_t>(c[i]) * 32768u + 128u) / 255u);
+        return wide;
+    }
+};
+
+}  // namespace
+
+template <class T, class C>
+void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
+                                            std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+                                            CoordinateMapping<double> const& mapping, AbortTester const& abortTester)
+{
+    StrokeRasterizer rasterizer(target.bounds());
+    if (strokes.empty()) return;
+    if (operations.empty()) throw std::invalid_argument("RasterizeStrokes: no operation to paint with");
+    for (auto const& op : operations)
+        if (!op) throw std::invalid_argument("RasterizeStrokes: an operation is missing");
+
+    size_t const n = operations.size();
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        abortTester.ThrowIfAborted();
+        ColorOperation<T>& op = *operations[i % n];
+        op.SetColor(StrokeColor<T>::From(strokes[i].color));
+        RasterizeStroke(rasterizer, strokes[i], op, true, mapping);
+    }
+}
+
+template <class T>
+void SortStrokesByPointCount(std::vector<StrokePath>& strokes)
+{
+    std::sort(strokes.begin(), strokes.end(),
+              [](StrokePath const& a, StrokePath const& b) { return a.points.size() > b.points.size(); });
+}
+
+template class StrokeRenderer<unsigned char, unsigned char>;
+template class StrokeRenderer<unsigned short, unsigned char>;
+template void SortStrokesByPointCount<unsigned char>(std::vector<StrokePath>&);
+template void SortStrokesByPointCount<unsigned short>(std::vector<StrokePath>&);

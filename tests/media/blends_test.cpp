@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/JzResult.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/toolkit/Blends.h"
+#include "tests/support/OperationImages.h"
+
+namespace {
+
+using testimg::AllSamples;
+using testimg::Get;
+using testimg::MakeImage;
+using testimg::MakeMask;
+using testimg::RecordingSink;
+using testimg::Rgb;
+using testimg::Set;
+
+using Samples8 = std::vector<unsigned char>;
+using Samples16 = std::vector<unsigned short>;
+
+PixelOrganization Premultiplied()
+{
+    return PixelOrganization(ColorSpace::RGB, 3, true, false);
+}
+
+class AbortAfter final : public AbortTester {
+public:
+    explicit AbortAfter(int calls) : left(calls) {}
+    bool IsAborted() const override { return left-- <= 0; }
+    mutable int left;
+};
+
+// ---- Bias curve --------------------------------------------------------------------------
+
+TEST(BiasedWeight, BendsTheWeightSoThatHalfGoesToOneMinusTheBias)
+{
+    struct Row {
+        char const* name;
+        float weight;
+        double bias;
+        float expected;
+    };
+    Row const rows[] = {
+        {"a quarter at bias 0.2", 0.25f, 0.2, 0.5714f},
+        {"a half at bias 0.2", 0.5f, 0.2, 0.8f},
+        {"three quarters at bias 0.2", 0.75f, 0.2, 0.9231f},
+        {"bias 0.5 leaves the weight", 0.3f, 0.5, 0.3f},
+        {"bias within 1e-5 of 0.5 leaves the weight", 0.3f, 0.500009, 0.3f},
+        {"bias 0 counts as 0.001", 0.5f, 0.0, 0.999f},
+        {"bias 1 counts as 0.999", 0.5f, 1.0, 0.001f},
+        {"bias 0.8 bends the other way", 0.3f, 0.8, 0.0968f},
+        {"a weight above 1 counts as 1", 1.7f, 0.2, 1.0f},
+        {"a negative weight counts as 0", -0.4f, 0.2, 0.0f},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NEAR(BiasedWeight(row.weight, row.bias), row.expected, 1e-4f);
+    }
+    EXPECT_EQ(BiasedWeight(0.5f, 0.0), BiasedWeight(0.5f, 0.001));
+}
+
+TEST(BiasedWeight, KeepsBothEndsAndRisesMonotonically)
+{
+    for (double bias : {0.05, 0.2, 0.35, 0.65, 0.9}) {
+        SCOPED_TRACE(bias);
+        EXPECT_NEAR(BiasedWeight(0.0f, bias), 0.0f, 1e-6f);
+        EXPECT_NEAR(BiasedWeight(1.0f, bias), 1.0f, 1e-6f);
+        float previous = -1.0f;
+        for (int i = 0; i <= 100; ++i) {
+            float const w = BiasedWeight(i / 100.0f, bias);
+            ASSERT_GE(w, previous);
+            previous = w;
+        }
+    }
+}
+
+// ---- Biased blend toward the photograph ----------------------------------------------------
+
+TEST(BlendByBiasedWeight, MovesColourTowardThePhotographPremultipliedByTheTileAlpha)
+{
+    IntRect const bounds(0, 0, 3, 1);
+    auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+    Set<unsigned char>(*tile, 0, 0, {0, 0, 0, 255});
+    Set<unsigned char>(*tile, 1, 0, {100, 100, 100, 0});   // transparent: the colour goes toward 0
+    Set<unsigned char>(*tile, 2, 0, {10, 10, 10, 128});
+    auto photo = MakeImage<unsigned char>(Rgb(), bounds, 255);
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, bounds, nullptr, nullptr, 0.5f, 0.2);
+    EXPECT_EQ(Get(*tile, 0, 0), (Samples8{204, 204, 204, 255})) << "weight 0.5 bent to 0.8";
+    EXPECT_EQ(Get(*tile, 1, 0), (Samples8{20, 20, 20, 0}));
+    // p = (255 x 128 + 127) / 255 = 128; 10 + trunc(118 x 0.8) = 104.
+    EXPECT_EQ(Get(*tile, 2, 0), (Samples8{104, 104, 104, 128}));
+
+    auto tile16 = MakeImage<unsigned short>(Premultiplied(), bounds);
+    Set<unsigned short>(*tile16, 0, 0, {0, 32768, 100, 32768});
+    auto photo16 = MakeImage<unsigned short>(Rgb(), bounds, 32768);
+    BlendByBiasedWeight<unsigned short>(*tile16, *photo16, bounds, nullptr, nullptr, 0.5f, 0.5);
+    EXPECT_EQ(Get(*tile16, 0, 0), (Samples16{16384, 32768, 16434, 32768}));
+}
+
+TEST(BlendByBiasedWeight, ReadsThePhotographMirroredAndOnlyInsideTheRectangle)
+{
+    auto tile = MakeImage<unsigned char>(Premultiplied(), IntRect(-2, 0, 5, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = -2; x < 5; ++x) Set<unsigned char>(*tile, x, y, {0, 0, 0, 255});
+    auto photo = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 1));
+    for (int x = 0; x < 3; ++x) Set<unsigned char>(*photo, x, 0, {static_cast<unsigned char>(10 * (x + 1)), 0, 0});
+    // Weight 1 at bias 0.5 copies the (premultiplied) photograph; only row 0 is in the rectangle.
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(-2, 0, 5, 1), nullptr, nullptr, 1.0f, 0.5);
+    unsigned char const expected[] = {30, 20, 10, 20, 30, 20, 10};
+    for (int x = -2; x < 5; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(Get(*tile, x, 0)[0], expected[x + 2]);
+        EXPECT_EQ(Get(*tile, x, 1)[0], 0) << "outside the rectangle";
+    }
+    auto before = AllSamples(*tile);
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(), nullptr, nullptr, 1.0f, 0.5);
+    EXPECT_EQ(AllSamples(*tile), before) << "an empty rectangle does nothing";
+}
+
+TEST(BlendByBiasedWeightMap, TakesTheWeightPerPixelAndTheTargetAsStored)
+{
+    IntRect const bounds(0, 0, 3, 1);
+    auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+    for (int x = 0; x < 3; ++x) Set<unsigned char>(*tile, x, 0, {0, 0, 0, 0});
+    auto target = MakeImage<unsigned char>(Rgb(), bounds, 200);
+    auto weights = MakeMask<float>(bounds, 0.0f);
+    *weights->PixelAddress(0, 0) = 1.0f;
+    *weights->PixelAddress(1, 0) = 5.0f;  // clamped to 1
+    BlendByBiasedWeightMap<unsigned char>(*tile, *target, *weights, bounds, nullptr, nullptr, 0.5);
+    EXPECT_EQ(Get(*tile, 0, 0), (Samples8{200, 200, 200, 0})) << "not premultiplied by the alpha 0";
+    EXPECT_EQ(Get(*tile, 1, 0), (Samples8{200, 200, 200, 0}));
+    EXPECT_EQ(Get(*tile, 2, 0), (Samples8{0, 0, 0, 0}));
+}
+
+// ---- Soft light ---------------------------------------------------------------------------
+
+TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
+{
+    struct Row {
+        char const* name;
+        double amount;
+        unsigned char tile;
+        unsigned char photo;
+        unsigned char expected;
+    };
+    Row const rows[] = {
+        // M = 150, F = 181, S = 233, X = 188.
+        {"light tile over a darker photograph, half amount", 0.5, 200, 100, 191},
+        // M = 200, F = 178, S = 222, X = 191.
+        {"dark tile over a lighter photograph, full amount", 1.0, 100, 200, 168},
+        {"an amount above 1 counts as 1", 4.0, 100, 200, 168},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        IntRect const bounds(0, 0, 2, 2);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) Set<unsigned char>(*tile, x, y, {row.tile, row.tile, row.tile, 255});
+        auto photo = MakeImage<unsigned char>(Rgb(), bounds, row.photo);
+        SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, row.amount);
+        EXPECT_EQ(tile->organization.straightAlpha, 1);
+        EXPECT_EQ(Get(*tile, 1, 1), (Samples8{row.expected, row.expected, row.expected, 255}));
+    }
+}
+
+TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInSixteenBits)
+{
+    IntRect const bounds(0, 0, 1, 1);
+    auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+    Set<unsigned char>(*tile, 0, 0, {100, 0, 0, 128});  // straight red: (100 x 255 + 64) / 128 = 199
+    auto photo = MakeImage<unsigned char>(Rgb(true), bounds);
+    Set<unsigned char>(*photo, 0, 0, {199, 0, 0, 128});
+    SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, 0.0);
+    // t = 0: M = C = 199, F = 255 - (183 x 56) / 255 = 215, S = 255 - (56 x 56) / 255 = 243, X = 215;
+    // C' = trunc(49.75 + 161.25) = 211. Alpha: trunc(128 x 128 / 255) = 64.
+    EXPECT_EQ(Get(*tile, 0, 0), (Samples8{211, 0, 0, 64}));
+
+    auto tile16 = MakeImage<unsigned short>(Premultiplied(), bounds);
+    Set<unsigned short>(*tile16, 0, 0, {26214, 26214, 26214, 32768});
+    auto photo16 = MakeImage<unsigned short>(Rgb(), bounds, 13107);
+    SoftLightCombine<unsigned short>(*tile16, *photo16, nullptr, nullptr, 0.5);
+    // M = 19660, F = 23593, S = 30147, X = 24576, C' = trunc(6553.5 + 18432).
+    EXPECT_EQ(Get(*tile16, 0, 0), (Samples16{24985, 24985, 24985, 32768}));
+}
+
+// ---- Paper grain --------------------------------------------------------------------------
+
+TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithOneDrawPerPixel)
+{
+    IntRect const bounds(0, 0, 4, 3);
+    auto paper = MakeMask<unsigned char>(bounds, 0);
+    *paper->PixelAddress(1, 0) = 255;  // white: unchanged, but it still takes its draw
+
+    auto straight = MakeImage<unsigned char>(Rgb(true), bounds);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) Set<unsigned char>(*straight, x, y, {90, 80, 70, 255});
+    ApplyPaperGrain<unsigned char>(*straight, *paper, 77, nullptr, nullptr, 0.5f);
+
+    RandomGenerator random(77);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            float const r = random.NextFloat(0.5f, 1.0f);
+            double const g = *paper->PixelAddress(x, y) / 255.0;
+            unsigned char const alpha =
+                static_cast<unsigned char>(255.0 * (static_cast<double>(r * 0.5f) * (g - 1.0) + 1.0));
+            EXPECT_EQ(Get(*straight, x, y), (Samples8{90, 80, 70, alpha})) << "a straight tile scales only its alpha";
+            if (x == 1 && y == 0) {
+                EXPECT_EQ(alpha, 255);
+            } else {
+                EXPECT_GE(alpha, 127) << "black paper removes at most r x strength = 0.5";
+                EXPECT_LE(alpha, 191) << "and at least 0.25";
+            }
+        }
+    }
+
+    auto premultiplied = MakeImage<unsigned char>(Premultiplied(), bounds);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) Set<unsigned char>(*premultiplied, x, y, {200, 100, 0, 200});
+    ApplyPaperGrain<unsigned char>(*premultiplied, *paper, 77, nullptr, nullptr, 1.0f);
+    auto p = Get(*premultiplied, 0, 0);
+    EXPECT_LT(p[0], 101);
+    EXPECT_EQ(p[0], p[3]) << "every sample, colour and alpha, by the same factor";
+    EXPECT_EQ(p[2], 0);
+}
+
+TEST(ApplyPaperGrain, EveryTileRestartsTheSameSequenceAndStrengthZeroDoesNothing)
+{
+    IntRect const bounds(0, 0, 16, 8);
+    auto paper = MakeMask<unsigned short>(bounds, 9000);
+    auto a = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
+    auto b = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
+    ApplyPaperGrain<unsigned short>(*a, *paper, 5, nullptr, nullptr, 0.3f);
+    ApplyPaperGrain<unsigned short>(*b, *paper, 5, nullptr, nullptr, 0.3f);
+    EXPECT_EQ(AllSamples(*a), AllSamples(*b));
+    auto c = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
+    ApplyPaperGrain<unsigned short>(*c, *paper, 6, nullptr, nullptr, 0.3f);
+    EXPECT_NE(AllSamples(*a), AllSamples(*c)) << "another seed, another grain";
+
+    auto untouched = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
+    RecordingSink sink;
+    ApplyPaperGrain<unsigned short>(*untouched, *paper, 5, nullptr, &sink, 0.0f);
+    EXPECT_EQ(AllSamples(*untouched), std::vector<unsigned short>(16 * 8 * 4, 20000));
+    EXPECT_TRUE(sink.values.empty()) << "strength 0 returns at once";
+
+    auto white = MakeMask<unsigned short>(bounds, 32768);
+    ApplyPaperGrain<unsigned short>(*untouched, *white, 5, nullptr, nullptr, 1.0f);
+    EXPECT_EQ(AllSamples(*untouched), std::vector<unsigned short>(16 * 8 * 4, 20000)) << "white paper";
+}
+
+// ---- Tone shading -------------------------------------------------------------------------
+
+TEST(ShadeByToneMap, ShadesCoverageByThePhotographsDarkness)
+{
+    struct Row {
+        char const* name;
+        unsigned short tone;
+        unsigned char coverage;
+        double amount;
+        unsigned char expected;
+    };
+    Row const rows[] = {
+        {"black keeps full coverage", 0, 255, 0.0, 255},
+        {"white clears it", 32768, 255, 0.0, 0},
+        {"half grey, amount 0", 16384, 255, 0.0, 159},
+        {"half grey, amount 1", 16384, 255, 1.0, 79},
+        {"half coverage on half grey", 16384, 128, 0.0, 63},
+        {"an amount above 1 counts as 1", 16384, 255, 2.5, 79},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        IntRect const bounds(0, 0, 2, 1);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+        unsigned char const c = static_cast<unsigned char>(row.coverage / 2);
+        for (int x = 0; x < 2; ++x) Set<unsigned char>(*tile, x, 0, {c, c, 0, row.coverage});
+        auto tone = MakeMask<unsigned short>(bounds, row.tone);
+        auto photo = MakeImage<unsigned char>(Rgb(), bounds, 0);
+        ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, row.amount);
+        EXPECT_EQ(tile->organization.straightAlpha, 1);
+        auto const p = Get(*tile, 1, 0);
+        EXPECT_EQ(p[3], row.expected);
+        EXPECT_EQ(p[2], 0);
+        EXPECT_NEAR(p[0], 128, 1) << "colour left un-premultiplied";
+    }
+}
+
+TEST(ShadeByToneMap, SixteenBitsMirroredToneAndThePhotographsAlpha)
+{
+    // 16-bit: N = 16384 >= h, Y = 32768, X = 20480 = D, E = 10240.
+    auto tile16 = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 1, 1));
+    Set<unsigned short>(*tile16, 0, 0, {0, 0, 0, 32768});
+    auto tone16 = MakeMask<unsigned short>(IntRect(0, 0, 1, 1), 16384);
+    auto photo16 = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 1, 1));
+    ShadeByToneMap<unsigned short>(*tile16, *tone16, *photo16, nullptr, nullptr, 0.5);
+    EXPECT_EQ(Get(*tile16, 0, 0)[3], 15360);
+
+    // The tone map covers x = 0..1 only; x = 2 reads x = 0 (mirrored), x = 3 is clamped to 0 too.
+    auto tile = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 4, 1));
+    for (int x = 0; x < 4; ++x) Set<unsigned char>(*tile, x, 0, {0, 0, 0, 255});
+    auto tone = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 32768);
+    *tone->PixelAddress(0, 0) = 16384;
+    // The photograph's alpha 128 is read at the nearest position.
+    auto photo = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
+    Set<unsigned char>(*photo, 0, 0, {0, 0, 0, 128});
+    ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, 0.0);
+    unsigned char const expected[] = {79, 0, 79, 79};  // trunc(159 x 128 / 255) = 79
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(*tile, x, 0)[3], expected[x]) << x;
+}
+
+TEST(ShadeByToneMapLinear, ScalesCoverageByToneAndPremultipliesAgain)
+{
+    auto tile = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 1, 1));
+    Set<unsigned char>(*tile, 0, 0, {200, 0, 255, 255});
+    auto tone = MakeMask<unsigned short>(IntRect(0, 0, 1, 1), 16384);
+    auto photo = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 1, 1));
+    ShadeByToneMapLinear<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, 1.0);
+    // alpha = trunc(255 x 0.5) = 127; colour (127 x 200 + 127) / 255 = 100 and (127 x 255 + 127) / 255 = 127.
+    EXPECT_EQ(Get(*tile, 0, 0), (Samples8{100, 0, 127, 127}));
+    EXPECT_EQ(tile->organization.straightAlpha, 0);
+}
+
+// ---- Shared contracts ---------------------------------------------------------------------
+
+TEST(Blends, RefuseInputsTheyCannotSampleBeforeTouchingAPixel)
+{
+    IntRect const bounds(0, 0, 3, 3);
+    auto tile = MakeImage<unsigned char>(Premultiplied(), bounds, 50);
+    auto noAlpha = MakeImage<unsigned char>(Rgb(), bounds, 50);
+    auto photo = MakeImage<unsigned char>(Rgb(), bounds, 50);
+    Image<unsigned char> emptyPhoto(Rgb(), IntRect());
+    auto grey = MakeImage<unsigned char>(testimg::Gray(), bounds, 50);
+    auto tone = MakeMask<unsigned short>(bounds, 0);
+    SingleChannelImage<unsigned short> emptyTone{IntRect()};
+    auto smallPaper = MakeMask<unsigned char>(IntRect(0, 0, 2, 2), 0);
+
+    struct Row {
+        char const* name;
+        std::function<void()> call;
+    };
+    Row const rows[] = {
+        {"blend with an empty photograph",
+         [&] { BlendByBiasedWeight<unsigned char>(*tile, emptyPhoto, bounds, nullptr, nullptr, 0.5f, 0.2); }},
+        {"blend with a grey photograph",
+         [&] { BlendByBiasedWeight<unsigned char>(*tile, *grey, bounds, nullptr, nullptr, 0.5f, 0.2); }},
+        {"soft light with an empty photograph",
+         [&] { SoftLightCombine<unsigned char>(*tile, emptyPhoto, nullptr, nullptr, 0.5); }},
+        {"paper grain with paper smaller than the tile",
+         [&] { ApplyPaperGrain<unsigned char>(*tile, *smallPaper, 1, nullptr, nullptr, 0.5f); }},
+        {"shading with an empty tone map",
+         [&] { ShadeByToneMap<unsigned char>(*tile, emptyTone, *photo, nullptr, nullptr, 0.5); }},
+        {"shading a tile without alpha",
+         [&] { ShadeByToneMap<unsigned char>(*noAlpha, *tone, *photo, nullptr, nullptr, 0.5); }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THROW(row.call(), std::invalid_argument);
+        EXPECT_EQ(AllSamples(*tile), std::vector<unsigned char>(3 * 3 * 4, 50));
+        EXPECT_EQ(tile->organization.straightAlpha, 0);
+    }
+}
+
+TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
+{
+    IntRect const bounds(0, 0, 4, 5);
+    auto photo = MakeImage<unsigned char>(Rgb(true), bounds, 100);
+    auto paper = MakeMask<unsigned char>(bounds, 30);
+    auto tone = MakeMask<unsigned short>(bounds, 9000);
+    struct Row {
+        char const* name;
+        std::function<void(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*)> call;
+    };
+    Row const rows[] = {
+        {"biased blend",
+         [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s) {
+             BlendByBiasedWeight<unsigned char>(t, *photo, bounds, a, s, 0.5f, 0.2);
+         }},
+        {"soft light", [&](Image<unsigned char>& t, AbortTester* a,
+                           ProgressUpdateSink* s) { SoftLightCombine<unsigned char>(t, *photo, a, s, 0.5); }},
+        {"paper grain", [&](Image<unsigned char>& t, AbortTester* a,
+                            ProgressUpdateSink* s) { ApplyPaperGrain<unsigned char>(t, *paper, 3, a, s, 0.5f); }},
+        {"tone shading", [&](Image<unsigned char>& t, AbortTester* a,
+                             ProgressUpdateSink* s) { ShadeByToneMap<unsigned char>(t, *tone, *photo, a, s, 0.5); }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), bounds, 60);
+        RecordingSink sink;
+        row.call(*tile, nullptr, &sink);
+        EXPECT_EQ(sink.values, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+        AbortAfter abort(2);
+        EXPECT_THROW(row.call(*tile, &abort, nullptr), RenderAbortException);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/JzResult.h"
+#include "strokes/ink/InkThreshold.h"
+#include "tests/support/OperationImages.h"
+
+namespace {
+
+using testimg::MakeMask;
+using testimg::RecordingSink;
+
+class AbortAfter final : public AbortTester {
+public:
+    explicit AbortAfter(int calls) : left(calls) {}
+    bool IsAborted() const override { return left-- <= 0; }
+    mutable int left;
+};
+
+template <class T>
+std::vector<T> Samples(SingleChannelImage<T> const& image)
+{
+    std::vector<T> out;
+    IntRect const& b = image.bounds();
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) out.push_back(*image.PixelAddress(x, y));
+    return out;
+}
+
+// A white tone map with a dark 3 x 3 patch in its middle.
+std::unique_ptr<SingleChannelImage<unsigned short>> DarkPatch(IntRect const& bounds)
+{
+    auto tone = MakeMask<unsigned short>(bounds, 32768);
+    int const cx = (bounds.x0 + bounds.x1) / 2, cy = (bounds.y0 + bounds.y1) / 2;
+    tone->Fill(0, IntRect(cx - 1, cy - 1, cx + 2, cy + 2));
+    return tone;
+}
+
+// Without a blur the threshold sees value = 1 - copy / 255 + tone / 32768, so the threshold that
+// separates ink from paper tells which 8-bit copy the tone got.
+TEST(ThresholdToneMap, EightBitCopyRoundsTheToneToNearest)
+{
+    struct Row {
+        char const* name;
+        unsigned short tone;
+        double threshold;
+        unsigned char expected;
+    };
+    // copy 255 gives value 1; copy 254 would give 1.0039.
+    // copy 128 gives 0.99804; copy 127 would give 1.0020.
+    // copy 0 gives 1.0020; copy 1 gives 0.99806 (and for tone 65 copy 0 would give 1.0020).
+    Row const rows[] = {
+        {"white copies to 255: ink just above 1", 32768, 1.001, 0},
+        {"white copies to 255: paper at exactly 1", 32768, 1.0, 255},
+        {"half grey copies to 128", 16384, 0.999, 0},
+        {"tone 64 copies to 0", 64, 0.999, 255},
+        {"tone 65 copies to 1", 65, 0.999, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        IntRect const bounds(3, 4, 9, 8);
+        auto tone = MakeMask<unsigned short>(bounds, row.tone);
+        auto ink = MakeMask<unsigned char>(bounds, 77);
+        ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, row.threshold);
+        for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, row.expected);
+    }
+}
+
+TEST(ThresholdToneMap, FlatToneMapIsInkOnlyWhenTheThresholdExceedsOne)
+{
+    struct Row {
+        char const* name;
+        double threshold;
+        unsigned short expected;
+    };
+    Row const rows[] = {
+        {"the comics medium's lowest threshold leaves paper", 0.85, 32768},
+        {"its highest threshold leaves paper", 0.96, 32768},
+        {"exactly 1 leaves paper", 1.0, 32768},
+        {"above 1 inks everything", 1.0001, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        IntRect const bounds(0, 0, 24, 20);
+        auto tone = MakeMask<unsigned short>(bounds, 20000);
+        auto ink = MakeMask<unsigned short>(bounds);
+        ThresholdToneMap<unsigned short>(*ink, *tone, 0, nullptr, nullptr, 3.0, row.threshold);
+        for (unsigned short v : Samples(*ink)) ASSERT_EQ(v, row.expected);
+    }
+}
+
+TEST(ThresholdToneMap, PixelsDarkerThanTheirSurroundingsBecomeInk)
+{
+    IntRect const bounds(10, 10, 41, 41);
+    auto tone = DarkPatch(bounds);
+    auto ink = MakeMask<unsigned char>(bounds);
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 4.0, 0.9);
+    // The clean-up smooths the ink's outline, so only its inside stays at the ink level.
+    EXPECT_LT(*ink->PixelAddress(25, 25), 64) << "the patch is far darker than its blurred surroundings";
+    EXPECT_EQ(*ink->PixelAddress(11, 11), 255);
+    EXPECT_EQ(*ink->PixelAddress(39, 25), 255);
+    EXPECT_EQ(*ink->PixelAddress(25, 31), 255);
+    int dark = 0;
+    for (unsigned char v : Samples(*ink)) dark += v < 128;
+    EXPECT_GE(dark, 5);
+    EXPECT_LT(dark, 40) << "only the patch and its rim are ink";
+}
+
+TEST(ThresholdToneMap, RadiusBelowTheBlurLimitComparesEachPixelWithItselfOnly)
+{
+    IntRect const bounds(0, 0, 31, 31);
+    auto tone = DarkPatch(bounds);
+    auto ink = MakeMask<unsigned char>(bounds);
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, 0.9);
+    for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, 255);
+}
+
+TEST(ThresholdToneMap, PaperIsTheComplementOfTheInkLevel)
+{
+    IntRect const bounds(0, 0, 8, 8);
+    auto tone = MakeMask<unsigned short>(bounds, 9000);
+
+    auto ink8 = MakeMask<unsigned char>(bounds);
+    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, nullptr, nullptr, 2.0, 0.5);
+    EXPECT_EQ(*ink8->PixelAddress(4, 4), 245);
+    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, nullptr, nullptr, 2.0, 1.5);
+    EXPECT_EQ(*ink8->PixelAddress(4, 4), 10);
+
+    auto ink16 = MakeMask<unsigned short>(bounds);
+    ThresholdToneMap<unsigned short>(*ink16, *tone, 100, nullptr, nullptr, 2.0, 0.5);
+    EXPECT_EQ(*ink16->PixelAddress(4, 4), 32668);
+    // Levels above 32768 wrap: (32768 - 40000) mod 65536.
+    ThresholdToneMap<unsigned short>(*ink16, *tone, 40000, nullptr, nullptr, 2.0, 0.5);
+    EXPECT_EQ(*ink16->PixelAddress(4, 4), 58304);
+}
+
+TEST(ThresholdToneMap, ProgressRunsThroughItsThreeRangesToTheEnd)
+{
+    IntRect const bounds(0, 0, 40, 30);
+    auto tone = DarkPatch(bounds);
+    auto ink = MakeMask<unsigned char>(bounds);
+    RecordingSink sink;
+    DummyAbortTester never;
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, &never, &sink, 3.0, 0.9);
+    ASSERT_FALSE(sink.values.empty());
+    for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
+    EXPECT_NEAR(sink.values.back(), 1.0, 1e-12);
+    bool sawThresholdEnd = false;
+    for (double v : sink.values) sawThresholdEnd |= std::fabs(v - 0.8) < 1e-12;
+    EXPECT_TRUE(sawThresholdEnd) << "the threshold pass ends at 0.8";
+}
+
+TEST(ThresholdToneMap, RefusesAToneMapThatDoesNotCoverTheLayerAndChangesNothing)
+{
+    auto tone = MakeMask<unsigned short>(IntRect(0, 0, 10, 10), 0);
+    auto ink = MakeMask<unsigned char>(IntRect(5, 5, 15, 15), 42);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 2.0, 0.9), std::invalid_argument);
+    for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, 42);
+}
+
+TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
+{
+    IntRect const bounds(0, 0, 16, 16);
+    auto tone = MakeMask<unsigned short>(bounds, 100);
+    auto ink = MakeMask<unsigned char>(bounds);
+    AbortAfter abort(3);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, &abort, nullptr, 2.0, 0.9), RenderAbortException);
+
+    SingleChannelImage<unsigned char> empty{IntRect()};
+    EXPECT_NO_THROW(ThresholdToneMap<unsigned char>(empty, *tone, 0, nullptr, nullptr, 2.0, 0.9));
+}
+
+TEST(SmoothFloatImage, RadiusZeroOrNotANumberOnlyCopiesWhereTheBoundsOverlap)
+{
+    for (double radius : {0.0, 0.005, std::nan("")}) {
+        SCOPED_TRACE(radius);
+        auto source = MakeMask<float>(IntRect(0, 0, 10, 10), 0.25f);
+        *source->PixelAddress(5, 5) = 1.0f;
+        auto destination = MakeMask<float>(IntRect(4, 4, 14, 14), -1.0f);
+        SmoothFloatImage(*source, *destination, nullptr, nullptr, radius);
+        EXPECT_EQ(*destination->PixelAddress(5, 5), 1.0f);
+        EXPECT_EQ(*destination->PixelAddress(6, 5), 0.25f);
+        EXPECT_EQ(*destination->PixelAddress(9, 9), 0.25f);
+        EXPECT_EQ(*destination->PixelAddress(10, 10), -1.0f) << "outside the source nothing is copied";
+    }
+}
+
+TEST(SmoothFloatImage, SpreadsASpikeSymmetricallyAndKeepsAConstantConstant)
+{
+    IntRect const bounds(0, 0, 41, 41);
+    auto source = MakeMask<float>(bounds, 0.0f);
+    *source->PixelAddress(20, 20) = 1.0f;
+    auto destination = MakeMask<float>(bounds);
+    RecordingSink sink;
+    SmoothFloatImage(*source, *destination, nullptr, &sink, 2.0);
+    float const centre = *destination->PixelAddress(20, 20);
+    EXPECT_NEAR(centre, 1.0 / (2.0 * M_PI * 4.0), 2e-3) << "the peak of a unit Gaussian of sigma 2";
+    EXPECT_FLOAT_EQ(*destination->PixelAddress(18, 20), *destination->PixelAddress(22, 20));
+    EXPECT_FLOAT_EQ(*destination->PixelAddress(20, 17), *destination->PixelAddress(20, 23));
+    EXPECT_EQ(*source->PixelAddress(20, 20), 1.0f) << "the source is left alone";
+    ASSERT_FALSE(sink.values.empty());
+    EXPECT_NEAR(sink.values.back(), 1.0, 1e-12);
+
+    auto flat = MakeMask<float>(bounds, 0.6f);
+    SmoothFloatImage(*flat, *destination, nullptr, nullptr, 2.0);
+    for (float v : Samples(*destination)) ASSERT_NEAR(v, 0.6f, 1e-5f);
+}
+
+}  // namespace
