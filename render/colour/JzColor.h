@@ -15,9 +15,9 @@ using JzColorConversionFunction = void (*)(int sourceSpace, int16_t const source
                                            int16_t target[4]);
 
 /// The process-wide colour converter. The filter facade points it at its host adapter's colour
-/// conversion when it is built, on the GUI thread before any render starts, and never resets
-/// it; render tasks then call it from pool threads. While it is null, a colour converts only
-/// into its own space (a copy) and every other target reads as zeros.
+/// conversion when it is built, on the GUI thread before any render starts, and clears it again
+/// when it is destroyed; render tasks call it from pool threads in between. While it is null, a
+/// colour converts only into its own space (a copy) and every other target reads as zeros.
 extern JzColorConversionFunction JzColorConversionHook;
 
 /// The colour value of the whole system: a colour space and four signed 16-bit components in

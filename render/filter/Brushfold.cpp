@@ -1,0 +1,202 @@
+#include "render/filter/Brushfold.h"
+
+#include <algorithm>
+
+#include <QByteArray>
+#include <QObject>
+
+#include "render/parameters/ParameterIds.h"
+#include "render/parameters/ProductParameters.h"
+#include "render/product/ApplicationServices.h"
+#include "render/product/ProductIdentity.h"
+
+using namespace ParamId;
+
+namespace {
+
+// Far beyond any image, so that the intersection with the image is always the whole image.
+constexpr int kInputMargin = 1000000;
+
+constexpr int kNewLayerMode = 4;
+
+struct MediumName {
+    int id;
+    char const* word;
+};
+
+// The words are the media's keys in stored window state and in the settings catalogue.
+constexpr MediumName kMediumNames[] = {
+    {FiCO, "Comics"}, {FiCP, "ColorPencil"}, {FiIM, "Impasto"},      {FiIN, "Ink"},     {FiOP, "Paint"},
+    {FiPA, "Pastel"}, {FiPO, "Pointillism"}, {FiPS, "PencilSketch"}, {FiST, "Stylize"}, {FiWA, "Watercolor"},
+};
+
+}  // namespace
+
+Brushfold::Brushfold() : pipeline8_(this), pipeline16_(this)
+{
+    media_ = {FiCP, FiOP, FiPA, FiIM, FiPS, FiPO, FiWA, FiIN, FiST, FiCO};
+    std::sort(media_.begin(), media_.end());
+}
+
+Brushfold::~Brushfold() = default;
+
+bool Brushfold::QueryFlag2() const
+{
+    return true;
+}
+
+int Brushfold::QueryFlag4() const
+{
+    return 0;
+}
+
+bool Brushfold::QueryFlag8() const
+{
+    return true;
+}
+
+int Brushfold::GetNewLayerMode(int /*mode*/, ParameterMap const& /*parameters*/) const
+{
+    return kNewLayerMode;
+}
+
+void Brushfold::SetDefaultParameters(ParameterMap& parameters) const
+{
+    ::SetDefaultParameters(parameters);
+}
+
+void Brushfold::GetInputRect(IntRect const& area, IntRect const& /*documentArea*/,
+                             ParameterMap const& /*parameters*/, IntRect& inputArea, double /*scale*/) const
+{
+    inputArea = area.Expanded(kInputMargin);
+}
+
+char const* Brushfold::GetProductIdentifier() const
+{
+    // Built once from the product identity, so that a renamed product changes here too; the
+    // bytes live for the whole process, as a literal's would.
+    static QByteArray const identifier =
+        (GetProductFullName() + QLatin1Char(' ') + GetCompanyName() + QLatin1Char(' ')).toLatin1();
+    return identifier.constData();
+}
+
+void Brushfold::RegisterParameters()
+{
+    RegisterProductParameters();
+    RegisterCommonParameters();
+}
+
+QString Brushfold::GetFilterName() const
+{
+    return GetProductNameNoSpaces();
+}
+
+QString Brushfold::GetModeName(int mode) const
+{
+    for (MediumName const& medium : kMediumNames) {
+        if (medium.id == mode) return QLatin1String(medium.word);
+    }
+    return GetFilterName();
+}
+
+RenderPipeline<unsigned char>* Brushfold::GetPipeline8()
+{
+    return &pipeline8_;
+}
+
+RenderPipeline<unsigned short>* Brushfold::GetPipeline16()
+{
+    return &pipeline16_;
+}
+
+bool Brushfold::ReadSettingFile(QString const& settingText, QString const& /*folderName*/, ParameterMap& parameters,
+                                QString& messages)
+{
+    bool const complete = ReadSettingFileBase(settingText, parameters, messages);
+    // The previous version had no vignette colour of its own: an imported setting fades
+    // towards its canvas colour, whatever the old file said.
+    if (parameters.contains(CVct) && parameters.contains(BKvc)) parameters.insert(BKvc, parameters.value(CVct));
+    return complete;
+}
+
+void Brushfold::MarkSettingUpgraded(ParameterMap& parameters, QString const& /*folderName*/)
+{
+    QString const locale = GetLocaleName();
+    QVariantMap categories = GetMapParameter(parameters, SElc);
+    QString const old = categories.value(locale).toString();
+    QString const upgraded = QObject::tr("Upgraded");
+    categories.insert(locale, old.isEmpty() ? upgraded : old + QStringLiteral(" - ") + upgraded);
+    SetParameter(parameters, SElc, categories);
+}
+
+QStringList Brushfold::GetPreviousVersionSettingsFolders(QString const& folderName) const
+{
+    QString const previousProduct = GetProductName() + QStringLiteral(" 3");
+    auto const folderBelow = [&](QString const& root) {
+        QString path = root + QLatin1Char('\\') + GetCompanyName() + QLatin1Char('\\') + previousProduct +
+                       QLatin1Char('\\') + folderName + QLatin1Char('\\');
+        return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    };
+    QString const applicationSupport = GetUserApplicationSupportFolder();
+    QStringList folders{folderBelow(applicationSupport)};
+    QString const userFolder = GetUserDataFolder();
+    if (userFolder != applicationSupport) folders.append(folderBelow(userFolder));
+    return folders;
+}
+
+QStringList Brushfold::GetSettingsFolderNames() const
+{
+    return QStringList{GetFilterName()};
+}
+
+QStringList Brushfold::GetPresetCategories() const
+{
+    // Not alphabetical: the importer of the previous version walks them in this order.
+    return QStringList{
+        QStringLiteral("Canvas"),
+        QStringLiteral("ColorPencil-LayerEffect"),
+        QStringLiteral("ColorPencil-Background"),
+        QStringLiteral("Colors"),
+        QStringLiteral("Comics-Background"),
+        QStringLiteral("Comics-LayerEffect"),
+        QStringLiteral("Impasto-Background"),
+        QStringLiteral("Impasto-LayerEffect"),
+        QStringLiteral("Ink-Background"),
+        QStringLiteral("Ink-LayerEffect"),
+        QStringLiteral("Lighting"),
+        QStringLiteral("Paint"),
+        QStringLiteral("Paint-Background"),
+        QStringLiteral("Paint-LayerEffect"),
+        QStringLiteral("Pastel-Background"),
+        QStringLiteral("Pastel-LayerEffect"),
+        QStringLiteral("PencilSketch-Background"),
+        QStringLiteral("PencilSketch-LayerEffect"),
+        QStringLiteral("Pointillism-Background"),
+        QStringLiteral("Pointillism-LayerEffect"),
+        QStringLiteral("Stylize-Background"),
+        QStringLiteral("Stylize-LayerEffect"),
+        QStringLiteral("Stylize-Pen"),
+        QStringLiteral("Tone"),
+        QStringLiteral("Vignette"),
+        QStringLiteral("Watercolor-Background"),
+        QStringLiteral("Watercolor-LayerEffect"),
+    };
+}
+
+bool Brushfold::HasInPreviewTool() const
+{
+    return true;
+}
+
+int Brushfold::GetModeCount() const
+{
+    return static_cast<int>(media_.size());
+}
+
+std::shared_ptr<Filter> CreateBrushfoldFilter(int productCode)
+{
+    std::shared_ptr<Filter> filter(new Brushfold());
+    filter->SetProductCode(productCode);
+    filter->RegisterParameters();
+    return filter;
+}

@@ -1,0 +1,454 @@
+#include "render/final/FinalRenderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QSize>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "imaging/core/Image.h"
+#include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/diagnostics/Console.h"
+#include "imaging/diagnostics/Stopwatch.h"
+#include "imaging/operations/RegionCopy.h"
+#include "imaging/resample/ResampleImage.h"
+#include "render/final/FinalRenderProxies.h"
+#include "render/final/FinalRenderingAbort.h"
+#include "render/final/FinalRenderingProgress.h"
+#include "render/final/HostPixelAccess.h"
+#include "render/final/ProgressAbortDelegate.h"
+#include "render/pipeline/PipelineFilter.h"
+#include "render/pipeline/RenderPipeline.h"
+#include "render/pipeline/RenderStageTask.h"
+#include "render/pipeline/RenderStageTaskProgress.h"
+
+namespace {
+
+/// How often the GUI thread carries aborts into the tasks and moves the progress.
+constexpr int kPollIntervalMs = 33;
+/// The GUI thread sleeps this long between rounds of event processing while tasks run.
+constexpr unsigned long kSpinSleepUs = 1000;
+
+/// Set while a full-resolution render runs; the render's own event processing could otherwise
+/// start a second one that clears the abort flag and reconfigures the pipeline under the first.
+std::atomic<bool> g_renderRunning{false};
+
+class RunningRenderClaim {
+public:
+    RunningRenderClaim() : claimed_(!g_renderRunning.exchange(true)) {}
+    ~RunningRenderClaim()
+    {
+        if (claimed_) g_renderRunning.store(false);
+    }
+    RunningRenderClaim(RunningRenderClaim const&) = delete;
+    RunningRenderClaim& operator=(RunningRenderClaim const&) = delete;
+    bool Claimed() const { return claimed_; }
+
+private:
+    bool claimed_;
+};
+
+template <class T>
+struct ProxyOf;
+template <>
+struct ProxyOf<unsigned char> {
+    using Type = Uint8Proxy;
+};
+template <>
+struct ProxyOf<unsigned short> {
+    using Type = Uint16Proxy;
+};
+
+/// floor(v x scale + 0.5) of every coordinate; false when a coordinate leaves the int range.
+bool ScaleRectRounded(IntRect const& r, double scale, IntRect& out)
+{
+    double v[4] = {r.x0 * scale, r.y0 * scale, r.x1 * scale, r.y1 * scale};
+    int32_t c[4];
+    for (int i = 0; i < 4; ++i) {
+        double const rounded = std::floor(v[i] + 0.5);
+        if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
+            return false;
+        c[i] = static_cast<int32_t>(rounded);
+    }
+    out.Set(c[0], c[1], c[2], c[3]);
+    return true;
+}
+
+/// The layout used to wrap a raw buffer as an image: the source's when the channel counts agree
+/// (resampling treats alpha by its position), otherwise plain colour channels.
+PixelOrganization LayoutForBuffer(PixelOrganization const& source, JzImageBuffer const& buffer)
+{
+    if (source.totalChannels == buffer.channels) return source;
+    return PixelOrganization(ColorSpace::None, buffer.channels, false);
+}
+
+template <class T>
+Image<T> WrapBuffer(PixelOrganization const& layout, JzImageBuffer const& buffer)
+{
+    // The wrapper only reads when it stands for a source; Image has no read-only wrapping form.
+    return Image<T>(layout, buffer.bounds, reinterpret_cast<T*>(const_cast<unsigned char*>(buffer.data)),
+                    buffer.rowBytes);
+}
+
+/// Copies the destination's rectangle from a source of exactly the target size, else resamples
+/// the whole source onto the target with the tent filter.
+template <class T>
+void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, IntRect const& target,
+                    PixelOrganization const& layout)
+{
+    if (source.bounds == target) {
+        destination.CopyFrom(destination.bounds, source);
+        return;
+    }
+    Image<T> const from = WrapBuffer<T>(layout, source);
+    Image<T> to = WrapBuffer<T>(layout, destination);
+    ResampleImage(to, from, source.bounds, target, kResampleTent);
+}
+
+/// Runs one stage's tasks on the global thread pool and keeps the GUI thread serving its events
+/// until every task has returned.
+template <class T>
+JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& tasks, FinalRenderer& r,
+                       FinalRenderingAbort& abort, std::shared_ptr<ProgressRange> const& range,
+                       FinalRenderingProgress& progress)
+{
+    if (tasks.empty()) return JzResult::kSuccess;
+
+    // Without an application object there is no event loop to serve; the poll then runs from
+    // the waiting loop itself.
+    bool const haveEventLoop = QCoreApplication::instance() != nullptr;
+    std::unique_ptr<QEventLoop> loop(haveEventLoop ? new QEventLoop : nullptr);
+    using Proxy = typename ProxyOf<T>::Type;
+    StageProgressPoll<T> poll(abort, r, tasks, range, progress);
+    // Owned by the loop object when there is one, as a child; otherwise by this holder.
+    std::unique_ptr<Proxy> orphanProxy;
+    Proxy* proxy = new Proxy(poll, loop.get());
+    if (!loop) orphanProxy.reset(proxy);
+
+    QFutureWatcher<JzResult> watcher;
+    QFuture<JzResult> future = QtConcurrent::mappedReduced(tasks, ProcessTask<T>(), &ReduceRenderResult,
+                                                           QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    // The tasks read the render's parameters, which live on this stack frame: whatever way this
+    // function is left, it is left only after every task has returned.
+    struct WaitForTasks {
+        QFuture<JzResult>& f;
+        ~WaitForTasks()
+        {
+            if (f.isRunning()) {
+                FinalRenderingAbort::RequestAbort();
+                f.waitForFinished();
+            }
+        }
+    } waitForTasks{future};
+    watcher.setFuture(future);
+
+    QTimer timer;
+    if (haveEventLoop) {
+        QObject::connect(&timer, &QTimer::timeout, proxy, &Proxy::update);
+        timer.start(kPollIntervalMs);
+    }
+    auto lastPoll = std::chrono::steady_clock::now();
+    while (watcher.isRunning()) {
+        if (haveEventLoop) {
+            loop->processEvents(QEventLoop::AllEvents);
+        } else {
+            auto const now = std::chrono::steady_clock::now();
+            if (now - lastPoll >= std::chrono::milliseconds(kPollIntervalMs)) {
+                proxy->update();
+                lastPoll = now;
+            }
+        }
+        QThread::usleep(kSpinSleepUs);
+    }
+    timer.stop();
+    future.waitForFinished();
+    return future.result();
+}
+
+template <class T>
+JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
+{
+    Stopwatch totalWatch;
+    totalWatch.Start();
+
+    if (!r.filter) return JzResult::kFailed;
+    if (!(r.scale > 0.0) || !std::isfinite(r.scale)) return JzResult::kFailed;
+
+    // Rectangles at render scale; s is the image size at render scale.
+    IntRect scaledLayer = r.scaledLayerRect;
+    if (scaledLayer.IsEmpty() && !ScaleRectRounded(r.layerRect, r.scale, scaledLayer)) return JzResult::kFailed;
+    IntRect scaledSelection = r.scaledSelectionRect;
+    if (scaledSelection.IsEmpty() && !ScaleRectRounded(r.selectionRect, r.scale, scaledSelection))
+        return JzResult::kFailed;
+    Vector2<int> const s(scaledLayer.Width(), scaledLayer.Height());
+    IntRect const imageAtScale(Vector2<int>(0, 0), s);
+
+    QSize outputSize;
+    if (r.outputBuffer)
+        outputSize = QSize(r.outputBuffer->Width(), r.outputBuffer->Height());
+    else
+        r.filter->GetOutputSize(r.maskPass, r.parameters, QSize(s.x, s.y), outputSize);
+
+    IntRect area;
+    r.filter->GetInputRect(scaledSelection, r.imageRect, r.parameters, area, 1.0 / r.scale);
+    area.Intersect(IntRect(0, 0, outputSize.width(), outputSize.height()));
+
+    pipeline.Reset(r.resetPipeline);
+    JzResult const configured = pipeline.Configure(r.parameters);
+    if (configured != JzResult::kSuccess) return configured;
+    // Without a stage nothing would write the output blocks, and their uninitialised memory
+    // would be handed to the host as the rendering.
+    if (pipeline.stages.empty()) return JzResult::kFailed;
+    for (auto const& stage : pipeline.stages)
+        if (!stage) return JzResult::kFailed;
+    std::vector<IntRect> const blocks = pipeline.GetRenderBlocks(area);
+    FinalRenderingProgress progress(blocks);
+    FinalRenderingAbort abortTester;
+    FinalRenderingAbort::Clear();
+
+    // Masks. Without a scaled mask buffer the scaled mask is a second view of the full mask.
+    std::unique_ptr<SingleChannelImage<T>> fullMask;
+    std::unique_ptr<SingleChannelImage<T>> scaledMask;
+    if (r.HasMask()) {
+        fullMask = std::make_unique<SingleChannelImage<T>>(r.selectionRect);
+        int const read = r.ReadMask(r.selectionRect, fullMask->buffer);
+        if (read != 0) return read;
+        if (r.scaledMaskBuffer) {
+            JzImageBuffer const& from = *r.scaledMaskBuffer;
+            if (from.bytesPerChannel != static_cast<int>(sizeof(T)) || from.channels != 1) return JzResult::kFailed;
+            scaledMask = std::make_unique<SingleChannelImage<T>>(scaledSelection);
+            scaledMask->Fill(T(0), scaledMask->bounds());
+            scaledMask->buffer.CopyFrom(scaledMask->bounds(), from);
+        } else {
+            scaledMask = std::make_unique<SingleChannelImage<T>>(fullMask->bounds(), fullMask->data(),
+                                                                  fullMask->buffer.rowBytes);
+        }
+    }
+
+    int const threadCount =
+        r.multiThreaded ? (r.threadCount > 0 ? r.threadCount : std::max(1, QThread::idealThreadCount())) : 1;
+
+    RenderParameters<T> p;
+    p.layerRect = r.layerRect;
+    p.selectionRect = r.selectionRect;
+    p.imageRect = r.imageRect;
+    p.hostLayerRect = r.layerRect;
+    p.scaledLayerRect = scaledLayer;
+    p.outputRect = IntRect(0, 0, outputSize.width(), outputSize.height());
+    p.scaledSelectionRect = scaledSelection;
+    p.scaledMask = scaledMask.get();
+    p.fullMask = fullMask.get();
+    p.parameters = &r.parameters;
+    p.abortTester = &abortTester;
+    p.pixelScale = 1.0 / r.scale;
+    p.maskFromTransparency = r.pixelOrganization.hasAlpha && r.maskFromTransparency;
+    p.isPreview = r.maskPass != 0;
+    p.maskPass = r.maskPass;
+    p.randomSeed = r.randomSeed;
+    p.blockCount = static_cast<int>(blocks.size());
+    p.applyInNewLayer = r.applyInNewLayer;
+
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        IntRect const& block = blocks[b];
+        auto const output = std::make_shared<Image<T>>(r.pixelOrganization, block);
+        p.outputImage = output;
+        p.blockIndex = static_cast<int>(b);
+
+        double weightSum = 0.0;
+        for (auto const& stage : pipeline.stages) weightSum += stage->GetProgressWeight(r.layerRect);
+        double done = 0.0;
+        int stageCounter = 0;
+
+        for (auto const& stage : pipeline.stages) {
+            double const w = stage->GetProgressWeight(r.layerRect);
+            double const hi = weightSum > 0.0 ? done + w / weightSum : done;
+            auto const range = std::make_shared<ProgressRange>(&progress, done, hi);
+
+            IntRect source;
+            stage->GetSourceRect(block, scaledSelection, p, s, source);
+            source.Intersect(imageAtScale);
+            if (!source.IsEmpty()) {
+                auto const sourceImage = std::make_shared<Image<T>>(r.pixelOrganization, source);
+                int const read = r.ReadSourceBlock(sourceImage->buffer, s);
+                if (read != 0) return read;
+                p.sourceImage = sourceImage;
+                output->CopyFrom(*sourceImage, source);
+            }
+
+            if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p)) {
+                int const read = r.ReadSourceBlock(*analysis, analysis->bounds.Size());
+                if (read != 0) return read;
+            }
+
+            p.outputImage = output;
+            Stopwatch stageWatch;
+            stageWatch.Start();
+
+            auto const tasks = stage->CreateTasks(threadCount, p);
+            for (auto const& task : tasks)
+                if (task) task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
+            JzResult const result = RunStageTasks<T>(tasks, r, abortTester, range, progress);
+            if (result != JzResult::kSuccess) return result;
+
+            p.sourceImage.reset();
+            float const seconds = static_cast<float>(stageWatch.ElapsedMilliseconds() * 0.001);
+            Jz_WriteToConsole(QStringLiteral("StageTime[%1]: TimeTaken[%2s], Block %3: %4 x %5")
+                                  .arg(stageCounter)
+                                  .arg(static_cast<double>(seconds), 0, 'g')
+                                  .arg(static_cast<int>(b))
+                                  .arg(block.Width())
+                                  .arg(block.Height()));
+            ++stageCounter;
+            done = hi;
+        }
+
+        int const written = r.WriteOutputBlock(output->buffer);
+        if (written != 0) return written;
+        progress.FinishBlock(static_cast<int>(b));
+    }
+    p.outputImage.reset();
+
+    if (ParameterMap* kept = r.filter->GetParameters()) *kept = r.parameters;
+    float const totalMs = static_cast<float>(totalWatch.ElapsedMilliseconds());
+    Jz_WriteToConsole(QStringLiteral("%1 ms - Total Time Taken using %2 threads (JZ_DEBUG=%3)")
+                          .arg(static_cast<double>(totalMs), 0, 'g')
+                          .arg(threadCount)
+                          .arg(0));
+    return JzResult::kSuccess;
+}
+
+} // namespace
+
+void ReduceRenderResult(JzResult& accumulated, JzResult const& taskResult)
+{
+    switch (taskResult.code) {
+    case JzResult::kAborted:
+        if (accumulated.code == JzResult::kSuccess) accumulated = JzResult::kAborted;
+        break;
+    case JzResult::kFailed:
+        if (accumulated.code == JzResult::kSuccess || accumulated.code == JzResult::kAborted)
+            accumulated = JzResult::kFailed;
+        break;
+    case JzResult::kOutOfMemory: accumulated = JzResult::kOutOfMemory; break;
+    default: break;
+    }
+}
+
+template <class T>
+JzResult FinalRenderer::Render(FinalRenderer& r, RenderPipeline<T>& pipeline)
+{
+    RunningRenderClaim claim;
+    if (!claim.Claimed()) return JzResult::kFailed;
+    try {
+        return RenderBlocks<T>(r, pipeline);
+    } catch (std::bad_alloc const&) {
+        return JzResult::kOutOfMemory;
+    } catch (...) {
+        return JzResult::kFailed;
+    }
+}
+
+template JzResult FinalRenderer::Render<unsigned char>(FinalRenderer&, RenderPipeline<unsigned char>&);
+template JzResult FinalRenderer::Render<unsigned short>(FinalRenderer&, RenderPipeline<unsigned short>&);
+
+JzResult RunFinalRender(FinalRenderer& r)
+{
+    if (!r.filter) return JzResult::kFailed;
+    switch (r.GetBytesPerChannel()) {
+    case 1:
+        if (auto* pipeline = r.filter->GetPipeline8()) return FinalRenderer::Render<unsigned char>(r, *pipeline);
+        return JzResult::kFailed;
+    case 2:
+        if (auto* pipeline = r.filter->GetPipeline16()) return FinalRenderer::Render<unsigned short>(r, *pipeline);
+        return JzResult::kFailed;
+    default: return JzResult::kFailed;
+    }
+}
+
+int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> const& imageSize)
+{
+    if (hostAdapter) return hostAdapter->ReadScaledSourcePixels(destination, imageSize);
+    if (!sourceBuffer) return JzResult::kFailed;
+    JzImageBuffer const& source = *sourceBuffer;
+    // Raw copies and the resampler move whole pixels: a channel count that differs from the
+    // source's would read or write past a row.
+    if (destination.channels != source.channels) return JzResult::kFailed;
+    IntRect const target(Vector2<int>(0, 0), imageSize);
+    PixelOrganization const layout = LayoutForBuffer(pixelOrganization, source);
+
+    if (destination.bytesPerChannel == 2) {
+        if (source.bytesPerChannel != 2) return JzResult::kFailed;
+        CopyOrResample<unsigned short>(destination, source, target, layout);
+        return JzResult::kSuccess;
+    }
+    if (destination.bytesPerChannel == 1) {
+        if (source.bytesPerChannel == 1) {
+            CopyOrResample<unsigned char>(destination, source, target, layout);
+            return JzResult::kSuccess;
+        }
+        if (source.bytesPerChannel == 2) {
+            Image<unsigned short> const wide = WrapBuffer<unsigned short>(layout, source);
+            Image<unsigned char> narrow(layout, source.bounds);
+            JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
+            CopyOrResample<unsigned char>(destination, narrow.buffer, target, layout);
+            return JzResult::kSuccess;
+        }
+        return JzResult::kFailed;
+    }
+    return JzResult::kFailed;
+}
+
+int FinalRenderer::GetBytesPerChannel() const
+{
+    if (hostAdapter) return hostAdapter->GetBytesPerChannel();
+    return sourceBuffer ? sourceBuffer->bytesPerChannel : 0;
+}
+
+bool FinalRenderer::HasMask() const
+{
+    if (hostAdapter) return hostAdapter->HasHostMask();
+    return static_cast<bool>(scaledMaskBuffer);
+}
+
+int FinalRenderer::ReadMask(IntRect const& rect, JzImageBuffer& mask)
+{
+    if (hostAdapter) return hostAdapter->ReadMaskPixels(rect, mask);
+    if (!maskBuffer || maskBuffer->bytesPerPixel != mask.bytesPerPixel) return JzResult::kFailed;
+    if (mask.data) {
+        for (int y = mask.bounds.y0; y < mask.bounds.y1; ++y)
+            std::memset(mask.PixelAddress(mask.bounds.x0, y), 0,
+                        static_cast<size_t>(mask.Width()) * static_cast<size_t>(mask.bytesPerPixel));
+    }
+    mask.CopyFrom(rect, *maskBuffer);
+    return JzResult::kSuccess;
+}
+
+int FinalRenderer::WriteOutputBlock(JzImageBuffer const& block)
+{
+    if (hostAdapter) return hostAdapter->WriteOutputPixels(block);
+    if (!outputBuffer || outputBuffer->bytesPerPixel != block.bytesPerPixel) return JzResult::kFailed;
+    outputBuffer->CopyFrom(block.bounds, block);
+    return JzResult::kSuccess;
+}
+
+void FinalRenderer::ReportProgress(double fraction)
+{
+    if (progressDelegate) progressDelegate->SetProgress(QString(), fraction);
+}
+
+bool FinalRenderer::IsAborted()
+{
+    return progressDelegate ? progressDelegate->IsAborted() : false;
+}

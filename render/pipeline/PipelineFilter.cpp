@@ -1,0 +1,3 @@
+#include "render/pipeline/PipelineFilter.h"
+
+PipelineFilter::~PipelineFilter() = default;

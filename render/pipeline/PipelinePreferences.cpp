@@ -1,0 +1,46 @@
+#include "render/pipeline/PipelinePreferences.h"
+
+#include <algorithm>
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+namespace {
+
+constexpr int kDefaultFavorSpeedPercent = 50;
+
+// Stores hand the values back as text (an INI file has no types), so both the typed and the
+// text forms are accepted.
+bool ReadSwitch(QVariant const& value)
+{
+    if (value.type() == QVariant::Bool) return value.toBool();
+    QString const text = value.toString().trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    bool isNumber = false;
+    int const number = text.toInt(&isNumber);
+    return isNumber && number != 0;
+}
+
+} // namespace
+
+float ReadFavorSpeed()
+{
+    QSettings settings;
+    QVariant const value = settings.value(QStringLiteral("Favor Speed Factor"), kDefaultFavorSpeedPercent);
+    bool isNumber = false;
+    int percent = value.toInt(&isNumber);
+    if (!isNumber) percent = 0;
+    // A hand-edited store may hold any number; outside 0..100 the block size would leave the
+    // range that the memory rule was made for (a negative share has no square root).
+    percent = std::min(std::max(percent, 0), 100);
+    return static_cast<float>(percent) * 0.01f;
+}
+
+bool ReadCanvasDisabled(QString const& filterName)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("FilterDialog"));
+    settings.beginGroup(filterName);
+    return ReadSwitch(settings.value(QStringLiteral("Disable Canvas"), false));
+}

@@ -1,0 +1,932 @@
+#include "platform/clock/MicrosecondClock.h"
+#include "platform/memory/PhysicalMemory.h"
+#include "render/final/FinalRenderer.h"
+#include "render/final/FinalRenderingAbort.h"
+#include "render/final/FinalRenderingProgress.h"
+#include "render/final/HostPixelAccess.h"
+#include "render/final/ProgressAbortDelegate.h"
+#include "render/parameters/ParameterIds.h"
+#include "imaging/operations/RegionCopy.h"
+#include "imaging/resample/ResampleImage.h"
+
+#include "tests/support/FakeMedium.h"
+#include "tests/support/TestApplication.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using fakemedium::FakeFilter;
+using fakemedium::StageKind;
+using fakemedium::TaskEvent;
+
+// 64 MiB gives the smallest block edge, 512; 32 GiB one block for every test image.
+constexpr std::uint64_t kSmallMachineMiB = 64;
+constexpr std::uint64_t kLargeMachineMiB = 32768;
+std::atomic<std::uint64_t> g_memoryMiB{kSmallMachineMiB};
+std::uint64_t InjectedMemory()
+{
+    return g_memoryMiB.load();
+}
+
+std::atomic<std::uint64_t> g_nowUs{0};
+std::uint64_t FakeClock()
+{
+    return g_nowUs.load();
+}
+
+constexpr unsigned char kSentinel = 7;
+
+int PatternSample(int x, int y, int c, int bytesPerChannel)
+{
+    int const v = (x * 7 + y * 13 + c * 31) & 255;
+    return bytesPerChannel == 1 ? v : v * 128;
+}
+
+std::shared_ptr<JzImageBuffer> PatternBuffer(IntRect const& bounds, int bytesPerChannel, int channels)
+{
+    auto buffer = std::make_shared<JzImageBuffer>(bounds, bytesPerChannel, channels);
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+            for (int c = 0; c < channels; ++c) {
+                int const v = PatternSample(x, y, c, bytesPerChannel);
+                unsigned char* p = buffer->PixelAddress(x, y) + c * bytesPerChannel;
+                if (bytesPerChannel == 1)
+                    *p = static_cast<unsigned char>(v);
+                else
+                    *reinterpret_cast<unsigned short*>(p) = static_cast<unsigned short>(v);
+            }
+    return buffer;
+}
+
+std::shared_ptr<JzImageBuffer> FilledBuffer(IntRect const& bounds, int bytesPerChannel, int channels,
+                                            unsigned char byte)
+{
+    auto buffer = std::make_shared<JzImageBuffer>(bounds, bytesPerChannel, channels);
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        std::memset(buffer->PixelAddress(bounds.x0, y), byte, static_cast<size_t>(buffer->Width() * buffer->bytesPerPixel));
+    return buffer;
+}
+
+int SampleAt(JzImageBuffer const& b, int x, int y, int c)
+{
+    unsigned char const* p = b.PixelAddress(x, y) + c * b.bytesPerChannel;
+    return b.bytesPerChannel == 1 ? *p : *reinterpret_cast<unsigned short const*>(p);
+}
+
+/// Pixels of rect whose samples differ from what the fake medium makes of the source.
+long long RenderMismatches(JzImageBuffer const& out, JzImageBuffer const& src, PixelOrganization const& org,
+                           IntRect const& rect)
+{
+    int const full = out.bytesPerChannel == 1 ? 255 : 32768;
+    int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
+    long long bad = 0;
+    for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            bool same = true;
+            for (int c = 0; c < org.totalChannels; ++c) {
+                int expected;
+                if (c == alpha) {
+                    expected = SampleAt(src, x, y, c);
+                } else {
+                    int const l = SampleAt(src, std::max(x - fakemedium::kMargin, src.bounds.x0), y, c);
+                    int const m = SampleAt(src, x, y, c);
+                    int const r = SampleAt(src, std::min(x + fakemedium::kMargin, src.bounds.x1 - 1), y, c);
+                    expected = std::max(0, full - (l + m + r) / 3);
+                }
+                same = same && SampleAt(out, x, y, c) == expected;
+            }
+            bad += same ? 0 : 1;
+        }
+    return bad;
+}
+
+/// Pixels of rect that still hold the sentinel in every byte.
+long long SentinelPixels(JzImageBuffer const& out, IntRect const& rect)
+{
+    long long n = 0;
+    for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            unsigned char const* p = out.PixelAddress(x, y);
+            n += std::all_of(p, p + out.bytesPerPixel, [](unsigned char b) { return b == kSentinel; }) ? 1 : 0;
+        }
+    return n;
+}
+
+long long Area(IntRect const& r)
+{
+    return static_cast<long long>(r.Width()) * r.Height();
+}
+
+/// Waits on a pool thread for a condition that the GUI thread brings about; gives up after a
+/// generous deadline so that a broken render fails its test instead of hanging it.
+template <class Condition>
+void WaitOnPoolThread(Condition condition, AbortTester const* abort)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        if (abort) abort->ThrowIfAborted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class RecordingDelegate : public ProgressAbortDelegate {
+public:
+    bool IsAborted() override { return abortWhen && abortWhen(); }
+    void SetProgress(QString const& text, double fraction) override
+    {
+        EXPECT_TRUE(text.isEmpty());
+        values.push_back(fraction);
+        last.store(fraction);
+        if (onProgress) onProgress(fraction);
+    }
+    void SetImageProgress(int, int) override {}
+
+    std::function<bool()> abortWhen;
+    std::function<void(double)> onProgress;
+    /// GUI thread only.
+    std::vector<double> values;
+    /// For tasks waiting on the GUI thread.
+    std::atomic<double> last{-1.0};
+};
+
+class FakeHost : public HostPixelAccess {
+public:
+    FakeHost(IntRect const& bounds, int bytesPerChannel, int channels)
+        : source(PatternBuffer(bounds, bytesPerChannel, channels)),
+          output(FilledBuffer(bounds, bytesPerChannel, channels, kSentinel))
+    {
+        bpc = bytesPerChannel;
+    }
+    int GetBytesPerChannel() override { return bpc; }
+    bool HasHostMask() override { return hasMask; }
+    int ReadMaskPixels(IntRect const& rect, JzImageBuffer& mask) override
+    {
+        maskRectRead = rect;
+        if (maskResult != 0) return maskResult;
+        for (int y = mask.bounds.y0; y < mask.bounds.y1; ++y)
+            std::memset(mask.PixelAddress(mask.bounds.x0, y), 0xff, static_cast<size_t>(mask.Width() * mask.bytesPerPixel));
+        return 0;
+    }
+    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& size) override
+    {
+        if (target.bytesPerPixel != source->bytesPerPixel || size.x <= 0 || size.y <= 0) return -1;
+        // Nearest neighbour is enough for a stand-in; at the source's size it copies.
+        IntRect const& from = source->bounds;
+        for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
+            for (int x = target.bounds.x0; x < target.bounds.x1; ++x)
+                std::memcpy(target.PixelAddress(x, y),
+                            source->PixelAddress(from.x0 + x * from.Width() / size.x, from.y0 + y * from.Height() / size.y),
+                            static_cast<size_t>(target.bytesPerPixel));
+        return 0;
+    }
+    int WriteOutputPixels(JzImageBuffer const& pixels) override
+    {
+        ++writes;
+        if (writes == failOnWrite) return writeFailure;
+        output->CopyFrom(pixels.bounds, pixels);
+        return 0;
+    }
+
+    std::shared_ptr<JzImageBuffer> source;
+    std::shared_ptr<JzImageBuffer> output;
+    int bpc;
+    bool hasMask = false;
+    int maskResult = 0;
+    IntRect maskRectRead;
+    int writes = 0;
+    int failOnWrite = 0;
+    int writeFailure = 0;
+};
+
+class FinalRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testapp::ClearSettings();
+        fakemedium::Register();
+        g_memoryMiB = kSmallMachineMiB;
+        platform::SetPhysicalMemorySource(&InjectedMemory);
+        filter = std::make_shared<FakeFilter>();
+    }
+    void TearDown() override
+    {
+        fakemedium::Hook() = nullptr;
+        platform::SetPhysicalMemorySource(nullptr);
+        platform::SetMicrosecondSource(nullptr);
+    }
+
+    /// A render of a w x h pattern from held buffers, three tasks per stage.
+    FinalRenderer Record(int w, int h, int bytesPerChannel = 1, bool alpha = false)
+    {
+        FinalRenderer r;
+        r.filter = filter;
+        r.parameters = fakemedium::Parameters();
+        SetParameter(r.parameters, ParamId::RndS, 4711);
+        r.pixelOrganization = PixelOrganization(ColorSpace::RGB, 3, alpha);
+        r.layerRect = r.selectionRect = r.imageRect = IntRect(0, 0, w, h);
+        r.multiThreaded = true;
+        r.threadCount = 3;
+        int const channels = r.pixelOrganization.totalChannels;
+        r.sourceBuffer = PatternBuffer(r.layerRect, bytesPerChannel, channels);
+        r.outputBuffer = FilledBuffer(r.layerRect, bytesPerChannel, channels, kSentinel);
+        return r;
+    }
+
+    fakemedium::FakePipelineData<unsigned char>& Data8()
+    {
+        return *std::dynamic_pointer_cast<fakemedium::FakePipelineData<unsigned char>>(
+            filter->pipeline8.GetPipelineData());
+    }
+
+    std::shared_ptr<FakeFilter> filter;
+};
+
+// ---- Reduction and progress -------------------------------------------------------------------
+
+TEST(ReduceRenderResultTest, TheWorstTaskResultWins)
+{
+    struct Row {
+        char const* name;
+        std::vector<int> results;
+        int combined;
+    };
+    Row const rows[] = {
+        {"all succeed", {0, 0, 0}, 0},
+        {"no task", {}, 0},
+        {"one abort", {0, 1, 0}, 1},
+        {"failure over abort", {1, -1, 1}, -1},
+        {"out of memory over failure and abort", {1, -1, -108, 0}, -108},
+        {"out of memory over abort", {1, -108}, -108},
+        {"unknown codes change nothing", {0, 5, -3}, 0},
+        {"unknown code after an abort", {1, -3}, 1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The pool reduces in whatever order the tasks finish: every order must agree.
+        std::vector<int> order = row.results;
+        std::sort(order.begin(), order.end());
+        do {
+            JzResult acc;
+            for (int r : order) ReduceRenderResult(acc, JzResult(r));
+            EXPECT_EQ(acc.code, row.combined);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+TEST(FinalRenderingProgressTest, TwoEqualBlocksAtHalfTheRenderStageShow264)
+{
+    FinalRenderingProgress progress({IntRect(0, 0, 2000, 1500), IntRect(2000, 0, 4000, 1500)});
+    EXPECT_EQ(progress.GetWeights(), (std::vector<double>{0.5, 0.5}));
+    // A 4000 x 3000 layer: set-up 0.05521, render 0.94479 of a block.
+    double const setup = SetupStageProgressWeight(IntRect(0, 0, 4000, 3000));
+    ProgressRange renderStage(&progress, setup, 1.0);
+    renderStage.SetProgress(0.5);
+    EXPECT_EQ(progress.GetHighest(), 264);
+    EXPECT_DOUBLE_EQ(progress.GetHighest() / static_cast<double>(progress.GetScale()), 0.264);
+
+    // A new stage starting at 0 does not move the value back.
+    ProgressRange setupStage(&progress, 0.0, setup);
+    setupStage.SetProgress(0.0);
+    EXPECT_EQ(progress.GetHighest(), 264);
+
+    progress.FinishBlock(0);
+    EXPECT_EQ(progress.GetCurrentBlock(), 1);
+    EXPECT_DOUBLE_EQ(progress.GetDone(), 0.5);
+    progress.SetProgress(0.0);
+    EXPECT_EQ(progress.GetHighest(), 500);
+    progress.SetProgress(1.0);
+    EXPECT_EQ(progress.GetHighest(), 1000);
+
+    // After the last block nothing is current: a late report neither crashes nor moves.
+    progress.FinishBlock(1);
+    progress.SetProgress(1.0);
+    progress.SetProgress(std::nan(""));
+    progress.SetProgress(1e300);
+    EXPECT_EQ(progress.GetHighest(), 1000);
+}
+
+TEST(FinalRenderingProgressTest, BlocksCountByTheirArea)
+{
+    FinalRenderingProgress progress({IntRect(0, 0, 300, 100), IntRect(300, 0, 400, 100)});
+    EXPECT_DOUBLE_EQ(progress.GetWeights()[0], 0.75);
+    EXPECT_DOUBLE_EQ(progress.GetWeights()[1], 0.25);
+    progress.SetProgress(0.5);
+    EXPECT_EQ(progress.GetHighest(), 375);
+    progress.SetBlocks({});
+    EXPECT_EQ(progress.GetHighest(), 0);
+    EXPECT_EQ(progress.GetBlockCount(), 0);
+    progress.SetProgress(0.5);
+    EXPECT_EQ(progress.GetHighest(), 0) << "no block, no progress";
+}
+
+// ---- Reading the source -----------------------------------------------------------------------
+
+TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
+{
+    PixelOrganization const rgb(ColorSpace::RGB, 3, false);
+    auto const source8 = PatternBuffer(IntRect(0, 0, 120, 80), 1, 3);
+    auto const source16 = PatternBuffer(IntRect(0, 0, 120, 80), 2, 3);
+
+    // What the render must produce, made directly with the image operations.
+    auto expected = [&](std::shared_ptr<JzImageBuffer> const& src, IntRect const& dest, Vector2<int> size, int bpc) {
+        auto out = std::make_shared<JzImageBuffer>(dest, bpc, 3);
+        if (bpc == 2) {
+            Image<unsigned short> from(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data), src->rowBytes);
+            Image<unsigned short> to(rgb, dest, reinterpret_cast<unsigned short*>(out->data), out->rowBytes);
+            ResampleImage(to, from, src->bounds, IntRect(Vector2<int>(0, 0), size), kResampleTent);
+            return out;
+        }
+        Image<unsigned char> narrow(rgb, src->bounds);
+        if (src->bytesPerChannel == 2) {
+            Image<unsigned short> wide(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data), src->rowBytes);
+            JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
+        } else {
+            narrow.buffer.CopyFrom(src->bounds, *src);
+        }
+        Image<unsigned char> to(rgb, dest, out->data, out->rowBytes);
+        ResampleImage(to, narrow, src->bounds, IntRect(Vector2<int>(0, 0), size), kResampleTent);
+        return out;
+    };
+
+    struct Row {
+        char const* name;
+        std::shared_ptr<JzImageBuffer> source;
+        int destinationBytes;
+        IntRect destination;
+        Vector2<int> size;
+    };
+    Row const rows[] = {
+        {"8 bits at the source size", source8, 1, IntRect(10, 20, 50, 60), Vector2<int>(120, 80)},
+        {"8 bits reduced", source8, 1, IntRect(0, 0, 30, 20), Vector2<int>(30, 20)},
+        {"8 bits enlarged, one piece", source8, 1, IntRect(100, 40, 180, 90), Vector2<int>(240, 160)},
+        {"16 bits at the source size", source16, 2, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
+        {"16 bits reduced", source16, 2, IntRect(5, 5, 40, 30), Vector2<int>(60, 40)},
+        {"16-bit source into an 8-bit analysis image", source16, 1, IntRect(0, 0, 15, 10), Vector2<int>(15, 10)},
+        {"16-bit source copied into 8 bits", source16, 1, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FinalRenderer r;
+        r.pixelOrganization = rgb;
+        r.sourceBuffer = row.source;
+        JzImageBuffer destination(row.destination, row.destinationBytes, 3);
+        ASSERT_EQ(r.ReadSourceBlock(destination, row.size), 0);
+        auto const want = expected(row.source, row.destination, row.size, row.destinationBytes);
+        long long differing = 0;
+        for (int y = row.destination.y0; y < row.destination.y1; ++y)
+            differing += std::memcmp(destination.PixelAddress(row.destination.x0, y), want->PixelAddress(row.destination.x0, y),
+                                     static_cast<size_t>(destination.Width() * destination.bytesPerPixel)) != 0;
+        EXPECT_EQ(differing, 0) << "rows differing";
+    }
+
+    FinalRenderer r;
+    r.pixelOrganization = rgb;
+    JzImageBuffer eight(IntRect(0, 0, 10, 10), 1, 3);
+    EXPECT_EQ(r.ReadSourceBlock(eight, Vector2<int>(10, 10)), -1) << "no source";
+    r.sourceBuffer = source8;
+    JzImageBuffer sixteen(IntRect(0, 0, 10, 10), 2, 3);
+    EXPECT_EQ(r.ReadSourceBlock(sixteen, Vector2<int>(10, 10)), -1) << "an 8-bit source is never widened";
+    JzImageBuffer four(IntRect(0, 0, 10, 10), 1, 4);
+    EXPECT_EQ(r.ReadSourceBlock(four, Vector2<int>(120, 80)), -1) << "a pixel of other width is not copied";
+    JzImageBuffer floats(IntRect(0, 0, 10, 10), 4, 3);
+    EXPECT_EQ(r.ReadSourceBlock(floats, Vector2<int>(120, 80)), -1);
+}
+
+// ---- Whole renders ----------------------------------------------------------------------------
+
+TEST_F(FinalRenderTest, ManyBlocksRenderTheSamePixelsAsOneInBlockOrder)
+{
+    std::mutex mutex;
+    std::vector<std::pair<int, IntRect>> renderedBlocks;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind != StageKind::Render) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (renderedBlocks.empty() || renderedBlocks.back().first != e.blockIndex)
+            renderedBlocks.emplace_back(e.blockIndex, e.block);
+    };
+
+    FinalRenderer many = Record(1100, 700);
+    ASSERT_EQ(RunFinalRender(many).code, 0);
+    auto const expectedBlocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
+    ASSERT_EQ(expectedBlocks.size(), 6u);
+    ASSERT_EQ(renderedBlocks.size(), expectedBlocks.size());
+    for (size_t i = 0; i < expectedBlocks.size(); ++i) {
+        EXPECT_EQ(renderedBlocks[i].first, static_cast<int>(i));
+        EXPECT_EQ(renderedBlocks[i].second, expectedBlocks[i]) << "block " << i;
+    }
+    EXPECT_EQ(RenderMismatches(*many.outputBuffer, *many.sourceBuffer, many.pixelOrganization, many.layerRect), 0);
+    EXPECT_EQ(Data8().setupRuns.load(), 6) << "one set-up task per block";
+    EXPECT_EQ(*filter->GetParameters(), many.parameters) << "the filter keeps what it rendered";
+
+    g_memoryMiB = kLargeMachineMiB;
+    renderedBlocks.clear();
+    FinalRenderer one = Record(1100, 700);
+    ASSERT_EQ(RunFinalRender(one).code, 0);
+    EXPECT_EQ(renderedBlocks.size(), 1u);
+    EXPECT_EQ(std::memcmp(one.outputBuffer->data, many.outputBuffer->data,
+                          static_cast<size_t>(one.outputBuffer->rowBytes) * 700),
+              0);
+}
+
+TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    FinalRenderer r = Record(200, 120, 2, true);
+    // A constant 16-bit source: the analysis image must hold its 8-bit value, the output the
+    // inverted 16-bit one, and the alpha must come through unchanged.
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            auto* p = reinterpret_cast<unsigned short*>(r.sourceBuffer->PixelAddress(x, y));
+            p[0] = p[1] = p[2] = 20000;
+            p[3] = 32768;
+        }
+    ASSERT_EQ(RunFinalRender(r).code, 0);
+    auto data = std::dynamic_pointer_cast<fakemedium::FakePipelineData<unsigned short>>(
+        filter->pipeline16.GetPipelineData());
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->analysisImage, nullptr);
+    EXPECT_EQ(data->analysisImage->bytesPerChannel, 1);
+    EXPECT_EQ(data->analysisImage->bounds, IntRect(0, 0, 25, 15));
+    EXPECT_EQ(data->tint, (20000 * 255 + 16384) >> 15);
+    long long wrong = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            auto const* p = reinterpret_cast<unsigned short const*>(r.outputBuffer->PixelAddress(x, y));
+            wrong += (p[0] == 12768 && p[1] == 12768 && p[2] == 12768 && p[3] == 32768) ? 0 : 1;
+        }
+    EXPECT_EQ(wrong, 0) << "a constant image stays constant";
+    EXPECT_EQ(filter->pipeline8.GetPipelineData(), nullptr) << "the 8-bit pipeline was not used";
+}
+
+TEST_F(FinalRenderTest, TheTaskCountIsTheRecordsNotTheMachines)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    struct Row {
+        char const* name;
+        bool multiThreaded;
+        int threadCount;
+        int expected;
+    };
+    Row const rows[] = {{"single-threaded", false, 5, 1}, {"three threads", true, 3, 3}, {"five threads", true, 5, 5}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FinalRenderer r = Record(300, 200);
+        r.multiThreaded = row.multiThreaded;
+        r.threadCount = row.threadCount;
+        testing::internal::CaptureStderr();
+        JzResult const result = RunFinalRender(r);
+        std::string const console = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result.code, 0);
+        auto const& data = Data8();
+        EXPECT_EQ(data.requestedCounts, std::vector<int>(3, row.expected));
+        EXPECT_EQ(data.createdCounts[0], 1) << "set-up";
+        EXPECT_EQ(data.createdCounts[2], row.expected) << "render";
+        EXPECT_NE(console.find("using " + std::to_string(row.expected) + " threads"), std::string::npos) << console;
+        EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, r.layerRect), 0);
+    }
+}
+
+TEST_F(FinalRenderTest, ConsoleLinesHaveTheirExactFormat)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    platform::SetMicrosecondSource(&FakeClock);
+    struct Row {
+        char const* name;
+        std::uint64_t setupUs;
+        std::uint64_t renderUs;
+        QStringList lines;
+    };
+    Row const rows[] = {
+        {"short stages", 250000, 1234000,
+         {"StageTime[0]: TimeTaken[0.25s], Block 0: 300 x 200", "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
+          "StageTime[2]: TimeTaken[1.234s], Block 0: 300 x 200",
+          "1484 ms - Total Time Taken using 1 threads (JZ_DEBUG=0)"}},
+        {"six significant digits", 1000, 1234567000,
+         {"StageTime[0]: TimeTaken[0.001s], Block 0: 300 x 200", "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
+          "StageTime[2]: TimeTaken[1234.57s], Block 0: 300 x 200",
+          "1.23457e+06 ms - Total Time Taken using 1 threads (JZ_DEBUG=0)"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_nowUs = 1000000;
+        fakemedium::Hook() = [&](TaskEvent const& e) {
+            g_nowUs += e.kind == StageKind::Setup ? row.setupUs : e.kind == StageKind::Render ? row.renderUs : 0;
+        };
+        FinalRenderer r = Record(300, 200);
+        r.multiThreaded = false;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(RunFinalRender(r).code, 0);
+        std::string const console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(console, (row.lines.join('\n') + '\n').toStdString());
+    }
+
+    // The fourth of four blocks carries block 3 and its own size.
+    g_memoryMiB = kSmallMachineMiB;
+    fakemedium::Hook() = nullptr;
+    FinalRenderer r = Record(1024, 1024);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunFinalRender(r).code, 0);
+    std::string const console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("StageTime[0]: TimeTaken[0s], Block 3: 512 x 512\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Block 4"), std::string::npos);
+}
+
+TEST_F(FinalRenderTest, AnAbortInTheSecondOfFourBlocksKeepsTheFirstAndWritesNoMore)
+{
+    FinalRenderer r = Record(1024, 1024);
+    auto const blocks = r.layerRect.DivideIntoBlocks(512);
+    ASSERT_EQ(blocks.size(), 4u);
+    RecordingDelegate delegate;
+    std::atomic<bool> inSecondBlock{false};
+    delegate.abortWhen = [&] { return inSecondBlock.load(); };
+    r.progressDelegate = &delegate;
+    r.threadCount = 2;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind != StageKind::Render || e.blockIndex != 1) return;
+        inSecondBlock = true;
+        WaitOnPoolThread([] { return false; }, e.abort);  // returns only by the abort's exception
+    };
+    EXPECT_EQ(RunFinalRender(r).code, 1);
+    EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, blocks[0]), 0)
+        << "the first block was written";
+    for (size_t b = 1; b < 4; ++b) EXPECT_EQ(SentinelPixels(*r.outputBuffer, blocks[b]), Area(blocks[b])) << b;
+    EXPECT_NE(*filter->GetParameters(), r.parameters) << "an aborted render does not replace the parameters";
+
+    // The next render starts with the flag cleared.
+    fakemedium::Hook() = nullptr;
+    FinalRenderer again = Record(1024, 1024);
+    EXPECT_EQ(RunFinalRender(again).code, 0);
+}
+
+TEST_F(FinalRenderTest, TheWorstResultOfAStageEndsTheRender)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    struct Row {
+        char const* name;
+        int first;  // what the first tile's task does: 0 return, 1 abort, -1 fail, -108 run out of memory
+        int other;
+        int expected;
+    };
+    Row const rows[] = {
+        {"out of memory while another task aborts", -108, 1, -108},
+        {"abort while another runs out of memory", 1, -108, -108},
+        {"failure while another aborts", 1, -1, -1},
+        {"abort alone", 0, 1, 1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakemedium::Hook() = [&](TaskEvent const& e) {
+            if (e.kind != StageKind::Render) return;
+            bool const first = e.tile.x0 == e.block.x0 && e.tile.y0 == e.block.y0;
+            switch (first ? row.first : row.other) {
+            case 1: throw RenderAbortException();
+            case -1: throw RenderException();
+            case -108: throw std::bad_alloc();
+            default: return;
+            }
+        };
+        FinalRenderer r = Record(300, 200);
+        r.threadCount = 2;
+        EXPECT_EQ(RunFinalRender(r).code, row.expected);
+        EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect)) << "nothing written";
+    }
+}
+
+TEST_F(FinalRenderTest, ProgressReachesTheDelegateAndNeverDecreases)
+{
+    // A 4000 x 3000 layer of which a 1024 x 512 selection is rendered in two equal blocks.
+    FinalRenderer r = Record(1024, 512);
+    r.layerRect = r.imageRect = IntRect(0, 0, 4000, 3000);
+    r.sourceBuffer = PatternBuffer(IntRect(0, 0, 400, 300), 1, 3);
+    r.multiThreaded = false;
+    RecordingDelegate delegate;
+    r.progressDelegate = &delegate;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind != StageKind::Render || e.blockIndex != 0) return;
+        e.sink->SetProgress(0.5);
+        WaitOnPoolThread([&] { return delegate.last.load() >= 0.264; }, e.abort);
+    };
+    ASSERT_EQ(RunFinalRender(r).code, 0);
+    ASSERT_FALSE(delegate.values.empty());
+    EXPECT_NE(std::find(delegate.values.begin(), delegate.values.end(), 0.264), delegate.values.end());
+    EXPECT_TRUE(std::is_sorted(delegate.values.begin(), delegate.values.end()));
+    EXPECT_LE(delegate.values.back(), 1.0);
+}
+
+TEST_F(FinalRenderTest, AnAbortReachesTasksRunningOnOtherThreads)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    FinalRenderer r = Record(400, 400);
+    r.threadCount = 4;
+    RecordingDelegate delegate;
+    std::atomic<int> started{0};
+    delegate.abortWhen = [&] { return started.load() > 0; };
+    r.progressDelegate = &delegate;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind != StageKind::Render) return;
+        ++started;
+        e.sink->SetProgress(0.25);
+        WaitOnPoolThread([] { return false; }, e.abort);
+    };
+    auto const begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunFinalRender(r).code, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << "the tasks saw the flag";
+    EXPECT_GE(started.load(), 1);
+    EXPECT_TRUE(FinalRenderingAbort().IsAborted());
+    EXPECT_THROW(FinalRenderingAbort().ThrowIfAborted(), RenderAbortException);
+    FinalRenderingAbort::Clear();
+    EXPECT_FALSE(FinalRenderingAbort().IsAborted());
+}
+
+TEST_F(FinalRenderTest, ADelegateThatThrowsAbortsTheRenderInsteadOfEscaping)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    struct Row {
+        char const* name;
+        bool throwInIsAborted;
+    };
+    Row const rows[] = {{"while showing progress", false}, {"while asked for an abort", true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FinalRenderer r = Record(300, 200);
+        RecordingDelegate delegate;
+        if (row.throwInIsAborted)
+            delegate.abortWhen = []() -> bool { throw std::runtime_error("display gone"); };
+        else
+            delegate.onProgress = [](double) { throw 17; };
+        r.progressDelegate = &delegate;
+        fakemedium::Hook() = [&](TaskEvent const& e) {
+            if (e.kind == StageKind::Render) WaitOnPoolThread([] { return false; }, e.abort);
+        };
+        EXPECT_EQ(RunFinalRender(r).code, 1);
+    }
+}
+
+TEST_F(FinalRenderTest, ARenderStartedFromInsideTheRunningOneIsRefused)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    FinalRenderer outer = Record(300, 200);
+    outer.multiThreaded = false;
+    FinalRenderer inner = Record(300, 200);
+    RecordingDelegate delegate;
+    std::atomic<int> innerResult{42};
+    delegate.onProgress = [&](double) {
+        // Runs on the GUI thread inside the outer render's event processing.
+        if (innerResult.load() == 42) innerResult = RunFinalRender(inner).code;
+    };
+    outer.progressDelegate = &delegate;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind == StageKind::Render) WaitOnPoolThread([&] { return innerResult.load() != 42; }, e.abort);
+    };
+    EXPECT_EQ(RunFinalRender(outer).code, 0);
+    EXPECT_EQ(innerResult.load(), -1);
+    EXPECT_EQ(SentinelPixels(*inner.outputBuffer, inner.layerRect), Area(inner.layerRect)) << "the inner one did nothing";
+    EXPECT_EQ(RenderMismatches(*outer.outputBuffer, *outer.sourceBuffer, outer.pixelOrganization, outer.layerRect), 0);
+
+    fakemedium::Hook() = nullptr;
+    EXPECT_EQ(RunFinalRender(inner).code, 0) << "once the first has finished, the next may run";
+}
+
+TEST_F(FinalRenderTest, TheProgressPollIsNotReenteredByADelegateThatProcessesEvents)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    FinalRenderer r = Record(300, 200);
+    r.multiThreaded = false;
+    RecordingDelegate delegate;
+    std::atomic<int> depth{0};
+    int deepest = 0;
+    std::atomic<int> spins{0};
+    delegate.onProgress = [&](double) {
+        // A progress display that keeps the application alive while it draws: the poll's timer
+        // fires again inside it.
+        ++depth;
+        deepest = std::max(deepest, depth.load());
+        if (spins < 2) {
+            ++spins;
+            auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        --depth;
+    };
+    r.progressDelegate = &delegate;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind == StageKind::Render) WaitOnPoolThread([&] { return spins.load() >= 2 && depth == 0; }, e.abort);
+    };
+    EXPECT_EQ(RunFinalRender(r).code, 0);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, r.layerRect), 0);
+}
+
+TEST_F(FinalRenderTest, AHalfScaleRenderFillsTheRequestAndReadsTheSourceResampled)
+{
+    FinalRenderer r = Record(600, 400, 1, true);
+    r.scale = 0.5;
+    r.randomSeed = 77;
+    r.maskFromTransparency = true;
+    r.applyInNewLayer = true;
+    r.layerRect = IntRect(0, 0, 600, 400);
+    r.selectionRect = IntRect(100, 50, 500, 350);
+    r.imageRect = IntRect(0, 0, 600, 400);
+    r.outputBuffer = FilledBuffer(IntRect(0, 0, 300, 200), 1, 4, kSentinel);
+    RenderParameters<unsigned char> seen;
+    ParameterMap const* seenMap = nullptr;
+    std::atomic<int> calls{0};
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind != StageKind::Setup || calls++ != 0) return;
+        auto const& p = *static_cast<RenderParameters<unsigned char> const*>(e.request);
+        seen.layerRect = p.layerRect;
+        seen.selectionRect = p.selectionRect;
+        seen.imageRect = p.imageRect;
+        seen.hostLayerRect = p.hostLayerRect;
+        seen.scaledLayerRect = p.scaledLayerRect;
+        seen.outputRect = p.outputRect;
+        seen.scaledSelectionRect = p.scaledSelectionRect;
+        seen.pixelScale = p.pixelScale;
+        seen.maskFromTransparency = p.maskFromTransparency;
+        seen.isPreview = p.isPreview;
+        seen.maskPass = p.maskPass;
+        seen.randomSeed = p.randomSeed;
+        seen.blockCount = p.blockCount;
+        seen.applyInNewLayer = p.applyInNewLayer;
+        seenMap = p.parameters;
+    };
+    ASSERT_EQ(RunFinalRender(r).code, 0);
+    EXPECT_EQ(seen.layerRect, r.layerRect);
+    EXPECT_EQ(seen.selectionRect, r.selectionRect);
+    EXPECT_EQ(seen.imageRect, r.imageRect);
+    EXPECT_EQ(seen.hostLayerRect, r.layerRect);
+    EXPECT_EQ(seen.scaledLayerRect, IntRect(0, 0, 300, 200));
+    EXPECT_EQ(seen.scaledSelectionRect, IntRect(50, 25, 250, 175));
+    EXPECT_EQ(seen.outputRect, IntRect(0, 0, 300, 200));
+    EXPECT_DOUBLE_EQ(seen.pixelScale, 2.0);
+    EXPECT_TRUE(seen.maskFromTransparency);
+    EXPECT_FALSE(seen.isPreview);
+    EXPECT_EQ(seen.maskPass, 0);
+    EXPECT_EQ(seen.randomSeed, 77);
+    EXPECT_EQ(seen.blockCount, 1);
+    EXPECT_TRUE(seen.applyInNewLayer);
+    EXPECT_EQ(seenMap, &r.parameters);
+
+    // Only the scaled selection is rendered, from the source resampled to 300 x 200.
+    IntRect const rendered(50, 25, 250, 175);
+    JzImageBuffer resampled(IntRect(0, 0, 300, 200), 1, 4);
+    FinalRenderer reader;
+    reader.pixelOrganization = r.pixelOrganization;
+    reader.sourceBuffer = r.sourceBuffer;
+    ASSERT_EQ(reader.ReadSourceBlock(resampled, Vector2<int>(300, 200)), 0);
+    EXPECT_EQ(RenderMismatches(*r.outputBuffer, resampled, r.pixelOrganization, rendered), 0);
+    EXPECT_EQ(SentinelPixels(*r.outputBuffer, IntRect(0, 0, 300, 25)), 300 * 25) << "outside the selection";
+}
+
+TEST_F(FinalRenderTest, AnAreaWithoutBlocksWritesNothingAndSucceeds)
+{
+    FinalRenderer r = Record(300, 200);
+    r.selectionRect = IntRect();
+    r.scaledSelectionRect = IntRect();
+    SetParameter(r.parameters, ParamId::RndS, 99);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunFinalRender(r).code, 0);
+    std::string const console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect));
+    EXPECT_EQ(*filter->GetParameters(), r.parameters);
+    EXPECT_EQ(console.find("StageTime"), std::string::npos);
+    EXPECT_NE(console.find(" ms - Total Time Taken using 3 threads (JZ_DEBUG=0)"), std::string::npos) << console;
+}
+
+TEST_F(FinalRenderTest, BadRequestsFailBeforeAnyBlock)
+{
+    struct Row {
+        char const* name;
+        std::function<void(FinalRenderer&)> spoil;
+    };
+    Row const rows[] = {
+        {"no filter", [](FinalRenderer& r) { r.filter.reset(); }},
+        {"unknown medium", [](FinalRenderer& r) { SetParameter(r.parameters, ParamId::FiMO, FourCharId("FiXX")); }},
+        {"no source", [](FinalRenderer& r) { r.sourceBuffer.reset(); }},
+        {"four bytes per channel",
+         [](FinalRenderer& r) { r.sourceBuffer = PatternBuffer(r.layerRect, 4, 3); }},
+        {"scale 0", [](FinalRenderer& r) { r.scale = 0.0; }},
+        {"scale not a number", [](FinalRenderer& r) { r.scale = std::nan(""); }},
+        {"a scaled mask without its full mask",
+         [](FinalRenderer& r) { r.scaledMaskBuffer = FilledBuffer(r.layerRect, 1, 1, 255); }},
+        {"a mask of another depth",
+         [](FinalRenderer& r) {
+             r.scaledMaskBuffer = FilledBuffer(r.layerRect, 2, 1, 0);
+             r.maskBuffer = FilledBuffer(r.layerRect, 2, 1, 0);
+         }},
+        {"source channels other than the layout's",
+         [](FinalRenderer& r) { r.sourceBuffer = PatternBuffer(r.layerRect, 1, 4); }},
+        {"layer too large for the scale",
+         [](FinalRenderer& r) {
+             r.scaledLayerRect = IntRect();
+             r.scale = 1e9;
+         }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FinalRenderer r = Record(300, 200);
+        row.spoil(r);
+        EXPECT_EQ(RunFinalRender(r).code, -1);
+        EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect));
+        EXPECT_NE(*filter->GetParameters(), r.parameters);
+    }
+
+    // A pipeline without stages would hand unwritten blocks to the host.
+    class StagelessFilter : public FakeFilter {
+    public:
+        RenderPipeline<unsigned char>* GetPipeline8() override { return &bare; }
+        RenderPipeline<unsigned char> bare;
+    };
+    FinalRenderer bare = Record(300, 200);
+    bare.filter = std::make_shared<StagelessFilter>();
+    EXPECT_EQ(RunFinalRender(bare).code, -1);
+    EXPECT_EQ(SentinelPixels(*bare.outputBuffer, bare.layerRect), Area(bare.layerRect));
+
+    FinalRenderer r = Record(300, 200);
+    r.outputBuffer = FilledBuffer(r.layerRect, 1, 4, kSentinel);
+    EXPECT_EQ(RunFinalRender(r).code, -1) << "an output buffer of another layout is not written past";
+    EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect));
+}
+
+TEST_F(FinalRenderTest, HostMasksAndTheirSharing)
+{
+    g_memoryMiB = kLargeMachineMiB;
+    struct Seen {
+        void const* scaled = nullptr;
+        void const* full = nullptr;
+    };
+    Seen seen;
+    fakemedium::Hook() = [&](TaskEvent const& e) {
+        if (e.kind == StageKind::Setup) seen = Seen{e.scaledMaskSamples, e.fullMaskSamples};
+    };
+
+    IntRect const bounds(0, 0, 240, 160);
+    struct Row {
+        char const* name;
+        bool hostMask;
+        bool scaledBuffer;
+    };
+    Row const rows[] = {{"no mask", false, false}, {"host mask only", true, false}, {"host and scaled mask", true, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeHost host(bounds, 1, 3);
+        host.hasMask = row.hostMask;
+        FinalRenderer r = Record(240, 160);
+        r.hostAdapter = &host;
+        r.sourceBuffer.reset();
+        r.outputBuffer.reset();
+        if (row.scaledBuffer) r.scaledMaskBuffer = FilledBuffer(bounds, 1, 1, 128);
+        ASSERT_EQ(RunFinalRender(r).code, 0);
+        EXPECT_EQ(RenderMismatches(*host.output, *host.source, r.pixelOrganization, bounds), 0);
+        if (!row.hostMask) {
+            EXPECT_EQ(seen.scaled, nullptr);
+            EXPECT_EQ(seen.full, nullptr);
+        } else {
+            EXPECT_EQ(host.maskRectRead, r.selectionRect);
+            ASSERT_NE(seen.full, nullptr);
+            ASSERT_NE(seen.scaled, nullptr);
+            EXPECT_EQ(seen.scaled == seen.full, !row.scaledBuffer);
+        }
+    }
+
+    FakeHost failing(bounds, 1, 3);
+    failing.hasMask = true;
+    failing.maskResult = -7;
+    FinalRenderer r = Record(240, 160);
+    r.hostAdapter = &failing;
+    EXPECT_EQ(RunFinalRender(r).code, -7) << "the host's code, before any block";
+    EXPECT_EQ(failing.writes, 0);
+}
+
+TEST_F(FinalRenderTest, AFailedBlockWriteEndsTheRenderWithTheHostsCode)
+{
+    IntRect const bounds(0, 0, 1024, 512);
+    FakeHost host(bounds, 1, 3);
+    host.failOnWrite = 2;
+    host.writeFailure = -5;
+    FinalRenderer r = Record(1024, 512);
+    r.hostAdapter = &host;
+    EXPECT_EQ(RunFinalRender(r).code, -5);
+    EXPECT_EQ(host.writes, 2) << "no block after the failed one";
+    auto const blocks = bounds.DivideIntoBlocks(512);
+    EXPECT_EQ(RenderMismatches(*host.output, *host.source, r.pixelOrganization, blocks[0]), 0);
+    EXPECT_EQ(SentinelPixels(*host.output, blocks[1]), Area(blocks[1]));
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+// Readable GoogleTest output for Qt values: failures show texts instead of their bytes.
+
+#include <ostream>
+
+#include <QString>
+#include <QVariant>
+
+inline void PrintTo(QString const& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(QVariant const& value, std::ostream* os)
+{
+    *os << value.typeName() << '(' << value.toString().toStdString() << ')';
+}
