@@ -1,0 +1,59 @@
+#pragma once
+
+#include "imaging/core/Image.h"
+#include "strokes/raster/RasterizerOperations.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Turning 8-bit brush textures into the 16-bit textures of rasteriser operations, and the paint
+// media's operation sets. The stroke renderers call these once per layer in every render task;
+// the operations belong to that task and the brush textures are only read.
+
+/// Fills a paint operation's texture (Gray, two colour channels, alpha last, premultiplied,
+/// 16-bit: shading, height, coverage) from a brush texture (8-bit grey with straight alpha).
+/// The brush is resampled (Catmull-Rom) onto the destination's bounds shrunk by one texel on
+/// every side; the outer ring stays 0 in every channel, so the dab rasteriser can sample
+/// bilinearly without edge tests. Per texel, with grey g and alpha α of the resampled brush and
+/// I = α / 255 x opacity: coverage = I clamped to 0..1 on the 32768 scale; shading = coverage x
+/// (jitter x g / 255 + 1 - jitter); height = I x min(32768, heightBase + g / 255 x heightLevel),
+/// each truncated and kept at most 32768. Throws std::invalid_argument when the brush has no
+/// alpha or the destination is not that layout.
+void ResampleBrushTexture(Image<unsigned char> const& brush, Image<unsigned short>& destination,
+                          uint16_t heightBase, uint16_t heightLevel, double opacity, double jitter);
+
+/// Fills a texture of one colour channel (shading) and alpha (coverage), 16-bit, from a brush
+/// texture scaled to the destination's whole bounds: coverage = (α x 32768 + 128) / 255 x
+/// opacity and shading = coverage x (g / 255 x grain + 1 - grain), each truncated and kept at
+/// most 32768. Other channels are not written. A scaling failure is thrown as
+/// JzResult::ThrowIfNotSucceeded does; a brush without alpha or a destination without alpha
+/// throws std::invalid_argument.
+void ConvertBrushTexture(Image<unsigned char> const& brush, Image<unsigned short>& destination,
+                         double opacity, double grain);
+
+/// The operations of one paint layer: `count` PaintOperation<T> on `target` and `height`, each
+/// with a c x c texture (c = brushSize rounded up) from brush texture i mod (number of textures)
+/// of the chosen set. Operation i gets the height level (i + 1) / count on the ramp from
+/// opacity / 2 to 1 and a shading jitter drawn uniformly from [0, jitterRange / 2], one draw per
+/// operation from a generator seeded with `seed`, so every tile builds the same set.
+/// `heightBias` b sets the height base (1 - b, clamped to 0..1). `operations` is emptied first
+/// (last first); nothing is made for count <= 0. Throws std::invalid_argument for an empty
+/// texture list or a null texture, std::bad_alloc for a brush size whose textures cannot be
+/// allocated; operations made before a failure stay in the list.
+template <class T>
+void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
+                           std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count, int seed,
+                           float brushSize, double opacity, double heightBias, float jitterRange,
+                           std::vector<std::shared_ptr<Image<unsigned char>>> const& textures);
+
+extern template void
+CreatePaintOperations<unsigned char>(Image<unsigned char>&, Image<unsigned short>&,
+                                     std::vector<std::shared_ptr<ColorOperation<unsigned char>>>&, int, int,
+                                     float, double, double, float,
+                                     std::vector<std::shared_ptr<Image<unsigned char>>> const&);
+extern template void
+CreatePaintOperations<unsigned short>(Image<unsigned short>&, Image<unsigned short>&,
+                                      std::vector<std::shared_ptr<ColorOperation<unsigned short>>>&, int, int,
+                                      float, double, double, float,
+                                      std::vector<std::shared_ptr<Image<unsigned char>>> const&);
