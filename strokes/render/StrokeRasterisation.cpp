@@ -2,23 +2,11 @@
 
 #include "imaging/geometry/Line2.h"
 #include "strokes/render/StrokeRenderer.h"
+#include "strokes/render/StrokeVectors.h"
 
 namespace {
 
-using V2 = Vector2<double>;
-
-V2 Unit(double x, double y)
-{
-    double const length = std::sqrt(x * x + y * y);
-    if (length < 1e-10) return V2(1.0, 0.0);
-    return V2(x / length, y / length);
-}
-
-V2 Unit(V2 const& v) { return Unit(v.x, v.y); }
-
-double Length(V2 const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-
-V2 Scaled(V2 const& v, double s) { return V2(v.x * s, v.y * s); }
+using namespace stroke_vectors;
 
 /// a + (b - a) / 3 and a + (b - a) x 2 / 3: the inner control points of a straight piece.
 V2 OneThird(V2 const& a, V2 const& b)

@@ -1,33 +1,9 @@
 #include "strokes/render/StrokeRenderer.h"
 
+#include "strokes/render/StrokeColor.h"
+
 #include <algorithm>
 #include <stdexcept>
-
-namespace {
-
-template <class T>
-struct StrokeColor;
-
-/// 8-bit pipelines paint the picked colour as it is.
-template <>
-struct StrokeColor<unsigned char> {
-    static Pixel<unsigned char> const& From(Pixel<unsigned char> const& c) { return c; }
-};
-
-/// 16-bit pipelines widen each sample, alpha included: (v x 32768 + 128) / 255, truncated.
-template <>
-struct StrokeColor<unsigned short> {
-    static Pixel<unsigned short> From(Pixel<unsigned char> const& c)
-    {
-        Pixel<unsigned short> wide(c.organization);
-        int const n = std::min<int>(c.organization.totalChannels, Pixel<unsigned short>::kMaxSamples);
-        for (int i = 0; i < n; ++i)
-            wide[i] = static_cast<unsigned short>((static_cast<uint32_t>(c[i]) * 32768u + 128u) / 255u);
-        return wide;
-    }
-};
-
-}  // namespace
 
 template <class T, class C>
 void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,

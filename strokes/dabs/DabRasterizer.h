@@ -1,0 +1,79 @@
+#pragma once
+
+#include <vector>
+
+#include "imaging/core/Image.h"
+#include "imaging/core/Vector2.h"
+#include "strokes/raster/RasterizerOperations.h"
+#include "strokes/raster/StrokeRasterizer.h"
+
+/// Prints dab quads: scan-converts triangles exactly as StrokeRasterizer does (it drives one),
+/// but composites at each pixel directly, span by span, from the operation's three-channel
+/// 16-bit texture (shading, height, coverage) and colour into the target and height images,
+/// without a call per pixel.
+///
+/// Texture positions are sampled bilinearly without clamping: callers keep them within
+/// [0, W - 2] x [0, H - 2] of a texture of at least 2 x 2 texels, which the dab quads do.
+/// Lives for one StampDabs call of one render task.
+template <class T>
+class DabRasterizer {
+public:
+    /// target: RGB(A) pixels to paint, also the clip. height: two channels (height, coverage)
+    /// covering the target. Throws std::invalid_argument when the height image does not cover
+    /// the target or has fewer than two channels, or the target has no colour channel or more
+    /// than four.
+    DabRasterizer(Image<T>& target, Image<unsigned short>& height);
+    DabRasterizer(DabRasterizer const&) = delete;
+    DabRasterizer& operator=(DabRasterizer const&) = delete;
+
+    /// As StrokeRasterizer::RasterizeTriangle, printing with operation.
+    void RasterizeTriangle(ColorOperation<T>& operation, int count, Vector2<int> const* vertices,
+                           Vector2<int> const* textureCoordinates);
+    void RasterizeTriangleReversed(ColorOperation<T>& operation, int count, Vector2<int> const* vertices,
+                                   Vector2<int> const* textureCoordinates);
+
+    /// Prints pixels x0 <= x < x1 of row y (inside the clip); uv belongs to x0 and advances by
+    /// step per pixel.
+    void FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0,
+                  int x1, int y);
+
+    /// Prints one pixel: the texel at uv (16.16) blended bilinearly; nothing where its coverage
+    /// is 0; else the premultiplied colour scaled by the shading is composited over the target
+    /// pixel, and height and coverage over the height pixel.
+    void DepositPixel(ColorOperation<T> const& operation, Vector2<fixdec> const& uv, T* targetPixel,
+                      unsigned short* heightPixel) const;
+
+    /// The four corners of the current dab and their texture coordinates; reused per dab.
+    std::vector<Vector2<int>> quadVertices;
+    std::vector<Vector2<int>> quadTextureCoordinates;
+
+private:
+    /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
+    class SpanPrinter final : public IRasterizerOperation {
+    public:
+        explicit SpanPrinter(DabRasterizer& owner_) : owner(owner_) {}
+        void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
+        void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+        ColorOperation<T> const* operation = nullptr;
+
+    private:
+        DabRasterizer& owner;
+    };
+
+    template <bool HasAlpha, int FixedCount>
+    void Print(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,
+               unsigned short* heightPixel, int count) const;
+
+    Image<T>& target;
+    Image<unsigned short>& height;
+    /// The target's layout, settled once: colour channels painted, where they start, its alpha
+    /// (-1 without one).
+    int colorCount = 0;
+    int colorStart = 0;
+    int alphaIndex = -1;
+    StrokeRasterizer rasterizer;
+    SpanPrinter printer;
+};
+
+extern template class DabRasterizer<unsigned char>;
+extern template class DabRasterizer<unsigned short>;

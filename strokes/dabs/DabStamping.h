@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "imaging/core/Image.h"
+#include "strokes/raster/RasterizerOperations.h"
+#include "strokes/render/StrokeRecords.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+
+/// Prints the dabs that start inside rect into target and height, each as a textured quad of
+/// its mapped size (at least 2 pixels) reaching from half a width behind its start point to its
+/// reach ahead of it. Dab i uses the pair (i mod pairs) of operations (pairs = count / 2, the
+/// index counting dabs outside rect too): the pair's first operation when the dab is round, its
+/// second when its half length is at least 1.5 times its half width. Operations need the
+/// three-channel 16-bit texture of the paint operations (shading, height, coverage, alpha last);
+/// the dab colour is set through SetColor (widened to 16 bits in 16-bit pipelines).
+///
+/// Every 50 printed dabs (from the first) reports i / n to progress (may be null) and then asks
+/// abort (RenderAbortException; printed dabs stay). An empty list does nothing. Throws
+/// std::invalid_argument, before printing, for fewer than two operations, a null operation or an
+/// operation without such a texture, or a height image that does not cover the target.
+template <class T>
+void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height, IntRect const& rect,
+               std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+               CoordinateMapping<float> const& mapping, AbortTester const& abort, ProgressUpdateSink* progress);
+
+extern template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsigned char>&,
+                                              Image<unsigned short>&, IntRect const&,
+                                              std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
+                                              CoordinateMapping<float> const&, AbortTester const&,
+                                              ProgressUpdateSink*);
+extern template void StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&,
+                                               Image<unsigned short>&, IntRect const&,
+                                               std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
+                                               CoordinateMapping<float> const&, AbortTester const&,
+                                               ProgressUpdateSink*);

@@ -1,0 +1,274 @@
+#include "strokes/edges/CurvedEdgeStrokes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "strokes/edges/StrokeFitting.h"
+
+namespace {
+
+using V2 = Vector2<double>;
+
+// The stepping order of the walks: the row above, the two sides, then the row below.
+constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+V2 Unit(V2 const& v)
+{
+    double const length = std::sqrt(v.x * v.x + v.y * v.y);
+    if (length < 1e-10) return V2(1.0, 0.0);
+    return V2(v.x / length, v.y / length);
+}
+
+double Distance(V2 const& a, V2 const& b)
+{
+    double const dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+V2 ToDouble(Vector2<int> const& p) { return V2(p.x, p.y); }
+
+}  // namespace
+
+// ---- CurvedEdgeStrokes ---------------------------------------------------------------
+
+template <class T>
+CurvedEdgeStrokes<T>::CurvedEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
+                                        SingleChannelImage<unsigned short> const& greyMap_,
+                                        Image<T> const& colorImage_)
+    : edgeMap(edgeMap_), greyMap(greyMap_), colorImage(colorImage_)
+{
+}
+
+template <class T>
+bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& p, Vector2<int>& next)
+{
+    Visited(p.x, p.y) = 1;
+    for (auto const& o : kNeighbours) {
+        int const x = p.x + o[0], y = p.y + o[1];
+        if (!scanArea.Contains(x, y)) continue;
+        if (Visited(x, y) || !IsEdge(x, y)) continue;
+        next = Vector2<int>(x, y);
+        return true;
+    }
+    return false;
+}
+
+template <class T>
+void CurvedEdgeStrokes<T>::AppendIfApart(Vector2<int> const& q, double minimum, bool strictly)
+{
+    V2 const p = ToDouble(q);
+    double const d = Distance(p, run.back());
+    if (strictly ? d > minimum : d >= minimum) run.push_back(p);
+}
+
+template <class T>
+void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s)
+{
+    Vector2<int> current = s, previous = s, q;
+    for (;;) {
+        if (NextEdgePixel(current, q)) {
+            previous = current;
+            current = q;
+            AppendIfApart(q, spacing, false);
+        } else if (NextEdgePixel(previous, q)) {
+            // A dead-end spur: step back to the pixel before it; the next step from there finds
+            // q again and moves on.
+            AppendIfApart(q, spacing, false);
+            current = previous;
+        } else {
+            // The chain's end joins only when a full spacing away; otherwise the pixel before
+            // it closes the run when it is more than half a spacing from the last kept point.
+            AppendIfApart(previous, 0.5 * spacing, true);
+            return;
+        }
+    }
+}
+
+template <class T>
+bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<int> const& p)
+{
+    IntRect const& all = edgeMap.bounds();
+    if (!all.Contains(p)) return false;
+    for (auto const& o : kNeighbours) {
+        int const x = p.x + o[0], y = p.y + o[1];
+        if (all.Contains(x, y) && !Visited(x, y) && IsEdge(x, y)) return true;
+    }
+    return false;
+}
+
+template <class T>
+bool CurvedEdgeStrokes<T>::TraceBackward(Vector2<int> const& s, Vector2<int>& resume)
+{
+    if (!edgeMap.bounds().Contains(s)) return false;
+    if (HasUnvisitedEdgeNeighbour(s)) {
+        resume = s;
+        return true;
+    }
+    for (auto const& o : kNeighbours) {
+        Vector2<int> const n(s.x + o[0], s.y + o[1]);
+        if (HasUnvisitedEdgeNeighbour(n)) {
+            resume = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class T>
+void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int minimumPoints, float length)
+{
+    float const L = std::max(2.0f, length);
+    size_t const minimum = minimumPoints < 0 ? 0 : static_cast<size_t>(minimumPoints);
+    piece.clear();
+    piece.push_back(run[0]);
+    V2 back;
+    bool haveBack = false;
+    for (size_t i = 1; i < run.size(); ++i) {
+        V2 const& p = run[i];
+        // With a minimum of one point there is no step behind the first one yet; it is kept.
+        if (piece.size() < minimum || !haveBack) {
+            piece.push_back(p);
+        } else {
+            V2 const d = Unit(p - piece.back());
+            double const c = back.x * d.x + back.y * d.y;
+            if (c > turnThreshold) {
+                EmitStroke(strokes, piece, L);
+                V2 const corner = piece.back();
+                piece.clear();
+                piece.push_back(corner);
+                piece.push_back(p);
+            } else {
+                piece.push_back(p);
+            }
+        }
+        back = Unit(run[i - 1] - p);
+        haveBack = true;
+    }
+    if (piece.size() >= minimum) EmitStroke(strokes, piece, L);
+}
+
+template <class T>
+void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const* abort,
+                                            ProgressUpdateSink* progress, int minimumPoints, float length,
+                                            float minimumWidth)
+{
+    if (!abort) throw std::invalid_argument("TraceEdgeStrokes: an abort tester is required");
+    IntRect const S = edgeMap.bounds().Expanded(-1);
+    if (S.IsEmpty()) return;
+    spacing = std::max(3.0, std::max(2.0, static_cast<double>(length)) * spacingFactor);
+    strokes.clear();
+
+    SingleChannelImage<unsigned char> visitedMap(edgeMap.bounds());
+    visitedMap.Fill(static_cast<unsigned char>(0), visitedMap.bounds());
+    visited = &visitedMap;
+    scanArea = S;
+    struct Release {
+        SingleChannelImage<unsigned char>*& v;
+        ~Release() { v = nullptr; }
+    } release{visited};
+
+    double const total = double(S.Width()) * double(S.Height());
+    for (int y = S.y0; y < S.y1; ++y) {
+        abort->ThrowIfAborted();
+        for (int x = S.x0; x < S.x1; ++x) {
+            unsigned char& seen = Visited(x, y);
+            if (seen || !IsEdge(x, y)) {
+                seen = 1;
+                continue;
+            }
+            seen = 1;
+            Vector2<int> const s(x, y);
+            run.clear();
+            run.push_back(ToDouble(s));
+            TraceForward(s);
+            Vector2<int> resume;
+            if (TraceBackward(s, resume)) {
+                std::reverse(run.begin(), run.end());
+                TraceForward(resume);
+            }
+            if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0))) CutAndEmit(strokes, minimumPoints, length);
+        }
+        if (progress) progress->SetProgress(double(y - S.y0 + 1) * double(S.Width()) / total);
+    }
+
+    for (StrokePath& stroke : strokes) {
+        stroke.width = static_cast<double>(std::max(minimumWidth, static_cast<float>(stroke.width)));
+        AssignColor(stroke);
+    }
+}
+
+// ---- SingleEdgeStrokes and PenEdgeStrokes --------------------------------------------
+
+template <class T>
+SingleEdgeStrokes<T>::SingleEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
+                                        SingleChannelImage<unsigned short> const& greyMap_,
+                                        Image<T> const& colorImage_, double spacingFactor_)
+    : CurvedEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_)
+{
+    this->spacingFactor = spacingFactor_;
+    this->turnThreshold = 0.0;
+    PixelOrganization const& o = colorImage_.organization;
+    // The colour gains an alpha, so four colour channels is the most a stroke colour holds.
+    if (o.colorChannels < 1 || o.colorChannels + 1 > Pixel<unsigned char>::kMaxSamples)
+        throw std::invalid_argument("edge strokes: the colour image needs one to four colour channels");
+    strokeColor = Pixel<unsigned char>(
+        PixelOrganization(o.space, o.colorChannels, true, o.straightAlpha != 0, o.alphaLast != 0));
+    int const start = strokeColor.ColorStart();
+    for (int i = 0; i < o.colorChannels; ++i) strokeColor[start + i] = 0;
+    strokeColor[strokeColor.AlphaIndex()] = 255;
+}
+
+template <class T>
+void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
+                                      float length)
+{
+    FitStrokeBezier(this->greyMap, piece, controlPoints, length);
+    size_t const N = controlPoints.size();
+    IntRect const& bounds = this->edgeMap.bounds();
+    points.clear();
+    points.push_back(bounds.NearestInside(controlPoints[0]));
+    points.insert(points.end(), controlPoints.begin() + 1, controlPoints.end());
+
+    float const c = std::min(1.0f, static_cast<float>(N) / 25.0f);
+    float const full = std::max(2.0f, WidthFraction(c) * length);
+    float width = full;
+    if (points.size() == 4) {
+        // A one-piece stroke is never wider than its chord, but keeps at least half its width.
+        double const dx = points[0].x - points[3].x, dy = points[0].y - points[3].y;
+        float const chord = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        width = std::max(0.5f * full, std::min(full, chord));
+    }
+    ExtendStrokeEnds(points, bounds, 0.2 * static_cast<double>(width));
+    stroke.width = width;
+    stroke.points = points;
+    strokes.push_back(stroke);
+}
+
+template <class T>
+void SingleEdgeStrokes<T>::AssignColor(StrokePath& s)
+{
+    s.color = strokeColor;
+}
+
+template <class T>
+PenEdgeStrokes<T>::PenEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
+                                  SingleChannelImage<unsigned short> const& greyMap_, Image<T> const& colorImage_,
+                                  double spacingFactor_, double turnThreshold_, double widthVariation)
+    : SingleEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_, spacingFactor_), minimumFraction(1.0 - widthVariation)
+{
+    this->turnThreshold = turnThreshold_;
+}
+
+template <class T>
+float PenEdgeStrokes<T>::WidthFraction(float c) const
+{
+    return static_cast<float>((1.0 - minimumFraction) * c + minimumFraction);
+}
+
+template class CurvedEdgeStrokes<unsigned char>;
+template class CurvedEdgeStrokes<unsigned short>;
+template class SingleEdgeStrokes<unsigned char>;
+template class PenEdgeStrokes<unsigned char>;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vector>
+
+#include "imaging/geometry/RandomGenerator.h"
+#include "strokes/colour/StrokeColorJitter.h"
+#include "strokes/edges/CurvedEdgeStrokes.h"
+
+/// The painterly media's edge strokes: every traced piece is fitted with a composite cubic
+/// Bezier curve, shifted half a stroke width to one side of the edge and then to the other, and
+/// the shifted segments are joined into strokes until the photograph's colour under a segment
+/// changes or a stroke reaches its segment limit; then the stroke is cut inside that segment and
+/// the next begins. Each stroke takes the photograph's colour near its start, jittered.
+///
+/// The maps are borrowed (see CurvedEdgeStrokes). The random generator starts from the seed at
+/// construction, so the same seed and inputs give the same strokes and colours. Only the 8-bit
+/// form is instantiated: stroke colours are 8-bit.
+template <class T>
+class PaintEdgeStrokes : public CurvedEdgeStrokes<T> {
+public:
+    using Segment = Vector2<double>[4];
+
+    /// colourTolerance: colour distances (0..1 of full scale) above it count as a change;
+    /// changeFraction: the share of the 11 samples along a segment that must change for a cut;
+    /// segmentLimit: whole segments a stroke may take; widthFactor: stroke width as a multiple
+    /// of the length; jitter: how colours are varied (the media pass JitterStrokeColor) with
+    /// jitterAmount. Throws std::invalid_argument for a null jitter or a colour image that is
+    /// not 8-bit-representable (more than four colour channels).
+    PaintEdgeStrokes(Image<T> const& colorImage, SingleChannelImage<unsigned short> const& greyMap,
+                     SingleChannelImage<T> const& edgeMap, SingleChannelImage<float> const& strengthMap, int seed,
+                     double colourTolerance, double changeFraction, double turnThreshold, double segmentLimit,
+                     double widthFactor, double spacingFactor, float jitterAmount, StrokeColorJitter jitter);
+
+    void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
+                    float length) override;
+    void AssignColor(StrokePath& stroke) override;
+
+    /// The segment shifted by d along its end normals: side 1 along (-t.y, t.x), to the right
+    /// of the direction of travel t in image coordinates (y down), side 2 to the left. A straight segment stays
+    /// straight; a curved one keeps its end tangent directions with handles of a third of the
+    /// new chord.
+    static void OffsetSegment(Segment const& segment, Segment& shifted, double d, int side);
+    /// The part of the segment between t0 and t1, with handles of a third of its chord along the
+    /// curve's tangents at t0 and t1.
+    static void SubSegment(Segment const& segment, Segment& part, double t0, double t1);
+
+private:
+    /// Position of the colour pixel nearest to p, clamped into the colour image.
+    Vector2<int> ColorPixelAt(Vector2<double> const& p) const;
+    /// Colour distance (0..full scale) of the colour image's pixel at q from the reference.
+    double ColorDistance(Vector2<int> const& q) const;
+    void SetReference(Vector2<double> const& p);
+    void FinishStroke(std::vector<StrokePath>& strokes, double width, double extension);
+
+    double colourTolerance;
+    double changeFraction;
+    double widthFactor;
+    double segmentLimit;
+    std::vector<Vector2<double>> controlPoints;
+    std::vector<Vector2<double>> points;
+    StrokePath stroke;
+    Segment shifted{};
+    Segment segment{};
+    Segment part{};
+    SingleChannelImage<float> const& strengthMap;
+    /// The colour image's layout, given to every stroke colour.
+    Pixel<unsigned char> colorTemplate;
+    float jitterAmount;
+    int32_t seed;
+    RandomGenerator random;
+    StrokeColorJitter jitter;
+    /// The colour a stroke's samples are compared with (the colour image's samples).
+    T reference[Pixel<T>::kMaxSamples]{};
+};
+
+extern template class PaintEdgeStrokes<unsigned char>;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/IntRect.h"
+#include "imaging/core/Vector2.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+
+/// Appends blue-noise seed points inside rect (x0 <= x < x1, y0 <= y < y1) to points (not
+/// cleared) and returns the vector's size afterwards. Five periodic tiles of side about 20
+/// spacings are dart-thrown from the seed and laid over rect in a seeded random choice, so
+/// the cost grows with the number of points, not with dart throwing over the whole area.
+/// No two points of one tile copy lie closer than the spacing, also across the seams between
+/// copies of the same tile. The same seed, rectangle and spacing give the same points in the
+/// same order.
+///
+/// The first half of the progress belongs to the tiles, the second to laying them (one report
+/// per row of tiles). Throws std::invalid_argument for a spacing that is not positive and
+/// finite or a null abort tester or progress sink (nothing is appended then), and
+/// RenderAbortException on abort (points keeps what was appended so far).
+int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& rect, uint32_t seed,
+                              AbortTester const* abort, ProgressUpdateSink* progress, double spacing);
+
+/// The tile the seed points of rect are made in, for a tile side s. Along each axis it reaches
+/// from rect's corner to s when that corner lies in [-s, 0] (a rectangle at the origin, or one
+/// grown by a margin of up to s), and from 0 to s otherwise. Tile copies are laid at rect's
+/// corner plus whole multiples of the tile's width and height, so a corner far from the origin
+/// (negative or large) still gets tiles of side s that cover the whole rectangle.
+IntRect SeedTileRect(IntRect const& rect, int side);
+
+/// The tile side for a spacing: ceil(20 spacing) clamped to 10..1000.
+int SeedTileSide(double spacing);

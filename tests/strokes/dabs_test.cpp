@@ -1,0 +1,567 @@
+#include "strokes/dabs/BackgroundDabs.h"
+#include "strokes/dabs/DabRasterizer.h"
+#include "strokes/dabs/DabStamping.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/seeds/SeedPoints.h"
+#include "tests/support/OperationImages.h"
+
+namespace {
+
+using testimg::RecordingSink;
+
+DummyAbortTester const kNoAbort;
+
+class AbortAfter : public AbortTester {
+public:
+    explicit AbortAfter(int n_) : n(n_) {}
+    bool IsAborted() const override { return ++polls >= n; }
+    mutable int polls = 0;
+    int n;
+};
+
+void NoJitter(Pixel<unsigned char>&, RandomGenerator&, float) {}
+
+/// One draw of the generator into the blue sample: shows which generator is used and in what
+/// order.
+void MarkJitter(Pixel<unsigned char>& color, RandomGenerator& random, float)
+{
+    color[2] = static_cast<unsigned char>(random.NextInt(256));
+}
+
+/// The analysis images of a placement: an RGBA colour image, flat strength, direction (0, 1)
+/// (so dabs lie along x) and an edge map over the same rectangle.
+struct Analysis {
+    std::unique_ptr<Image<unsigned char>> color;
+    std::unique_ptr<SingleChannelImage<float>> strength, u, v;
+    std::unique_ptr<SingleChannelImage<unsigned char>> edges;
+    AnalysisImages images;
+
+    explicit Analysis(IntRect const& bounds, float strengthValue = 0.1f)
+        : color(testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds, 100)),
+          strength(testimg::MakeMask<float>(bounds, strengthValue)),
+          u(testimg::MakeMask<float>(bounds, 0.0f)),
+          v(testimg::MakeMask<float>(bounds, 1.0f)),
+          edges(testimg::MakeMask<unsigned char>(bounds, 0))
+    {
+        images.color = color.get();
+        images.strength = strength.get();
+        images.edgeMap = edges.get();
+        images.directionU = u.get();
+        images.directionV = v.get();
+    }
+    void Paint(IntRect const& r, std::initializer_list<unsigned char> rgba)
+    {
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) testimg::Set<unsigned char>(*color, x, y, rgba);
+    }
+};
+
+RenderParameters<unsigned char> Request(AbortTester const* abort)
+{
+    RenderParameters<unsigned char> p;
+    p.abortTester = abort;
+    return p;
+}
+
+BrushDab Dab(float x, float y, float size, std::initializer_list<unsigned char> rgba = {100, 100, 100, 255})
+{
+    BrushDab d;
+    d.position = Vector2<float>(x, y);
+    d.size = size;
+    d.color = testimg::MakePixel<unsigned char>(testimg::Rgb(true), rgba);
+    return d;
+}
+
+// ---- Placement --------------------------------------------------------------------------
+
+TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
+{
+    struct Row {
+        char const* name;
+        float size;
+        double density;
+        double spacing;
+    } const rows[] = {{"density 0.5, size 10", 10.0f, 0.5, 5.0},
+                      {"density 1: a fifth of the size", 10.0f, 1.0, 2.0},
+                      {"density 0: four fifths", 10.0f, 0.0, 8.0},
+                      {"a tiny size floors at 0.1", 0.1f, 0.5, 0.1}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Analysis a(IntRect(0, 0, 60, 40));
+        auto request = Request(&kNoAbort);
+        RecordingSink sink;
+        std::vector<BrushDab> dabs;
+        PlaceBackgroundDabs(dabs, request, a.images, 21, &sink, row.size, row.density, 0.0f, 1.0, 0.0f, NoJitter);
+
+        IntRect const area = IntRect(0, 0, 60, 40).Expanded(int(std::ceil(row.size)));
+        std::vector<Vector2<double>> points;
+        RecordingSink ignore;
+        GeneratePoissonDiskPoints(points, area, 21, &kNoAbort, &ignore, row.spacing);
+        ASSERT_EQ(dabs.size(), points.size());
+        // The dabs visit the seed points in a shuffled order: swap k with a draw below n.
+        RandomGenerator shuffle(21);
+        int const n = int(points.size());
+        for (int k = 0; k < n; ++k) std::swap(points[k], points[shuffle.NextInt(n)]);
+        for (int i = 0; i < n; i += std::max(1, n / 50)) {
+            Vector2<float> const expected(float(points[i].x), float(points[i].y));
+            Vector2<float> const start = dabs[i].position;
+            // Interior dabs longer than wide start one step back along x.
+            EXPECT_EQ(start.y, expected.y);
+            EXPECT_LE(start.x, expected.x);
+            EXPECT_GE(start.x, expected.x - 2.0f);  // the step is L / size, at most 2
+        }
+    }
+}
+
+// Sizes and lengths come from one generator, two draws per dab; a point over a transparent
+// pixel makes its size draw only. Colour jitter draws from its own generator, in dab order.
+TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
+{
+    Analysis a(IntRect(0, 0, 80, 50));
+    a.Paint(IntRect(0, 0, 30, 50), {0, 0, 0, 0});  // the left part is fully transparent
+    auto request = Request(&kNoAbort);
+    RecordingSink sink;
+    std::vector<BrushDab> dabs;
+    float const S = 6.0f, smallest = 5.6f;
+    PlaceBackgroundDabs(dabs, request, a.images, 5, &sink, S, 0.5, smallest, 1.0, 0.2f, MarkJitter);
+
+    std::vector<Vector2<double>> points;
+    RecordingSink ignore;
+    GeneratePoissonDiskPoints(points, IntRect(0, 0, 80, 50).Expanded(6), 5, &kNoAbort, &ignore, 3.0);
+    RandomGenerator shuffle(5), sizes(5), colors(5);
+    int const n = int(points.size());
+    for (int k = 0; k < n; ++k) std::swap(points[k], points[shuffle.NextInt(n)]);
+    size_t kept = 0;
+    int skipped = 0;
+    for (int i = 0; i < n; ++i) {
+        float const size = sizes.NextFloat(0.9f, 1.1f) * S;
+        int const x = std::min(79, std::max(0, int(std::floor(float(points[i].x) + 0.5f))));
+        if (x < 30) {
+            ++skipped;
+            continue;
+        }
+        sizes.NextFloat(0.8f, 1.2f);
+        ASSERT_LT(kept, dabs.size());
+        BrushDab const& d = dabs[kept++];
+        EXPECT_EQ(d.size, std::max(smallest, size));  // strength 0.1: no change
+        EXPECT_EQ(d.color[2], colors.NextInt(256));
+        EXPECT_EQ(d.color[3], 100);
+    }
+    EXPECT_EQ(kept, dabs.size());
+    EXPECT_GT(skipped, 10);
+}
+
+TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
+{
+    Analysis a(IntRect(0, 0, 100, 80));
+    auto request = Request(&kNoAbort);
+    RecordingSink sink;
+    std::vector<BrushDab> dabs;
+    PlaceBackgroundDabs(dabs, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
+    ASSERT_GT(dabs.size(), 300u);
+    std::vector<double> late;
+    for (double v : sink.values) {
+        ASSERT_LE(v, 1.0);
+        if (v >= 0.4) late.push_back(v);
+    }
+    size_t const n = dabs.size();  // all opaque: every point is a dab
+    ASSERT_EQ(late.size(), (n + 99) / 100);  // the seed points stay below 0.4
+    for (size_t k = 0; k < late.size(); ++k) EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
+
+    AbortAfter abort(INT_MAX);
+    auto counting = Request(&abort);
+    std::vector<BrushDab> full;
+    PlaceBackgroundDabs(full, counting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
+    AbortAfter late2(abort.polls);  // the last poll: at dab 100 x k
+    auto aborting = Request(&late2);
+    std::vector<BrushDab> partial;
+    EXPECT_THROW(PlaceBackgroundDabs(partial, aborting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+                 RenderAbortException);
+    EXPECT_EQ(partial.size(), (full.size() - 1) / 100 * 100);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin(),
+                           [](BrushDab const& p, BrushDab const& q) { return p.position == q.position; }));
+
+    struct Bad {
+        char const* name;
+        std::function<void(AnalysisImages&)> spoil;
+    };
+    auto smallMap = testimg::MakeMask<float>(IntRect(0, 0, 50, 80), 0.1f);
+    auto wideEdges = testimg::MakeMask<unsigned char>(IntRect(-5, 0, 100, 80), 0);
+    std::vector<Bad> const bads = {
+        {"no colour image", [](AnalysisImages& i) { i.color = nullptr; }},
+        {"no direction map", [](AnalysisImages& i) { i.directionV = nullptr; }},
+        {"strength smaller than the colour image", [&](AnalysisImages& i) { i.strength = smallMap.get(); }},
+        {"edge map beyond the colour image", [&](AnalysisImages& i) { i.edgeMap = wideEdges.get(); }},
+    };
+    for (Bad const& bad : bads) {
+        SCOPED_TRACE(bad.name);
+        AnalysisImages images = a.images;
+        bad.spoil(images);
+        std::vector<BrushDab> kept(3);
+        EXPECT_THROW(PlaceBackgroundDabs(kept, request, images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+                     std::invalid_argument);
+        EXPECT_EQ(kept.size(), 3u);
+    }
+    std::vector<BrushDab> kept(3);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, NAN, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+                 std::invalid_argument);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, nullptr, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+                 std::invalid_argument);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3e9f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+                 std::invalid_argument);
+    EXPECT_EQ(kept.size(), 3u);
+}
+
+// ---- Orientation --------------------------------------------------------------------------
+
+TEST(OrientDabTest, NearTheBorderTheDabOnlyGetsHalfItsLengthAlongTheEdge)
+{
+    Analysis a(IntRect(0, 0, 40, 30), 0.9f);
+    struct Row {
+        char const* name;
+        float x, y;
+    } const rows[] = {{"on the first column", 0.2f, 10.0f},   {"rounds onto the last row", 20.0f, 28.6f},
+                      {"outside the image", -6.0f, 50.0f},    {"on the last column", 39.0f, 3.0f}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        BrushDab d = Dab(row.x, row.y, 4.0f);
+        OrientDab(10.0f, d, a.images);
+        EXPECT_EQ(d.size, 4.0f);
+        EXPECT_EQ(d.position, Vector2<float>(row.x, row.y));
+        EXPECT_EQ(d.reach, Vector2<float>(5.0f, -0.0f));  // 0.5 L (v, -u) with (u, v) = (0, 1)
+    }
+}
+
+TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)
+{
+    // The dab lies along +x in steps of L / size = 3 pixels: probes at x = 13, 16, 19, 22.
+    struct Row {
+        char const* name;
+        std::initializer_list<unsigned char> beyond;
+        Vector2<float> position;
+        Vector2<float> reach;
+    } const rows[] = {
+        {"same colour: the whole length, one step back", {100, 100, 100, 255}, {7.0f, 10.0f}, {13.5f, 0.0f}},
+        {"exactly 25 sqrt 3 apart does not stop", {125, 125, 125, 255}, {7.0f, 10.0f}, {13.5f, 0.0f}},
+        {"just above stops after the step that sees it", {126, 125, 125, 255}, {7.0f, 10.0f}, {7.5f, 0.0f}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Analysis a(IntRect(0, 0, 40, 30));
+        a.Paint(IntRect(15, 0, 40, 30), row.beyond);
+        BrushDab d = Dab(10.0f, 10.0f, 4.0f);
+        OrientDab(12.0f, d, a.images);
+        EXPECT_EQ(d.size, 4.0f);
+        EXPECT_EQ(d.position, row.position);
+        EXPECT_EQ(d.reach, row.reach);
+    }
+}
+
+TEST(OrientDabTest, StrengthShrinksTheDabWithinLimits)
+{
+    struct Row {
+        char const* name;
+        float strength;
+        float size;
+    } const rows[] = {{"0.1 keeps it", 0.1f, 8.0f},
+                      {"0.6 halves it", 0.6f, 8.0f * (1.0f - (0.6f - 0.1f))},
+                      {"strong edges stop at half", 0.95f, 4.0f},
+                      {"negative strength grows it at most 1.4 times", -1.0f, 8.0f * 1.4f}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Analysis a(IntRect(0, 0, 40, 30), row.strength);
+        BrushDab d = Dab(20.0f, 15.0f, 8.0f);
+        OrientDab(6.0f, d, a.images);
+        EXPECT_EQ(d.size, row.size);
+    }
+    // A zero length makes no walk; the reach is the unit axis and a small dab moves back by the
+    // (zero) step.
+    Analysis a(IntRect(0, 0, 40, 30));
+    BrushDab d = Dab(20.0f, 15.0f, 0.5f);
+    OrientDab(0.0f, d, a.images);
+    EXPECT_EQ(d.position, Vector2<float>(20.0f, 15.0f));
+    EXPECT_FLOAT_EQ(d.reach.x, 1.0f);
+}
+
+// ---- Stamping -----------------------------------------------------------------------------
+
+/// An operation that only carries a texture and a colour, and counts the colours it is given.
+template <class T>
+class DabOperation : public ColorOperation<T> {
+public:
+    void Apply(Vector2<fixdec> const&, Vector2<int> const&) override {}
+    void SetColor(Pixel<T> const& source) override
+    {
+        ++colorCalls;
+        ColorOperation<T>::SetColor(source);
+    }
+    int colorCalls = 0;
+};
+
+/// A texture of side `side`: shading, height, coverage everywhere as given.
+template <class T>
+std::shared_ptr<DabOperation<T>> MakeOperation(int side, unsigned short shading, unsigned short height,
+                                               unsigned short coverage)
+{
+    auto op = std::make_shared<DabOperation<T>>();
+    Image<unsigned short>* tex =
+        op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) testimg::Set<unsigned short>(*tex, x, y, {shading, height, coverage});
+    return op;
+}
+
+template <class T>
+struct Canvas {
+    std::unique_ptr<Image<T>> target;
+    std::unique_ptr<Image<unsigned short>> height;
+    explicit Canvas(IntRect const& r, T fill = 0)
+        : target(testimg::MakeImage<T>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), r, fill)),
+          height(testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r, 0))
+    {
+    }
+    int Changed(T fill = 0) const
+    {
+        int n = 0;
+        IntRect const& b = target->bounds();
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x) n += target->PixelAddress(x, y)[3] != fill ? 1 : 0;
+        return n;
+    }
+    IntRect ChangedBox(T fill = 0) const
+    {
+        IntRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
+        IntRect const& b = target->bounds();
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x)
+                if (target->PixelAddress(x, y)[3] != fill) box = IntRect(std::min(box.x0, x), std::min(box.y0, y),
+                                                                         std::max(box.x1, x + 1), std::max(box.y1, y + 1));
+        return box;
+    }
+};
+
+template <class T>
+std::vector<std::shared_ptr<ColorOperation<T>>> Operations(std::vector<std::shared_ptr<DabOperation<T>>> const& ops)
+{
+    return std::vector<std::shared_ptr<ColorOperation<T>>>(ops.begin(), ops.end());
+}
+
+CoordinateMapping<float> Identity() { return CoordinateMapping<float>(); }
+
+TEST(StampDabsTest, QuadsReachFromHalfAWidthBehindToTheirReachAhead)
+{
+    struct Row {
+        char const* name;
+        float size;
+        Vector2<float> reach;
+        IntRect box;
+    } const rows[] = {
+        {"round: a square of the size centred on the start", 10.0f, {0, 0}, IntRect(15, 15, 25, 25)},
+        {"long to the right", 4.0f, {10, 0}, IntRect(18, 18, 30, 22)},
+        {"long downwards", 4.0f, {0, 10}, IntRect(18, 18, 22, 30)},
+        {"long to the left", 4.0f, {-10, 0}, IntRect(10, 18, 22, 22)},
+        {"sizes below 2 are raised to 2", 0.5f, {0, 0}, IntRect(19, 19, 21, 21)},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
+        auto a = MakeOperation<unsigned char>(16, 32768, 32768, 32768);
+        auto b = MakeOperation<unsigned char>(16, 32768, 32768, 32768);
+        BrushDab d = Dab(20.0f, 20.0f, row.size, {200, 100, 50, 255});
+        d.reach = row.reach;
+        StampDabs<unsigned char>({d}, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>({a, b}),
+                                 Identity(), kNoAbort, nullptr);
+        EXPECT_EQ(canvas.ChangedBox(), row.box);
+        EXPECT_EQ(canvas.Changed(), row.box.Width() * row.box.Height());
+        EXPECT_EQ(testimg::Get(*canvas.target, row.box.x0, row.box.y0), (std::vector<unsigned char>{200, 100, 50, 255}));
+        EXPECT_EQ(testimg::Get(*canvas.height, row.box.x0, row.box.y0), (std::vector<unsigned short>{32768, 32768}));
+    }
+}
+
+// The pair is chosen by the dab's place in the list, skipped dabs included; the member by its
+// shape: long when the half length is at least 1.5 half widths.
+TEST(StampDabsTest, OperationPairsByIndexAndMembersByShape)
+{
+    Canvas<unsigned char> canvas(IntRect(0, 0, 60, 60));
+    std::vector<std::shared_ptr<DabOperation<unsigned char>>> ops;
+    for (int i = 0; i < 5; ++i) ops.push_back(MakeOperation<unsigned char>(8, 32768, 0, 32768));
+    std::vector<BrushDab> dabs = {Dab(10, 10, 4), Dab(200, 10, 4), Dab(30, 30, 4), Dab(40, 40, 4), Dab(50, 50, 4)};
+    dabs[2].reach = Vector2<float>(3.0f, 0.0f);        // 1.5 x half width: long
+    dabs[3].reach = Vector2<float>(0.0f, 2.99f);       // just below: round
+    dabs[4].reach = Vector2<float>(-2.2f, 2.2f);       // length 3.11: long
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>(ops),
+                             Identity(), kNoAbort, nullptr);
+    // Two pairs (the fifth operation is never used): dab 0 -> 0, dab 1 skipped, dab 2 -> pair 0
+    // long (1), dab 3 -> pair 1 round (2), dab 4 -> pair 0 long (1).
+    std::vector<int> calls;
+    for (auto const& op : ops) calls.push_back(op->colorCalls);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 0, 0}));
+}
+
+TEST(StampDabsTest, OnlyStartPointsInsideTheRectangleArePrinted)
+{
+    struct Row {
+        char const* name;
+        float x, y;
+        bool printed;
+    } const rows[] = {{"on the left edge", 10.0f, 20.0f, true},   {"on the top edge", 20.0f, 10.0f, true},
+                      {"on the right edge", 30.0f, 20.0f, false}, {"on the bottom edge", 20.0f, 30.0f, false},
+                      {"just inside the right edge", 29.99f, 20.0f, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
+        auto a = MakeOperation<unsigned char>(8, 32768, 0, 32768);
+        StampDabs<unsigned char>({Dab(row.x, row.y, 4)}, *canvas.target, *canvas.height, IntRect(10, 10, 30, 30),
+                                 Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+        EXPECT_EQ(canvas.Changed() > 0, row.printed);
+    }
+    // The mapping carries analysis coordinates onto the target before the test.
+    Canvas<unsigned char> canvas(IntRect(100, 100, 140, 140));
+    auto a = MakeOperation<unsigned char>(8, 32768, 0, 32768);
+    CoordinateMapping<float> m;
+    m.from = Vector2<float>(5, 5);
+    m.to = Vector2<float>(100, 100);
+    m.scale = Vector2<float>(2, 2);
+    StampDabs<unsigned char>({Dab(15, 15, 3)}, *canvas.target, *canvas.height, canvas.target->bounds(),
+                             Operations<unsigned char>({a, a}), m, kNoAbort, nullptr);
+    EXPECT_EQ(canvas.ChangedBox(), IntRect(117, 117, 123, 123));  // (120, 120), size 6
+}
+
+TEST(StampDabsTest, CompositingAt8And16Bits)
+{
+    // Half coverage and half shading over a known pixel.
+    {
+        Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20), 80);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) testimg::Set<unsigned short>(*canvas.height, x, y, {1000, 2000});
+        auto a = MakeOperation<unsigned char>(8, 16384, 20000, 16384);
+        StampDabs<unsigned char>({Dab(10, 10, 4, {200, 100, 50, 255})}, *canvas.target, *canvas.height,
+                                 canvas.target->bounds(), Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+        // alpha = 16384 x 255 >> 15 = 127; colour = 16384 x c >> 15; dst' = c' + dst - dst x 127 / 255
+        EXPECT_EQ(testimg::Get(*canvas.target, 10, 10), (std::vector<unsigned char>{141, 91, 66, 168}));
+        EXPECT_EQ(testimg::Get(*canvas.target, 2, 2), (std::vector<unsigned char>{80, 80, 80, 80}));
+        // height' = 20000 + 1000 - 1000 x 16384 >> 15; coverage' = 2000 + 16384 - 2000 x 16384 >> 15
+        EXPECT_EQ(testimg::Get(*canvas.height, 10, 10), (std::vector<unsigned short>{20500, 17384}));
+    }
+    {
+        Canvas<unsigned short> canvas(IntRect(0, 0, 20, 20), 10000);
+        auto a = MakeOperation<unsigned short>(8, 16384, 0, 16384);
+        StampDabs<unsigned short>({Dab(10, 10, 4, {255, 128, 1, 255})}, *canvas.target, *canvas.height,
+                                  canvas.target->bounds(), Operations<unsigned short>({a, a}), Identity(), kNoAbort,
+                                  nullptr);
+        // The colour widens to 32768, 16448, 129; alpha = 16384 x 32768 >> 15 = 16384.
+        EXPECT_EQ(testimg::Get(*canvas.target, 10, 10),
+                  (std::vector<unsigned short>{16384 + 5000, 8224 + 5000, 64 + 5000, 16384 + 5000}));
+    }
+}
+
+TEST(StampDabsTest, CoverageZeroLeavesEverythingUntouched)
+{
+    Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20), 33);
+    auto a = MakeOperation<unsigned char>(8, 30000, 30000, 0);
+    StampDabs<unsigned char>({Dab(10, 10, 6)}, *canvas.target, *canvas.height, canvas.target->bounds(),
+                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+    EXPECT_EQ(canvas.Changed(33), 0);
+    EXPECT_EQ(testimg::Get(*canvas.height, 10, 10), (std::vector<unsigned short>{0, 0}));
+}
+
+TEST(StampDabsTest, BilinearTexelsBetweenSamples)
+{
+    // A texture whose coverage rises along x: the printed alpha rises with it, without reading
+    // past the texture (the quad ends at W - 2).
+    Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
+    auto op = std::make_shared<DabOperation<unsigned char>>();
+    int const side = 6;
+    Image<unsigned short>* tex =
+        op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            unsigned short const c = static_cast<unsigned short>(x * 6000);
+            testimg::Set<unsigned short>(*tex, x, y, {c, 0, c});
+        }
+    std::shared_ptr<ColorOperation<unsigned char>> base = op;
+    StampDabs<unsigned char>({Dab(20, 20, 16, {255, 255, 255, 255})}, *canvas.target, *canvas.height,
+                             canvas.target->bounds(), {base, base}, Identity(), kNoAbort, nullptr);
+    int previous = -1;
+    for (int x = 12; x < 28; ++x) {
+        int const alpha = canvas.target->PixelAddress(x, 20)[3];
+        EXPECT_GE(alpha, previous);
+        previous = alpha;
+    }
+    EXPECT_EQ(canvas.target->PixelAddress(12, 20)[3], 0);
+    EXPECT_GT(previous, 150);
+}
+
+TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
+{
+    Canvas<unsigned char> canvas(IntRect(0, 0, 100, 100));
+    auto a = MakeOperation<unsigned char>(4, 32768, 0, 32768);
+    std::vector<BrushDab> dabs;
+    for (int i = 0; i < 130; ++i) dabs.push_back(Dab(float(i % 2 == 0 ? 10 + i % 80 : 500), 50, 3));  // odd ones outside
+    RecordingSink sink;
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>({a, a}),
+                             Identity(), kNoAbort, &sink);
+    // 65 printed: reports before printed dabs 0 and 50, which are list entries 0 and 100.
+    EXPECT_EQ(sink.values, (std::vector<double>{0.0, 100.0 / 130.0}));
+
+    AbortAfter abort(2);
+    RecordingSink second;
+    Canvas<unsigned char> other(IntRect(0, 0, 100, 100));
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *other.target, *other.height, other.target->bounds(),
+                                          Operations<unsigned char>({a, a}), Identity(), abort, &second),
+                 RenderAbortException);
+    EXPECT_EQ(second.values.size(), 2u);  // reported, then aborted
+    EXPECT_GT(other.Changed(), 0);        // the first 50 stay printed
+
+    RecordingSink none;
+    StampDabs<unsigned char>({}, *canvas.target, *canvas.height, canvas.target->bounds(), {}, Identity(), kNoAbort, &none);
+    EXPECT_TRUE(none.values.empty());
+}
+
+TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
+{
+    Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20));
+    auto a = MakeOperation<unsigned char>(8, 32768, 0, 32768);
+    auto bare = std::make_shared<DabOperation<unsigned char>>();
+    auto wrong = std::make_shared<DabOperation<unsigned char>>();
+    wrong->CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 8, 8));
+    std::vector<BrushDab> const dabs = {Dab(10, 10, 4)};
+    auto const bounds = canvas.target->bounds();
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds, Operations<unsigned char>({a}),
+                                          Identity(), kNoAbort, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
+                                          Operations<unsigned char>({a, bare}), Identity(), kNoAbort, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
+                                          Operations<unsigned char>({a, wrong}), Identity(), kNoAbort, nullptr),
+                 std::invalid_argument);
+    auto smallHeight = testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true),
+                                                          IntRect(0, 0, 10, 20), 0);
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *smallHeight, bounds, Operations<unsigned char>({a, a}),
+                                          Identity(), kNoAbort, nullptr),
+                 std::invalid_argument);
+    EXPECT_EQ(canvas.Changed(), 0);
+    // Textures too small to have an inside print nothing and read nothing outside.
+    auto tiny = MakeOperation<unsigned char>(1, 32768, 0, 32768);
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds, Operations<unsigned char>({tiny, tiny}),
+                             Identity(), kNoAbort, nullptr);
+    EXPECT_EQ(canvas.Changed(), 0);
+}
+
+}  // namespace
