@@ -1,0 +1,297 @@
+#include "media/toolkit/ColorAndTone.h"
+
+#include "imaging/colour/ColorConversion.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "render/parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+// The ten-digit value the curves were tuned with, not the full-precision pi.
+constexpr double kPi = 3.141592654;
+// The single-precision value of 0.2, widened.
+constexpr double kBrightnessStep = 0.20000000298023224;
+
+constexpr double kCoolHue = 0.531;
+constexpr double kWarmHue = 0.097;
+constexpr double kReferenceSaturation = 0.25;
+constexpr double kTintSaturation = 0.4;
+
+template <class T> struct FullScale;
+template <> struct FullScale<unsigned char>
+{
+    static constexpr double kValue = 255.0;
+};
+template <> struct FullScale<unsigned short>
+{
+    static constexpr double kValue = 32768.0;
+};
+
+inline double Clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+template <class T> inline T ToSample(double v)
+{
+    if (v < 0.0)
+        return T(0);
+    return static_cast<T>(std::min(v, 1.0) * FullScale<T>::kValue);
+}
+
+/// B(x) = m / (1 - x - k) + k; absent when the control is (nearly) 0.
+struct BrightnessCurveConstants
+{
+    bool present = false;
+    double k = 0.0;
+    double m = 0.0;
+
+    explicit BrightnessCurveConstants(double b)
+    {
+        double const d = b * kBrightnessStep;
+        double const lo = 0.5 - d;
+        double const hi = 0.5 + d;
+        double const r = hi - lo;
+        if (std::fabs(r) < 1e-5)
+            return;
+        present = true;
+        k = (1.0 - lo) * hi / r;
+        m = (k - 1.0) * k;
+    }
+    double operator()(double x) const { return Clamp01(m / (1.0 - x - k) + k); }
+};
+
+enum ContrastKind
+{
+    kNoContrast = 0,
+    kSineContrast = 1,
+    kTangentContrast = 2
+};
+
+struct ContrastCurveConstants
+{
+    ContrastKind kind = kNoContrast;
+    double angle = 0.0;
+    double denominator = 1.0;
+
+    explicit ContrastCurveConstants(double c)
+    {
+        if (c > 0.0)
+        {
+            kind = kSineContrast;
+            angle = c * kPi;
+            denominator = std::sin(0.5 * angle);
+        }
+        else if (c < 0.0)
+        {
+            kind = kTangentContrast;
+            angle = 0.7 * c * kPi;
+            denominator = std::tan(0.5 * angle);
+        }
+    }
+};
+
+template <int Kind> inline double ApplyContrast(ContrastCurveConstants const& c, double y)
+{
+    if (Kind == kSineContrast)
+        return Clamp01((std::sin((y - 0.5) * c.angle) / c.denominator + 1.0) * 0.5);
+    if (Kind == kTangentContrast)
+        return Clamp01((std::tan((y - 0.5) * c.angle) / c.denominator + 1.0) * 0.5);
+    return Clamp01(y);
+}
+
+inline double ApplyContrast(ContrastCurveConstants const& c, double y)
+{
+    switch (c.kind)
+    {
+    case kSineContrast:
+        return ApplyContrast<kSineContrast>(c, y);
+    case kTangentContrast:
+        return ApplyContrast<kTangentContrast>(c, y);
+    default:
+        return ApplyContrast<kNoContrast>(c, y);
+    }
+}
+
+struct PassConstants
+{
+    float tint[3];
+    double saturationGain;
+    BrightnessCurveConstants brightness;
+    ContrastCurveConstants contrast;
+};
+
+/// One row of the colour pass; the curve kinds and the alpha layout are fixed per call.
+template <class T, int Contrast, bool Brightness, bool Alpha>
+void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t alphaIndex,
+               PassConstants const& k)
+{
+    double const scale = FullScale<T>::kValue;
+    for (int i = 0; i < count; ++i, p += pixelStep)
+    {
+        T* c = p + colorStart;
+        double const r = static_cast<double>(c[0]) / scale * static_cast<double>(k.tint[0]);
+        double const g = static_cast<double>(c[1]) / scale * static_cast<double>(k.tint[1]);
+        double const b = static_cast<double>(c[2]) / scale * static_cast<double>(k.tint[2]);
+        double const luminance = 0.2125 * r + 0.7154 * g + 0.0721 * b;
+        double y = Clamp01(luminance);
+        if (Brightness)
+            y = k.brightness(y);
+        y = ApplyContrast<Contrast>(k.contrast, y);
+        c[0] = ToSample<T>(Clamp01((r - luminance) * k.saturationGain + y));
+        c[1] = ToSample<T>(Clamp01((g - luminance) * k.saturationGain + y));
+        c[2] = ToSample<T>(Clamp01((b - luminance) * k.saturationGain + y));
+        if (Alpha)
+            p[alphaIndex] = ToSample<T>(static_cast<double>(p[alphaIndex]) / scale);
+    }
+}
+
+template <class T> using RowFunction = void (*)(T*, int, int32_t, int32_t, int32_t, PassConstants const&);
+
+template <class T, int Contrast, bool Brightness> RowFunction<T> PickRow(bool alpha)
+{
+    return alpha ? &AdjustRow<T, Contrast, Brightness, true> : &AdjustRow<T, Contrast, Brightness, false>;
+}
+
+template <class T, int Contrast> RowFunction<T> PickRow(bool brightness, bool alpha)
+{
+    return brightness ? PickRow<T, Contrast, true>(alpha) : PickRow<T, Contrast, false>(alpha);
+}
+
+template <class T> RowFunction<T> PickRow(ContrastKind contrast, bool brightness, bool alpha)
+{
+    switch (contrast)
+    {
+    case kSineContrast:
+        return PickRow<T, kSineContrast>(brightness, alpha);
+    case kTangentContrast:
+        return PickRow<T, kTangentContrast>(brightness, alpha);
+    default:
+        return PickRow<T, kNoContrast>(brightness, alpha);
+    }
+}
+
+Pixel<double> ReferenceColour(double hue)
+{
+    Pixel<double> pixel(PixelOrganization(ColorSpace::RGB, 3, false));
+    double const hsv[3] = {hue, kReferenceSaturation, 1.0};
+    HSVToRGB(hsv, pixel.samples);
+    return pixel;
+}
+
+} // namespace
+
+ColorToneControls ColorToneControlsFromParameters(ParameterMap const& parameters)
+{
+    ColorToneControls controls;
+    controls.warmth = GetIntParameter(parameters, ParamId::COwa) * 0.01;
+    controls.saturation = GetIntParameter(parameters, ParamId::COsb) * 0.01;
+    controls.contrast = GetIntParameter(parameters, ParamId::COcb) * 0.01;
+    controls.brightness = GetIntParameter(parameters, ParamId::CObb) * 0.01;
+    return controls;
+}
+
+template <class T>
+ColorToneAdjuster<T>::ColorToneAdjuster(Image<T>* image_)
+    : image(image_), coolReference(ReferenceColour(kCoolHue)), warmReference(ReferenceColour(kWarmHue))
+{
+}
+
+template <class T> void ColorToneAdjuster<T>::TintFactors(double warmth, float factors[3]) const
+{
+    double warmHsv[3], coolHsv[3];
+    RGBToHSV(warmReference.samples, warmHsv);
+    RGBToHSV(coolReference.samples, coolHsv);
+    double const target = warmth >= 0.0 ? warmHsv[0] : coolHsv[0];
+    double const opposite = warmth >= 0.0 ? coolHsv[0] : warmHsv[0];
+    double const targetHsv[3] = {target, kTintSaturation, 1.0};
+    double const oppositeHsv[3] = {opposite, kTintSaturation, 1.0};
+    double y[3], x[3];
+    HSVToRGB(targetHsv, y);
+    HSVToRGB(oppositeHsv, x);
+    double const weight = std::fabs(0.4 * warmth);
+    for (int i = 0; i < 3; ++i)
+    {
+        float const excess = static_cast<float>(y[i] / x[i]) - 1.0f;
+        factors[i] = static_cast<float>(static_cast<double>(excess) * weight) + 1.0f;
+    }
+}
+
+template <class T>
+void ColorToneAdjuster<T>::AdjustColorTone(AbortTester* abortTester, ProgressUpdateSink* sink, double warmth,
+                                           double saturation, double contrast, double brightness)
+{
+    // Untouched controls are the common case: the layer then costs nothing.
+    if (warmth == 0.0 && saturation == 0.0 && contrast == 0.0 && brightness == 0.0)
+        return;
+    PixelOrganization const& org = image->organization;
+    if (org.colorChannels < 3)
+        throw std::invalid_argument("AdjustColorTone: the image needs red, green and blue");
+
+    PassConstants constants{{1.0f, 1.0f, 1.0f},
+                            saturation >= 0.0 ? 1.0 + 0.75 * saturation : 1.0 + saturation,
+                            BrightnessCurveConstants(brightness),
+                            ContrastCurveConstants(contrast)};
+    TintFactors(warmth, constants.tint);
+
+    RowFunction<T> const row =
+        PickRow<T>(constants.contrast.kind, constants.brightness.present, org.hasAlpha);
+    IntRect const r = image->bounds();
+    int const rows = r.Height();
+    int32_t const colorStart = org.ColorStart();
+    int32_t const alphaIndex = org.AlphaIndex();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        if (abortTester)
+            abortTester->ThrowIfAborted();
+        row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex, constants);
+        if (sink)
+            sink->SetProgress(static_cast<double>(y - r.y0 + 1) / static_cast<double>(rows));
+    }
+}
+
+template <class T>
+void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester*, ProgressUpdateSink*,
+                                  double contrast, double brightness)
+{
+    if (contrast == 0.0 && brightness == 0.0)
+        return;
+    BrightnessCurveConstants const curve(brightness);
+    ContrastCurveConstants const tone(contrast);
+    double const scale = FullScale<T>::kValue;
+    IntRect const r = image.bounds();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T* p = image.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, p += image.pixelStep)
+        {
+            double v = std::min(static_cast<double>(*p) / scale, 1.0);
+            if (curve.present)
+                v = curve(v);
+            *p = ToSample<T>(ApplyContrast(tone, v));
+        }
+    }
+}
+
+double BrightnessCurve(double x, double brightness)
+{
+    BrightnessCurveConstants const curve(brightness);
+    return curve.present ? curve(x) : x;
+}
+
+double ContrastCurve(double x, double contrast)
+{
+    return ApplyContrast(ContrastCurveConstants(contrast), x);
+}
+
+template class ColorToneAdjuster<unsigned char>;
+template class ColorToneAdjuster<unsigned short>;
+template void AdjustGrayBrightnessContrast<unsigned char>(SingleChannelImage<unsigned char>&, AbortTester*,
+                                                          ProgressUpdateSink*, double, double);
+template void AdjustGrayBrightnessContrast<unsigned short>(SingleChannelImage<unsigned short>&, AbortTester*,
+                                                           ProgressUpdateSink*, double, double);

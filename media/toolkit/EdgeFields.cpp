@@ -1,0 +1,459 @@
+#include "media/toolkit/EdgeFields.h"
+
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+/// Sample value as a fraction of full scale. The 8-bit table holds exactly v / 255.0f, so the
+/// differences are those of the divided samples, bit for bit; 16-bit divides by a power of two,
+/// which a multiplication reproduces exactly.
+template <class T> struct FractionReader;
+
+template <> struct FractionReader<unsigned char>
+{
+    float table[256];
+    FractionReader()
+    {
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<float>(v) / 255.0f;
+    }
+    float operator()(unsigned char v) const { return table[v]; }
+    static constexpr float kScale = 255.0f;
+};
+
+template <> struct FractionReader<unsigned short>
+{
+    float operator()(unsigned short v) const { return static_cast<float>(v) * (1.0f / 32768.0f); }
+    static constexpr float kScale = 32768.0f;
+};
+
+/// The mirrored position of every column (row) of a walk and of its two neighbours, worked out
+/// once per call. Mirroring is separable, so the rectangle's own ReflectInside serves per axis.
+struct ReflectedAxis
+{
+    std::vector<int32_t> centre;
+    std::vector<int32_t> before;
+    std::vector<int32_t> after;
+};
+
+ReflectedAxis ReflectColumns(IntRect const& input, int from, int to)
+{
+    ReflectedAxis axis;
+    size_t const n = static_cast<size_t>(to - from);
+    axis.centre.resize(n);
+    axis.before.resize(n);
+    axis.after.resize(n);
+    for (int x = from; x < to; ++x)
+    {
+        int const c = input.ReflectInside(Vector2<int>(x, input.y0)).x;
+        size_t const i = static_cast<size_t>(x - from);
+        axis.centre[i] = c;
+        axis.before[i] = input.ReflectInside(Vector2<int>(c - 1, input.y0)).x;
+        axis.after[i] = input.ReflectInside(Vector2<int>(c + 1, input.y0)).x;
+    }
+    return axis;
+}
+
+ReflectedAxis ReflectRows(IntRect const& input, int from, int to)
+{
+    ReflectedAxis axis;
+    size_t const n = static_cast<size_t>(to - from);
+    axis.centre.resize(n);
+    axis.before.resize(n);
+    axis.after.resize(n);
+    for (int y = from; y < to; ++y)
+    {
+        int const c = input.ReflectInside(Vector2<int>(input.x0, y)).y;
+        size_t const i = static_cast<size_t>(y - from);
+        axis.centre[i] = c;
+        axis.before[i] = input.ReflectInside(Vector2<int>(input.x0, c - 1)).y;
+        axis.after[i] = input.ReflectInside(Vector2<int>(input.x0, c + 1)).y;
+    }
+    return axis;
+}
+
+/// Reads one channel of an image at mirrored positions through precomputed offsets.
+template <class T> struct ChannelAccess
+{
+    T const* origin = nullptr;
+    IntRect bounds;
+    ptrdiff_t pixelStep = 0;
+    ptrdiff_t rowStep = 0;
+
+    template <class Img>
+    ChannelAccess(Img const& image, int channel)
+        : origin(image.data() + channel), bounds(image.bounds()), pixelStep(image.pixelStep),
+          rowStep(image.rowStep)
+    {
+    }
+    T const* Row(int y) const { return origin + static_cast<ptrdiff_t>(y - bounds.y0) * rowStep; }
+    T At(T const* row, int x) const { return row[static_cast<ptrdiff_t>(x - bounds.x0) * pixelStep]; }
+};
+
+/// Alpha of the colour image at (x, y) mirrored into its rectangle, as the factor alpha / S
+/// applied in the order s x alpha / S. Without alpha the factor is not used.
+template <class T> struct AlphaAccess
+{
+    bool present = false;
+    T const* origin = nullptr;
+    IntRect bounds;
+    ptrdiff_t pixelStep = 0;
+    ptrdiff_t rowStep = 0;
+
+    explicit AlphaAccess(Image<T> const& image)
+        : present(image.organization.hasAlpha), bounds(image.bounds()), pixelStep(image.pixelStep),
+          rowStep(image.rowStep)
+    {
+        if (present)
+            origin = image.data() + image.organization.AlphaIndex();
+    }
+    float Scale(float s, int x, int y) const
+    {
+        Vector2<int> const p = bounds.ReflectInside(Vector2<int>(x, y));
+        T const a = origin[static_cast<ptrdiff_t>(p.y - bounds.y0) * rowStep +
+                           static_cast<ptrdiff_t>(p.x - bounds.x0) * pixelStep];
+        return s * static_cast<float>(a) / FractionReader<T>::kScale;
+    }
+};
+
+class SilentSink final : public ProgressUpdateSink
+{
+public:
+    void SetProgress(double) override {}
+};
+
+inline void ReportRow(ProgressUpdateSink* sink, double from, double to, int done, int total)
+{
+    if (sink)
+        sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+}
+
+inline void TestAbort(AbortTester* abortTester)
+{
+    if (abortTester)
+        abortTester->ThrowIfAborted();
+}
+
+inline float Clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+template <class T> void CheckColorImage(Image<T> const& colorImage, IntRect const& area)
+{
+    if (colorImage.organization.colorChannels < 3)
+        throw std::invalid_argument("edge field: the colour image needs red, green and blue");
+    if (!area.IsEmpty() && colorImage.bounds().IsEmpty())
+        throw std::invalid_argument("edge field: the colour image is empty");
+}
+
+void CheckCovers(SingleChannelImage<float> const& map, IntRect const& area)
+{
+    if (!area.IsEmpty() && !area.EnclosedBy(map.bounds()))
+        throw std::invalid_argument("edge field: a direction map does not cover the strength map");
+}
+
+/// Normalisation pass shared by the two variants that return a maximum.
+void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float threshold,
+                       AbortTester* abortTester, ProgressUpdateSink* sink, double from, double to)
+{
+    IntRect const r = strength.bounds();
+    int const rows = r.Height();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        TestAbort(abortTester);
+        float* s = strength.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += strength.pixelStep)
+        {
+            float const v = *s;
+            *s = v <= threshold ? 0.0f : std::fmin(v / maximum, 1.0f);
+        }
+        ReportRow(sink, from, to, y - r.y0 + 1, rows);
+    }
+}
+
+/// Tensor entries of one pixel from the three colour channels' differences.
+template <class T> struct TensorReader
+{
+    ChannelAccess<T> red, green, blue;
+    FractionReader<T> fraction;
+
+    explicit TensorReader(Image<T> const& image)
+        : red(image, image.organization.ColorStart()), green(image, image.organization.ColorStart() + 1),
+          blue(image, image.organization.ColorStart() + 2)
+    {
+    }
+
+    void At(int ym, int y, int yp, int xm, int x, int xp, float& gxx, float& gxy, float& gyy) const
+    {
+        float dx[3], dy[3];
+        ChannelAccess<T> const* channels[3] = {&red, &green, &blue};
+        for (int c = 0; c < 3; ++c)
+        {
+            ChannelAccess<T> const& ch = *channels[c];
+            T const* row = ch.Row(y);
+            dx[c] = fraction(ch.At(row, xp)) - fraction(ch.At(row, xm));
+            dy[c] = fraction(ch.At(ch.Row(yp), x)) - fraction(ch.At(ch.Row(ym), x));
+        }
+        gxx = dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2];
+        gyy = dy[0] * dy[0] + dy[1] * dy[1] + dy[2] * dy[2];
+        gxy = dx[0] * dy[0] + dx[1] * dy[1] + dx[2] * dy[2];
+    }
+};
+
+} // namespace
+
+void StructureTensorEigen(float gxx, float gxy, float gyy, float& lambda, float& u, float& v)
+{
+    float const trace = gxx + gyy;
+    lambda = (trace + std::sqrt(trace * trace - 4.0f * (gxx * gyy - gxy * gxy))) / 2.0f;
+    u = -gxy;
+    v = gxx - lambda;
+    if (lambda < 0.0f)
+    {
+        u = -u;
+        v = -v;
+    }
+}
+
+template <class T>
+float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
+                           SingleChannelImage<float>& strength, Image<T> const& colorImage,
+                           AbortTester* abortTester, ProgressUpdateSink* sink, bool normalise,
+                           float threshold)
+{
+    IntRect const area = strength.bounds();
+    if (area.IsEmpty())
+        return 0.0f;
+    IntRect const input = grayMap.bounds();
+    if (input.IsEmpty())
+        throw std::invalid_argument("edge field: the grey map is empty");
+    if (colorImage.organization.hasAlpha && colorImage.bounds().IsEmpty())
+        throw std::invalid_argument("edge field: the colour image is empty");
+
+    ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
+    ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
+    ChannelAccess<unsigned short> const grey(grayMap, 0);
+    FractionReader<unsigned short> const fraction;
+    AlphaAccess<T> const alpha(colorImage);
+
+    int const rowCount = area.Height();
+    float maximum = 0.0f;
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        TestAbort(abortTester);
+        size_t const iy = static_cast<size_t>(y - area.y0);
+        int const ry = rows.centre[iy];
+        unsigned short const* row = grey.Row(ry);
+        unsigned short const* above = grey.Row(rows.before[iy]);
+        unsigned short const* below = grey.Row(rows.after[iy]);
+        float* out = strength.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x, out += strength.pixelStep)
+        {
+            size_t const ix = static_cast<size_t>(x - area.x0);
+            int const rx = cols.centre[ix];
+            float const dx = fraction(grey.At(row, cols.after[ix])) - fraction(grey.At(row, cols.before[ix]));
+            float const dy = fraction(grey.At(below, rx)) - fraction(grey.At(above, rx));
+            float s = std::sqrt(dx * dx + dy * dy);
+            if (alpha.present)
+                s = alpha.Scale(s, rx, ry);
+            *out = Clamp01(s);
+            if (s > maximum)
+                maximum = s;
+        }
+        ReportRow(sink, 0.0, 0.5, static_cast<int>(iy) + 1, rowCount);
+    }
+
+    if (maximum < 1e-7f)
+        return 0.0f;
+    if (!normalise)
+        return maximum;
+    NormaliseStrength(strength, maximum, threshold, abortTester, sink, 0.5, 1.0);
+    return maximum;
+}
+
+template <class T>
+float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                       SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                       bool normalise, AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    IntRect const area = strength.bounds();
+    CheckColorImage(colorImage, area);
+    CheckCovers(directionU, area);
+    CheckCovers(directionV, area);
+    if (area.IsEmpty())
+        return 0.0f;
+
+    IntRect const input = colorImage.bounds();
+    ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
+    ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
+    TensorReader<T> const tensor(colorImage);
+    AlphaAccess<T> const alpha(colorImage);
+
+    int const rowCount = area.Height();
+    float maximum = 0.0f;
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        TestAbort(abortTester);
+        size_t const iy = static_cast<size_t>(y - area.y0);
+        int const ry = rows.centre[iy];
+        float* s = strength.PixelAddress(area.x0, y);
+        float* u = directionU.PixelAddress(area.x0, y);
+        float* v = directionV.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            size_t const ix = static_cast<size_t>(x - area.x0);
+            int const rx = cols.centre[ix];
+            float gxx, gxy, gyy;
+            tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], rx, cols.after[ix], gxx, gxy,
+                      gyy);
+            float lambda, du, dv;
+            StructureTensorEigen(gxx, gxy, gyy, lambda, du, dv);
+            float e = std::sqrt(std::fabs(lambda));
+            if (alpha.present)
+                e = alpha.Scale(e, rx, ry);
+            e = std::isnan(e) ? 0.0f : Clamp01(e);
+            *s = e;
+            *u = std::isnan(du) ? 0.0f : du;
+            *v = std::isnan(dv) ? 0.0f : dv;
+            if (e > maximum)
+                maximum = e;
+            s += strength.pixelStep;
+            u += directionU.pixelStep;
+            v += directionV.pixelStep;
+        }
+        ReportRow(sink, 0.0, 0.5, static_cast<int>(iy) + 1, rowCount);
+    }
+
+    if (maximum < 1e-7f)
+        return 0.0f;
+    if (!normalise)
+        return maximum;
+    NormaliseStrength(strength, maximum, 0.01f, abortTester, sink, 0.5, 1.0);
+    return maximum;
+}
+
+template <class T>
+void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                              SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                              AbortTester* abortTester, ProgressUpdateSink* sink, float sigma)
+{
+    IntRect const area = strength.bounds();
+    CheckColorImage(colorImage, area);
+    // The maps are blurred whole, so samples outside the strength map's rectangle would leak
+    // into the smoothed tensor: the three must be the same rectangle here.
+    if (directionU.bounds() != area || directionV.bounds() != area)
+        throw std::invalid_argument("edge field: the three maps must cover the same rectangle");
+    if (area.IsEmpty())
+        return;
+
+    bool const blur = sigma >= 0.01f; // false for NaN as well
+    // Without the blurs the two passes share the range evenly; with them each of the five steps
+    // takes a fifth.
+    double const tensorEnd = blur ? 0.2 : 0.5;
+    double const eigenStart = blur ? 0.8 : 0.5;
+
+    IntRect const input = colorImage.bounds();
+    ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
+    ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
+    int const rowCount = area.Height();
+
+    {
+        TensorReader<T> const tensor(colorImage);
+        for (int y = area.y0; y < area.y1; ++y)
+        {
+            TestAbort(abortTester);
+            size_t const iy = static_cast<size_t>(y - area.y0);
+            int const ry = rows.centre[iy];
+            float* s = strength.PixelAddress(area.x0, y);
+            float* u = directionU.PixelAddress(area.x0, y);
+            float* v = directionV.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                size_t const ix = static_cast<size_t>(x - area.x0);
+                float gxx, gxy, gyy;
+                tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], cols.centre[ix],
+                          cols.after[ix], gxx, gxy, gyy);
+                *s = gxy;
+                *u = gxx;
+                *v = gyy;
+                s += strength.pixelStep;
+                u += directionU.pixelStep;
+                v += directionV.pixelStep;
+            }
+            ReportRow(sink, 0.0, tensorEnd, static_cast<int>(iy) + 1, rowCount);
+        }
+    }
+
+    if (blur)
+    {
+        // The plan's passes need a tester and a sink; stand-ins take the place of absent ones.
+        DummyAbortTester neverAborted;
+        SilentSink silent;
+        AbortTester* const tester = abortTester ? abortTester : &neverAborted;
+        ProgressUpdateSink* const target = sink ? sink : &silent;
+        SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
+        double from = tensorEnd;
+        for (SingleChannelImage<float>* map : order)
+        {
+            GaussianBlurPlan plan;
+            plan.Init(map->bounds(), 1, sigma, sigma);
+            plan.Apply(*map, tester, target, from, from + 0.2);
+            from += 0.2;
+        }
+    }
+
+    AlphaAccess<T> const alpha(colorImage);
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        TestAbort(abortTester);
+        size_t const iy = static_cast<size_t>(y - area.y0);
+        int const ry = rows.centre[iy];
+        float* s = strength.PixelAddress(area.x0, y);
+        float* u = directionU.PixelAddress(area.x0, y);
+        float* v = directionV.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            float lambda, du, dv;
+            StructureTensorEigen(*u, *s, *v, lambda, du, dv);
+            float e = std::sqrt(std::fabs(lambda));
+            if (alpha.present)
+                e = alpha.Scale(e, cols.centre[static_cast<size_t>(x - area.x0)], ry);
+            *s = std::isnan(e) ? 0.0f : Clamp01(e);
+            *u = std::isnan(du) ? 1.0f : du;
+            *v = std::isnan(dv) ? 0.0f : dv;
+            s += strength.pixelStep;
+            u += directionU.pixelStep;
+            v += directionV.pixelStep;
+        }
+        ReportRow(sink, eigenStart, 1.0, static_cast<int>(iy) + 1, rowCount);
+    }
+}
+
+template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,
+                                                   SingleChannelImage<float>&, Image<unsigned char> const&,
+                                                   AbortTester*, ProgressUpdateSink*, bool, float);
+template float ComputeGrayEdgeField<unsigned short>(SingleChannelImage<unsigned short> const&,
+                                                    SingleChannelImage<float>&, Image<unsigned short> const&,
+                                                    AbortTester*, ProgressUpdateSink*, bool, float);
+template float ComputeEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
+                                               SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
+                                               AbortTester*, ProgressUpdateSink*);
+template float ComputeEdgeField<unsigned short>(Image<unsigned short> const&, SingleChannelImage<float>&,
+                                                SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
+                                                AbortTester*, ProgressUpdateSink*);
+template void ComputeSmoothedEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
+                                                      SingleChannelImage<float>&, SingleChannelImage<float>&,
+                                                      AbortTester*, ProgressUpdateSink*, float);
+template void ComputeSmoothedEdgeField<unsigned short>(Image<unsigned short> const&,
+                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
+                                                       SingleChannelImage<float>&, AbortTester*,
+                                                       ProgressUpdateSink*, float);

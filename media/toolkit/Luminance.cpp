@@ -1,0 +1,325 @@
+#include "media/toolkit/Luminance.h"
+
+#include "imaging/colour/ColorConversion.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+template <class T> struct FullScale;
+template <> struct FullScale<unsigned char>
+{
+    static constexpr int kInt = 255;
+    static constexpr double kDouble = 255.0;
+    static constexpr float kFloat = 255.0f;
+};
+template <> struct FullScale<unsigned short>
+{
+    static constexpr int kInt = 32768;
+    static constexpr double kDouble = 32768.0;
+    static constexpr float kFloat = 32768.0f;
+};
+
+inline void TestAbort(AbortTester* abortTester)
+{
+    if (abortTester)
+        abortTester->ThrowIfAborted();
+}
+
+/// Puts a premultiplied image back into premultiplied form however the walk ends.
+template <class T> class StraightColourScope
+{
+public:
+    explicit StraightColourScope(Image<T>& image_) : image(image_)
+    {
+        active = image.organization.hasAlpha && image.organization.straightAlpha == 0;
+        if (active)
+            UnpremultiplyAlpha(image);
+    }
+    ~StraightColourScope()
+    {
+        if (active)
+            PremultiplyAlpha(image);
+    }
+    StraightColourScope(StraightColourScope const&) = delete;
+    StraightColourScope& operator=(StraightColourScope const&) = delete;
+
+private:
+    Image<T>& image;
+    bool active = false;
+};
+
+inline unsigned short LuminanceToMap(unsigned char l)
+{
+    return static_cast<unsigned short>((static_cast<int32_t>(l) * 32768 + 128) / 255);
+}
+inline unsigned short LuminanceToMap(unsigned short l)
+{
+    return l;
+}
+
+/// trunc(min(1, x) x U), 0 for negative x.
+template <class T> inline T ToSample(double x)
+{
+    if (x < 0.0)
+        return T(0);
+    return static_cast<T>(std::min(1.0, x) * FullScale<T>::kDouble);
+}
+
+inline double Clamp(double v, double lo, double hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+/// Straight colour fractions of an RGB pixel record, and the write-back that undoes the
+/// premultiplication the record came with.
+template <class T> struct JitterFrame
+{
+    Pixel<T>& pixel;
+    int32_t colorStart;
+    int32_t alphaIndex;
+    bool hasAlpha;
+    bool premultiplied;
+    double rgb[3];
+    double alpha = 0.0;
+
+    explicit JitterFrame(Pixel<T>& p)
+        : pixel(p), colorStart(p.organization.ColorStart()), alphaIndex(p.organization.AlphaIndex()),
+          hasAlpha(p.organization.hasAlpha),
+          premultiplied(p.organization.hasAlpha && p.organization.straightAlpha == 0)
+    {
+        int64_t const U = FullScale<T>::kInt;
+        T* c = pixel.samples + colorStart;
+        if (premultiplied)
+        {
+            int64_t const a = pixel.samples[alphaIndex];
+            if (a > 0)
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    int64_t const v = (static_cast<int64_t>(c[i]) * U + a / 2) / a;
+                    c[i] = static_cast<T>(std::min(U, v));
+                }
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = static_cast<double>(c[i]) / FullScale<T>::kDouble;
+        if (hasAlpha)
+            alpha = static_cast<double>(pixel.samples[alphaIndex]) / FullScale<T>::kDouble;
+    }
+
+    void Write(double const* newRgb)
+    {
+        T* c = pixel.samples + colorStart;
+        for (int i = 0; i < 3; ++i)
+            c[i] = ToSample<T>(newRgb[i]);
+        if (hasAlpha)
+            pixel.samples[alphaIndex] = ToSample<T>(alpha);
+        if (premultiplied)
+        {
+            int64_t const a = pixel.samples[alphaIndex];
+            for (int i = 0; i < 3; ++i)
+            {
+                int64_t const v = static_cast<int64_t>(c[i]);
+                c[i] = sizeof(T) == 1 ? static_cast<T>((a * v + 127) / 255)
+                                      : static_cast<T>((a * v + 16384) >> 15);
+            }
+        }
+    }
+};
+
+template <class T> inline bool IsJitterable(Pixel<T> const& pixel)
+{
+    return pixel.organization.space == ColorSpace::RGB && pixel.organization.colorChannels >= 3;
+}
+
+} // namespace
+
+template <class T>
+void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
+                      AbortTester* abortTester)
+{
+    IntRect const area = luminanceMap.bounds();
+    // An empty map needs no pixels, and skipping the round trip through straight colour spares
+    // a premultiplied image its rounding.
+    if (area.IsEmpty())
+        return;
+    if (!area.EnclosedBy(colorImage.bounds()))
+        throw std::invalid_argument("MakeLuminanceMap: the colour image does not cover the map");
+
+    StraightColourScope<T> straight(colorImage);
+    Pixel<T> pixel(colorImage.organization);
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        TestAbort(abortTester);
+        pixel.samples = colorImage.PixelAddress(area.x0, y);
+        unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            *out = LuminanceToMap(pixel.Luminance());
+            pixel.samples += colorImage.pixelStep;
+            out += luminanceMap.pixelStep;
+        }
+    }
+}
+
+template <class T>
+void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester* abortTester,
+                   ProgressUpdateSink* sink, float redWeight, float greenWeight, float blueWeight)
+{
+    PixelOrganization const& so = source.organization;
+    if (so.colorChannels < 3)
+        throw std::invalid_argument("ConvertToGray: the source needs red, green and blue");
+    if (gray.organization.totalChannels < (so.hasAlpha ? 2 : 1))
+        throw std::invalid_argument("ConvertToGray: the grey image has no sample for the source's alpha");
+
+    float wr = automatic ? 0.119f : redWeight;
+    float wg = automatic ? 0.25f : greenWeight;
+    float wb = automatic ? 0.631f : blueWeight;
+    float const sum = wr + wg + wb;
+    if (sum != 0.0f)
+    {
+        wr /= sum;
+        wg /= sum;
+        wb /= sum;
+    }
+    else
+    {
+        wr = wg = wb = 1.0f / 3.0f;
+    }
+
+    IntRect const area = source.bounds().Intersection(gray.bounds());
+    if (area.IsEmpty())
+        return;
+    int const rows = area.Height();
+    int32_t const colorStart = so.ColorStart();
+    int32_t const alphaIndex = so.AlphaIndex();
+    bool const copyAlpha = so.hasAlpha;
+    float const U = FullScale<T>::kFloat;
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        TestAbort(abortTester);
+        T const* s = source.PixelAddress(area.x0, y);
+        T* d = gray.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            T const* c = s + colorStart;
+            float const g = wr * (static_cast<float>(c[0]) / U) + wg * (static_cast<float>(c[1]) / U) +
+                            wb * (static_cast<float>(c[2]) / U);
+            d[0] = g < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, g) * U);
+            if (copyAlpha)
+                d[1] = s[alphaIndex];
+            s += source.pixelStep;
+            d += gray.pixelStep;
+        }
+        if (sink)
+            sink->SetProgress(0.2 + 0.2 * (static_cast<double>(y - area.y0 + 1) / static_cast<double>(rows)));
+    }
+}
+
+template <class T> void CopyWithOpaqueAlpha(Image<T> const& source, Image<T>& destination)
+{
+    PixelOrganization const& so = source.organization;
+    PixelOrganization const& dOrg = destination.organization;
+    if (!dOrg.hasAlpha)
+        throw std::invalid_argument("CopyWithOpaqueAlpha: the destination has no alpha");
+    IntRect const area = destination.bounds();
+    if (area.IsEmpty())
+        return;
+    IntRect const input = source.bounds();
+    if (input.IsEmpty())
+        throw std::invalid_argument("CopyWithOpaqueAlpha: the source is empty");
+
+    int const colours = std::min(so.colorChannels, dOrg.colorChannels);
+    int32_t const sColour = so.ColorStart(), dColour = dOrg.ColorStart();
+    int32_t const sAlpha = so.AlphaIndex(), dAlpha = dOrg.AlphaIndex();
+    bool const sourceAlpha = so.hasAlpha;
+    T const opaque = static_cast<T>(FullScale<T>::kInt);
+    // Mirroring is separable: the source column of every destination column is found once.
+    std::vector<int32_t> columns(static_cast<size_t>(area.Width()));
+    for (int x = area.x0; x < area.x1; ++x)
+        columns[static_cast<size_t>(x - area.x0)] = input.ReflectInside(Vector2<int>(x, input.y0)).x;
+    for (int y = area.y0; y < area.y1; ++y)
+    {
+        int const sy = input.ReflectInside(Vector2<int>(input.x0, y)).y;
+        T* d = destination.PixelAddress(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            T const* s = source.PixelAddress(columns[static_cast<size_t>(x - area.x0)], sy);
+            for (int c = 0; c < colours; ++c)
+                d[dColour + c] = s[sColour + c];
+            d[dAlpha] = sourceAlpha ? s[sAlpha] : opaque;
+            d += destination.pixelStep;
+        }
+    }
+}
+
+template <class T> void JitterStrokeColor(Pixel<T>& pixel, RandomGenerator& random, float amount)
+{
+    if (!IsJitterable(pixel))
+        return;
+    JitterFrame<T> frame(pixel);
+    double hsv[3];
+    RGBToHSV(frame.rgb, hsv);
+
+    float const a2 = amount * amount;
+    double h = hsv[0] + random.NextDouble(-0.15, 0.15) * static_cast<double>(a2);
+    if (h > 1.0)
+        h -= 1.0;
+    if (h < 0.0)
+        h += 1.0;
+    hsv[0] = Clamp(h, 0.0, 1.0);
+
+    double const s = hsv[1];
+    double const tenS = 10.0 * s;
+    double const k = tenS < 0.0 ? 0.0 : (tenS > 1.0 ? 0.6 : tenS * 0.6);
+    double const a = static_cast<double>(amount);
+    hsv[1] = Clamp(s + k * random.NextDouble(-0.25 * a, a), 0.0, 1.0);
+
+    double const dv = 0.2 * static_cast<double>(a2);
+    hsv[2] = Clamp(hsv[2] + random.NextDouble(-dv, dv), 0.0, 1.0);
+
+    double rgb[3];
+    HSVToRGB(hsv, rgb);
+    frame.Write(rgb);
+}
+
+template <class T> void JitterDotColor(Pixel<T>& pixel, RandomGenerator& random, float amount)
+{
+    if (!IsJitterable(pixel))
+        return;
+    JitterFrame<T> frame(pixel);
+    double lab[3];
+    RGBToLab(frame.rgb, lab);
+    double const c = static_cast<double>(amount * 100.0f);
+    lab[0] += random.NextDouble(-0.3 * c, 0.3 * c);
+    lab[1] += random.NextDouble(-0.6 * c, 0.6 * c);
+    lab[2] += random.NextDouble(-0.5 * c, 0.6 * c);
+    double rgb[3];
+    LabToRGB(lab, rgb);
+    frame.Write(rgb);
+}
+
+template void MakeLuminanceMap<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned short>&,
+                                              AbortTester*);
+template void MakeLuminanceMap<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short>&,
+                                               AbortTester*);
+template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
+                                           AbortTester*, ProgressUpdateSink*, float, float, float);
+template void ConvertToGray<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&, bool,
+                                            AbortTester*, ProgressUpdateSink*, float, float, float);
+template void CopyWithOpaqueAlpha<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&);
+template void CopyWithOpaqueAlpha<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&);
+template void JitterStrokeColor<unsigned char>(Pixel<unsigned char>&, RandomGenerator&, float);
+template void JitterStrokeColor<unsigned short>(Pixel<unsigned short>&, RandomGenerator&, float);
+template void JitterDotColor<unsigned char>(Pixel<unsigned char>&, RandomGenerator&, float);
+template void JitterDotColor<unsigned short>(Pixel<unsigned short>&, RandomGenerator&, float);

@@ -1,0 +1,231 @@
+#include "imaging/core/AbortTester.h"
+#include "media/toolkit/ColorAndTone.h"
+#include "render/parameters/ParameterIds.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+using testimg::Get;
+using testimg::MakeImage;
+using testimg::Rgb;
+using testimg::Set;
+
+constexpr double kP = 3.141592654;
+
+/// Counts every question; optionally answers "aborted".
+class CountingTester final : public AbortTester
+{
+public:
+    explicit CountingTester(bool aborted_ = false) : aborted(aborted_) {}
+    bool IsAborted() const override
+    {
+        ++calls;
+        return aborted;
+    }
+    bool aborted;
+    mutable int calls = 0;
+};
+
+TEST(ColorTone, ReferenceColoursAndTintFactors)
+{
+    auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 1, 1));
+    ColorToneAdjuster<unsigned char> adjuster(image.get());
+    Pixel<double> const& cool = adjuster.CoolReference();
+    Pixel<double> const& warm = adjuster.WarmReference();
+    EXPECT_NEAR(cool.samples[0], 0.75, 1e-4);
+    EXPECT_NEAR(cool.samples[1], 0.9535, 1e-4);
+    EXPECT_NEAR(cool.samples[2], 1.0, 1e-4);
+    EXPECT_NEAR(warm.samples[0], 1.0, 1e-4);
+    EXPECT_NEAR(warm.samples[1], 0.8955, 1e-4);
+    EXPECT_NEAR(warm.samples[2], 0.75, 1e-4);
+
+    struct Row
+    {
+        char const* name;
+        double warmth;
+        float r, g, b;
+    } const rows[] = {
+        {"warm", 1.0, 1.26667f, 0.95990f, 0.84000f},
+        {"cool", -1.0, 0.84000f, 1.04457f, 1.26667f},
+        {"neutral", 0.0, 1.0f, 1.0f, 1.0f},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        float f[3];
+        adjuster.TintFactors(row.warmth, f);
+        EXPECT_NEAR(f[0], row.r, 1e-5);
+        EXPECT_NEAR(f[1], row.g, 1e-5);
+        EXPECT_NEAR(f[2], row.b, 1e-5);
+    }
+}
+
+TEST(ColorTone, AllZeroControlsAreAnExactNoOpThatAsksNoOne)
+{
+    IntRect const r(0, 0, 5, 3);
+    auto image = MakeImage<unsigned short>(Rgb(true), r);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            Set<unsigned short>(*image, x, y,
+                                {static_cast<unsigned short>(x * 9000), 40000,
+                                 static_cast<unsigned short>(y * 7), static_cast<unsigned short>(65535 - x)});
+    auto const before = testimg::AllSamples(*image);
+    CountingTester tester(true);
+    testimg::RecordingSink sink;
+    ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(&tester, &sink, 0.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(testimg::AllSamples(*image), before);
+    EXPECT_EQ(tester.calls, 0);
+    EXPECT_TRUE(sink.values.empty());
+}
+
+TEST(ColorTone, WarmthAloneTintsMidGreyAndPullsWhiteBackToOne)
+{
+    auto image = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 2, 1));
+    Set<unsigned char>(*image, 0, 0, {128, 128, 128, 17});
+    Set<unsigned char>(*image, 1, 0, {255, 255, 255, 255});
+    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(nullptr, nullptr, 1.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{162, 122, 107, 17}));
+    EXPECT_EQ(Get(*image, 1, 0), (std::vector<unsigned char>{255, 240, 210, 255}));
+}
+
+TEST(ColorTone, SaturationMinusOneMakesEveryPixelItsCurvedLuminance)
+{
+    auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 1));
+    Set<unsigned char>(*image, 0, 0, {200, 30, 90});
+    Set<unsigned char>(*image, 1, 0, {0, 255, 0});
+    Set<unsigned char>(*image, 2, 0, {12, 12, 250});
+    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(nullptr, nullptr, 0.0, -1.0, 0.5, 0.3);
+    for (int x = 0; x < 3; ++x)
+    {
+        auto p = Get(*image, x, 0);
+        EXPECT_EQ(p[0], p[1]) << x;
+        EXPECT_EQ(p[1], p[2]) << x;
+    }
+    double const L = 0.7154; // pure green's luminance
+    EXPECT_EQ(Get(*image, 1, 0)[0],
+              static_cast<unsigned char>(ContrastCurve(BrightnessCurve(L, 0.3), 0.5) * 255));
+}
+
+TEST(ColorTone, BrightnessAndContrastCurvesMeetTheirWorkedValues)
+{
+    struct Row
+    {
+        char const* name;
+        double x;
+        double brightness, contrast;
+        double expected;
+    } const rows[] = {
+        {"brighter: 0.3 to 0.7", 0.3, 1.0, 0.0, 0.7},
+        {"brighter: 0.5", 0.5, 1.0, 0.0, 0.84483},
+        {"darker: 0.7 to 0.3", 0.7, -1.0, 0.0, 0.3},
+        {"darker: 0.5", 0.5, -1.0, 0.0, 0.15517},
+        {"brighter keeps 0", 0.0, 1.0, 0.0, 0.0},
+        {"darker keeps 1", 1.0, -1.0, 0.0, 1.0},
+        {"more contrast at 0.25", 0.25, 0.0, 1.0, (std::sin(-0.25 * kP) + 1) * 0.5},
+        {"less contrast at 0.25", 0.25, 0.0, -1.0, (std::tan(0.175 * kP) / std::tan(-0.35 * kP) + 1) * 0.5},
+        {"contrast keeps the middle", 0.5, 0.0, 0.8, 0.5},
+        {"no contrast is the identity", 0.37, 0.0, 0.0, 0.37},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        double const y =
+            row.contrast == 0.0 ? BrightnessCurve(row.x, row.brightness) : ContrastCurve(row.x, row.contrast);
+        EXPECT_NEAR(y, row.expected, 1e-5);
+    }
+    EXPECT_NEAR(ContrastCurve(0.25, 1.0), 0.1464, 1e-4);
+    EXPECT_NEAR(ContrastCurve(0.25, -1.0), 0.3439, 1e-4);
+    EXPECT_DOUBLE_EQ(BrightnessCurve(0.42, 1e-6), 0.42); // |r| < 1e-5: no curve
+}
+
+TEST(ColorTone, SixteenBitSamplesAboveFullScaleComeBackAsFullScale)
+{
+    auto image = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 1, 1));
+    Set<unsigned short>(*image, 0, 0, {60000, 60000, 60000, 50000});
+    ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(nullptr, nullptr, 0.0, 0.2, 0.0, 0.0);
+    EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned short>{32768, 32768, 32768, 32768}));
+}
+
+TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
+{
+    IntRect const r(-3, 5, 4, 9);
+    auto image = MakeImage<unsigned char>(Rgb(), r);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            Set<unsigned char>(*image, x, y, {90, 140, 60});
+    CountingTester tester;
+    testimg::RecordingSink sink;
+    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(&tester, &sink, -0.3, 0.15, 0.15, 0.2);
+    auto const first = Get(*image, r.x0, r.y0);
+    EXPECT_NE(first, (std::vector<unsigned char>{90, 140, 60}));
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            ASSERT_EQ(Get(*image, x, y), first);
+    EXPECT_EQ(tester.calls, 4);
+    EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+}
+
+TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
+{
+    auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 3), 100);
+    CountingTester aborted(true);
+    EXPECT_THROW(
+        ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(&aborted, nullptr, 0.5, 0, 0, 0),
+        RenderAbortException);
+    for (unsigned char v : testimg::AllSamples(*image))
+        ASSERT_EQ(v, 100);
+
+    auto grey = MakeImage<unsigned char>(testimg::Gray(), IntRect(0, 0, 1, 1));
+    EXPECT_THROW(ColorToneAdjuster<unsigned char>(grey.get()).AdjustColorTone(nullptr, nullptr, 0.5, 0, 0, 0),
+                 std::invalid_argument);
+}
+
+TEST(ColorTone, GreyBrightnessContrastAppliesBothCurvesAndNothingAtZero)
+{
+    IntRect const r(0, 0, 4, 1);
+    auto grey = testimg::MakeMask<unsigned char>(r);
+    unsigned char const values[] = {0, 64, 128, 255};
+    for (int x = 0; x < 4; ++x)
+        *grey->PixelAddress(x, 0) = values[x];
+    CountingTester tester(true);
+    AdjustGrayBrightnessContrast(*grey, &tester, nullptr, 0.0, 0.0);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(grey->ValueAt(x, 0), values[x]);
+
+    // Contrast 1 only: trunc(C(v / 255) x 255), with C(y) = (sin((y - 0.5) p) / sin(p / 2) + 1) / 2.
+    AdjustGrayBrightnessContrast(*grey, &tester, nullptr, 1.0, 0.0);
+    EXPECT_EQ(tester.calls, 0);
+    for (int x = 0; x < 4; ++x)
+    {
+        double const y = values[x] / 255.0;
+        double const c = (std::sin((y - 0.5) * kP) / std::sin(0.5 * kP) + 1.0) * 0.5;
+        EXPECT_EQ(grey->ValueAt(x, 0), static_cast<unsigned char>(std::min(1.0, std::max(0.0, c)) * 255))
+            << x;
+    }
+    EXPECT_EQ(grey->ValueAt(1, 0), 37);
+
+    auto grey16 = testimg::MakeMask<unsigned short>(r, 40000);
+    AdjustGrayBrightnessContrast(*grey16, nullptr, nullptr, 0.0, 0.5);
+    EXPECT_EQ(grey16->ValueAt(0, 0), 32768);
+}
+
+TEST(ColorTone, ControlsComeFromThePercentages)
+{
+    ParameterMap map;
+    SetParameter(map, ParamId::COwa, -40);
+    SetParameter(map, ParamId::COsb, 15);
+    SetParameter(map, ParamId::COcb, 100);
+    ColorToneControls const c = ColorToneControlsFromParameters(map);
+    EXPECT_DOUBLE_EQ(c.warmth, -40 * 0.01);
+    EXPECT_DOUBLE_EQ(c.saturation, 15 * 0.01);
+    EXPECT_DOUBLE_EQ(c.contrast, 1.0);
+    EXPECT_DOUBLE_EQ(c.brightness, 0.0);
+}
+
+} // namespace

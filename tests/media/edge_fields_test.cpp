@@ -1,0 +1,354 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/toolkit/EdgeFields.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+using testimg::MakeImage;
+using testimg::MakeMask;
+using testimg::Rgb;
+
+class AbortedTester final : public AbortTester
+{
+public:
+    bool IsAborted() const override { return true; }
+};
+
+struct Maps
+{
+    std::unique_ptr<SingleChannelImage<float>> strength, u, v;
+    explicit Maps(IntRect const& r)
+        : strength(MakeMask<float>(r, -9.0f)), u(MakeMask<float>(r, -9.0f)), v(MakeMask<float>(r, -9.0f))
+    {
+    }
+};
+
+template <class T> std::unique_ptr<Image<T>> RandomImage(IntRect const& r, int seed, bool alpha = false)
+{
+    auto image = MakeImage<T>(Rgb(alpha), r);
+    RandomGenerator random(seed);
+    int const full = sizeof(T) == 1 ? 255 : 32768;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            for (int c = 0; c < image->channels(); ++c)
+                image->PixelAddress(x, y)[c] = T(random.NextInt(full + 1));
+    return image;
+}
+
+/// Red 0 left of column `step`, full scale from it on; green and blue 0.
+template <class T> std::unique_ptr<Image<T>> VerticalRedStep(IntRect const& r, int step)
+{
+    T const full = sizeof(T) == 1 ? 255 : 32768;
+    auto image = MakeImage<T>(Rgb(), r);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = step; x < r.x1; ++x)
+            image->PixelAddress(x, y)[0] = full;
+    return image;
+}
+
+template <class T> class EdgeFieldsBothDepths : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
+TYPED_TEST_SUITE(EdgeFieldsBothDepths, SampleTypes);
+
+TYPED_TEST(EdgeFieldsBothDepths, UniformImageHasNoStrengthAndNoDirectionInEveryVariant)
+{
+    using T = TypeParam;
+    IntRect const r(3, -2, 13, 7);
+    auto image = MakeImage<T>(Rgb(), r, T(77));
+    Maps plain(r), smoothed(r), blurred(r);
+    EXPECT_EQ(ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, true, nullptr, nullptr), 0.0f);
+    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, nullptr, nullptr, 0.0f);
+    ComputeSmoothedEdgeField(*image, *blurred.strength, *blurred.u, *blurred.v, nullptr, nullptr, 2.0f);
+    auto grey = MakeMask<unsigned short>(r, 12345);
+    auto greyStrength = MakeMask<float>(r, -9.0f);
+    EXPECT_EQ(ComputeGrayEdgeField(*grey, *greyStrength, *image, nullptr, nullptr, true, 0.0f), 0.0f);
+    for (Maps* m : {&plain, &smoothed, &blurred})
+    {
+        for (float s : testimg::AllSamples(*m->strength))
+            ASSERT_EQ(s, 0.0f);
+        for (float s : testimg::AllSamples(*m->u))
+            ASSERT_EQ(s, 0.0f);
+        for (float s : testimg::AllSamples(*m->v))
+            ASSERT_EQ(s, 0.0f);
+    }
+    for (float s : testimg::AllSamples(*greyStrength))
+        ASSERT_EQ(s, 0.0f);
+}
+
+TYPED_TEST(EdgeFieldsBothDepths, RedStepGivesFullStrengthOnTheTwoColumnsBesideIt)
+{
+    using T = TypeParam;
+    IntRect const r(0, 0, 8, 5);
+    auto image = VerticalRedStep<T>(r, 4);
+    for (bool normalise : {false, true})
+    {
+        SCOPED_TRACE(normalise ? "normalised" : "raw");
+        Maps m(r);
+        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, normalise, nullptr, nullptr), 1.0f);
+        for (int y = r.y0; y < r.y1; ++y)
+        {
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                float const expected = (x == 3 || x == 4) ? 1.0f : 0.0f;
+                EXPECT_EQ(m.strength->ValueAt(x, y), expected) << x << "," << y;
+                // gxy = 0 and gxx = lambda: the eigenvector is (0, 0), stored as it is.
+                EXPECT_EQ(m.u->ValueAt(x, y), 0.0f);
+                EXPECT_EQ(m.v->ValueAt(x, y), 0.0f);
+            }
+        }
+    }
+}
+
+TEST(EdgeFields, HorizontalStepPointsTheDirectionAlongY)
+{
+    IntRect const r(0, 0, 4, 6);
+    auto image = MakeImage<unsigned char>(Rgb(), r);
+    for (int y = 3; y < 6; ++y)
+        for (int x = 0; x < 4; ++x)
+            testimg::Set<unsigned char>(*image, x, y, {0, 255, 0});
+    Maps m(r);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    // Rows 2 and 3 see dy = 1 in green: gyy = 1, lambda = 1, direction (0, gxx - lambda) = (0, -1).
+    EXPECT_EQ(m.strength->ValueAt(1, 2), 1.0f);
+    EXPECT_EQ(m.u->ValueAt(1, 2), 0.0f);
+    EXPECT_EQ(m.v->ValueAt(1, 2), -1.0f);
+    EXPECT_EQ(m.strength->ValueAt(1, 1), 0.0f);
+}
+
+TEST(EdgeFields, EigenStepGivesTheLargestEigenvalueAndItsVector)
+{
+    struct Row
+    {
+        char const* name;
+        float gxx, gxy, gyy;
+        float lambda, u, v;
+    } const rows[] = {
+        {"only x change", 1, 0, 0, 1, 0, 0},     {"only y change", 0, 0, 4, 4, 0, -4},
+        {"diagonal change", 1, 1, 1, 2, -1, -1}, {"anti-diagonal change", 1, -1, 1, 2, 1, -1},
+        {"nothing", 0, 0, 0, 0, 0, 0},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        float lambda, u, v;
+        StructureTensorEigen(row.gxx, row.gxy, row.gyy, lambda, u, v);
+        EXPECT_FLOAT_EQ(lambda, row.lambda);
+        EXPECT_FLOAT_EQ(u, row.u);
+        EXPECT_FLOAT_EQ(v, row.v);
+    }
+}
+
+TEST(EdgeFields, BorderColumnsAndRowsMirrorToTheSameNeighbourAndSeeNoChange)
+{
+    IntRect const r(0, 0, 6, 6);
+    auto image = MakeImage<unsigned char>(Rgb(), r);
+    for (int y = 0; y < 6; ++y)
+        testimg::Set<unsigned char>(*image, 0, y, {255, 255, 255});
+    Maps m(r);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    for (int y = 0; y < 6; ++y)
+    {
+        EXPECT_EQ(m.strength->ValueAt(0, y), 0.0f) << y; // x - 1 mirrors to x + 1
+        EXPECT_EQ(m.strength->ValueAt(1, y), 1.0f) << y; // sqrt(3 x 1^2) clamped
+    }
+}
+
+TEST(EdgeFields, TransparentPixelsHaveNoStrengthAndHalfAlphaHalves)
+{
+    IntRect const r(0, 0, 8, 3);
+    auto image = MakeImage<unsigned char>(Rgb(true), r, 255);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 4; x < 8; ++x)
+            image->PixelAddress(x, y)[0] = 0;
+    for (int y = 0; y < 3; ++y)
+    {
+        image->PixelAddress(3, y)[3] = 0;
+        image->PixelAddress(4, y)[3] = 51;
+    }
+    Maps m(r);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    auto grey = MakeMask<unsigned short>(r, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 4; x < 8; ++x)
+            *grey->PixelAddress(x, y) = 32768;
+    auto greyStrength = MakeMask<float>(r);
+    ComputeGrayEdgeField(*grey, *greyStrength, *image, nullptr, nullptr, false, 0.0f);
+    for (int y = 0; y < 3; ++y)
+    {
+        EXPECT_EQ(m.strength->ValueAt(3, y), 0.0f);
+        EXPECT_FLOAT_EQ(m.strength->ValueAt(4, y), 0.2f);
+        EXPECT_EQ(greyStrength->ValueAt(3, y), 0.0f);
+        EXPECT_FLOAT_EQ(greyStrength->ValueAt(4, y), 0.2f);
+    }
+}
+
+TEST(EdgeFields, NormalisationDropsSamplesAtOrBelowOnePercent)
+{
+    // One row, so every vertical difference is 0. A weak red step at column 2 and a full green step
+    // at column 5 (which sets the maximum to 1).
+    IntRect const r(0, 0, 7, 1);
+    struct Row
+    {
+        char const* name;
+        unsigned short red;
+        bool kept;
+    } const rows[] = {{"just below 1 %", 327, false}, {"just above 1 %", 328, true}};
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto image = MakeImage<unsigned short>(Rgb(), r);
+        for (int x = 2; x < 7; ++x)
+            testimg::Set<unsigned short>(*image, x, 0,
+                                         {row.red, static_cast<unsigned short>(x >= 5 ? 32768 : 0), 0});
+        Maps m(r);
+        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, nullptr, nullptr), 1.0f);
+        float const weak = row.kept ? row.red / 32768.0f : 0.0f;
+        EXPECT_FLOAT_EQ(m.strength->ValueAt(1, 0), weak);
+        EXPECT_FLOAT_EQ(m.strength->ValueAt(2, 0), weak);
+        EXPECT_EQ(m.strength->ValueAt(3, 0), 0.0f);
+        EXPECT_EQ(m.strength->ValueAt(4, 0), 1.0f);
+    }
+}
+
+TEST(EdgeFields, GreyVariantReturnsTheMaximumBeforeClampingAndNormalisesByIt)
+{
+    IntRect const r(0, 0, 6, 2);
+    auto grey = MakeMask<unsigned short>(r, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 3; x < 6; ++x)
+            *grey->PixelAddress(x, y) = 39322; // 1.2 of full scale
+    auto colour = MakeImage<unsigned char>(Rgb(), r);
+    float const s = 39322 / 32768.0f;
+
+    auto raw = MakeMask<float>(r);
+    EXPECT_FLOAT_EQ(ComputeGrayEdgeField(*grey, *raw, *colour, nullptr, nullptr, false, 0.0f), s);
+    EXPECT_EQ(raw->ValueAt(2, 0), 1.0f);
+    EXPECT_EQ(raw->ValueAt(3, 1), 1.0f);
+    EXPECT_EQ(raw->ValueAt(0, 0), 0.0f);
+
+    auto normalised = MakeMask<float>(r);
+    EXPECT_FLOAT_EQ(ComputeGrayEdgeField(*grey, *normalised, *colour, nullptr, nullptr, true, 0.0f), s);
+    EXPECT_NEAR(normalised->ValueAt(2, 0), 1.0f / 1.2f, 1e-4);
+    EXPECT_EQ(normalised->ValueAt(0, 0), 0.0f);
+}
+
+TEST(EdgeFields, TilesOfTheStrengthMapGiveTheSamePixelsAsOneWholeMap)
+{
+    IntRect const r(10, 20, 30, 36);
+    auto image = RandomImage<unsigned char>(r, 5, true);
+    Maps whole(r);
+    ComputeEdgeField(*image, *whole.strength, *whole.u, *whole.v, false, nullptr, nullptr);
+    auto greyWhole = MakeMask<float>(r);
+    auto grey = MakeMask<unsigned short>(r);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            *grey->PixelAddress(x, y) = static_cast<unsigned short>((x * 997 + y * 131) % 32769);
+    ComputeGrayEdgeField(*grey, *greyWhole, *image, nullptr, nullptr, false, 0.0f);
+    for (IntRect const& tile : r.DivideIntoSquares(4))
+    {
+        Maps part(tile);
+        ComputeEdgeField(*image, *part.strength, *part.u, *part.v, false, nullptr, nullptr);
+        auto greyPart = MakeMask<float>(tile);
+        ComputeGrayEdgeField(*grey, *greyPart, *image, nullptr, nullptr, false, 0.0f);
+        for (int y = tile.y0; y < tile.y1; ++y)
+        {
+            for (int x = tile.x0; x < tile.x1; ++x)
+            {
+                ASSERT_EQ(part.strength->ValueAt(x, y), whole.strength->ValueAt(x, y));
+                ASSERT_EQ(part.u->ValueAt(x, y), whole.u->ValueAt(x, y));
+                ASSERT_EQ(part.v->ValueAt(x, y), whole.v->ValueAt(x, y));
+                ASSERT_EQ(greyPart->ValueAt(x, y), greyWhole->ValueAt(x, y));
+            }
+        }
+    }
+}
+
+TEST(EdgeFields, SmoothedVariantWithATinySigmaMatchesTheUnsmoothedOne)
+{
+    IntRect const r(0, 0, 17, 11);
+    auto image = RandomImage<unsigned short>(r, 17, true);
+    Maps plain(r), smoothed(r);
+    ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, false, nullptr, nullptr);
+    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, nullptr, nullptr, 0.005f);
+    EXPECT_EQ(testimg::AllSamples(*smoothed.strength), testimg::AllSamples(*plain.strength));
+    EXPECT_EQ(testimg::AllSamples(*smoothed.u), testimg::AllSamples(*plain.u));
+    EXPECT_EQ(testimg::AllSamples(*smoothed.v), testimg::AllSamples(*plain.v));
+}
+
+TEST(EdgeFields, SmoothingSpreadsAStepAndKeepsItSymmetric)
+{
+    IntRect const r(0, 0, 24, 8);
+    auto image = VerticalRedStep<unsigned char>(r, 12);
+    Maps m(r);
+    ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, nullptr, nullptr, 2.0f);
+    float const atStep = m.strength->ValueAt(11, 4);
+    EXPECT_GT(atStep, 0.0f);
+    EXPECT_LT(atStep, 1.0f);
+    EXPECT_GT(m.strength->ValueAt(8, 4), 0.0f); // three columns away: unsmoothed it is 0
+    EXPECT_NEAR(m.strength->ValueAt(8, 4), m.strength->ValueAt(15, 4), 1e-5);
+    EXPECT_GT(atStep, m.strength->ValueAt(8, 4));
+    for (int x = 0; x < 24; ++x)
+        EXPECT_NEAR(m.strength->ValueAt(x, 0), m.strength->ValueAt(x, 7), 1e-6);
+}
+
+TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
+{
+    IntRect const r(0, 0, 5, 4);
+    auto image = VerticalRedStep<unsigned char>(r, 2);
+    Maps m(r);
+    testimg::RecordingSink sink;
+    DummyAbortTester never;
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, &never, &sink);
+    std::vector<double> const expected = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
+    EXPECT_EQ(sink.values, expected);
+
+    testimg::RecordingSink smoothedSink;
+    Maps s(r);
+    ComputeSmoothedEdgeField(*image, *s.strength, *s.u, *s.v, &never, &smoothedSink, 1.0f);
+    ASSERT_FALSE(smoothedSink.values.empty());
+    for (size_t i = 1; i < smoothedSink.values.size(); ++i)
+        EXPECT_GE(smoothedSink.values[i], smoothedSink.values[i - 1]);
+    EXPECT_DOUBLE_EQ(smoothedSink.values.back(), 1.0);
+
+    AbortedTester aborted;
+    Maps a(r);
+    EXPECT_THROW(ComputeEdgeField(*image, *a.strength, *a.u, *a.v, false, &aborted, nullptr),
+                 RenderAbortException);
+    EXPECT_EQ(a.strength->ValueAt(0, 0), -9.0f);
+    auto grey = MakeMask<unsigned short>(r);
+    EXPECT_THROW(ComputeGrayEdgeField(*grey, *a.strength, *image, &aborted, nullptr, false, 0.0f),
+                 RenderAbortException);
+    EXPECT_THROW(ComputeSmoothedEdgeField(*image, *a.strength, *a.u, *a.v, &aborted, nullptr, 1.0f),
+                 RenderAbortException);
+}
+
+TEST(EdgeFields, RefusesImagesAndMapsThatDoNotFit)
+{
+    IntRect const r(0, 0, 4, 4);
+    auto grey = MakeImage<unsigned char>(testimg::Gray(), r);
+    auto colour = MakeImage<unsigned char>(Rgb(), r);
+    Maps m(r);
+    auto narrow = MakeMask<float>(IntRect(0, 0, 2, 4));
+    EXPECT_THROW(ComputeEdgeField(*grey, *m.strength, *m.u, *m.v, false, nullptr, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(ComputeEdgeField(*colour, *m.strength, *narrow, *m.v, false, nullptr, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(ComputeSmoothedEdgeField(*colour, *m.strength, *m.u, *narrow, nullptr, nullptr, 1.0f),
+                 std::invalid_argument);
+    auto emptyGrey = std::make_unique<SingleChannelImage<unsigned short>>(IntRect());
+    EXPECT_THROW(ComputeGrayEdgeField(*emptyGrey, *m.strength, *colour, nullptr, nullptr, false, 0.0f),
+                 std::invalid_argument);
+    EXPECT_EQ(m.strength->ValueAt(0, 0), -9.0f);
+}
+
+} // namespace

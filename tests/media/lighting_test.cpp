@@ -1,0 +1,281 @@
+#include "media/toolkit/Lighting.h"
+#include "render/parameters/ParameterIds.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using testimg::MakePixel;
+using testimg::Rgb;
+
+LightingModel Model(float brightness = 40, float size = 30, float direction = 135, float inclination = 65)
+{
+    LightingModel model;
+    LightingParameters p;
+    p.brightness = brightness;
+    p.highlightSize = size;
+    p.direction = direction;
+    p.inclination = inclination;
+    model.Initialize(p);
+    return model;
+}
+
+float Alpha(Pixel<float> const& p)
+{
+    return p.samples[p.AlphaIndex()];
+}
+
+TEST(LightingModel, DefaultLightPointsUpLeftAndTowardTheViewer)
+{
+    LightingModel const m = Model();
+    EXPECT_NEAR(m.light[0], -0.29884f, 1e-5);
+    EXPECT_NEAR(m.light[1], -0.29884f, 1e-5);
+    EXPECT_NEAR(m.light[2], 0.90631f, 1e-5);
+    EXPECT_NEAR(m.light[0] * m.light[0] + m.light[1] * m.light[1] + m.light[2] * m.light[2], 1.0f, 1e-6);
+    EXPECT_FLOAT_EQ(m.brightness, 0.4f);
+
+    struct Row
+    {
+        char const* name;
+        float direction;
+        float x, y;
+    } const rows[] = {{"direction 0: right", 0, 1, 0},
+                      {"direction 90: above", 90, 0, -1},
+                      {"direction 180: left", 180, -1, 0}};
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LightingModel const r = Model(40, 30, row.direction, 0);
+        EXPECT_NEAR(r.light[0], row.x, 1e-6);
+        EXPECT_NEAR(r.light[1], row.y, 1e-6);
+        EXPECT_NEAR(r.light[2], 0.0f, 1e-6);
+    }
+}
+
+TEST(LightingModel, HighlightSizeSetsTheSpecularExponent)
+{
+    struct Row
+    {
+        char const* name;
+        float size;
+        float exponent;
+    } const rows[] = {{"size 0: small highlight", 0, 203},
+                      {"size 30", 30, 44.18f},
+                      {"size 50", 50, 23.0f},
+                      {"size 100: large", 100, 3}};
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_NEAR(Model(40, row.size).specularExponent, row.exponent, 0.01);
+    }
+}
+
+TEST(LightingModel, ParametersAreClampedFromTheMap)
+{
+    struct Row
+    {
+        char const* name;
+        int brgh, shrp;
+        float brightness, size;
+    } const rows[] = {{"negative brightness", -20, 30, 0, 30},
+                      {"brightness 250", 250, 130, 100, 100},
+                      {"in range", 40, 0, 40, 0}};
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ParameterMap map;
+        SetParameter(map, ParamId::Brgh, row.brgh);
+        SetParameter(map, ParamId::Shrp, row.shrp);
+        SetParameter(map, ParamId::Drct, 400);
+        SetParameter(map, ParamId::INcl, 65);
+        LightingParameters const p = LightingParametersFromMap(map);
+        EXPECT_EQ(p.brightness, row.brightness);
+        EXPECT_EQ(p.highlightSize, row.size);
+        EXPECT_EQ(p.direction, 400.0f); // not clamped
+        EXPECT_EQ(p.inclination, 65.0f);
+    }
+}
+
+TEST(ApplyLighting, FlatSurfaceGetsTheDiffuseShadowThenTheHighlight)
+{
+    LightingModel const m = Model();
+    auto pixel = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 1.0f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    float const slope[2] = {0, 0};
+    float const length = 0;
+    ApplyLighting(pixel, highlight, shadow, slope, length, m, 1.0f, 1.0f);
+    float const t = 1.0f - m.light[2];
+    float const h = std::pow(m.light[2], m.specularExponent) * 0.4f;
+    EXPECT_NEAR(Alpha(shadow), 0.0937f, 1e-4);
+    EXPECT_NEAR(Alpha(highlight), 0.0052f, 1e-4);
+    EXPECT_FLOAT_EQ(Alpha(shadow), t);
+    EXPECT_FLOAT_EQ(Alpha(highlight), h);
+    float const shaded = 0.5f * (1.0f - t);
+    float const expected = (1.0f - shaded) * h + shaded;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel.samples[c], expected, 1e-6);
+}
+
+TEST(ApplyLighting, SlopeFacingTheLightIsNotDarkenedAndMirrorsTheLightOntoItself)
+{
+    LightingModel const m = Model();
+    // Normal (-gx, -gy, 1) parallel to the light: the cosine is 1, so no darkening; the light
+    // mirrored about such a normal is the light itself, so r = Lz.
+    float const slope[2] = {-m.light[0] / m.light[2], -m.light[1] / m.light[2]};
+    float const length = slope[0] * slope[0] + slope[1] * slope[1];
+    auto pixel = MakePixel<float>(Rgb(), {0.2f, 0.4f, 0.6f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 0.0f, 0.0f, 1.0f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    ApplyLighting(pixel, highlight, shadow, slope, length, m, 1.0f, 1.0f);
+    EXPECT_NEAR(Alpha(shadow), 0.0f, 1e-6);
+    float const h = std::pow(m.light[2], m.specularExponent) * 0.4f;
+    EXPECT_NEAR(Alpha(highlight), h, 1e-6);
+    EXPECT_NEAR(pixel.samples[0], 0.2f + 0.8f * h, 1e-5);
+    EXPECT_NEAR(pixel.samples[1], 0.4f * (1.0f - h), 1e-5);
+}
+
+TEST(ApplyLighting, NormalHalfwayBetweenLightAndViewerGetsTheFullBrightness)
+{
+    LightingModel const m = Model();
+    // Normal along light + view: the mirrored light points at the viewer, r = 1.
+    float const hz = m.light[2] + 1.0f;
+    float const slope[2] = {-m.light[0] / hz, -m.light[1] / hz};
+    float const length = slope[0] * slope[0] + slope[1] * slope[1];
+    auto pixel = MakePixel<float>(Rgb(), {0.2f, 0.4f, 0.6f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 1.0f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    ApplyLighting(pixel, highlight, shadow, slope, length, m, 1.0f, 1.0f);
+    EXPECT_NEAR(Alpha(highlight), 0.4f, 1e-4);
+    // Half the angle between light and view: cos(12.5 degrees) for inclination 65.
+    EXPECT_NEAR(Alpha(shadow), 1.0f - std::cos(12.5f * 0.01745329238f), 1e-5);
+}
+
+TEST(ApplyLighting, LightStraightInFrontOfAFlatSurface)
+{
+    LightingModel const m = Model(40, 30, 135, 90);
+    auto pixel = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 1.0f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    float const slope[2] = {0, 0};
+    ApplyLighting(pixel, highlight, shadow, slope, 0.0f, m, 1.0f, 1.0f);
+    EXPECT_NEAR(Alpha(shadow), 0.0f, 1e-6);
+    EXPECT_NEAR(Alpha(highlight), 0.4f, 1e-5);
+}
+
+TEST(ApplyLighting, SurfaceTurnedAwayTakesTheShadowAtStrengthAndNoHighlight)
+{
+    LightingModel const m = Model();
+    float const slope[2] = {-10.0f, -10.0f}; // steep toward the lower right, away from the light
+    float const length = 200.0f;
+    auto pixel = MakePixel<float>(Rgb(true), {0.8f, 0.8f, 0.8f, 1.0f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 0.123f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    ApplyLighting(pixel, highlight, shadow, slope, length, m, 1.0f, 0.75f);
+    EXPECT_FLOAT_EQ(Alpha(shadow), 0.75f);
+    EXPECT_FLOAT_EQ(Alpha(highlight), 0.123f);
+    EXPECT_NEAR(pixel.samples[0], 0.8f * 0.25f, 1e-6);
+    EXPECT_FLOAT_EQ(Alpha(pixel), 1.0f);
+}
+
+TEST(ApplyLighting, StrengthScalesShadingAndHighlightAndCoverageOneAddsNothing)
+{
+    LightingModel const m = Model();
+    float const slope[2] = {0.3f, -0.2f};
+    float const length = 0.13f;
+    auto full = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    auto half = full;
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 1.0f});
+    auto shadow = MakePixel<float>(Rgb(true), {0.0f, 0.0f, 0.0f, 1.0f});
+    ApplyLighting(full, highlight, shadow, slope, length, m, 1.0f, 1.0f);
+    float const fullShadow = Alpha(shadow), fullHighlight = Alpha(highlight);
+    ApplyLighting(half, highlight, shadow, slope, length, m, 1.0f, 0.5f);
+    EXPECT_NEAR(Alpha(shadow), fullShadow * 0.5f, 1e-6);
+    EXPECT_NEAR(Alpha(highlight), fullHighlight * 0.5f, 1e-6);
+
+    // Coverage 0 lays the shadow at the strength first.
+    auto uncovered = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    auto expected = MakePixel<float>(Rgb(), {0.25f, 0.25f, 0.25f});
+    ApplyLighting(uncovered, highlight, shadow, slope, length, m, 0.0f, 0.5f);
+    ApplyLighting(expected, highlight, shadow, slope, length, m, 1.0f, 0.5f);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(uncovered.samples[c], expected.samples[c], 1e-6);
+}
+
+TEST(ApplySpecularHighlight, AddsOnlyTheHighlight)
+{
+    LightingModel const m = Model();
+    float const flat[2] = {0, 0};
+    auto pixel = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    auto highlight = MakePixel<float>(Rgb(true), {1.0f, 1.0f, 1.0f, 1.0f});
+    ApplySpecularHighlight(pixel, highlight, flat, 0.0f, m);
+    float const h = std::pow(m.light[2], m.specularExponent) * 0.4f;
+    EXPECT_FLOAT_EQ(Alpha(highlight), h);
+    EXPECT_NEAR(pixel.samples[0], 0.5f + 0.5f * h, 1e-6);
+
+    float const away[2] = {-10.0f, -10.0f};
+    auto untouched = MakePixel<float>(Rgb(), {0.5f, 0.5f, 0.5f});
+    ApplySpecularHighlight(untouched, highlight, away, 200.0f, m);
+    EXPECT_EQ(untouched.samples[0], 0.5f);
+    EXPECT_FLOAT_EQ(Alpha(highlight), h);
+}
+
+TEST(BlendPixelByCoverage, MixesByTheSourceAlphaWithAndWithoutBaseAlpha)
+{
+    struct Row
+    {
+        char const* name;
+        bool baseAlpha;
+        float base, baseA, source, sourceA;
+        float colour, alpha;
+    } const rows[] = {
+        {"no base alpha: linear mix", false, 0.2f, 0, 1.0f, 0.25f, 0.4f, 0},
+        {"opaque base", true, 0.2f, 1.0f, 1.0f, 0.25f, 0.4f, 1.0f},
+        {"half over half", true, 0.2f, 0.5f, 1.0f, 0.5f, (0.2f * 0.25f + 0.5f) / 0.75f, 0.75f},
+        {"both clear: colour kept", true, 0.2f, 0.0f, 1.0f, 0.0f, 0.2f, 0.0f},
+        {"clear base under opaque source", true, 0.2f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Pixel<float> base = row.baseAlpha
+                                ? MakePixel<float>(Rgb(true), {row.base, row.base, row.base, row.baseA})
+                                : MakePixel<float>(Rgb(), {row.base, row.base, row.base});
+        if (!row.baseAlpha)
+            base.values[3] = -7.0f; // must stay: there is no alpha to write
+        auto source = MakePixel<float>(Rgb(true), {row.source, row.source, row.source, row.sourceA});
+        BlendPixelByCoverage(base, source, base);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(base.samples[c], row.colour, 1e-6);
+        if (row.baseAlpha)
+            EXPECT_FLOAT_EQ(Alpha(base), row.alpha);
+        else
+            EXPECT_EQ(base.values[3], -7.0f);
+    }
+}
+
+TEST(LightingPixels, HighlightColourComesFromTheMapAndBothGetAlphaOne)
+{
+    ParameterMap map;
+    Pixel<float> const defaultHighlight = HighlightPixelFromMap(map, Rgb());
+    ASSERT_TRUE(defaultHighlight.organization.hasAlpha);
+    EXPECT_FLOAT_EQ(defaultHighlight.samples[0], 1.0f);
+    EXPECT_FLOAT_EQ(defaultHighlight.samples[1], 248 / 255.0f);
+    EXPECT_FLOAT_EQ(defaultHighlight.samples[2], 227 / 255.0f);
+    EXPECT_FLOAT_EQ(Alpha(defaultHighlight), 1.0f);
+
+    SetParameter(map, ParamId::Clr_, QString("RGB: 10 20 30 "));
+    Pixel<float> const chosen = HighlightPixelFromMap(map, Rgb(true));
+    EXPECT_FLOAT_EQ(chosen.samples[0], 10 / 255.0f);
+    EXPECT_FLOAT_EQ(chosen.samples[2], 30 / 255.0f);
+    EXPECT_FLOAT_EQ(Alpha(chosen), 1.0f);
+
+    Pixel<float> const shadow = ShadowPixel(Rgb());
+    EXPECT_EQ(shadow.samples[0], 0.0f);
+    EXPECT_EQ(Alpha(shadow), 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+#include "imaging/colour/ColorConversion.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/toolkit/Luminance.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+using testimg::Get;
+using testimg::MakeImage;
+using testimg::MakeMask;
+using testimg::MakePixel;
+using testimg::Rgb;
+using testimg::Set;
+
+class AbortedTester final : public AbortTester
+{
+public:
+    bool IsAborted() const override { return true; }
+};
+
+// ---- Luminance map ------------------------------------------------------------------------
+
+TEST(MakeLuminanceMap, EightBitValuesAreRescaledToTheSixteenBitScale)
+{
+    struct Row
+    {
+        char const* name;
+        unsigned char r, g, b;
+        unsigned short expected;
+    } const rows[] = {
+        {"white", 255, 255, 255, 32768},
+        {"mid grey", 128, 128, 128, 16448},
+        {"black", 0, 0, 0, 0},
+        {"pure green", 0, 255, 0, (150 * 32768 + 128) / 255}, // (19234 x 255 + 16384) >> 15 = 150
+    };
+    IntRect const r(0, 0, 4, 1);
+    auto image = MakeImage<unsigned char>(Rgb(), r);
+    for (int i = 0; i < 4; ++i)
+        Set<unsigned char>(*image, i, 0, {rows[i].r, rows[i].g, rows[i].b});
+    auto map = MakeMask<unsigned short>(r, 9999);
+    MakeLuminanceMap(*image, *map, nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(map->ValueAt(i, 0), rows[i].expected);
+    }
+}
+
+TEST(MakeLuminanceMap, SixteenBitKeepsTheLuminanceAndOnlyTheMapsRectangleIsWritten)
+{
+    auto image = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 6, 6));
+    Set<unsigned short>(*image, 2, 3, {32768, 32768, 32768});
+    Set<unsigned short>(*image, 3, 3, {16384, 0, 0});
+    auto map = MakeMask<unsigned short>(IntRect(2, 3, 4, 4), 7);
+    MakeLuminanceMap(*image, *map, nullptr);
+    EXPECT_EQ(map->ValueAt(2, 3), 32768);
+    EXPECT_EQ(map->ValueAt(3, 3), (16384 * 9798 + 16384) >> 15);
+}
+
+TEST(MakeLuminanceMap, PremultipliedImageIsReadStraightAndPremultipliedAgainEvenOnAbort)
+{
+    PixelOrganization const premultiplied(ColorSpace::RGB, 3, true, false);
+    IntRect const r(0, 0, 2, 1);
+    auto image = MakeImage<unsigned char>(premultiplied, r);
+    Set<unsigned char>(*image, 0, 0, {100, 100, 100, 128});
+    Set<unsigned char>(*image, 1, 0, {0, 0, 0, 0});
+    auto map = MakeMask<unsigned short>(r);
+    MakeLuminanceMap(*image, *map, nullptr);
+    // Straight colour min(255, (100 x 255 + 64) / 128) = 199.
+    EXPECT_EQ(map->ValueAt(0, 0), (199 * 32768 + 128) / 255);
+    EXPECT_EQ(image->organization.straightAlpha, 0);
+    EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+
+    AbortedTester aborted;
+    EXPECT_THROW(MakeLuminanceMap(*image, *map, &aborted), RenderAbortException);
+    EXPECT_EQ(image->organization.straightAlpha, 0);
+    EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+}
+
+TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
+{
+    auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 4, 4));
+    auto map = MakeMask<unsigned short>(IntRect(2, 2, 5, 4));
+    EXPECT_THROW(MakeLuminanceMap(*image, *map, nullptr), std::invalid_argument);
+}
+
+// ---- Grey conversion ----------------------------------------------------------------------
+
+TEST(ConvertToGray, WeightsAreNormalisedAndTheResultTruncated)
+{
+    struct Row
+    {
+        char const* name;
+        bool automatic;
+        float wr, wg, wb;
+        unsigned char red, green, blue; // grey of pure red, pure green, pure blue
+    } const rows[] = {
+        // 0.5517, 0.3103, 0.1379 of 255: 140.7, 79.1, 35.2
+        {"user weights 80, 45, 20", false, 0.80f, 0.45f, 0.20f, 140, 79, 35},
+        {"weights summing to 0 become thirds", false, 0.0f, 0.0f, 0.0f, 85, 85, 85},
+        // 0.119, 0.25, 0.631 of 255: 30.3, 63.75 (truncated, not rounded), 160.9
+        {"automatic", true, 0.9f, 0.0f, 0.0f, 30, 63, 160},
+    };
+    IntRect const r(0, 0, 3, 1);
+    auto source = MakeImage<unsigned char>(Rgb(), r);
+    Set<unsigned char>(*source, 0, 0, {255, 0, 0});
+    Set<unsigned char>(*source, 1, 0, {0, 255, 0});
+    Set<unsigned char>(*source, 2, 0, {0, 0, 255});
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto grey = MakeImage<unsigned char>(testimg::Gray(), r, 1);
+        ConvertToGray(*source, *grey, row.automatic, nullptr, nullptr, row.wr, row.wg, row.wb);
+        EXPECT_EQ(Get(*grey, 0, 0)[0], row.red);
+        EXPECT_EQ(Get(*grey, 1, 0)[0], row.green);
+        EXPECT_EQ(Get(*grey, 2, 0)[0], row.blue);
+    }
+}
+
+TEST(ConvertToGray, CopiesAlphaIntoTheSecondSampleAndCoversOnlyTheOverlap)
+{
+    auto source = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 4, 2), 32768);
+    Set<unsigned short>(*source, 1, 0, {32768, 32768, 32768, 1234});
+    auto grey = MakeImage<unsigned short>(testimg::Gray(true), IntRect(1, 0, 6, 1), 5);
+    testimg::RecordingSink sink;
+    ConvertToGray(*source, *grey, false, nullptr, &sink, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(Get(*grey, 1, 0), (std::vector<unsigned short>{32768, 1234}));
+    EXPECT_EQ(Get(*grey, 3, 0), (std::vector<unsigned short>{32768, 32768}));
+    EXPECT_EQ(Get(*grey, 4, 0), (std::vector<unsigned short>{5, 5}));
+    EXPECT_EQ(sink.values, std::vector<double>{0.4});
+
+    auto noRoom = MakeImage<unsigned short>(testimg::Gray(), IntRect(0, 0, 4, 2));
+    EXPECT_THROW(ConvertToGray(*source, *noRoom, true, nullptr, nullptr, 0, 0, 0), std::invalid_argument);
+    AbortedTester aborted;
+    EXPECT_THROW(ConvertToGray(*source, *grey, true, &aborted, nullptr, 0, 0, 0), RenderAbortException);
+}
+
+// ---- Opaque copy --------------------------------------------------------------------------
+
+TEST(CopyWithOpaqueAlpha, AlphaIsFullWithoutSourceAlphaAndCopiedWithIt)
+{
+    IntRect const r(0, 0, 2, 1);
+    auto rgb8 = MakeImage<unsigned char>(Rgb(), r);
+    Set<unsigned char>(*rgb8, 1, 0, {1, 2, 3});
+    auto out8 = MakeImage<unsigned char>(Rgb(true), r);
+    CopyWithOpaqueAlpha(*rgb8, *out8);
+    EXPECT_EQ(Get(*out8, 1, 0), (std::vector<unsigned char>{1, 2, 3, 255}));
+
+    auto rgba16 = MakeImage<unsigned short>(Rgb(true), r);
+    Set<unsigned short>(*rgba16, 0, 0, {4, 5, 6, 700});
+    auto out16 = MakeImage<unsigned short>(Rgb(true), r);
+    CopyWithOpaqueAlpha(*rgba16, *out16);
+    EXPECT_EQ(Get(*out16, 0, 0), (std::vector<unsigned short>{4, 5, 6, 700}));
+
+    auto rgb16 = MakeImage<unsigned short>(Rgb(), r, 9);
+    CopyWithOpaqueAlpha(*rgb16, *out16);
+    EXPECT_EQ(Get(*out16, 0, 0), (std::vector<unsigned short>{9, 9, 9, 32768}));
+}
+
+TEST(CopyWithOpaqueAlpha, DestinationBeyondTheSourceIsFilledFromMirroredPixels)
+{
+    auto source = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 1));
+    for (int x = 0; x < 3; ++x)
+        Set<unsigned char>(*source, x, 0, {static_cast<unsigned char>(10 * x), 0, 0});
+    auto destination = MakeImage<unsigned char>(Rgb(true), IntRect(-2, 0, 5, 2));
+    CopyWithOpaqueAlpha(*source, *destination);
+    unsigned char const expectedRed[] = {20, 10, 0, 10, 20, 10, 0}; // columns -2 .. 4
+    for (int y = 0; y < 2; ++y)
+        for (int x = -2; x < 5; ++x)
+            EXPECT_EQ(Get(*destination, x, y)[0], expectedRed[x + 2]) << x << "," << y;
+    auto noAlpha = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 1, 1));
+    EXPECT_THROW(CopyWithOpaqueAlpha(*source, *noAlpha), std::invalid_argument);
+}
+
+// ---- Jitter -------------------------------------------------------------------------------
+
+/// Draws a jitter consumed: how far a copy of the generator must be stepped to match it.
+int DrawsTaken(RandomGenerator before, RandomGenerator const& after)
+{
+    for (int n = 0; n < 10; ++n)
+    {
+        if (before.State() == after.State())
+            return n;
+        before.Next();
+    }
+    return -1;
+}
+
+std::vector<double> Hsv(Pixel<unsigned short> const& p)
+{
+    double rgb[3] = {p.samples[0] / 32768.0, p.samples[1] / 32768.0, p.samples[2] / 32768.0};
+    double hsv[3];
+    RGBToHSV(rgb, hsv);
+    return {hsv[0], hsv[1], hsv[2]};
+}
+
+TEST(JitterStrokeColor, TakesThreeDrawsForRgbAndNoneForOtherSpaces)
+{
+    struct Row
+    {
+        char const* name;
+        PixelOrganization org;
+        int draws;
+    } const rows[] = {
+        {"RGB", Rgb(), 3},
+        {"RGBA", Rgb(true), 3},
+        {"grey", testimg::Gray(), 0},
+        {"Lab", PixelOrganization(ColorSpace::Lab, 3, false), 0},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (int dot = 0; dot < 2; ++dot)
+        {
+            Pixel<unsigned char> pixel(row.org);
+            for (int i = 0; i < row.org.totalChannels; ++i)
+                pixel.samples[i] = static_cast<unsigned char>(40 + 50 * i);
+            Pixel<unsigned char> const before(pixel);
+            RandomGenerator random(2024);
+            RandomGenerator const start = random;
+            if (dot)
+                JitterDotColor(pixel, random, 0.5f);
+            else
+                JitterStrokeColor(pixel, random, 0.5f);
+            EXPECT_EQ(DrawsTaken(start, random), row.draws);
+            if (row.draws == 0)
+            {
+                for (int i = 0; i < row.org.totalChannels; ++i)
+                    EXPECT_EQ(pixel.samples[i], before.samples[i]);
+            }
+        }
+    }
+}
+
+TEST(JitterStrokeColor, AmountZeroKeepsTheColourUpToTruncation)
+{
+    RandomGenerator random(7);
+    for (auto const& colour : {std::vector<unsigned char>{200, 100, 50}, {10, 250, 128}, {77, 77, 77}})
+    {
+        auto pixel = MakePixel<unsigned char>(Rgb(true), {colour[0], colour[1], colour[2], 200});
+        JitterStrokeColor(pixel, random, 0.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixel.samples[c], colour[c], 1);
+        EXPECT_EQ(pixel.samples[3], 200);
+    }
+}
+
+TEST(JitterStrokeColor, GreyStaysGreyWhateverTheSaturationDraw)
+{
+    RandomGenerator random(99);
+    for (int i = 0; i < 50; ++i)
+    {
+        auto pixel = MakePixel<unsigned short>(Rgb(), {20000, 20000, 20000});
+        JitterStrokeColor(pixel, random, 1.0f);
+        EXPECT_EQ(pixel.samples[0], pixel.samples[1]);
+        EXPECT_EQ(pixel.samples[1], pixel.samples[2]);
+        EXPECT_NEAR(pixel.samples[0], 20000, 0.2 * 32768 + 1);
+    }
+}
+
+TEST(JitterStrokeColor, StaysWithinItsRangesAndTheSameSeedRepeats)
+{
+    float const a = 0.5f;
+    RandomGenerator random(31), again(31);
+    for (int i = 0; i < 300; ++i)
+    {
+        auto pixel = MakePixel<unsigned short>(Rgb(), {30000, 12000, 6000});
+        auto before = Hsv(pixel);
+        auto twin = pixel;
+        JitterStrokeColor(pixel, random, a);
+        JitterStrokeColor(twin, again, a);
+        ASSERT_EQ(std::vector<unsigned short>(pixel.samples, pixel.samples + 3),
+                  std::vector<unsigned short>(twin.samples, twin.samples + 3));
+        auto after = Hsv(pixel);
+        double dh = after[0] - before[0];
+        if (dh > 0.5)
+            dh -= 1.0;
+        if (dh < -0.5)
+            dh += 1.0;
+        double const eps = 1e-3;
+        EXPECT_LE(std::fabs(dh), 0.15 * a * a + eps);
+        // Saturation 0.8 gives k = 0.6: the change lies in 0.6 x [-0.25 a, a].
+        EXPECT_GE(after[1] - before[1], -0.6 * 0.25 * a - eps);
+        EXPECT_LE(after[1] - before[1], 0.6 * a + eps);
+        EXPECT_LE(std::fabs(after[2] - before[2]), 0.2 * a * a + eps);
+    }
+}
+
+TEST(JitterStrokeColor, HueWrapsAroundBothEnds)
+{
+    struct Row
+    {
+        char const* name;
+        double hue;
+        bool upward; // the draw must push the hue past 1 (else below 0)
+    } const rows[] = {{"0.98 pushed past 1", 0.98, true}, {"0.02 pushed below 0", 0.02, false}};
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // Find a seed whose first draw crosses the end: the hue change is d1 x a^2 with a = 1.
+        int seed = 1;
+        double d1 = 0;
+        for (;; ++seed)
+        {
+            RandomGenerator probe(seed);
+            d1 = probe.NextDouble(-0.15, 0.15);
+            if (row.upward ? row.hue + d1 > 1.03 : row.hue + d1 < -0.03)
+                break;
+        }
+        double const hsv[3] = {row.hue, 0.9, 0.9};
+        double rgb[3];
+        HSVToRGB(hsv, rgb);
+        auto pixel = MakePixel<unsigned short>(Rgb(), {static_cast<unsigned short>(rgb[0] * 32768),
+                                                       static_cast<unsigned short>(rgb[1] * 32768),
+                                                       static_cast<unsigned short>(rgb[2] * 32768)});
+        double const startHue = Hsv(pixel)[0];
+        RandomGenerator random(seed);
+        JitterStrokeColor(pixel, random, 1.0f);
+        double expected = startHue + d1;
+        expected += row.upward ? -1.0 : 1.0;
+        EXPECT_NEAR(Hsv(pixel)[0], expected, 2e-3);
+    }
+}
+
+TEST(JitterStrokeColor, PremultipliedPixelsAreJitteredStraightAndPremultipliedAgain)
+{
+    PixelOrganization const premultiplied(ColorSpace::RGB, 3, true, false);
+    RandomGenerator random(5);
+    auto pixel = MakePixel<unsigned char>(premultiplied, {100, 50, 25, 128});
+    JitterStrokeColor(pixel, random, 0.0f);
+    // Straight (199, 100, 50) survives amount 0 within truncation, then (128 c + 127) / 255.
+    EXPECT_NEAR(pixel.samples[0], 100, 1);
+    EXPECT_NEAR(pixel.samples[1], 50, 1);
+    EXPECT_NEAR(pixel.samples[2], 25, 1);
+    EXPECT_EQ(pixel.samples[3], 128);
+    EXPECT_EQ(pixel.organization.straightAlpha, 0);
+
+    auto clear =
+        MakePixel<unsigned short>(PixelOrganization(ColorSpace::RGB, 3, true, false), {300, 200, 100, 0});
+    JitterStrokeColor(clear, random, 0.3f);
+    EXPECT_EQ(std::vector<unsigned short>(clear.samples, clear.samples + 4),
+              (std::vector<unsigned short>{0, 0, 0, 0}));
+}
+
+TEST(JitterDotColor, AmountTenPercentMovesLabWithinItsUnevenRanges)
+{
+    RandomGenerator random(12);
+    double minB = 0, maxB = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto pixel = MakePixel<unsigned short>(Rgb(), {16000, 15000, 14000});
+        double rgb[3] = {16000 / 32768.0, 15000 / 32768.0, 14000 / 32768.0}, before[3], after[3];
+        RGBToLab(rgb, before);
+        JitterDotColor(pixel, random, 0.1f);
+        double out[3] = {pixel.samples[0] / 32768.0, pixel.samples[1] / 32768.0, pixel.samples[2] / 32768.0};
+        RGBToLab(out, after);
+        double const eps = 0.05;
+        EXPECT_LE(std::fabs(after[0] - before[0]), 3.0 + eps);
+        EXPECT_LE(std::fabs(after[1] - before[1]), 6.0 + eps);
+        minB = std::min(minB, after[2] - before[2]);
+        maxB = std::max(maxB, after[2] - before[2]);
+    }
+    EXPECT_GE(minB, -5.0 - 0.05);
+    EXPECT_LE(maxB, 6.0 + 0.05);
+    EXPECT_GT(maxB, 5.0); // the upper end reaches past the lower end's 5
+}
+
+} // namespace
