@@ -9,10 +9,13 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "media/toolkit/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 
 namespace {
+
+using media_toolkit::ForEachRow;
 
 template <class T>
 struct Scale;
@@ -44,17 +47,6 @@ inline T ToSample(int64_t v)
 {
     constexpr int64_t top = std::numeric_limits<T>::max();
     return static_cast<T>(v < 0 ? 0 : (v > top ? top : v));
-}
-
-template <class Row>
-void ForEachRow(IntRect const& area, AbortTester* abortTester, ProgressUpdateSink* sink, Row&& row)
-{
-    double const rows = static_cast<double>(area.Height());
-    for (int32_t y = area.y0; y < area.y1; ++y) {
-        if (abortTester != nullptr) abortTester->ThrowIfAborted();
-        row(y);
-        if (sink != nullptr) sink->SetProgress(static_cast<double>(y - area.y0 + 1) / rows);
-    }
 }
 
 /// Where column x of area reads in source (in samples from the row start), mirrored or clamped

@@ -6,8 +6,11 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "media/toolkit/RowWalk.h"
 
 namespace {
+
+using media_toolkit::ForEachRow;
 
 template <class T>
 constexpr float FullScale()
@@ -28,18 +31,6 @@ inline float PixelWeight(M maskSample, float strength)
 {
     float const l = (static_cast<float>(maskSample) / FullScale<M>() - 1.0f) * strength + 1.0f;
     return l < 1.0f ? l : 1.0f;
-}
-
-/// Walks the rows of area, asking the tester before each row and reporting after it.
-template <class Row>
-void ForEachRow(IntRect const& area, AbortTester* abortTester, ProgressUpdateSink* sink, Row&& row)
-{
-    double const rows = static_cast<double>(area.Height());
-    for (int32_t y = area.y0; y < area.y1; ++y) {
-        if (abortTester != nullptr) abortTester->ThrowIfAborted();
-        row(y);
-        if (sink != nullptr) sink->SetProgress(static_cast<double>(y - area.y0 + 1) / rows);
-    }
 }
 
 }  // namespace

@@ -8,25 +8,17 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "media/toolkit/RowWalk.h"
 #include "imaging/operations/Statistics.h"
 
 namespace {
+
+using media_toolkit::ForEachRow;
 
 template <class T>
 constexpr int64_t FullScale()
 {
     return sizeof(T) == 1 ? 255 : 32768;
-}
-
-template <class Row>
-void ForEachRow(IntRect const& area, AbortTester* abortTester, ProgressUpdateSink* sink, Row&& row)
-{
-    double const rows = static_cast<double>(area.Height());
-    for (int32_t y = area.y0; y < area.y1; ++y) {
-        if (abortTester != nullptr) abortTester->ThrowIfAborted();
-        row(y);
-        if (sink != nullptr) sink->SetProgress(static_cast<double>(y - area.y0 + 1) / rows);
-    }
 }
 
 /// The columns of area that the mask covers, [x0, x1), empty when none.
