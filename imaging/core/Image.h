@@ -72,6 +72,21 @@ private:
 /// An image of interleaved samples over absolute bounds. Pixel (x, y), sample c lies at
 /// data() + (y - y0) x rowStep + (x - x0) x pixelStep + c. Shared through std::shared_ptr;
 /// copying the object never duplicates pixels (CopyFrom does).
+/// The walk protocol of every image iterator: construct over an image, Start, then while
+/// Iterating(): work on the current pixel, operator++.
+class ImageWalkInterface {
+public:
+    ImageWalkInterface() = default;
+    ImageWalkInterface(ImageWalkInterface const&) = delete;
+    ImageWalkInterface& operator=(ImageWalkInterface const&) = delete;
+    virtual ~ImageWalkInterface() = default;
+    virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void operator++(int) = 0;
+    virtual bool Iterating() const = 0;
+    virtual bool AtRowStart() const = 0;
+};
+
 template <class T>
 class Image {
 public:
@@ -139,31 +154,9 @@ public:
     // pixel, operator++. Progress is reported once per finished line, the last report of a
     // walk being exactly `to`. A rectangle reaching outside the bounds is clipped to them.
 
-    class IteratorInterface {
-    public:
-        IteratorInterface() = default;
-        IteratorInterface(IteratorInterface const&) = delete;
-        IteratorInterface& operator=(IteratorInterface const&) = delete;
-        virtual ~IteratorInterface() = default;
-        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
-
-    class ConstIteratorInterface {
-    public:
-        ConstIteratorInterface() = default;
-        ConstIteratorInterface(ConstIteratorInterface const&) = delete;
-        ConstIteratorInterface& operator=(ConstIteratorInterface const&) = delete;
-        virtual ~ConstIteratorInterface() = default;
-        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
+    /// Walks that may write through their pixel and read-only walks share one protocol.
+    using IteratorInterface = ImageWalkInterface;
+    using ConstIteratorInterface = ImageWalkInterface;
 
     /// Rows top to bottom, each row left to right.
     class LeftToRightTopToBottomIterator final : public IteratorInterface {
@@ -308,31 +301,9 @@ public:
         return this->bounds().Contains(x, y) ? *this->PixelAddress(x, y) : outsideValue;
     }
 
-    class IteratorInterface {
-    public:
-        IteratorInterface() = default;
-        IteratorInterface(IteratorInterface const&) = delete;
-        IteratorInterface& operator=(IteratorInterface const&) = delete;
-        virtual ~IteratorInterface() = default;
-        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
-
-    class ConstIteratorInterface {
-    public:
-        ConstIteratorInterface() = default;
-        ConstIteratorInterface(ConstIteratorInterface const&) = delete;
-        ConstIteratorInterface& operator=(ConstIteratorInterface const&) = delete;
-        virtual ~ConstIteratorInterface() = default;
-        virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
+    /// Walks that may write through their pixel and read-only walks share one protocol.
+    using IteratorInterface = ImageWalkInterface;
+    using ConstIteratorInterface = ImageWalkInterface;
 
     class LeftToRightTopToBottomIterator final : public IteratorInterface {
     public:
