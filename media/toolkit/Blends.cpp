@@ -273,12 +273,13 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
 
 namespace {
 
-template <class T, bool PhotoAlpha>
-void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-               AbortTester* abortTester, ProgressUpdateSink* sink, double t)
+/// Walks the tile's alpha samples with the tone level read at the same place (mirrored into the
+/// tone map) and stores shade(alpha, level), scaled by the photograph's alpha when it has one.
+template <class T, bool PhotoAlpha, class Shade>
+void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
+                    AbortTester* abortTester, ProgressUpdateSink* sink, Shade&& shade)
 {
     constexpr int64_t U = Scale<T>::U;
-    constexpr int64_t h = Scale<T>::h;
     IntRect const area = tile.bounds();
     int const alphaIndex = tile.organization.AlphaIndex();
     int const photoAlpha = photograph.organization.AlphaIndex();
@@ -299,14 +300,7 @@ void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, I
         for (int32_t i = 0; i < area.Width(); ++i, p += step) {
             int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
             if (level > 32768) level = 32768;
-            // N: the darkness of the photograph on the tile's scale.
-            int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
-            int64_t const B = *p;
-            int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
-            int64_t const X = static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
-            int64_t const D = (X * B) / U;
-            int64_t const E = (N * D) / U;
-            int64_t a = static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
+            int64_t a = shade(static_cast<int64_t>(*p), level);
             if constexpr (PhotoAlpha) a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
             *p = ToSample<T>(a);
         }
@@ -314,34 +308,28 @@ void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, I
 }
 
 template <class T, bool PhotoAlpha>
+void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
+               AbortTester* abortTester, ProgressUpdateSink* sink, double t)
+{
+    constexpr int64_t U = Scale<T>::U;
+    constexpr int64_t h = Scale<T>::h;
+    ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink, [t](int64_t B, int64_t level) {
+        // N: the darkness of the photograph on the tile's scale.
+        int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
+        int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
+        int64_t const X = static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
+        int64_t const D = (X * B) / U;
+        int64_t const E = (N * D) / U;
+        return static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
+    });
+}
+
+template <class T, bool PhotoAlpha>
 void ShadeLinearRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
                      AbortTester* abortTester, ProgressUpdateSink* sink, double t)
 {
-    constexpr int64_t U = Scale<T>::U;
-    IntRect const area = tile.bounds();
-    int const alphaIndex = tile.organization.AlphaIndex();
-    int const photoAlpha = photograph.organization.AlphaIndex();
-    IntRect const& toneBounds = tone.bounds();
-    std::vector<int32_t> toneColumns(static_cast<size_t>(area.Width()));
-    for (int32_t x = area.x0; x < area.x1; ++x)
-        toneColumns[static_cast<size_t>(x - area.x0)] =
-            (toneBounds.ReflectInside(Vector2<int>(x, toneBounds.y0)).x - toneBounds.x0) * tone.pixelStep;
-    std::vector<int32_t> photoColumns;
-    if (PhotoAlpha) photoColumns = SourceColumns(photograph, area, false);
-    int32_t const step = tile.pixelStep;
-
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
-        unsigned short const* toneRow =
-            tone.PixelAddress(toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
-        T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            double level = toneRow[toneColumns[static_cast<size_t>(i)]];
-            if (level > 32768.0) level = 32768.0;
-            int64_t a = static_cast<int64_t>(static_cast<double>(*p) * (1.0 - t * level / 32768.0));
-            if constexpr (PhotoAlpha) a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
-            *p = ToSample<T>(a);
-        }
+    ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink, [t](int64_t alpha, int64_t level) {
+        return static_cast<int64_t>(static_cast<double>(alpha) * (1.0 - t * static_cast<double>(level) / 32768.0));
     });
 }
 
