@@ -27,12 +27,7 @@ using Segmenter8 = Segmenter<unsigned char, unsigned char>;
 using Segmenter16 = Segmenter<unsigned short, unsigned char>;
 using Rgb8 = std::array<unsigned char, 3>;
 
-class AbortAfter final : public AbortTester {
-public:
-    explicit AbortAfter(int calls) : left(calls) {}
-    bool IsAborted() const override { return left-- <= 0; }
-    mutable int left;
-};
+using testimg::AbortAfter;
 
 std::array<float, 3> Lab(Rgb8 const& c)
 {

@@ -23,12 +23,7 @@ using testimg::Set;
 using Samples8 = std::vector<unsigned char>;
 using Samples16 = std::vector<unsigned short>;
 
-class AbortAfter final : public AbortTester {
-public:
-    explicit AbortAfter(int calls) : left(calls) {}
-    bool IsAborted() const override { return left-- <= 0; }
-    mutable int left;
-};
+using testimg::AbortAfter;
 
 TEST(FadeToColorByMask, MovesColourTowardTheColourByStrengthWhereTheMaskIsLow)
 {

@@ -28,12 +28,7 @@ PixelOrganization Premultiplied()
     return PixelOrganization(ColorSpace::RGB, 3, true, false);
 }
 
-class AbortAfter final : public AbortTester {
-public:
-    explicit AbortAfter(int calls) : left(calls) {}
-    bool IsAborted() const override { return left-- <= 0; }
-    mutable int left;
-};
+using testimg::AbortAfter;
 
 // ---- Bounding rectangle -------------------------------------------------------------------
 

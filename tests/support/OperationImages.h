@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
@@ -80,6 +81,14 @@ class RecordingSink : public ProgressUpdateSink {
 public:
     std::vector<double> values;
     void SetProgress(double v) override { values.push_back(v); }
+};
+
+/// Lets `calls` abort queries pass, then reports an abort on every later one.
+class AbortAfter final : public AbortTester {
+public:
+    explicit AbortAfter(int calls) : left(calls) {}
+    bool IsAborted() const override { return left-- <= 0; }
+    mutable int left;
 };
 
 }  // namespace testimg
