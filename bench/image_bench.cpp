@@ -1,30 +1,45 @@
-#include <benchmark/benchmark.h>
-
 #include "imaging/core/Image.h"
 
-namespace {
+#include <benchmark/benchmark.h>
 
-IntRect const kPhoto(0, 0, 6000, 4000);  // 24 megapixels
+namespace
+{
 
-enum Kind { kSameLayout, kAlphaFirstToLast, kPremultipliedToStraight, kRgbToRgba };
+IntRect const kPhoto(0, 0, 6000, 4000); // 24 megapixels
 
-template <class T>
-void BM_CopyFrom(benchmark::State& state)
+enum Kind
+{
+    kSameLayout,
+    kAlphaFirstToLast,
+    kPremultipliedToStraight,
+    kRgbToRgba
+};
+
+template <class T> void BM_CopyFrom(benchmark::State& state)
 {
     Kind const kind = static_cast<Kind>(state.range(0));
     PixelOrganization src(ColorSpace::RGB, 3, true);
     PixelOrganization dst(ColorSpace::RGB, 3, true);
-    switch (kind) {
-    case kSameLayout: break;
-    case kAlphaFirstToLast: src = PixelOrganization(ColorSpace::RGB, 3, true, true, false); break;
-    case kPremultipliedToStraight: src = PixelOrganization(ColorSpace::RGB, 3, true, false, true); break;
-    case kRgbToRgba: src = PixelOrganization(ColorSpace::RGB, 3, false); break;
+    switch (kind)
+    {
+    case kSameLayout:
+        break;
+    case kAlphaFirstToLast:
+        src = PixelOrganization(ColorSpace::RGB, 3, true, true, false);
+        break;
+    case kPremultipliedToStraight:
+        src = PixelOrganization(ColorSpace::RGB, 3, true, false, true);
+        break;
+    case kRgbToRgba:
+        src = PixelOrganization(ColorSpace::RGB, 3, false);
+        break;
     }
     Image<T> source(src, kPhoto);
     Image<T> target(dst, kPhoto);
     source.Fill(static_cast<T>(1), kPhoto);
     target.Fill(static_cast<T>(0), kPhoto);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         target.CopyFrom(source, kPhoto);
         benchmark::ClobberMemory();
     }
@@ -33,7 +48,11 @@ void BM_CopyFrom(benchmark::State& state)
 
 void Kinds(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("kind")->Arg(kSameLayout)->Arg(kAlphaFirstToLast)->Arg(kPremultipliedToStraight)->Arg(kRgbToRgba);
+    b->ArgName("kind")
+        ->Arg(kSameLayout)
+        ->Arg(kAlphaFirstToLast)
+        ->Arg(kPremultipliedToStraight)
+        ->Arg(kRgbToRgba);
     b->Unit(benchmark::kMillisecond);
 }
 
@@ -45,13 +64,15 @@ void BM_RowIteratorWalk(benchmark::State& state)
 {
     SingleChannelImage<unsigned char> mask(kPhoto);
     mask.Fill(static_cast<unsigned char>(3), kPhoto);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         SingleChannelImage<unsigned char>::LeftToRightTopToBottomConstIterator it(mask);
         unsigned sum = 0;
-        for (it.Start(nullptr, 0, 1); it.Iterating(); it++) sum += *it.current;
+        for (it.Start(nullptr, 0, 1); it.Iterating(); it++)
+            sum += *it.current;
         benchmark::DoNotOptimize(sum);
     }
 }
 BENCHMARK(BM_RowIteratorWalk)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -1,20 +1,20 @@
-#include <benchmark/benchmark.h>
-
-#include <QThread>
-#include <QThreadPool>
-
 #include "platform/memory/PhysicalMemory.h"
 #include "render/final/FinalRenderer.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/TestApplication.h"
 
+#include <QThread>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+
 // The full-resolution driver running the three-stage fake medium over a 24-megapixel photograph
 // with 1, 2 and all of the machine's threads: the scaling of the pipeline itself (set-up, tile
 // division, the parallel map and the GUI thread's polling), apart from any medium's own cost.
 
-namespace {
+namespace
+{
 
-IntRect const kPhoto(0, 0, 6000, 4000);  // 24 megapixels
+IntRect const kPhoto(0, 0, 6000, 4000); // 24 megapixels
 
 // A 16 GiB machine, so that every run splits the photograph into the same two blocks.
 std::uint64_t SixteenGiB()
@@ -41,13 +41,17 @@ void BM_FinalRenderFakeMedium(benchmark::State& state)
     r.threadCount = threads;
     r.sourceBuffer = std::make_shared<JzImageBuffer>(kPhoto, 1, 4);
     r.outputBuffer = std::make_shared<JzImageBuffer>(kPhoto, 1, 4);
-    for (int y = kPhoto.y0; y < kPhoto.y1; ++y) {
+    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+    {
         unsigned char* row = r.sourceBuffer->PixelAddress(0, y);
-        for (int i = 0; i < kPhoto.Width() * 4; ++i) row[i] = static_cast<unsigned char>(i * 7 + y);
+        for (int i = 0; i < kPhoto.Width() * 4; ++i)
+            row[i] = static_cast<unsigned char>(i * 7 + y);
     }
 
-    for (auto _ : state) {
-        if (RunFinalRender(r).code != 0) {
+    for (auto _ : state)
+    {
+        if (RunFinalRender(r).code != 0)
+        {
             state.SkipWithError("render failed");
             break;
         }
@@ -61,6 +65,12 @@ void BM_FinalRenderFakeMedium(benchmark::State& state)
 }
 
 // 0 stands for all of the machine's threads.
-BENCHMARK(BM_FinalRenderFakeMedium)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinalRenderFakeMedium)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -10,17 +10,18 @@
 #include "strokes/seeds/SeedPoints.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-class NullSink : public ProgressUpdateSink {
+class NullSink : public ProgressUpdateSink
+{
 public:
     void SetProgress(double) override {}
 };
@@ -32,9 +33,11 @@ void BM_SeedPoints(benchmark::State& state)
     DummyAbortTester abort;
     NullSink sink;
     std::vector<Vector2<double>> points;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         points.clear();
-        GeneratePoissonDiskPoints(points, IntRect(-8, -8, kWidth + 8, kHeight + 8), 1234, &abort, &sink, spacing);
+        GeneratePoissonDiskPoints(points, IntRect(-8, -8, kWidth + 8, kHeight + 8), 1234, &abort, &sink,
+                                  spacing);
         benchmark::DoNotOptimize(points.data());
     }
     state.counters["points"] = static_cast<double>(points.size());
@@ -44,17 +47,19 @@ BENCHMARK(BM_SeedPoints)->Arg(2)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)
 
 /// A round brush: coverage falling off towards the rim, shading a little below it.
 template <class T>
-std::vector<std::shared_ptr<ColorOperation<T>>> MakeOperations(Image<T>& target, Image<unsigned short>& height,
-                                                               int side)
+std::vector<std::shared_ptr<ColorOperation<T>>> MakeOperations(Image<T>& target,
+                                                               Image<unsigned short>& height, int side)
 {
     std::vector<std::shared_ptr<ColorOperation<T>>> ops;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
+    {
         auto op = std::make_shared<PaintOperation<T>>(target, height);
-        Image<unsigned short>* tex =
-            op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+        Image<unsigned short>* tex = op->CreateTexture(
+            PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
         double const c = 0.5 * (side - 1);
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
+            for (int x = 0; x < side; ++x)
+            {
                 double const r = std::hypot(x - c, y - c) / c;
                 auto const coverage = static_cast<unsigned short>(r >= 1.0 ? 0 : 32768 * (1.0 - r * r));
                 unsigned short* p = tex->PixelAddress(x, y);
@@ -75,14 +80,16 @@ std::vector<BrushDab> MakeDabs(double spacing, float size)
     GeneratePoissonDiskPoints(points, IntRect(0, 0, kWidth, kHeight), 99, &abort, &sink, spacing);
     RandomGenerator random(7);
     std::vector<BrushDab> dabs(points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = 0; i < points.size(); ++i)
+    {
         BrushDab& d = dabs[i];
         d.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
         d.size = size * random.NextFloat(0.9f, 1.1f);
         float const angle = random.NextFloat(0.0f, 6.2831853f), length = random.NextFloat(0.0f, 1.5f * size);
         d.reach = Vector2<float>(length * std::cos(angle), length * std::sin(angle));
         d.color = Pixel<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true));
-        for (int c = 0; c < 3; ++c) d.color[c] = static_cast<unsigned char>(random.NextInt(256));
+        for (int c = 0; c < 3; ++c)
+            d.color[c] = static_cast<unsigned char>(random.NextInt(256));
         d.color[3] = 255;
     }
     return dabs;
@@ -90,8 +97,7 @@ std::vector<BrushDab> MakeDabs(double spacing, float size)
 
 // Background dabs of size 24 at the spacing of density 0.9 (0.26 x size), printed over the whole
 // photograph in one pass, 8-bit and 16-bit.
-template <class T>
-void BM_StampDabs(benchmark::State& state)
+template <class T> void BM_StampDabs(benchmark::State& state)
 {
     float const size = 24.0f;
     std::vector<BrushDab> const dabs = MakeDabs(0.26 * size, size);
@@ -104,7 +110,8 @@ void BM_StampDabs(benchmark::State& state)
     CoordinateMapping<float> const identity;
     DummyAbortTester abort;
     NullSink sink;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         StampDabs<T>(dabs, target, height, bounds, ops, identity, abort, &sink);
         benchmark::ClobberMemory();
     }
@@ -114,4 +121,4 @@ void BM_StampDabs(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_StampDabs, unsigned char)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StampDabs, unsigned short)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -20,8 +20,7 @@ constexpr int kTile = 512;
 constexpr int kClusters = 8;
 
 /// Broad colour gradients with a little grain, like a photograph; opaque.
-template <class T>
-std::unique_ptr<Image<T>> MakePhoto(IntRect const& bounds, int top)
+template <class T> std::unique_ptr<Image<T>> MakePhoto(IntRect const& bounds, int top)
 {
     auto image = std::make_unique<Image<T>>(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
     uint32_t state = 12345;
@@ -32,7 +31,8 @@ std::unique_ptr<Image<T>> MakePhoto(IntRect const& bounds, int top)
         {
             state = state * 1664525u + 1013904223u;
             double const grain = ((state >> 8) & 0x1F) / 255.0;
-            double const u = double(x - bounds.x0) / bounds.Width(), v = double(y - bounds.y0) / bounds.Height();
+            double const u = double(x - bounds.x0) / bounds.Width(),
+                         v = double(y - bounds.y0) / bounds.Height();
             p[0] = static_cast<T>((0.15 + 0.6 * u + grain) * top);
             p[1] = static_cast<T>((0.2 + 0.5 * v + grain) * top);
             p[2] = static_cast<T>((0.7 - 0.5 * u * v + grain) * top);
@@ -60,8 +60,7 @@ void BM_SegmenterInitialize(benchmark::State& state)
 BENCHMARK(BM_SegmenterInitialize)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// Every tile of the photograph labelled in turn, as the render tasks do.
-template <class T>
-void BM_SegmenterLabelPixels(benchmark::State& state)
+template <class T> void BM_SegmenterLabelPixels(benchmark::State& state)
 {
     int const top = sizeof(T) == 1 ? 255 : 32768;
     IntRect const layer(0, 0, kWidth, kHeight);

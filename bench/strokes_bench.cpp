@@ -3,24 +3,25 @@
 // throughput), and the strokes of a whole 24-megapixel photograph drawn into one of its eight
 // tiles, as the render tasks do (strokes are not culled before the rasteriser clips them).
 
-#include <benchmark/benchmark.h>
+#include "imaging/core/Image.h"
+#include "strokes/raster/PaintOperation.h"
+#include "strokes/render/StrokeRenderer.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "imaging/core/Image.h"
-#include "strokes/raster/PaintOperation.h"
-#include "strokes/render/StrokeRenderer.h"
-
-namespace {
+namespace
+{
 
 constexpr int kStrokeCount = 100000;
 /// A stroke layer's operations, each with its own texture.
 constexpr int kOperations = 20;
 
-struct Lcg {
+struct Lcg
+{
     uint32_t state;
     double Next()
     {
@@ -37,9 +38,11 @@ void FillBrush(Image<unsigned short>& tex, uint32_t seed)
     Lcg rnd{seed};
     int const w = tex.width(), h = tex.height();
     std::vector<double> bristle(static_cast<size_t>(h));
-    for (double& b : bristle) b = rnd.Range(0.55, 1.0);
+    for (double& b : bristle)
+        b = rnd.Range(0.55, 1.0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x)
+        {
             double const dy = (y + 0.5) / h * 2.0 - 1.0;
             double const dx = (x + 0.5) / w * 2.0 - 1.0;
             double const r = std::sqrt(0.25 * dx * dx + dy * dy);
@@ -47,7 +50,8 @@ void FillBrush(Image<unsigned short>& tex, uint32_t seed)
             unsigned short* p = tex.PixelAddress(x, y);
             p[2] = static_cast<unsigned short>(coverage * 32768.0);
             p[0] = static_cast<unsigned short>(coverage * bristle[static_cast<size_t>(y)] * 32768.0);
-            p[1] = static_cast<unsigned short>(coverage * (0.3 + 0.7 * bristle[static_cast<size_t>(y)]) * 32768.0);
+            p[1] = static_cast<unsigned short>(coverage * (0.3 + 0.7 * bristle[static_cast<size_t>(y)]) *
+                                               32768.0);
         }
 }
 
@@ -57,16 +61,19 @@ std::vector<StrokePath> MakeStrokes(Vector2<double> size, double width, uint32_t
 {
     Lcg rnd{seed};
     std::vector<StrokePath> strokes(kStrokeCount);
-    for (StrokePath& s : strokes) {
+    for (StrokePath& s : strokes)
+    {
         int const pieces = 1 + static_cast<int>(rnd.Next() * 3.0);
         s.width = width * rnd.Range(0.7, 1.3);
         Vector2<double> p(rnd.Range(0, size.x), rnd.Range(0, size.y));
         double angle = rnd.Range(0, 6.283185307179586);
         s.points.push_back(p);
-        for (int i = 0; i < pieces; ++i) {
+        for (int i = 0; i < pieces; ++i)
+        {
             double const length = width * rnd.Range(1.5, 3.0);
             double const bend = rnd.Next() < 0.33 ? rnd.Range(-0.6, 0.6) : 0.0;
-            for (int k = 1; k <= 3; ++k) {
+            for (int k = 1; k <= 3; ++k)
+            {
                 double const a = angle + bend * k;
                 p = Vector2<double>(p.x + std::cos(a) * length / 3.0, p.y + std::sin(a) * length / 3.0);
                 s.points.push_back(p);
@@ -74,7 +81,8 @@ std::vector<StrokePath> MakeStrokes(Vector2<double> size, double width, uint32_t
             angle += bend * 3.0;
         }
         s.color = Pixel<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, false));
-        for (int c = 0; c < 3; ++c) s.color[c] = static_cast<unsigned char>(rnd.Range(30, 230));
+        for (int c = 0; c < 3; ++c)
+            s.color[c] = static_cast<unsigned char>(rnd.Range(30, 230));
     }
     return strokes;
 }
@@ -91,7 +99,8 @@ void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> 
 
     int const side = static_cast<int>(std::ceil(analysisWidth * scale));
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
-    for (int i = 0; i < kOperations; ++i) {
+    for (int i = 0; i < kOperations; ++i)
+    {
         auto op = std::make_shared<PaintOperation<T>>(target, height);
         Image<unsigned short>* tex =
             op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false), IntRect(0, 0, side, side));
@@ -103,7 +112,8 @@ void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> 
     mapping.scale = Vector2<double>(scale, scale);
     DummyAbortTester const abort;
 
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         StrokeRenderer<T, unsigned char>::RasterizeStrokes(strokes, target, operations, mapping, abort);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
@@ -132,7 +142,7 @@ void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
     PaintStrokes<unsigned short>(state, IntRect(1500, 0, 3000, 2000), Vector2<double>(800, 533), 7.5, 7.8);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile16)->Unit(benchmark::kMillisecond);

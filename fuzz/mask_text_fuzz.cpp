@@ -3,7 +3,6 @@
 #include "render/masks/MaskLayers.h"
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     MaskLayers layers;
     const QString before = layers.ToText();
-    if (!layers.FromText(text)) {
+    if (!layers.FromText(text))
+    {
         if (layers.ToText() != before)
             std::abort();
-    } else {
+    }
+    else
+    {
         const QString once = layers.ToText();
         MaskLayers again;
         if (!again.FromText(once) || again.ToText() != once)
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     BrushMask mask;
-    if (mask.FromText(text)) {
+    if (mask.FromText(text))
+    {
         const QString once = mask.ToText();
         BrushMask again;
         if (!again.FromText(once) || again.ToText() != once)

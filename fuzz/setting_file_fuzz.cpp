@@ -6,14 +6,14 @@
 #include "render/settings/SettingFileXml.h"
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         RegisterProductParameters();
         return true;
     }();
@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!SettingFileXml::ReadParametersFromString(xml, map))
         return 0;
     ParameterRegistry& registry = ParameterRegistry::Instance();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (registry.GetType(it.key()) == QMetaType::Int) {
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+    {
+        if (registry.GetType(it.key()) == QMetaType::Int)
+        {
             const int value = GetIntParameter(map, it.key());
             if (registry.ClampToRange(it.key(), value) != value)
                 std::abort();

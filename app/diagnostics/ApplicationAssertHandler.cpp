@@ -10,11 +10,11 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
-
 #include <atomic>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::atomic<bool> g_suppressed{false};
 // Serialises reports of worker threads; the GUI thread never takes it.
@@ -61,9 +61,10 @@ void ApplicationAssertHandler(const char* file, unsigned int line, const char* f
 {
     const QString fileText = QString::fromLatin1(file ? file : "");
     const QString functionText = QString::fromLatin1(function ? function : "");
-    const QString message = QCoreApplication::translate("DebugUtil", "Assertion failed on line %1 in file %2 (function %3).")
-                                .arg(line)
-                                .arg(fileText, functionText);
+    const QString message =
+        QCoreApplication::translate("DebugUtil", "Assertion failed on line %1 in file %2 (function %3).")
+            .arg(line)
+            .arg(fileText, functionText);
 
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || OnGuiThread(app))
@@ -72,12 +73,14 @@ void ApplicationAssertHandler(const char* file, unsigned int line, const char* f
     if (g_suppressed.load())
         return;
 
-    if (!app) {
+    if (!app)
+    {
         BasicAssert(file, line, function, result);
         return;
     }
 
-    if (!OnGuiThread(app)) {
+    if (!OnGuiThread(app))
+    {
         std::lock_guard<std::mutex> lock(g_workerReportMutex);
         if (g_suppressed.load())
             return;
@@ -123,36 +126,41 @@ void SetAssertBoxRunner(AssertBoxRunner runner)
 
 void InstallQtAlertPresenter()
 {
-    platform::SetAlertPresenter([](const platform::AlertRequest& request) -> int {
-        auto show = [&request]() -> int {
-            QMessageBox box(QApplication::activeWindow());
-            box.setIcon(request.style == platform::AlertStyle::Stop      ? QMessageBox::Critical
-                        : request.style == platform::AlertStyle::Warning ? QMessageBox::Warning
-                                                                         : QMessageBox::Information);
-            box.setWindowTitle(QCoreApplication::applicationName());
-            box.setText(QString::fromStdString(request.header));
-            box.setInformativeText(QString::fromStdString(request.message));
-            QList<QAbstractButton*> buttons;
-            if (request.buttons.empty())
-                buttons << box.addButton(QMessageBox::Ok);
-            for (const std::string& title : request.buttons)
-                buttons << box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole);
-            box.exec();
-            const int index = buttons.indexOf(box.clickedButton());
-            return index < 0 ? 0 : index;
-        };
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!qobject_cast<QApplication*>(app))
-            return platform::PrintAlertOnConsole(request);
-        if (OnGuiThread(app))
-            return show();
-        int answer = 0;
-        QMetaObject::invokeMethod(app, [&answer, &show]() { answer = show(); }, Qt::BlockingQueuedConnection);
-        return answer;
-    });
+    platform::SetAlertPresenter(
+        [](const platform::AlertRequest& request) -> int
+        {
+            auto show = [&request]() -> int
+            {
+                QMessageBox box(QApplication::activeWindow());
+                box.setIcon(request.style == platform::AlertStyle::Stop      ? QMessageBox::Critical
+                            : request.style == platform::AlertStyle::Warning ? QMessageBox::Warning
+                                                                             : QMessageBox::Information);
+                box.setWindowTitle(QCoreApplication::applicationName());
+                box.setText(QString::fromStdString(request.header));
+                box.setInformativeText(QString::fromStdString(request.message));
+                QList<QAbstractButton*> buttons;
+                if (request.buttons.empty())
+                    buttons << box.addButton(QMessageBox::Ok);
+                for (const std::string& title : request.buttons)
+                    buttons << box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole);
+                box.exec();
+                const int index = buttons.indexOf(box.clickedButton());
+                return index < 0 ? 0 : index;
+            };
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!qobject_cast<QApplication*>(app))
+                return platform::PrintAlertOnConsole(request);
+            if (OnGuiThread(app))
+                return show();
+            int answer = 0;
+            QMetaObject::invokeMethod(
+                app, [&answer, &show]() { answer = show(); }, Qt::BlockingQueuedConnection);
+            return answer;
+        });
 }
 
-namespace diagnostics_testing {
+namespace diagnostics_testing
+{
 void ResetApplicationAssertSuppression()
 {
     g_suppressed.store(false);

@@ -25,6 +25,7 @@ void SetAssertBoxRunner(AssertBoxRunner runner);
 /// Alerts of the platform layer become Qt message boxes while an application object exists.
 void InstallQtAlertPresenter();
 
-namespace diagnostics_testing {
+namespace diagnostics_testing
+{
 void ResetApplicationAssertSuppression();
 } // namespace diagnostics_testing

@@ -1,26 +1,22 @@
 #include "imaging/colour/ColorConversion.h"
 
-#include <cmath>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/NumericFunctions.h"
 
+#include <cmath>
+
 // Each row is summed left to right; the float tables hold the same decimals.
-const double kD65RGBToXYZ[3][3] = {{0.412453, 0.35758, 0.180423},
-                                   {0.212671, 0.71516, 0.072169},
-                                   {0.019334, 0.119193, 0.950227}};
-const float kD65RGBToXYZf[3][3] = {{0.412453f, 0.35758f, 0.180423f},
-                                   {0.212671f, 0.71516f, 0.072169f},
-                                   {0.019334f, 0.119193f, 0.950227f}};
-const double kD65XYZToRGB[3][3] = {{3.240479, -1.53715, -0.498535},
-                                   {-0.969256, 1.875991, 0.041556},
-                                   {0.055648, -0.204043, 1.057311}};
+const double kD65RGBToXYZ[3][3] = {
+    {0.412453, 0.35758, 0.180423}, {0.212671, 0.71516, 0.072169}, {0.019334, 0.119193, 0.950227}};
+const float kD65RGBToXYZf[3][3] = {
+    {0.412453f, 0.35758f, 0.180423f}, {0.212671f, 0.71516f, 0.072169f}, {0.019334f, 0.119193f, 0.950227f}};
+const double kD65XYZToRGB[3][3] = {
+    {3.240479, -1.53715, -0.498535}, {-0.969256, 1.875991, 0.041556}, {0.055648, -0.204043, 1.057311}};
 const float kD65XYZToRGBf[3][3] = {{3.240479f, -1.53715f, -0.498535f},
                                    {-0.969256f, 1.875991f, 0.041556f},
                                    {0.055648f, -0.204043f, 1.057311f}};
-const double kD50SRGBToXYZ[3][3] = {{0.4360747, 0.3850649, 0.1430804},
-                                    {0.2225045, 0.7168786, 0.0606169},
-                                    {0.0139322, 0.0971045, 0.7141733}};
+const double kD50SRGBToXYZ[3][3] = {
+    {0.4360747, 0.3850649, 0.1430804}, {0.2225045, 0.7168786, 0.0606169}, {0.0139322, 0.0971045, 0.7141733}};
 const float kD50SRGBToXYZf[3][3] = {{0.4360747f, 0.3850649f, 0.1430804f},
                                     {0.2225045f, 0.7168786f, 0.0606169f},
                                     {0.0139322f, 0.0971045f, 0.7141733f}};
@@ -31,7 +27,8 @@ const float kD50XYZToSRGBf[3][3] = {{3.1338561f, -1.6168667f, -0.4906146f},
                                     {-0.9787684f, 1.9161415f, 0.033454f},
                                     {0.0719453f, -0.2289914f, 1.4052427f}};
 
-namespace {
+namespace
+{
 
 // CIE constants: 0.008856 ~ (6/29)^3, 903.3 ~ (29/3)^3; their product is the L at which the
 // Lab curve switches from linear to cubic.
@@ -42,8 +39,7 @@ constexpr double kLabLThreshold = 7.9996248;
 constexpr double kLuvUn = 0.21052631578947367;
 constexpr double kLuvVn = 0.47368421052631576;
 
-template <class T>
-inline T Clamp01(T v)
+template <class T> inline T Clamp01(T v)
 {
     return v < T(0) ? T(0) : (v > T(1) ? T(1) : v);
 }
@@ -52,26 +48,24 @@ inline T Clamp01(T v)
 // colours outside every gamut.
 inline double Clamp01NaNSafe(double v)
 {
-    if (!(v > 0.0)) return 0.0;
+    if (!(v > 0.0))
+        return 0.0;
     return v > 1.0 ? 1.0 : v;
 }
 
-template <class T>
-inline T Max3(T a, T b, T c)
+template <class T> inline T Max3(T a, T b, T c)
 {
     T m = a > b ? a : b;
     return m > c ? m : c;
 }
 
-template <class T>
-inline T Min3(T a, T b, T c)
+template <class T> inline T Min3(T a, T b, T c)
 {
     T m = a < b ? a : b;
     return m < c ? m : c;
 }
 
-template <class T>
-inline void ApplyMatrix(T const m[3][3], T a, T b, T c, T& o0, T& o1, T& o2)
+template <class T> inline void ApplyMatrix(T const m[3][3], T a, T b, T c, T& o0, T& o1, T& o2)
 {
     o0 = m[0][0] * a + m[0][1] * b + m[0][2] * c;
     o1 = m[1][0] * a + m[1][1] * b + m[1][2] * c;
@@ -109,8 +103,7 @@ inline float LabF(float t)
     return static_cast<double>(t) > kLabEpsilon ? powf(t, 0.33333334f) : (903.3f * t + 16.0f) / 116.0f;
 }
 
-template <class T>
-inline void LabFromF(T fx, T fy, T fz, T* lab)
+template <class T> inline void LabFromF(T fx, T fy, T fz, T* lab)
 {
     T L = T(116) * fy - T(16);
     lab[0] = L < T(0) ? T(0) : (L > T(100) ? T(100) : L);
@@ -119,15 +112,17 @@ inline void LabFromF(T fx, T fy, T fz, T* lab)
 }
 
 // Lab to XYZ relative to X = Y = Z = 1, not clamped.
-template <class T>
-inline void LabToUnitXYZ(T L, T a, T b, T& X, T& Y, T& Z)
+template <class T> inline void LabToUnitXYZ(T L, T a, T b, T& X, T& Y, T& Z)
 {
     const T eps = T(kLabEpsilon);
     const T kappa = T(kLabKappa);
-    if (L > T(kLabLThreshold)) {
+    if (L > T(kLabLThreshold))
+    {
         T c = (L + T(16)) / T(116);
         Y = c * c * c;
-    } else {
+    }
+    else
+    {
         Y = L / kappa;
     }
     T fy = Y > eps ? (L + T(16)) / T(116) : (kappa * Y + T(16)) / T(116);
@@ -139,8 +134,7 @@ inline void LabToUnitXYZ(T L, T a, T b, T& X, T& Y, T& Z)
     Z = fz3 > eps ? fz3 : (T(116) * fz - T(16)) / kappa;
 }
 
-template <class T>
-void SRGBToXYZImpl(T const* rgb, T* xyz, T const m[3][3])
+template <class T> void SRGBToXYZImpl(T const* rgb, T* xyz, T const m[3][3])
 {
     T r = SRGBDecode(rgb[0]), g = SRGBDecode(rgb[1]), b = SRGBDecode(rgb[2]);
     T x, y, z;
@@ -150,8 +144,7 @@ void SRGBToXYZImpl(T const* rgb, T* xyz, T const m[3][3])
     xyz[2] = Clamp01(z);
 }
 
-template <class T>
-void XYZToSRGBImpl(T const* xyz, T* rgb, T const m[3][3])
+template <class T> void XYZToSRGBImpl(T const* xyz, T* rgb, T const m[3][3])
 {
     T r, g, b;
     ApplyMatrix(m, xyz[0], xyz[1], xyz[2], r, g, b);
@@ -160,8 +153,7 @@ void XYZToSRGBImpl(T const* xyz, T* rgb, T const m[3][3])
     rgb[2] = Clamp01(SRGBEncode(b));
 }
 
-template <class T>
-void MatrixClamped(T r, T g, T b, T* x, T* y, T* z, T const m[3][3])
+template <class T> void MatrixClamped(T r, T g, T b, T* x, T* y, T* z, T const m[3][3])
 {
     T X, Y, Z;
     ApplyMatrix(m, r, g, b, X, Y, Z);
@@ -170,14 +162,14 @@ void MatrixClamped(T r, T g, T b, T* x, T* y, T* z, T const m[3][3])
     *z = Clamp01(Z);
 }
 
-template <class T>
-void RGBToHSVImpl(T r, T g, T b, T* h, T* s, T* v)
+template <class T> void RGBToHSVImpl(T r, T g, T b, T* h, T* s, T* v)
 {
     const T mx = Max3(r, g, b);
     const T delta = mx - Min3(r, g, b);
     const T sat = mx > T(1e-7) ? delta / mx : T(0);
     T hue = T(0);
-    if (!(delta < T(1e-7))) {
+    if (!(delta < T(1e-7)))
+    {
         // Ties go to R before G before B.
         if (r == mx)
             hue = (g - b) / delta;
@@ -186,52 +178,72 @@ void RGBToHSVImpl(T r, T g, T b, T* h, T* s, T* v)
         else
             hue = (r - g) / delta + T(4);
         hue = hue / T(6);
-        if (hue < T(0)) hue = hue + T(1);
+        if (hue < T(0))
+            hue = hue + T(1);
     }
     *h = hue;
     *s = sat;
     *v = mx;
 }
 
-template <class T>
-void HSVToRGBImpl(T hue, T sat, T val, T* r, T* g, T* b)
+template <class T> void HSVToRGBImpl(T hue, T sat, T val, T* r, T* g, T* b)
 {
     // Colour jitter moves hues past either end of the turn; wrap them instead of refusing.
-    if (!std::isfinite(hue)) hue = T(0);
-    if (hue < T(0) || hue >= T(1)) {
+    if (!std::isfinite(hue))
+        hue = T(0);
+    if (hue < T(0) || hue >= T(1))
+    {
         hue = hue - std::floor(hue);
-        if (hue >= T(1)) hue = T(0);  // a tiny negative hue rounds up to a full turn
+        if (hue >= T(1))
+            hue = T(0); // a tiny negative hue rounds up to a full turn
     }
     const T h6 = hue * T(6);
     int i = static_cast<int>(h6);
-    if (i > 5) i = 5;
+    if (i > 5)
+        i = 5;
     const T f = h6 - T(i);
     const T p = val * (T(1) - sat);
     const T q = val * (T(1) - sat * f);
     const T t = val * (T(1) - sat * (T(1) - f));
-    switch (i) {
-    case 0: *r = val, *g = t, *b = p; break;
-    case 1: *r = q, *g = val, *b = p; break;
-    case 2: *r = p, *g = val, *b = t; break;
-    case 3: *r = p, *g = q, *b = val; break;
-    case 4: *r = t, *g = p, *b = val; break;
-    default: *r = val, *g = p, *b = q; break;
+    switch (i)
+    {
+    case 0:
+        *r = val, *g = t, *b = p;
+        break;
+    case 1:
+        *r = q, *g = val, *b = p;
+        break;
+    case 2:
+        *r = p, *g = val, *b = t;
+        break;
+    case 3:
+        *r = p, *g = q, *b = val;
+        break;
+    case 4:
+        *r = t, *g = p, *b = val;
+        break;
+    default:
+        *r = val, *g = p, *b = q;
+        break;
     }
 }
 
-template <class T>
-T HueToRGBImpl(T p, T q, T t)
+template <class T> T HueToRGBImpl(T p, T q, T t)
 {
-    if (t < T(0)) t = t + T(1);
-    if (t > T(1)) t = t - T(1);
-    if (T(6) * t < T(1)) return t * (q - p) * T(6) + p;
-    if (T(2) * t < T(1)) return q;
-    if (T(3) * t < T(2)) return (T(2.0 / 3.0) - t) * (q - p) * T(6) + p;
+    if (t < T(0))
+        t = t + T(1);
+    if (t > T(1))
+        t = t - T(1);
+    if (T(6) * t < T(1))
+        return t * (q - p) * T(6) + p;
+    if (T(2) * t < T(1))
+        return q;
+    if (T(3) * t < T(2))
+        return (T(2.0 / 3.0) - t) * (q - p) * T(6) + p;
     return p;
 }
 
-template <class T>
-void RGBToHSLImpl(T const* rgb, T* hsl)
+template <class T> void RGBToHSLImpl(T const* rgb, T* hsl)
 {
     const T r = rgb[0], g = rgb[1], b = rgb[2];
     const T mx = Max3(r, g, b);
@@ -239,7 +251,8 @@ void RGBToHSLImpl(T const* rgb, T* hsl)
     const T L = Clamp01((mx + mn) / T(2));
     const T delta = mx - mn;
     T H = T(0), S = T(0);
-    if (!(delta < T(1e-7))) {
+    if (!(delta < T(1e-7)))
+    {
         S = Clamp01(L < T(0.5) ? delta / (mx + mn) : delta / (T(2) - mx - mn));
         if (r == mx)
             H = (g - b) / delta;
@@ -248,7 +261,8 @@ void RGBToHSLImpl(T const* rgb, T* hsl)
         else
             H = (r - g) / delta + T(4);
         H = H / T(6);
-        if (H < T(0)) H = H + T(1);
+        if (H < T(0))
+            H = H + T(1);
         H = Clamp01(H);
     }
     hsl[0] = H;
@@ -256,11 +270,11 @@ void RGBToHSLImpl(T const* rgb, T* hsl)
     hsl[2] = L;
 }
 
-template <class T>
-void HSLToRGBImpl(T const* hsl, T* rgb)
+template <class T> void HSLToRGBImpl(T const* hsl, T* rgb)
 {
     const T H = hsl[0], S = hsl[1], L = hsl[2];
-    if (S < T(1e-7)) {
+    if (S < T(1e-7))
+    {
         rgb[0] = rgb[1] = rgb[2] = L;
         return;
     }
@@ -275,14 +289,12 @@ void HSLToRGBImpl(T const* hsl, T* rgb)
     rgb[2] = b;
 }
 
-template <class T>
-void XYZToLabImpl(T const* xyz, T* lab, T const* white)
+template <class T> void XYZToLabImpl(T const* xyz, T* lab, T const* white)
 {
     LabFromF(LabF(xyz[0] / white[0]), LabF(xyz[1] / white[1]), LabF(xyz[2] / white[2]), lab);
 }
 
-template <class T>
-void LabToXYZImpl(T const* lab, T* xyz, T const* white)
+template <class T> void LabToXYZImpl(T const* lab, T* xyz, T const* white)
 {
     T X, Y, Z;
     LabToUnitXYZ(lab[0], lab[1], lab[2], X, Y, Z);
@@ -292,8 +304,7 @@ void LabToXYZImpl(T const* lab, T* xyz, T const* white)
     xyz[2] = Clamp01(Z * wz);
 }
 
-template <class T>
-void LabToRGBImpl(T const* lab, T* rgb, T const m[3][3])
+template <class T> void LabToRGBImpl(T const* lab, T* rgb, T const m[3][3])
 {
     T xyz[3];
     LabToUnitXYZ(lab[0], lab[1], lab[2], xyz[0], xyz[1], xyz[2]);
@@ -303,7 +314,7 @@ void LabToRGBImpl(T const* lab, T* rgb, T const m[3][3])
     XYZToSRGBImpl(xyz, rgb, m);
 }
 
-}  // namespace
+} // namespace
 
 // ---- XYZ -------------------------------------------------------------------------------
 
@@ -347,10 +358,22 @@ void XYZToRGB(double const* x, double const* y, double const* z, double* r, doub
     MatrixClamped(*x, *y, *z, r, g, b, kD65XYZToRGB);
 }
 
-void SRGBToXYZ(float const* rgb, float* xyz, float const matrix[3][3]) { SRGBToXYZImpl(rgb, xyz, matrix); }
-void SRGBToXYZ(double const* rgb, double* xyz, double const matrix[3][3]) { SRGBToXYZImpl(rgb, xyz, matrix); }
-void XYZToSRGB(float const* xyz, float* rgb, float const matrix[3][3]) { XYZToSRGBImpl(xyz, rgb, matrix); }
-void XYZToSRGB(double const* xyz, double* rgb, double const matrix[3][3]) { XYZToSRGBImpl(xyz, rgb, matrix); }
+void SRGBToXYZ(float const* rgb, float* xyz, float const matrix[3][3])
+{
+    SRGBToXYZImpl(rgb, xyz, matrix);
+}
+void SRGBToXYZ(double const* rgb, double* xyz, double const matrix[3][3])
+{
+    SRGBToXYZImpl(rgb, xyz, matrix);
+}
+void XYZToSRGB(float const* xyz, float* rgb, float const matrix[3][3])
+{
+    XYZToSRGBImpl(xyz, rgb, matrix);
+}
+void XYZToSRGB(double const* xyz, double* rgb, double const matrix[3][3])
+{
+    XYZToSRGBImpl(xyz, rgb, matrix);
+}
 
 // ---- Lab -------------------------------------------------------------------------------
 
@@ -367,22 +390,41 @@ void RGBToLab(float const* rgb, float* lab)
     // clamping, which keeps dark colours of the clustering stable.
     const double r = SRGBDecode(rgb[0]), g = SRGBDecode(rgb[1]), b = SRGBDecode(rgb[2]);
     double xyz[3];
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < 3; ++row)
+    {
         const float* m = kD50SRGBToXYZf[row];
         xyz[row] = Clamp01(static_cast<double>(m[0]) * r + static_cast<double>(m[1]) * g +
                            static_cast<double>(m[2]) * b);
     }
-    LabFromF(LabF(static_cast<float>(xyz[0])), LabF(static_cast<float>(xyz[1])), LabF(static_cast<float>(xyz[2])),
-             lab);
+    LabFromF(LabF(static_cast<float>(xyz[0])), LabF(static_cast<float>(xyz[1])),
+             LabF(static_cast<float>(xyz[2])), lab);
 }
 
-void LabToRGB(float const* lab, float* rgb) { LabToRGBImpl(lab, rgb, kD50XYZToSRGBf); }
-void LabToRGB(double const* lab, double* rgb) { LabToRGBImpl(lab, rgb, kD50XYZToSRGB); }
+void LabToRGB(float const* lab, float* rgb)
+{
+    LabToRGBImpl(lab, rgb, kD50XYZToSRGBf);
+}
+void LabToRGB(double const* lab, double* rgb)
+{
+    LabToRGBImpl(lab, rgb, kD50XYZToSRGB);
+}
 
-void XYZToLab(float const* xyz, float* lab, float const* white) { XYZToLabImpl(xyz, lab, white); }
-void XYZToLab(double const* xyz, double* lab, double const* white) { XYZToLabImpl(xyz, lab, white); }
-void LabToXYZ(float const* lab, float* xyz, float const* white) { LabToXYZImpl(lab, xyz, white); }
-void LabToXYZ(double const* lab, double* xyz, double const* white) { LabToXYZImpl(lab, xyz, white); }
+void XYZToLab(float const* xyz, float* lab, float const* white)
+{
+    XYZToLabImpl(xyz, lab, white);
+}
+void XYZToLab(double const* xyz, double* lab, double const* white)
+{
+    XYZToLabImpl(xyz, lab, white);
+}
+void LabToXYZ(float const* lab, float* xyz, float const* white)
+{
+    LabToXYZImpl(lab, xyz, white);
+}
+void LabToXYZ(double const* lab, double* xyz, double const* white)
+{
+    LabToXYZImpl(lab, xyz, white);
+}
 
 // ---- Luv -------------------------------------------------------------------------------
 
@@ -393,7 +435,8 @@ void XYZToLuv(double const* xyz, double* luv)
     const double d = X + 15.0 * Y + 3.0 * Z;
     double u = 0.0, v = 0.0;
     // Black has no chromaticity (0 / 0); it is given the achromatic u = v = 0.
-    if (d != 0.0 && L != 0.0) {
+    if (d != 0.0 && L != 0.0)
+    {
         u = 13.0 * L * (4.0 * X / d - kLuvUn);
         v = 13.0 * L * (9.0 * Y / d - kLuvVn);
     }
@@ -407,26 +450,33 @@ void LuvToXYZ(double const* luv, double* xyz)
     const double L = luv[0], u = luv[1], v = luv[2];
     // At L = 0 (and below, where Y clamps to 0) the chromaticity terms are 0 / 0: the colour
     // is black whatever u and v say.
-    if (!(L > 0.0)) {
+    if (!(L > 0.0))
+    {
         xyz[0] = xyz[1] = xyz[2] = 0.0;
         return;
     }
     double Y;
-    if (L >= kLabLThreshold) {
+    if (L >= kLabLThreshold)
+    {
         const double c = (L + 16.0) / 116.0;
         Y = c * c * c;
-    } else {
+    }
+    else
+    {
         Y = L / kLabKappa;
     }
     Y = Clamp01(Y);
-    const double uDenominator = 13.0 * L * kLuvUn + u;  // 13 L u'
-    const double vTerm = 39.0 * L / (13.0 * L * kLuvVn + v);  // 3 / v'
+    const double uDenominator = 13.0 * L * kLuvUn + u;       // 13 L u'
+    const double vTerm = 39.0 * L / (13.0 * L * kLuvVn + v); // 3 / v'
     double X, Z;
-    if (uDenominator != 0.0) {
+    if (uDenominator != 0.0)
+    {
         const double a = (52.0 * L / uDenominator - 1.0) / 3.0;
         X = Clamp01NaNSafe(((vTerm - 5.0) * Y + 5.0 * Y) / (a + 1.0 / 3.0));
         Z = Clamp01NaNSafe(-5.0 * Y + a * X);
-    } else {
+    }
+    else
+    {
         // u' = 0 means X = 0; a' X then tends to 3 Y / v', where the general form has
         // infinity times 0.
         X = 0.0;
@@ -468,7 +518,8 @@ void LChToLab(double const* lch, double* lab)
     const double t = std::tan(h);
     const double a = sign * C / std::sqrt(t * t + 1.0);
     double b = std::sqrt(C * C - a * a);
-    if (h > 3.141592654) b = -b;
+    if (h > 3.141592654)
+        b = -b;
     lab[0] = L;
     lab[1] = a;
     lab[2] = b;
@@ -476,8 +527,14 @@ void LChToLab(double const* lch, double* lab)
 
 // ---- HSV and HSL -----------------------------------------------------------------------
 
-void RGBToHSV(float const* rgb, float* hsv) { RGBToHSVImpl(rgb[0], rgb[1], rgb[2], &hsv[0], &hsv[1], &hsv[2]); }
-void RGBToHSV(double const* rgb, double* hsv) { RGBToHSVImpl(rgb[0], rgb[1], rgb[2], &hsv[0], &hsv[1], &hsv[2]); }
+void RGBToHSV(float const* rgb, float* hsv)
+{
+    RGBToHSVImpl(rgb[0], rgb[1], rgb[2], &hsv[0], &hsv[1], &hsv[2]);
+}
+void RGBToHSV(double const* rgb, double* hsv)
+{
+    RGBToHSVImpl(rgb[0], rgb[1], rgb[2], &hsv[0], &hsv[1], &hsv[2]);
+}
 void RGBToHSV(float const* r, float const* g, float const* b, float* h, float* s, float* v)
 {
     RGBToHSVImpl(*r, *g, *b, h, s, v);
@@ -487,8 +544,14 @@ void RGBToHSV(double const* r, double const* g, double const* b, double* h, doub
     RGBToHSVImpl(*r, *g, *b, h, s, v);
 }
 
-void HSVToRGB(float const* hsv, float* rgb) { HSVToRGBImpl(hsv[0], hsv[1], hsv[2], &rgb[0], &rgb[1], &rgb[2]); }
-void HSVToRGB(double const* hsv, double* rgb) { HSVToRGBImpl(hsv[0], hsv[1], hsv[2], &rgb[0], &rgb[1], &rgb[2]); }
+void HSVToRGB(float const* hsv, float* rgb)
+{
+    HSVToRGBImpl(hsv[0], hsv[1], hsv[2], &rgb[0], &rgb[1], &rgb[2]);
+}
+void HSVToRGB(double const* hsv, double* rgb)
+{
+    HSVToRGBImpl(hsv[0], hsv[1], hsv[2], &rgb[0], &rgb[1], &rgb[2]);
+}
 void HSVToRGB(float const* h, float const* s, float const* v, float* r, float* g, float* b)
 {
     HSVToRGBImpl(*h, *s, *v, r, g, b);
@@ -498,12 +561,30 @@ void HSVToRGB(double const* h, double const* s, double const* v, double* r, doub
     HSVToRGBImpl(*h, *s, *v, r, g, b);
 }
 
-void RGBToHSL(float const* rgb, float* hsl) { RGBToHSLImpl(rgb, hsl); }
-void RGBToHSL(double const* rgb, double* hsl) { RGBToHSLImpl(rgb, hsl); }
-void HSLToRGB(float const* hsl, float* rgb) { HSLToRGBImpl(hsl, rgb); }
-void HSLToRGB(double const* hsl, double* rgb) { HSLToRGBImpl(hsl, rgb); }
-float HueToRGB(float p, float q, float t) { return HueToRGBImpl(p, q, t); }
-double HueToRGB(double p, double q, double t) { return HueToRGBImpl(p, q, t); }
+void RGBToHSL(float const* rgb, float* hsl)
+{
+    RGBToHSLImpl(rgb, hsl);
+}
+void RGBToHSL(double const* rgb, double* hsl)
+{
+    RGBToHSLImpl(rgb, hsl);
+}
+void HSLToRGB(float const* hsl, float* rgb)
+{
+    HSLToRGBImpl(hsl, rgb);
+}
+void HSLToRGB(double const* hsl, double* rgb)
+{
+    HSLToRGBImpl(hsl, rgb);
+}
+float HueToRGB(float p, float q, float t)
+{
+    return HueToRGBImpl(p, q, t);
+}
+double HueToRGB(double p, double q, double t)
+{
+    return HueToRGBImpl(p, q, t);
+}
 
 // ---- CMYK ------------------------------------------------------------------------------
 
@@ -513,11 +594,14 @@ void RGBToCMYK(double const* rgb, double* cmyk)
     const double K = Min3(1.0 - r, 1.0 - g, 1.0 - b);
     const double rest = 1.0 - K;
     // Black (K = 1) leaves no ink share to divide: it is pure K.
-    if (rest > 0.0) {
+    if (rest > 0.0)
+    {
         cmyk[0] = (1.0 - r - K) / rest;
         cmyk[1] = (1.0 - g - K) / rest;
         cmyk[2] = (1.0 - b - K) / rest;
-    } else {
+    }
+    else
+    {
         cmyk[0] = cmyk[1] = cmyk[2] = 0.0;
     }
     cmyk[3] = K;
@@ -548,19 +632,23 @@ void ComplementColor(Pixel<double> const& source, Pixel<double>& destination)
     // Only the colour samples both pixels have, so a pixel with fewer never reads or writes
     // past its own samples.
     int n = destination.organization.colorChannels;
-    if (source.organization.colorChannels < n) n = source.organization.colorChannels;
+    if (source.organization.colorChannels < n)
+        n = source.organization.colorChannels;
     const double* s = source.samples + source.organization.ColorStart();
     double* d = destination.samples + destination.organization.ColorStart();
-    for (int i = 0; i < n; ++i) d[i] = 255.0 - s[i];
+    for (int i = 0; i < n; ++i)
+        d[i] = 255.0 - s[i];
 }
 
 void MakeOpaque(Pixel<unsigned char>& pixel)
 {
-    if (pixel.organization.hasAlpha) pixel.samples[pixel.organization.AlphaIndex()] = 255;
+    if (pixel.organization.hasAlpha)
+        pixel.samples[pixel.organization.AlphaIndex()] = 255;
 }
 
 void MakeOpaque(Pixel<unsigned short>& pixel)
 {
     // The 16-bit scale has 32768 as full, not 65535.
-    if (pixel.organization.hasAlpha) pixel.samples[pixel.organization.AlphaIndex()] = 32768;
+    if (pixel.organization.hasAlpha)
+        pixel.samples[pixel.organization.AlphaIndex()] = 32768;
 }

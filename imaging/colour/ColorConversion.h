@@ -9,8 +9,7 @@
 // Every function reads all of its inputs before writing, so input and output may alias.
 // None allocates, none reports errors.
 
-template <class T>
-class Pixel;
+template <class T> class Pixel;
 
 /// D65 matrix from linear RGB to XYZ (rows give X, Y, Z).
 extern const double kD65RGBToXYZ[3][3];

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/core/PixelOrganization.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/Vector2.h"
+
+#include <cstddef>
+#include <cstdint>
 
 // Template definitions that are not needed inline live in ImageImpl.h; Image.cpp
 // instantiates them for unsigned char, unsigned short, float, double and bool. Code that
@@ -17,8 +17,8 @@
 /// A pixel's organisation and its samples. A standalone pixel points `samples` at its own
 /// `values`; the pixel of an image iterator points it into the image, so reading and
 /// writing through it reads and writes the image.
-template <class T>
-class Pixel {
+template <class T> class Pixel
+{
 public:
     /// Enough for CMYK plus alpha.
     static constexpr int kMaxSamples = 5;
@@ -37,7 +37,8 @@ public:
     /// (into the image, for an iterator's pixel).
     Pixel& operator=(Pixel const& other)
     {
-        if (this != &other) {
+        if (this != &other)
+        {
             organization = other.organization;
             CopySamplesFrom(other);
         }
@@ -63,9 +64,12 @@ private:
     void CopySamplesFrom(Pixel const& other)
     {
         int n = other.organization.totalChannels;
-        if (n > kMaxSamples) n = kMaxSamples;
-        if (n < 0) n = 0;
-        for (int i = 0; i < n; ++i) samples[i] = other.samples[i];
+        if (n > kMaxSamples)
+            n = kMaxSamples;
+        if (n < 0)
+            n = 0;
+        for (int i = 0; i < n; ++i)
+            samples[i] = other.samples[i];
     }
 };
 
@@ -74,7 +78,8 @@ private:
 /// copying the object never duplicates pixels (CopyFrom does).
 /// The walk protocol of every image iterator: construct over an image, Start, then while
 /// Iterating(): work on the current pixel, operator++.
-class ImageWalkInterface {
+class ImageWalkInterface
+{
 public:
     ImageWalkInterface() = default;
     ImageWalkInterface(ImageWalkInterface const&) = delete;
@@ -87,8 +92,8 @@ public:
     virtual bool AtRowStart() const = 0;
 };
 
-template <class T>
-class Image {
+template <class T> class Image
+{
 public:
     using SampleType = T;
 
@@ -159,7 +164,8 @@ public:
     using ConstIteratorInterface = ImageWalkInterface;
 
     /// Rows top to bottom, each row left to right.
-    class LeftToRightTopToBottomIterator final : public IteratorInterface {
+    class LeftToRightTopToBottomIterator final : public IteratorInterface
+    {
     public:
         Image<T>* image;
         IntRect rect;
@@ -183,21 +189,26 @@ public:
         void operator++(int) override
         {
             ++done;
-            if (++position.x < rect.x1) {
+            if (++position.x < rect.x1)
+            {
                 pixel.samples += step;
                 return;
             }
             position.x = rect.x0;
             // The pointer is not moved past the last line, so it never leaves the buffer.
-            if (++position.y < rect.y1) pixel.samples += step + lineSkip;
-            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+            if (++position.y < rect.y1)
+                pixel.samples += step + lineSkip;
+            if (sink)
+                sink->SetProgress(from +
+                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
         }
         bool Iterating() const override { return position.y < rect.y1; }
         bool AtRowStart() const override { return position.x == rect.x0; }
     };
 
     /// Columns left to right, each column top to bottom.
-    class TopToBottomLeftToRightIterator final : public IteratorInterface {
+    class TopToBottomLeftToRightIterator final : public IteratorInterface
+    {
     public:
         Image<T>* image;
         IntRect rect;
@@ -220,20 +231,25 @@ public:
         void operator++(int) override
         {
             ++done;
-            if (++position.y < rect.y1) {
+            if (++position.y < rect.y1)
+            {
                 pixel.samples += step;
                 return;
             }
             position.y = rect.y0;
-            if (++position.x < rect.x1) pixel.samples += step + lineSkip;
-            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+            if (++position.x < rect.x1)
+                pixel.samples += step + lineSkip;
+            if (sink)
+                sink->SetProgress(from +
+                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
         }
         bool Iterating() const override { return position.x < rect.x1; }
         bool AtRowStart() const override { return position.y == rect.y0; }
     };
 
     /// Rows, read-only. `pixel` must not be written through.
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface {
+    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
+    {
     public:
         Image<T> const* image;
         IntRect rect;
@@ -248,7 +264,10 @@ public:
         int32_t lineSkip = 0;
         bool iterating = false;
 
-        explicit LeftToRightTopToBottomConstIterator(Image<T> const& img) : image(&img), pixel(img.organization) {}
+        explicit LeftToRightTopToBottomConstIterator(Image<T> const& img)
+            : image(&img), pixel(img.organization)
+        {
+        }
         void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
         void Start(ProgressUpdateSink* sink_, double from_, double to_) override
         {
@@ -257,7 +276,8 @@ public:
         void operator++(int) override
         {
             ++done;
-            if (++position.x < rect.x1) {
+            if (++position.x < rect.x1)
+            {
                 pixel.samples += step;
                 return;
             }
@@ -266,7 +286,9 @@ public:
                 pixel.samples += step + lineSkip;
             else
                 iterating = false;
-            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+            if (sink)
+                sink->SetProgress(from +
+                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
         }
         bool Iterating() const override { return iterating; }
         bool AtRowStart() const override { return position.x == rect.x0; }
@@ -274,8 +296,8 @@ public:
 };
 
 /// One sample per pixel (space None), with a value for positions outside the bounds.
-template <class T>
-class SingleChannelImage : public Image<T> {
+template <class T> class SingleChannelImage : public Image<T>
+{
 public:
     /// What samplers and safe reads return outside the bounds; value-initialised (zero).
     T outsideValue{};
@@ -305,7 +327,8 @@ public:
     using IteratorInterface = ImageWalkInterface;
     using ConstIteratorInterface = ImageWalkInterface;
 
-    class LeftToRightTopToBottomIterator final : public IteratorInterface {
+    class LeftToRightTopToBottomIterator final : public IteratorInterface
+    {
     public:
         SingleChannelImage<T>* image;
         IntRect rect;
@@ -328,19 +351,24 @@ public:
         void operator++(int) override
         {
             ++done;
-            if (++position.x < rect.x1) {
+            if (++position.x < rect.x1)
+            {
                 current += step;
                 return;
             }
             position.x = rect.x0;
-            if (++position.y < rect.y1) current += step + lineSkip;
-            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+            if (++position.y < rect.y1)
+                current += step + lineSkip;
+            if (sink)
+                sink->SetProgress(from +
+                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
         }
         bool Iterating() const override { return position.y < rect.y1; }
         bool AtRowStart() const override { return position.x == rect.x0; }
     };
 
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface {
+    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
+    {
     public:
         SingleChannelImage<T> const* image;
         IntRect rect;
@@ -364,7 +392,8 @@ public:
         void operator++(int) override
         {
             ++done;
-            if (++position.x < rect.x1) {
+            if (++position.x < rect.x1)
+            {
                 current += step;
                 return;
             }
@@ -373,7 +402,9 @@ public:
                 current += step + lineSkip;
             else
                 iterating = false;
-            if (sink) sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+            if (sink)
+                sink->SetProgress(from +
+                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
         }
         bool Iterating() const override { return iterating; }
         bool AtRowStart() const override { return position.x == rect.x0; }

@@ -3,14 +3,15 @@
 // Template definitions of Image.h. Include this only where a sample type other than the
 // ones instantiated in Image.cpp is needed, and instantiate explicitly there.
 
+#include "imaging/core/Image.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
-#include "imaging/core/Image.h"
-
-namespace ImageDetail {
+namespace ImageDetail
+{
 
 /// Alpha first <-> alpha last with N colour samples. N and the direction are compile-time
 /// so the sample offsets are constants and the loop can be vectorised.
@@ -21,18 +22,19 @@ void SwapAlphaRow(T* __restrict dst, T const* __restrict src, int width)
     constexpr int sa = SourceAlphaFirst ? 0 : N;
     constexpr int dc = SourceAlphaFirst ? 0 : 1;
     constexpr int da = SourceAlphaFirst ? N : 0;
-    for (int i = 0; i < width; ++i) {
+    for (int i = 0; i < width; ++i)
+    {
         T const* s = src + i * (N + 1);
         T* d = dst + i * (N + 1);
-        for (int c = 0; c < N; ++c) d[dc + c] = s[sc + c];
+        for (int c = 0; c < N; ++c)
+            d[dc + c] = s[sc + c];
         d[da] = s[sa];
     }
 }
 
 /// Four 8-bit or 16-bit samples fit one machine word: moving alpha from one end to the
 /// other is a rotation of that word, which vectorises far better than byte shuffling.
-template <class T, class Word>
-void RotateAlphaRow(T* dst, T const* src, int width, bool sourceAlphaFirst)
+template <class T, class Word> void RotateAlphaRow(T* dst, T const* src, int width, bool sourceAlphaFirst)
 {
     constexpr int kSampleBits = 8 * sizeof(T);
     constexpr int kWordBits = 8 * sizeof(Word);
@@ -41,8 +43,10 @@ void RotateAlphaRow(T* dst, T const* src, int width, bool sourceAlphaFirst)
 #else
     bool const rotateRight = sourceAlphaFirst;
 #endif
-    auto run = [&](auto rotate) {
-        for (int i = 0; i < width; ++i) {
+    auto run = [&](auto rotate)
+    {
+        for (int i = 0; i < width; ++i)
+        {
             Word w;
             std::memcpy(&w, src + 4 * i, sizeof(Word));
             w = rotate(w);
@@ -55,13 +59,15 @@ void RotateAlphaRow(T* dst, T const* src, int width, bool sourceAlphaFirst)
         run([](Word w) { return Word((w << kSampleBits) | (w >> (kWordBits - kSampleBits))); });
 }
 
-template <class T, int N>
-void SwapAlphaRowFixed(T* dst, T const* src, int width, bool sourceAlphaFirst)
+template <class T, int N> void SwapAlphaRowFixed(T* dst, T const* src, int width, bool sourceAlphaFirst)
 {
-    if constexpr (N == 3 && sizeof(T) == 1 && std::is_integral<T>::value) {
+    if constexpr (N == 3 && sizeof(T) == 1 && std::is_integral<T>::value)
+    {
         RotateAlphaRow<T, uint32_t>(dst, src, width, sourceAlphaFirst);
         return;
-    } else if constexpr (N == 3 && sizeof(T) == 2 && std::is_integral<T>::value) {
+    }
+    else if constexpr (N == 3 && sizeof(T) == 2 && std::is_integral<T>::value)
+    {
         RotateAlphaRow<T, uint64_t>(dst, src, width, sourceAlphaFirst);
         return;
     }
@@ -72,10 +78,13 @@ void SwapAlphaRowFixed(T* dst, T const* src, int width, bool sourceAlphaFirst)
 }
 
 template <class T>
-void SwapAlphaRowAny(T* dst, T const* src, int width, int n, int dstColor, int dstAlpha, int srcColor, int srcAlpha)
+void SwapAlphaRowAny(T* dst, T const* src, int width, int n, int dstColor, int dstAlpha, int srcColor,
+                     int srcAlpha)
 {
-    for (int i = 0; i < width; ++i) {
-        for (int c = 0; c < n; ++c) dst[dstColor + c] = src[srcColor + c];
+    for (int i = 0; i < width; ++i)
+    {
+        for (int c = 0; c < n; ++c)
+            dst[dstColor + c] = src[srcColor + c];
         dst[dstAlpha] = src[srcAlpha];
         dst += n + 1;
         src += n + 1;
@@ -84,15 +93,18 @@ void SwapAlphaRowAny(T* dst, T const* src, int width, int n, int dstColor, int d
 
 /// Colour samples only; each side steps by its own pixel size, so neither is read or
 /// written past its pixel when the channel counts differ.
-template <class T>
-void CopyColorRow(T* dst, T const* src, int width, int n, int dstStep, int srcStep)
+template <class T> void CopyColorRow(T* dst, T const* src, int width, int n, int dstStep, int srcStep)
 {
-    if (n == 1) {
-        for (int i = 0; i < width; ++i, dst += dstStep, src += srcStep) dst[0] = src[0];
+    if (n == 1)
+    {
+        for (int i = 0; i < width; ++i, dst += dstStep, src += srcStep)
+            dst[0] = src[0];
         return;
     }
-    if (n == 3) {
-        for (int i = 0; i < width; ++i, dst += dstStep, src += srcStep) {
+    if (n == 3)
+    {
+        for (int i = 0; i < width; ++i, dst += dstStep, src += srcStep)
+        {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
@@ -100,29 +112,36 @@ void CopyColorRow(T* dst, T const* src, int width, int n, int dstStep, int srcSt
         return;
     }
     for (int i = 0; i < width; ++i, dst += dstStep, src += srcStep)
-        for (int c = 0; c < n; ++c) dst[c] = src[c];
+        for (int c = 0; c < n; ++c)
+            dst[c] = src[c];
 }
 
-}  // namespace ImageDetail
+} // namespace ImageDetail
 
 // ---- Pixel ---------------------------------------------------------------------------
 
-template <class T>
-T Pixel<T>::Luminance() const
+template <class T> T Pixel<T>::Luminance() const
 {
     T const* c = samples + organization.ColorStart();
-    switch (organization.space) {
+    switch (organization.space)
+    {
     case ColorSpace::RGB:
-        if constexpr (std::is_floating_point<T>::value) {
+        if constexpr (std::is_floating_point<T>::value)
+        {
             return T(0.299) * c[0] + T(0.587) * c[1] + T(0.114) * c[2];
-        } else {
+        }
+        else
+        {
             // The weights add up to 32768, so the result never exceeds the full scale.
             return static_cast<T>((int(c[0]) * 9798 + int(c[1]) * 19234 + int(c[2]) * 3736 + 16384) >> 15);
         }
     case ColorSpace::CMYK:
-        if constexpr (std::is_floating_point<T>::value) {
+        if constexpr (std::is_floating_point<T>::value)
+        {
             return (T(0.299) * c[0] + T(0.587) * c[1] + T(0.114) * c[2]) * c[3];
-        } else {
+        }
+        else
+        {
             int const full = sizeof(T) == 1 ? 255 : 32768;
             int const k = c[3];
             int const r = int(c[0]) * k / full;
@@ -161,8 +180,7 @@ Image<T>::Image(PixelOrganization const& org, IntRect const& bounds, T* data, in
     rowPixelStep = buffer.rowPixelStep;
 }
 
-template <class T>
-Image<T>::Image(Image<T>& source, IntRect const& rect) : organization(source.organization)
+template <class T> Image<T>::Image(Image<T>& source, IntRect const& rect) : organization(source.organization)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::invalid_argument("image view reaches outside its source");
@@ -174,20 +192,22 @@ Image<T>::Image(Image<T>& source, IntRect const& rect) : organization(source.org
     rowPixelStep = buffer.rowPixelStep;
 }
 
-template <class T>
-void Image<T>::CopyFrom(Image<T> const& source, IntRect const& rect)
+template <class T> void Image<T>::CopyFrom(Image<T> const& source, IntRect const& rect)
 {
     IntRect const r = rect.Intersection(bounds()).Intersection(source.bounds());
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
 
     PixelOrganization const& so = source.organization;
     PixelOrganization const& d = organization;
-    bool const compatible = (so.space == ColorSpace::None || d.space == ColorSpace::None || so.space == d.space) &&
-                            so.colorChannels == d.colorChannels && so.hasAlpha == d.hasAlpha &&
-                            (!d.hasAlpha || so.straightAlpha == d.straightAlpha);
+    bool const compatible =
+        (so.space == ColorSpace::None || d.space == ColorSpace::None || so.space == d.space) &&
+        so.colorChannels == d.colorChannels && so.hasAlpha == d.hasAlpha &&
+        (!d.hasAlpha || so.straightAlpha == d.straightAlpha);
     int const width = r.Width();
 
-    if (compatible && (!d.hasAlpha || so.alphaLast == d.alphaLast)) {
+    if (compatible && (!d.hasAlpha || so.alphaLast == d.alphaLast))
+    {
         size_t const rowSize = static_cast<size_t>(width) * static_cast<size_t>(d.totalChannels) * sizeof(T);
         for (int y = r.y0; y < r.y1; ++y)
             // memmove: a view may share storage with its source.
@@ -195,19 +215,30 @@ void Image<T>::CopyFrom(Image<T> const& source, IntRect const& rect)
         return;
     }
 
-    if (compatible) {
+    if (compatible)
+    {
         int const n = d.colorChannels;
         int const dc = d.ColorStart(), da = d.AlphaIndex();
         int const sc = so.ColorStart(), sa = so.AlphaIndex();
-        for (int y = r.y0; y < r.y1; ++y) {
+        for (int y = r.y0; y < r.y1; ++y)
+        {
             T* dst = PixelAddress(r.x0, y);
             T const* src = source.PixelAddress(r.x0, y);
             bool const sourceAlphaFirst = so.alphaLast == 0;
-            switch (n) {
-            case 1: ImageDetail::SwapAlphaRowFixed<T, 1>(dst, src, width, sourceAlphaFirst); break;
-            case 3: ImageDetail::SwapAlphaRowFixed<T, 3>(dst, src, width, sourceAlphaFirst); break;
-            case 4: ImageDetail::SwapAlphaRowFixed<T, 4>(dst, src, width, sourceAlphaFirst); break;
-            default: ImageDetail::SwapAlphaRowAny<T>(dst, src, width, n, dc, da, sc, sa); break;
+            switch (n)
+            {
+            case 1:
+                ImageDetail::SwapAlphaRowFixed<T, 1>(dst, src, width, sourceAlphaFirst);
+                break;
+            case 3:
+                ImageDetail::SwapAlphaRowFixed<T, 3>(dst, src, width, sourceAlphaFirst);
+                break;
+            case 4:
+                ImageDetail::SwapAlphaRowFixed<T, 4>(dst, src, width, sourceAlphaFirst);
+                break;
+            default:
+                ImageDetail::SwapAlphaRowAny<T>(dst, src, width, n, dc, da, sc, sa);
+                break;
             }
         }
         return;
@@ -216,29 +247,31 @@ void Image<T>::CopyFrom(Image<T> const& source, IntRect const& rect)
     // Different spaces, alpha presence, alpha kind or channel counts: the colour samples
     // both pixels have are copied as they are, by role; the destination's alpha is kept.
     int const n = std::min(d.colorChannels, so.colorChannels);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     int const dc = d.ColorStart(), sc = so.ColorStart();
     for (int y = r.y0; y < r.y1; ++y)
         ImageDetail::CopyColorRow<T>(PixelAddress(r.x0, y) + dc, source.PixelAddress(r.x0, y) + sc, width, n,
                                      pixelStep, source.pixelStep);
 }
 
-template <class T>
-void Image<T>::Fill(T const& value, IntRect const& rect)
+template <class T> void Image<T>::Fill(T const& value, IntRect const& rect)
 {
     IntRect const r = rect.Intersection(bounds());
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
     size_t const count = static_cast<size_t>(r.Width()) * static_cast<size_t>(pixelStep);
     T* first = PixelAddress(r.x0, r.y0);
     std::fill(first, first + count, value);
-    for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(PixelAddress(r.x0, y), first, count * sizeof(T));
+    for (int y = r.y0 + 1; y < r.y1; ++y)
+        std::memcpy(PixelAddress(r.x0, y), first, count * sizeof(T));
 }
 
-template <class T>
-void Image<T>::Fill(Pixel<T> const& pixel, IntRect const& rect)
+template <class T> void Image<T>::Fill(Pixel<T> const& pixel, IntRect const& rect)
 {
     IntRect const r = rect.Intersection(bounds());
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
     PixelOrganization const& d = organization;
     // Indices to write and the values for them, settled once; the pixel is read only
     // inside its own samples.
@@ -246,66 +279,83 @@ void Image<T>::Fill(Pixel<T> const& pixel, IntRect const& rect)
     T row[64];
     bool write[64];
     int const total = d.totalChannels;
-    if (total > 64) {
+    if (total > 64)
+    {
         // Wide work images: no block path, write sample by sample.
-        for (int y = r.y0; y < r.y1; ++y) {
+        for (int y = r.y0; y < r.y1; ++y)
+        {
             T* p = PixelAddress(r.x0, y);
-            for (int x = r.x0; x < r.x1; ++x, p += pixelStep) {
+            for (int x = r.x0; x < r.x1; ++x, p += pixelStep)
+            {
                 int const cs = d.ColorStart();
                 for (int c = 0; c < d.colorChannels; ++c)
-                    if (cs + c < available) p[cs + c] = pixel.samples[cs + c];
+                    if (cs + c < available)
+                        p[cs + c] = pixel.samples[cs + c];
                 if (d.hasAlpha && pixel.organization.hasAlpha && d.AlphaIndex() < available)
                     p[d.AlphaIndex()] = pixel.samples[d.AlphaIndex()];
             }
         }
         return;
     }
-    for (int i = 0; i < total; ++i) write[i] = false;
+    for (int i = 0; i < total; ++i)
+        write[i] = false;
     int const cs = d.ColorStart();
     for (int c = 0; c < d.colorChannels; ++c)
-        if (cs + c < available) {
+        if (cs + c < available)
+        {
             write[cs + c] = true;
             row[cs + c] = pixel.samples[cs + c];
         }
-    if (d.hasAlpha && pixel.organization.hasAlpha && d.AlphaIndex() < available) {
+    if (d.hasAlpha && pixel.organization.hasAlpha && d.AlphaIndex() < available)
+    {
         write[d.AlphaIndex()] = true;
         row[d.AlphaIndex()] = pixel.samples[d.AlphaIndex()];
     }
     bool all = true;
-    for (int i = 0; i < total; ++i) all = all && write[i];
-    for (int y = r.y0; y < r.y1; ++y) {
+    for (int i = 0; i < total; ++i)
+        all = all && write[i];
+    for (int y = r.y0; y < r.y1; ++y)
+    {
         T* p = PixelAddress(r.x0, y);
-        if (all) {
-            for (int x = r.x0; x < r.x1; ++x, p += pixelStep)
-                for (int i = 0; i < total; ++i) p[i] = row[i];
-        } else {
+        if (all)
+        {
             for (int x = r.x0; x < r.x1; ++x, p += pixelStep)
                 for (int i = 0; i < total; ++i)
-                    if (write[i]) p[i] = row[i];
+                    p[i] = row[i];
+        }
+        else
+        {
+            for (int x = r.x0; x < r.x1; ++x, p += pixelStep)
+                for (int i = 0; i < total; ++i)
+                    if (write[i])
+                        p[i] = row[i];
         }
     }
 }
 
-template <class T>
-void Image<T>::FillBytes(unsigned char const* pixelBytes, IntRect const& rect)
+template <class T> void Image<T>::FillBytes(unsigned char const* pixelBytes, IntRect const& rect)
 {
     IntRect const r = rect.Intersection(bounds());
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
     size_t const bpp = static_cast<size_t>(buffer.bytesPerPixel);
     unsigned char* first = buffer.PixelAddress(r.x0, r.y0);
-    for (int x = 0; x < r.Width(); ++x) std::memcpy(first + x * bpp, pixelBytes, bpp);
+    for (int x = 0; x < r.Width(); ++x)
+        std::memcpy(first + x * bpp, pixelBytes, bpp);
     size_t const rowSize = static_cast<size_t>(r.Width()) * bpp;
-    for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(buffer.PixelAddress(r.x0, y), first, rowSize);
+    for (int y = r.y0 + 1; y < r.y1; ++y)
+        std::memcpy(buffer.PixelAddress(r.x0, y), first, rowSize);
 }
 
 // ---- Image iterators -----------------------------------------------------------------
 
 template <class T>
-void Image<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_,
-                                                     double to_)
+void Image<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
+                                                     double from_, double to_)
 {
     IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty()) {
+    if (r.IsEmpty())
+    {
         rect = r;
         position = Vector2<int>(r.x0, r.y1);
         return;
@@ -323,11 +373,12 @@ void Image<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_, Progr
 }
 
 template <class T>
-void Image<T>::TopToBottomLeftToRightIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_,
-                                                     double to_)
+void Image<T>::TopToBottomLeftToRightIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
+                                                     double from_, double to_)
 {
     IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty()) {
+    if (r.IsEmpty())
+    {
         rect = r;
         position = Vector2<int>(r.x1, r.y0);
         return;
@@ -350,7 +401,8 @@ void Image<T>::LeftToRightTopToBottomConstIterator::Start(IntRect const& rect_, 
 {
     iterating = true;
     IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty()) {
+    if (r.IsEmpty())
+    {
         position = Vector2<int>(r.x0, r.y1);
         iterating = false;
         return;
@@ -388,22 +440,25 @@ SingleChannelImage<T>::SingleChannelImage(SingleChannelImage<T>& source, IntRect
 {
 }
 
-template <class T>
-void SingleChannelImage<T>::CopyFrom(SingleChannelImage<T> const& source)
+template <class T> void SingleChannelImage<T>::CopyFrom(SingleChannelImage<T> const& source)
 {
     IntRect r = this->bounds();
     r.Intersect(source.bounds());
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
     size_t const rowSize = static_cast<size_t>(r.Width()) * sizeof(T);
-    for (int y = r.y0; y < r.y1; ++y) std::memmove(this->PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memmove(this->PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
 }
 
 template <class T>
-void SingleChannelImage<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
-                                                                  double from_, double to_)
+void SingleChannelImage<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_,
+                                                                  ProgressUpdateSink* sink_, double from_,
+                                                                  double to_)
 {
     IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty()) {
+    if (r.IsEmpty())
+    {
         rect = r;
         position = Vector2<int>(r.x0, r.y1);
         return;
@@ -422,12 +477,13 @@ void SingleChannelImage<T>::LeftToRightTopToBottomIterator::Start(IntRect const&
 
 template <class T>
 void SingleChannelImage<T>::LeftToRightTopToBottomConstIterator::Start(IntRect const& rect_,
-                                                                       ProgressUpdateSink* sink_, double from_,
-                                                                       double to_)
+                                                                       ProgressUpdateSink* sink_,
+                                                                       double from_, double to_)
 {
     iterating = true;
     IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty()) {
+    if (r.IsEmpty())
+    {
         position = Vector2<int>(r.x0, r.y1);
         iterating = false;
         return;

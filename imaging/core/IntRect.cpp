@@ -5,8 +5,10 @@
 
 void IntRect::Normalize()
 {
-    if (y1 < y0) std::swap(y0, y1);
-    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0)
+        std::swap(y0, y1);
+    if (x1 < x0)
+        std::swap(x0, x1);
 }
 
 IntRect const& IntRect::Empty()
@@ -50,13 +52,15 @@ bool IntRect::InsideForInterpolation(Vector2<fixdec> const& p) const
 
 bool IntRect::InsideForInterpolation(Vector2<double> const& p, int m) const
 {
-    return double(x0 + m - 1) <= p.x && p.x < double(x1 - m) && double(y0 + m - 1) <= p.y && p.y < double(y1 - m);
+    return double(x0 + m - 1) <= p.x && p.x < double(x1 - m) && double(y0 + m - 1) <= p.y &&
+           p.y < double(y1 - m);
 }
 
 IntRect IntRect::Intersection(IntRect const& o) const
 {
     IntRect r(std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1));
-    if (r.IsEmpty()) r.MakeEmpty();
+    if (r.IsEmpty())
+        r.MakeEmpty();
     return r;
 }
 
@@ -67,29 +71,35 @@ void IntRect::Intersect(IntRect const& o)
 
 IntRect IntRect::Union(IntRect const& o) const
 {
-    if (IsEmpty()) return o;
-    if (o.IsEmpty()) return *this;
+    if (IsEmpty())
+        return o;
+    if (o.IsEmpty())
+        return *this;
     return IntRect(std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1));
 }
 
 void IntRect::FitInside(IntRect const& o)
 {
-    if (y0 < o.y0) {
+    if (y0 < o.y0)
+    {
         int const d = o.y0 - y0;
         y0 += d;
         y1 += d;
     }
-    if (y1 > o.y1) {
+    if (y1 > o.y1)
+    {
         int const d = y1 - o.y1;
         y0 -= d;
         y1 -= d;
     }
-    if (x0 < o.x0) {
+    if (x0 < o.x0)
+    {
         int const d = o.x0 - x0;
         x0 += d;
         x1 += d;
     }
-    if (x1 > o.x1) {
+    if (x1 > o.x1)
+    {
         int const d = x1 - o.x1;
         x0 -= d;
         x1 -= d;
@@ -100,7 +110,8 @@ void IntRect::FitInside(IntRect const& o)
 void IntRect::TightCalculationArea(IntRect const& o, int const& m)
 {
     Set(std::max(x0, o.x0) - m, std::max(y0, o.y0) - m, std::min(x1, o.x1) + m, std::min(y1, o.y1) + m);
-    if (IsEmpty()) MakeEmpty();
+    if (IsEmpty())
+        MakeEmpty();
 }
 
 void IntRect::CenterOn(IntRect const& o)
@@ -244,35 +255,44 @@ void IntRect::ZoomOutSafe(int n, IntRect const& limit)
     y1 = std::min(y1, limit.y1 / n);
 }
 
-namespace {
+namespace
+{
 
 template <class P>
-void RotatedCornerBounds(double angle, double cx, double cy, double x0, double y0, double x1, double y1, P store)
+void RotatedCornerBounds(double angle, double cx, double cy, double x0, double y0, double x1, double y1,
+                         P store)
 {
     double const c = std::cos(angle);
     double const s = std::sin(angle);
     double const xs[4] = {x0, x1, x0, x1};
     double const ys[4] = {y0, y0, y1, y1};
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         double const x = (xs[i] - cx) * c - (ys[i] - cy) * s + cx;
         double const y = (xs[i] - cx) * s + (ys[i] - cy) * c + cy;
-        if (i == 0 || x < minX) minX = x;
-        if (i == 0 || x > maxX) maxX = x;
-        if (i == 0 || y < minY) minY = y;
-        if (i == 0 || y > maxY) maxY = y;
+        if (i == 0 || x < minX)
+            minX = x;
+        if (i == 0 || x > maxX)
+            maxX = x;
+        if (i == 0 || y < minY)
+            minY = y;
+        if (i == 0 || y > maxY)
+            maxY = y;
     }
     store(minX, minY, maxX, maxY);
 }
 
-}  // namespace
+} // namespace
 
 void IntRect::RotateAndBound(double angle, Vector2<int> const& c)
 {
-    RotatedCornerBounds(angle, c.x, c.y, x0, y0, x1, y1, [this](double a, double b, double d, double e) {
-        Set(static_cast<int>(std::floor(a)), static_cast<int>(std::floor(b)), static_cast<int>(std::ceil(d)),
-            static_cast<int>(std::ceil(e)));
-    });
+    RotatedCornerBounds(angle, c.x, c.y, x0, y0, x1, y1,
+                        [this](double a, double b, double d, double e)
+                        {
+                            Set(static_cast<int>(std::floor(a)), static_cast<int>(std::floor(b)),
+                                static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(e)));
+                        });
 }
 
 Vector2<int> IntRect::NearestInside(Vector2<int> const& p) const
@@ -281,17 +301,16 @@ Vector2<int> IntRect::NearestInside(Vector2<int> const& p) const
     return Vector2<int>(clamp(p.x, x0, x1 - 1), clamp(p.y, y0, y1 - 1));
 }
 
-namespace {
+namespace
+{
 
-template <class F>
-Vector2<F> NearestInsideReal(IntRect const& r, Vector2<F> const& p)
+template <class F> Vector2<F> NearestInsideReal(IntRect const& r, Vector2<F> const& p)
 {
     auto clamp = [](F v, F lo, F hi) { return v < lo ? lo : (v > hi ? hi : v); };
     return Vector2<F>(clamp(p.x, F(r.x0), F(r.x1 - 1)), clamp(p.y, F(r.y0), F(r.y1 - 1)));
 }
 
-template <class F>
-Vector2<F> Reflect(IntRect const& r, Vector2<F> p)
+template <class F> Vector2<F> Reflect(IntRect const& r, Vector2<F> p)
 {
     F const lastX = F(r.x1 - 1), lastY = F(r.y1 - 1);
     if (p.x < F(r.x0))
@@ -305,7 +324,7 @@ Vector2<F> Reflect(IntRect const& r, Vector2<F> p)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 Vector2<double> IntRect::NearestInside(Vector2<double> const& p) const
 {
@@ -330,7 +349,8 @@ Vector2<int> IntRect::ReflectInside(Vector2<int> const& p) const
         y = 2 * int64_t(y0) - y;
     else if (y > lastY)
         y = 2 * lastY - y;
-    if (x0 <= x && x < x1 && y0 <= y && y < y1) return Vector2<int>(int(x), int(y));
+    if (x0 <= x && x < x1 && y0 <= y && y < y1)
+        return Vector2<int>(int(x), int(y));
     auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
     return Vector2<int>(int(clamp(x, x0, lastX)), int(clamp(y, y0, lastY)));
 }
@@ -338,14 +358,16 @@ Vector2<int> IntRect::ReflectInside(Vector2<int> const& p) const
 Vector2<double> IntRect::ReflectInside(Vector2<double> const& p) const
 {
     Vector2<double> const m = Reflect(*this, p);
-    if (x0 <= m.x && m.x < x1 && y0 <= m.y && m.y < y1) return m;
+    if (x0 <= m.x && m.x < x1 && y0 <= m.y && m.y < y1)
+        return m;
     return NearestInside(m);
 }
 
 Vector2<float> IntRect::ReflectInside(Vector2<float> const& p) const
 {
     Vector2<float> const m = Reflect(*this, p);
-    if (float(x0) <= m.x && m.x < float(x1) && float(y0) <= m.y && m.y < float(y1)) return m;
+    if (float(x0) <= m.x && m.x < float(x1) && float(y0) <= m.y && m.y < float(y1))
+        return m;
     return NearestInside(m);
 }
 
@@ -363,8 +385,10 @@ double IntRect::From_Edge_Signed(Vector2<double> p) const
 Vector2<double> Rect_Entry(IntRect* rect, Vector2<double>* d, Vector2<double>* out)
 {
     Vector2<double> const c = rect->Center();
-    auto entry = [](double dir, double lo, double hi, double centre) {
-        if (std::abs(dir) < 1e-10) return -1e10;
+    auto entry = [](double dir, double lo, double hi, double centre)
+    {
+        if (std::abs(dir) < 1e-10)
+            return -1e10;
         return dir > 0 ? (lo - centre) / dir : (hi - centre) / dir;
     };
     double const tx = entry(d->x, rect->x0, rect->x1, c.x);
@@ -409,14 +433,17 @@ void DoubleRect::Intersect(DoubleRect const& o)
 DoubleRect DoubleRect::Intersection(DoubleRect const& o) const
 {
     DoubleRect r(std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1));
-    if (r.IsEmpty()) r.MakeEmpty();
+    if (r.IsEmpty())
+        r.MakeEmpty();
     return r;
 }
 
 DoubleRect DoubleRect::Union(DoubleRect const& o) const
 {
-    if (IsEmpty()) return o;
-    if (o.IsEmpty()) return *this;
+    if (IsEmpty())
+        return o;
+    if (o.IsEmpty())
+        return *this;
     return DoubleRect(std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1));
 }
 
@@ -440,12 +467,14 @@ void DoubleRect::GrowToEncompass(Vector2<double> const& p)
 
 void DoubleRect::RotateAndBound(double angle, Vector2<double> const& c)
 {
-    RotatedCornerBounds(angle, c.x, c.y, x0, y0, x1, y1, [this](double a, double b, double d, double e) {
-        x0 = a;
-        y0 = b;
-        x1 = d;
-        y1 = e;
-    });
+    RotatedCornerBounds(angle, c.x, c.y, x0, y0, x1, y1,
+                        [this](double a, double b, double d, double e)
+                        {
+                            x0 = a;
+                            y0 = b;
+                            x1 = d;
+                            y1 = e;
+                        });
 }
 
 void DoubleRect::RotateAndBound(double angle)

@@ -7,7 +7,8 @@
 /// Half-open integer rectangle in document pixels: x0 <= x < x1, y0 <= y < y1.
 /// (0, 0, 0, 0) is the canonical empty value; every operation that produces an
 /// empty overlap stores exactly that.
-class IntRect {
+class IntRect
+{
 public:
     int32_t x0 = 0;
     int32_t y0 = 0;
@@ -15,7 +16,9 @@ public:
     int32_t y1 = 0;
 
     constexpr IntRect() = default;
-    constexpr IntRect(int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_) : x0(x0_), y0(y0_), x1(x1_), y1(y1_) {}
+    constexpr IntRect(int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_) : x0(x0_), y0(y0_), x1(x1_), y1(y1_)
+    {
+    }
     /// From the upper-left corner and the lower-right corner (exclusive), not a size.
     constexpr IntRect(Vector2<int> const& upperLeft, Vector2<int> const& lowerRight)
         : x0(upperLeft.x), y0(upperLeft.y), x1(lowerRight.x), y1(lowerRight.y)
@@ -68,7 +71,10 @@ public:
 
     // Tests.
     constexpr bool IsEmpty() const { return x0 >= x1 || y0 >= y1; }
-    constexpr bool operator==(IntRect const& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+    constexpr bool operator==(IntRect const& o) const
+    {
+        return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1;
+    }
     constexpr bool operator!=(IntRect const& o) const { return !(*this == o); }
     constexpr bool AtOrigin() const { return x0 == 0 && y0 == 0; }
     bool EnclosedBy(IntRect const& other) const;
@@ -158,7 +164,8 @@ public:
 Vector2<double> Rect_Entry(IntRect* rect, Vector2<double>* direction, Vector2<double>* out);
 
 /// Half-open real rectangle; (0, 0, 0, 0) is the canonical empty value.
-class DoubleRect {
+class DoubleRect
+{
 public:
     double x0 = 0.0;
     double y0 = 0.0;
@@ -166,11 +173,16 @@ public:
     double y1 = 0.0;
 
     constexpr DoubleRect() = default;
-    constexpr DoubleRect(double x0_, double y0_, double x1_, double y1_) : x0(x0_), y0(y0_), x1(x1_), y1(y1_) {}
+    constexpr DoubleRect(double x0_, double y0_, double x1_, double y1_) : x0(x0_), y0(y0_), x1(x1_), y1(y1_)
+    {
+    }
 
     void MakeEmpty() { x0 = y0 = x1 = y1 = 0.0; }
     constexpr bool IsEmpty() const { return x0 >= x1 || y0 >= y1; }
-    constexpr bool operator==(DoubleRect const& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+    constexpr bool operator==(DoubleRect const& o) const
+    {
+        return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1;
+    }
     constexpr double Width() const { return x1 - x0; }
     constexpr double Height() const { return y1 - y0; }
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
+namespace
+{
 
 int64_t SpanOf(int32_t lo, int32_t hi)
 {
@@ -15,27 +16,34 @@ int64_t SpanOf(int32_t lo, int32_t hi)
     return span > 0 ? span : 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t JzImageBuffer::PaddedRowBytes(int64_t width, int64_t bytesPerPixel)
 {
-    if (width < 0 || bytesPerPixel <= 0) throw std::bad_alloc();
+    if (width < 0 || bytesPerPixel <= 0)
+        throw std::bad_alloc();
     int64_t const limit = std::numeric_limits<int32_t>::max();
-    if (width > limit / bytesPerPixel) throw std::bad_alloc();
+    if (width > limit / bytesPerPixel)
+        throw std::bad_alloc();
     int64_t const padded = (width * bytesPerPixel + 3) & ~int64_t(3);
-    if (padded > limit) throw std::bad_alloc();
+    if (padded > limit)
+        throw std::bad_alloc();
     return static_cast<int32_t>(padded);
 }
 
 size_t JzImageBuffer::CheckedByteCount(int64_t height, int64_t rowBytes)
 {
-    if (height < 0 || rowBytes < 0) throw std::bad_alloc();
-    if (height == 0 || rowBytes == 0) return 0;
+    if (height < 0 || rowBytes < 0)
+        throw std::bad_alloc();
+    if (height == 0 || rowBytes == 0)
+        return 0;
     // Pointer differences inside the buffer must stay representable.
     int64_t const limit = std::numeric_limits<ptrdiff_t>::max();
-    if (height > limit / rowBytes) throw std::bad_alloc();
+    if (height > limit / rowBytes)
+        throw std::bad_alloc();
     uint64_t const total = uint64_t(height) * uint64_t(rowBytes);
-    if (total > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
+    if (total > std::numeric_limits<size_t>::max())
+        throw std::bad_alloc();
     return static_cast<size_t>(total);
 }
 
@@ -53,9 +61,11 @@ void JzImageBuffer::SetGeometry(IntRect const& b, int bpc, int ch, int64_t rb)
 
 JzImageBuffer::JzImageBuffer(IntRect const& b, int bpc, int ch)
 {
-    if (bpc <= 0 || ch <= 0) throw std::invalid_argument("image buffer needs a positive sample size and channel count");
+    if (bpc <= 0 || ch <= 0)
+        throw std::invalid_argument("image buffer needs a positive sample size and channel count");
     int64_t const bpp = int64_t(bpc) * int64_t(ch);
-    if (bpp > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+    if (bpp > std::numeric_limits<int32_t>::max())
+        throw std::bad_alloc();
     int64_t const width = SpanOf(b.x0, b.x1);
     int64_t const height = SpanOf(b.y0, b.y1);
     // Width and height are used as int32 by every caller.
@@ -63,20 +73,23 @@ JzImageBuffer::JzImageBuffer(IntRect const& b, int bpc, int ch)
         throw std::bad_alloc();
     int32_t const rb = PaddedRowBytes(width, bpp);
     // Row steps are counted in samples; a row must hold a whole number of them.
-    if (rb % bpc != 0) throw std::invalid_argument("row padding does not fit the sample size");
+    if (rb % bpc != 0)
+        throw std::invalid_argument("row padding does not fit the sample size");
     size_t const size = CheckedByteCount(height, rb);
     // Sample offsets (y - y0) x rowStep + (x - x0) x pixelStep are int32 arithmetic in the
     // pixel loops; a buffer whose offsets would not fit is refused rather than miswritten.
     if (height > 0 && uint64_t(size) / uint64_t(bpc) > uint64_t(std::numeric_limits<int32_t>::max()))
         throw std::bad_alloc();
     SetGeometry(b, bpc, ch, rb);
-    if (size > 0) data = new unsigned char[size];
+    if (size > 0)
+        data = new unsigned char[size];
     ownsData = true;
 }
 
 JzImageBuffer::JzImageBuffer(IntRect const& b, int bpc, int ch, void* storage, int rb)
 {
-    if (bpc <= 0 || ch <= 0) throw std::invalid_argument("image buffer needs a positive sample size and channel count");
+    if (bpc <= 0 || ch <= 0)
+        throw std::invalid_argument("image buffer needs a positive sample size and channel count");
     int64_t const bpp = int64_t(bpc) * int64_t(ch);
     int64_t const width = SpanOf(b.x0, b.x1);
     if (bpp > std::numeric_limits<int32_t>::max() || rb < 0 || rb % bpc != 0 || int64_t(rb) < width * bpp)
@@ -93,7 +106,8 @@ JzImageBuffer::~JzImageBuffer()
 
 void JzImageBuffer::Release() noexcept
 {
-    if (ownsData) delete[] data;
+    if (ownsData)
+        delete[] data;
     data = nullptr;
     ownsData = false;
 }
@@ -105,7 +119,8 @@ JzImageBuffer::JzImageBuffer(JzImageBuffer&& o) noexcept
 
 JzImageBuffer& JzImageBuffer::operator=(JzImageBuffer&& o) noexcept
 {
-    if (this == &o) return *this;
+    if (this == &o)
+        return *this;
     Release();
     data = o.data;
     rowBytes = o.rowBytes;
@@ -125,9 +140,12 @@ JzImageBuffer& JzImageBuffer::operator=(JzImageBuffer&& o) noexcept
 void JzImageBuffer::CopyFrom(IntRect const& rect, JzImageBuffer const& source)
 {
     IntRect const r = rect.Intersection(source.bounds).Intersection(bounds);
-    if (r.IsEmpty()) return;
+    if (r.IsEmpty())
+        return;
     // A pixel-size mismatch would read or write past a row; refuse it rather than corrupt.
-    if (source.bytesPerPixel != bytesPerPixel) throw std::invalid_argument("buffers differ in pixel size");
+    if (source.bytesPerPixel != bytesPerPixel)
+        throw std::invalid_argument("buffers differ in pixel size");
     size_t const rowSize = size_t(r.Width()) * size_t(bytesPerPixel);
-    for (int y = r.y0; y < r.y1; ++y) std::memmove(PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memmove(PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
 }

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "imaging/core/IntRect.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "imaging/core/IntRect.h"
 
 /// Raw interleaved storage of an image over absolute bounds. Rows are padded to a
 /// multiple of 4 bytes. Sizes are checked in 64-bit before allocating: a geometry whose
 /// row bytes or sample offsets do not fit int32 throws std::bad_alloc, so a buffer is never
 /// smaller than its geometry says.
-class JzImageBuffer {
+class JzImageBuffer
+{
 public:
     /// First byte of the pixel at (bounds.x0, bounds.y0); null for an empty buffer.
     unsigned char* data = nullptr;

@@ -7,10 +7,15 @@ RenderAbortException::~RenderAbortException() = default;
 
 void JzResult::ThrowIfNotSucceeded() const
 {
-    switch (code) {
-    case kSuccess: return;
-    case kAborted: throw RenderAbortException();
-    case kOutOfMemory: throw std::bad_alloc();
-    default: throw RenderException();
+    switch (code)
+    {
+    case kSuccess:
+        return;
+    case kAborted:
+        throw RenderAbortException();
+    case kOutOfMemory:
+        throw std::bad_alloc();
+    default:
+        throw RenderException();
     }
 }

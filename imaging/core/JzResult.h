@@ -4,19 +4,22 @@
 #include <exception>
 
 /// A render failure that carries no text: the caller chooses what the user sees.
-class RenderException : public std::exception {
+class RenderException : public std::exception
+{
 public:
     ~RenderException() override;
 };
 
 /// The render was cancelled. Handlers that must tell an abort from a failure catch this first.
-class RenderAbortException : public RenderException {
+class RenderAbortException : public RenderException
+{
 public:
     ~RenderAbortException() override;
 };
 
 /// Outcome code of a long library operation, returned by value.
-class JzResult {
+class JzResult
+{
 public:
     static constexpr int32_t kSuccess = 0;
     static constexpr int32_t kAborted = 1;
@@ -26,7 +29,7 @@ public:
     int32_t code = kSuccess;
 
     constexpr JzResult() = default;
-    constexpr JzResult(int32_t code_) : code(code_) {}  // NOLINT: codes convert implicitly by design
+    constexpr JzResult(int32_t code_) : code(code_) {} // NOLINT: codes convert implicitly by design
 
     constexpr operator int32_t() const { return code; }
     constexpr bool Succeeded() const { return code == kSuccess; }

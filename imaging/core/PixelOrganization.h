@@ -3,7 +3,8 @@
 #include <cstdint>
 
 /// Colour space of a pixel; the values are fixed (they cross the plug-in boundary).
-enum class ColorSpace : int32_t {
+enum class ColorSpace : int32_t
+{
     RGB = 0,
     HSB = 1,
     CMYK = 2,
@@ -16,7 +17,8 @@ enum class ColorSpace : int32_t {
 
 /// Layout of one pixel, copied by value into every image, pixel and iterator.
 /// The flags matter only when hasAlpha is true.
-struct PixelOrganization {
+struct PixelOrganization
+{
     ColorSpace space = ColorSpace::None;
     int32_t colorChannels = 1;
     bool hasAlpha = false;
@@ -29,13 +31,10 @@ struct PixelOrganization {
 
     /// The single-channel organisation (666, one channel, no alpha).
     constexpr PixelOrganization() = default;
-    constexpr PixelOrganization(ColorSpace space_, int32_t colorChannels_, bool hasAlpha_, bool straightAlpha_ = true,
-                                bool alphaLast_ = true)
-        : space(space_),
-          colorChannels(colorChannels_),
-          hasAlpha(hasAlpha_),
-          straightAlpha(straightAlpha_ ? 1 : 0),
-          alphaLast(alphaLast_ ? 1 : 0),
+    constexpr PixelOrganization(ColorSpace space_, int32_t colorChannels_, bool hasAlpha_,
+                                bool straightAlpha_ = true, bool alphaLast_ = true)
+        : space(space_), colorChannels(colorChannels_), hasAlpha(hasAlpha_),
+          straightAlpha(straightAlpha_ ? 1 : 0), alphaLast(alphaLast_ ? 1 : 0),
           totalChannels(colorChannels_ + (hasAlpha_ ? 1 : 0))
     {
     }
@@ -50,7 +49,8 @@ struct PixelOrganization {
     constexpr bool operator==(PixelOrganization const& o) const
     {
         return space == o.space && colorChannels == o.colorChannels && hasAlpha == o.hasAlpha &&
-               straightAlpha == o.straightAlpha && alphaLast == o.alphaLast && totalChannels == o.totalChannels;
+               straightAlpha == o.straightAlpha && alphaLast == o.alphaLast &&
+               totalChannels == o.totalChannels;
     }
     constexpr bool operator!=(PixelOrganization const& o) const { return !(*this == o); }
 };

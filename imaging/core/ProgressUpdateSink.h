@@ -2,7 +2,8 @@
 
 /// Receiver of a progress fraction in [0, 1]. Held by plain pointer and never owned by
 /// the library; where allowed, a null sink means "report nothing".
-class ProgressUpdateSink {
+class ProgressUpdateSink
+{
 public:
     /// Callers pass non-decreasing values inside the range they were given.
     virtual void SetProgress(double fraction) = 0;
@@ -11,7 +12,8 @@ public:
 
 /// Maps 0..1 onto [lo, hi] of a parent sink. Built on the stack; ranges nest.
 /// Nothing is clamped and the parent must not be null.
-class ProgressRange final : public ProgressUpdateSink {
+class ProgressRange final : public ProgressUpdateSink
+{
 public:
     ProgressUpdateSink* parent;
     double lo;

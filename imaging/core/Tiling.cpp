@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using std::int64_t;
 using std::uint64_t;
@@ -39,13 +40,18 @@ IntRect ClipToArea(IntRect const& area, int64_t x0, int64_t y0, int64_t x1, int6
 IntRect NextBlock(IntRect const& area, IntRect const& block, int64_t n)
 {
     int64_t x0, y0, x1, y1;
-    if (block.IsEmpty()) {
+    if (block.IsEmpty())
+    {
         x0 = area.x0;
         y1 = area.y1;
-    } else if (block.x1 < area.x1) {
+    }
+    else if (block.x1 < area.x1)
+    {
         x0 = block.x1;
         return ClipToArea(area, x0, block.y0, x0 + n, block.y1);
-    } else {
+    }
+    else
+    {
         x0 = area.x0;
         y1 = block.y0;
     }
@@ -54,23 +60,37 @@ IntRect NextBlock(IntRect const& area, IntRect const& block, int64_t n)
     return ClipToArea(area, x0, y0, x1, y1);
 }
 
-int64_t ClampedWidth(IntRect const& r) { return std::max<int64_t>(0, int64_t(r.x1) - r.x0); }
-int64_t ClampedHeight(IntRect const& r) { return std::max<int64_t>(0, int64_t(r.y1) - r.y0); }
+int64_t ClampedWidth(IntRect const& r)
+{
+    return std::max<int64_t>(0, int64_t(r.x1) - r.x0);
+}
+int64_t ClampedHeight(IntRect const& r)
+{
+    return std::max<int64_t>(0, int64_t(r.y1) - r.y0);
+}
 
-int64_t CeilDiv(int64_t a, int64_t n) { return (a + n - 1) / n; }
+int64_t CeilDiv(int64_t a, int64_t n)
+{
+    return (a + n - 1) / n;
+}
 
 // Squareness of a w x h tile: 1 for a square, towards 0 for a sliver.
-float Squareness(float w, float h) { return std::min(w, h) / std::max(w, h); }
+float Squareness(float w, float h)
+{
+    return std::min(w, h) / std::max(w, h);
+}
 
 void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntRect>& out)
 {
-    if (n == 1) {
+    if (n == 1)
+    {
         out.push_back(area);
         return;
     }
     int64_t const W = ClampedWidth(area);
     int64_t const H = ClampedHeight(area);
-    if (W == 0 || H == 0) {
+    if (W == 0 || H == 0)
+    {
         // Nothing to share out: the (empty) area itself, then empty tiles.
         out.push_back(area);
         out.insert(out.end(), n - 1, IntRect());
@@ -79,7 +99,8 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     // A tile holds at least one pixel, so more tiles than pixels can only
     // produce degenerate sizes; the surplus becomes empty tiles.
     uint64_t const pixels = uint64_t(W) * uint64_t(H);
-    if (pixels < n) {
+    if (pixels < n)
+    {
         DivideIntoSquaresInto(area, static_cast<unsigned int>(pixels), out);
         out.insert(out.end(), n - static_cast<unsigned int>(pixels), IntRect());
         return;
@@ -88,19 +109,29 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     float const fW = static_cast<float>(W);
     float const fH = static_cast<float>(H);
     uint64_t c = 1, r = 1;
-    for (;;) {
+    for (;;)
+    {
         float const q1 = Squareness(fW / float(c), fH / float(r + 1));
         float const q2 = Squareness(fW / float(c + 1), fH / float(r));
         bool const canAddRow = c * (r + 1) <= n;
         bool const canAddColumn = (c + 1) * r <= n;
-        if (q1 >= q2) {
-            if (canAddRow) ++r;
-            else if (canAddColumn) ++c;
-            else break;
-        } else {
-            if (canAddColumn) ++c;
-            else if (canAddRow) ++r;
-            else break;
+        if (q1 >= q2)
+        {
+            if (canAddRow)
+                ++r;
+            else if (canAddColumn)
+                ++c;
+            else
+                break;
+        }
+        else
+        {
+            if (canAddColumn)
+                ++c;
+            else if (canAddRow)
+                ++r;
+            else
+                break;
         }
     }
     float const q1 = Squareness(fW / float(c), fH / float(r + 1));
@@ -112,14 +143,18 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     // pixel count would wrap for areas of 2^32 pixels and more.
     uint64_t const tileArea = pixels / n;
     int64_t tw, th;
-    if (rowsPreferred) {
+    if (rowsPreferred)
+    {
         tw = W / int64_t(c);
         th = tw ? std::min<int64_t>(H, int64_t(tileArea / uint64_t(tw))) : 0;
-    } else {
+    }
+    else
+    {
         th = H / int64_t(r);
         tw = th ? std::min<int64_t>(W, int64_t(tileArea / uint64_t(th))) : 0;
     }
-    if (tw == 0 || th == 0) {
+    if (tw == 0 || th == 0)
+    {
         // A zero tile size would give every tile the same edge, and the edge
         // extension below would then make the tiles overlap. One tile fewer
         // (and an empty one in its place) until the sizes are usable; n = 1
@@ -134,10 +169,12 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     int64_t maxX1 = std::numeric_limits<int64_t>::min();
     int64_t maxY1 = std::numeric_limits<int64_t>::min();
     IntRect covered;
-    for (uint64_t j = 0; j < r; ++j) {
+    for (uint64_t j = 0; j < r; ++j)
+    {
         int64_t const ty0 = std::min<int64_t>(area.y1, area.y0 + int64_t(j) * th);
         int64_t const ty1 = std::min<int64_t>(area.y1, ty0 + th);
-        for (uint64_t i = 0; i < c; ++i) {
+        for (uint64_t i = 0; i < c; ++i)
+        {
             int64_t const tx0 = std::min<int64_t>(area.x1, area.x0 + int64_t(i) * tw);
             int64_t const tx1 = std::min<int64_t>(area.x1, tx0 + tw);
             IntRect const tile = MakeRect(tx0, ty0, tx1, ty1);
@@ -149,12 +186,14 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     }
 
     bool const exact = gridCount == n;
-    if (exact || !rowsPreferred) {
+    if (exact || !rowsPreferred)
+    {
         for (std::size_t k = first; k < out.size(); ++k)
             if (out[k].y1 == maxY1)
                 out[k].y1 = area.y1;
     }
-    if (exact || rowsPreferred) {
+    if (exact || rowsPreferred)
+    {
         for (std::size_t k = first; k < out.size(); ++k)
             if (out[k].x1 == maxX1)
                 out[k].x1 = area.x1;
@@ -170,7 +209,8 @@ void DivideIntoSquaresInto(IntRect const& area, unsigned int n, std::vector<IntR
     DivideIntoSquaresInto(rest, n - gridCount, out);
 }
 
-struct Span {
+struct Span
+{
     int64_t a, b;
 };
 
@@ -185,13 +225,15 @@ int64_t PositiveMod64(int64_t a, int64_t m)
 int WrapSpan(int64_t lo, int64_t hi, int64_t t0, int64_t t1, Span* spans)
 {
     int64_t const period = t1 - t0;
-    if (hi - lo >= period) {
+    if (hi - lo >= period)
+    {
         spans[0] = {t0, t1};
         return 1;
     }
     int64_t const a = t0 + PositiveMod64(lo - t0, period);
     int64_t const b = t0 + PositiveMod64(hi - t0, period);
-    if (a < b) {
+    if (a < b)
+    {
         spans[0] = {a, b};
         return 1;
     }
@@ -201,8 +243,8 @@ int WrapSpan(int64_t lo, int64_t hi, int64_t t0, int64_t t1, Span* spans)
 }
 
 // The nine periodic copies of a difference, in the order that decides ties.
-constexpr int kPeriodOffsets[9][2] = {
-    {0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr int kPeriodOffsets[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                      {1, 0}, {-1, 1},  {0, 1},  {1, 1}};
 
 // Shortest of d + (a W, b H) for a, b in {-1, 0, 1}; the first of equals wins.
 Vector2<double> ShortestPeriodic(double dx, double dy, double W, double H, double* lengthSquared)
@@ -210,11 +252,13 @@ Vector2<double> ShortestPeriodic(double dx, double dy, double W, double H, doubl
     double bestX = 0.0, bestY = 0.0;
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
-    for (auto const& o : kPeriodOffsets) {
+    for (auto const& o : kPeriodOffsets)
+    {
         double const cx = dx + o[0] * W;
         double const cy = dy + o[1] * H;
         double const len = cx * cx + cy * cy;
-        if (!found || len < best) {
+        if (!found || len < best)
+        {
             found = true;
             best = len;
             bestX = cx;
@@ -247,7 +291,8 @@ std::vector<IntRect> IntRect::DivideIntoBlocks(int n) const
     std::size_t const count = std::size_t(columns * rows);
     blocks.reserve(count);
     IntRect block;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k)
+    {
         block = NextBlock(*this, block, n);
         blocks.push_back(block);
     }
@@ -299,16 +344,17 @@ std::vector<IntRect> IntRect::NotCovered(IntRect const& a, IntRect const& b)
     int const ox1 = std::min(a.x1, b.x1);
     int const oy0 = std::max(a.y0, b.y0);
     int const oy1 = std::min(a.y1, b.y1);
-    if (oy0 >= oy1 || ox0 >= ox1) {
+    if (oy0 >= oy1 || ox0 >= ox1)
+    {
         if (!a.IsEmpty())
             pieces.push_back(a);
         return pieces;
     }
     IntRect const candidates[4] = {
-        MakeRect(a.x0, a.y0, ox1, oy0),  // top
-        MakeRect(ox1, a.y0, a.x1, oy1),  // right
-        MakeRect(ox0, oy1, a.x1, a.y1),  // bottom
-        MakeRect(a.x0, oy0, ox0, a.y1),  // left
+        MakeRect(a.x0, a.y0, ox1, oy0), // top
+        MakeRect(ox1, a.y0, a.x1, oy1), // right
+        MakeRect(ox0, oy1, a.x1, a.y1), // bottom
+        MakeRect(a.x0, oy0, ox0, a.y1), // left
     };
     for (IntRect const& piece : candidates)
         if (!piece.IsEmpty())
@@ -345,7 +391,7 @@ void IntRect::Test()
     IntRect tile;
     tile.Set(20, 30, 40, 50);
     IntRect const rects[] = {
-        IntRect::Empty(),       MakeRect(22, 31, 39, 44),  MakeRect(-1, 0, 100, 200),
+        IntRect::Empty(),           MakeRect(22, 31, 39, 44),   MakeRect(-1, 0, 100, 200),
         MakeRect(-10, 32, 200, 34), MakeRect(25, -20, 30, 200), MakeRect(35, 44, 42, 55),
     };
     for (IntRect const& r : rects)

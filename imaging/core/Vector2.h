@@ -5,7 +5,8 @@
 
 /// Signed 16.16 fixed-point number: the raw integer v stands for v / 65536.
 /// Texture positions of the rasterisers use it so that their inner loops stay integer.
-struct fixdec {
+struct fixdec
+{
     int32_t v = 0;
 
     constexpr fixdec() = default;
@@ -48,8 +49,8 @@ struct fixdec {
 };
 
 /// Plain pair of coordinates (x, y); y points down in image space.
-template <class T>
-struct Vector2 {
+template <class T> struct Vector2
+{
     T x{};
     T y{};
 

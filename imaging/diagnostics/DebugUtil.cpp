@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 std::atomic<bool> g_basicAssertSuppressed{false};
 
@@ -66,7 +67,8 @@ void InvokeDebugger()
     platform::BreakIntoDebugger();
 }
 
-namespace diagnostics_testing {
+namespace diagnostics_testing
+{
 void ResetBasicAssertSuppression()
 {
     g_basicAssertSuppressed.store(false);

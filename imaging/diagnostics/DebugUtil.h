@@ -4,7 +4,8 @@
 
 /// Receives a failed assertion: source file, line, function, and where to store the answer of
 /// the box when a worker thread waits for it (null otherwise).
-using AssertHandler = std::function<void(const char* file, unsigned int line, const char* function, int* result)>;
+using AssertHandler =
+    std::function<void(const char* file, unsigned int line, const char* function, int* result)>;
 
 /// Holds the one process-wide assertion handler. Created on first use and never destroyed; the
 /// application replaces the native handler with its own at start-up.
@@ -33,7 +34,8 @@ bool DebuggerAttached();
 
 void InvokeDebugger();
 
-namespace diagnostics_testing {
+namespace diagnostics_testing
+{
 /// Clears the native handler's "stop showing" flag, which otherwise lasts for the whole run.
 void ResetBasicAssertSuppression();
 } // namespace diagnostics_testing

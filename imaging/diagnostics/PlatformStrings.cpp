@@ -4,11 +4,9 @@
 #include "platform/resources/StringTables.h"
 
 #include <QString>
-
 #include <vector>
 
-template <class T>
-T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding encoding)
+template <class T> T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding encoding)
 {
     if (!s || platform::Length(s) == 0)
         return T();
@@ -27,7 +25,8 @@ T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding e
     // rather than reinterpreting storage.
     T result;
     result.reserve(used / sizeof(Unit));
-    for (std::size_t i = 0; i + sizeof(Unit) <= used; i += sizeof(Unit)) {
+    for (std::size_t i = 0; i + sizeof(Unit) <= used; i += sizeof(Unit))
+    {
         std::uint32_t unit = 0;
         for (std::size_t b = 0; b < sizeof(Unit); ++b)
             unit |= std::uint32_t(static_cast<unsigned char>(buffer[i + b])) << (8 * b);
@@ -37,7 +36,8 @@ T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding e
 }
 
 template std::string CFStringToSTLStringWithEncodingT<std::string>(PlatformStringRef, platform::TextEncoding);
-template std::wstring CFStringToSTLStringWithEncodingT<std::wstring>(PlatformStringRef, platform::TextEncoding);
+template std::wstring CFStringToSTLStringWithEncodingT<std::wstring>(PlatformStringRef,
+                                                                     platform::TextEncoding);
 
 std::string SysCFStringRefToNarrow(PlatformStringRef s)
 {
@@ -62,7 +62,8 @@ PlatformStringRef SysWideToCFStringRef(const std::wstring& s)
         return platform::EmptyString();
     std::vector<char> bytes;
     bytes.reserve(s.size() * 4);
-    for (wchar_t c : s) {
+    for (wchar_t c : s)
+    {
         const auto v = static_cast<std::uint32_t>(c);
         for (int b = 0; b < 4; ++b)
             bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
@@ -88,7 +89,8 @@ std::string GetStringResource(int id, const char* bundleIdentifier)
 {
     std::string value;
     switch (platform::LookupLocalizedString(bundleIdentifier ? bundleIdentifier : "", "Localizable",
-                                            "string_" + std::to_string(id), &value)) {
+                                            "string_" + std::to_string(id), &value))
+    {
     case platform::LookupResult::Found:
         return value;
     case platform::LookupResult::NoSuchKey:

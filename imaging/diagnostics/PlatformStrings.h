@@ -12,8 +12,7 @@ using PlatformStringRef = platform::StringRef;
 /// Text of s in the encoding, up to the first character the encoding cannot hold; empty for a
 /// null or empty string or when nothing converts. Instances: std::string and std::wstring
 /// (32-bit characters, with platform::TextEncoding::Utf32LE).
-template <class T>
-T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding encoding);
+template <class T> T CFStringToSTLStringWithEncodingT(PlatformStringRef s, platform::TextEncoding encoding);
 
 std::string SysCFStringRefToNarrow(PlatformStringRef s);
 std::wstring SysCFStringRefToWide(PlatformStringRef s);

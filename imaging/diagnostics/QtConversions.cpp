@@ -58,7 +58,8 @@ float ApplicationDevicePixelRatio()
     // The application object lives in a higher layer; it is reached by name, as the assertion
     // handler reaches it.
     float ratio = 1.0f;
-    if (!QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection, Q_RETURN_ARG(float, ratio)))
+    if (!QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection,
+                                   Q_RETURN_ARG(float, ratio)))
         return 1.0f;
     return ratio;
 }
@@ -66,15 +67,18 @@ float ApplicationDevicePixelRatio()
 QPixmap LoadHiDpiPixmap(const QString& path)
 {
     const float ratio = ApplicationDevicePixelRatio();
-    if (ratio > 1.0f) {
+    if (ratio > 1.0f)
+    {
         const QFileInfo info(path);
         QString ext = info.suffix();
         if (!ext.isEmpty())
             ext.prepend('.');
         const QString base = info.absolutePath() + '/' + info.baseName();
-        if (!base.endsWith(QStringLiteral("@2x"))) {
+        if (!base.endsWith(QStringLiteral("@2x")))
+        {
             const QString candidate = base + QStringLiteral("@2x") + ext;
-            if (QFileInfo::exists(candidate)) {
+            if (QFileInfo::exists(candidate))
+            {
                 QPixmap pixmap(candidate);
                 pixmap.setDevicePixelRatio(ratio);
                 return pixmap;

@@ -7,7 +7,8 @@
 
 void Stopwatch::Start()
 {
-    if (m_running) {
+    if (m_running)
+    {
         m_running = false;
         m_total = 0;
     }

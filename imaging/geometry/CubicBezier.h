@@ -1,9 +1,9 @@
 #pragma once
 
+#include "imaging/core/Vector2.h"
+
 #include <cstddef>
 #include <vector>
-
-#include "imaging/core/Vector2.h"
 
 /// Point of the degree-n Bezier (n = `degree`, 0..5) with the n + 1 control `points` at t, by
 /// de Casteljau's construction. When `left` is given it receives the n + 1 control points of
@@ -16,7 +16,8 @@ Vector2<double> EvaluateBezier(Vector2<double> const* points, int degree, Vector
 using FlattenCallback = void (*)(Vector2<double> const& from, Vector2<double> const& to, void* userData);
 
 /// A cubic Bezier curve in image coordinates (y pointing down).
-class CubicBezier {
+class CubicBezier
+{
 public:
     /// P0, P1, P2, P3.
     Vector2<double> points[4];
@@ -47,7 +48,8 @@ public:
 };
 
 /// An ordered list of cubic curves.
-class CubicBezierPath {
+class CubicBezierPath
+{
 public:
     /// Appends a copy of the curve.
     void Add(CubicBezier const& curve) { curves_.push_back(curve); }
@@ -68,8 +70,8 @@ public:
     void Flatten(FlattenCallback callback, void* userData, double tolerance) const;
     /// The smallest `NearestPointOnCubic` distance over the curves (the first curve wins a tie)
     /// with that curve's outputs. Throws std::invalid_argument for an empty path.
-    double NearestPoint(Vector2<double> const& p, Vector2<double>& nearest, Vector2<double>& offset, bool& side,
-                        int& depth) const;
+    double NearestPoint(Vector2<double> const& p, Vector2<double>& nearest, Vector2<double>& offset,
+                        bool& side, int& depth) const;
 
 private:
     std::vector<CubicBezier> curves_;

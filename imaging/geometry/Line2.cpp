@@ -2,12 +2,16 @@
 
 #include <utility>
 
-namespace {
+namespace
+{
 
 constexpr double kMinLength = 1e-10;
 constexpr double kMinPivot = 1e-10;
 
-double Length(Vector2<double> const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+double Length(Vector2<double> const& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 // The single-precision length sums the squares in double, then rounds the root.
 float Length(Vector2<float> const& v)
@@ -18,8 +22,7 @@ float Length(Vector2<float> const& v)
 
 // Too short to carry a direction: (1, 0). A NaN length passes the test and
 // gives a NaN direction on purpose, so bad input stays visible.
-template <class T>
-Vector2<T> Normalized(Vector2<T> const& v)
+template <class T> Vector2<T> Normalized(Vector2<T> const& v)
 {
     T const length = Length(v);
     if (length < kMinLength)
@@ -29,14 +32,16 @@ Vector2<T> Normalized(Vector2<T> const& v)
 
 } // namespace
 
-template <class T>
-bool SolveLinearSystem(T (&m)[2][3])
+template <class T> bool SolveLinearSystem(T (&m)[2][3])
 {
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2; ++k)
+    {
         int pivotRow = k;
         T largest = std::abs(m[k][k]);
-        for (int i = k + 1; i < 2; ++i) {
-            if (std::abs(m[i][k]) > largest) {
+        for (int i = k + 1; i < 2; ++i)
+        {
+            if (std::abs(m[i][k]) > largest)
+            {
                 largest = std::abs(m[i][k]);
                 pivotRow = i;
             }
@@ -50,7 +55,8 @@ bool SolveLinearSystem(T (&m)[2][3])
         for (int j = k + 1; j < 3; ++j)
             m[k][j] = m[k][j] / pivot;
         m[k][k] = T(1);
-        for (int i = k + 1; i < 2; ++i) {
+        for (int i = k + 1; i < 2; ++i)
+        {
             T const factor = m[i][k];
             for (int j = k + 1; j < 3; ++j)
                 m[i][j] = m[i][j] - factor * m[k][j];
@@ -74,16 +80,14 @@ Line2<T>::Line2(Vector2<T> const& origin_, Vector2<T> const& direction_, bool is
 {
 }
 
-template <class T>
-Line2<T> Line2<T>::PerpendicularBisector(Vector2<T> const& a, Vector2<T> const& b)
+template <class T> Line2<T> Line2<T>::PerpendicularBisector(Vector2<T> const& a, Vector2<T> const& b)
 {
     Vector2<T> const middle((a.x + b.x) * T(0.5), (a.y + b.y) * T(0.5));
     Vector2<T> const normal(-(b.y - a.y), b.x - a.x);
     return Line2(middle, Normalized(normal), true);
 }
 
-template <class T>
-int Line2<T>::Intersect(Line2 const& other, T& t, T& s) const
+template <class T> int Line2<T>::Intersect(Line2 const& other, T& t, T& s) const
 {
     T m[2][3] = {
         {direction.x, -other.direction.x, other.origin.x - origin.x},
@@ -96,8 +100,7 @@ int Line2<T>::Intersect(Line2 const& other, T& t, T& s) const
     return 0;
 }
 
-template <class T>
-int Line2<T>::Intersection(Line2 const& other, Vector2<T>& point) const
+template <class T> int Line2<T>::Intersection(Line2 const& other, Vector2<T>& point) const
 {
     T t = T(0), s = T(0);
     if (Intersect(other, t, s) != 0)

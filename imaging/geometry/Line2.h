@@ -8,14 +8,13 @@
 /// and 1, right-hand side in column 2) in place by elimination with partial
 /// pivoting. Returns false, with m partly reduced, when a pivot is below 1e-10
 /// (singular system); otherwise true with the solution in column 2.
-template <class T>
-bool SolveLinearSystem(T (&m)[2][3]);
+template <class T> bool SolveLinearSystem(T (&m)[2][3]);
 
 /// An infinite line in the image plane (y down): an origin and a unit
 /// direction. Instantiated for double and float; the float form differs only
 /// in precision.
-template <class T>
-class Line2 {
+template <class T> class Line2
+{
 public:
     /// The line through a and b; direction (1, 0) when they (nearly) coincide.
     Line2(Vector2<T> const& a, Vector2<T> const& b);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "imaging/core/Vector2.h"
+
 #include <cstddef>
 #include <vector>
-
-#include "imaging/core/Vector2.h"
 
 /// Real roots of a t^3 + b t^2 + c t + d = 0 by the closed form. Returns the number of
 /// distinct real roots in root1.. (1, 2 or 3), or what `SolveQuadratic` returns for b, c, d
@@ -12,7 +12,8 @@
 int SolveCubic(double& root1, double& root2, double& root3, double a, double b, double c, double d);
 
 /// A quadratic Bezier segment P0, P1, P2.
-class QuadraticBezier {
+class QuadraticBezier
+{
 public:
     Vector2<double> points[3];
 
@@ -35,10 +36,16 @@ public:
 
 /// A closed outline of quadratic segments; segment k ends where segment k + 1 starts and the
 /// last ends where the first starts.
-class QuadraticBezierShape {
+class QuadraticBezierShape
+{
 public:
     /// Bits of the `mode` argument of SignedDistance.
-    enum DistanceMode { kDistanceInside = 1, kDistanceOutside = 2, kDistanceBoth = 3 };
+    enum DistanceMode
+    {
+        kDistanceInside = 1,
+        kDistanceOutside = 2,
+        kDistanceBoth = 3
+    };
 
     /// Appends a copy of the segment. When the first segment's start lies within 1e-8 of the new
     /// segment's end, that start is moved onto the end so that the outline closes exactly.

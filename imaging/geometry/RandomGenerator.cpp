@@ -6,7 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 int TimeSeed()
 {
@@ -40,12 +41,14 @@ void RandomGenerator::SeedFromTime()
 
 double RandomGenerator::NextGaussian()
 {
-    if (hasCachedGaussian) {
+    if (hasCachedGaussian)
+    {
         hasCachedGaussian = false;
         return cachedGaussian;
     }
     double u1, u2, r;
-    do {
+    do
+    {
         Step();
         u1 = 2.0 * (state / 2147483647.0) - 1.0;
         Step();

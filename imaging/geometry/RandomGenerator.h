@@ -13,12 +13,13 @@
 /// states and the floating-point order of every derived draw are fixed, so do
 /// not "simplify" the arithmetic below. A generator belongs to one thread at a
 /// time; copying it copies the whole sequence that follows.
-class RandomGenerator {
+class RandomGenerator
+{
 public:
     static constexpr int32_t kMultiplier = 16807;
-    static constexpr int32_t kModulus = 2147483647;    // 2^31 - 1
-    static constexpr int32_t kSchrageQ = 127773;       // kModulus / kMultiplier
-    static constexpr int32_t kSchrageR = 2836;         // kModulus % kMultiplier
+    static constexpr int32_t kModulus = 2147483647; // 2^31 - 1
+    static constexpr int32_t kSchrageQ = 127773;    // kModulus / kMultiplier
+    static constexpr int32_t kSchrageR = 2836;      // kModulus % kMultiplier
     static constexpr int32_t kSeedModulus = 2147483646;
 
     /// Seeded from the calendar time in whole seconds.

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 inline unsigned char Premultiply(uint32_t a, uint32_t c, unsigned char*)
 {
@@ -27,8 +28,7 @@ inline unsigned short Unpremultiply(uint32_t a, uint32_t c, unsigned short*)
 
 /// Applies convert(alpha, colour) to every colour sample; the alpha is read once per pixel,
 /// before any colour changes. Pixels whose alpha is 0 are skipped when skipTransparent.
-template <class T, class Convert>
-void ConvertColors(Image<T>& image, bool skipTransparent, Convert convert)
+template <class T, class Convert> void ConvertColors(Image<T>& image, bool skipTransparent, Convert convert)
 {
     PixelOrganization const& org = image.organization;
     IntRect const& b = image.bounds();
@@ -37,42 +37,46 @@ void ConvertColors(Image<T>& image, bool skipTransparent, Convert convert)
     int const colors = org.colorChannels;
     int const step = image.pixelStep;
     int const width = b.x1 - b.x0;
-    for (int y = b.y0; y < b.y1; ++y) {
+    for (int y = b.y0; y < b.y1; ++y)
+    {
         T* p = image.PixelAddress(b.x0, y);
-        for (int x = 0; x < width; ++x, p += step) {
+        for (int x = 0; x < width; ++x, p += step)
+        {
             uint32_t const a = p[alphaIndex];
-            if (skipTransparent && a == 0) {
+            if (skipTransparent && a == 0)
+            {
                 continue;
             }
             T* color = p + colorStart;
-            for (int c = 0; c < colors; ++c) {
+            for (int c = 0; c < colors; ++c)
+            {
                 color[c] = convert(a, color[c], static_cast<T*>(nullptr));
             }
         }
     }
 }
 
-template <class T>
-void PremultiplyImpl(Image<T>& image)
+template <class T> void PremultiplyImpl(Image<T>& image)
 {
-    if (!image.organization.hasAlpha) {
+    if (!image.organization.hasAlpha)
+    {
         return;
     }
     ConvertColors(image, false, [](uint32_t a, uint32_t c, T* tag) { return Premultiply(a, c, tag); });
     image.organization.straightAlpha = 0;
 }
 
-template <class T>
-void UnpremultiplyImpl(Image<T>& image)
+template <class T> void UnpremultiplyImpl(Image<T>& image)
 {
-    if (!image.organization.hasAlpha) {
+    if (!image.organization.hasAlpha)
+    {
         return;
     }
     ConvertColors(image, true, [](uint32_t a, uint32_t c, T* tag) { return Unpremultiply(a, c, tag); });
     image.organization.straightAlpha = 1;
 }
 
-}  // namespace
+} // namespace
 
 void PremultiplyAlpha(Image<unsigned char>& image)
 {

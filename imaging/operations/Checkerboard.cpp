@@ -1,38 +1,36 @@
 #include "imaging/operations/Checkerboard.h"
 
-#include <algorithm>
-
 #include "imaging/core/NumericFunctions.h"
 #include "imaging/operations/SampleAccess.h"
 
-namespace JzImageUtils {
-namespace {
+#include <algorithm>
 
-template <class T>
-constexpr T FullScale();
-template <>
-constexpr unsigned char FullScale<unsigned char>()
+namespace JzImageUtils
+{
+namespace
+{
+
+template <class T> constexpr T FullScale();
+template <> constexpr unsigned char FullScale<unsigned char>()
 {
     return 255;
 }
-template <>
-constexpr unsigned short FullScale<unsigned short>()
+template <> constexpr unsigned short FullScale<unsigned short>()
 {
     return 32768;
 }
-template <>
-constexpr float FullScale<float>()
+template <> constexpr float FullScale<float>()
 {
     return 1.0f;
 }
 
-}  // namespace
+} // namespace
 
-template <class T>
-void CheckerboardInTransparentAreas(Image<T>& image)
+template <class T> void CheckerboardInTransparentAreas(Image<T>& image)
 {
     PixelOrganization const& org = image.organization;
-    if (!org.hasAlpha) {
+    if (!org.hasAlpha)
+    {
         return;
     }
     constexpr int kMax = Pixel<T>::kMaxSamples;
@@ -41,37 +39,46 @@ void CheckerboardInTransparentAreas(Image<T>& image)
     T dark[kMax] = {};
     T light1[kMax] = {};
     T light2[kMax] = {};
-    if (org.space == ColorSpace::RGB || org.space == ColorSpace::CMYK) {
+    if (org.space == ColorSpace::RGB || org.space == ColorSpace::CMYK)
+    {
         // Magenta and green (plus full K in CMYK) on a dark ground.
         T const first[4] = {S, T(0), S, S};
         T const second[4] = {T(0), S, T(0), S};
-        for (int c = 0; c < std::min(colors, 4); ++c) {
+        for (int c = 0; c < std::min(colors, 4); ++c)
+        {
             light1[c] = first[c];
             light2[c] = second[c];
         }
-    } else {
+    }
+    else
+    {
         std::fill(light1, light1 + colors, S);
         std::fill(light2, light2 + colors, S);
     }
-    T const* const cellColor[2][2] = {{light2, dark}, {dark, light1}};  // [px < 3][py < 5]
+    T const* const cellColor[2][2] = {{light2, dark}, {dark, light1}}; // [px < 3][py < 5]
 
     IntRect const& b = image.bounds();
     int const colorStart = org.ColorStart();
     int const alpha = org.AlphaIndex();
     int const step = image.pixelStep;
-    for (int y = b.y0; y < b.y1; ++y) {
+    for (int y = b.y0; y < b.y1; ++y)
+    {
         bool const upper = Positive_iMod(y, 10) < 5;
         int px = Positive_iMod(b.x0, 6);
         T* p = image.PixelAddress(b.x0, y);
-        for (int x = b.x0; x < b.x1; ++x, p += step) {
+        for (int x = b.x0; x < b.x1; ++x, p += step)
+        {
             // == 0 holds for +0.0 and -0.0 and fails for NaN.
-            if (p[alpha] == T(0)) {
+            if (p[alpha] == T(0))
+            {
                 T const* color = cellColor[px < 3][upper];
-                for (int c = 0; c < colors; ++c) {
+                for (int c = 0; c < colors; ++c)
+                {
                     p[colorStart + c] = color[c];
                 }
             }
-            if (++px == 6) {
+            if (++px == 6)
+            {
                 px = 0;
             }
         }
@@ -82,4 +89,4 @@ template void CheckerboardInTransparentAreas<unsigned char>(Image<unsigned char>
 template void CheckerboardInTransparentAreas<unsigned short>(Image<unsigned short>&);
 template void CheckerboardInTransparentAreas<float>(Image<float>&);
 
-}  // namespace JzImageUtils
+} // namespace JzImageUtils

@@ -5,7 +5,8 @@
 
 // Over-compositing of a straight-alpha foreground onto a background. The pixel form is
 // Pixel<T>::CompositeFramebuffer (declared with Pixel in Image.h, defined with this family).
-namespace JzImageUtils {
+namespace JzImageUtils
+{
 
 /// Composites foreground over background into destination at every position of rect (absolute
 /// coordinates; clipped to the three images' bounds). Any of the images may be the same image
@@ -19,4 +20,4 @@ void CompositeFramebuffer(IntRect const& rect, Image<T> const& foreground, Image
 /// Built on first use; concurrent first callers wait for it, and it is read-only afterwards.
 unsigned char const* CompositingTable();
 
-}  // namespace JzImageUtils
+} // namespace JzImageUtils

@@ -1,27 +1,28 @@
 #include "imaging/operations/Masking.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/SampleAccess.h"
 
-namespace JzImageUtils {
-namespace {
+#include <algorithm>
+#include <cstdint>
+
+namespace JzImageUtils
+{
+namespace
+{
 
 using detail::SampleAt;
 
-template <class T>
-struct MaskScale;
+template <class T> struct MaskScale;
 
-template <>
-struct MaskScale<unsigned char> {
+template <> struct MaskScale<unsigned char>
+{
     using Wide = int32_t;
     static constexpr Wide S = 255;
 };
 
-template <>
-struct MaskScale<unsigned short> {
+template <> struct MaskScale<unsigned short>
+{
     // 64-bit so that samples above the 16-bit scale (up to 65535) cannot overflow the product.
     using Wide = int64_t;
     static constexpr Wide S = 32768;
@@ -29,16 +30,14 @@ struct MaskScale<unsigned short> {
 
 /// s + (d - s) x m / S, the quotient truncated toward zero (C++ signed division), so
 /// s = 200, d = 100, m = 128 gives 150 and not 149.
-template <class T>
-inline T Blend(T s, T d, T m)
+template <class T> inline T Blend(T s, T d, T m)
 {
     using Wide = typename MaskScale<T>::Wide;
     Wide const q = (static_cast<Wide>(d) - static_cast<Wide>(s)) * static_cast<Wide>(m) / MaskScale<T>::S;
     return static_cast<T>(static_cast<Wide>(s) + q);
 }
 
-template <>
-inline float Blend<float>(float s, float d, float m)
+template <> inline float Blend<float>(float s, float d, float m)
 {
     return (d - s) * m + s;
 }
@@ -52,17 +51,21 @@ inline void ForEachMaskSpan(IntRect const& area, SingleChannelImage<T> const& ma
     T const* outside = &mask.outsideValue;
     int const ix0 = std::max(area.x0, mb.x0);
     int const ix1 = std::min(area.x1, mb.x1);
-    for (int y = area.y0; y < area.y1; ++y) {
+    for (int y = area.y0; y < area.y1; ++y)
+    {
         bool const rowInside = y >= mb.y0 && y < mb.y1 && ix0 < ix1;
-        if (!rowInside) {
+        if (!rowInside)
+        {
             span(y, area.x0, area.x1 - area.x0, outside, 0);
             continue;
         }
-        if (area.x0 < ix0) {
+        if (area.x0 < ix0)
+        {
             span(y, area.x0, ix0 - area.x0, outside, 0);
         }
         span(y, ix0, ix1 - ix0, SampleAt(mask, ix0, y), mask.pixelStep);
-        if (ix1 < area.x1) {
+        if (ix1 < area.x1)
+        {
             span(y, ix1, area.x1 - ix1, outside, 0);
         }
     }
@@ -71,9 +74,11 @@ inline void ForEachMaskSpan(IntRect const& area, SingleChannelImage<T> const& ma
 template <class T>
 inline void BlendSpan(T const* s, int sStep, T* d, int dStep, T const* m, int mStep, int count, int channels)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         T const mv = *m;
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < channels; ++c)
+        {
             d[c] = Blend<T>(s[c], d[c], mv);
         }
         s += sStep;
@@ -82,23 +87,19 @@ inline void BlendSpan(T const* s, int sStep, T* d, int dStep, T const* m, int mS
     }
 }
 
-template <class T>
-inline T ScaleAlpha(T a, T m);
+template <class T> inline T ScaleAlpha(T a, T m);
 
-template <>
-inline unsigned char ScaleAlpha<unsigned char>(unsigned char a, unsigned char m)
+template <> inline unsigned char ScaleAlpha<unsigned char>(unsigned char a, unsigned char m)
 {
     return static_cast<unsigned char>(static_cast<uint32_t>(a) * m / 255u);
 }
 
-template <>
-inline unsigned short ScaleAlpha<unsigned short>(unsigned short a, unsigned short m)
+template <> inline unsigned short ScaleAlpha<unsigned short>(unsigned short a, unsigned short m)
 {
     return static_cast<unsigned short>((static_cast<uint32_t>(a) * m) >> 15);
 }
 
-template <>
-inline float ScaleAlpha<float>(float a, float m)
+template <> inline float ScaleAlpha<float>(float a, float m)
 {
     return a * m;
 }
@@ -108,7 +109,8 @@ void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
                   ProgressUpdateSink* sink, double from, double to)
 {
     IntRect const area = detail::Clipped(rect, detail::BoundsOf(source), detail::BoundsOf(destination));
-    if (area.IsEmpty()) {
+    if (area.IsEmpty())
+    {
         return;
     }
     int const channels = std::min(source.organization.totalChannels, destination.organization.totalChannels);
@@ -116,42 +118,50 @@ void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
     int const dStep = destination.pixelStep;
     detail::RowProgress progress(sink, from, to, area);
     int lastRow = area.y0;
-    ForEachMaskSpan(area, mask, [&](int y, int x, int count, unsigned char const* m, int mStep) {
-        if (y != lastRow) {
-            progress.RowDone();
-            lastRow = y;
-        }
-        BlendSpan(SampleAt(source, x, y), sStep, SampleAt(destination, x, y), dStep, m, mStep, count, channels);
-    });
+    ForEachMaskSpan(area, mask,
+                    [&](int y, int x, int count, unsigned char const* m, int mStep)
+                    {
+                        if (y != lastRow)
+                        {
+                            progress.RowDone();
+                            lastRow = y;
+                        }
+                        BlendSpan(SampleAt(source, x, y), sStep, SampleAt(destination, x, y), dStep, m, mStep,
+                                  count, channels);
+                    });
     progress.RowDone();
 }
 
-}  // namespace
+} // namespace
 
 template <class T>
-void Mask(IntRect const& rect, Image<T> const& source, SingleChannelImage<T> const& mask, Image<T>& destination)
+void Mask(IntRect const& rect, Image<T> const& source, SingleChannelImage<T> const& mask,
+          Image<T>& destination)
 {
     IntRect const area = detail::Clipped(rect, detail::BoundsOf(mask), detail::BoundsOf(source),
                                          detail::BoundsOf(destination));
-    if (area.IsEmpty()) {
+    if (area.IsEmpty())
+    {
         return;
     }
     int const channels = std::min(source.organization.totalChannels, destination.organization.totalChannels);
     int const count = area.x1 - area.x0;
-    for (int y = area.y0; y < area.y1; ++y) {
+    for (int y = area.y0; y < area.y1; ++y)
+    {
         BlendSpan(SampleAt(source, area.x0, y), source.pixelStep, SampleAt(destination, area.x0, y),
                   destination.pixelStep, SampleAt(mask, area.x0, y), mask.pixelStep, count, channels);
     }
 }
 
-void MaskSafe(IntRect const& rect, Image<unsigned char> const& source, SingleChannelImage<unsigned char> const& mask,
-              Image<unsigned char>& destination)
+void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
+              SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination)
 {
     MaskSafeImpl(rect, source, mask, destination, nullptr, 0.0, 0.0);
 }
 
-void MaskSafe(IntRect const& rect, Image<unsigned char> const& source, SingleChannelImage<unsigned char> const& mask,
-              Image<unsigned char>& destination, ProgressUpdateSink* sink, double from, double to)
+void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
+              SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination,
+              ProgressUpdateSink* sink, double from, double to)
 {
     MaskSafeImpl(rect, source, mask, destination, sink, from, to);
 }
@@ -161,30 +171,34 @@ void MaskOpacitySafe(IntRect const& rect, Image<T> const& source, SingleChannelI
                      Image<T>& destination)
 {
     IntRect const area = detail::Clipped(rect, detail::BoundsOf(source), detail::BoundsOf(destination));
-    if (area.IsEmpty()) {
+    if (area.IsEmpty())
+    {
         return;
     }
     int const sAlpha = source.organization.AlphaIndex();
     int const dAlpha = destination.organization.AlphaIndex();
     int const sStep = source.pixelStep;
     int const dStep = destination.pixelStep;
-    ForEachMaskSpan(area, mask, [&](int y, int x, int count, T const* m, int mStep) {
-        T const* s = SampleAt(source, x, y) + sAlpha;
-        T* d = SampleAt(destination, x, y) + dAlpha;
-        for (int i = 0; i < count; ++i) {
-            *d = ScaleAlpha<T>(*s, *m);
-            s += sStep;
-            d += dStep;
-            m += mStep;
-        }
-    });
+    ForEachMaskSpan(area, mask,
+                    [&](int y, int x, int count, T const* m, int mStep)
+                    {
+                        T const* s = SampleAt(source, x, y) + sAlpha;
+                        T* d = SampleAt(destination, x, y) + dAlpha;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            *d = ScaleAlpha<T>(*s, *m);
+                            s += sStep;
+                            d += dStep;
+                            m += mStep;
+                        }
+                    });
 }
 
-template <class T>
-void MaskWithAutoselect(IntRect const& rect, Image<T> const& source, Image<T>& destination)
+template <class T> void MaskWithAutoselect(IntRect const& rect, Image<T> const& source, Image<T>& destination)
 {
     IntRect const area = detail::Clipped(rect, detail::BoundsOf(source), detail::BoundsOf(destination));
-    if (area.IsEmpty()) {
+    if (area.IsEmpty())
+    {
         return;
     }
     int const sAlpha = source.organization.AlphaIndex();
@@ -192,10 +206,12 @@ void MaskWithAutoselect(IntRect const& rect, Image<T> const& source, Image<T>& d
     int const sStep = source.pixelStep;
     int const dStep = destination.pixelStep;
     int const count = area.x1 - area.x0;
-    for (int y = area.y0; y < area.y1; ++y) {
+    for (int y = area.y0; y < area.y1; ++y)
+    {
         T const* s = SampleAt(source, area.x0, y) + sAlpha;
         T* d = SampleAt(destination, area.x0, y) + dAlpha;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
+        {
             *d = ScaleAlpha<T>(*s, *d);
             s += sStep;
             d += dStep;
@@ -203,20 +219,23 @@ void MaskWithAutoselect(IntRect const& rect, Image<T> const& source, Image<T>& d
     }
 }
 
-template void Mask<unsigned char>(IntRect const&, Image<unsigned char> const&, SingleChannelImage<unsigned char> const&,
-                                  Image<unsigned char>&);
+template void Mask<unsigned char>(IntRect const&, Image<unsigned char> const&,
+                                  SingleChannelImage<unsigned char> const&, Image<unsigned char>&);
 template void Mask<unsigned short>(IntRect const&, Image<unsigned short> const&,
                                    SingleChannelImage<unsigned short> const&, Image<unsigned short>&);
-template void Mask<float>(IntRect const&, Image<float> const&, SingleChannelImage<float> const&, Image<float>&);
+template void Mask<float>(IntRect const&, Image<float> const&, SingleChannelImage<float> const&,
+                          Image<float>&);
 
 template void MaskOpacitySafe<unsigned char>(IntRect const&, Image<unsigned char> const&,
                                              SingleChannelImage<unsigned char> const&, Image<unsigned char>&);
 template void MaskOpacitySafe<unsigned short>(IntRect const&, Image<unsigned short> const&,
-                                              SingleChannelImage<unsigned short> const&, Image<unsigned short>&);
+                                              SingleChannelImage<unsigned short> const&,
+                                              Image<unsigned short>&);
 
-template void MaskWithAutoselect<unsigned char>(IntRect const&, Image<unsigned char> const&, Image<unsigned char>&);
+template void MaskWithAutoselect<unsigned char>(IntRect const&, Image<unsigned char> const&,
+                                                Image<unsigned char>&);
 template void MaskWithAutoselect<unsigned short>(IntRect const&, Image<unsigned short> const&,
                                                  Image<unsigned short>&);
 template void MaskWithAutoselect<float>(IntRect const&, Image<float> const&, Image<float>&);
 
-}  // namespace JzImageUtils
+} // namespace JzImageUtils

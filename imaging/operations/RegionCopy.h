@@ -12,38 +12,35 @@
 // Region forms clip their rectangle to both images' bounds; whole forms use the overlap of the
 // bounds. Source and destination are expected to have the same organisation; at most the
 // destination's samples per pixel are written.
-namespace JzImageUtils {
+namespace JzImageUtils
+{
 
 /// Copies every sample of the pixels of rect. T = unsigned char, unsigned short.
-template <class T>
-void CopyRegion(Image<T> const& source, Image<T>& destination, IntRect const& rect);
+template <class T> void CopyRegion(Image<T> const& source, Image<T>& destination, IntRect const& rect);
 
 /// Converts the pixels of rect to 8 bits. T (source) = unsigned char, unsigned short, float.
 template <class T>
 void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination, IntRect const& rect);
-template <class T>
-void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination);
+template <class T> void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination);
 
 /// Converts the pixels of rect from 8 bits. T (destination) = unsigned char, unsigned short, float.
 template <class T>
 void CopyFromByteImage(Image<unsigned char> const& source, Image<T>& destination, IntRect const& rect);
-template <class T>
-void CopyFromByteImage(Image<unsigned char> const& source, Image<T>& destination);
+template <class T> void CopyFromByteImage(Image<unsigned char> const& source, Image<T>& destination);
 
 /// Copies the sample at storage position sourceChannel of every source pixel to position
 /// destinationChannel of the destination pixel, over the overlap of the bounds. Positions outside
 /// either image's pixel do nothing. T = unsigned char, unsigned short, float.
 template <class T>
-void CopyArbitraryChannel(Image<T> const& source, int sourceChannel, Image<T>& destination, int destinationChannel);
+void CopyArbitraryChannel(Image<T> const& source, int sourceChannel, Image<T>& destination,
+                          int destinationChannel);
 
 /// CopyArbitraryChannel from position colorChannels to position colorChannels: the alpha of
 /// images whose alpha is stored last. T = unsigned char, unsigned short.
-template <class T>
-void CopyOpacityChannel(Image<T> const& source, Image<T>& destination);
+template <class T> void CopyOpacityChannel(Image<T> const& source, Image<T>& destination);
 
 /// Writes the single-channel value into the destination's alpha sample over the overlap of the
 /// bounds; colour samples are untouched. T = unsigned char, unsigned short.
-template <class T>
-void CopyImage1ToOpacity(SingleChannelImage<T> const& source, Image<T>& destination);
+template <class T> void CopyImage1ToOpacity(SingleChannelImage<T> const& source, Image<T>& destination);
 
-}  // namespace JzImageUtils
+} // namespace JzImageUtils

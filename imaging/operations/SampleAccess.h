@@ -3,31 +3,30 @@
 // Addressing helpers shared by the operation families. Internal: not part of the library's
 // interface, and not included by JzImageUtils.h.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
-namespace JzImageUtils {
-namespace detail {
+#include <cstddef>
+#include <cstdint>
+
+namespace JzImageUtils
+{
+namespace detail
+{
 
 /// Typed address of the first sample of pixel (x, y); no range check.
-template <class T>
-inline T* SampleAt(Image<T>& image, int x, int y)
+template <class T> inline T* SampleAt(Image<T>& image, int x, int y)
 {
     return image.PixelAddress(x, y);
 }
 
-template <class T>
-inline T const* SampleAt(Image<T> const& image, int x, int y)
+template <class T> inline T const* SampleAt(Image<T> const& image, int x, int y)
 {
     return image.PixelAddress(x, y);
 }
 
-template <class T>
-inline IntRect const& BoundsOf(Image<T> const& image)
+template <class T> inline IntRect const& BoundsOf(Image<T> const& image)
 {
     return image.bounds();
 }
@@ -51,13 +50,13 @@ inline IntRect Clipped(IntRect const& rect, IntRect const& a, IntRect const& b, 
 }
 
 /// Reports row progress the way the row-major iterators do: from + (to - from) x done / total.
-class RowProgress {
+class RowProgress
+{
 public:
     RowProgress(ProgressUpdateSink* sink, double from, double to, IntRect const& rect)
-        : sink_(sink),
-          from_(from),
-          to_(to),
-          total_(static_cast<double>(static_cast<uint64_t>(rect.Width()) * static_cast<uint64_t>(rect.Height()))),
+        : sink_(sink), from_(from), to_(to),
+          total_(static_cast<double>(static_cast<uint64_t>(rect.Width()) *
+                                     static_cast<uint64_t>(rect.Height()))),
           width_(static_cast<uint64_t>(rect.Width()))
     {
     }
@@ -65,7 +64,8 @@ public:
     void RowDone()
     {
         done_ += width_;
-        if (sink_ != nullptr) {
+        if (sink_ != nullptr)
+        {
             sink_->SetProgress(from_ + (to_ - from_) * (static_cast<double>(done_) / total_));
         }
     }
@@ -81,5 +81,5 @@ private:
     uint64_t done_ = 0;
 };
 
-}  // namespace detail
-}  // namespace JzImageUtils
+} // namespace detail
+} // namespace JzImageUtils

@@ -5,7 +5,8 @@
 
 // Measuring images (alpha-weighted average colour, bounding rectangles of opaque or positive
 // samples) and small tonal changes.
-namespace JzImageUtils {
+namespace JzImageUtils
+{
 
 /// Alpha-weighted average of rect (inside the image's bounds) into result, which must have the
 /// image's organisation. Averages round half up and clamp to 0..255; with alpha, colours are
@@ -26,10 +27,9 @@ IntRect OpaqueArea(Image<unsigned char> const& image);
 
 /// Bounding rectangle of the samples greater than 0 (negative samples and NaN do not count);
 /// (0, 0, 0, 0) when there are none. T = unsigned char, unsigned short, float, double.
-template <class T>
-IntRect NonzeroArea(SingleChannelImage<T> const& image);
+template <class T> IntRect NonzeroArea(SingleChannelImage<T> const& image);
 
 /// Multiplies every colour sample by factor, truncating and clamping to 0..255; alpha is kept.
 void Brighten(Image<unsigned char>& image, double factor);
 
-}  // namespace JzImageUtils
+} // namespace JzImageUtils

@@ -1,5 +1,11 @@
 #include "media/toolkit/Blends.h"
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+#include "media/toolkit/RowWalk.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,43 +13,36 @@
 #include <string>
 #include <vector>
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
-#include "media/toolkit/RowWalk.h"
-#include "imaging/geometry/RandomGenerator.h"
-#include "imaging/operations/Alpha.h"
-
-namespace {
+namespace
+{
 
 using media_toolkit::ForEachRow;
 
-template <class T>
-struct Scale;
+template <class T> struct Scale;
 
-template <>
-struct Scale<unsigned char> {
+template <> struct Scale<unsigned char>
+{
     static constexpr int32_t U = 255;
     /// Threshold of the soft-light and overlay forms.
     static constexpr int32_t h = 127;
 };
 
-template <>
-struct Scale<unsigned short> {
+template <> struct Scale<unsigned short>
+{
     static constexpr int32_t U = 32768;
     static constexpr int32_t h = 16384;
 };
 
-template <class F>
-F ClampUnit(F v)
+template <class F> F ClampUnit(F v)
 {
-    if (!(v > F(0))) return F(0);
+    if (!(v > F(0)))
+        return F(0);
     return v < F(1) ? v : F(1);
 }
 
 /// Integer results of the blends are brought back into the sample type without wrapping; for
 /// samples within full scale the clamp never acts.
-template <class T>
-inline T ToSample(int64_t v)
+template <class T> inline T ToSample(int64_t v)
 {
     constexpr int64_t top = std::numeric_limits<T>::max();
     return static_cast<T>(v < 0 ? 0 : (v > top ? top : v));
@@ -56,7 +55,8 @@ std::vector<int32_t> SourceColumns(Image<T> const& source, IntRect const& area, 
 {
     IntRect const& b = source.bounds();
     std::vector<int32_t> offsets(static_cast<size_t>(area.Width()));
-    for (int32_t x = area.x0; x < area.x1; ++x) {
+    for (int32_t x = area.x0; x < area.x1; ++x)
+    {
         Vector2<int> const p(x, b.y0);
         int const sx = mirror ? b.ReflectInside(p).x : b.NearestInside(p).x;
         offsets[static_cast<size_t>(x - area.x0)] = (sx - b.x0) * source.pixelStep;
@@ -64,8 +64,7 @@ std::vector<int32_t> SourceColumns(Image<T> const& source, IntRect const& area, 
     return offsets;
 }
 
-template <class T>
-T const* SourceRow(Image<T> const& source, int32_t y, bool mirror)
+template <class T> T const* SourceRow(Image<T> const& source, int32_t y, bool mirror)
 {
     IntRect const& b = source.bounds();
     Vector2<int> const p(b.x0, y);
@@ -74,30 +73,31 @@ T const* SourceRow(Image<T> const& source, int32_t y, bool mirror)
 
 void RequireSampleable(IntRect const& bounds, char const* what)
 {
-    if (bounds.IsEmpty()) throw std::invalid_argument(std::string(what) + " is empty");
+    if (bounds.IsEmpty())
+        throw std::invalid_argument(std::string(what) + " is empty");
 }
 
-template <class T>
-void RequireColors(Image<T> const& tile, Image<T> const& other, char const* what)
+template <class T> void RequireColors(Image<T> const& tile, Image<T> const& other, char const* what)
 {
     if (other.organization.colorChannels < tile.organization.colorChannels)
         throw std::invalid_argument(std::string(what) + " has fewer colour channels than the tile");
 }
 
-template <class T>
-void RequireAlpha(Image<T> const& tile, char const* operation)
+template <class T> void RequireAlpha(Image<T> const& tile, char const* operation)
 {
-    if (!tile.organization.hasAlpha) throw std::invalid_argument(std::string(operation) + ": the tile has no alpha");
+    if (!tile.organization.hasAlpha)
+        throw std::invalid_argument(std::string(operation) + ": the tile has no alpha");
 }
 
-}  // namespace
+} // namespace
 
 float BiasedWeight(float weight, double bias)
 {
     float const w = ClampUnit(weight);
     double b = std::isnan(bias) ? 0.5 : bias;
     b = b < 0.001 ? 0.001 : (b > 0.999 ? 0.999 : b);
-    if (std::fabs(0.5 - b) < 1e-5) return w;
+    if (std::fabs(0.5 - b) < 1e-5)
+        return w;
     float const bf = static_cast<float>(b);
     float const l = (1.0f - bf) * 0.5f / (0.5f - bf);
     return ClampUnit((l - 1.0f) * l / (1.0f - w - l) + l);
@@ -108,7 +108,8 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
                          AbortTester* abortTester, ProgressUpdateSink* sink, float weight, double bias)
 {
     IntRect const area = rect.Intersection(tile.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     RequireSampleable(photograph.bounds(), "BlendByBiasedWeight: the photograph");
     RequireColors(tile, photograph, "BlendByBiasedWeight: the photograph");
 
@@ -123,28 +124,35 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
     std::vector<int32_t> const columns = SourceColumns(photograph, area, true);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y);
-        T const* photoRow = SourceRow(photograph, y, true) + photoStart;
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            int64_t const a = hasAlpha ? p[alphaIndex] : U;
-            T const* s = photoRow + columns[static_cast<size_t>(i)];
-            T* c = p + colorStart;
-            for (int k = 0; k < colors; ++k) {
-                int64_t const premultiplied = U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
-                int64_t const d = premultiplied - c[k];
-                c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
-            }
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = tile.PixelAddress(area.x0, y);
+                   T const* photoRow = SourceRow(photograph, y, true) + photoStart;
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                   {
+                       int64_t const a = hasAlpha ? p[alphaIndex] : U;
+                       T const* s = photoRow + columns[static_cast<size_t>(i)];
+                       T* c = p + colorStart;
+                       for (int k = 0; k < colors; ++k)
+                       {
+                           int64_t const premultiplied =
+                               U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
+                           int64_t const d = premultiplied - c[k];
+                           c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+                       }
+                   }
+               });
 }
 
 template <class T>
 void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
-                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink, double bias)
+                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                            double bias)
 {
     IntRect const area = rect.Intersection(tile.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     RequireSampleable(target.bounds(), "BlendByBiasedWeightMap: the target");
     RequireColors(tile, target, "BlendByBiasedWeightMap: the target");
 
@@ -154,21 +162,26 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
     std::vector<int32_t> const columns = SourceColumns(target, area, true);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y) + colorStart;
-        T const* targetRow = SourceRow(target, y, true) + targetStart;
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            float const w = BiasedWeight(weights.ValueAt(area.x0 + i, y), bias);
-            T const* s = targetRow + columns[static_cast<size_t>(i)];
-            for (int k = 0; k < colors; ++k) {
-                int64_t const d = static_cast<int64_t>(s[k]) - p[k];
-                p[k] = ToSample<T>(p[k] + static_cast<int64_t>(static_cast<float>(d) * w));
-            }
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = tile.PixelAddress(area.x0, y) + colorStart;
+                   T const* targetRow = SourceRow(target, y, true) + targetStart;
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                   {
+                       float const w = BiasedWeight(weights.ValueAt(area.x0 + i, y), bias);
+                       T const* s = targetRow + columns[static_cast<size_t>(i)];
+                       for (int k = 0; k < colors; ++k)
+                       {
+                           int64_t const d = static_cast<int64_t>(s[k]) - p[k];
+                           p[k] = ToSample<T>(p[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+                       }
+                   }
+               });
 }
 
-namespace {
+namespace
+{
 
 template <class T, bool TileAlpha, bool PhotoAlpha>
 void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
@@ -187,39 +200,46 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester* abor
     double const keep = 1.0 - t;
     double const screenShare = 0.3 * t;
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y);
-        T const* photoRow = SourceRow(photograph, y, false);
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            T const* o = photoRow + columns[static_cast<size_t>(i)];
-            T* c = p + colorStart;
-            for (int k = 0; k < colors; ++k) {
-                int64_t const C = c[k];
-                int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
-                                                       static_cast<double>(o[photoStart + k]) * t);
-                int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
-                int64_t const S = U - ((U - C) * (U - M)) / U;
-                float const spread = static_cast<float>(S - F);
-                int64_t const X = static_cast<int64_t>(static_cast<double>(F) + static_cast<double>(spread) * screenShare);
-                float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
-                c[k] = ToSample<T>(static_cast<int64_t>(result));
-            }
-            if constexpr (TileAlpha && PhotoAlpha) {
-                float const a = static_cast<float>(p[alphaIndex]) * static_cast<float>(o[photoAlpha]) /
-                                static_cast<float>(U);
-                p[alphaIndex] = ToSample<T>(static_cast<int64_t>(a));
-            }
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = tile.PixelAddress(area.x0, y);
+                   T const* photoRow = SourceRow(photograph, y, false);
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                   {
+                       T const* o = photoRow + columns[static_cast<size_t>(i)];
+                       T* c = p + colorStart;
+                       for (int k = 0; k < colors; ++k)
+                       {
+                           int64_t const C = c[k];
+                           int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
+                                                                  static_cast<double>(o[photoStart + k]) * t);
+                           int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
+                           int64_t const S = U - ((U - C) * (U - M)) / U;
+                           float const spread = static_cast<float>(S - F);
+                           int64_t const X = static_cast<int64_t>(static_cast<double>(F) +
+                                                                  static_cast<double>(spread) * screenShare);
+                           float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
+                           c[k] = ToSample<T>(static_cast<int64_t>(result));
+                       }
+                       if constexpr (TileAlpha && PhotoAlpha)
+                       {
+                           float const a = static_cast<float>(p[alphaIndex]) *
+                                           static_cast<float>(o[photoAlpha]) / static_cast<float>(U);
+                           p[alphaIndex] = ToSample<T>(static_cast<int64_t>(a));
+                       }
+                   }
+               });
 }
 
-}  // namespace
+} // namespace
 
 template <class T>
 void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
                       ProgressUpdateSink* sink, double amount)
 {
-    if (tile.bounds().IsEmpty()) return;
+    if (tile.bounds().IsEmpty())
+        return;
     RequireSampleable(photograph.bounds(), "SoftLightCombine: the photograph");
     RequireColors(tile, photograph, "SoftLightCombine: the photograph");
     double const t = ClampUnit(amount);
@@ -241,9 +261,11 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
                      ProgressUpdateSink* sink, float strength)
 {
     float const s = ClampUnit(strength);
-    if (s == 0.0f) return;
+    if (s == 0.0f)
+        return;
     IntRect const area = tile.bounds();
-    if (area.IsEmpty() || !tile.organization.hasAlpha) return;
+    if (area.IsEmpty() || !tile.organization.hasAlpha)
+        return;
     if (!area.EnclosedBy(paper.bounds()))
         throw std::invalid_argument("ApplyPaperGrain: the paper map does not cover the tile");
 
@@ -256,28 +278,36 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
     int32_t const paperStep = paper.pixelStep;
     RandomGenerator random(seed);
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y) + first;
-        T const* g = paper.PixelAddress(area.x0, y);
-        for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep) {
-            float const r = random.NextFloat(0.5f, 1.0f);
-            double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
-            // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample range.
-            if (f > 1.0) f = 1.0;
-            for (int k = 0; k < count; ++k) {
-                p[k] = static_cast<T>(static_cast<double>(p[k]) * f);
-            }
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = tile.PixelAddress(area.x0, y) + first;
+                   T const* g = paper.PixelAddress(area.x0, y);
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep)
+                   {
+                       float const r = random.NextFloat(0.5f, 1.0f);
+                       double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
+                       // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample
+                       // range.
+                       if (f > 1.0)
+                           f = 1.0;
+                       for (int k = 0; k < count; ++k)
+                       {
+                           p[k] = static_cast<T>(static_cast<double>(p[k]) * f);
+                       }
+                   }
+               });
 }
 
-namespace {
+namespace
+{
 
 /// Walks the tile's alpha samples with the tone level read at the same place (mirrored into the
 /// tone map) and stores shade(alpha, level), scaled by the photograph's alpha when it has one.
 template <class T, bool PhotoAlpha, class Shade>
-void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-                    AbortTester* abortTester, ProgressUpdateSink* sink, Shade&& shade)
+void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
+                    Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
+                    Shade&& shade)
 {
     constexpr int64_t U = Scale<T>::U;
     IntRect const area = tile.bounds();
@@ -289,22 +319,28 @@ void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& to
         toneColumns[static_cast<size_t>(x - area.x0)] =
             (toneBounds.ReflectInside(Vector2<int>(x, toneBounds.y0)).x - toneBounds.x0) * tone.pixelStep;
     std::vector<int32_t> photoColumns;
-    if (PhotoAlpha) photoColumns = SourceColumns(photograph, area, false);
+    if (PhotoAlpha)
+        photoColumns = SourceColumns(photograph, area, false);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
-        unsigned short const* toneRow =
-            tone.PixelAddress(toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
-        T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
-            if (level > 32768) level = 32768;
-            int64_t a = shade(static_cast<int64_t>(*p), level);
-            if constexpr (PhotoAlpha) a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
-            *p = ToSample<T>(a);
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
+                   unsigned short const* toneRow = tone.PixelAddress(
+                       toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
+                   T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                   {
+                       int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
+                       if (level > 32768)
+                           level = 32768;
+                       int64_t a = shade(static_cast<int64_t>(*p), level);
+                       if constexpr (PhotoAlpha)
+                           a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
+                       *p = ToSample<T>(a);
+                   }
+               });
 }
 
 template <class T, bool PhotoAlpha>
@@ -313,24 +349,32 @@ void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, I
 {
     constexpr int64_t U = Scale<T>::U;
     constexpr int64_t h = Scale<T>::h;
-    ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink, [t](int64_t B, int64_t level) {
-        // N: the darkness of the photograph on the tile's scale.
-        int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
-        int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
-        int64_t const X = static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
-        int64_t const D = (X * B) / U;
-        int64_t const E = (N * D) / U;
-        return static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
-    });
+    ShadeAlphaRows<T, PhotoAlpha>(
+        tile, tone, photograph, abortTester, sink,
+        [t](int64_t B, int64_t level)
+        {
+            // N: the darkness of the photograph on the tile's scale.
+            int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
+            int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
+            int64_t const X =
+                static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
+            int64_t const D = (X * B) / U;
+            int64_t const E = (N * D) / U;
+            return static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
+        });
 }
 
 template <class T, bool PhotoAlpha>
-void ShadeLinearRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-                     AbortTester* abortTester, ProgressUpdateSink* sink, double t)
+void ShadeLinearRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
+                     Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink, double t)
 {
-    ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink, [t](int64_t alpha, int64_t level) {
-        return static_cast<int64_t>(static_cast<double>(alpha) * (1.0 - t * static_cast<double>(level) / 32768.0));
-    });
+    ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink,
+                                  [t](int64_t alpha, int64_t level)
+                                  {
+                                      return static_cast<int64_t>(
+                                          static_cast<double>(alpha) *
+                                          (1.0 - t * static_cast<double>(level) / 32768.0));
+                                  });
 }
 
 template <class T>
@@ -343,13 +387,15 @@ void RequireShadeInputs(Image<T> const& tile, SingleChannelImage<unsigned short>
         RequireSampleable(photograph.bounds(), std::string(operation).append(": the photograph").c_str());
 }
 
-}  // namespace
+} // namespace
 
 template <class T>
-void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-                    AbortTester* abortTester, ProgressUpdateSink* sink, double amount)
+void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
+                    Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
+                    double amount)
 {
-    if (tile.bounds().IsEmpty()) return;
+    if (tile.bounds().IsEmpty())
+        return;
     RequireShadeInputs(tile, tone, photograph, "ShadeByToneMap");
     double const t = ClampUnit(amount);
     UnpremultiplyAlpha(tile);
@@ -365,7 +411,8 @@ void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> con
                           Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
                           double amount)
 {
-    if (tile.bounds().IsEmpty()) return;
+    if (tile.bounds().IsEmpty())
+        return;
     RequireShadeInputs(tile, tone, photograph, "ShadeByToneMapLinear");
     double const t = ClampUnit(amount);
     UnpremultiplyAlpha(tile);
@@ -376,18 +423,19 @@ void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> con
     PremultiplyAlpha(tile);
 }
 
-#define BRUSHFOLD_INSTANTIATE_BLENDS(T)                                                                          \
-    template void BlendByBiasedWeight<T>(Image<T>&, Image<T> const&, IntRect const&, AbortTester*,               \
-                                         ProgressUpdateSink*, float, double);                                   \
-    template void BlendByBiasedWeightMap<T>(Image<T>&, Image<T> const&, SingleChannelImage<float> const&,        \
-                                            IntRect const&, AbortTester*, ProgressUpdateSink*, double);          \
-    template void SoftLightCombine<T>(Image<T>&, Image<T> const&, AbortTester*, ProgressUpdateSink*, double);    \
-    template void ApplyPaperGrain<T>(Image<T>&, SingleChannelImage<T> const&, int, AbortTester*,                 \
-                                     ProgressUpdateSink*, float);                                                \
-    template void ShadeByToneMap<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&,      \
-                                    AbortTester*, ProgressUpdateSink*, double);                                  \
-    template void ShadeByToneMapLinear<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&, \
-                                          AbortTester*, ProgressUpdateSink*, double);
+#define BRUSHFOLD_INSTANTIATE_BLENDS(T)                                                                      \
+    template void BlendByBiasedWeight<T>(Image<T>&, Image<T> const&, IntRect const&, AbortTester*,           \
+                                         ProgressUpdateSink*, float, double);                                \
+    template void BlendByBiasedWeightMap<T>(Image<T>&, Image<T> const&, SingleChannelImage<float> const&,    \
+                                            IntRect const&, AbortTester*, ProgressUpdateSink*, double);      \
+    template void SoftLightCombine<T>(Image<T>&, Image<T> const&, AbortTester*, ProgressUpdateSink*,         \
+                                      double);                                                               \
+    template void ApplyPaperGrain<T>(Image<T>&, SingleChannelImage<T> const&, int, AbortTester*,             \
+                                     ProgressUpdateSink*, float);                                            \
+    template void ShadeByToneMap<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&,   \
+                                    AbortTester*, ProgressUpdateSink*, double);                              \
+    template void ShadeByToneMapLinear<T>(Image<T>&, SingleChannelImage<unsigned short> const&,              \
+                                          Image<T> const&, AbortTester*, ProgressUpdateSink*, double);
 
 BRUSHFOLD_INSTANTIATE_BLENDS(unsigned char)
 BRUSHFOLD_INSTANTIATE_BLENDS(unsigned short)

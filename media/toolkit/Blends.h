@@ -47,7 +47,8 @@ inline void BlendByWeightMap(Image<T>& tile, Image<T> const& photograph, IntRect
 /// rectangle.
 template <class T>
 void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
-                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink, double bias);
+                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                            double bias);
 
 /// Soft-light combination of the tile (premultiplied) with the photograph (read at the nearest
 /// position inside its rectangle) by amount t; with a photograph alpha the tile's alpha is scaled
@@ -71,8 +72,9 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
 /// the nearest position inside its rectangle) the coverage is scaled by it. Leaves the tile in
 /// straight colour with its straight-alpha flag set: the caller premultiplies again.
 template <class T>
-void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-                    AbortTester* abortTester, ProgressUpdateSink* sink, double amount);
+void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
+                    Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
+                    double amount);
 
 /// The plain shading: the un-premultiplied coverage is scaled by 1 - t x tone / 32768 (and by the
 /// photograph's alpha when it has one) and every pixel is premultiplied again, so the tile keeps

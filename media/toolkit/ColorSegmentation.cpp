@@ -1,37 +1,38 @@
 #include "media/toolkit/ColorSegmentation.h"
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <stdexcept>
-
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/colour/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
 
 /// Stands in for a null sink where the library needs one to build ranges on.
-class DiscardProgress final : public ProgressUpdateSink {
+class DiscardProgress final : public ProgressUpdateSink
+{
 public:
     void SetProgress(double) override {}
 };
 
-template <class T>
-struct TileScale;
+template <class T> struct TileScale;
 
-template <>
-struct TileScale<unsigned char> {
+template <> struct TileScale<unsigned char>
+{
     static constexpr int32_t U = 255;
     static float ToUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
     /// Labelling always sees 8-bit colours, whatever the tile's depth.
     static float LabelUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
 };
 
-template <>
-struct TileScale<unsigned short> {
+template <> struct TileScale<unsigned short>
+{
     static constexpr int32_t U = 32768;
     static float ToUnit(unsigned short v) { return static_cast<float>(v) / 32768.0f; }
     static float LabelUnit(unsigned short v)
@@ -42,7 +43,8 @@ struct TileScale<unsigned short> {
 
 inline void ThrowIfAborted(AbortTester* abortTester)
 {
-    if (abortTester != nullptr) abortTester->ThrowIfAborted();
+    if (abortTester != nullptr)
+        abortTester->ThrowIfAborted();
 }
 
 /// db^2 + (da^2 + dL^2) in single precision, in the order of ColorDistance.
@@ -59,7 +61,8 @@ std::vector<float> PackCenters(std::vector<Pixel<float>> const& centers)
 {
     std::vector<float> packed(centers.size() * 3);
     for (size_t i = 0; i < centers.size(); ++i)
-        for (int c = 0; c < 3; ++c) packed[i * 3 + static_cast<size_t>(c)] = centers[i][c];
+        for (int c = 0; c < 3; ++c)
+            packed[i * 3 + static_cast<size_t>(c)] = centers[i][c];
     return packed;
 }
 
@@ -70,9 +73,11 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 {
     int best = 0;
     float bestSquared = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         float const d = DistanceSquared(lab, centers + 3 * i);
-        if (d < bestSquared) {
+        if (d < bestSquared)
+        {
             bestSquared = d;
             best = i;
         }
@@ -82,7 +87,7 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
 
-}  // namespace
+} // namespace
 
 template <class T, class LabelT>
 Segmenter<T, LabelT>::Segmenter(IntRect const& seedRect_, int maxIterations_, int changeLimit_)
@@ -96,8 +101,7 @@ double Segmenter<T, LabelT>::ColorDistance(Pixel<float> const& a, Pixel<float> c
     return std::sqrt(static_cast<double>(DistanceSquared(a.samples, b.samples)));
 }
 
-template <class T, class LabelT>
-int Segmenter<T, LabelT>::NearestCenter(float const* lab) const
+template <class T, class LabelT> int Segmenter<T, LabelT>::NearestCenter(float const* lab) const
 {
     std::vector<float> const packed = PackCenters(centers);
     return NearestPacked(lab, packed.data(), static_cast<int>(centers.size()));
@@ -108,10 +112,12 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
                                           AbortTester* abortTester, ProgressUpdateSink* sink,
                                           double blackThreshold_)
 {
-    if (analysis.bounds().IsEmpty()) throw std::invalid_argument("Segmenter::Initialize: empty analysis image");
+    if (analysis.bounds().IsEmpty())
+        throw std::invalid_argument("Segmenter::Initialize: empty analysis image");
     if (analysis.organization.colorChannels < 3)
         throw std::invalid_argument("Segmenter::Initialize: the analysis image needs three colour channels");
-    if (seedRect.IsEmpty()) throw std::invalid_argument("Segmenter::Initialize: empty seed rectangle");
+    if (seedRect.IsEmpty())
+        throw std::invalid_argument("Segmenter::Initialize: empty seed rectangle");
 
     // Worked out on a copy and taken over only when complete, so that an abort leaves the
     // segmenter as it was rather than with half-drawn centres.
@@ -140,11 +146,13 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
     double const rows = static_cast<double>(b.Height());
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         ThrowIfAborted(abortTester);
         unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
         float* out = lab.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep) {
+        for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
+        {
             float const rgb[3] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
             RGBToLab(rgb, out);
         }
@@ -163,19 +171,22 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
     RandomGenerator random(seed);
     // One scale for both axes: the analysis image is the layer reduced by one factor.
     double const m = static_cast<double>(lb.Width()) / static_cast<double>(seedRect.Width());
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
+    {
         double const x = random.NextDouble(seedRect.x0, seedRect.x1);
         double const y = random.NextDouble(seedRect.y0, seedRect.y1);
         // Clamped in double before the conversion, so a far-off draw cannot overflow an int.
-        Vector2<double> const inside = lb.NearestInside(Vector2<double>(lb.x0 + std::trunc((x - seedRect.x0) * m),
-                                                                        lb.y0 + std::trunc((y - seedRect.y0) * m)));
+        Vector2<double> const inside = lb.NearestInside(Vector2<double>(
+            lb.x0 + std::trunc((x - seedRect.x0) * m), lb.y0 + std::trunc((y - seedRect.y0) * m)));
         Pixel<float> center(kLabOrganization);
         float const* v = lab.PixelAddress(static_cast<int>(inside.x), static_cast<int>(inside.y));
-        for (int c = 0; c < 3; ++c) center[c] = v[c];
+        for (int c = 0; c < 3; ++c)
+            center[c] = v[c];
         centers.push_back(center);
     }
 
-    if (maxIterations < 1) return;
+    if (maxIterations < 1)
+        return;
 
     SingleChannelImage<LabelT> labels(lb);
     labels.Fill(LabelT(0), lb);
@@ -187,25 +198,30 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
     int64_t changes = static_cast<int64_t>(lb.Width()) * lb.Height();
     int pass = 0;
 
-    while (changes > changeLimit) {
+    while (changes > changeLimit)
+    {
         ThrowIfAborted(abortTester);
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
         changes = 0;
-        for (int32_t y = lb.y0; y < lb.y1; ++y) {
+        for (int32_t y = lb.y0; y < lb.y1; ++y)
+        {
             ThrowIfAborted(abortTester);
             float const* p = lab.PixelAddress(lb.x0, y);
             unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
             LabelT* label = labels.PixelAddress(lb.x0, y);
             for (int32_t x = lb.x0; x < lb.x1;
-                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep) {
+                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
+            {
                 // Transparent pixels have no colour to vote with.
-                if (hasAlpha && *a == 0) {
+                if (hasAlpha && *a == 0)
+                {
                     *label = LabelT(0);
                     continue;
                 }
                 int const k = NearestPacked(p, packed.data(), n);
-                if (*label != k) {
+                if (*label != k)
+                {
                     ++changes;
                     *label = static_cast<LabelT>(k);
                 }
@@ -216,16 +232,19 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
                 ++counts[static_cast<size_t>(k)];
             }
         }
-        for (int k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k)
+        {
             int64_t const count = counts[static_cast<size_t>(k)];
-            if (count == 0) continue;  // an empty cluster keeps its centre
+            if (count == 0)
+                continue; // an empty cluster keeps its centre
             for (int c = 0; c < 3; ++c)
-                centers[static_cast<size_t>(k)][c] = sums[static_cast<size_t>(k) * 3 + static_cast<size_t>(c)] /
-                                                     static_cast<float>(count);
+                centers[static_cast<size_t>(k)][c] =
+                    sums[static_cast<size_t>(k) * 3 + static_cast<size_t>(c)] / static_cast<float>(count);
         }
         std::fill(sums.begin(), sums.end(), 0.0f);
         std::fill(counts.begin(), counts.end(), 0);
-        if (++pass >= maxIterations) break;
+        if (++pass >= maxIterations)
+            break;
     }
 }
 
@@ -237,53 +256,64 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     int32_t const r = labels.rowStep;
     // The eight neighbours in the order of the rule; the last differing one wins a minority.
     ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
-    for (int32_t y = b.y0 + 1; y < b.y1 - 1; ++y) {
+    for (int32_t y = b.y0 + 1; y < b.y1 - 1; ++y)
+    {
         ThrowIfAborted(abortTester);
         LabelT* p = labels.PixelAddress(b.x0 + 1, y);
-        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += s) {
+        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += s)
+        {
             LabelT const c = *p;
             int same = 0;
             LabelT last = c;
-            for (ptrdiff_t d : around) {
+            for (ptrdiff_t d : around)
+            {
                 LabelT const v = p[d];
                 if (v == c)
                     ++same;
                 else
                     last = v;
             }
-            if (same <= 2) *p = last;
+            if (same <= 2)
+                *p = last;
         }
     }
 }
 
 template <class T, class LabelT>
-JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTester, ProgressUpdateSink* sink) const
+JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTester,
+                                           ProgressUpdateSink* sink) const
 {
-    if (centers.empty()) throw std::logic_error("Segmenter::LabelPixels before Initialize");
+    if (centers.empty())
+        throw std::logic_error("Segmenter::LabelPixels before Initialize");
     if (tile.organization.colorChannels < 3)
         throw std::invalid_argument("Segmenter::LabelPixels: the tile needs three colour channels");
     IntRect const& b = tile.bounds();
-    if (b.IsEmpty()) return JzResult(0);
+    if (b.IsEmpty())
+        return JzResult(0);
 
     SingleChannelImage<LabelT> labels(b);
     // An 8-bit tile is labelled from the very colours its lightness pass converts, so the Lab
     // colours are kept for that pass: the conversion is the costly part of the work.
     constexpr bool kKeepLab = sizeof(T) == 1;
     std::unique_ptr<Image<float>> tileLab;
-    if (kKeepLab) tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
+    if (kKeepLab)
+        tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
     std::vector<float> const packed = PackCenters(centers);
     int const n = static_cast<int>(centers.size());
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         ThrowIfAborted(abortTester);
         T const* p = tile.PixelAddress(b.x0, y);
         LabelT* label = labels.PixelAddress(b.x0, y);
         float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
-        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep) {
+        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
+        {
             bool const transparent = hasAlpha && p[alphaIndex] == T(0);
-            if (!kKeepLab && transparent) {
+            if (!kKeepLab && transparent)
+            {
                 *label = LabelT(0);
                 continue;
             }
@@ -293,7 +323,8 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTes
             float local[3];
             float* lab = kKeepLab ? kept : local;
             RGBToLab(rgb, lab);
-            if (kKeepLab) kept += tileLab->pixelStep;
+            if (kKeepLab)
+                kept += tileLab->pixelStep;
             *label = transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
         }
     }
@@ -317,7 +348,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
 
     // The lightness of every cluster on the tile's scale, worked out once.
     std::vector<T> clusterLightness(static_cast<size_t>(kMaxClusters), T(0));
-    for (size_t k = 0; k < centers.size(); ++k) {
+    for (size_t k = 0; k < centers.size(); ++k)
+    {
         double const l = std::min(1.0, std::max(0.0, static_cast<double>(centers[k][0]) * 0.01));
         clusterLightness[k] = static_cast<T>(l * U);
     }
@@ -325,15 +357,16 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     SingleChannelImage<T> lightness(b);
     ProgressRange first(&progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         ThrowIfAborted(abortTester);
         pixel.samples = tile.PixelAddress(b.x0, y);
         LabelT const* label = labels.PixelAddress(b.x0, y);
         T* out = lightness.PixelAddress(b.x0, y);
         for (int32_t x = b.x0; x < b.x1;
-             ++x, pixel.samples += tile.pixelStep, label += labels.pixelStep, out += lightness.pixelStep) {
-            *out = static_cast<int32_t>(pixel.Luminance()) < blackThreshold ? T(0)
-                                                                              : clusterLightness[*label];
+             ++x, pixel.samples += tile.pixelStep, label += labels.pixelStep, out += lightness.pixelStep)
+        {
+            *out = static_cast<int32_t>(pixel.Luminance()) < blackThreshold ? T(0) : clusterLightness[*label];
         }
         first.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
     }
@@ -346,19 +379,24 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(&progress, 0.6, 1.0);
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         ThrowIfAborted(abortTester);
         T* p = tile.PixelAddress(b.x0, y) + colorStart;
         T const* l = lightness.PixelAddress(b.x0, y);
         float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
-        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep) {
+        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
+        {
             float rgb[3];
             float lab[3];
-            if (kept != nullptr) {
+            if (kept != nullptr)
+            {
                 lab[1] = kept[1];
                 lab[2] = kept[2];
                 kept += tileLab->pixelStep;
-            } else {
+            }
+            else
+            {
                 rgb[0] = TileScale<T>::ToUnit(p[0]);
                 rgb[1] = TileScale<T>::ToUnit(p[1]);
                 rgb[2] = TileScale<T>::ToUnit(p[2]);
@@ -367,7 +405,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
             lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
             LabToRGB(lab, rgb);
             // The alpha sample is left as it is: it would come back unchanged from the round trip.
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < 3; ++c)
+            {
                 float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
                 p[c] = static_cast<T>(f * static_cast<float>(U));
             }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <limits>
-#include <vector>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 class AbortTester;
 class ProgressRange;
@@ -21,8 +21,8 @@ class ProgressUpdateSink;
 /// type (unsigned char), which bounds the cluster count. Initialize must run, alone, before any
 /// LabelPixels; LabelPixels only reads the segmenter, so any number of tiles may be labelled at
 /// once. A null abort tester or progress sink means "never aborted" or "report nothing".
-template <class T, class LabelT>
-class Segmenter {
+template <class T, class LabelT> class Segmenter
+{
 public:
     /// Labels are LabelT, so no more clusters than it has values.
     static constexpr int kMaxClusters = static_cast<int>(std::numeric_limits<LabelT>::max()) + 1;
@@ -40,8 +40,8 @@ public:
     /// Throws RenderAbortException; std::invalid_argument (before any change) for an empty
     /// analysis image or seed rectangle or fewer than three colour channels; std::bad_alloc. On any
     /// exception the segmenter keeps its previous state.
-    JzResult Initialize(Image<unsigned char> const& analysis, int clusterCount, int seed, AbortTester* abortTester,
-                        ProgressUpdateSink* sink, double blackThreshold);
+    JzResult Initialize(Image<unsigned char> const& analysis, int clusterCount, int seed,
+                        AbortTester* abortTester, ProgressUpdateSink* sink, double blackThreshold);
 
     /// Labels every pixel of the tile (RGB, optional alpha) with its nearest centre, smooths the
     /// labels and replaces each pixel's lightness by its cluster's, blurred along edges. Alpha is
@@ -78,8 +78,9 @@ private:
                             AbortTester* abortTester, ProgressUpdateSink& progress);
     /// tileLab: the Lab colours of the tile's pixels when the labelling already has them (8-bit
     /// tiles, whose labelling and lightness passes convert the same values), else null.
-    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels, Image<float> const* tileLab,
-                               AbortTester* abortTester, ProgressRange& progress) const;
+    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+                               Image<float> const* tileLab, AbortTester* abortTester,
+                               ProgressRange& progress) const;
 
     int32_t maxIterations;
     int32_t changeLimit;

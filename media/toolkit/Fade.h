@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/Image.h"
+
+#include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;

@@ -1,28 +1,29 @@
 #include "media/toolkit/MaskCompositing.h"
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/operations/Statistics.h"
+#include "media/toolkit/RowWalk.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
-#include "media/toolkit/RowWalk.h"
-#include "imaging/operations/Statistics.h"
-
-namespace {
+namespace
+{
 
 using media_toolkit::ForEachRow;
 
-template <class T>
-constexpr int64_t FullScale()
+template <class T> constexpr int64_t FullScale()
 {
     return sizeof(T) == 1 ? 255 : 32768;
 }
 
 /// The columns of area that the mask covers, [x0, x1), empty when none.
-struct MaskColumns {
+struct MaskColumns
+{
     int32_t x0;
     int32_t x1;
 };
@@ -37,51 +38,56 @@ inline MaskColumns CoveredColumns(IntRect const& area, IntRect const& mask)
 /// Multiplies every sample of the pixels of area by weight(mask sample) and clears the pixels
 /// the mask does not cover. Store converts the float product back to a sample.
 template <class T, class M, class Weight>
-void MultiplyRows(Image<T>& image, SingleChannelImage<M> const& mask, IntRect const& area, AbortTester* abortTester,
-                  ProgressUpdateSink* sink, Weight weight)
+void MultiplyRows(Image<T>& image, SingleChannelImage<M> const& mask, IntRect const& area,
+                  AbortTester* abortTester, ProgressUpdateSink* sink, Weight weight)
 {
     IntRect const& mb = mask.bounds();
     MaskColumns const covered = CoveredColumns(area, mb);
     int const samples = image.organization.totalChannels;
     int32_t const step = image.pixelStep;
     int32_t const maskStep = mask.pixelStep;
-    auto clear = [&](T* p, int32_t count) {
+    auto clear = [&](T* p, int32_t count)
+    {
         for (int32_t i = 0; i < count; ++i, p += step)
-            for (int k = 0; k < samples; ++k) p[k] = T(0);
+            for (int k = 0; k < samples; ++k)
+                p[k] = T(0);
     };
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = image.PixelAddress(area.x0, y);
-        if (y < mb.y0 || y >= mb.y1 || covered.x0 == covered.x1) {
-            clear(p, area.Width());
-            return;
-        }
-        clear(p, covered.x0 - area.x0);
-        p += static_cast<ptrdiff_t>(covered.x0 - area.x0) * step;
-        M const* m = mask.PixelAddress(covered.x0, y);
-        for (int32_t x = covered.x0; x < covered.x1; ++x, p += step, m += maskStep) {
-            float const w = weight(*m);
-            for (int k = 0; k < samples; ++k) {
-                float const v = static_cast<float>(p[k]) * w;
-                constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
-                p[k] = static_cast<T>(v > 0.0f ? (v < top ? v : top) : 0.0f);
-            }
-        }
-        clear(p, area.x1 - covered.x1);
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = image.PixelAddress(area.x0, y);
+                   if (y < mb.y0 || y >= mb.y1 || covered.x0 == covered.x1)
+                   {
+                       clear(p, area.Width());
+                       return;
+                   }
+                   clear(p, covered.x0 - area.x0);
+                   p += static_cast<ptrdiff_t>(covered.x0 - area.x0) * step;
+                   M const* m = mask.PixelAddress(covered.x0, y);
+                   for (int32_t x = covered.x0; x < covered.x1; ++x, p += step, m += maskStep)
+                   {
+                       float const w = weight(*m);
+                       for (int k = 0; k < samples; ++k)
+                       {
+                           float const v = static_cast<float>(p[k]) * w;
+                           constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+                           p[k] = static_cast<T>(v > 0.0f ? (v < top ? v : top) : 0.0f);
+                       }
+                   }
+                   clear(p, area.x1 - covered.x1);
+               });
 }
 
-}  // namespace
+} // namespace
 
-template <class T>
-IntRect MaskBoundingRect(SingleChannelImage<T> const& mask)
+template <class T> IntRect MaskBoundingRect(SingleChannelImage<T> const& mask)
 {
     // For unsigned samples "greater than 0" and "non-zero" are the same test.
     return JzImageUtils::NonzeroArea(mask);
 }
 
-template <class T>
-IntRect MaskBoundingRect(IntRect& out, SingleChannelImage<T> const& mask)
+template <class T> IntRect MaskBoundingRect(IntRect& out, SingleChannelImage<T> const& mask)
 {
     out = MaskBoundingRect(mask);
     return out;
@@ -94,18 +100,22 @@ void BlendByMask(IntRect const& rect, Image<T>& destination, Image<T> const& sou
     // Positions outside the mask's rectangle have weight 0 and keep the destination.
     IntRect const area =
         rect.Intersection(destination.bounds()).Intersection(source.bounds()).Intersection(mask.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     int const samples = std::min(source.organization.totalChannels, destination.organization.totalChannels);
     float const U = static_cast<float>(FullScale<T>());
-    for (int32_t y = area.y0; y < area.y1; ++y) {
+    for (int32_t y = area.y0; y < area.y1; ++y)
+    {
         T* d = destination.PixelAddress(area.x0, y);
         T const* s = source.PixelAddress(area.x0, y);
         T const* m = mask.PixelAddress(area.x0, y);
         for (int32_t x = area.x0; x < area.x1;
-             ++x, d += destination.pixelStep, s += source.pixelStep, m += mask.pixelStep) {
+             ++x, d += destination.pixelStep, s += source.pixelStep, m += mask.pixelStep)
+        {
             // Over-full 16-bit mask samples count as full, so the result stays between the two.
             float const w = std::min(static_cast<float>(*m) / U, 1.0f);
-            for (int k = 0; k < samples; ++k) {
+            for (int k = 0; k < samples; ++k)
+            {
                 float const dk = static_cast<float>(d[k]);
                 d[k] = static_cast<T>((static_cast<float>(s[k]) - dk) * w + dk);
             }
@@ -117,18 +127,22 @@ void BlendByMask(Image<unsigned short>& destination, Image<unsigned short> const
                  SingleChannelImage<unsigned char> const& mask)
 {
     IntRect const area = mask.bounds().Intersection(destination.bounds()).Intersection(source.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     int const colors = std::min(source.organization.colorChannels, destination.organization.colorChannels);
     int const sStart = source.organization.ColorStart();
     int const dStart = destination.organization.ColorStart();
-    for (int32_t y = area.y0; y < area.y1; ++y) {
+    for (int32_t y = area.y0; y < area.y1; ++y)
+    {
         unsigned short* d = destination.PixelAddress(area.x0, y) + dStart;
         unsigned short const* s = source.PixelAddress(area.x0, y) + sStart;
         unsigned char const* m = mask.PixelAddress(area.x0, y);
         for (int32_t x = area.x0; x < area.x1;
-             ++x, d += destination.pixelStep, s += source.pixelStep, m += mask.pixelStep) {
+             ++x, d += destination.pixelStep, s += source.pixelStep, m += mask.pixelStep)
+        {
             float const w = static_cast<float>(*m) / 255.0f;
-            for (int k = 0; k < colors; ++k) {
+            for (int k = 0; k < colors; ++k)
+            {
                 float const dk = static_cast<float>(d[k]);
                 d[k] = static_cast<unsigned short>((static_cast<float>(s[k]) - dk) * w + dk);
             }
@@ -139,11 +153,14 @@ void BlendByMask(Image<unsigned short>& destination, Image<unsigned short> const
 void RaiseByMask(SingleChannelImage<float>& map, SingleChannelImage<unsigned char> const& mask, float factor)
 {
     IntRect const area = map.bounds().Intersection(mask.bounds());
-    if (area.IsEmpty()) return;
-    for (int32_t y = area.y0; y < area.y1; ++y) {
+    if (area.IsEmpty())
+        return;
+    for (int32_t y = area.y0; y < area.y1; ++y)
+    {
         float* v = map.PixelAddress(area.x0, y);
         unsigned char const* m = mask.PixelAddress(area.x0, y);
-        for (int32_t x = area.x0; x < area.x1; ++x, v += map.pixelStep, m += mask.pixelStep) {
+        for (int32_t x = area.x0; x < area.x1; ++x, v += map.pixelStep, m += mask.pixelStep)
+        {
             float const o = static_cast<float>(*m) / 255.0f * factor;
             *v = (1.0f - o) * *v + o;
         }
@@ -155,38 +172,48 @@ void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect 
                     AbortTester* abortTester, ProgressUpdateSink* sink)
 {
     IntRect const area = rect.Intersection(image.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     float const U = static_cast<float>(FullScale<T>());
-    MultiplyRows(image, mask, area, abortTester, sink, [U](T m) { return std::min(static_cast<float>(m) / U, 1.0f); });
+    MultiplyRows(image, mask, area, abortTester, sink,
+                 [U](T m) { return std::min(static_cast<float>(m) / U, 1.0f); });
 }
 
 template <class M>
-void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask, IntRect const& rect,
-                          AbortTester* abortTester, ProgressUpdateSink* sink, float factor)
+void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
+                          IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                          float factor)
 {
     IntRect const area = rect.Intersection(image.bounds());
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty())
+        return;
     float const U = static_cast<float>(FullScale<M>());
-    MultiplyRows(image, mask, area, abortTester, sink, [U, factor](M m) { return static_cast<float>(m) / U * factor; });
+    MultiplyRows(image, mask, area, abortTester, sink,
+                 [U, factor](M m) { return static_cast<float>(m) / U * factor; });
 }
 
-template <class T>
-void CompositeOver(IntRect const& rect, Image<T> const& top, Image<T>& bottom)
+template <class T> void CompositeOver(IntRect const& rect, Image<T> const& top, Image<T>& bottom)
 {
     IntRect const area = rect.Intersection(top.bounds()).Intersection(bottom.bounds());
-    if (area.IsEmpty()) return;
-    if (!top.organization.hasAlpha) throw std::invalid_argument("CompositeOver: the top image has no alpha");
+    if (area.IsEmpty())
+        return;
+    if (!top.organization.hasAlpha)
+        throw std::invalid_argument("CompositeOver: the top image has no alpha");
     if (top.organization.totalChannels < bottom.organization.totalChannels)
-        throw std::invalid_argument("CompositeOver: the top image has fewer samples per pixel than the bottom one");
+        throw std::invalid_argument(
+            "CompositeOver: the top image has fewer samples per pixel than the bottom one");
     int const samples = bottom.organization.totalChannels;
     int const alphaIndex = top.organization.AlphaIndex();
     constexpr int64_t limit = std::numeric_limits<T>::max();
-    for (int32_t y = area.y0; y < area.y1; ++y) {
+    for (int32_t y = area.y0; y < area.y1; ++y)
+    {
         T const* t = top.PixelAddress(area.x0, y);
         T* b = bottom.PixelAddress(area.x0, y);
-        for (int32_t x = area.x0; x < area.x1; ++x, t += top.pixelStep, b += bottom.pixelStep) {
+        for (int32_t x = area.x0; x < area.x1; ++x, t += top.pixelStep, b += bottom.pixelStep)
+        {
             int64_t const a = t[alphaIndex];
-            for (int k = 0; k < samples; ++k) {
+            for (int k = 0; k < samples; ++k)
+            {
                 int64_t const bk = b[k];
                 int64_t const covered = sizeof(T) == 1 ? (a * bk) / 255 : (a * bk) >> 15;
                 int64_t const v = t[k] + bk - covered;
@@ -201,13 +228,18 @@ void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> c
                            AbortTester* abortTester, ProgressUpdateSink* sink, float low, float high)
 {
     IntRect const area = image.bounds();
-    if (area.IsEmpty()) return;
-    if (!image.organization.hasAlpha) throw std::invalid_argument("ClearOutsideToneRange: the image has no alpha");
+    if (area.IsEmpty())
+        return;
+    if (!image.organization.hasAlpha)
+        throw std::invalid_argument("ClearOutsideToneRange: the image has no alpha");
     IntRect const& tb = tone.bounds();
-    if (tb.IsEmpty()) throw std::invalid_argument("ClearOutsideToneRange: the tone map is empty");
+    if (tb.IsEmpty())
+        throw std::invalid_argument("ClearOutsideToneRange: the tone map is empty");
 
-    auto level = [](float f) -> int32_t {
-        if (!(f > 0.0f)) return 0;  // negative, and NaN
+    auto level = [](float f) -> int32_t
+    {
+        if (!(f > 0.0f))
+            return 0; // negative, and NaN
         return static_cast<int32_t>(std::min(1.0f, f) * 32768.0f);
     };
     int32_t const lo = level(low);
@@ -215,17 +247,23 @@ void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> c
     int const alphaIndex = image.organization.AlphaIndex();
     std::vector<int32_t> columns(static_cast<size_t>(area.Width()));
     for (int32_t x = area.x0; x < area.x1; ++x)
-        columns[static_cast<size_t>(x - area.x0)] = (tb.ReflectInside(Vector2<int>(x, tb.y0)).x - tb.x0) * tone.pixelStep;
+        columns[static_cast<size_t>(x - area.x0)] =
+            (tb.ReflectInside(Vector2<int>(x, tb.y0)).x - tb.x0) * tone.pixelStep;
     int32_t const step = image.pixelStep;
 
-    ForEachRow(area, abortTester, sink, [&](int32_t y) {
-        T* p = image.PixelAddress(area.x0, y) + alphaIndex;
-        unsigned short const* toneRow = tone.PixelAddress(tb.x0, tb.ReflectInside(Vector2<int>(tb.x0, y)).y);
-        for (int32_t i = 0; i < area.Width(); ++i, p += step) {
-            int32_t const t = toneRow[columns[static_cast<size_t>(i)]];
-            if (t < lo || t > hi) *p = T(0);
-        }
-    });
+    ForEachRow(area, abortTester, sink,
+               [&](int32_t y)
+               {
+                   T* p = image.PixelAddress(area.x0, y) + alphaIndex;
+                   unsigned short const* toneRow =
+                       tone.PixelAddress(tb.x0, tb.ReflectInside(Vector2<int>(tb.x0, y)).y);
+                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                   {
+                       int32_t const t = toneRow[columns[static_cast<size_t>(i)]];
+                       if (t < lo || t > hi)
+                           *p = T(0);
+                   }
+               });
 }
 
 template IntRect MaskBoundingRect<unsigned char>(SingleChannelImage<unsigned char> const&);
@@ -234,19 +272,27 @@ template IntRect MaskBoundingRect<unsigned char>(IntRect&, SingleChannelImage<un
 template IntRect MaskBoundingRect<unsigned short>(IntRect&, SingleChannelImage<unsigned short> const&);
 template void BlendByMask<unsigned char>(IntRect const&, Image<unsigned char>&, Image<unsigned char> const&,
                                          SingleChannelImage<unsigned char> const&);
-template void BlendByMask<unsigned short>(IntRect const&, Image<unsigned short>&, Image<unsigned short> const&,
+template void BlendByMask<unsigned short>(IntRect const&, Image<unsigned short>&,
+                                          Image<unsigned short> const&,
                                           SingleChannelImage<unsigned short> const&);
 template void MultiplyByMask<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned char> const&,
                                             IntRect const&, AbortTester*, ProgressUpdateSink*);
-template void MultiplyByMask<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short> const&,
-                                             IntRect const&, AbortTester*, ProgressUpdateSink*);
-template void MultiplyByMaskScaled<unsigned char>(Image<unsigned short>&, SingleChannelImage<unsigned char> const&,
-                                                  IntRect const&, AbortTester*, ProgressUpdateSink*, float);
-template void MultiplyByMaskScaled<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short> const&,
-                                                   IntRect const&, AbortTester*, ProgressUpdateSink*, float);
-template void CompositeOver<unsigned char>(IntRect const&, Image<unsigned char> const&, Image<unsigned char>&);
-template void CompositeOver<unsigned short>(IntRect const&, Image<unsigned short> const&, Image<unsigned short>&);
-template void ClearOutsideToneRange<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned short> const&,
-                                                   AbortTester*, ProgressUpdateSink*, float, float);
-template void ClearOutsideToneRange<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short> const&,
-                                                    AbortTester*, ProgressUpdateSink*, float, float);
+template void MultiplyByMask<unsigned short>(Image<unsigned short>&,
+                                             SingleChannelImage<unsigned short> const&, IntRect const&,
+                                             AbortTester*, ProgressUpdateSink*);
+template void MultiplyByMaskScaled<unsigned char>(Image<unsigned short>&,
+                                                  SingleChannelImage<unsigned char> const&, IntRect const&,
+                                                  AbortTester*, ProgressUpdateSink*, float);
+template void MultiplyByMaskScaled<unsigned short>(Image<unsigned short>&,
+                                                   SingleChannelImage<unsigned short> const&, IntRect const&,
+                                                   AbortTester*, ProgressUpdateSink*, float);
+template void CompositeOver<unsigned char>(IntRect const&, Image<unsigned char> const&,
+                                           Image<unsigned char>&);
+template void CompositeOver<unsigned short>(IntRect const&, Image<unsigned short> const&,
+                                            Image<unsigned short>&);
+template void ClearOutsideToneRange<unsigned char>(Image<unsigned char>&,
+                                                   SingleChannelImage<unsigned short> const&, AbortTester*,
+                                                   ProgressUpdateSink*, float, float);
+template void ClearOutsideToneRange<unsigned short>(Image<unsigned short>&,
+                                                    SingleChannelImage<unsigned short> const&, AbortTester*,
+                                                    ProgressUpdateSink*, float, float);

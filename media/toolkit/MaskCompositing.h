@@ -18,11 +18,9 @@ class ProgressUpdateSink;
 
 /// The rectangle that holds every non-zero sample of the mask; the zero rectangle when there is
 /// none. T = unsigned char, unsigned short.
-template <class T>
-IntRect MaskBoundingRect(SingleChannelImage<T> const& mask);
+template <class T> IntRect MaskBoundingRect(SingleChannelImage<T> const& mask);
 /// As above, also stored in out.
-template <class T>
-IntRect MaskBoundingRect(IntRect& out, SingleChannelImage<T> const& mask);
+template <class T> IntRect MaskBoundingRect(IntRect& out, SingleChannelImage<T> const& mask);
 
 /// Inside rect, every sample the two pixels share (colour and alpha) moves from the destination
 /// toward the source by m = mask / U: dst = trunc((src - dst) x m + dst), single precision.
@@ -50,16 +48,16 @@ void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect 
 /// full scale of the mask's type M; results are clamped to the 16-bit range. M = unsigned char,
 /// unsigned short.
 template <class M>
-void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask, IntRect const& rect,
-                          AbortTester* abortTester, ProgressUpdateSink* sink, float factor);
+void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
+                          IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                          float factor);
 
 /// Premultiplied source-over inside rect: with a = the top pixel's alpha, every sample k of the
 /// bottom pixel becomes top_k + bottom_k - (a x bottom_k) / U (8-bit: integer division; 16-bit:
 /// >> 15). The top image must have alpha and at least the bottom's samples per pixel
 /// (std::invalid_argument otherwise). Results of malformed premultiplied input are clamped to the
 /// sample type rather than wrapped.
-template <class T>
-void CompositeOver(IntRect const& rect, Image<T> const& top, Image<T>& bottom);
+template <class T> void CompositeOver(IntRect const& rect, Image<T> const& top, Image<T>& bottom);
 
 /// Alpha := 0 wherever the tone (16-bit, 0..32768, read mirrored into the tone map's rectangle)
 /// lies below low or above high; low and high are fractions of 32768, a negative one counting as

@@ -4,9 +4,11 @@
 
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_presenterMutex;
 AlertPresenter g_presenter;
@@ -16,7 +18,8 @@ AlertPresenter g_presenter;
 int PrintAlertOnConsole(const AlertRequest& request)
 {
     std::string line = request.header;
-    if (!request.message.empty()) {
+    if (!request.message.empty())
+    {
         if (!line.empty())
             line += ": ";
         line += request.message;

@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
-enum class AlertStyle { Stop, Warning, Note };
+enum class AlertStyle
+{
+    Stop,
+    Warning,
+    Note
+};
 
 struct AlertRequest
 {

@@ -3,15 +3,18 @@
 #include <atomic>
 #include <ctime>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 std::uint64_t MonotonicMicroseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 std::atomic<MicrosecondSource> g_source{&MonotonicMicroseconds};

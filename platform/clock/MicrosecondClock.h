@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
 /// Microseconds of a monotonic clock since an arbitrary start (system start on Linux).
 std::uint64_t Microseconds();

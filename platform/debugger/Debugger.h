@@ -1,6 +1,7 @@
 #pragma once
 
-namespace platform {
+namespace platform
+{
 
 /// True only when a debugger is tracing this process right now (Linux: a non-zero TracerPid).
 bool IsDebuggerAttached();

@@ -1,11 +1,10 @@
 #include "platform/folders/ProgramFolders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <system_error>
+#include <unistd.h>
 
 #ifndef BRUSHFOLD_BUILD_DIR
 #error "BRUSHFOLD_BUILD_DIR must be defined by the build"
@@ -17,11 +16,13 @@
 #error "BRUSHFOLD_INSTALL_DATA_DIR must be defined by the build"
 #endif
 
-namespace platform {
+namespace platform
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::string Environment(char const* name)
 {
@@ -34,9 +35,12 @@ std::string Environment(char const* name)
 bool IsInside(fs::path const& path, fs::path const& folder)
 {
     auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue; // a trailing separator of the folder
-        if (p == path.end() || *p != *f) return false;
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    {
+        if (f->empty())
+            continue; // a trailing separator of the folder
+        if (p == path.end() || *p != *f)
+            return false;
     }
     return true;
 }
@@ -45,9 +49,11 @@ bool RunsFromBuildTree()
 {
     std::error_code ec;
     fs::path const exe = fs::canonical("/proc/self/exe", ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::path const build = fs::weakly_canonical(fs::path(BRUSHFOLD_BUILD_DIR), ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     return IsInside(exe, build);
 }
 
@@ -56,10 +62,12 @@ bool RunsFromBuildTree()
 std::string ProgramDataFolder()
 {
     std::string const overridden = Environment(kProgramDataEnvironmentVariable);
-    if (!overridden.empty()) return overridden;
+    if (!overridden.empty())
+        return overridden;
     // An installed copy must not read the data of a build tree that happens to still exist, and
     // a build must not read an older installed copy's data: the executable's own place decides.
-    return RunsFromBuildTree() ? std::string(BRUSHFOLD_BUILD_DATA_DIR) : std::string(BRUSHFOLD_INSTALL_DATA_DIR);
+    return RunsFromBuildTree() ? std::string(BRUSHFOLD_BUILD_DATA_DIR)
+                               : std::string(BRUSHFOLD_INSTALL_DATA_DIR);
 }
 
 std::string UserDataHome()
@@ -67,23 +75,32 @@ std::string UserDataHome()
     fs::path home;
     std::string const xdg = Environment("XDG_DATA_HOME");
     // The base-directory convention ignores relative values.
-    if (!xdg.empty() && fs::path(xdg).is_absolute()) {
+    if (!xdg.empty() && fs::path(xdg).is_absolute())
+    {
         home = xdg;
-    } else {
+    }
+    else
+    {
         std::string base = Environment("HOME");
-        if (base.empty()) {
-            if (passwd const* account = getpwuid(getuid())) {
-                if (account->pw_dir) base = account->pw_dir;
+        if (base.empty())
+        {
+            if (passwd const* account = getpwuid(getuid()))
+            {
+                if (account->pw_dir)
+                    base = account->pw_dir;
             }
         }
-        if (base.empty() || !fs::path(base).is_absolute()) return std::string();
+        if (base.empty() || !fs::path(base).is_absolute())
+            return std::string();
         home = fs::path(base) / ".local" / "share";
     }
     std::error_code ec;
     fs::create_directories(home, ec);
-    if (ec || !fs::is_directory(home, ec)) return std::string();
+    if (ec || !fs::is_directory(home, ec))
+        return std::string();
     std::string result = home.lexically_normal().string();
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
     return result;
 }
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 /// Name of the environment variable that moves the program data root, for tests and for
 /// running an uninstalled copy against another data tree.

@@ -1,12 +1,13 @@
 #include "platform/memory/PhysicalMemory.h"
 
 #include <atomic>
-
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 std::uint64_t SystemPhysicalMemoryMiB()
 {

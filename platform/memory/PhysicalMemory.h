@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
 /// Installed physical memory in MiB (whole MiB, rounded down); 0 when the system cannot tell.
 std::uint64_t PhysicalMemoryMiB();

@@ -3,13 +3,14 @@
 #include <QFile>
 #include <QLocale>
 #include <QString>
-
 #include <map>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 using Table = std::map<std::string, std::string>;
 
@@ -26,11 +27,15 @@ std::string Unescape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\' && i + 1 < text.size())
+        {
             const char c = text[++i];
             out.push_back(c == 'n' ? '\n' : c == 't' ? '\t' : c);
-        } else {
+        }
+        else
+        {
             out.push_back(text[i]);
         }
     }
@@ -42,7 +47,8 @@ void ReadTableFile(const QString& path, Table& table)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    while (!file.atEnd()) {
+    while (!file.atEnd())
+    {
         std::string line = file.readLine().toStdString();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();

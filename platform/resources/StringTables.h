@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 /// Makes a bundle's folder known under its identifier. A bundle's string tables are the files
 /// "<folder>/<language>/<table>.strings" (the user's language, e.g. "de_DE", then "de") and
@@ -10,7 +11,12 @@ namespace platform {
 /// "\n", "\t" and "\\" in a value stand for a line break, a tab and a backslash.
 void RegisterBundle(const std::string& identifier, const std::string& folder);
 
-enum class LookupResult { Found, NoSuchKey, NoSuchBundle };
+enum class LookupResult
+{
+    Found,
+    NoSuchKey,
+    NoSuchBundle
+};
 
 /// Looks a key up in the named table of a registered bundle.
 LookupResult LookupLocalizedString(const std::string& bundleIdentifier, const std::string& table,

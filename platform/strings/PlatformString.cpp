@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 class StringObject
 {
@@ -17,15 +18,19 @@ public:
     bool isConstant;
 };
 
-namespace {
+namespace
+{
 
 bool AppendCodePoint(std::u16string& out, std::uint32_t cp)
 {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return false;
-    if (cp < 0x10000) {
+    if (cp < 0x10000)
+    {
         out.push_back(static_cast<char16_t>(cp));
-    } else {
+    }
+    else
+    {
         cp -= 0x10000;
         out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
         out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
@@ -36,28 +41,39 @@ bool AppendCodePoint(std::u16string& out, std::uint32_t cp)
 bool DecodeUtf8(const unsigned char* p, std::size_t n, std::u16string& out)
 {
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n)
+    {
         const unsigned char lead = p[i];
         std::uint32_t cp;
         std::size_t extra;
-        if (lead < 0x80) {
+        if (lead < 0x80)
+        {
             cp = lead;
             extra = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        else if ((lead & 0xE0) == 0xC0)
+        {
             cp = lead & 0x1F;
             extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
             cp = lead & 0x0F;
             extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
             cp = lead & 0x07;
             extra = 3;
-        } else {
+        }
+        else
+        {
             return false;
         }
         if (n - i <= extra && extra > 0)
             return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
             const unsigned char c = p[i + k];
             if ((c & 0xC0) != 0x80)
                 return false;
@@ -82,9 +98,11 @@ StringRef CreateString(const char* bytes, std::size_t length, TextEncoding encod
         return nullptr;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     std::u16string units;
-    switch (encoding) {
+    switch (encoding)
+    {
     case TextEncoding::Ascii:
-        for (std::size_t i = 0; i < length; ++i) {
+        for (std::size_t i = 0; i < length; ++i)
+        {
             if (p[i] > 0x7F)
                 return nullptr;
             units.push_back(p[i]);
@@ -108,8 +126,10 @@ StringRef CreateString(const char* bytes, std::size_t length, TextEncoding encod
     case TextEncoding::Utf32LE:
         if (length % 4 != 0)
             return nullptr;
-        for (std::size_t i = 0; i < length; i += 4) {
-            const std::uint32_t cp = p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (std::uint32_t(p[i + 3]) << 24);
+        for (std::size_t i = 0; i < length; i += 4)
+        {
+            const std::uint32_t cp =
+                p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (std::uint32_t(p[i + 3]) << 24);
             if (!AppendCodePoint(units, cp))
                 return nullptr;
         }
@@ -145,24 +165,29 @@ const char16_t* Characters(StringRef s)
     return (s && !s->units.empty()) ? s->units.data() : nullptr;
 }
 
-std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size_t capacity, std::size_t* usedBytes)
+std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size_t capacity,
+                     std::size_t* usedBytes)
 {
     std::size_t used = 0;
     std::size_t converted = 0;
-    if (s) {
+    if (s)
+    {
         const std::u16string& u = s->units;
-        while (converted < u.size()) {
+        while (converted < u.size())
+        {
             std::uint32_t cp = u[converted];
             std::size_t units = 1;
             if (cp >= 0xD800 && cp <= 0xDBFF && converted + 1 < u.size() && u[converted + 1] >= 0xDC00 &&
-                u[converted + 1] <= 0xDFFF) {
+                u[converted + 1] <= 0xDFFF)
+            {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (u[converted + 1] - 0xDC00);
                 units = 2;
             }
             const bool lone = cp >= 0xD800 && cp <= 0xDFFF;
             unsigned char out[4];
             std::size_t n = 0;
-            switch (encoding) {
+            switch (encoding)
+            {
             case TextEncoding::Ascii:
                 if (cp > 0x7F)
                     goto done;
@@ -176,16 +201,23 @@ std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size
             case TextEncoding::Utf8:
                 if (lone)
                     goto done;
-                if (cp < 0x80) {
+                if (cp < 0x80)
+                {
                     out[n++] = static_cast<unsigned char>(cp);
-                } else if (cp < 0x800) {
+                }
+                else if (cp < 0x800)
+                {
                     out[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
                     out[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
+                }
+                else if (cp < 0x10000)
+                {
                     out[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
                     out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
                     out[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                } else {
+                }
+                else
+                {
                     out[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
                     out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
                     out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
@@ -205,7 +237,8 @@ std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size
                 out[n++] = static_cast<unsigned char>(cp >> 24);
                 break;
             }
-            if (buffer) {
+            if (buffer)
+            {
                 if (capacity - used < n)
                     break;
                 std::memcpy(buffer + used, out, n);

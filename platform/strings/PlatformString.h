@@ -2,9 +2,17 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace platform
+{
 
-enum class TextEncoding { Ascii, Latin1, Utf8, Utf16, Utf32LE };
+enum class TextEncoding
+{
+    Ascii,
+    Latin1,
+    Utf8,
+    Utf16,
+    Utf32LE
+};
 
 /// Immutable, reference-counted text in UTF-16 code units: the string object that the
 /// platform's services (bundles, alerts, file names) hand around.
@@ -31,6 +39,7 @@ const char16_t* Characters(StringRef s);
 /// character the encoding cannot represent. Writes at most capacity bytes when buffer is not
 /// null, and returns the number of characters (UTF-16 units) converted; usedBytes receives the
 /// bytes the converted characters need.
-std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size_t capacity, std::size_t* usedBytes);
+std::size_t GetBytes(StringRef s, TextEncoding encoding, char* buffer, std::size_t capacity,
+                     std::size_t* usedBytes);
 
 } // namespace platform

@@ -1,19 +1,26 @@
 #include "render/colour/JzColor.h"
 
+#include "imaging/core/Image.h"
+
+#include <QColor>
+#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include <QColor>
-#include <QTextStream>
-
-#include "imaging/core/Image.h"
-
 JzColorConversionFunction JzColorConversionHook = nullptr;
 
-namespace {
+namespace
+{
 
-enum : int { kRGB = 0, kHSB = 1, kCMYK = 2, kLab = 3, kGray = 4 };
+enum : int
+{
+    kRGB = 0,
+    kHSB = 1,
+    kCMYK = 2,
+    kLab = 3,
+    kGray = 4
+};
 
 char const* const kTags[] = {"RGB:", "HSB:", "CMYK:", "Lab:", "Gray:"};
 
@@ -34,24 +41,23 @@ unsigned char LowByte(int16_t value)
 
 // The number of colour samples of a pixel that a colour can fill: its colour channels, at most
 // the four components a conversion delivers, and never more than the pixel stores.
-template <class T>
-int FillableChannels(Pixel<T> const& pixel)
+template <class T> int FillableChannels(Pixel<T> const& pixel)
 {
     int const storable = Pixel<T>::kMaxSamples - pixel.ColorStart();
     return std::max(0, std::min({pixel.organization.colorChannels, 4, storable}));
 }
 
-template <class T, class Scale>
-void FillPixel(JzColor const& color, Pixel<T>& pixel, Scale scale)
+template <class T, class Scale> void FillPixel(JzColor const& color, Pixel<T>& pixel, Scale scale)
 {
     int16_t converted[4];
     JzColor::Convert(color.space, color.c, static_cast<int>(pixel.organization.space), converted);
     int const count = FillableChannels(pixel);
     int const start = pixel.ColorStart();
-    for (int i = 0; i < count; ++i) pixel[start + i] = scale(converted[i]);
+    for (int i = 0; i < count; ++i)
+        pixel[start + i] = scale(converted[i]);
 }
 
-}  // namespace
+} // namespace
 
 JzColor::JzColor(int red, int green, int blue)
     : c{static_cast<int16_t>(red), static_cast<int16_t>(green), static_cast<int16_t>(blue), 0}
@@ -76,19 +82,24 @@ int JzColor::ComponentCount() const
 
 bool JzColor::operator==(JzColor const& other) const
 {
-    if (space != other.space) return false;
+    if (space != other.space)
+        return false;
     int const count = ComponentCount();
     for (int i = 0; i < count; ++i)
-        if (c[i] != other.c[i]) return false;
+        if (c[i] != other.c[i])
+            return false;
     return true;
 }
 
 void JzColor::Convert(int sourceSpace, int16_t const components[4], int targetSpace, int16_t target[4])
 {
     std::fill(target, target + 4, int16_t(0));
-    if (JzColorConversionHook) {
+    if (JzColorConversionHook)
+    {
         JzColorConversionHook(sourceSpace, components, targetSpace, target);
-    } else if (sourceSpace == targetSpace) {
+    }
+    else if (sourceSpace == targetSpace)
+    {
         std::copy(components, components + 4, target);
     }
 }
@@ -118,14 +129,16 @@ void JzColor::GetRGBFractions(double* rgb) const
 {
     unsigned char bytes[3];
     GetRGB(bytes);
-    for (int i = 0; i < 3; ++i) rgb[i] = bytes[i] / 255.0;
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = bytes[i] / 255.0;
 }
 
 void JzColor::GetRGBFractions(float* rgb) const
 {
     unsigned char bytes[3];
     GetRGB(bytes);
-    for (int i = 0; i < 3; ++i) rgb[i] = bytes[i] / 255.0f;
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = bytes[i] / 255.0f;
 }
 
 void JzColor::GetComponentBytes(int targetSpace, unsigned char* bytes) const
@@ -135,52 +148,72 @@ void JzColor::GetComponentBytes(int targetSpace, unsigned char* bytes) const
         std::copy(c, c + 4, values);
     else
         Convert(space, c, targetSpace, values);
-    for (int i = 0; i < 4; ++i) bytes[i] = LowByte(values[i]);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = LowByte(values[i]);
 }
 
 void JzColor::GetComponentFractions(int targetSpace, double* fractions) const
 {
     unsigned char bytes[4];
     GetComponentBytes(targetSpace, bytes);
-    for (int i = 0; i < 4; ++i) fractions[i] = bytes[i] / 255.0;
+    for (int i = 0; i < 4; ++i)
+        fractions[i] = bytes[i] / 255.0;
 }
 
 QString JzColor::ToString() const
 {
     QString text;
     QTextStream stream(&text, QIODevice::WriteOnly);
-    switch (space) {
-    case kRGB: stream << "RGB: "; break;
-    case kHSB: stream << "HSB: "; break;
-    case kCMYK: stream << "CMYK: "; break;
-    case kLab: stream << "Lab: "; break;
-    case kGray: stream << "Gray: "; break;
-    default: break;
+    switch (space)
+    {
+    case kRGB:
+        stream << "RGB: ";
+        break;
+    case kHSB:
+        stream << "HSB: ";
+        break;
+    case kCMYK:
+        stream << "CMYK: ";
+        break;
+    case kLab:
+        stream << "Lab: ";
+        break;
+    case kGray:
+        stream << "Gray: ";
+        break;
+    default:
+        break;
     }
     int const count = ComponentCount();
-    for (int i = 0; i < count; ++i) stream << c[i] << ' ';
+    for (int i = 0; i < count; ++i)
+        stream << c[i] << ' ';
     stream.flush();
     return text;
 }
 
 void JzColor::FromString(QString const& text)
 {
-    if (text.isEmpty()) return;
+    if (text.isEmpty())
+        return;
     QString source = text;
     QTextStream stream(&source, QIODevice::ReadOnly);
     QString word;
     stream >> word;
     int matched = -1;
-    for (int s = 0; s < 5; ++s) {
-        if (word == QLatin1String(kTags[s])) {
+    for (int s = 0; s < 5; ++s)
+    {
+        if (word == QLatin1String(kTags[s]))
+        {
             matched = s;
             break;
         }
     }
-    if (matched < 0) return;
+    if (matched < 0)
+        return;
     space = matched;
     int const count = ComponentCount();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         // The stream's own integer syntax: sign, "0x", "0b" and octal prefixes, low 16 bits kept;
         // a failed read leaves 0.
         short value = 0;
@@ -191,7 +224,8 @@ void JzColor::FromString(QString const& text)
 
 void JzColor::Validate()
 {
-    switch (space) {
+    switch (space)
+    {
     case kHSB:
         c[0] = Clamped(c[0], 0, 359);
         c[1] = Clamped(c[1], 0, 255);
@@ -199,7 +233,8 @@ void JzColor::Validate()
         c[3] = 0;
         break;
     case kCMYK:
-        for (auto& v : c) v = Clamped(v, 0, 255);
+        for (auto& v : c)
+            v = Clamped(v, 0, 255);
         break;
     case kGray:
         c[0] = Clamped(c[0], 0, 255);
@@ -226,13 +261,18 @@ void JzColor::MakeContrasting()
     int const highest = std::max({r, g, b});
     int const middle = std::min(r, std::max(g, b));
     int out[3];
-    if (highest <= 153 && middle >= 103) {
+    if (highest <= 153 && middle >= 103)
+    {
         // Inverting a colour near the middle grey gives another middle grey; a shift by 100
         // away from the nearer end stands out instead.
         int const shift = (128 - middle < highest - 128) ? -100 : 100;
-        for (int i = 0; i < 3; ++i) out[i] = (rgb[i] + shift + 256) % 256;
-    } else {
-        for (int i = 0; i < 3; ++i) out[i] = 255 - rgb[i];
+        for (int i = 0; i < 3; ++i)
+            out[i] = (rgb[i] + shift + 256) % 256;
+    }
+    else
+    {
+        for (int i = 0; i < 3; ++i)
+            out[i] = 255 - rgb[i];
     }
     space = kRGB;
     c[0] = static_cast<int16_t>(out[0]);
@@ -248,7 +288,8 @@ void JzColor::ToPixel(Pixel<unsigned char>& pixel) const
 
 void JzColor::ToPixel(Pixel<unsigned short>& pixel) const
 {
-    FillPixel(*this, pixel, [](int16_t v) { return static_cast<unsigned short>((LowByte(v) * 32768 + 128) / 255); });
+    FillPixel(*this, pixel,
+              [](int16_t v) { return static_cast<unsigned short>((LowByte(v) * 32768 + 128) / 255); });
 }
 
 void JzColor::ToPixel(Pixel<float>& pixel) const
@@ -266,26 +307,30 @@ void JzColor::ToPixel(Pixel<double>& pixel, bool rawComponents) const
 
 double JzColor::InkPercentFromByte(int value)
 {
-    if (value < 0) return 100.0;
+    if (value < 0)
+        return 100.0;
     return (255 - std::min(value, 255)) * 100 / 255.0;
 }
 
 int JzColor::ByteFromInkPercent(double percent)
 {
     // NaN counts as negative: it must not reach the conversion to int.
-    if (!(percent >= 0)) return 255;
+    if (!(percent >= 0))
+        return 255;
     return static_cast<int>((100 - std::min(percent, 100.0)) * 255 / 100 + 0.5);
 }
 
 double JzColor::PercentFromByte(int value)
 {
-    if (value < 0) return 0.0;
+    if (value < 0)
+        return 0.0;
     return std::min(value, 255) * 100 / 255.0;
 }
 
 int JzColor::ByteFromPercent(double percent)
 {
-    if (!(percent >= 0)) return 0;
+    if (!(percent >= 0))
+        return 0;
     return static_cast<int>(std::min(percent, 100.0) * 255 / 100 + 0.5);
 }
 
@@ -304,18 +349,21 @@ void ConvertPixelColor(Pixel<double> const& source, Pixel<double>& target)
     int16_t components[4] = {0, 0, 0, 0};
     int const sourceCount = FillableChannels(source);
     int const sourceStart = source.ColorStart();
-    for (int i = 0; i < sourceCount; ++i) {
+    for (int i = 0; i < sourceCount; ++i)
+    {
         double const v = std::floor(source[sourceStart + i] + 0.5);
         // Components are 16-bit: keep the low 16 bits of the integer, as every other route into
         // a component does; values no int can hold (and NaN) read as 0 rather than being
         // undefined.
         long long const whole = (std::isfinite(v) && std::fabs(v) < 9.0e18) ? static_cast<long long>(v) : 0;
-        components[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(whole) & 0xFFFFu));
+        components[i] =
+            static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(whole) & 0xFFFFu));
     }
     int16_t converted[4];
-    JzColor::Convert(static_cast<int>(source.organization.space), components, static_cast<int>(target.organization.space),
-                     converted);
+    JzColor::Convert(static_cast<int>(source.organization.space), components,
+                     static_cast<int>(target.organization.space), converted);
     int const targetCount = FillableChannels(target);
     int const targetStart = target.ColorStart();
-    for (int i = 0; i < targetCount; ++i) target[targetStart + i] = static_cast<double>(converted[i]);
+    for (int i = 0; i < targetCount; ++i)
+        target[targetStart + i] = static_cast<double>(converted[i]);
 }

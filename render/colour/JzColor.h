@@ -1,12 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
-#include <QString>
-
 class QColor;
-template <class T>
-class Pixel;
+template <class T> class Pixel;
 
 /// Converts four components from one colour space into another (space codes of ColorSpace:
 /// 0 RGB, 1 HSB, 2 CMYK, 3 Lab, 4 Gray). Called also when both spaces are equal; a converter
@@ -24,7 +22,8 @@ extern JzColorConversionFunction JzColorConversionHook;
 /// the order of that space (RGB, HSB with hue in degrees, CMYK with 255 meaning no ink, Lab,
 /// Gray). It stays in the space in which it was chosen; every conversion goes through
 /// JzColorConversionHook. Nothing clamps the components except Validate.
-class JzColor {
+class JzColor
+{
 public:
     int32_t space = 0;
     /// c[0] to c[3]. Components beyond ComponentCount travel with the colour and into the

@@ -1,25 +1,26 @@
 #include "render/filter/Brushfold.h"
 
-#include <algorithm>
-
-#include <QByteArray>
-#include <QObject>
-
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ProductParameters.h"
 #include "render/product/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
+#include <QByteArray>
+#include <QObject>
+#include <algorithm>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 // Far beyond any image, so that the intersection with the image is always the whole image.
 constexpr int kInputMargin = 1000000;
 
 constexpr int kNewLayerMode = 4;
 
-struct MediumName {
+struct MediumName
+{
     int id;
     char const* word;
 };
@@ -30,7 +31,7 @@ constexpr MediumName kMediumNames[] = {
     {FiPA, "Pastel"}, {FiPO, "Pointillism"}, {FiPS, "PencilSketch"}, {FiST, "Stylize"}, {FiWA, "Watercolor"},
 };
 
-}  // namespace
+} // namespace
 
 Brushfold::Brushfold() : pipeline8_(this), pipeline16_(this)
 {
@@ -93,8 +94,10 @@ QString Brushfold::GetFilterName() const
 
 QString Brushfold::GetModeName(int mode) const
 {
-    for (MediumName const& medium : kMediumNames) {
-        if (medium.id == mode) return QLatin1String(medium.word);
+    for (MediumName const& medium : kMediumNames)
+    {
+        if (medium.id == mode)
+            return QLatin1String(medium.word);
     }
     return GetFilterName();
 }
@@ -109,13 +112,14 @@ RenderPipeline<unsigned short>* Brushfold::GetPipeline16()
     return &pipeline16_;
 }
 
-bool Brushfold::ReadSettingFile(QString const& settingText, QString const& /*folderName*/, ParameterMap& parameters,
-                                QString& messages)
+bool Brushfold::ReadSettingFile(QString const& settingText, QString const& /*folderName*/,
+                                ParameterMap& parameters, QString& messages)
 {
     bool const complete = ReadSettingFileBase(settingText, parameters, messages);
     // The previous version had no vignette colour of its own: an imported setting fades
     // towards its canvas colour, whatever the old file said.
-    if (parameters.contains(CVct) && parameters.contains(BKvc)) parameters.insert(BKvc, parameters.value(CVct));
+    if (parameters.contains(CVct) && parameters.contains(BKvc))
+        parameters.insert(BKvc, parameters.value(CVct));
     return complete;
 }
 
@@ -132,7 +136,8 @@ void Brushfold::MarkSettingUpgraded(ParameterMap& parameters, QString const& /*f
 QStringList Brushfold::GetPreviousVersionSettingsFolders(QString const& folderName) const
 {
     QString const previousProduct = GetProductName() + QStringLiteral(" 3");
-    auto const folderBelow = [&](QString const& root) {
+    auto const folderBelow = [&](QString const& root)
+    {
         QString path = root + QLatin1Char('\\') + GetCompanyName() + QLatin1Char('\\') + previousProduct +
                        QLatin1Char('\\') + folderName + QLatin1Char('\\');
         return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -140,7 +145,8 @@ QStringList Brushfold::GetPreviousVersionSettingsFolders(QString const& folderNa
     QString const applicationSupport = GetUserApplicationSupportFolder();
     QStringList folders{folderBelow(applicationSupport)};
     QString const userFolder = GetUserDataFolder();
-    if (userFolder != applicationSupport) folders.append(folderBelow(userFolder));
+    if (userFolder != applicationSupport)
+        folders.append(folderBelow(userFolder));
     return folders;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "render/filter/Filter.h"
 #include "render/pipeline/BrushfoldRenderPipeline.h"
+
+#include <memory>
+#include <vector>
 
 /// The product's filter, the one concrete Filter: the ten artistic media. It owns the 8-bit and
 /// the 16-bit render pipeline for its whole life (they keep a plain pointer back to it), knows
@@ -12,7 +12,8 @@
 /// product-specific questions about settings: the settings folder, the 27 categories of partial
 /// presets, the previous version's folders, and how a setting read from that version is
 /// adjusted and marked.
-class Brushfold : public Filter {
+class Brushfold : public Filter
+{
 public:
     Brushfold();
     /// Members go in reverse order: the medium list, the 16-bit pipeline, the 8-bit pipeline.

@@ -1,7 +1,5 @@
 #include "render/filter/Filter.h"
 
-#include <QObject>
-
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/CommonParameters.h"
 #include "render/parameters/ParameterIds.h"
@@ -10,25 +8,66 @@
 #include "render/product/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
+#include <QObject>
+
 using namespace ParamId;
 
 Filter::Filter() = default;
 
 Filter::~Filter() = default;
 
-bool Filter::QueryFlag2() const { return false; }
-int Filter::QueryFlag3() const { return 0; }
-int Filter::QueryFlag4() const { return 0; }
-int Filter::QueryFlag5() const { return 0; }
-int Filter::QueryFlag6() const { return 0; }
-bool Filter::QueryFlag7() const { return true; }
-bool Filter::QueryFlag8() const { return true; }
-bool Filter::QueryFlag9() const { return true; }
-int Filter::QueryFlag10() const { return 0; }
-int Filter::QueryFlag11() const { return 0; }
-bool Filter::QueryFlag23() const { return true; }
-int Filter::QueryFlag27() const { return 0; }
-QString Filter::QueryText47() const { return QString(); }
+bool Filter::QueryFlag2() const
+{
+    return false;
+}
+int Filter::QueryFlag3() const
+{
+    return 0;
+}
+int Filter::QueryFlag4() const
+{
+    return 0;
+}
+int Filter::QueryFlag5() const
+{
+    return 0;
+}
+int Filter::QueryFlag6() const
+{
+    return 0;
+}
+bool Filter::QueryFlag7() const
+{
+    return true;
+}
+bool Filter::QueryFlag8() const
+{
+    return true;
+}
+bool Filter::QueryFlag9() const
+{
+    return true;
+}
+int Filter::QueryFlag10() const
+{
+    return 0;
+}
+int Filter::QueryFlag11() const
+{
+    return 0;
+}
+bool Filter::QueryFlag23() const
+{
+    return true;
+}
+int Filter::QueryFlag27() const
+{
+    return 0;
+}
+QString Filter::QueryText47() const
+{
+    return QString();
+}
 
 ParameterMap* Filter::GetParameters()
 {
@@ -64,7 +103,8 @@ bool Filter::IsUserSetting(ParameterMap const& parameters, int /*mode*/) const
 
 QString Filter::GetCurrentSettingDisplayName(QString const& separator) const
 {
-    ParameterMap const current = GeneralFilterInstance ? GeneralFilterInstance->currentParameters : ParameterMap();
+    ParameterMap const current =
+        GeneralFilterInstance ? GeneralFilterInstance->currentParameters : ParameterMap();
     return GetSettingDisplayName(separator, current);
 }
 
@@ -72,20 +112,27 @@ QString Filter::GetSettingDisplayName(QString const& separator, ParameterMap con
 {
     QString text;
     bool modified = false;
-    if (!parameters.contains(FiMO)) {
+    if (!parameters.contains(FiMO))
+    {
         text = GetStringParameter(parameters, SEna);
         modified = GetBoolParameter(parameters, SEmo);
-    } else {
+    }
+    else
+    {
         int const mode = GetIntParameter(parameters, FiMO);
         QString const category = GetLocalizedCategory(parameters, mode);
-        if (!category.isEmpty()) text = category + QLatin1Char(' ') + separator + QLatin1Char(' ');
+        if (!category.isEmpty())
+            text = category + QLatin1Char(' ') + separator + QLatin1Char(' ');
         text += GetLocalizedSettingName(parameters, mode);
         modified = IsSettingModified(parameters, mode);
     }
-    if (text.isEmpty()) return QString();
+    if (text.isEmpty())
+        return QString();
     // Both parts at once: a name that itself holds "%1" must stay as it is.
-    QString result = QString(QStringLiteral("%1 ") + separator + QStringLiteral(" %2")).arg(GetProductNameWithVersion(), text);
-    if (modified) result += QObject::tr(" (modified)");
+    QString result = QString(QStringLiteral("%1 ") + separator + QStringLiteral(" %2"))
+                         .arg(GetProductNameWithVersion(), text);
+    if (modified)
+        result += QObject::tr(" (modified)");
     return result;
 }
 
@@ -109,8 +156,8 @@ void Filter::SetDefaultParameters(ParameterMap& parameters) const
     StoreRegisteredDefaults(parameters, ParameterRegistry::Instance());
 }
 
-void Filter::GetInputRect(IntRect const& area, IntRect const& /*documentArea*/, ParameterMap const& /*parameters*/,
-                          IntRect& inputArea, double /*scale*/) const
+void Filter::GetInputRect(IntRect const& area, IntRect const& /*documentArea*/,
+                          ParameterMap const& /*parameters*/, IntRect& inputArea, double /*scale*/) const
 {
     inputArea = area;
 }
@@ -136,8 +183,8 @@ QString Filter::GetModeName(int /*mode*/) const
     return GetFilterName();
 }
 
-bool Filter::ReadSettingFile(QString const& settingText, QString const& /*folderName*/, ParameterMap& parameters,
-                             QString& messages)
+bool Filter::ReadSettingFile(QString const& settingText, QString const& /*folderName*/,
+                             ParameterMap& parameters, QString& messages)
 {
     return ReadSettingFileBase(settingText, parameters, messages);
 }
@@ -167,15 +214,19 @@ bool Filter::HasInPreviewTool() const
 
 void Filter::PruneParametersForMode(ParameterMap& parameters) const
 {
-    if (!parameters.contains(FiMO)) return;
+    if (!parameters.contains(FiMO))
+        return;
     int const mode = GetIntParameter(parameters, FiMO);
     ParameterRegistry const& registry = ParameterRegistry::Instance();
     // The setting's bookkeeping stays although the registry does not save the category, name
     // and description: the receiver shows them.
-    auto const isBookkeeping = [](int id) { return id == SEca || id == SEde || id == SEmo || id == SEna || id == SEus; };
+    auto const isBookkeeping = [](int id)
+    { return id == SEca || id == SEde || id == SEmo || id == SEna || id == SEus; };
     ParameterMap pruned;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        if (isBookkeeping(it.key()) || registry.IsSavedForMode(it.key(), mode)) pruned.insert(it.key(), it.value());
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+    {
+        if (isBookkeeping(it.key()) || registry.IsSavedForMode(it.key(), mode))
+            pruned.insert(it.key(), it.value());
     }
     parameters = pruned;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QSize>
-#include <QString>
-#include <QStringList>
-
 #include "imaging/core/IntRect.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/PipelineFilter.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
 
 /// The abstract description of one image filter: everything the program asks about "the
 /// filter" rather than about one render. Its name and the names of its media, the display name
@@ -21,7 +21,8 @@
 /// A filter holds no lock. GetCurrentSettingDisplayName reads the facade's current parameters
 /// and belongs to the GUI thread; the other queries only read the registry, which is written
 /// while filters are created.
-class Filter : public PipelineFilter {
+class Filter : public PipelineFilter
+{
 public:
     Filter();
     Filter(Filter const&) = delete;
@@ -106,8 +107,8 @@ public:
     /// text was read; false when the reading stopped at an error, with the values read before
     /// it kept. Int values are then brought into their registered ranges, as for every reader
     /// of setting files.
-    virtual bool ReadSettingFile(QString const& settingText, QString const& folderName, ParameterMap& parameters,
-                                 QString& messages);
+    virtual bool ReadSettingFile(QString const& settingText, QString const& folderName,
+                                 ParameterMap& parameters, QString& messages);
     /// Always the base reading of ReadSettingFile, without any filter's adjustment: the
     /// importer reads partial presets with it.
     virtual bool ReadSettingFileUnadjusted(QString const& settingText, QString const& folderName,

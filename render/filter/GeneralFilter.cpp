@@ -1,10 +1,5 @@
 #include "render/filter/GeneralFilter.h"
 
-#include <atomic>
-
-#include <QDir>
-#include <QStringList>
-
 #include "render/colour/JzColor.h"
 #include "render/filter/Brushfold.h"
 #include "render/host/IHostAdapter.h"
@@ -17,11 +12,16 @@
 #include "render/settings/SettingPaths.h"
 #include "render/settings/SettingsManager.h"
 
+#include <QDir>
+#include <QStringList>
+#include <atomic>
+
 using namespace ParamId;
 
 GeneralFilter* GeneralFilterInstance = nullptr;
 
-namespace {
+namespace
+{
 
 // The adapter that render threads reach (colour conversions, the host-selection query). Kept
 // apart from GeneralFilterInstance so that those threads never read the GUI thread's pointer.
@@ -45,11 +45,14 @@ QVariantMap UnpackMapText(QString const& text)
 {
     QVariantMap map;
     QStringList const fields = text.split(QStringLiteral(" -=- "), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (fields.size() < 3) return map;
-    for (int i = 0; i + 2 < fields.size(); i += 3) {
+    if (fields.size() < 3)
+        return map;
+    for (int i = 0; i + 2 < fields.size(); i += 3)
+    {
         int const type = QVariant::nameToType(fields[i + 1].toLatin1().constData());
         QVariant value;
-        if (type != QVariant::Invalid) {
+        if (type != QVariant::Invalid)
+        {
             value = QVariant(fields[i + 2]);
             value.convert(type);
         }
@@ -65,15 +68,18 @@ QString StoredSettingPath(QString const& root, QString const& filterName, QStrin
     return ChildPath(ChildPath(root, filterName), fileName);
 }
 
-}  // namespace
+} // namespace
 
 GeneralFilter::GeneralFilter(IHostAdapter* adapter, int productCode) : QObject(nullptr), hostAdapter(adapter)
 {
     InitProductResources();
-    try {
+    try
+    {
         filter = CreateBrushfoldFilter(productCode);
         filter->SetDefaultParameters(currentParameters);
-    } catch (...) {
+    }
+    catch (...)
+    {
         CleanupProductResources();
         throw;
     }
@@ -85,12 +91,14 @@ GeneralFilter::GeneralFilter(IHostAdapter* adapter, int productCode) : QObject(n
 
 GeneralFilter::~GeneralFilter()
 {
-    if (GeneralFilterInstance == this) {
+    if (GeneralFilterInstance == this)
+    {
         GeneralFilterInstance = nullptr;
         g_renderThreadAdapter.store(nullptr);
         // A conversion after this point must not reach an adapter that may be gone: colours
         // then convert only into their own space, as before any facade existed.
-        if (JzColorConversionHook == &ForwardColorConversionToHost) JzColorConversionHook = nullptr;
+        if (JzColorConversionHook == &ForwardColorConversionToHost)
+            JzColorConversionHook = nullptr;
         PresetEntry::SetSettingsRoots(nullptr, nullptr);
     }
     CleanupProductResources();
@@ -101,38 +109,49 @@ int GeneralFilter::ApplySetting(ParameterMap const& parameters)
     std::shared_ptr<Filter> const held = filter;
     ParameterMap setting = parameters;
 
-    bool const isReference = parameters.size() == 4 && parameters.contains(SEca) && parameters.contains(SEus) &&
-                             parameters.contains(SEna);
-    if (isReference) {
+    bool const isReference = parameters.size() == 4 && parameters.contains(SEca) &&
+                             parameters.contains(SEus) && parameters.contains(SEna);
+    if (isReference)
+    {
         bool const user = GetBoolParameter(parameters, SEus);
         QString const root = user ? GetUserSettingsFolder() : GetFactorySettingsFolder();
         // The reference carries category and name as the file name has them.
         QString const fileName = GetStringParameter(parameters, SEca) + QStringLiteral("__") +
                                  GetStringParameter(parameters, SEna) + QStringLiteral(".f1s");
         QString const path = StoredSettingPath(root, held->GetFilterName(), fileName);
-        if (path.isEmpty() || !SettingFileXml::ReadParametersFromFile(path, setting)) return -1;
+        if (path.isEmpty() || !SettingFileXml::ReadParametersFromFile(path, setting))
+            return -1;
         // Setting files do not carry the user flag.
         SetParameter(setting, SEus, user);
     }
 
     int const mode = GetIntParameter(setting, FiMO);
     ParameterRegistry const& registry = ParameterRegistry::Instance();
-    for (auto it = setting.cbegin(); it != setting.cend(); ++it) {
+    for (auto it = setting.cbegin(); it != setting.cend(); ++it)
+    {
         int const id = it.key();
         QVariant const& value = it.value();
-        if (value.userType() == QMetaType::QString && registry.GetType(id) == kMapType) {
+        if (value.userType() == QMetaType::QString && registry.GetType(id) == kMapType)
+        {
             SetParameter(currentParameters, id, UnpackMapText(value.toString()));
             continue;
         }
         SetParameter(currentParameters, id, value);
         // Ascending ids give the order category, modified mark, name, user flag.
-        if (id == SEca) {
+        if (id == SEca)
+        {
             held->OnSettingCategoryChanged(value.toString(), mode);
-        } else if (id == SEmo) {
+        }
+        else if (id == SEmo)
+        {
             held->OnSettingModifiedChanged(value.toBool(), mode);
-        } else if (id == SEna) {
+        }
+        else if (id == SEna)
+        {
             held->OnSettingNameChanged(value.toString(), mode);
-        } else if (id == SEus) {
+        }
+        else if (id == SEus)
+        {
             held->OnUserSettingChanged(value.toBool(), mode);
         }
     }
@@ -142,7 +161,8 @@ int GeneralFilter::ApplySetting(ParameterMap const& parameters)
 int GeneralFilter::LoadSetting(ParameterMap const& parameters)
 {
     int const result = ApplySetting(parameters);
-    if (result == 0) emit newSettingLoaded();
+    if (result == 0)
+        emit newSettingLoaded();
     return result;
 }
 
@@ -152,7 +172,8 @@ int GeneralFilter::LoadNamedSetting(bool factory, QString const& category, QStri
     QString const root = factory ? GetFactorySettingsFolder() : GetUserSettingsFolder();
     QString const path = StoredSettingPath(root, held->GetFilterName(), SettingFileName(category, name));
     ParameterMap setting;
-    if (path.isEmpty() || !SettingFileXml::ReadParametersFromFile(path, setting)) return -1;
+    if (path.isEmpty() || !SettingFileXml::ReadParametersFromFile(path, setting))
+        return -1;
     ApplySetting(setting);
     return 0;
 }
@@ -163,7 +184,8 @@ void GeneralFilter::GetParametersToSave(ParameterMap& parameters)
     ParameterRegistry const& registry = ParameterRegistry::Instance();
     bool const hasMode = parameters.contains(FiMO);
     int const mode = GetIntParameter(parameters, FiMO);
-    for (auto it = parameters.begin(); it != parameters.end();) {
+    for (auto it = parameters.begin(); it != parameters.end();)
+    {
         bool const keep = hasMode ? registry.IsSavedForMode(it.key(), mode) : registry.IsSaved(it.key());
         it = keep ? std::next(it) : parameters.erase(it);
     }
@@ -174,7 +196,8 @@ int GeneralFilter::ReadSettingText(ParameterMap& parameters, QString const& sett
     // Read into a copy: the reader clears its map when it fails, and the caller's values must
     // survive a text that cannot be read.
     ParameterMap read = parameters;
-    if (!SettingFileXml::ReadParametersFromString(settingText, read)) return -1;
+    if (!SettingFileXml::ReadParametersFromString(settingText, read))
+        return -1;
     parameters = read;
     return 0;
 }
@@ -201,7 +224,8 @@ QString GeneralFilter::GetFactorySettingsFolder()
     // On this platform the program data folder is itself the product's folder of the
     // machine-wide data; there is no maker's folder below it.
     QString const root = GetLocalApplicationSupportFolder();
-    if (root.isEmpty()) return QString();
+    if (root.isEmpty())
+        return QString();
     QDir const folder(root);
     return folder.exists() ? folder.absolutePath() : QString();
 }
@@ -263,7 +287,8 @@ QSize GeneralFilter::GetOutputImageSize()
 {
     std::shared_ptr<Filter> const held = filter;
     QSize size(0, 0);
-    if (hostAdapter) {
+    if (hostAdapter)
+    {
         IntRect const layer = hostAdapter->GetLayerRect();
         size = QSize(layer.Width(), layer.Height());
     }
@@ -281,8 +306,10 @@ QString GeneralFilter::MakeUserSettingsFolder(QString const& root)
 {
     QString const subfolder = ProductSubfolder();
     QDir folder(root);
-    if (!folder.exists(subfolder)) PathVolumeIsMounted(root + QLatin1Char('/') + subfolder);
-    if (folder.cd(subfolder)) return folder.absolutePath();
+    if (!folder.exists(subfolder))
+        PathVolumeIsMounted(root + QLatin1Char('/') + subfolder);
+    if (folder.cd(subfolder))
+        return folder.absolutePath();
     return QDir(root).absolutePath();
 }
 
@@ -293,32 +320,40 @@ QString GeneralFilter::SettingFileName(QString const& category, QString const& n
 
 IGeneralFilter* CreateGeneralFilter(IHostAdapter* adapter, int productCode)
 {
-    try {
+    try
+    {
         return new GeneralFilter(adapter, productCode);
-    } catch (...) {
+    }
+    catch (...)
+    {
         return nullptr;
     }
 }
 
 void DestroyGeneralFilter(IGeneralFilter* generalFilter)
 {
-    if (!generalFilter) return;
-    if (auto* facade = dynamic_cast<GeneralFilter*>(generalFilter)) delete facade;
+    if (!generalFilter)
+        return;
+    if (auto* facade = dynamic_cast<GeneralFilter*>(generalFilter))
+        delete facade;
 }
 
 void ForwardColorConversionToHost(int fromSpace, int16_t const in[4], int toSpace, int16_t out[4])
 {
     IHostAdapter* const adapter = g_renderThreadAdapter.load();
-    if (!adapter) return;
+    if (!adapter)
+        return;
     // The host speaks unsigned 16-bit components; the bits travel unchanged both ways.
     unsigned short source[4];
     unsigned short target[4];
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         source[i] = static_cast<unsigned short>(in[i]);
         target[i] = static_cast<unsigned short>(out[i]);
     }
     adapter->ConvertColor(fromSpace, source, toSpace, target);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<int16_t>(target[i]);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<int16_t>(target[i]);
 }
 
 IHostAdapter* CurrentHostAdapter()

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include "render/parameters/ParameterMap.h"
 
 #include <QObject>
 #include <QSize>
 #include <QString>
-
-#include "render/parameters/ParameterMap.h"
+#include <cstdint>
+#include <memory>
 
 class Filter;
 class IHostAdapter;
 
 /// What the application object sees of the filter facade.
-class IGeneralFilter {
+class IGeneralFilter
+{
 public:
     virtual int LoadSetting(ParameterMap const& parameters) = 0;
     virtual int LoadNamedSetting(bool factory, QString const& category, QString const& name) = 0;
@@ -46,7 +46,8 @@ protected:
 /// The facade lives on the GUI thread and every operation runs there; the colour-conversion
 /// forwarder it installs and the host-selection query of the detail masks are the only parts
 /// reached from render tasks.
-class GeneralFilter : public QObject, public IGeneralFilter {
+class GeneralFilter : public QObject, public IGeneralFilter
+{
     Q_OBJECT
 
 public:

@@ -1,22 +1,5 @@
 #include "render/final/FinalRenderer.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <new>
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
-#include <QSize>
-#include <QString>
-#include <QThread>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -34,7 +17,24 @@
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/RenderStageTaskProgress.h"
 
-namespace {
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QSize>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace
+{
 
 /// How often the GUI thread carries aborts into the tasks and moves the progress.
 constexpr int kPollIntervalMs = 33;
@@ -45,12 +45,14 @@ constexpr unsigned long kSpinSleepUs = 1000;
 /// start a second one that clears the abort flag and reconfigures the pipeline under the first.
 std::atomic<bool> g_renderRunning{false};
 
-class RunningRenderClaim {
+class RunningRenderClaim
+{
 public:
     RunningRenderClaim() : claimed_(!g_renderRunning.exchange(true)) {}
     ~RunningRenderClaim()
     {
-        if (claimed_) g_renderRunning.store(false);
+        if (claimed_)
+            g_renderRunning.store(false);
     }
     RunningRenderClaim(RunningRenderClaim const&) = delete;
     RunningRenderClaim& operator=(RunningRenderClaim const&) = delete;
@@ -60,14 +62,13 @@ private:
     bool claimed_;
 };
 
-template <class T>
-struct ProxyOf;
-template <>
-struct ProxyOf<unsigned char> {
+template <class T> struct ProxyOf;
+template <> struct ProxyOf<unsigned char>
+{
     using Type = Uint8Proxy;
 };
-template <>
-struct ProxyOf<unsigned short> {
+template <> struct ProxyOf<unsigned short>
+{
     using Type = Uint16Proxy;
 };
 
@@ -76,9 +77,11 @@ bool ScaleRectRounded(IntRect const& r, double scale, IntRect& out)
 {
     double v[4] = {r.x0 * scale, r.y0 * scale, r.x1 * scale, r.y1 * scale};
     int32_t c[4];
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         double const rounded = std::floor(v[i] + 0.5);
-        if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
+        if (!(rounded >= std::numeric_limits<int32_t>::min() &&
+              rounded <= std::numeric_limits<int32_t>::max()))
             return false;
         c[i] = static_cast<int32_t>(rounded);
     }
@@ -90,12 +93,12 @@ bool ScaleRectRounded(IntRect const& r, double scale, IntRect& out)
 /// (resampling treats alpha by its position), otherwise plain colour channels.
 PixelOrganization LayoutForBuffer(PixelOrganization const& source, JzImageBuffer const& buffer)
 {
-    if (source.totalChannels == buffer.channels) return source;
+    if (source.totalChannels == buffer.channels)
+        return source;
     return PixelOrganization(ColorSpace::None, buffer.channels, false);
 }
 
-template <class T>
-Image<T> WrapBuffer(PixelOrganization const& layout, JzImageBuffer const& buffer)
+template <class T> Image<T> WrapBuffer(PixelOrganization const& layout, JzImageBuffer const& buffer)
 {
     // The wrapper only reads when it stands for a source; Image has no read-only wrapping form.
     return Image<T>(layout, buffer.bounds, reinterpret_cast<T*>(const_cast<unsigned char*>(buffer.data)),
@@ -108,7 +111,8 @@ template <class T>
 void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, IntRect const& target,
                     PixelOrganization const& layout)
 {
-    if (source.bounds == target) {
+    if (source.bounds == target)
+    {
         destination.CopyFrom(destination.bounds, source);
         return;
     }
@@ -124,7 +128,8 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
                        FinalRenderingAbort& abort, std::shared_ptr<ProgressRange> const& range,
                        FinalRenderingProgress& progress)
 {
-    if (tasks.empty()) return JzResult::kSuccess;
+    if (tasks.empty())
+        return JzResult::kSuccess;
 
     // Without an application object there is no event loop to serve; the poll then runs from
     // the waiting loop itself.
@@ -135,18 +140,22 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     // Owned by the loop object when there is one, as a child; otherwise by this holder.
     std::unique_ptr<Proxy> orphanProxy;
     Proxy* proxy = new Proxy(poll, loop.get());
-    if (!loop) orphanProxy.reset(proxy);
+    if (!loop)
+        orphanProxy.reset(proxy);
 
     QFutureWatcher<JzResult> watcher;
-    QFuture<JzResult> future = QtConcurrent::mappedReduced(tasks, ProcessTask<T>(), &ReduceRenderResult,
-                                                           QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    QFuture<JzResult> future =
+        QtConcurrent::mappedReduced(tasks, ProcessTask<T>(), &ReduceRenderResult,
+                                    QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
     // The tasks read the render's parameters, which live on this stack frame: whatever way this
     // function is left, it is left only after every task has returned.
-    struct WaitForTasks {
+    struct WaitForTasks
+    {
         QFuture<JzResult>& f;
         ~WaitForTasks()
         {
-            if (f.isRunning()) {
+            if (f.isRunning())
+            {
                 FinalRenderingAbort::RequestAbort();
                 f.waitForFinished();
             }
@@ -155,17 +164,23 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     watcher.setFuture(future);
 
     QTimer timer;
-    if (haveEventLoop) {
+    if (haveEventLoop)
+    {
         QObject::connect(&timer, &QTimer::timeout, proxy, &Proxy::update);
         timer.start(kPollIntervalMs);
     }
     auto lastPoll = std::chrono::steady_clock::now();
-    while (watcher.isRunning()) {
-        if (haveEventLoop) {
+    while (watcher.isRunning())
+    {
+        if (haveEventLoop)
+        {
             loop->processEvents(QEventLoop::AllEvents);
-        } else {
+        }
+        else
+        {
             auto const now = std::chrono::steady_clock::now();
-            if (now - lastPoll >= std::chrono::milliseconds(kPollIntervalMs)) {
+            if (now - lastPoll >= std::chrono::milliseconds(kPollIntervalMs))
+            {
                 proxy->update();
                 lastPoll = now;
             }
@@ -177,18 +192,20 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     return future.result();
 }
 
-template <class T>
-JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
+template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
 {
     Stopwatch totalWatch;
     totalWatch.Start();
 
-    if (!r.filter) return JzResult::kFailed;
-    if (!(r.scale > 0.0) || !std::isfinite(r.scale)) return JzResult::kFailed;
+    if (!r.filter)
+        return JzResult::kFailed;
+    if (!(r.scale > 0.0) || !std::isfinite(r.scale))
+        return JzResult::kFailed;
 
     // Rectangles at render scale; s is the image size at render scale.
     IntRect scaledLayer = r.scaledLayerRect;
-    if (scaledLayer.IsEmpty() && !ScaleRectRounded(r.layerRect, r.scale, scaledLayer)) return JzResult::kFailed;
+    if (scaledLayer.IsEmpty() && !ScaleRectRounded(r.layerRect, r.scale, scaledLayer))
+        return JzResult::kFailed;
     IntRect scaledSelection = r.scaledSelectionRect;
     if (scaledSelection.IsEmpty() && !ScaleRectRounded(r.selectionRect, r.scale, scaledSelection))
         return JzResult::kFailed;
@@ -207,12 +224,15 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
 
     pipeline.Reset(r.resetPipeline);
     JzResult const configured = pipeline.Configure(r.parameters);
-    if (configured != JzResult::kSuccess) return configured;
+    if (configured != JzResult::kSuccess)
+        return configured;
     // Without a stage nothing would write the output blocks, and their uninitialised memory
     // would be handed to the host as the rendering.
-    if (pipeline.stages.empty()) return JzResult::kFailed;
+    if (pipeline.stages.empty())
+        return JzResult::kFailed;
     for (auto const& stage : pipeline.stages)
-        if (!stage) return JzResult::kFailed;
+        if (!stage)
+            return JzResult::kFailed;
     std::vector<IntRect> const blocks = pipeline.GetRenderBlocks(area);
     FinalRenderingProgress progress(blocks);
     FinalRenderingAbort abortTester;
@@ -221,19 +241,25 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
     // Masks. Without a scaled mask buffer the scaled mask is a second view of the full mask.
     std::unique_ptr<SingleChannelImage<T>> fullMask;
     std::unique_ptr<SingleChannelImage<T>> scaledMask;
-    if (r.HasMask()) {
+    if (r.HasMask())
+    {
         fullMask = std::make_unique<SingleChannelImage<T>>(r.selectionRect);
         int const read = r.ReadMask(r.selectionRect, fullMask->buffer);
-        if (read != 0) return read;
-        if (r.scaledMaskBuffer) {
+        if (read != 0)
+            return read;
+        if (r.scaledMaskBuffer)
+        {
             JzImageBuffer const& from = *r.scaledMaskBuffer;
-            if (from.bytesPerChannel != static_cast<int>(sizeof(T)) || from.channels != 1) return JzResult::kFailed;
+            if (from.bytesPerChannel != static_cast<int>(sizeof(T)) || from.channels != 1)
+                return JzResult::kFailed;
             scaledMask = std::make_unique<SingleChannelImage<T>>(scaledSelection);
             scaledMask->Fill(T(0), scaledMask->bounds());
             scaledMask->buffer.CopyFrom(scaledMask->bounds(), from);
-        } else {
+        }
+        else
+        {
             scaledMask = std::make_unique<SingleChannelImage<T>>(fullMask->bounds(), fullMask->data(),
-                                                                  fullMask->buffer.rowBytes);
+                                                                 fullMask->buffer.rowBytes);
         }
     }
 
@@ -260,18 +286,21 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
     p.blockCount = static_cast<int>(blocks.size());
     p.applyInNewLayer = r.applyInNewLayer;
 
-    for (size_t b = 0; b < blocks.size(); ++b) {
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
         IntRect const& block = blocks[b];
         auto const output = std::make_shared<Image<T>>(r.pixelOrganization, block);
         p.outputImage = output;
         p.blockIndex = static_cast<int>(b);
 
         double weightSum = 0.0;
-        for (auto const& stage : pipeline.stages) weightSum += stage->GetProgressWeight(r.layerRect);
+        for (auto const& stage : pipeline.stages)
+            weightSum += stage->GetProgressWeight(r.layerRect);
         double done = 0.0;
         int stageCounter = 0;
 
-        for (auto const& stage : pipeline.stages) {
+        for (auto const& stage : pipeline.stages)
+        {
             double const w = stage->GetProgressWeight(r.layerRect);
             double const hi = weightSum > 0.0 ? done + w / weightSum : done;
             auto const range = std::make_shared<ProgressRange>(&progress, done, hi);
@@ -279,17 +308,21 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
             IntRect source;
             stage->GetSourceRect(block, scaledSelection, p, s, source);
             source.Intersect(imageAtScale);
-            if (!source.IsEmpty()) {
+            if (!source.IsEmpty())
+            {
                 auto const sourceImage = std::make_shared<Image<T>>(r.pixelOrganization, source);
                 int const read = r.ReadSourceBlock(sourceImage->buffer, s);
-                if (read != 0) return read;
+                if (read != 0)
+                    return read;
                 p.sourceImage = sourceImage;
                 output->CopyFrom(*sourceImage, source);
             }
 
-            if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p)) {
+            if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p))
+            {
                 int const read = r.ReadSourceBlock(*analysis, analysis->bounds.Size());
-                if (read != 0) return read;
+                if (read != 0)
+                    return read;
             }
 
             p.outputImage = output;
@@ -298,9 +331,11 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
 
             auto const tasks = stage->CreateTasks(threadCount, p);
             for (auto const& task : tasks)
-                if (task) task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
+                if (task)
+                    task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
             JzResult const result = RunStageTasks<T>(tasks, r, abortTester, range, progress);
-            if (result != JzResult::kSuccess) return result;
+            if (result != JzResult::kSuccess)
+                return result;
 
             p.sourceImage.reset();
             float const seconds = static_cast<float>(stageWatch.ElapsedMilliseconds() * 0.001);
@@ -315,12 +350,14 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
         }
 
         int const written = r.WriteOutputBlock(output->buffer);
-        if (written != 0) return written;
+        if (written != 0)
+            return written;
         progress.FinishBlock(static_cast<int>(b));
     }
     p.outputImage.reset();
 
-    if (ParameterMap* kept = r.filter->GetParameters()) *kept = r.parameters;
+    if (ParameterMap* kept = r.filter->GetParameters())
+        *kept = r.parameters;
     float const totalMs = static_cast<float>(totalWatch.ElapsedMilliseconds());
     Jz_WriteToConsole(QStringLiteral("%1 ms - Total Time Taken using %2 threads (JZ_DEBUG=%3)")
                           .arg(static_cast<double>(totalMs), 0, 'g')
@@ -333,29 +370,39 @@ JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)
 
 void ReduceRenderResult(JzResult& accumulated, JzResult const& taskResult)
 {
-    switch (taskResult.code) {
+    switch (taskResult.code)
+    {
     case JzResult::kAborted:
-        if (accumulated.code == JzResult::kSuccess) accumulated = JzResult::kAborted;
+        if (accumulated.code == JzResult::kSuccess)
+            accumulated = JzResult::kAborted;
         break;
     case JzResult::kFailed:
         if (accumulated.code == JzResult::kSuccess || accumulated.code == JzResult::kAborted)
             accumulated = JzResult::kFailed;
         break;
-    case JzResult::kOutOfMemory: accumulated = JzResult::kOutOfMemory; break;
-    default: break;
+    case JzResult::kOutOfMemory:
+        accumulated = JzResult::kOutOfMemory;
+        break;
+    default:
+        break;
     }
 }
 
-template <class T>
-JzResult FinalRenderer::Render(FinalRenderer& r, RenderPipeline<T>& pipeline)
+template <class T> JzResult FinalRenderer::Render(FinalRenderer& r, RenderPipeline<T>& pipeline)
 {
     RunningRenderClaim claim;
-    if (!claim.Claimed()) return JzResult::kFailed;
-    try {
+    if (!claim.Claimed())
+        return JzResult::kFailed;
+    try
+    {
         return RenderBlocks<T>(r, pipeline);
-    } catch (std::bad_alloc const&) {
+    }
+    catch (std::bad_alloc const&)
+    {
         return JzResult::kOutOfMemory;
-    } catch (...) {
+    }
+    catch (...)
+    {
         return JzResult::kFailed;
     }
 }
@@ -365,40 +412,53 @@ template JzResult FinalRenderer::Render<unsigned short>(FinalRenderer&, RenderPi
 
 JzResult RunFinalRender(FinalRenderer& r)
 {
-    if (!r.filter) return JzResult::kFailed;
-    switch (r.GetBytesPerChannel()) {
+    if (!r.filter)
+        return JzResult::kFailed;
+    switch (r.GetBytesPerChannel())
+    {
     case 1:
-        if (auto* pipeline = r.filter->GetPipeline8()) return FinalRenderer::Render<unsigned char>(r, *pipeline);
+        if (auto* pipeline = r.filter->GetPipeline8())
+            return FinalRenderer::Render<unsigned char>(r, *pipeline);
         return JzResult::kFailed;
     case 2:
-        if (auto* pipeline = r.filter->GetPipeline16()) return FinalRenderer::Render<unsigned short>(r, *pipeline);
+        if (auto* pipeline = r.filter->GetPipeline16())
+            return FinalRenderer::Render<unsigned short>(r, *pipeline);
         return JzResult::kFailed;
-    default: return JzResult::kFailed;
+    default:
+        return JzResult::kFailed;
     }
 }
 
 int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> const& imageSize)
 {
-    if (hostAdapter) return hostAdapter->ReadScaledSourcePixels(destination, imageSize);
-    if (!sourceBuffer) return JzResult::kFailed;
+    if (hostAdapter)
+        return hostAdapter->ReadScaledSourcePixels(destination, imageSize);
+    if (!sourceBuffer)
+        return JzResult::kFailed;
     JzImageBuffer const& source = *sourceBuffer;
     // Raw copies and the resampler move whole pixels: a channel count that differs from the
     // source's would read or write past a row.
-    if (destination.channels != source.channels) return JzResult::kFailed;
+    if (destination.channels != source.channels)
+        return JzResult::kFailed;
     IntRect const target(Vector2<int>(0, 0), imageSize);
     PixelOrganization const layout = LayoutForBuffer(pixelOrganization, source);
 
-    if (destination.bytesPerChannel == 2) {
-        if (source.bytesPerChannel != 2) return JzResult::kFailed;
+    if (destination.bytesPerChannel == 2)
+    {
+        if (source.bytesPerChannel != 2)
+            return JzResult::kFailed;
         CopyOrResample<unsigned short>(destination, source, target, layout);
         return JzResult::kSuccess;
     }
-    if (destination.bytesPerChannel == 1) {
-        if (source.bytesPerChannel == 1) {
+    if (destination.bytesPerChannel == 1)
+    {
+        if (source.bytesPerChannel == 1)
+        {
             CopyOrResample<unsigned char>(destination, source, target, layout);
             return JzResult::kSuccess;
         }
-        if (source.bytesPerChannel == 2) {
+        if (source.bytesPerChannel == 2)
+        {
             Image<unsigned short> const wide = WrapBuffer<unsigned short>(layout, source);
             Image<unsigned char> narrow(layout, source.bounds);
             JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
@@ -412,21 +472,26 @@ int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> cons
 
 int FinalRenderer::GetBytesPerChannel() const
 {
-    if (hostAdapter) return hostAdapter->GetBytesPerChannel();
+    if (hostAdapter)
+        return hostAdapter->GetBytesPerChannel();
     return sourceBuffer ? sourceBuffer->bytesPerChannel : 0;
 }
 
 bool FinalRenderer::HasMask() const
 {
-    if (hostAdapter) return hostAdapter->HasHostMask();
+    if (hostAdapter)
+        return hostAdapter->HasHostMask();
     return static_cast<bool>(scaledMaskBuffer);
 }
 
 int FinalRenderer::ReadMask(IntRect const& rect, JzImageBuffer& mask)
 {
-    if (hostAdapter) return hostAdapter->ReadMaskPixels(rect, mask);
-    if (!maskBuffer || maskBuffer->bytesPerPixel != mask.bytesPerPixel) return JzResult::kFailed;
-    if (mask.data) {
+    if (hostAdapter)
+        return hostAdapter->ReadMaskPixels(rect, mask);
+    if (!maskBuffer || maskBuffer->bytesPerPixel != mask.bytesPerPixel)
+        return JzResult::kFailed;
+    if (mask.data)
+    {
         for (int y = mask.bounds.y0; y < mask.bounds.y1; ++y)
             std::memset(mask.PixelAddress(mask.bounds.x0, y), 0,
                         static_cast<size_t>(mask.Width()) * static_cast<size_t>(mask.bytesPerPixel));
@@ -437,15 +502,18 @@ int FinalRenderer::ReadMask(IntRect const& rect, JzImageBuffer& mask)
 
 int FinalRenderer::WriteOutputBlock(JzImageBuffer const& block)
 {
-    if (hostAdapter) return hostAdapter->WriteOutputPixels(block);
-    if (!outputBuffer || outputBuffer->bytesPerPixel != block.bytesPerPixel) return JzResult::kFailed;
+    if (hostAdapter)
+        return hostAdapter->WriteOutputPixels(block);
+    if (!outputBuffer || outputBuffer->bytesPerPixel != block.bytesPerPixel)
+        return JzResult::kFailed;
     outputBuffer->CopyFrom(block.bounds, block);
     return JzResult::kSuccess;
 }
 
 void FinalRenderer::ReportProgress(double fraction)
 {
-    if (progressDelegate) progressDelegate->SetProgress(QString(), fraction);
+    if (progressDelegate)
+        progressDelegate->SetProgress(QString(), fraction);
 }
 
 bool FinalRenderer::IsAborted()

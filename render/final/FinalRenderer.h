@@ -1,19 +1,18 @@
 #pragma once
 
-#include <memory>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/PixelOrganization.h"
 #include "imaging/core/Vector2.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <memory>
+
 class HostPixelAccess;
 class JzImageBuffer;
 class PipelineFilter;
 class ProgressAbortDelegate;
-template <class T>
-class RenderPipeline;
+template <class T> class RenderPipeline;
 
 /// The request of one full-resolution render, filled by the caller. It holds a host or a source
 /// buffer; without a host it also holds an output buffer, and a mask buffer whenever it holds a
@@ -24,7 +23,8 @@ class RenderPipeline;
 /// stays served. Other code must not use this render's pipeline, filter or record meanwhile, and
 /// only one full-resolution render runs at a time: a second one asked for from inside those
 /// events (or from another thread) is refused with -1 and leaves the running one alone.
-class FinalRenderer {
+class FinalRenderer
+{
 public:
     /// Source, mask and output of the render; null when the render works on the held buffers.
     HostPixelAccess* hostAdapter = nullptr;
@@ -65,8 +65,7 @@ public:
     std::shared_ptr<JzImageBuffer> maskBuffer;
 
     /// The driver for one sample type; see RunFinalRender.
-    template <class T>
-    static JzResult Render(FinalRenderer& r, RenderPipeline<T>& pipeline);
+    template <class T> static JzResult Render(FinalRenderer& r, RenderPipeline<T>& pipeline);
 
     /// Fills the destination's bounds with the whole source image resampled (tent filter) to
     /// imageSize, or copied when the source already has that size, converting 16-bit samples to

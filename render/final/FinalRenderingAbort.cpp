@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 // Tasks only need to see the flag eventually (they poll it once per row), so relaxed order is
 // enough; atomicity is what keeps the reads of many pool threads defined.
@@ -17,7 +18,8 @@ bool FinalRenderingAbort::IsAborted() const
 
 void FinalRenderingAbort::ThrowIfAborted() const
 {
-    if (IsAborted()) throw RenderAbortException();
+    if (IsAborted())
+        throw RenderAbortException();
 }
 
 void FinalRenderingAbort::RequestAbort()

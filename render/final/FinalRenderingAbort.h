@@ -5,7 +5,8 @@
 /// The abort tester of the full-resolution render. Both operations read one process-wide flag:
 /// written by the GUI thread only (cleared when a render starts, set by the progress poll),
 /// read by every task of the render without a lock.
-class FinalRenderingAbort final : public AbortTester {
+class FinalRenderingAbort final : public AbortTester
+{
 public:
     bool IsAborted() const override;
     void ThrowIfAborted() const override;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/ProgressUpdateSink.h"
+
+#include <vector>
 
 /// The progress of a whole full-resolution render in thousandths. Every block counts by its
 /// share of the total area; the value never decreases, also when a new stage starts with its
 /// tasks at 0. Used on the GUI thread only.
-class FinalRenderingProgress final : public ProgressUpdateSink {
+class FinalRenderingProgress final : public ProgressUpdateSink
+{
 public:
     explicit FinalRenderingProgress(std::vector<IntRect> const& blocks);
 

@@ -5,7 +5,8 @@ class QString;
 /// Receives the progress of a long render and tells it when the user or the host wants it
 /// stopped. Implemented by the progress dialog, the render delegates, the remote host adapter
 /// and the thumbnail renderer.
-class ProgressAbortDelegate {
+class ProgressAbortDelegate
+{
 public:
     virtual ~ProgressAbortDelegate() = default;
     /// True once the user or the host asked to stop.

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <memory>
+#include "imaging/core/IntRect.h"
+#include "imaging/core/PixelOrganization.h"
+#include "imaging/core/Vector2.h"
+#include "render/final/HostPixelAccess.h"
 
 #include <QList>
 #include <QMap>
@@ -8,15 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include "imaging/core/IntRect.h"
-#include "imaging/core/PixelOrganization.h"
-#include "imaging/core/Vector2.h"
-#include "render/final/HostPixelAccess.h"
+#include <memory>
 
 class JzImageBuffer;
-template <class T>
-class Image;
+template <class T> class Image;
 
 /// The one view of the host that the program has: where the images come from, how their pixels
 /// are read at full or reduced size, where rendered pixels go, which colours and flags the host
@@ -37,7 +35,8 @@ class Image;
 /// Threads: everything runs on the main thread, except ConvertColor (reached from render tasks
 /// through the process-wide colour-conversion hook, so it must allow concurrent calls) and
 /// HasSelection (asked by masking tasks; it reads the adapter's state only).
-class IHostAdapter : public QObject, public HostPixelAccess {
+class IHostAdapter : public QObject, public HostPixelAccess
+{
     Q_OBJECT
 
 public:
@@ -80,7 +79,8 @@ public:
     /// The layout of the current image, or of the given buffer when it is not null.
     virtual PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const& buffer) = 0;
     /// Converts one colour between colour spaces. May be called from any thread at once.
-    virtual void ConvertColor(int fromSpace, unsigned short const in[4], int toSpace, unsigned short out[4]) = 0;
+    virtual void ConvertColor(int fromSpace, unsigned short const in[4], int toSpace,
+                              unsigned short out[4]) = 0;
     /// Converts a whole 8-bit image into the target organisation's colour space.
     virtual int ConvertByteImageColorSpace(std::shared_ptr<Image<unsigned char>>& image,
                                            PixelOrganization const& target) = 0;

@@ -1,11 +1,12 @@
 #include "render/masks/MaskLayers.h"
 
+#include "render/parameters/ParameterIds.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "render/parameters/ParameterIds.h"
-
-namespace {
+namespace
+{
 
 QChar const kBlank = QLatin1Char(' ');
 
@@ -28,18 +29,21 @@ float ReadFloat(QString const& token)
 /// Six significant digits in the form of %g in the C locale, negative zero as "0".
 QString FormatNumber(double value)
 {
-    if (value == 0.0) value = 0.0;
+    if (value == 0.0)
+        value = 0.0;
     return QString::number(value, 'g', 6);
 }
 
 float ClampUnit(float value, float low)
 {
-    if (!(value >= low)) return std::isnan(value) ? 0.0f : low;
+    if (!(value >= low))
+        return std::isnan(value) ? 0.0f : low;
     return std::min(value, 1.0f);
 }
 
 /// Reads tokens of a split text from the front without copying the list.
-class TokenCursor {
+class TokenCursor
+{
 public:
     explicit TokenCursor(QStringList const& tokens) : tokens_(tokens) {}
     QString Take() { return position_ < tokens_.size() ? tokens_[position_++] : QString(); }
@@ -51,7 +55,7 @@ private:
     int position_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 // ---- MaskBrushStroke ---------------------------------------------------------------------
 
@@ -69,13 +73,15 @@ BrushMask::BrushMask(QString const& text)
 
 bool BrushMask::FromText(QString const& text)
 {
-    if (text == QLatin1String("-1")) {
+    if (text == QLatin1String("-1"))
+    {
         strokes.clear();
         absent = true;
         return true;
     }
     QStringList tokens = text.split(kBlank, Qt::KeepEmptyParts);
-    if (!FromTokens(tokens)) return false;
+    if (!FromTokens(tokens))
+        return false;
     absent = false;
     return true;
 }
@@ -84,21 +90,25 @@ bool BrushMask::FromTokens(QStringList& tokens)
 {
     TokenCursor cursor(tokens);
     int const strokeCount = ReadInt(cursor.Take());
-    if (strokeCount > cursor.Remaining()) return false;
+    if (strokeCount > cursor.Remaining())
+        return false;
 
     std::vector<std::shared_ptr<MaskBrushStroke>> read;
     read.reserve(static_cast<size_t>(std::max(strokeCount, 0)));
-    for (int s = 0; s < strokeCount; ++s) {
+    for (int s = 0; s < strokeCount; ++s)
+    {
         float const size = ReadFloat(cursor.Take());
         float const feather = ReadFloat(cursor.Take());
         float const flow = ReadFloat(cursor.Take());
         // The point count is written as an integer but has always been read as a float.
         double const pointCount = std::trunc(static_cast<double>(ReadFloat(cursor.Take())));
-        if (pointCount > cursor.Remaining()) return false;
+        if (pointCount > cursor.Remaining())
+            return false;
         auto stroke = std::make_shared<MaskBrushStroke>(size, feather, flow);
         int const points = pointCount > 0 ? static_cast<int>(pointCount) : 0;
         stroke->points.reserve(static_cast<size_t>(points));
-        for (int p = 0; p < points; ++p) {
+        for (int p = 0; p < points; ++p)
+        {
             float const x = ReadFloat(cursor.Take());
             float const y = ReadFloat(cursor.Take());
             stroke->points.emplace_back(static_cast<double>(x), static_cast<double>(y));
@@ -112,7 +122,8 @@ bool BrushMask::FromTokens(QStringList& tokens)
 
 QString BrushMask::ToText() const
 {
-    if (absent) return QStringLiteral("-1");
+    if (absent)
+        return QStringLiteral("-1");
     QStringList tokens;
     ToTokens(tokens);
     return tokens.join(kBlank);
@@ -121,10 +132,12 @@ QString BrushMask::ToText() const
 void BrushMask::ToTokens(QStringList& tokens) const
 {
     tokens.append(QString::number(strokes.size()));
-    for (auto const& stroke : strokes) {
-        tokens.append(QStringLiteral("%1 %2 %3 %4")
-                          .arg(FormatNumber(stroke->size), FormatNumber(stroke->feather), FormatNumber(stroke->flow))
-                          .arg(stroke->points.size()));
+    for (auto const& stroke : strokes)
+    {
+        tokens.append(
+            QStringLiteral("%1 %2 %3 %4")
+                .arg(FormatNumber(stroke->size), FormatNumber(stroke->feather), FormatNumber(stroke->flow))
+                .arg(stroke->points.size()));
         for (QPointF const& p : stroke->points)
             tokens.append(FormatNumber(p.x()) + kBlank + FormatNumber(p.y()));
     }
@@ -152,13 +165,15 @@ LayerParameters::LayerParameters(ParameterMap const& map) : values(map)
 void LayerParameters::InitOverridableIds()
 {
     using namespace ParamId;
-    for (int id : {BEsi, BEcv, BEcu, BEco, BEsd, BEbt, BEpr, BEbs, BEbl, BEps}) overridableIds.push_back(id);
+    for (int id : {BEsi, BEcv, BEcu, BEco, BEsd, BEbt, BEpr, BEbs, BEbl, BEps})
+        overridableIds.push_back(id);
 }
 
 void LayerParameters::FillMissingDefaults()
 {
     for (int id : overridableIds)
-        if (!values.contains(id)) values.insert(id, QVariant(0.0));
+        if (!values.contains(id))
+            values.insert(id, QVariant(0.0));
 }
 
 // ---- MaskLayers --------------------------------------------------------------------------
@@ -173,7 +188,8 @@ void MaskLayers::Reset()
 {
     strokeSlots_.clear();
     parameterSlots_.clear();
-    for (int i = 0; i < kSlotCount; ++i) {
+    for (int i = 0; i < kSlotCount; ++i)
+    {
         strokeSlots_.push_back(std::make_shared<BrushMask>());
         parameterSlots_.push_back(std::make_shared<LayerParameters>());
     }
@@ -183,32 +199,41 @@ void MaskLayers::Reset()
 
 bool MaskLayers::FromText(QString const& text)
 {
-    if (strokeSlots_.size() != kSlotCount || parameterSlots_.size() != kSlotCount) Reset();
+    if (strokeSlots_.size() != kSlotCount || parameterSlots_.size() != kSlotCount)
+        Reset();
 
     QStringList const tokens = text.split(kBlank, Qt::KeepEmptyParts);
     TokenCursor cursor(tokens);
     int const areaCount = ReadInt(cursor.Take());
-    if (areaCount < 1) {
+    if (areaCount < 1)
+    {
         Reset();
         return true;
     }
-    if (areaCount > kSlotCount) return false;
+    if (areaCount > kSlotCount)
+        return false;
 
-    try {
+    try
+    {
         int const selected = ReadInt(cursor.Take());
         std::array<std::shared_ptr<LayerParameters>, kSlotCount> readAreas;
         ParameterMap last;
         int read = 0;
-        while (cursor.Remaining() > 0 && read < areaCount) {
+        while (cursor.Remaining() > 0 && read < areaCount)
+        {
             ParameterMap area;
             int const entries = ReadInt(cursor.Take());
-            if (entries > cursor.Remaining()) return false;
-            for (int e = 0; e < entries; ++e) {
+            if (entries > cursor.Remaining())
+                return false;
+            for (int e = 0; e < entries; ++e)
+            {
                 int const id = ReadInt(cursor.Take());
                 int const parts = ReadInt(cursor.Take());
                 QString value = cursor.Take();
-                if (parts - 1 > cursor.Remaining()) return false;
-                for (int p = 1; p < parts; ++p) {
+                if (parts - 1 > cursor.Remaining())
+                    return false;
+                for (int p = 1; p < parts; ++p)
+                {
                     value += kBlank;
                     value += cursor.Take();
                 }
@@ -217,12 +242,16 @@ bool MaskLayers::FromText(QString const& text)
             readAreas[static_cast<size_t>(read++)] = std::make_shared<LayerParameters>(area);
             last = area;
         }
-        for (int i = read; i < kSlotCount; ++i) readAreas[static_cast<size_t>(i)] = std::make_shared<LayerParameters>(last);
+        for (int i = read; i < kSlotCount; ++i)
+            readAreas[static_cast<size_t>(i)] = std::make_shared<LayerParameters>(last);
 
         selected_ = std::clamp(selected, 0, areaCount - 1);
-        for (int i = 0; i < kSlotCount; ++i) parameterSlots_[static_cast<size_t>(i)] = readAreas[static_cast<size_t>(i)];
+        for (int i = 0; i < kSlotCount; ++i)
+            parameterSlots_[static_cast<size_t>(i)] = readAreas[static_cast<size_t>(i)];
         count_ = areaCount;
-    } catch (...) {
+    }
+    catch (...)
+    {
         Reset();
     }
     return true;
@@ -230,29 +259,36 @@ bool MaskLayers::FromText(QString const& text)
 
 QString MaskLayers::ToText() const
 {
-    if (count_ == 0) return QStringLiteral("0");
+    if (count_ == 0)
+        return QStringLiteral("0");
     QStringList areas;
-    for (int i = 0; i < count_; ++i) AppendLayerTokens(i, areas);
+    for (int i = 0; i < count_; ++i)
+        AppendLayerTokens(i, areas);
     return QStringLiteral("%1 %2 %3").arg(count_).arg(selected_).arg(areas.join(kBlank));
 }
 
 void MaskLayers::AppendLayerTokens(int index, QStringList& tokens) const
 {
-    if (index < 0 || index >= kSlotCount) return;
+    if (index < 0 || index >= kSlotCount)
+        return;
     ParameterMap const& values = parameterSlots_[static_cast<size_t>(index)]->values;
     QString area = QString::number(values.size());
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+    {
         QString const text = it.value().toString();
-        area += kBlank + QString::number(it.key()) + kBlank + QString::number(text.count(kBlank) + 1) + kBlank + text;
+        area += kBlank + QString::number(it.key()) + kBlank + QString::number(text.count(kBlank) + 1) +
+                kBlank + text;
     }
     tokens.append(area);
 }
 
 bool MaskLayers::SetLayerStrokes(int slot, QString const& text)
 {
-    if (slot < 0 || slot >= kSlotCount) return false;
+    if (slot < 0 || slot >= kSlotCount)
+        return false;
     BrushMask& mask = *strokeSlots_[static_cast<size_t>(slot)];
-    if (!mask.FromText(text)) return false;
+    if (!mask.FromText(text))
+        return false;
     if (mask.absent)
         count_ = std::min(count_, slot);
     else
@@ -272,7 +308,8 @@ bool MaskLayers::FromParameters(ParameterMap const& parameters)
 
 int MaskLayers::AddLayer(ParameterMap const& overrides)
 {
-    if (count_ < 0 || count_ >= kSlotCount) return -1;
+    if (count_ < 0 || count_ >= kSlotCount)
+        return -1;
     auto const index = static_cast<size_t>(count_);
     parameterSlots_[index] = std::make_shared<LayerParameters>(overrides);
     strokeSlots_[index]->strokes.clear();
@@ -283,10 +320,12 @@ int MaskLayers::AddLayer(ParameterMap const& overrides)
 
 void MaskLayers::RestrictLayerParameters(QVector<int> const& ids)
 {
-    for (int i = 0; i < count_; ++i) {
+    for (int i = 0; i < count_; ++i)
+    {
         ParameterMap const& old = parameterSlots_[static_cast<size_t>(i)]->values;
         ParameterMap kept;
-        for (int id : ids) {
+        for (int id : ids)
+        {
             auto it = old.constFind(id);
             kept.insert(id, it != old.constEnd() ? it.value() : QVariant(QStringLiteral("0")));
         }
@@ -300,14 +339,17 @@ void MaskLayers::RestrictLayerParameters(QVector<int> const& ids)
 
 void MaskLayers::ReplaceParameters(int slot, ParameterMap const& values)
 {
-    if (slot < 0 || slot >= kSlotCount) return;
+    if (slot < 0 || slot >= kSlotCount)
+        return;
     parameterSlots_[static_cast<size_t>(slot)] = std::make_shared<LayerParameters>(values);
 }
 
 void MaskLayers::RemoveLayer(int index)
 {
-    if (index < 0 || index >= count_) return;
-    for (int i = index; i <= count_ - 2; ++i) {
+    if (index < 0 || index >= count_)
+        return;
+    for (int i = index; i <= count_ - 2; ++i)
+    {
         *strokeSlots_[static_cast<size_t>(i)] = *strokeSlots_[static_cast<size_t>(i + 1)];
         parameterSlots_[static_cast<size_t>(i)] = parameterSlots_[static_cast<size_t>(i + 1)];
     }
@@ -320,7 +362,8 @@ void MaskLayers::RemoveLayer(int index)
 
 void MaskLayers::ClearSelectedStrokes()
 {
-    if (count_ == 0) return;
+    if (count_ == 0)
+        return;
     int const index = std::clamp(selected_, 0, count_ - 1);
     strokeSlots_[static_cast<size_t>(index)]->strokes.clear();
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <vector>
+#include "render/parameters/ParameterMap.h"
 
 #include <QColor>
 #include <QPoint>
@@ -12,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include "render/parameters/ParameterMap.h"
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class AbortTester;
 class QImage;
@@ -32,11 +31,12 @@ struct MaskPaintTarget;
 // length.
 
 /// One painted stroke; points are normalised to the image's width and height.
-class MaskBrushStroke {
+class MaskBrushStroke
+{
 public:
-    float size = 0.0f;     ///< [0, 1]
-    float feather = 0.0f;  ///< [0, 1]
-    float flow = 0.0f;     ///< [-1, 1]; negative erases
+    float size = 0.0f;    ///< [0, 1]
+    float feather = 0.0f; ///< [0, 1]
+    float flow = 0.0f;    ///< [-1, 1]; negative erases
     std::vector<QPointF> points;
     /// Dab spacing in pixels, written when the stroke is painted; not part of the text. A
     /// stroke list is therefore never painted by two threads at once.
@@ -60,7 +60,8 @@ public:
     void BeginAt(QPointF const& position, MaskPaintTarget& target, QImage const& dab, QRect const& imageRect);
     /// Adds the position and stamps the new segment, unless it lies closer to the last point
     /// than the spacing (summed over both axes). Answers whether a point was added.
-    bool ExtendTo(QPointF const& position, MaskPaintTarget& target, QImage const& dab, QRect const& imageRect);
+    bool ExtendTo(QPointF const& position, MaskPaintTarget& target, QImage const& dab,
+                  QRect const& imageRect);
     /// One dab at a normalised point.
     void StampDab(QPointF const& point, MaskPaintTarget& target, QImage const& dab) const;
     /// The dabs of one segment through an open painter.
@@ -69,7 +70,8 @@ public:
 };
 
 /// The strokes of one area. Assignment shares the stroke objects and copies the flag.
-class BrushMask {
+class BrushMask
+{
 public:
     std::vector<std::shared_ptr<MaskBrushStroke>> strokes;
     /// Set only by the text "-1": the area does not exist.
@@ -95,7 +97,8 @@ public:
 };
 
 /// The parameter overrides of one area: always a value for each of the ten overridable ids.
-class LayerParameters {
+class LayerParameters
+{
 public:
     ParameterMap values;
     std::vector<int32_t> overridableIds;
@@ -111,7 +114,8 @@ public:
 
 /// Up to three masked areas. Copies share the slot objects: operations that replace a slot
 /// object leave other copies alone, those that change a stroke list in place are seen by all.
-class MaskLayers {
+class MaskLayers
+{
 public:
     static constexpr int kSlotCount = 3;
     static constexpr int kOverlayColorCount = 6;
@@ -144,7 +148,10 @@ public:
 
     int Count() const { return count_; }
     int Selected() const { return selected_; }
-    std::shared_ptr<BrushMask> const& Strokes(int slot) const { return strokeSlots_[static_cast<size_t>(slot)]; }
+    std::shared_ptr<BrushMask> const& Strokes(int slot) const
+    {
+        return strokeSlots_[static_cast<size_t>(slot)];
+    }
     std::shared_ptr<LayerParameters> const& Parameters(int slot) const
     {
         return parameterSlots_[static_cast<size_t>(slot)];

@@ -1,16 +1,16 @@
 #include "render/masks/MaskRasterizer.h"
 
+#include "imaging/core/AbortTester.h"
+
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include <QPainter>
-
-#include "imaging/core/AbortTester.h"
-
-namespace {
+namespace
+{
 
 // Positions and offsets are kept within this many pixels of the origin before they become
 // int32, far beyond any image and far from overflow.
@@ -21,7 +21,7 @@ bool UsableWhole(QRectF const& whole, float& width, float& height)
 {
     width = static_cast<float>(whole.width());
     height = static_cast<float>(whole.height());
-    constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
     return width > 0.0f && height > 0.0f && width <= kLimit && height <= kLimit;
 }
 
@@ -32,7 +32,8 @@ QPainter::CompositionMode CompositionFor(float flow)
 }
 
 /// The window of dab positions (pixels of the whole image) whose dab can reach the tile.
-struct DabWindow {
+struct DabWindow
+{
     double x0, y0, x1, y1;
 };
 
@@ -53,12 +54,12 @@ double Coordinate(double start, float step, int64_t i)
 }
 
 /// Smallest i in [0, n) for which pred holds, pred being false then true along i; n when none.
-template <class Pred>
-int64_t FirstWhere(int64_t n, Pred pred)
+template <class Pred> int64_t FirstWhere(int64_t n, Pred pred)
 {
     int64_t low = 0;
     int64_t high = n;
-    while (low < high) {
+    while (low < high)
+    {
         int64_t const mid = low + (high - low) / 2;
         if (pred(mid))
             high = mid;
@@ -74,10 +75,13 @@ std::pair<int64_t, int64_t> IndexSpan(int64_t n, double start, float step, doubl
 {
     int64_t first = 0;
     int64_t end = 0;
-    if (step >= 0.0f) {
+    if (step >= 0.0f)
+    {
         first = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) >= low; });
         end = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) > high; });
-    } else {
+    }
+    else
+    {
         first = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) <= high; });
         end = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) < low; });
     }
@@ -94,34 +98,28 @@ QPointF DrawOffset(MaskPaintTarget const& target)
     return QPointF(target.wholeRect.x() - target.tileRect.x(), target.wholeRect.y() - target.tileRect.y());
 }
 
-template <class T>
-float Coverage(T sample);
-template <>
-float Coverage<unsigned char>(unsigned char sample)
+template <class T> float Coverage(T sample);
+template <> float Coverage<unsigned char>(unsigned char sample)
 {
     return static_cast<float>(sample) / 255.0f;
 }
-template <>
-float Coverage<unsigned short>(unsigned short sample)
+template <> float Coverage<unsigned short>(unsigned short sample)
 {
     // Samples above the 16-bit full scale are out of contract; they count as full coverage.
     return std::min(static_cast<float>(sample) * 0x1p-15f, 1.0f);
 }
 
-template <class T>
-T FromAlpha(unsigned alpha);
-template <>
-unsigned char FromAlpha<unsigned char>(unsigned alpha)
+template <class T> T FromAlpha(unsigned alpha);
+template <> unsigned char FromAlpha<unsigned char>(unsigned alpha)
 {
     return static_cast<unsigned char>(alpha);
 }
-template <>
-unsigned short FromAlpha<unsigned short>(unsigned alpha)
+template <> unsigned short FromAlpha<unsigned short>(unsigned alpha)
 {
     return static_cast<unsigned short>((alpha * 32768u + 128u) / 255u);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Target and dab ----------------------------------------------------------------------
 
@@ -131,7 +129,8 @@ void MaskPaintTarget::SetRects(QRectF const& tile, QRectF const& whole)
     wholeRect = whole;
     tileOffset = QPointF(tile.x() - whole.x(), tile.y() - whole.y());
     tileSize = tile.size();
-    if (!image) return;
+    if (!image)
+        return;
     double const width = std::round(tile.width());
     double const height = std::round(tile.height());
     if (!(width > 0.0 && height > 0.0 && width <= std::numeric_limits<int>::max() &&
@@ -139,9 +138,11 @@ void MaskPaintTarget::SetRects(QRectF const& tile, QRectF const& whole)
         return;
     int const w = static_cast<int>(width);
     int const h = static_cast<int>(height);
-    if (image->width() == w && image->height() == h) return;
+    if (image->width() == w && image->height() == h)
+        return;
     QImage fresh(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (fresh.isNull()) throw std::bad_alloc();
+    if (fresh.isNull())
+        throw std::bad_alloc();
     *image = std::move(fresh);
 }
 
@@ -152,9 +153,11 @@ MaskDabGeometry ComputeMaskDabGeometry(float size, float feather, float flow, in
     float const h = static_cast<float>(wholeHeight);
     g.diagonal = std::sqrt(w * w + h * h);
     g.baseExtent = std::pow(size, 1.5f) * (g.diagonal * 0.3f);
-    if (g.baseExtent < 5.0f) g.baseExtent = 5.0f;
+    if (g.baseExtent < 5.0f)
+        g.baseExtent = 5.0f;
     g.featherExtent = (feather * 0.95f + 0.05f) * g.baseExtent;
-    if (g.featherExtent < 1.0f) g.featherExtent = 1.0f;
+    if (g.featherExtent < 1.0f)
+        g.featherExtent = 1.0f;
     int const n = static_cast<int>(std::ceil(g.featherExtent + g.baseExtent));
     g.side = (n & ~1) + 1;
     g.halfSide = g.side / 2;
@@ -163,16 +166,19 @@ MaskDabGeometry ComputeMaskDabGeometry(float size, float feather, float flow, in
     return g;
 }
 
-std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect const& whole, QColor const& colour)
+std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect const& whole,
+                                           QColor const& colour)
 {
-    if (whole.width() <= 0 || whole.height() <= 0) return nullptr;
+    if (whole.width() <= 0 || whole.height() <= 0)
+        return nullptr;
     MaskDabGeometry const g =
         ComputeMaskDabGeometry(stroke.size, stroke.feather, stroke.flow, whole.width(), whole.height());
     int const side = g.side;
     int const half = g.halfSide;
     // QImage refuses a size whose byte count does not fit and answers a null image.
     auto dab = std::make_shared<QImage>(side, side, QImage::Format_ARGB32_Premultiplied);
-    if (dab->isNull()) throw std::bad_alloc();
+    if (dab->isNull())
+        throw std::bad_alloc();
 
     float const peakRoot = 0.6f * std::fabs(stroke.flow);
     float const peak = peakRoot * peakRoot;
@@ -181,15 +187,19 @@ std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect 
     float const green = static_cast<float>(colour.green());
     float const blue = static_cast<float>(colour.blue());
     float const halfF = static_cast<float>(half);
-    for (int y = 0; y < side; ++y) {
+    for (int y = 0; y < side; ++y)
+    {
         auto* row = reinterpret_cast<QRgb*>(dab->scanLine(y));
         int64_t const dy = y - half - 1;
-        for (int x = 0; x < side; ++x) {
+        for (int x = 0; x < side; ++x)
+        {
             int64_t const dx = x - half - 1;
             float d = std::sqrt(static_cast<float>(dx * dx + dy * dy)) / halfF;
-            if (d > 1.0f) d = 1.0f;
+            if (d > 1.0f)
+                d = 1.0f;
             float c = 0.0f;
-            if (!(d < inner)) {
+            if (!(d < inner))
+            {
                 float const t = (d - inner) / (1.0f - inner);
                 c = (3.0f - 2.0f * t) * t * t;
             }
@@ -211,30 +221,36 @@ void MaskBrushStroke::AppendSegmentDabs(std::vector<QPoint>& positions, QPointF 
 {
     float wf = 0.0f;
     float hf = 0.0f;
-    if (!UsableWhole(target.wholeRect, wf, hf)) return;
+    if (!UsableWhole(target.wholeRect, wf, hf))
+        return;
     double const w = wf;
     double const h = hf;
     double const sx = a.x() * w;
     double const sy = a.y() * h;
     double const dx = b.x() * w - sx;
     double const dy = b.y() * h - sy;
-    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(dx) || !std::isfinite(dy))
+        return;
 
     // The length along the axes, saturated where an int would overflow.
     double const length = std::trunc(std::fabs(dx) + std::fabs(dy));
     int64_t const m = length >= 2147483647.0 ? int64_t(2147483647) : static_cast<int64_t>(length);
     int64_t const count = std::max<int64_t>(2, m / std::max(spacing, 1));
-    if (abort) abort->ThrowIfAborted();
+    if (abort)
+        abort->ThrowIfAborted();
 
     float const stepX = static_cast<float>(dx / static_cast<double>(count - 1));
     float const stepY = static_cast<float>(dy / static_cast<double>(count - 1));
     DabWindow const window = WindowFor(target, static_cast<int>(target.wholeRect.width()),
                                        static_cast<int>(target.wholeRect.height()));
-    if (!std::isfinite(stepX) || !std::isfinite(stepY)) {
+    if (!std::isfinite(stepX) || !std::isfinite(stepY))
+    {
         // Only ends astronomically far apart get here; whatever lies between is off the tile.
-        double const ends[2][2] = {{std::trunc(sx), std::trunc(sy)}, {std::trunc(sx + dx), std::trunc(sy + dy)}};
+        double const ends[2][2] = {{std::trunc(sx), std::trunc(sy)},
+                                   {std::trunc(sx + dx), std::trunc(sy + dy)}};
         for (auto const& e : ends)
-            if (InWindow(window, e[0], e[1])) positions.emplace_back(static_cast<int>(e[0]), static_cast<int>(e[1]));
+            if (InWindow(window, e[0], e[1]))
+                positions.emplace_back(static_cast<int>(e[0]), static_cast<int>(e[1]));
         return;
     }
     auto const spanX = IndexSpan(count, sx, stepX, window.x0, window.x1);
@@ -242,19 +258,22 @@ void MaskBrushStroke::AppendSegmentDabs(std::vector<QPoint>& positions, QPointF 
     int64_t const first = std::max(spanX.first, spanY.first);
     int64_t const end = std::min(spanX.second, spanY.second);
     for (int64_t i = first; i < end; ++i)
-        positions.emplace_back(static_cast<int>(Coordinate(sx, stepX, i)), static_cast<int>(Coordinate(sy, stepY, i)));
+        positions.emplace_back(static_cast<int>(Coordinate(sx, stepX, i)),
+                               static_cast<int>(Coordinate(sy, stepY, i)));
 }
 
 void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, AbortTester const* abort)
 {
     float wf = 0.0f;
     float hf = 0.0f;
-    if (!UsableWhole(target.wholeRect, wf, hf)) return;
+    if (!UsableWhole(target.wholeRect, wf, hf))
+        return;
     int const wholeWidth = static_cast<int>(target.wholeRect.width());
     int const wholeHeight = static_cast<int>(target.wholeRect.height());
     MaskDabGeometry const g = ComputeMaskDabGeometry(size, feather, flow, wholeWidth, wholeHeight);
     spacing = g.spacing;
-    if (points.empty()) return;
+    if (points.empty())
+        return;
 
     std::vector<QPoint> positions;
     double const x0 = std::trunc(points.front().x() * static_cast<double>(wf));
@@ -263,16 +282,21 @@ void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, Abort
         positions.emplace_back(static_cast<int>(x0), static_cast<int>(y0));
     for (size_t i = 1; i < points.size(); ++i)
         AppendSegmentDabs(positions, points[i - 1], points[i], target, spacing, abort);
-    if (positions.empty() || !target.image || target.image->isNull()) return;
+    if (positions.empty() || !target.image || target.image->isNull())
+        return;
 
-    std::shared_ptr<QImage> const dab = MakeMaskBrushImage(*this, QRect(0, 0, wholeWidth, wholeHeight), colour);
-    if (!dab) return;
+    std::shared_ptr<QImage> const dab =
+        MakeMaskBrushImage(*this, QRect(0, 0, wholeWidth, wholeHeight), colour);
+    if (!dab)
+        return;
     QPointF const offset = DrawOffset(target) - QPointF(g.halfSide, g.halfSide);
     QPainter painter(target.image);
     painter.setPen(Qt::NoPen);
     painter.setCompositionMode(CompositionFor(flow));
-    for (QPoint const& p : positions) {
-        if (abort) abort->ThrowIfAborted();
+    for (QPoint const& p : positions)
+    {
+        if (abort)
+            abort->ThrowIfAborted();
         painter.drawImage(QPointF(p) + offset, *dab);
     }
 }
@@ -280,7 +304,8 @@ void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, Abort
 void BrushMask::Paint(MaskPaintTarget& target, AbortTester const* abort, QColor const& colour) const
 {
     std::vector<std::shared_ptr<MaskBrushStroke>> const list = strokes;
-    for (auto const& stroke : list) stroke->Paint(target, colour, abort);
+    for (auto const& stroke : list)
+        stroke->Paint(target, colour, abort);
 }
 
 // ---- Interactive painting ----------------------------------------------------------------
@@ -288,10 +313,12 @@ void BrushMask::Paint(MaskPaintTarget& target, AbortTester const* abort, QColor 
 void MaskBrushStroke::BeginAt(QPointF const& position, MaskPaintTarget& target, QImage const& dab,
                               QRect const& imageRect)
 {
-    if (imageRect.width() <= 0 || imageRect.height() <= 0) return;
+    if (imageRect.width() <= 0 || imageRect.height() <= 0)
+        return;
     points.clear();
-    points.emplace_back(static_cast<double>(static_cast<float>(position.x()) / static_cast<float>(imageRect.width())),
-                        static_cast<double>(static_cast<float>(position.y()) / static_cast<float>(imageRect.height())));
+    points.emplace_back(
+        static_cast<double>(static_cast<float>(position.x()) / static_cast<float>(imageRect.width())),
+        static_cast<double>(static_cast<float>(position.y()) / static_cast<float>(imageRect.height())));
     float wf = 0.0f;
     float hf = 0.0f;
     if (UsableWhole(target.wholeRect, wf, hf))
@@ -304,8 +331,10 @@ void MaskBrushStroke::BeginAt(QPointF const& position, MaskPaintTarget& target, 
 bool MaskBrushStroke::ExtendTo(QPointF const& position, MaskPaintTarget& target, QImage const& dab,
                                QRect const& imageRect)
 {
-    if (imageRect.width() <= 0 || imageRect.height() <= 0) return false;
-    if (points.empty()) {
+    if (imageRect.width() <= 0 || imageRect.height() <= 0)
+        return false;
+    if (points.empty())
+    {
         BeginAt(position, target, dab, imageRect);
         return true;
     }
@@ -313,12 +342,15 @@ bool MaskBrushStroke::ExtendTo(QPointF const& position, MaskPaintTarget& target,
     double const dx = position.x() - last.x() * imageRect.width();
     double const dy = position.y() - last.y() * imageRect.height();
     double const moved = std::trunc(std::fabs(dx) + std::fabs(dy));
-    if (!(moved >= static_cast<double>(spacing))) return false;
+    if (!(moved >= static_cast<double>(spacing)))
+        return false;
 
-    QPointF const next(static_cast<double>(static_cast<float>(position.x()) / static_cast<float>(imageRect.width())),
-                       static_cast<double>(static_cast<float>(position.y()) / static_cast<float>(imageRect.height())));
+    QPointF const next(
+        static_cast<double>(static_cast<float>(position.x()) / static_cast<float>(imageRect.width())),
+        static_cast<double>(static_cast<float>(position.y()) / static_cast<float>(imageRect.height())));
     points.push_back(next);
-    if (!target.image || target.image->isNull() || dab.isNull()) return true;
+    if (!target.image || target.image->isNull() || dab.isNull())
+        return true;
     QPainter painter(target.image);
     painter.setPen(Qt::NoPen);
     painter.setCompositionMode(CompositionFor(flow));
@@ -330,12 +362,14 @@ void MaskBrushStroke::StampDab(QPointF const& point, MaskPaintTarget& target, QI
 {
     float wf = 0.0f;
     float hf = 0.0f;
-    if (!UsableWhole(target.wholeRect, wf, hf) || !target.image || target.image->isNull() || dab.isNull()) return;
+    if (!UsableWhole(target.wholeRect, wf, hf) || !target.image || target.image->isNull() || dab.isNull())
+        return;
     double const x = std::trunc(static_cast<double>(wf) * point.x());
     double const y = std::trunc(static_cast<double>(hf) * point.y());
     DabWindow const window = WindowFor(target, static_cast<int>(target.wholeRect.width()),
                                        static_cast<int>(target.wholeRect.height()));
-    if (!InWindow(window, x, y)) return;
+    if (!InWindow(window, x, y))
+        return;
     int const half = dab.width() / 2;
     QPainter painter(target.image);
     painter.setPen(Qt::NoPen);
@@ -343,13 +377,15 @@ void MaskBrushStroke::StampDab(QPointF const& point, MaskPaintTarget& target, QI
     painter.drawImage(QPointF(x - half, y - half) + DrawOffset(target), dab);
 }
 
-void MaskBrushStroke::StampSegment(QPainter& painter, QPointF const& a, QPointF const& b, MaskPaintTarget const& target,
-                                   QImage const& dab, int halfSide, int spacing_) const
+void MaskBrushStroke::StampSegment(QPainter& painter, QPointF const& a, QPointF const& b,
+                                   MaskPaintTarget const& target, QImage const& dab, int halfSide,
+                                   int spacing_) const
 {
     std::vector<QPoint> positions;
     AppendSegmentDabs(positions, a, b, target, spacing_, nullptr);
     QPointF const offset = DrawOffset(target) - QPointF(halfSide, halfSide);
-    for (QPoint const& p : positions) painter.drawImage(QPointF(p) + offset, dab);
+    for (QPoint const& p : positions)
+        painter.drawImage(QPointF(p) + offset, dab);
 }
 
 // ---- Tile masks --------------------------------------------------------------------------
@@ -358,28 +394,32 @@ template <class T>
 void FillMaskImage(MaskPaintTarget& target, SingleChannelImage<T> const* mask, QColor const& colour)
 {
     QImage* image = target.image;
-    if (!image || image->isNull()) return;
+    if (!image || image->isNull())
+        return;
     image->fill(0u);
-    if (!mask) return;
+    if (!mask)
+        return;
 
-    auto offsetOf = [](double v) {
-        return static_cast<int>(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
-    };
+    auto offsetOf = [](double v)
+    { return static_cast<int>(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit))); };
     // Image pixel (x, y) shows the mask at (x + offsetX, y + offsetY).
     int const offsetX = offsetOf(target.tileRect.x() - target.wholeRect.x());
     int const offsetY = offsetOf(target.tileRect.y() - target.wholeRect.y());
     IntRect const shown = IntRect(offsetX, offsetY, offsetX + image->width(), offsetY + image->height())
                               .Intersection(mask->bounds());
-    if (shown.IsEmpty()) return;
+    if (shown.IsEmpty())
+        return;
 
     float const red = static_cast<float>(colour.red());
     float const green = static_cast<float>(colour.green());
     float const blue = static_cast<float>(colour.blue());
     int32_t const step = mask->pixelStep;
-    for (int y = shown.y0; y < shown.y1; ++y) {
+    for (int y = shown.y0; y < shown.y1; ++y)
+    {
         T const* source = mask->PixelAddress(shown.x0, y);
         auto* row = reinterpret_cast<QRgb*>(image->scanLine(y - offsetY)) + (shown.x0 - offsetX);
-        for (int x = shown.x0; x < shown.x1; ++x, source += step, ++row) {
+        for (int x = shown.x0; x < shown.x1; ++x, source += step, ++row)
+        {
             float const u = Coverage<T>(*source);
             auto const alpha = static_cast<unsigned>(u * 255.0f);
             auto const r = static_cast<unsigned>(red * u);
@@ -395,9 +435,11 @@ void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleCha
                        AbortTester const* abort)
 {
     IntRect const bounds = mask.bounds();
-    if (bounds.IsEmpty()) return;
+    if (bounds.IsEmpty())
+        return;
     QImage image(bounds.Width(), bounds.Height(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) throw std::bad_alloc();
+    if (image.isNull())
+        throw std::bad_alloc();
 
     MaskPaintTarget target;
     target.image = &image;
@@ -409,18 +451,22 @@ void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleCha
 
     int32_t const step = mask.pixelStep;
     int const width = bounds.Width();
-    for (int y = 0; y < bounds.Height(); ++y) {
-        if (abort) abort->ThrowIfAborted();
+    for (int y = 0; y < bounds.Height(); ++y)
+    {
+        if (abort)
+            abort->ThrowIfAborted();
         auto const* source = reinterpret_cast<QRgb const*>(image.constScanLine(y));
         T* destination = mask.PixelAddress(bounds.x0, bounds.y0 + y);
-        for (int x = 0; x < width; ++x, destination += step) *destination = FromAlpha<T>(source[x] >> 24);
+        for (int x = 0; x < width; ++x, destination += step)
+            *destination = FromAlpha<T>(source[x] >> 24);
     }
 }
 
-template void FillMaskImage<unsigned char>(MaskPaintTarget&, SingleChannelImage<unsigned char> const*, QColor const&);
+template void FillMaskImage<unsigned char>(MaskPaintTarget&, SingleChannelImage<unsigned char> const*,
+                                           QColor const&);
 template void FillMaskImage<unsigned short>(MaskPaintTarget&, SingleChannelImage<unsigned short> const*,
                                             QColor const&);
-template void RasterizeMaskArea<unsigned char>(BrushMask const&, IntRect const&, SingleChannelImage<unsigned char>&,
-                                               AbortTester const*);
-template void RasterizeMaskArea<unsigned short>(BrushMask const&, IntRect const&, SingleChannelImage<unsigned short>&,
-                                                AbortTester const*);
+template void RasterizeMaskArea<unsigned char>(BrushMask const&, IntRect const&,
+                                               SingleChannelImage<unsigned char>&, AbortTester const*);
+template void RasterizeMaskArea<unsigned short>(BrushMask const&, IntRect const&,
+                                                SingleChannelImage<unsigned short>&, AbortTester const*);

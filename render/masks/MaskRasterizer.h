@@ -1,20 +1,20 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include "imaging/core/Image.h"
+#include "render/masks/MaskLayers.h"
 
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QRectF>
-
-#include "imaging/core/Image.h"
-#include "render/masks/MaskLayers.h"
+#include <cstdint>
+#include <memory>
 
 class AbortTester;
 
 /// The surface that mask strokes are stamped into.
-struct MaskPaintTarget {
+struct MaskPaintTarget
+{
     /// ARGB32 premultiplied; its alpha is the coverage. Owned by the target's holder.
     QImage* image = nullptr;
     /// Where the image lies in the pixel coordinates of the whole image.
@@ -32,21 +32,24 @@ struct MaskPaintTarget {
 };
 
 /// Sizes of one stroke's dab on a whole image of W x H pixels.
-struct MaskDabGeometry {
+struct MaskDabGeometry
+{
     float diagonal = 0.0f;
-    float baseExtent = 0.0f;     ///< at least 5
-    float featherExtent = 0.0f;  ///< at least 1
-    int side = 0;                ///< odd
+    float baseExtent = 0.0f;    ///< at least 5
+    float featherExtent = 0.0f; ///< at least 1
+    int side = 0;               ///< odd
     int halfSide = 0;
-    int spacing = 0;             ///< at least 1
+    int spacing = 0; ///< at least 1
 };
 
 /// W and H are the whole image's width and height in whole pixels (above 0).
-MaskDabGeometry ComputeMaskDabGeometry(float size, float feather, float flow, int wholeWidth, int wholeHeight);
+MaskDabGeometry ComputeMaskDabGeometry(float size, float feather, float flow, int wholeWidth,
+                                       int wholeHeight);
 
 /// The stroke's dab, premultiplied in the colour; null when the rectangle has no area. Throws
 /// std::bad_alloc when the dab does not fit in memory.
-std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect const& whole, QColor const& colour);
+std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect const& whole,
+                                           QColor const& colour);
 
 /// Clears the target image and copies the mask (may be null) into it as coverage in the
 /// colour; the mask's positions count from the whole rectangle's top-left corner. T =

@@ -4,11 +4,12 @@
 
 /// The product's parameter ids, medium ids, registry groups and the four-character choices
 /// stored as int values. Each constant is named by its four characters.
-namespace ParamId {
+namespace ParamId
+{
 
 // Registry groups besides the media: 0 is the common group.
 constexpr int kCommonGroup = 0;
-constexpr int FMAF = FourCharId("FMAF");  ///< every medium of the product
+constexpr int FMAF = FourCharId("FMAF"); ///< every medium of the product
 
 // Media ('FiMO' values), ascending.
 constexpr int FiCO = FourCharId("FiCO");
@@ -67,7 +68,7 @@ constexpr int Brgh = FourCharId("Brgh");
 constexpr int Shrp = FourCharId("Shrp");
 constexpr int Drct = FourCharId("Drct");
 constexpr int INcl = FourCharId("INcl");
-constexpr int Clr_ = FourCharId("Clr ");  ///< 'Clr ' ends in a blank
+constexpr int Clr_ = FourCharId("Clr "); ///< 'Clr ' ends in a blank
 constexpr int DEc1 = FourCharId("DEc1");
 constexpr int DEc2 = FourCharId("DEc2");
 constexpr int DEc3 = FourCharId("DEc3");
@@ -116,10 +117,10 @@ constexpr int PSgc = FourCharId("PSgc");
 constexpr int PSbc = FourCharId("PSbc");
 
 // Choices stored as int values.
-constexpr int COcm = FourCharId("COcm");  ///< comics in colour
-constexpr int CObm = FourCharId("CObm");  ///< comics in black and white
-constexpr int STcm = FourCharId("STcm");  ///< stylize: coloured illustration
-constexpr int STla = FourCharId("STla");  ///< stylize: line art
+constexpr int COcm = FourCharId("COcm"); ///< comics in colour
+constexpr int CObm = FourCharId("CObm"); ///< comics in black and white
+constexpr int STcm = FourCharId("STcm"); ///< stylize: coloured illustration
+constexpr int STla = FourCharId("STla"); ///< stylize: line art
 constexpr int CVp0 = FourCharId("CVp0");
 constexpr int CVp1 = FourCharId("CVp1");
 constexpr int CVp3 = FourCharId("CVp3");
@@ -136,4 +137,4 @@ constexpr int CVpE = FourCharId("CVpE");
 constexpr int CVpF = FourCharId("CVpF");
 constexpr int CVpG = FourCharId("CVpG");
 
-}  // namespace ParamId
+} // namespace ParamId

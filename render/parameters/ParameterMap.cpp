@@ -1,6 +1,7 @@
 #include "render/parameters/ParameterMap.h"
 
-namespace {
+namespace
+{
 
 QVariant Lookup(ParameterMap const& map, int id)
 {
@@ -8,12 +9,13 @@ QVariant Lookup(ParameterMap const& map, int id)
     return it == map.constEnd() ? QVariant() : it.value();
 }
 
-}  // namespace
+} // namespace
 
 int GetIntParameter(ParameterMap const& map, int id)
 {
     QVariant const value = Lookup(map, id);
-    if (value.userType() == QMetaType::Int) return value.toInt();
+    if (value.userType() == QMetaType::Int)
+        return value.toInt();
     bool ok = false;
     int const converted = value.toInt(&ok);
     return ok ? converted : 0;
@@ -22,23 +24,28 @@ int GetIntParameter(ParameterMap const& map, int id)
 QString GetStringParameter(ParameterMap const& map, int id)
 {
     QVariant const value = Lookup(map, id);
-    if (value.userType() == QMetaType::QString) return value.toString();
-    if (value.isValid() && value.canConvert<QString>()) return value.toString();
+    if (value.userType() == QMetaType::QString)
+        return value.toString();
+    if (value.isValid() && value.canConvert<QString>())
+        return value.toString();
     return QString();
 }
 
 QVariantMap GetMapParameter(ParameterMap const& map, int id)
 {
     QVariant const value = Lookup(map, id);
-    if (!value.isValid()) return QVariantMap();
+    if (!value.isValid())
+        return QVariantMap();
     return value.toMap();
 }
 
 bool GetBoolParameter(ParameterMap const& map, int id)
 {
     QVariant const value = Lookup(map, id);
-    if (value.userType() == QMetaType::Bool) return value.toBool();
-    if (value.isValid() && value.canConvert<bool>()) return value.toBool();
+    if (value.userType() == QMetaType::Bool)
+        return value.toBool();
+    if (value.isValid() && value.canConvert<bool>())
+        return value.toBool();
     return false;
 }
 
@@ -51,9 +58,11 @@ QString ParameterIdToText(int id)
 {
     auto const bits = static_cast<unsigned>(id);
     QString text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
         auto const c = static_cast<unsigned char>((bits >> shift) & 0xFFu);
-        if (c == 0) break;
+        if (c == 0)
+            break;
         text.append(QChar::fromLatin1(static_cast<char>(c)));
     }
     return text;

@@ -1,12 +1,13 @@
 #include "render/parameters/ParameterRegistry.h"
 
+#include "render/parameters/ParameterIds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "render/parameters/ParameterIds.h"
-
-namespace {
+namespace
+{
 
 // A function-local object cannot be used before it is built, whatever the order in which
 // other translation units start; the reference below builds it before main runs.
@@ -25,15 +26,18 @@ bool GroupHolds(QMap<int, QSet<int>> const& groups, int group, int id)
 
 int64_t ApplyRange(ParameterValueRange const& range, int64_t value, int defaultValue)
 {
-    switch (range.kind) {
+    switch (range.kind)
+    {
     case ParameterValueRange::Kind::None:
         return value;
     case ParameterValueRange::Kind::Clamp:
         return std::clamp<int64_t>(value, range.minimum, range.maximum);
-    case ParameterValueRange::Kind::Wrap: {
+    case ParameterValueRange::Kind::Wrap:
+    {
         int64_t const span = int64_t(range.maximum) - range.minimum + 1;
         int64_t offset = (value - range.minimum) % span;
-        if (offset < 0) offset += span;
+        if (offset < 0)
+            offset += span;
         return range.minimum + offset;
     }
     case ParameterValueRange::Kind::Choice:
@@ -44,28 +48,30 @@ int64_t ApplyRange(ParameterValueRange const& range, int64_t value, int defaultV
     return value;
 }
 
-}  // namespace
+} // namespace
 
 ParameterRegistry& ParameterRegistry::Instance()
 {
     return TheRegistry();
 }
 
-void ParameterRegistry::Register(int id, int type, QVariant const& defaultValue, QString const& name, int group,
-                                 bool saved)
+void ParameterRegistry::Register(int id, int type, QVariant const& defaultValue, QString const& name,
+                                 int group, bool saved)
 {
     Entry& entry = FindOrInsert(id);
     entry.type = type;
     entry.defaultValue = defaultValue;
     entry.name = name;
     keysByGroup_[group].insert(id);
-    if (!saved) unsavedKeysByGroup_[group].insert(id);
+    if (!saved)
+        unsavedKeysByGroup_[group].insert(id);
 }
 
 ParameterRegistry::Entry& ParameterRegistry::FindOrInsert(int id)
 {
     auto it = entries_.find(id);
-    if (it == entries_.end()) it = entries_.insert(id, Entry());
+    if (it == entries_.end())
+        it = entries_.insert(id, Entry());
     return it.value();
 }
 
@@ -96,25 +102,33 @@ QVariant ParameterRegistry::GetDefault(int id) const
 bool ParameterRegistry::IsSaved(int id) const
 {
     for (auto it = unsavedKeysByGroup_.constBegin(); it != unsavedKeysByGroup_.constEnd(); ++it)
-        if (it.value().contains(id)) return false;
+        if (it.value().contains(id))
+            return false;
     return true;
 }
 
 bool ParameterRegistry::IsSavedForMode(int id, int mode) const
 {
-    if (GroupHolds(unsavedKeysByGroup_, mode, id)) return false;
-    if (GroupHolds(unsavedKeysByGroup_, ParamId::FMAF, id)) return false;
-    if (GroupHolds(keysByGroup_, ParamId::FMAF, id)) return true;
-    if (GroupHolds(unsavedKeysByGroup_, ParamId::kCommonGroup, id)) return false;
-    if (GroupHolds(keysByGroup_, ParamId::kCommonGroup, id)) return true;
-    if (!keysByGroup_.contains(mode)) return true;
+    if (GroupHolds(unsavedKeysByGroup_, mode, id))
+        return false;
+    if (GroupHolds(unsavedKeysByGroup_, ParamId::FMAF, id))
+        return false;
+    if (GroupHolds(keysByGroup_, ParamId::FMAF, id))
+        return true;
+    if (GroupHolds(unsavedKeysByGroup_, ParamId::kCommonGroup, id))
+        return false;
+    if (GroupHolds(keysByGroup_, ParamId::kCommonGroup, id))
+        return true;
+    if (!keysByGroup_.contains(mode))
+        return true;
     return GroupHolds(keysByGroup_, mode, id);
 }
 
 bool ParameterRegistry::SetRange(int id, int minimum, int maximum)
 {
     auto it = entries_.find(id);
-    if (it == entries_.end() || minimum > maximum) return false;
+    if (it == entries_.end() || minimum > maximum)
+        return false;
     it->range = ParameterValueRange{ParameterValueRange::Kind::Clamp, minimum, maximum, {}};
     return true;
 }
@@ -122,7 +136,8 @@ bool ParameterRegistry::SetRange(int id, int minimum, int maximum)
 bool ParameterRegistry::SetWrappingRange(int id, int minimum, int maximum)
 {
     auto it = entries_.find(id);
-    if (it == entries_.end() || minimum > maximum) return false;
+    if (it == entries_.end() || minimum > maximum)
+        return false;
     it->range = ParameterValueRange{ParameterValueRange::Kind::Wrap, minimum, maximum, {}};
     return true;
 }
@@ -130,7 +145,8 @@ bool ParameterRegistry::SetWrappingRange(int id, int minimum, int maximum)
 bool ParameterRegistry::SetChoices(int id, QVector<int> const& choices)
 {
     auto it = entries_.find(id);
-    if (it == entries_.end() || choices.isEmpty()) return false;
+    if (it == entries_.end() || choices.isEmpty())
+        return false;
     it->range = ParameterValueRange{ParameterValueRange::Kind::Choice, 0, 0, choices};
     return true;
 }
@@ -144,55 +160,69 @@ ParameterValueRange ParameterRegistry::Range(int id) const
 int ParameterRegistry::ClampToRange(int id, int value) const
 {
     Entry const* entry = Find(id);
-    if (!entry) return value;
+    if (!entry)
+        return value;
     return static_cast<int>(ApplyRange(entry->range, value, entry->defaultValue.toInt()));
 }
 
 bool ParameterRegistry::ClampMapToRanges(ParameterMap& map) const
 {
     bool changed = false;
-    for (auto it = map.begin(); it != map.end(); ++it) {
+    for (auto it = map.begin(); it != map.end(); ++it)
+    {
         Entry const* entry = Find(it.key());
-        if (!entry || entry->type != QMetaType::Int || entry->range.kind == ParameterValueRange::Kind::None) continue;
+        if (!entry || entry->type != QMetaType::Int || entry->range.kind == ParameterValueRange::Kind::None)
+            continue;
         QVariant const& value = it.value();
-        if (!value.isValid()) continue;
+        if (!value.isValid())
+            continue;
         int const defaultValue = entry->defaultValue.toInt();
 
         // Read the value without narrowing first, so that a huge number is clamped rather than
         // wrapped into range by a conversion.
         int64_t wide = 0;
         int const kind = value.userType();
-        if (kind == QMetaType::Double || kind == QMetaType::Float) {
+        if (kind == QMetaType::Double || kind == QMetaType::Float)
+        {
             double const d = value.toDouble();
-            if (std::isnan(d)) {
+            if (std::isnan(d))
+            {
                 wide = defaultValue;
-            } else {
+            }
+            else
+            {
                 // Beyond +-2^53 every double is an integer already; the limit keeps the cast
                 // defined and still lies outside every range.
                 double const limited = std::clamp(d, -9.0e15, 9.0e15);
                 wide = static_cast<int64_t>(std::llround(limited));
             }
-            if (!std::isfinite(d)) {
+            if (!std::isfinite(d))
+            {
                 it.value() = static_cast<int>(ApplyRange(entry->range, wide, defaultValue));
                 changed = true;
                 continue;
             }
-        } else if (kind == QMetaType::LongLong || kind == QMetaType::ULongLong || kind == QMetaType::UInt ||
-                   kind == QMetaType::Long || kind == QMetaType::ULong) {
+        }
+        else if (kind == QMetaType::LongLong || kind == QMetaType::ULongLong || kind == QMetaType::UInt ||
+                 kind == QMetaType::Long || kind == QMetaType::ULong)
+        {
             bool ok = false;
             qlonglong const ll = value.toLongLong(&ok);
             if (kind == QMetaType::ULongLong && value.toULongLong() > static_cast<qulonglong>(INT64_MAX))
                 wide = INT64_MAX;
             else
                 wide = ok ? ll : 0;
-        } else {
+        }
+        else
+        {
             // Texts, bools and ints read the way GetIntParameter reads them.
             bool ok = false;
             int const converted = value.toInt(&ok);
             wide = ok ? converted : 0;
         }
         int64_t const inRange = ApplyRange(entry->range, wide, defaultValue);
-        if (inRange != wide) {
+        if (inRange != wide)
+        {
             it.value() = static_cast<int>(inRange);
             changed = true;
         }

@@ -1,23 +1,25 @@
 #pragma once
 
+#include "render/parameters/ParameterMap.h"
+
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
-#include "render/parameters/ParameterMap.h"
-
 /// What values an int parameter may hold once it has been read from outside (a setting file, a
 /// preset, the host). Values that size allocations or loops later (brush sizes, counts, texture
 /// scales) come from files that users exchange, so they are brought into the range that the
 /// parameter's control allows before a render sees them.
-struct ParameterValueRange {
-    enum class Kind {
-        None,     ///< any value is kept
-        Clamp,    ///< limited to [minimum, maximum]
-        Wrap,     ///< an angle: taken modulo (maximum - minimum + 1) into [minimum, maximum]
-        Choice,   ///< one of `choices`; any other value becomes the registered default
+struct ParameterValueRange
+{
+    enum class Kind
+    {
+        None,   ///< any value is kept
+        Clamp,  ///< limited to [minimum, maximum]
+        Wrap,   ///< an angle: taken modulo (maximum - minimum + 1) into [minimum, maximum]
+        Choice, ///< one of `choices`; any other value becomes the registered default
     };
     Kind kind = Kind::None;
     int minimum = 0;
@@ -29,9 +31,11 @@ struct ParameterValueRange {
 /// display name, the groups it was registered in, and whether setting files save it. Written
 /// while product filters are created and read afterwards; it has no lock, so lookups on other
 /// threads must not overlap a filter's creation.
-class ParameterRegistry {
+class ParameterRegistry
+{
 public:
-    struct Entry {
+    struct Entry
+    {
         /// Qt variant type code: 1 bool, 2 int, 6 double, 8 map, 10 string; 0 when never
         /// registered.
         int type = 0;

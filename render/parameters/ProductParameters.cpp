@@ -1,14 +1,15 @@
 #include "render/parameters/ProductParameters.h"
 
-#include <algorithm>
-#include <cmath>
-#include <initializer_list>
-
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
 
 using namespace ParamId;
 
@@ -38,11 +39,13 @@ QVector<int> MediaUsing(std::initializer_list<int> users)
 {
     QVector<int> groups;
     for (int medium : ProductMediumIds())
-        if (std::find(users.begin(), users.end(), medium) != users.end()) groups.append(medium);
+        if (std::find(users.begin(), users.end(), medium) != users.end())
+            groups.append(medium);
     return groups;
 }
 
-struct RangeRow {
+struct RangeRow
+{
     int id;
     ParameterValueRange::Kind kind;
     int minimum;
@@ -57,24 +60,29 @@ struct RangeRow {
 constexpr ParameterValueRange::Kind kClamp = ParameterValueRange::Kind::Clamp;
 constexpr ParameterValueRange::Kind kWrap = ParameterValueRange::Kind::Wrap;
 RangeRow const kProductRanges[] = {
-    {FOst, kClamp, 0, 100},    {BEsi, kClamp, -100, 100}, {PTbs, kClamp, 0, 100},    {RndS, kClamp, 1, 9999},
-    {CObb, kClamp, -100, 100}, {COcb, kClamp, -100, 100}, {CVpa, kClamp, 0, 100},    {CVcs, kClamp, 0, 100},
-    {BKva, kClamp, 0, 100},    {BKvs, kClamp, -100, 100}, {BKvf, kClamp, 0, 100},    {BKda, kClamp, 0, 100},
-    {Brgh, kClamp, 0, 100},    {Shrp, kClamp, 0, 100},    {Drct, kWrap, 0, 359},     {INcl, kClamp, 0, 90},
-    {DEs1, kClamp, 0, 100},    {DEs2, kClamp, 0, 100},    {DEs3, kClamp, 0, 100},    {BEbs, kClamp, -20, 3},
-    {BEps, kClamp, 0, 2},      {BEpr, kClamp, -100, 100}, {BEbt, kClamp, -100, 100}, {BEbl, kClamp, -100, 100},
-    {BEsd, kClamp, 0, 90},     {BEcu, kClamp, -100, 100}, {BEco, kClamp, -100, 100}, {BEcv, kClamp, -100, 100},
-    {PTbp, kClamp, 0, 3},      {PTet, kClamp, 0, 100},    {PTth, kClamp, 0, 100},    {PTco, kClamp, 0, 100},
-    {PTma, kClamp, 0, 100},    {PIsd, kWrap, 0, 359},     {PTsc, kClamp, 0, 100},    {COcv, kClamp, 0, 100},
-    {STtr, kClamp, 0, 100},    {COss, kClamp, 0, 100},    {STcl, kClamp, 3, 12},     {STnl, kClamp, 0, 100},
-    {STpw, kClamp, 0, 100},    {STss, kClamp, 0, 100},    {STpa, kClamp, 0, 100},    {PTst, kClamp, 0, 2},
-    {COsb, kClamp, -100, 100}, {COwa, kClamp, -100, 100}, {PSrc, kClamp, 0, 100},    {PSgc, kClamp, 0, 100},
+    {FOst, kClamp, 0, 100},    {BEsi, kClamp, -100, 100}, {PTbs, kClamp, 0, 100},
+    {RndS, kClamp, 1, 9999},   {CObb, kClamp, -100, 100}, {COcb, kClamp, -100, 100},
+    {CVpa, kClamp, 0, 100},    {CVcs, kClamp, 0, 100},    {BKva, kClamp, 0, 100},
+    {BKvs, kClamp, -100, 100}, {BKvf, kClamp, 0, 100},    {BKda, kClamp, 0, 100},
+    {Brgh, kClamp, 0, 100},    {Shrp, kClamp, 0, 100},    {Drct, kWrap, 0, 359},
+    {INcl, kClamp, 0, 90},     {DEs1, kClamp, 0, 100},    {DEs2, kClamp, 0, 100},
+    {DEs3, kClamp, 0, 100},    {BEbs, kClamp, -20, 3},    {BEps, kClamp, 0, 2},
+    {BEpr, kClamp, -100, 100}, {BEbt, kClamp, -100, 100}, {BEbl, kClamp, -100, 100},
+    {BEsd, kClamp, 0, 90},     {BEcu, kClamp, -100, 100}, {BEco, kClamp, -100, 100},
+    {BEcv, kClamp, -100, 100}, {PTbp, kClamp, 0, 3},      {PTet, kClamp, 0, 100},
+    {PTth, kClamp, 0, 100},    {PTco, kClamp, 0, 100},    {PTma, kClamp, 0, 100},
+    {PIsd, kWrap, 0, 359},     {PTsc, kClamp, 0, 100},    {COcv, kClamp, 0, 100},
+    {STtr, kClamp, 0, 100},    {COss, kClamp, 0, 100},    {STcl, kClamp, 3, 12},
+    {STnl, kClamp, 0, 100},    {STpw, kClamp, 0, 100},    {STss, kClamp, 0, 100},
+    {STpa, kClamp, 0, 100},    {PTst, kClamp, 0, 2},      {COsb, kClamp, -100, 100},
+    {COwa, kClamp, -100, 100}, {PSrc, kClamp, 0, 100},    {PSgc, kClamp, 0, 100},
     {PSbc, kClamp, 0, 100},
 };
 
 void ApplyProductRanges(ParameterRegistry& registry)
 {
-    for (RangeRow const& row : kProductRanges) {
+    for (RangeRow const& row : kProductRanges)
+    {
         if (row.kind == kWrap)
             registry.SetWrappingRange(row.id, row.minimum, row.maximum);
         else
@@ -83,7 +91,8 @@ void ApplyProductRanges(ParameterRegistry& registry)
     registry.SetChoices(FiMO, ProductMediumIds());
     registry.SetChoices(COsm, {COcm, CObm});
     registry.SetChoices(STsm, {STcm, STla});
-    registry.SetChoices(CVpt, {CVp0, CVp3, CVpB, CVp1, CVp9, CVpG, CVp5, CVpC, CVpF, CVp4, CVp7, CVpA, CVp8, CVpD, CVpE});
+    registry.SetChoices(
+        CVpt, {CVp0, CVp3, CVpB, CVp1, CVp9, CVpG, CVp5, CVpC, CVpF, CVp4, CVp7, CVpA, CVp8, CVpD, CVpE});
 }
 
 /// An override text out of its id's range, as the int it is brought to; the text itself when it
@@ -91,11 +100,14 @@ void ApplyProductRanges(ParameterRegistry& registry)
 bool ClampOverrideText(ParameterRegistry const& registry, int id, QVariant& value)
 {
     ParameterValueRange const range = registry.Range(id);
-    if (range.kind != ParameterValueRange::Kind::Clamp || registry.GetType(id) != kInt) return false;
+    if (range.kind != ParameterValueRange::Kind::Clamp || registry.GetType(id) != kInt)
+        return false;
     bool ok = false;
     double const number = value.toString().toDouble(&ok);
-    if (!ok) return false;
-    if (number >= range.minimum && number <= range.maximum) return false;
+    if (!ok)
+        return false;
+    if (number >= range.minimum && number <= range.maximum)
+        return false;
     int clamped = 0;
     if (std::isnan(number))
         clamped = std::clamp(0, range.minimum, range.maximum);
@@ -105,7 +117,7 @@ bool ClampOverrideText(ParameterRegistry const& registry, int id, QVariant& valu
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QVector<int> ProductMediumIds()
 {
@@ -128,10 +140,11 @@ ParameterMap DefaultMaskAreaOverrides()
     return area;
 }
 
-void RegisterForGroups(int id, int type, QVariant const& defaultValue, QString const& name, QVector<int> const& groups,
-                       bool saved, ParameterRegistry& registry)
+void RegisterForGroups(int id, int type, QVariant const& defaultValue, QString const& name,
+                       QVector<int> const& groups, bool saved, ParameterRegistry& registry)
 {
-    for (int group : groups) registry.Register(id, type, defaultValue, name, group, saved);
+    for (int group : groups)
+        registry.Register(id, type, defaultValue, name, group, saved);
 }
 
 void RegisterProductParameters(ParameterRegistry& registry)
@@ -140,12 +153,11 @@ void RegisterProductParameters(ParameterRegistry& registry)
     MaskLayers defaultAreas;
     defaultAreas.AddLayer(area);
 
-    auto every = [&](int id, int type, QVariant const& value, char const* name, bool saved = true) {
-        registry.Register(id, type, value, QString::fromLatin1(name), FMAF, saved);
-    };
-    auto some = [&](int id, int type, QVariant const& value, char const* name, std::initializer_list<int> users) {
-        RegisterForGroups(id, type, value, QString::fromLatin1(name), MediaUsing(users), true, registry);
-    };
+    auto every = [&](int id, int type, QVariant const& value, char const* name, bool saved = true)
+    { registry.Register(id, type, value, QString::fromLatin1(name), FMAF, saved); };
+    auto some =
+        [&](int id, int type, QVariant const& value, char const* name, std::initializer_list<int> users)
+    { RegisterForGroups(id, type, value, QString::fromLatin1(name), MediaUsing(users), true, registry); };
 
     every(FiMO, kInt, FiOP, "Filter Mode (artistic media)");
     every(FOst, kInt, 10, "Selection Strength");
@@ -168,7 +180,8 @@ void RegisterProductParameters(ParameterRegistry& registry)
     some(BEcu, kInt, 0, "Brush Effect Brush Curvature", {FiCP, FiIM, FiPS, FiST});
     some(BEco, kInt, GetIntParameter(area, BEco), "Brush Effect Brush Coverage",
          {FiCO, FiCP, FiIM, FiIN, FiPO, FiPS, FiST, FiWA});
-    some(BEcv, kInt, GetIntParameter(area, BEcv), "Brush Effect Variation", {FiCP, FiIM, FiOP, FiPA, FiPO, FiWA});
+    some(BEcv, kInt, GetIntParameter(area, BEcv), "Brush Effect Variation",
+         {FiCP, FiIM, FiOP, FiPA, FiPO, FiWA});
     every(BEla, kBool, true, "", false);
     some(PTbp, kInt, 0, "Brush Style", {FiCO, FiIM, FiIN, FiOP, FiPA, FiPS, FiWA});
     every(PTbs, kInt, 25, "Brush Size");
@@ -192,7 +205,8 @@ void RegisterProductParameters(ParameterRegistry& registry)
     some(STss, kInt, 50, "Pen Style Effect", {FiST});
     some(STpa, kInt, 50, "Line Flexibility", {FiST});
     some(PTst, kInt, 0, "Brush Style", {FiST});
-    some(PRco, kString, FactoryPreset("Colors", "Default"), "Color Preset", {FiCO, FiCP, FiIM, FiOP, FiPA, FiPO, FiST, FiWA});
+    some(PRco, kString, FactoryPreset("Colors", "Default"), "Color Preset",
+         {FiCO, FiCP, FiIM, FiOP, FiPA, FiPO, FiST, FiWA});
     every(CObb, kInt, 0, "Brightness");
     some(COsb, kInt, 15, "Saturation", {FiCO, FiCP, FiIM, FiOP, FiPA, FiPO, FiST, FiWA});
     every(COcb, kInt, 15, "Contrast");
@@ -220,8 +234,10 @@ void RegisterProductParameters(ParameterRegistry& registry)
     every(Drct, kInt, 135, "Direction");
     every(INcl, kInt, 65, "Inclination");
     every(Clr_, kString, RgbText(255, 248, 227), "Highlight Color");
-    for (int id : {DEc1, DEc2, DEc3, DEc4}) every(id, kBool, true, "Debug Checkbox", false);
-    for (int id : {DEs1, DEs2, DEs3}) every(id, kInt, 0, "Debug Slider", false);
+    for (int id : {DEc1, DEc2, DEc3, DEc4})
+        every(id, kBool, true, "Debug Checkbox", false);
+    for (int id : {DEs1, DEs2, DEs3})
+        every(id, kInt, 0, "Debug Slider", false);
 
     ApplyProductRanges(registry);
 }
@@ -252,22 +268,27 @@ void SetDefaultParameters(ParameterMap& map)
 bool ClampParametersToRanges(ParameterMap& map, ParameterRegistry const& registry)
 {
     bool changed = registry.ClampMapToRanges(map);
-    if (!map.contains(PBco)) return changed;
+    if (!map.contains(PBco))
+        return changed;
 
     MaskLayers areas;
-    if (!areas.FromText(GetStringParameter(map, PBco))) return changed;
+    if (!areas.FromText(GetStringParameter(map, PBco)))
+        return changed;
     bool areasChanged = false;
-    for (int i = 0; i < areas.Count(); ++i) {
+    for (int i = 0; i < areas.Count(); ++i)
+    {
         ParameterMap values = areas.Parameters(i)->values;
         bool areaChanged = false;
         for (auto it = values.begin(); it != values.end(); ++it)
             areaChanged = ClampOverrideText(registry, it.key(), it.value()) || areaChanged;
-        if (areaChanged) {
+        if (areaChanged)
+        {
             areas.ReplaceParameters(i, values);
             areasChanged = true;
         }
     }
-    if (areasChanged) SetParameter(map, PBco, areas.ToText());
+    if (areasChanged)
+        SetParameter(map, PBco, areas.ToText());
     return changed || areasChanged;
 }
 

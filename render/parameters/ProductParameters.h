@@ -1,10 +1,10 @@
 #pragma once
 
+#include "render/parameters/ParameterMap.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
-
-#include "render/parameters/ParameterMap.h"
 
 class ParameterRegistry;
 
@@ -16,8 +16,8 @@ QVector<int> ProductMediumIds();
 ParameterMap DefaultMaskAreaOverrides();
 
 /// Registers the id once per group of the list, in list order; an empty list registers nothing.
-void RegisterForGroups(int id, int type, QVariant const& defaultValue, QString const& name, QVector<int> const& groups,
-                       bool saved, ParameterRegistry& registry);
+void RegisterForGroups(int id, int type, QVariant const& defaultValue, QString const& name,
+                       QVector<int> const& groups, bool saved, ParameterRegistry& registry);
 
 /// Registers every parameter of the product's media and finishing layers, with the value range
 /// of each int parameter. The product filter follows it with RegisterCommonParameters (new-layer

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
-#include <QString>
-
 #include "render/masks/MaskLayers.h"
 #include "render/pipeline/SharedPipelineData.h"
 
+#include <QString>
+#include <memory>
+#include <vector>
+
 class IntRect;
-template <class T>
-struct RenderParameters;
+template <class T> struct RenderParameters;
 
 /// Slot of an area's cached detail mask: each area keeps one mask for reduced preview passes
 /// (mask pass 1) and one for every other pass, so slots 0, 2, 4 serve reduced passes of areas
@@ -24,8 +22,8 @@ constexpr int MaskSlotIndex(int area, int maskPass)
 /// images with the stroke text each was painted from, and the canvas switch. The set-up task of
 /// a block writes it before any masking or render task of the block starts; those only read it,
 /// except that each writes its own tile of the cached masks.
-template <class T>
-class BrushfoldPipelineData : public SharedPipelineData<T> {
+template <class T> class BrushfoldPipelineData : public SharedPipelineData<T>
+{
 public:
     static constexpr int kAreaCount = 3;
     static constexpr int kSlotCount = 2 * kAreaCount;

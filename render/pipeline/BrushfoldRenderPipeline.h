@@ -1,11 +1,11 @@
 #pragma once
 
+#include "render/pipeline/BrushfoldPipelineData.h"
+#include "render/pipeline/RenderPipeline.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "render/pipeline/BrushfoldPipelineData.h"
-#include "render/pipeline/RenderPipeline.h"
 
 class PipelineFilter;
 
@@ -14,8 +14,8 @@ class PipelineFilter;
 /// survives configurations of the same medium, which is what lets a medium's set-up work and
 /// the detail-mask cache carry over from one preview pass to the next. Its stages keep a back
 /// pointer to it: the pipeline outlives its stages and their tasks.
-template <class T>
-class BrushfoldRenderPipeline : public RenderPipeline<T> {
+template <class T> class BrushfoldRenderPipeline : public RenderPipeline<T>
+{
 public:
     /// filter: the owner, not owned; it names the preferences group of the canvas switch and
     /// may be null (a pipeline without a filter reads the product's group).
@@ -54,7 +54,8 @@ private:
 /// referenceMiB of memory, scaled by the share that speed (0..1) picks between shareAtSpeed0 and
 /// shareAtSpeed1, so that the block area grows linearly with memory. Rounded up to a multiple
 /// of 16 and never below 512.
-int ComputeTileSize(int referenceEdge, int referenceMiB, float speed, float shareAtSpeed0, float shareAtSpeed1);
+int ComputeTileSize(int referenceEdge, int referenceMiB, float speed, float shareAtSpeed0,
+                    float shareAtSpeed1);
 
 /// The machine's physical memory in bytes (the platform's whole MiB times 1048576).
 std::uint64_t GetPhysicalMemorySize();

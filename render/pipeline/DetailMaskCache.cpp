@@ -1,10 +1,5 @@
 #include "render/pipeline/DetailMaskCache.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <stdexcept>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "render/filter/GeneralFilter.h"
@@ -17,7 +12,13 @@
 #include "render/pipeline/RenderParameters.h"
 #include "render/pipeline/RenderStageTask.h"
 
-namespace {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
 
 // Right after an image is allocated its slot holds this text, which no real stroke list equals
 // and whose body is empty: the next update of the slot paints every stroke.
@@ -26,8 +27,7 @@ QString AllocatedSlotText()
     return QStringLiteral("0");
 }
 
-template <class T>
-constexpr T FullMaskValue()
+template <class T> constexpr T FullMaskValue()
 {
     return static_cast<T>(sizeof(T) == 1 ? 255 : 32768);
 }
@@ -43,29 +43,33 @@ void RaiseToOwnLevel(SingleChannelImage<unsigned char>& /*work*/) {}
 
 void RaiseToOwnLevel(SingleChannelImage<unsigned short>& work)
 {
-    static std::array<unsigned short, 256> const kLevelSamples = [] {
-        auto level = [](unsigned sample) {
-            return static_cast<unsigned>(std::min(static_cast<float>(sample) * 0x1p-15f, 1.0f) * 255.0f);
-        };
+    static std::array<unsigned short, 256> const kLevelSamples = []
+    {
+        auto level = [](unsigned sample)
+        { return static_cast<unsigned>(std::min(static_cast<float>(sample) * 0x1p-15f, 1.0f) * 255.0f); };
         std::array<unsigned short, 256> samples{};
-        for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned a = 0; a < 256; ++a)
+        {
             auto sample = static_cast<unsigned>(std::ceil(a * 32768.0 / 255.0));
-            while (level(sample) < a) ++sample;
+            while (level(sample) < a)
+                ++sample;
             samples[a] = static_cast<unsigned short>(sample);
         }
         return samples;
     }();
     IntRect const r = work.bounds();
-    for (int y = r.y0; y < r.y1; ++y) {
+    for (int y = r.y0; y < r.y1; ++y)
+    {
         unsigned short* sample = work.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, sample += work.pixelStep) {
+        for (int x = r.x0; x < r.x1; ++x, sample += work.pixelStep)
+        {
             unsigned const a = std::min((static_cast<unsigned>(*sample) * 255u + 16384u) >> 15, 255u);
             *sample = kLevelSamples[a];
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 int GetMaskStrokeCount(QString const& strokeText)
 {
@@ -86,7 +90,8 @@ QString StripMaskStrokeCount(QString const& strokeText)
 
 bool AreaUsesHostSelection(int area)
 {
-    if (area != 0) return false;
+    if (area != 0)
+        return false;
     IHostAdapter* const adapter = CurrentHostAdapter();
     return adapter && adapter->HasSelection();
 }
@@ -95,10 +100,12 @@ template <class T>
 void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString const& strokeText,
                                                 IntRect const& region, RenderParameters<T> const& parameters)
 {
-    if (!IsArea(area)) return;
+    if (!IsArea(area))
+        return;
     size_t const slot = static_cast<size_t>(MaskSlotIndex(area, maskPass));
     bool const needsMask = GetMaskStrokeCount(strokeText) > 0 || AreaUsesHostSelection(area);
-    if (!needsMask) {
+    if (!needsMask)
+    {
         maskImages[slot].reset();
         maskPaintingTexts[slot] = QString();
         return;
@@ -113,9 +120,11 @@ void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString 
     maskPaintingTexts[slot] = strokeText;
 
     std::shared_ptr<SingleChannelImage<T>> const& held = maskImages[slot];
-    if (held && held->bounds() == region) return;  // the cache survives
+    if (held && held->bounds() == region)
+        return; // the cache survives
 
-    if (parameters.abortTester) parameters.abortTester->ThrowIfAborted();
+    if (parameters.abortTester)
+        parameters.abortTester->ThrowIfAborted();
     auto image = std::make_shared<SingleChannelImage<T>>(region);
     image->Fill(T(0), region);
     maskImages[slot] = std::move(image);
@@ -123,22 +132,27 @@ void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString 
 }
 
 template <class T>
-void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString const& strokeText, IntRect const& tile,
-                                              RenderParameters<T> const& parameters)
+void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString const& strokeText,
+                                              IntRect const& tile, RenderParameters<T> const& parameters)
 {
-    if (!IsArea(area)) return;
+    if (!IsArea(area))
+        return;
     size_t const slot = static_cast<size_t>(MaskSlotIndex(area, maskPass));
     int const count = GetMaskStrokeCount(strokeText);
     bool const hostSelection = AreaUsesHostSelection(area);
-    if (count < 1 && !hostSelection) return;
+    if (count < 1 && !hostSelection)
+        return;
     // No image: the set-up stage decided that the area needs no mask.
     SingleChannelImage<T>* const cached = maskImages[slot].get();
-    if (!cached) return;
+    if (!cached)
+        return;
     QString const& slotText = maskTexts[slot];
-    if (slotText == strokeText && !hostSelection) return;  // the cached mask is current
+    if (slotText == strokeText && !hostSelection)
+        return; // the cached mask is current
 
     IntRect const rect = tile.Intersection(cached->bounds());
-    if (rect.IsEmpty()) return;
+    if (rect.IsEmpty())
+        return;
 
     int const cachedCount = GetMaskStrokeCount(slotText);
     QString const newBody = StripMaskStrokeCount(strokeText);
@@ -149,16 +163,22 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
     // token ends. A prefix ending inside a token (a last coordinate that grew digits) would
     // split that token, so it takes the full repaint.
     bool const appended = count - cachedCount > 0 && !oldBody.isEmpty() && newBody.size() > oldBody.size() &&
-                          newBody.startsWith(oldBody, Qt::CaseSensitive) && newBody[oldBody.size()] == QLatin1Char(' ');
-    if (appended) {
+                          newBody.startsWith(oldBody, Qt::CaseSensitive) &&
+                          newBody[oldBody.size()] == QLatin1Char(' ');
+    if (appended)
+    {
         work.CopyFrom(*cached);
         RaiseToOwnLevel(work);
         QString const appendedText =
             QStringLiteral("%1 %2").arg(count - cachedCount).arg(newBody.mid(oldBody.size()).simplified());
-        RasterizeMaskArea<T>(BrushMask(appendedText), parameters.scaledLayerRect, work, parameters.abortTester);
-    } else {
+        RasterizeMaskArea<T>(BrushMask(appendedText), parameters.scaledLayerRect, work,
+                             parameters.abortTester);
+    }
+    else
+    {
         work.Fill(T(0), rect);
-        if (hostSelection) {
+        if (hostSelection)
+        {
             if (parameters.scaledMask)
                 work.CopyFrom(*parameters.scaledMask);
             else
@@ -169,25 +189,30 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
     cached->CopyFrom(work);
 }
 
-template <class T>
-void MaskingStageTask<T>::Run()
+template <class T> void MaskingStageTask<T>::Run()
 {
     RenderParameters<T> const& p = *this->parameters;
-    if (p.abortTester) p.abortTester->ThrowIfAborted();
+    if (p.abortTester)
+        p.abortTester->ThrowIfAborted();
     auto* const pipeline = dynamic_cast<BrushfoldRenderPipeline<T>*>(this->stage->pipeline);
-    if (!pipeline) throw std::logic_error("A masking task runs outside the product pipeline");
+    if (!pipeline)
+        throw std::logic_error("A masking task runs outside the product pipeline");
     std::shared_ptr<BrushfoldPipelineData<T>> const data = pipeline->GetPipelineData();
-    if (!data) throw std::logic_error("A masking task runs without pipeline data");
+    if (!data)
+        throw std::logic_error("A masking task runs without pipeline data");
     static constexpr int kStrokeTextIds[] = {ParamId::PBm1, ParamId::PBm2, ParamId::PBm3};
-    for (int area = 0; area < 3; ++area) {
-        data->UpdateMaskTile(area, p.maskPass, GetStringParameter(*p.parameters, kStrokeTextIds[area]), this->tile, p);
+    for (int area = 0; area < 3; ++area)
+    {
+        data->UpdateMaskTile(area, p.maskPass, GetStringParameter(*p.parameters, kStrokeTextIds[area]),
+                             this->tile, p);
     }
 }
 
 template void BrushfoldPipelineData<unsigned char>::PrepareMaskImage(int, int, QString const&, IntRect const&,
                                                                      RenderParameters<unsigned char> const&);
-template void BrushfoldPipelineData<unsigned short>::PrepareMaskImage(int, int, QString const&, IntRect const&,
-                                                                      RenderParameters<unsigned short> const&);
+template void
+BrushfoldPipelineData<unsigned short>::PrepareMaskImage(int, int, QString const&, IntRect const&,
+                                                        RenderParameters<unsigned short> const&);
 template void BrushfoldPipelineData<unsigned char>::UpdateMaskTile(int, int, QString const&, IntRect const&,
                                                                    RenderParameters<unsigned char> const&);
 template void BrushfoldPipelineData<unsigned short>::UpdateMaskTile(int, int, QString const&, IntRect const&,

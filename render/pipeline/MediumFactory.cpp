@@ -3,9 +3,11 @@
 #include <map>
 #include <mutex>
 
-namespace {
+namespace
+{
 
-struct MediumEntry {
+struct MediumEntry
+{
     MediumFactory<unsigned char> factory8;
     MediumFactory<unsigned short> factory16;
 };
@@ -25,15 +27,22 @@ std::map<int, MediumEntry>& Table()
     return table;
 }
 
-MediumFactory<unsigned char> const& Pick(MediumEntry const& e, unsigned char*) { return e.factory8; }
-MediumFactory<unsigned short> const& Pick(MediumEntry const& e, unsigned short*) { return e.factory16; }
+MediumFactory<unsigned char> const& Pick(MediumEntry const& e, unsigned char*)
+{
+    return e.factory8;
+}
+MediumFactory<unsigned short> const& Pick(MediumEntry const& e, unsigned short*)
+{
+    return e.factory16;
+}
 
 } // namespace
 
 bool RegisterMedium(int mediumId, MediumFactory<unsigned char> const& factory8,
                     MediumFactory<unsigned short> const& factory16)
 {
-    if (mediumId == 0 || !factory8.IsComplete() || !factory16.IsComplete()) return false;
+    if (mediumId == 0 || !factory8.IsComplete() || !factory16.IsComplete())
+        return false;
     std::lock_guard<std::mutex> lock(TableMutex());
     Table()[mediumId] = MediumEntry{factory8, factory16};
     return true;
@@ -51,12 +60,12 @@ bool IsMediumRegistered(int mediumId)
     return Table().count(mediumId) != 0;
 }
 
-template <class T>
-bool FindMediumFactory(int mediumId, MediumFactory<T>& out)
+template <class T> bool FindMediumFactory(int mediumId, MediumFactory<T>& out)
 {
     std::lock_guard<std::mutex> lock(TableMutex());
     auto const it = Table().find(mediumId);
-    if (it == Table().end()) return false;
+    if (it == Table().end())
+        return false;
     out = Pick(it->second, static_cast<T*>(nullptr));
     return true;
 }

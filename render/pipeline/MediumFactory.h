@@ -2,12 +2,9 @@
 
 #include <memory>
 
-template <class T>
-class BrushfoldPipelineData;
-template <class T>
-class BrushfoldRenderPipeline;
-template <class T>
-class RenderStage;
+template <class T> class BrushfoldPipelineData;
+template <class T> class BrushfoldRenderPipeline;
+template <class T> class RenderStage;
 
 // The media register here how their pipeline data and stages are made, keyed by their medium
 // id ('FiOP', 'FiIM', ...), so that the product pipeline builds a medium without knowing its
@@ -15,8 +12,8 @@ class RenderStage;
 // id again replaces its entry.
 
 /// How one medium is built for one sample type. Every function must be set.
-template <class T>
-struct MediumFactory {
+template <class T> struct MediumFactory
+{
     std::shared_ptr<BrushfoldPipelineData<T>> (*createPipelineData)() = nullptr;
     std::shared_ptr<RenderStage<T>> (*createSetupStage)(BrushfoldRenderPipeline<T>* pipeline) = nullptr;
     std::shared_ptr<RenderStage<T>> (*createMaskingStage)(BrushfoldRenderPipeline<T>* pipeline) = nullptr;
@@ -36,8 +33,7 @@ bool RegisterMedium(int mediumId, MediumFactory<unsigned char> const& factory8,
 bool UnregisterMedium(int mediumId);
 bool IsMediumRegistered(int mediumId);
 /// The medium's factory for sample type T; false (out unchanged) for an unregistered id.
-template <class T>
-bool FindMediumFactory(int mediumId, MediumFactory<T>& out);
+template <class T> bool FindMediumFactory(int mediumId, MediumFactory<T>& out);
 
 /// Registers a medium from its class templates: Data<T> is default-constructed, each stage is
 /// made with the pipeline's address as its only argument.
@@ -45,19 +41,18 @@ template <template <class> class Data, template <class> class Setup, template <c
           template <class> class Render>
 bool RegisterMediumClasses(int mediumId)
 {
-    auto factory = [](auto sample) {
+    auto factory = [](auto sample)
+    {
         using T = decltype(sample);
         MediumFactory<T> f;
-        f.createPipelineData = []() -> std::shared_ptr<BrushfoldPipelineData<T>> { return std::make_shared<Data<T>>(); };
-        f.createSetupStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>> {
-            return std::make_shared<Setup<T>>(p);
-        };
-        f.createMaskingStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>> {
-            return std::make_shared<Masking<T>>(p);
-        };
-        f.createRenderStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>> {
-            return std::make_shared<Render<T>>(p);
-        };
+        f.createPipelineData = []() -> std::shared_ptr<BrushfoldPipelineData<T>>
+        { return std::make_shared<Data<T>>(); };
+        f.createSetupStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>>
+        { return std::make_shared<Setup<T>>(p); };
+        f.createMaskingStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>>
+        { return std::make_shared<Masking<T>>(p); };
+        f.createRenderStage = [](BrushfoldRenderPipeline<T>* p) -> std::shared_ptr<RenderStage<T>>
+        { return std::make_shared<Render<T>>(p); };
         return f;
     };
     return RegisterMedium(mediumId, factory((unsigned char)0), factory((unsigned short)0));

@@ -1,12 +1,12 @@
 #include "render/pipeline/PipelinePreferences.h"
 
-#include <algorithm>
-
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr int kDefaultFavorSpeedPercent = 50;
 
@@ -14,9 +14,11 @@ constexpr int kDefaultFavorSpeedPercent = 50;
 // text forms are accepted.
 bool ReadSwitch(QVariant const& value)
 {
-    if (value.type() == QVariant::Bool) return value.toBool();
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
     QString const text = value.toString().trimmed();
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
     bool isNumber = false;
     int const number = text.toInt(&isNumber);
     return isNumber && number != 0;
@@ -30,7 +32,8 @@ float ReadFavorSpeed()
     QVariant const value = settings.value(QStringLiteral("Favor Speed Factor"), kDefaultFavorSpeedPercent);
     bool isNumber = false;
     int percent = value.toInt(&isNumber);
-    if (!isNumber) percent = 0;
+    if (!isNumber)
+        percent = 0;
     // A hand-edited store may hold any number; outside 0..100 the block size would leave the
     // range that the memory rule was made for (a negative share has no square root).
     percent = std::min(std::max(percent, 0), 100);

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <memory>
-
 #include "imaging/core/IntRect.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <memory>
+
 class AbortTester;
-template <class T>
-class Image;
-template <class T>
-class SingleChannelImage;
+template <class T> class Image;
+template <class T> class SingleChannelImage;
 
 /// The request record of one render (or one preview pass), handed to every stage and task.
 /// Owned by the driver and outliving every task of the render; stages and tasks keep a plain
 /// pointer to it and never copy it. While tasks run the record is read-only: the driver changes
 /// sourceImage, outputImage and blockIndex only between stages.
-template <class T>
-struct RenderParameters {
+template <class T> struct RenderParameters
+{
     /// The current layer at full resolution.
     IntRect layerRect;
     /// Bounding box of the host selection at full resolution.

@@ -1,27 +1,25 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/Vector2.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 
+#include <memory>
+#include <vector>
+
 class JzImageBuffer;
 struct PixelOrganization;
-template <class T>
-class RenderStage;
-template <class T>
-class RenderStageTask;
+template <class T> class RenderStage;
+template <class T> class RenderStageTask;
 
 /// An ordered list of stages that share one pipeline-data object. A driver asks it for the
 /// blocks of an area and runs every stage, in order, on every block (see FinalRenderer for the
 /// full-resolution driver). Pipeline and stage operations run on the driver's thread and never
 /// while tasks of the pipeline run, so nothing here takes a lock.
-template <class T>
-class RenderPipeline {
+template <class T> class RenderPipeline
+{
 public:
     RenderPipeline() = default;
     RenderPipeline(RenderPipeline const&) = delete;
@@ -45,8 +43,8 @@ public:
 /// One stage of a pipeline. Every medium has a set-up, a masking and a render stage (see
 /// StageContracts.h for the rules the three kinds keep). Called only on the driver's thread,
 /// never while the stage's tasks run.
-template <class T>
-class RenderStage {
+template <class T> class RenderStage
+{
 public:
     explicit RenderStage(RenderPipeline<T>* pipeline_) : pipeline(pipeline_) {}
     RenderStage(RenderStage const&) = delete;
@@ -55,12 +53,13 @@ public:
 
     /// The tasks for the current block. count is the number the driver would like (its thread
     /// count); a stage may return fewer or more.
-    virtual std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
-                                                                         RenderParameters<T> const& parameters) = 0;
+    virtual std::vector<std::shared_ptr<RenderStageTask<T>>>
+    CreateTasks(int count, RenderParameters<T> const& parameters) = 0;
     /// The source area at render scale that the stage reads to render the block; empty for
     /// none. The driver clips it to the image. The base reads nothing.
     virtual void GetSourceRect(IntRect const& block, IntRect const& scaledSelectionRect,
-                               RenderParameters<T> const& parameters, Vector2<int> const& imageSize, IntRect& result);
+                               RenderParameters<T> const& parameters, Vector2<int> const& imageSize,
+                               IntRect& result);
     /// A buffer (owned by the pipeline data) that the driver fills, before CreateTasks, with the
     /// whole source resampled to the buffer's size and converted to its depth; null for none.
     /// The base asks for none.

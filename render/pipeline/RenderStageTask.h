@@ -1,19 +1,18 @@
 #pragma once
 
-#include <memory>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
 #include "render/pipeline/RenderParameters.h"
 
+#include <memory>
+
 class ProgressUpdateSink;
-template <class T>
-class RenderStage;
+template <class T> class RenderStage;
 
 /// One unit of a stage's work for the current block. Tasks of one stage run at the same time on
 /// the global thread pool; each writes only its own tile.
-template <class T>
-class RenderStageTask {
+template <class T> class RenderStageTask
+{
 public:
     RenderStageTask(RenderStage<T>* stage_, RenderParameters<T> const* parameters_)
         : stage(stage_), parameters(parameters_)
@@ -38,8 +37,8 @@ public:
 };
 
 /// A task bound to one tile of the output block.
-template <class T>
-class TileRenderStageTask : public RenderStageTask<T> {
+template <class T> class TileRenderStageTask : public RenderStageTask<T>
+{
 public:
     TileRenderStageTask(RenderStage<T>* stage_, RenderParameters<T> const* parameters_, IntRect const& tile_,
                         std::shared_ptr<Image<T>> tileImage_ = {})
@@ -59,8 +58,8 @@ public:
 
 /// The masking stage's task of every medium: brings the cached detail masks of its tile up to
 /// date. Its tile is a piece of the output block grown by the medium's stroke margin.
-template <class T>
-class MaskingStageTask : public TileRenderStageTask<T> {
+template <class T> class MaskingStageTask : public TileRenderStageTask<T>
+{
 public:
     MaskingStageTask(RenderStage<T>* stage_, RenderParameters<T> const* parameters_, IntRect const& tile_)
         : TileRenderStageTask<T>(stage_, parameters_, tile_)
@@ -76,8 +75,8 @@ public:
 /// Runs one task for the parallel map and turns what it throws into a result code: 0 when Run
 /// returns, 1 for RenderAbortException, -108 for std::bad_alloc, -1 for anything else (a null
 /// task included). Nothing leaves it, so a failing task never takes down a pool thread.
-template <class T>
-struct ProcessTask {
+template <class T> struct ProcessTask
+{
     using result_type = JzResult;
     using argument_type = std::shared_ptr<RenderStageTask<T>>;
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <atomic>
-
 #include "imaging/core/ProgressUpdateSink.h"
+
+#include <atomic>
 
 /// The progress sink that the preview gives every task of a stage: it only remembers the last
 /// fraction. Written by the task on a pool thread and read by the GUI thread for display, hence
 /// atomic.
-class RenderStageTaskProgress : public ProgressUpdateSink {
+class RenderStageTaskProgress : public ProgressUpdateSink
+{
 public:
     void SetProgress(double fraction) override { progress_.store(fraction, std::memory_order_relaxed); }
     /// The last fraction set; 0 before the task reported.

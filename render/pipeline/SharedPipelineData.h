@@ -3,16 +3,14 @@
 #include <memory>
 
 class TextureList;
-template <class T>
-class Image;
-template <class T>
-class SingleChannelImage;
+template <class T> class Image;
+template <class T> class SingleChannelImage;
 
 /// Base of the data that the stages of one pipeline share: what the media's set-up tasks load
 /// once and every later block and preview pass reuses. No virtual operations; the product's
 /// subclass adds them.
-template <class T>
-class SharedPipelineData {
+template <class T> class SharedPipelineData
+{
 public:
     /// The medium's brush textures, loaded once per pipeline data.
     std::shared_ptr<TextureList> brushTextures;

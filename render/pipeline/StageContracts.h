@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/IntRect.h"
+
+#include <vector>
 
 // The rules that the three stage kinds of every medium keep, and on which the drivers and the
 // detail-mask cache rely:

@@ -1,16 +1,16 @@
 #include "render/presets/PresetEntry.h"
 
-#include <atomic>
-
-#include <QCoreApplication>
-#include <QTextStream>
-
 #include "render/parameters/ParameterMap.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingPaths.h"
 #include "render/settings/SettingsManager.h"
 
-namespace {
+#include <QCoreApplication>
+#include <QTextStream>
+#include <atomic>
+
+namespace
+{
 
 // Written once at start-up by the filter facade; read wherever an entry looks for its file.
 std::atomic<PresetEntry::RootProvider> g_factoryRoot{nullptr};
@@ -24,7 +24,7 @@ bool IsKnownKind(int32_t kind)
     return kind >= PresetEntry::Factory && kind <= PresetEntry::Custom;
 }
 
-}  // namespace
+} // namespace
 
 void PresetEntry::SetSettingsRoots(RootProvider factoryRoot, RootProvider userRoot)
 {
@@ -38,13 +38,15 @@ QString PresetEntry::CustomText()
 }
 
 PresetEntry::PresetEntry(int32_t kind_, QString const& folder_, QString const& fileBaseName_)
-    : kind(kind_), previousKind(kind_), fileBaseName(SettingsManager::EscapeFileName(fileBaseName_)), folder(folder_)
+    : kind(kind_), previousKind(kind_), fileBaseName(SettingsManager::EscapeFileName(fileBaseName_)),
+      folder(folder_)
 {
 }
 
 QString PresetEntry::DisplayText() const
 {
-    if (!IsKnownKind(kind)) return fileBaseName;
+    if (!IsKnownKind(kind))
+        return fileBaseName;
     return QLatin1String(kPrefixes[kind]) + fileBaseName;
 }
 
@@ -55,20 +57,24 @@ void PresetEntry::FromDisplayText(QString const& folder_, QString const& text)
     fileBaseName.clear();
     category.clear();
     folder = folder_;
-    if (text.isEmpty()) return;
+    if (text.isEmpty())
+        return;
 
     QString source = text;
     QTextStream stream(&source, QIODevice::ReadOnly);
     QString first;
     stream >> first;
     int matched = -1;
-    for (int k = 0; k < 4; ++k) {
-        if (first == QLatin1String(kKindWords[k])) {
+    for (int k = 0; k < 4; ++k)
+    {
+        if (first == QLatin1String(kKindWords[k]))
+        {
             matched = k;
             break;
         }
     }
-    if (matched < 0) {
+    if (matched < 0)
+    {
         previousKind = Factory;
         savedName.clear();
         kind = Custom;
@@ -82,7 +88,8 @@ void PresetEntry::FromDisplayText(QString const& folder_, QString const& text)
     // yields one more, empty, word and so a single trailing blank.
     QString base;
     stream >> base;
-    while (!stream.atEnd()) {
+    while (!stream.atEnd())
+    {
         QString word;
         stream >> word;
         base += QLatin1Char(' ') + word;
@@ -96,11 +103,14 @@ void PresetEntry::LoadFromFile()
     name = CustomText();
     category.clear();
     QString const path = FilePath();
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     ParameterMap parameters;
-    if (!SettingFileXml::ReadParametersFromFile(path, parameters)) return;
+    if (!SettingFileXml::ReadParametersFromFile(path, parameters))
+        return;
     QString fileName, fileCategory, description;
-    if (!SettingFileXml::ReadInfoFromFile(path, folder, fileName, fileCategory, description)) return;
+    if (!SettingFileXml::ReadInfoFromFile(path, folder, fileName, fileCategory, description))
+        return;
     name = fileName;
     category = fileCategory;
 }
@@ -112,25 +122,31 @@ QString PresetEntry::FilePath() const
         provider = g_factoryRoot.load();
     else if (kind == User || kind == Custom)
         provider = g_userRoot.load();
-    if (!provider) return QString();
+    if (!provider)
+        return QString();
     QString const root = provider();
     // Without a root the path would start at the file system's root.
-    if (root.isEmpty()) return QString();
+    if (root.isEmpty())
+        return QString();
     QString const groupFolder = ChildPath(root, folder);
-    if (groupFolder.isEmpty()) return QString();
+    if (groupFolder.isEmpty())
+        return QString();
     QString const path = ChildPath(groupFolder, fileBaseName + QStringLiteral(".f1s"));
-    if (path.isEmpty() || !IsPathInsideFolder(path, root)) return QString();
+    if (path.isEmpty() || !IsPathInsideFolder(path, root))
+        return QString();
     return path;
 }
 
 void PresetEntry::EnsureNameLoaded()
 {
-    if (name.isEmpty()) LoadFromFile();
+    if (name.isEmpty())
+        LoadFromFile();
 }
 
 bool PresetEntry::IsCustom()
 {
-    if (kind == Custom_Factory || kind == Custom) return true;
+    if (kind == Custom_Factory || kind == Custom)
+        return true;
     EnsureNameLoaded();
     return name == CustomText();
 }
@@ -138,20 +154,24 @@ bool PresetEntry::IsCustom()
 QString PresetEntry::ComboText()
 {
     EnsureNameLoaded();
-    if (IsCustom() && name != CustomText()) return name + QLatin1Char('*');
+    if (IsCustom() && name != CustomText())
+        return name + QLatin1Char('*');
     return name;
 }
 
 QString PresetEntry::MenuText()
 {
     EnsureNameLoaded();
-    if (IsCustom()) return QCoreApplication::translate("PresetEntry", "%1 (*modified)").arg(name);
+    if (IsCustom())
+        return QCoreApplication::translate("PresetEntry", "%1 (*modified)").arg(name);
     return name;
 }
 
-void PresetEntry::Assign(int32_t kind_, QString const& name_, QString const& category_, QString const& fileBaseName_)
+void PresetEntry::Assign(int32_t kind_, QString const& name_, QString const& category_,
+                         QString const& fileBaseName_)
 {
-    if (kind_ == Custom && kind != Custom) {
+    if (kind_ == Custom && kind != Custom)
+    {
         previousKind = kind;
         savedName = name;
     }
@@ -163,7 +183,8 @@ void PresetEntry::Assign(int32_t kind_, QString const& name_, QString const& cat
 
 void PresetEntry::MakeCustom(QString const& name_)
 {
-    if (kind != Custom) {
+    if (kind != Custom)
+    {
         previousKind = kind;
         savedName = name;
     }

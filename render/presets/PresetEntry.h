@@ -1,21 +1,22 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QString>
+#include <cstdint>
 
 /// A reference to one group preset of a preset group (a setting file in the group's folder
 /// below the factory or the user settings root), or the state in which the group's values were
 /// changed after a preset was chosen. Its text form, DisplayText, is the value of every preset
 /// parameter, so it travels in parameter maps, undo steps and setting files. A value record:
 /// every holder owns its own copy.
-class PresetEntry {
+class PresetEntry
+{
 public:
-    enum Kind : int32_t {
-        Factory = 0,         ///< a preset of the factory folder
-        User = 1,            ///< a preset of the user folder
-        Custom_Factory = 2,  ///< the values of a factory preset were changed
-        Custom = 3,          ///< the values of a user preset were changed, or belong to no preset
+    enum Kind : int32_t
+    {
+        Factory = 0,        ///< a preset of the factory folder
+        User = 1,           ///< a preset of the user folder
+        Custom_Factory = 2, ///< the values of a factory preset were changed
+        Custom = 3,         ///< the values of a user preset were changed, or belong to no preset
     };
 
     /// Answers a settings root (factory or user) at each call; an empty text means "none".

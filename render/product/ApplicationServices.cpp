@@ -1,13 +1,14 @@
 #include "render/product/ApplicationServices.h"
 
+#include "platform/folders/ProgramFolders.h"
+#include "render/product/ProductIdentity.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
 
-#include "platform/folders/ProgramFolders.h"
-#include "render/product/ProductIdentity.h"
-
-namespace {
+namespace
+{
 
 constexpr char kUserFolderKey[] = "User Folder";
 constexpr char kFilterDialogGroup[] = "FilterDialog";
@@ -18,7 +19,7 @@ QString MakerProductFolder(QString const& base)
     return base + QLatin1Char('/') + GetCompanyName() + QLatin1Char('/') + GetProductFullName();
 }
 
-}  // namespace
+} // namespace
 
 QString UIFontFamily()
 {
@@ -102,12 +103,15 @@ bool PathVolumeIsMountedIn(QDir const& base, QString const& path)
         QDir::isRelativePath(path) ? base.absolutePath() + QLatin1Char('/') + path : path;
     // A volume that is not mounted leaves an empty folder (or none) under /Volumes; creating
     // the path there would write onto the start-up disk instead.
-    if (absolute.startsWith(QLatin1String("/Volumes"), Qt::CaseSensitive)) {
+    if (absolute.startsWith(QLatin1String("/Volumes"), Qt::CaseSensitive))
+    {
         QStringList const parts = absolute.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-        if (parts.size() >= 3) {
+        if (parts.size() >= 3)
+        {
             QDir const volume(QLatin1Char('/') + parts[1] + QLatin1Char('/') + parts[2] + QLatin1Char('/'));
             QStringList const entries = volume.entryList(QDir::NoFilter, QDir::NoSort);
-            if (entries.size() < 3) return false;
+            if (entries.size() < 3)
+                return false;
         }
     }
     return base.mkpath(path);
@@ -130,11 +134,16 @@ HighDpiState::HighDpiState(float devicePixelRatio) : devicePixelRatio_(devicePix
     QVariant const stored = settings.value(QLatin1String(kEnableHighDpiKey), 1);
     bool ok = false;
     int const number = stored.toInt(&ok);
-    if (ok) {
+    if (ok)
+    {
         enabled_ = number > 0;
-    } else if (stored.userType() == QMetaType::Bool) {
+    }
+    else if (stored.userType() == QMetaType::Bool)
+    {
         enabled_ = stored.toBool();
-    } else {
+    }
+    else
+    {
         // The switch is written as a bool, which a text store keeps as "true" or "false"; read
         // as a number only, a switched-off display would come back on at every start.
         QString const text = stored.toString().trimmed();

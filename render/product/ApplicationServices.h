@@ -54,7 +54,8 @@ int ScaleToPlatform(int pixels);
 
 /// The high-DPI state of the application object: the device pixel ratio read once at start-up
 /// and the user's switch, the preference "Enable High DPI" in group "FilterDialog".
-class HighDpiState {
+class HighDpiState
+{
 public:
     /// Reads the switch: enabled unless the stored value reads as an integer of 0 or less.
     explicit HighDpiState(float devicePixelRatio);

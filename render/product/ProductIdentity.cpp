@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 // The values that are the maker's settings rather than part of the product's design. They are
 // compiled in: nothing at run time may change which product this is.
@@ -17,7 +18,7 @@ constexpr char kFlickrGroupId[] = "2875416@N20";
 // The translation context of the identity's own texts is the application object's class.
 constexpr char kContext[] = "BaseGraphicsApplication";
 
-}  // namespace
+} // namespace
 
 QString GetProductName()
 {
@@ -108,9 +109,10 @@ QString NormalizeIdentifier(QString const& text)
 
 Qt::WindowFlags MainWindowFlags(int hostKind)
 {
-    Qt::WindowFlags flags =
-        Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                            Qt::CustomizeWindowHint;
     // A hosted window is the host's modal step: it is not minimised away from the host that waits.
-    if (hostKind == 1) flags |= Qt::WindowMinimizeButtonHint;
+    if (hostKind == 1)
+        flags |= Qt::WindowMinimizeButtonHint;
     return flags;
 }

@@ -1,6 +1,6 @@
-#include <QtGlobal>
-
 #include "render/product/ProductIdentity.h"
+
+#include <QtGlobal>
 
 // The resource set is compiled into this static library from resources/brushfold_product.qrc;
 // a static library's resources are registered only when asked for by name, which these do. The

@@ -5,7 +5,7 @@
 QString SettingsManager::EscapeFileName(QString const& text)
 {
     static char const* const kReplacements[][2] = {
-        {"\\", "-1-"}, {":", "-2-"}, {"<", "-3-"}, {">", "-4-"}, {"/", "-5-"}, {"|", "-6-"},
+        {"\\", "-1-"}, {":", "-2-"}, {"<", "-3-"}, {">", "-4-"},  {"/", "-5-"}, {"|", "-6-"},
         {"\"", "-7-"}, {"*", "-8-"}, {"?", "-9-"}, {"'", "-10-"}, {"  ", "_"},
     };
     QString escaped = text;
@@ -17,8 +17,9 @@ QString SettingsManager::EscapeFileName(QString const& text)
 QString SettingsManager::SettingFileName(QString const& category, QString const& name)
 {
     QString const trimmed = name.trimmed();
-    QString const file = category.isEmpty() ? trimmed + QStringLiteral(".f1s")
-                                            : category + QStringLiteral("__") + trimmed + QStringLiteral(".f1s");
+    QString const file = category.isEmpty()
+                             ? trimmed + QStringLiteral(".f1s")
+                             : category + QStringLiteral("__") + trimmed + QStringLiteral(".f1s");
     return EscapeFileName(file);
 }
 
@@ -26,8 +27,10 @@ QString SettingsManager::SettingFolderPath(QString const& root, QString const& f
                                            QString const& mediumFolder, bool recent)
 {
     QString const base = root + QLatin1Char('/') + filterName + QLatin1Char('/');
-    if (recent) return base + RecentFolderName() + QLatin1Char('/');
-    if (mediumFolder.isEmpty() || mediumFolder == filterName) return base;
+    if (recent)
+        return base + RecentFolderName() + QLatin1Char('/');
+    if (mediumFolder.isEmpty() || mediumFolder == filterName)
+        return base;
     return base + mediumFolder + QLatin1Char('/');
 }
 
@@ -41,18 +44,21 @@ QString WrapToolTip(QString const& text)
 {
     QString prepared = text;
     prepared.replace(QStringLiteral("\n\n"), QStringLiteral("\n\n "));
-    if (prepared.size() <= 39) return prepared;
+    if (prepared.size() <= 39)
+        return prepared;
 
     QStringList const parts = prepared.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     QString result;
     int lineStart = 0;
-    for (QString const& part : parts) {
+    for (QString const& part : parts)
+    {
         result += part;
         if (part.contains(QLatin1Char('\n')))
             lineStart = result.size();
         else
             result += QLatin1Char(' ');
-        if (result.size() - lineStart >= 41) {
+        if (result.size() - lineStart >= 41)
+        {
             result += QLatin1Char('\n');
             lineStart = result.size();
         }

@@ -1,6 +1,10 @@
 #include "render/settings/SettingFileXml.h"
 
-#include <cmath>
+#include "render/parameters/ParameterIds.h"
+#include "render/parameters/ParameterRegistry.h"
+#include "render/parameters/ProductParameters.h"
+#include "render/product/ApplicationServices.h"
+#include "render/product/ProductIdentity.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,14 +13,10 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <cmath>
 
-#include "render/parameters/ParameterIds.h"
-#include "render/parameters/ParameterRegistry.h"
-#include "render/parameters/ProductParameters.h"
-#include "render/product/ApplicationServices.h"
-#include "render/product/ProductIdentity.h"
-
-namespace {
+namespace
+{
 
 using namespace ParamId;
 
@@ -27,17 +27,21 @@ constexpr int kTypeString = QMetaType::QString;
 
 // Steps the reader one token and keeps the element depth, so that a document nested beyond any
 // real setting becomes an ordinary XML error instead of an ever-growing tag stack.
-class TokenReader {
+class TokenReader
+{
 public:
     explicit TokenReader(QXmlStreamReader& reader) : reader_(reader) {}
 
     QXmlStreamReader::TokenType Next()
     {
         QXmlStreamReader::TokenType const token = reader_.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        if (token == QXmlStreamReader::StartElement)
+        {
             if (++depth_ > SettingFileXml::kMaxElementDepth)
                 reader_.raiseError(QStringLiteral("Elements nested too deeply"));
-        } else if (token == QXmlStreamReader::EndElement) {
+        }
+        else if (token == QXmlStreamReader::EndElement)
+        {
             --depth_;
         }
         return token;
@@ -60,7 +64,8 @@ bool ParseKeyId(QXmlStreamReader const& reader, int& id)
 {
     bool ok = false;
     uint const key = reader.attributes().value(QLatin1String("keyid")).toUInt(&ok, 10);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     id = static_cast<int>(key);
     return true;
 }
@@ -71,9 +76,11 @@ bool TextToTruncatedInt(QStringRef text, int& value)
 {
     bool ok = false;
     double const d = text.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return false;
+    if (!ok || !std::isfinite(d))
+        return false;
     double const whole = std::trunc(d);
-    if (whole < -2147483648.0 || whole > 2147483647.0) return false;
+    if (whole < -2147483648.0 || whole > 2147483647.0)
+        return false;
     value = static_cast<int>(whole);
     return true;
 }
@@ -85,8 +92,10 @@ void ReadLanguage(QXmlStreamReader const& reader, ParameterMap& map)
     QXmlStreamAttributes const attributes = reader.attributes();
     QString const tag = ToLocaleTag(attributes.value(QLatin1String("locale")).toString().toLower());
     QString const name = attributes.value(QLatin1String("name")).toString();
-    if (tag.isEmpty() || name.isEmpty()) return;
-    auto set = [&](int id, QString const& text) {
+    if (tag.isEmpty() || name.isEmpty())
+        return;
+    auto set = [&](int id, QString const& text)
+    {
         QVariantMap languages = map.value(id).toMap();
         languages.insert(tag, text);
         map.insert(id, languages);
@@ -100,28 +109,36 @@ void ReadLanguage(QXmlStreamReader const& reader, ParameterMap& map)
 // whole setting; they are dropped instead.
 QString XmlSafe(QString const& text)
 {
-    auto allowed = [](uint cp) {
-        return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-               (cp >= 0x10000 && cp <= 0x10FFFF);
+    auto allowed = [](uint cp)
+    {
+        return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+               (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
     };
     bool clean = true;
-    for (int i = 0; i < text.size() && clean; ++i) {
+    for (int i = 0; i < text.size() && clean; ++i)
+    {
         QChar const ch = text[i];
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        {
             ++i;
             continue;
         }
         clean = allowed(ch.unicode()) && !ch.isSurrogate();
     }
-    if (clean) return text;
+    if (clean)
+        return text;
     QString result;
     result.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
+    for (int i = 0; i < text.size(); ++i)
+    {
         QChar const ch = text[i];
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        {
             result += ch;
             result += text[++i];
-        } else if (!ch.isSurrogate() && allowed(ch.unicode())) {
+        }
+        else if (!ch.isSurrogate() && allowed(ch.unicode()))
+        {
             result += ch;
         }
     }
@@ -133,21 +150,25 @@ QString XmlSafe(QString const& text)
 // setting would block or never end.
 bool ReadDocument(QString const& path, QByteArray& bytes)
 {
-    if (!QFileInfo(path).isFile()) return false;
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    if (file.size() > SettingFileXml::kMaxDocumentBytes) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > SettingFileXml::kMaxDocumentBytes)
+        return false;
     bytes = file.read(SettingFileXml::kMaxDocumentBytes + 1);
     return bytes.size() <= SettingFileXml::kMaxDocumentBytes;
 }
 
-}  // namespace
+} // namespace
 
-bool SettingFileXml::ReadInfoFromFile(QString const& path, QString const& filterName, QString& name, QString& category,
-                                      QString& description, int* filterMode)
+bool SettingFileXml::ReadInfoFromFile(QString const& path, QString const& filterName, QString& name,
+                                      QString& category, QString& description, int* filterMode)
 {
     QByteArray bytes;
-    if (!ReadDocument(path, bytes)) return false;
+    if (!ReadDocument(path, bytes))
+        return false;
     QXmlStreamReader reader(bytes);
     return ReadInfo(reader, filterName, name, category, description, filterMode);
 }
@@ -155,46 +176,62 @@ bool SettingFileXml::ReadInfoFromFile(QString const& path, QString const& filter
 bool SettingFileXml::ReadInfoFromString(QString const& xml, QString const& filterName, QString& name,
                                         QString& category, QString& description, int* filterMode)
 {
-    if (xml.size() > kMaxDocumentBytes) return false;
+    if (xml.size() > kMaxDocumentBytes)
+        return false;
     QXmlStreamReader reader(xml);
     return ReadInfo(reader, filterName, name, category, description, filterMode);
 }
 
-bool SettingFileXml::ReadInfo(QXmlStreamReader& reader, QString const& filterName, QString& name, QString& category,
-                              QString& description, int* filterMode)
+bool SettingFileXml::ReadInfo(QXmlStreamReader& reader, QString const& filterName, QString& name,
+                              QString& category, QString& description, int* filterMode)
 {
     ParameterMap local;
     TokenReader tokens(reader);
-    while (!reader.atEnd() && !reader.hasError()) {
-        if (tokens.Next() != QXmlStreamReader::StartElement) continue;
+    while (!reader.atEnd() && !reader.hasError())
+    {
+        if (tokens.Next() != QXmlStreamReader::StartElement)
+            continue;
         QStringRef const element = reader.name();
-        if (element == QLatin1String("setting")) {
-            if (!IsSupportedVersion(reader)) return false;
+        if (element == QLatin1String("setting"))
+        {
+            if (!IsSupportedVersion(reader))
+                return false;
             QXmlStreamAttributes const attributes = reader.attributes();
             bool const sameSet = attributes.value(QLatin1String("set")) == GetProductFullName();
-            bool const sameFilter = filterName.isEmpty() || attributes.value(QLatin1String("filter")) == filterName;
-            if (!sameSet || !sameFilter) {
+            bool const sameFilter =
+                filterName.isEmpty() || attributes.value(QLatin1String("filter")) == filterName;
+            if (!sameSet || !sameFilter)
+            {
                 name.clear();
                 category.clear();
                 return false;
             }
-        } else if (element == QLatin1String("lang")) {
+        }
+        else if (element == QLatin1String("lang"))
+        {
             ReadLanguage(reader, local);
-        } else if (element == QLatin1String("param") && filterMode) {
+        }
+        else if (element == QLatin1String("param") && filterMode)
+        {
             int id = 0;
-            if (!ParseKeyId(reader, id)) return false;
+            if (!ParseKeyId(reader, id))
+                return false;
             bool const hasText = tokens.Next() == QXmlStreamReader::Characters;
-            if (id == FiMO) {
+            if (id == FiMO)
+            {
                 int mode = 0;
-                if (!hasText || !TextToTruncatedInt(reader.text(), mode)) return false;
+                if (!hasText || !TextToTruncatedInt(reader.text(), mode))
+                    return false;
                 *filterMode = mode;
             }
         }
     }
     name = QString();
     category = QString();
-    if (reader.hasError()) return false;
-    if (!ResolveLocalizedNames(local)) return false;
+    if (reader.hasError())
+        return false;
+    if (!ResolveLocalizedNames(local))
+        return false;
     name = GetStringParameter(local, SEna);
     category = GetStringParameter(local, SEca);
     description = GetStringParameter(local, SEde);
@@ -204,14 +241,16 @@ bool SettingFileXml::ReadInfo(QXmlStreamReader& reader, QString const& filterNam
 bool SettingFileXml::ReadParametersFromFile(QString const& path, ParameterMap& map)
 {
     QByteArray bytes;
-    if (!ReadDocument(path, bytes)) return false;
+    if (!ReadDocument(path, bytes))
+        return false;
     QXmlStreamReader reader(bytes);
     return ReadParameters(reader, map);
 }
 
 bool SettingFileXml::ReadParametersFromString(QString const& xml, ParameterMap& map)
 {
-    if (xml.size() > kMaxDocumentBytes) return false;
+    if (xml.size() > kMaxDocumentBytes)
+        return false;
     QXmlStreamReader reader(xml);
     return ReadParameters(reader, map);
 }
@@ -221,38 +260,53 @@ bool SettingFileXml::ReadParameters(QXmlStreamReader& reader, ParameterMap& map)
     ParameterRegistry const& registry = ParameterRegistry::Instance();
     TokenReader tokens(reader);
     bool failed = false;
-    while (!reader.atEnd() && !reader.hasError() && !failed) {
-        if (tokens.Next() != QXmlStreamReader::StartElement) continue;
+    while (!reader.atEnd() && !reader.hasError() && !failed)
+    {
+        if (tokens.Next() != QXmlStreamReader::StartElement)
+            continue;
         QStringRef const element = reader.name();
-        if (element == QLatin1String("setting")) {
-            if (!IsSupportedVersion(reader)) {
+        if (element == QLatin1String("setting"))
+        {
+            if (!IsSupportedVersion(reader))
+            {
                 // What was read so far stays, but never outside its registered range.
                 ClampParametersToRanges(map, registry);
                 return false;
             }
-        } else if (element == QLatin1String("lang")) {
+        }
+        else if (element == QLatin1String("lang"))
+        {
             ReadLanguage(reader, map);
-        } else if (element == QLatin1String("param")) {
+        }
+        else if (element == QLatin1String("param"))
+        {
             int id = 0;
-            if (!ParseKeyId(reader, id)) {
+            if (!ParseKeyId(reader, id))
+            {
                 failed = true;
                 continue;
             }
-            if (tokens.Next() != QXmlStreamReader::Characters) continue;  // an empty element
+            if (tokens.Next() != QXmlStreamReader::Characters)
+                continue; // an empty element
             QStringRef const text = reader.text();
-            switch (registry.GetType(id)) {
+            switch (registry.GetType(id))
+            {
             case kTypeBool:
                 map.insert(id, text == QLatin1String("true"));
                 break;
-            case kTypeInt: {
+            case kTypeInt:
+            {
                 int value = 0;
-                if (TextToTruncatedInt(text, value)) map.insert(id, value);
+                if (TextToTruncatedInt(text, value))
+                    map.insert(id, value);
                 break;
             }
-            case kTypeDouble: {
+            case kTypeDouble:
+            {
                 bool ok = false;
                 double const value = text.toDouble(&ok);
-                if (ok && std::isfinite(value)) map.insert(id, value);
+                if (ok && std::isfinite(value))
+                    map.insert(id, value);
                 break;
             }
             case kTypeString:
@@ -264,7 +318,8 @@ bool SettingFileXml::ReadParameters(QXmlStreamReader& reader, ParameterMap& map)
             }
         }
     }
-    if (failed || reader.hasError()) {
+    if (failed || reader.hasError())
+    {
         map.clear();
         return false;
     }
@@ -278,10 +333,13 @@ bool SettingFileXml::ResolveLocalizedNames(ParameterMap& map)
     map.insert(SEca, QString());
     QVariantMap const names = GetMapParameter(map, SEls);
     QString tag = GetLocaleName();
-    if (!names.contains(tag)) {
+    if (!names.contains(tag))
+    {
         tag = QStringLiteral("en-us");
-        if (!names.contains(tag)) {
-            if (names.isEmpty()) return false;
+        if (!names.contains(tag))
+        {
+            if (names.isEmpty())
+                return false;
             tag = names.firstKey();
         }
     }
@@ -294,15 +352,18 @@ bool SettingFileXml::ResolveLocalizedNames(ParameterMap& map)
 bool SettingFileXml::WriteToFile(QString const& path, ParameterMap const& map, QString const& filterName)
 {
     QString const folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder);
     // Written beside the old file and renamed over it when complete: a full disk or a crash
     // while writing must not leave a truncated setting where a good one was.
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
     QXmlStreamWriter writer(&file);
     Write(writer, map, filterName, true);
-    if (writer.hasError()) {
+    if (writer.hasError())
+    {
         file.cancelWriting();
         file.commit();
         return false;
@@ -327,7 +388,8 @@ bool SettingFileXml::WriteForCurrentFilter(QXmlStreamWriter& writer, ParameterMa
     return Write(writer, map, CurrentFilterName(), forFile);
 }
 
-bool SettingFileXml::Write(QXmlStreamWriter& writer, ParameterMap const& map, QString const& filterName, bool forFile)
+bool SettingFileXml::Write(QXmlStreamWriter& writer, ParameterMap const& map, QString const& filterName,
+                           bool forFile)
 {
     ParameterRegistry const& registry = ParameterRegistry::Instance();
     writer.setCodec("UTF-8");
@@ -344,9 +406,11 @@ bool SettingFileXml::Write(QXmlStreamWriter& writer, ParameterMap const& map, QS
     QVariantMap const names = GetMapParameter(map, SEls);
     QVariantMap const categories = GetMapParameter(map, SElc);
     QVariantMap const descriptions = GetMapParameter(map, SEld);
-    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+    {
         writer.writeEmptyElement(QStringLiteral("lang"));
-        writer.writeAttribute(QStringLiteral("locale"), XmlSafe(QString(it.key()).replace(QLatin1Char('-'), QLatin1Char('_'))));
+        writer.writeAttribute(QStringLiteral("locale"),
+                              XmlSafe(QString(it.key()).replace(QLatin1Char('-'), QLatin1Char('_'))));
         writer.writeAttribute(QStringLiteral("name"), XmlSafe(it.value().toString()));
         writer.writeAttribute(QStringLiteral("category"), XmlSafe(categories.value(it.key()).toString()));
         writer.writeAttribute(QStringLiteral("desc"), XmlSafe(descriptions.value(it.key()).toString()));
@@ -356,15 +420,20 @@ bool SettingFileXml::Write(QXmlStreamWriter& writer, ParameterMap const& map, QS
     writer.writeStartElement(QStringLiteral("parameters"));
     bool const hasMode = map.contains(FiMO);
     int const mode = GetIntParameter(map, FiMO);
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+    {
         int const id = it.key();
         bool const saved = hasMode ? registry.IsSavedForMode(id, mode) : registry.IsSaved(id);
-        if (!saved) continue;
+        if (!saved)
+            continue;
         // The languages block carries the setting's own texts.
-        if (id == SEca || id == SElc || id == SEld || id == SEls || id == SEna) continue;
-        if (forFile && (id == SEmo || id == SEus)) continue;
+        if (id == SEca || id == SElc || id == SEld || id == SEls || id == SEna)
+            continue;
+        if (forFile && (id == SEmo || id == SEus))
+            continue;
         QString const displayName = registry.GetName(id);
-        if (!displayName.isEmpty()) writer.writeComment(XmlSafe(displayName));
+        if (!displayName.isEmpty())
+            writer.writeComment(XmlSafe(displayName));
         writer.writeStartElement(QStringLiteral("param"));
         writer.writeAttribute(QStringLiteral("keyid"), QString::number(id));
         writer.writeCharacters(XmlSafe(it.value().toString()));

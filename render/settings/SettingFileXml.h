@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "render/parameters/ParameterMap.h"
+
+#include <QString>
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -27,7 +27,8 @@ class QXmlStreamWriter;
 /// ranges, since setting files are exchanged between users. Every failure is reported only by
 /// a false result. Stateless: the operations may run on any thread, and may be called on a
 /// temporary object.
-class SettingFileXml {
+class SettingFileXml
+{
 public:
     /// Larger documents are refused before anything is read: real settings stay far below it,
     /// even with many painted mask strokes.
@@ -37,17 +38,17 @@ public:
 
     /// The header of a setting file: ReadInfo over the file. False when it is no regular file,
     /// cannot be opened or is too large.
-    static bool ReadInfoFromFile(QString const& path, QString const& filterName, QString& name, QString& category,
-                                 QString& description, int* filterMode = nullptr);
-    static bool ReadInfoFromString(QString const& xml, QString const& filterName, QString& name, QString& category,
-                                   QString& description, int* filterMode = nullptr);
+    static bool ReadInfoFromFile(QString const& path, QString const& filterName, QString& name,
+                                 QString& category, QString& description, int* filterMode = nullptr);
+    static bool ReadInfoFromString(QString const& xml, QString const& filterName, QString& name,
+                                   QString& category, QString& description, int* filterMode = nullptr);
     /// Reads the setting's name, category and description in the current language. False for a
     /// document of another format version or another product's set, of another filter when
     /// `filterName` is not empty (name and category then cleared), without a usable language,
     /// or not well-formed. With `filterMode` the medium ('FiMO') is read too, and a malformed
     /// parameter id or medium fails the read.
-    static bool ReadInfo(QXmlStreamReader& reader, QString const& filterName, QString& name, QString& category,
-                         QString& description, int* filterMode = nullptr);
+    static bool ReadInfo(QXmlStreamReader& reader, QString const& filterName, QString& name,
+                         QString& category, QString& description, int* filterMode = nullptr);
 
     /// Every parameter of a setting file: ReadParameters over the file. False, with the map
     /// untouched, when it is no regular file, cannot be opened or is too large.
@@ -74,7 +75,8 @@ public:
     static bool WriteForCurrentFilter(QXmlStreamWriter& writer, ParameterMap const& map, bool forFile);
     /// Writes the document; `forFile` leaves out 'SEmo' and 'SEus'. Device errors are the
     /// caller's to check.
-    static bool Write(QXmlStreamWriter& writer, ParameterMap const& map, QString const& filterName, bool forFile);
+    static bool Write(QXmlStreamWriter& writer, ParameterMap const& map, QString const& filterName,
+                      bool forFile);
 
     /// The filter name that WriteForCurrentFilter writes: the product holds one filter, named by
     /// the product's name run together.

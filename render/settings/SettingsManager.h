@@ -4,7 +4,8 @@
 
 /// The settings catalogue. Its naming rules are pure functions of their arguments: they read no
 /// preferences, touch no disk and do not consult the catalogue.
-class SettingsManager {
+class SettingsManager
+{
 public:
     /// Replaces what is unsafe in a file name, in this order: backslash, ":", "<", ">", "/",
     /// "|", double quote, "*", "?" and apostrophe by "-1-" to "-10-", then every two blanks by
@@ -17,8 +18,8 @@ public:
     /// The folder of a new setting file, ending with "/": root/filter/ for a medium folder that
     /// is empty or equals the filter name, root/filter/medium/ otherwise, and
     /// root/filter/Recently Used/ for the recent history whatever the medium.
-    static QString SettingFolderPath(QString const& root, QString const& filterName, QString const& mediumFolder,
-                                     bool recent);
+    static QString SettingFolderPath(QString const& root, QString const& filterName,
+                                     QString const& mediumFolder, bool recent);
     /// SettingFolderPath followed directly by SettingFileName.
     static QString SettingFilePath(QString const& category, QString const& name, QString const& root,
                                    QString const& filterName, QString const& mediumFolder, bool recent);

@@ -5,7 +5,8 @@
 /// The analysis images a set-up task hands to the stroke and dab placers, in a fixed order.
 /// The record borrows the images; slots a medium does not use are null. The placers read the
 /// slots their own documentation names.
-struct AnalysisImages {
+struct AnalysisImages
+{
     /// 1. The analysis colour (or grey) image, with or without alpha.
     Image<unsigned char> const* color = nullptr;
     /// 2. Edge strength, 0 to 1.

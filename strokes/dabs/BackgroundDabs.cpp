@@ -1,18 +1,19 @@
 #include "strokes/dabs/BackgroundDabs.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <stdexcept>
-#include <utility>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/seeds/SeedPoints.h"
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
 
 // Longer walks than this cannot come from a dab inside an image; it only bounds the loop for
 // absurd sizes handed to OrientDab directly.
@@ -22,8 +23,10 @@ constexpr double kWalkColorLimit = 25.0;
 
 int ToInt(float v)
 {
-    if (!(v >= -2147483648.0f)) return INT32_MIN;  // also NaN
-    if (v >= 2147483648.0f) return INT32_MAX;
+    if (!(v >= -2147483648.0f))
+        return INT32_MIN; // also NaN
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
     return static_cast<int>(v);
 }
 
@@ -33,30 +36,37 @@ Vector2<float> UnitDirection(SingleChannelImage<float> const& u, SingleChannelIm
     float const du = *u.PixelAddress(u.bounds().ReflectInside(p));
     float const dv = *v.PixelAddress(v.bounds().ReflectInside(p));
     float const length = static_cast<float>(std::sqrt(double(du) * double(du) + double(dv) * double(dv)));
-    if (!(length >= 1e-10f)) return Vector2<float>(1.0f, 0.0f);
+    if (!(length >= 1e-10f))
+        return Vector2<float>(1.0f, 0.0f);
     return Vector2<float>(du / length, dv / length);
 }
 
-double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q, Pixel<unsigned char> const& color)
+double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
+                     Pixel<unsigned char> const& color)
 {
     unsigned char const* s = image.PixelAddress(q);
     int const start = image.organization.ColorStart();
     double sum = 0.0;
-    for (int c = 0; c < image.organization.colorChannels; ++c) {
+    for (int c = 0; c < image.organization.colorChannels; ++c)
+    {
         double const d = double(s[start + c]) - double(color[start + c]);
         sum += d * d;
     }
     return std::sqrt(sum) / 1.7320508075688772;
 }
 
-bool Covers(IntRect const& outer, IntRect const& inner) { return inner.EnclosedBy(outer); }
+bool Covers(IntRect const& outer, IntRect const& inner)
+{
+    return inner.EnclosedBy(outer);
+}
 
 void RequireFinite(double v, char const* what)
 {
-    if (!std::isfinite(v)) throw std::invalid_argument(what);
+    if (!std::isfinite(v))
+        throw std::invalid_argument(what);
 }
 
-}  // namespace
+} // namespace
 
 void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 {
@@ -65,7 +75,8 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
     Vector2<int> const p(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f)));
     IntRect const inner = bounds.Expanded(-1);
 
-    if (!inner.Contains(p)) {
+    if (!inner.Contains(p))
+    {
         // Too close to the border for a walk: lay the dab along the edge direction, half each way.
         Vector2<float> const d = UnitDirection(*images.directionU, *images.directionV, p);
         float const half = 0.5f * L;
@@ -87,14 +98,17 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
     Vector2<float> const w(h * a.x, h * a.y);
 
     Vector2<float> reach = a;
-    for (int i = 1; i <= N; ++i) {
+    for (int i = 1; i <= N; ++i)
+    {
         float const fi = static_cast<float>(i);
         reach = Vector2<float>(fi * w.x, fi * w.y);
         Vector2<int> const q(ToInt(dab.position.x + fi * w.x), ToInt(dab.position.y + fi * w.y));
-        if (ColorDistance(color, bounds.ReflectInside(q), dab.color) > kWalkColorLimit) break;
+        if (ColorDistance(color, bounds.ReflectInside(q), dab.color) > kWalkColorLimit)
+            break;
     }
     float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
-    if (reachLength > z) {
+    if (reachLength > z)
+    {
         // Longer than wide: start one step back so the print is centred on the run of colour.
         Vector2<float> const back(static_cast<float>(ToInt(w.x)), static_cast<float>(ToInt(w.y)));
         dab.position = bounds.ReflectInside(Vector2<float>(dab.position.x - back.x, dab.position.y - back.y));
@@ -105,25 +119,29 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 
 template <class T>
 void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const& parameters,
-                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress, float brushSize,
-                         double density, float smallestSize, double lengthFactor, float jitterAmount,
-                         StrokeColorJitter jitter)
+                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress,
+                         float brushSize, double density, float smallestSize, double lengthFactor,
+                         float jitterAmount, StrokeColorJitter jitter)
 {
     // Everything is checked before the first change: the lookups below run without tests.
     if (!images.color || !images.strength || !images.edgeMap || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceBackgroundDabs: an analysis image is missing");
     if (!progress || !parameters.abortTester || !jitter)
-        throw std::invalid_argument("PlaceBackgroundDabs: progress sink, abort tester and jitter are required");
+        throw std::invalid_argument(
+            "PlaceBackgroundDabs: progress sink, abort tester and jitter are required");
     Image<unsigned char> const& color = *images.color;
     IntRect const& edgeBounds = images.edgeMap->bounds();
     PixelOrganization const& org = color.organization;
     if (org.colorChannels < 1 || org.totalChannels > Pixel<unsigned char>::kMaxSamples)
         throw std::invalid_argument("PlaceBackgroundDabs: the colour image has an unusable layout");
     if (edgeBounds.IsEmpty() || !Covers(color.bounds(), edgeBounds))
-        throw std::invalid_argument("PlaceBackgroundDabs: the colour image must cover the non-empty edge map");
-    if (!Covers(images.strength->bounds(), color.bounds()) || !Covers(images.directionU->bounds(), color.bounds()) ||
+        throw std::invalid_argument(
+            "PlaceBackgroundDabs: the colour image must cover the non-empty edge map");
+    if (!Covers(images.strength->bounds(), color.bounds()) ||
+        !Covers(images.directionU->bounds(), color.bounds()) ||
         !Covers(images.directionV->bounds(), color.bounds()))
-        throw std::invalid_argument("PlaceBackgroundDabs: strength and direction maps must cover the colour image");
+        throw std::invalid_argument(
+            "PlaceBackgroundDabs: strength and direction maps must cover the colour image");
     RequireFinite(brushSize, "PlaceBackgroundDabs: the brush size is not finite");
     RequireFinite(smallestSize, "PlaceBackgroundDabs: the smallest size is not finite");
     RequireFinite(density, "PlaceBackgroundDabs: the density is not finite");
@@ -138,28 +156,32 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     double const limit = 2147483647.0;
     if (double(edgeBounds.x0) - grow < -limit || double(edgeBounds.y0) - grow < -limit ||
         double(edgeBounds.x1) + grow > limit || double(edgeBounds.y1) + grow > limit)
-        throw std::invalid_argument("PlaceBackgroundDabs: the brush size makes the placement area leave the int range");
+        throw std::invalid_argument(
+            "PlaceBackgroundDabs: the brush size makes the placement area leave the int range");
     IntRect const area = edgeBounds.Expanded(static_cast<int>(std::ceil(S)));
     double const spacing = std::max(0.1, ((1.0 - density) * 0.6000000000000001 + 0.2) * S);
 
     std::vector<Vector2<double>> points;
     {
         ProgressRange seedProgress(progress, 0.0, 0.4);
-        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), parameters.abortTester, &seedProgress,
-                                  spacing);
+        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), parameters.abortTester,
+                                  &seedProgress, spacing);
     }
 
     dabs.clear();
     dabs.reserve(points.size());
     int const n = static_cast<int>(points.size());
-    for (int k = 0; k < n; ++k) std::swap(points[k], points[shuffleRandom.NextInt(n)]);
+    for (int k = 0; k < n; ++k)
+        std::swap(points[k], points[shuffleRandom.NextInt(n)]);
 
     float const baseLength = static_cast<float>((lengthFactor + 0.5) * S);
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     int const channels = org.totalChannels;
     BrushDab dab;
-    for (int i = 0; i < n; ++i) {
-        if (i % 100 == 0) {
+    for (int i = 0; i < n; ++i)
+    {
+        if (i % 100 == 0)
+        {
             parameters.abortTester->ThrowIfAborted();
             progress->SetProgress(0.4 + 0.6 * double(i) / double(n));
         }
@@ -170,8 +192,10 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
             Vector2<int>(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
         unsigned char const* s = color.PixelAddress(at);
         dab.color = Pixel<unsigned char>(org);
-        for (int c = 0; c < channels; ++c) dab.color[c] = s[c];
-        if (alpha >= 0 && dab.color[alpha] == 0) continue;
+        for (int c = 0; c < channels; ++c)
+            dab.color[c] = s[c];
+        if (alpha >= 0 && dab.color[alpha] == 0)
+            continue;
 
         float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
         OrientDab(length, dab, images);
@@ -181,9 +205,11 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     }
 }
 
-template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&, RenderParameters<unsigned char> const&,
-                                                 AnalysisImages const&, int, ProgressUpdateSink*, float, double, float,
-                                                 double, float, StrokeColorJitter);
-template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&, RenderParameters<unsigned short> const&,
-                                                  AnalysisImages const&, int, ProgressUpdateSink*, float, double,
-                                                  float, double, float, StrokeColorJitter);
+template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
+                                                 RenderParameters<unsigned char> const&,
+                                                 AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                 double, float, double, float, StrokeColorJitter);
+template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&,
+                                                  RenderParameters<unsigned short> const&,
+                                                  AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                  double, float, double, float, StrokeColorJitter);

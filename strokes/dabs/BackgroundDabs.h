@@ -1,14 +1,13 @@
 #pragma once
 
-#include <vector>
-
 #include "strokes/colour/StrokeColorJitter.h"
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/render/StrokeRecords.h"
 
+#include <vector>
+
 class ProgressUpdateSink;
-template <class T>
-struct RenderParameters;
+template <class T> struct RenderParameters;
 
 // The background dabs of the painterly media: short brush prints laid once by the set-up task
 // over the analysis image, each oriented along the image's structure until the colour changes.
@@ -30,9 +29,9 @@ struct RenderParameters;
 /// sink, abort tester or jitter, or sizes that are not finite or whose margin leaves the int range.
 template <class T>
 void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const& parameters,
-                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress, float brushSize,
-                         double density, float smallestSize, double lengthFactor, float jitterAmount,
-                         StrokeColorJitter jitter);
+                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress,
+                         float brushSize, double density, float smallestSize, double lengthFactor,
+                         float jitterAmount, StrokeColorJitter jitter);
 
 /// Orients a dab of the given length along the image's structure: across the direction of
 /// strongest change at its pixel. Near the colour image's border (within one pixel) the dab gets
@@ -44,10 +43,13 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 /// The maps must cover the colour image (PlaceBackgroundDabs checks this).
 void OrientDab(float length, BrushDab& dab, AnalysisImages const& images);
 
-extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&, RenderParameters<unsigned char> const&,
-                                                        AnalysisImages const&, int, ProgressUpdateSink*, float, double,
-                                                        float, double, float, StrokeColorJitter);
+extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
+                                                        RenderParameters<unsigned char> const&,
+                                                        AnalysisImages const&, int, ProgressUpdateSink*,
+                                                        float, double, float, double, float,
+                                                        StrokeColorJitter);
 extern template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&,
                                                          RenderParameters<unsigned short> const&,
-                                                         AnalysisImages const&, int, ProgressUpdateSink*, float,
-                                                         double, float, double, float, StrokeColorJitter);
+                                                         AnalysisImages const&, int, ProgressUpdateSink*,
+                                                         float, double, float, double, float,
+                                                         StrokeColorJitter);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
-template <class T>
-struct Compose;
+template <class T> struct Compose;
 
 /// 8-bit premultiplied over: the old value loses floor(value x alpha / 255).
-template <>
-struct Compose<unsigned char> {
+template <> struct Compose<unsigned char>
+{
     static unsigned char Over(uint32_t deposit, uint32_t dst, uint32_t alpha)
     {
         return static_cast<unsigned char>(deposit + dst - (dst * alpha) / 255u);
@@ -18,8 +18,8 @@ struct Compose<unsigned char> {
 };
 
 /// 16-bit: the same on the 32768 scale, by a shift.
-template <>
-struct Compose<unsigned short> {
+template <> struct Compose<unsigned short>
+{
     static unsigned short Over(uint32_t deposit, uint32_t dst, uint32_t alpha)
     {
         return static_cast<unsigned short>(deposit + dst - ((dst * alpha) >> 15));
@@ -28,7 +28,8 @@ struct Compose<unsigned short> {
 
 /// The bilinear texel of a shading, height, coverage texture at a 16.16 position relative to
 /// the texture's origin. The right, lower and lower-right neighbours are read unclamped.
-struct Texel {
+struct Texel
+{
     uint32_t shading, height, coverage;
 };
 
@@ -50,7 +51,7 @@ inline Texel Sample(unsigned short const* base, int pixelStep, int rowStep, Vect
     return t;
 }
 
-}  // namespace
+} // namespace
 
 template <class T>
 DabRasterizer<T>::DabRasterizer(Image<T>& target_, Image<unsigned short>& height_)
@@ -60,7 +61,8 @@ DabRasterizer<T>::DabRasterizer(Image<T>& target_, Image<unsigned short>& height
     if (o.colorChannels < 1 || o.colorChannels > 4)
         throw std::invalid_argument("DabRasterizer: the target needs one to four colour channels");
     if (height.organization.totalChannels < 2 || !target.bounds().EnclosedBy(height.bounds()))
-        throw std::invalid_argument("DabRasterizer: the height image must have two channels and cover the target");
+        throw std::invalid_argument(
+            "DabRasterizer: the height image must have two channels and cover the target");
     colorCount = o.colorChannels;
     colorStart = o.ColorStart();
     alphaIndex = o.hasAlpha ? o.AlphaIndex() : -1;
@@ -69,8 +71,8 @@ DabRasterizer<T>::DabRasterizer(Image<T>& target_, Image<unsigned short>& height
 }
 
 template <class T>
-void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count, Vector2<int> const* vertices,
-                                         Vector2<int> const* textureCoordinates)
+void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
+                                         Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
@@ -78,7 +80,8 @@ void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count
 
 template <class T>
 void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, int count,
-                                                 Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
+                                                 Vector2<int> const* vertices,
+                                                 Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
@@ -86,8 +89,8 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
 
 template <class T>
 template <bool HasAlpha, int FixedCount>
-void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,
-                             unsigned short* heightPixel, int count) const
+void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                             T* pixel, unsigned short* heightPixel, int count) const
 {
     Image<unsigned short> const& tex = *op.texture;
     unsigned short const* base = tex.data();
@@ -97,19 +100,24 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
     // (3 for RGB) lets the compiler unroll the channel loop.
     int const n = FixedCount > 0 ? FixedCount : std::min(colorCount, op.color.organization.colorChannels);
     uint32_t color[4] = {0, 0, 0, 0};
-    for (int k = 0; k < n; ++k) color[k] = op.color[op.color.ColorStart() + k];
+    for (int k = 0; k < n; ++k)
+        color[k] = op.color[op.color.ColorStart() + k];
     uint32_t const colorAlpha = op.color[op.color.AlphaIndex()];
     int const cs = colorStart, ai = alphaIndex;
 
-    for (int i = 0; i < count; ++i, pixel += ps, heightPixel += hps) {
+    for (int i = 0; i < count; ++i, pixel += ps, heightPixel += hps)
+    {
         Texel const t = Sample(base, tps, trs, uv);
         uv.x.v += step.x.v;
         uv.y.v += step.y.v;
-        if (t.coverage == 0) continue;
+        if (t.coverage == 0)
+            continue;
         uint32_t const alpha = (t.coverage * colorAlpha) >> 15;
         T* const c = pixel + cs;
-        for (int k = 0; k < n; ++k) c[k] = Compose<T>::Over((t.shading * color[k]) >> 15, c[k], alpha);
-        if (HasAlpha) pixel[ai] = Compose<T>::Over(alpha, pixel[ai], alpha);
+        for (int k = 0; k < n; ++k)
+            c[k] = Compose<T>::Over((t.shading * color[k]) >> 15, c[k], alpha);
+        if (HasAlpha)
+            pixel[ai] = Compose<T>::Over(alpha, pixel[ai], alpha);
         uint32_t const h = heightPixel[0], cov = heightPixel[1];
         heightPixel[0] = static_cast<unsigned short>(t.height + h - ((h * t.coverage) >> 15));
         heightPixel[1] = static_cast<unsigned short>(cov + t.coverage - ((cov * t.coverage) >> 15));
@@ -117,10 +125,11 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
 }
 
 template <class T>
-void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                int x0, int x1, int y)
+void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv,
+                                Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    if (x1 <= x0) return;
+    if (x1 <= x0)
+        return;
     T* pixel = target.PixelAddress(x0, y);
     unsigned short* heightPixel = height.PixelAddress(x0, y);
     bool const rgb = colorCount == 3 && operation.color.organization.colorChannels >= 3;
@@ -133,8 +142,8 @@ void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixd
 }
 
 template <class T>
-void DabRasterizer<T>::DepositPixel(ColorOperation<T> const& operation, Vector2<fixdec> const& uv, T* targetPixel,
-                                    unsigned short* heightPixel) const
+void DabRasterizer<T>::DepositPixel(ColorOperation<T> const& operation, Vector2<fixdec> const& uv,
+                                    T* targetPixel, unsigned short* heightPixel) const
 {
     Vector2<fixdec> const still;
     if (alphaIndex >= 0)
@@ -150,7 +159,8 @@ void DabRasterizer<T>::SpanPrinter::Apply(Vector2<fixdec> const& uv, Vector2<int
 }
 
 template <class T>
-void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
+                                              int y)
 {
     owner.FillSpan(*operation, uv, step, x0, x1, y);
 }

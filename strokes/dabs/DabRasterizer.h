@@ -1,11 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/Vector2.h"
 #include "strokes/raster/RasterizerOperations.h"
 #include "strokes/raster/StrokeRasterizer.h"
+
+#include <vector>
 
 /// Prints dab quads: scan-converts triangles exactly as StrokeRasterizer does (it drives one),
 /// but composites at each pixel directly, span by span, from the operation's three-channel
@@ -15,8 +15,8 @@
 /// Texture positions are sampled bilinearly without clamping: callers keep them within
 /// [0, W - 2] x [0, H - 2] of a texture of at least 2 x 2 texels, which the dab quads do.
 /// Lives for one StampDabs call of one render task.
-template <class T>
-class DabRasterizer {
+template <class T> class DabRasterizer
+{
 public:
     /// target: RGB(A) pixels to paint, also the clip. height: two channels (height, coverage)
     /// covering the target. Throws std::invalid_argument when the height image does not cover
@@ -49,7 +49,8 @@ public:
 
 private:
     /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
-    class SpanPrinter final : public IRasterizerOperation {
+    class SpanPrinter final : public IRasterizerOperation
+    {
     public:
         explicit SpanPrinter(DabRasterizer& owner_) : owner(owner_) {}
         void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "imaging/core/Image.h"
 #include "strokes/raster/RasterizerOperations.h"
 #include "strokes/render/StrokeRecords.h"
+
+#include <memory>
+#include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;
@@ -23,17 +23,16 @@ class ProgressUpdateSink;
 /// std::invalid_argument, before printing, for fewer than two operations, a null operation or an
 /// operation without such a texture, or a height image that does not cover the target.
 template <class T>
-void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height, IntRect const& rect,
-               std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
-               CoordinateMapping<float> const& mapping, AbortTester const& abort, ProgressUpdateSink* progress);
+void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
+               IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+               CoordinateMapping<float> const& mapping, AbortTester const& abort,
+               ProgressUpdateSink* progress);
 
-extern template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsigned char>&,
-                                              Image<unsigned short>&, IntRect const&,
-                                              std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
-                                              CoordinateMapping<float> const&, AbortTester const&,
-                                              ProgressUpdateSink*);
-extern template void StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&,
-                                               Image<unsigned short>&, IntRect const&,
-                                               std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
-                                               CoordinateMapping<float> const&, AbortTester const&,
-                                               ProgressUpdateSink*);
+extern template void
+StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsigned char>&, Image<unsigned short>&,
+                         IntRect const&, std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
+                         CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink*);
+extern template void
+StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&, Image<unsigned short>&,
+                          IntRect const&, std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
+                          CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink*);

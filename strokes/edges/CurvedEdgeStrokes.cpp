@@ -1,14 +1,15 @@
 #include "strokes/edges/CurvedEdgeStrokes.h"
 
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "strokes/edges/StrokeFitting.h"
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
 
 using V2 = Vector2<double>;
 
@@ -18,7 +19,8 @@ constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, 
 V2 Unit(V2 const& v)
 {
     double const length = std::sqrt(v.x * v.x + v.y * v.y);
-    if (length < 1e-10) return V2(1.0, 0.0);
+    if (length < 1e-10)
+        return V2(1.0, 0.0);
     return V2(v.x / length, v.y / length);
 }
 
@@ -28,9 +30,12 @@ double Distance(V2 const& a, V2 const& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-V2 ToDouble(Vector2<int> const& p) { return V2(p.x, p.y); }
+V2 ToDouble(Vector2<int> const& p)
+{
+    return V2(p.x, p.y);
+}
 
-}  // namespace
+} // namespace
 
 // ---- CurvedEdgeStrokes ---------------------------------------------------------------
 
@@ -42,14 +47,16 @@ CurvedEdgeStrokes<T>::CurvedEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
 {
 }
 
-template <class T>
-bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& p, Vector2<int>& next)
+template <class T> bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& p, Vector2<int>& next)
 {
     Visited(p.x, p.y) = 1;
-    for (auto const& o : kNeighbours) {
+    for (auto const& o : kNeighbours)
+    {
         int const x = p.x + o[0], y = p.y + o[1];
-        if (!scanArea.Contains(x, y)) continue;
-        if (Visited(x, y) || !IsEdge(x, y)) continue;
+        if (!scanArea.Contains(x, y))
+            continue;
+        if (Visited(x, y) || !IsEdge(x, y))
+            continue;
         next = Vector2<int>(x, y);
         return true;
     }
@@ -61,24 +68,30 @@ void CurvedEdgeStrokes<T>::AppendIfApart(Vector2<int> const& q, double minimum, 
 {
     V2 const p = ToDouble(q);
     double const d = Distance(p, run.back());
-    if (strictly ? d > minimum : d >= minimum) run.push_back(p);
+    if (strictly ? d > minimum : d >= minimum)
+        run.push_back(p);
 }
 
-template <class T>
-void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s)
+template <class T> void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s)
 {
     Vector2<int> current = s, previous = s, q;
-    for (;;) {
-        if (NextEdgePixel(current, q)) {
+    for (;;)
+    {
+        if (NextEdgePixel(current, q))
+        {
             previous = current;
             current = q;
             AppendIfApart(q, spacing, false);
-        } else if (NextEdgePixel(previous, q)) {
+        }
+        else if (NextEdgePixel(previous, q))
+        {
             // A dead-end spur: step back to the pixel before it; the next step from there finds
             // q again and moves on.
             AppendIfApart(q, spacing, false);
             current = previous;
-        } else {
+        }
+        else
+        {
             // The chain's end joins only when a full spacing away; otherwise the pixel before
             // it closes the run when it is more than half a spacing from the last kept point.
             AppendIfApart(previous, 0.5 * spacing, true);
@@ -87,29 +100,34 @@ void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s)
     }
 }
 
-template <class T>
-bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<int> const& p)
+template <class T> bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<int> const& p)
 {
     IntRect const& all = edgeMap.bounds();
-    if (!all.Contains(p)) return false;
-    for (auto const& o : kNeighbours) {
+    if (!all.Contains(p))
+        return false;
+    for (auto const& o : kNeighbours)
+    {
         int const x = p.x + o[0], y = p.y + o[1];
-        if (all.Contains(x, y) && !Visited(x, y) && IsEdge(x, y)) return true;
+        if (all.Contains(x, y) && !Visited(x, y) && IsEdge(x, y))
+            return true;
     }
     return false;
 }
 
-template <class T>
-bool CurvedEdgeStrokes<T>::TraceBackward(Vector2<int> const& s, Vector2<int>& resume)
+template <class T> bool CurvedEdgeStrokes<T>::TraceBackward(Vector2<int> const& s, Vector2<int>& resume)
 {
-    if (!edgeMap.bounds().Contains(s)) return false;
-    if (HasUnvisitedEdgeNeighbour(s)) {
+    if (!edgeMap.bounds().Contains(s))
+        return false;
+    if (HasUnvisitedEdgeNeighbour(s))
+    {
         resume = s;
         return true;
     }
-    for (auto const& o : kNeighbours) {
+    for (auto const& o : kNeighbours)
+    {
         Vector2<int> const n(s.x + o[0], s.y + o[1]);
-        if (HasUnvisitedEdgeNeighbour(n)) {
+        if (HasUnvisitedEdgeNeighbour(n))
+        {
             resume = n;
             return true;
         }
@@ -126,28 +144,36 @@ void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int mini
     piece.push_back(run[0]);
     V2 back;
     bool haveBack = false;
-    for (size_t i = 1; i < run.size(); ++i) {
+    for (size_t i = 1; i < run.size(); ++i)
+    {
         V2 const& p = run[i];
         // With a minimum of one point there is no step behind the first one yet; it is kept.
-        if (piece.size() < minimum || !haveBack) {
+        if (piece.size() < minimum || !haveBack)
+        {
             piece.push_back(p);
-        } else {
+        }
+        else
+        {
             V2 const d = Unit(p - piece.back());
             double const c = back.x * d.x + back.y * d.y;
-            if (c > turnThreshold) {
+            if (c > turnThreshold)
+            {
                 EmitStroke(strokes, piece, L);
                 V2 const corner = piece.back();
                 piece.clear();
                 piece.push_back(corner);
                 piece.push_back(p);
-            } else {
+            }
+            else
+            {
                 piece.push_back(p);
             }
         }
         back = Unit(run[i - 1] - p);
         haveBack = true;
     }
-    if (piece.size() >= minimum) EmitStroke(strokes, piece, L);
+    if (piece.size() >= minimum)
+        EmitStroke(strokes, piece, L);
 }
 
 template <class T>
@@ -155,9 +181,11 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
                                             ProgressUpdateSink* progress, int minimumPoints, float length,
                                             float minimumWidth)
 {
-    if (!abort) throw std::invalid_argument("TraceEdgeStrokes: an abort tester is required");
+    if (!abort)
+        throw std::invalid_argument("TraceEdgeStrokes: an abort tester is required");
     IntRect const S = edgeMap.bounds().Expanded(-1);
-    if (S.IsEmpty()) return;
+    if (S.IsEmpty())
+        return;
     spacing = std::max(3.0, std::max(2.0, static_cast<double>(length)) * spacingFactor);
     strokes.clear();
 
@@ -165,17 +193,21 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     visitedMap.Fill(static_cast<unsigned char>(0), visitedMap.bounds());
     visited = &visitedMap;
     scanArea = S;
-    struct Release {
+    struct Release
+    {
         SingleChannelImage<unsigned char>*& v;
         ~Release() { v = nullptr; }
     } release{visited};
 
     double const total = double(S.Width()) * double(S.Height());
-    for (int y = S.y0; y < S.y1; ++y) {
+    for (int y = S.y0; y < S.y1; ++y)
+    {
         abort->ThrowIfAborted();
-        for (int x = S.x0; x < S.x1; ++x) {
+        for (int x = S.x0; x < S.x1; ++x)
+        {
             unsigned char& seen = Visited(x, y);
-            if (seen || !IsEdge(x, y)) {
+            if (seen || !IsEdge(x, y))
+            {
                 seen = 1;
                 continue;
             }
@@ -185,16 +217,20 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
             run.push_back(ToDouble(s));
             TraceForward(s);
             Vector2<int> resume;
-            if (TraceBackward(s, resume)) {
+            if (TraceBackward(s, resume))
+            {
                 std::reverse(run.begin(), run.end());
                 TraceForward(resume);
             }
-            if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0))) CutAndEmit(strokes, minimumPoints, length);
+            if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0)))
+                CutAndEmit(strokes, minimumPoints, length);
         }
-        if (progress) progress->SetProgress(double(y - S.y0 + 1) * double(S.Width()) / total);
+        if (progress)
+            progress->SetProgress(double(y - S.y0 + 1) * double(S.Width()) / total);
     }
 
-    for (StrokePath& stroke : strokes) {
+    for (StrokePath& stroke : strokes)
+    {
         stroke.width = static_cast<double>(std::max(minimumWidth, static_cast<float>(stroke.width)));
         AssignColor(stroke);
     }
@@ -217,13 +253,14 @@ SingleEdgeStrokes<T>::SingleEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
     strokeColor = Pixel<unsigned char>(
         PixelOrganization(o.space, o.colorChannels, true, o.straightAlpha != 0, o.alphaLast != 0));
     int const start = strokeColor.ColorStart();
-    for (int i = 0; i < o.colorChannels; ++i) strokeColor[start + i] = 0;
+    for (int i = 0; i < o.colorChannels; ++i)
+        strokeColor[start + i] = 0;
     strokeColor[strokeColor.AlphaIndex()] = 255;
 }
 
 template <class T>
-void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
-                                      float length)
+void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
+                                      std::vector<Vector2<double>> const& piece, float length)
 {
     FitStrokeBezier(this->greyMap, piece, controlPoints, length);
     size_t const N = controlPoints.size();
@@ -235,7 +272,8 @@ void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vec
     float const c = std::min(1.0f, static_cast<float>(N) / 25.0f);
     float const full = std::max(2.0f, WidthFraction(c) * length);
     float width = full;
-    if (points.size() == 4) {
+    if (points.size() == 4)
+    {
         // A one-piece stroke is never wider than its chord, but keeps at least half its width.
         double const dx = points[0].x - points[3].x, dy = points[0].y - points[3].y;
         float const chord = static_cast<float>(std::sqrt(dx * dx + dy * dy));
@@ -247,23 +285,23 @@ void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vec
     strokes.push_back(stroke);
 }
 
-template <class T>
-void SingleEdgeStrokes<T>::AssignColor(StrokePath& s)
+template <class T> void SingleEdgeStrokes<T>::AssignColor(StrokePath& s)
 {
     s.color = strokeColor;
 }
 
 template <class T>
 PenEdgeStrokes<T>::PenEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
-                                  SingleChannelImage<unsigned short> const& greyMap_, Image<T> const& colorImage_,
-                                  double spacingFactor_, double turnThreshold_, double widthVariation)
-    : SingleEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_, spacingFactor_), minimumFraction(1.0 - widthVariation)
+                                  SingleChannelImage<unsigned short> const& greyMap_,
+                                  Image<T> const& colorImage_, double spacingFactor_, double turnThreshold_,
+                                  double widthVariation)
+    : SingleEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_, spacingFactor_),
+      minimumFraction(1.0 - widthVariation)
 {
     this->turnThreshold = turnThreshold_;
 }
 
-template <class T>
-float PenEdgeStrokes<T>::WidthFraction(float c) const
+template <class T> float PenEdgeStrokes<T>::WidthFraction(float c) const
 {
     return static_cast<float>((1.0 - minimumFraction) * c + minimumFraction);
 }

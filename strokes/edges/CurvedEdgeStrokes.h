@@ -1,10 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/Vector2.h"
 #include "strokes/render/StrokeRecords.h"
+
+#include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;
@@ -17,8 +17,8 @@ class ProgressUpdateSink;
 /// T is the sample type of the edge map and the colour image. The three maps are borrowed:
 /// the caller keeps them alive for the object's life; they are only read. One object serves
 /// one thread.
-template <class T>
-class CurvedEdgeStrokes {
+template <class T> class CurvedEdgeStrokes
+{
 public:
     CurvedEdgeStrokes(SingleChannelImage<T> const& edgeMap, SingleChannelImage<unsigned short> const& greyMap,
                       Image<T> const& colorImage);
@@ -39,8 +39,8 @@ public:
     /// holds what was emitted so far, without widths clamped or colours) and reports the share
     /// of scanned pixels to progress (may be null) after every row. Throws std::invalid_argument
     /// for a null abort tester.
-    void TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const* abort, ProgressUpdateSink* progress,
-                          int minimumPoints, float length, float minimumWidth);
+    void TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const* abort,
+                          ProgressUpdateSink* progress, int minimumPoints, float length, float minimumWidth);
 
     /// Distance between kept points, as set by the last trace: max(3, max(2, L) x factor).
     double Spacing() const { return spacing; }
@@ -77,8 +77,8 @@ private:
 };
 
 /// The pencil sketch's edge lines: one stroke on each piece, opaque black.
-template <class T>
-class SingleEdgeStrokes : public CurvedEdgeStrokes<T> {
+template <class T> class SingleEdgeStrokes : public CurvedEdgeStrokes<T>
+{
 public:
     /// The pencil sketch passes a spacing factor of 1.0; the turn threshold is 0.
     SingleEdgeStrokes(SingleChannelImage<T> const& edgeMap, SingleChannelImage<unsigned short> const& greyMap,
@@ -101,11 +101,12 @@ protected:
 
 /// The stylize medium's pen lines: as SingleEdgeStrokes, with a width that varies less with the
 /// curve's length as the width variation v goes to 0.
-template <class T>
-class PenEdgeStrokes : public SingleEdgeStrokes<T> {
+template <class T> class PenEdgeStrokes : public SingleEdgeStrokes<T>
+{
 public:
     PenEdgeStrokes(SingleChannelImage<T> const& edgeMap, SingleChannelImage<unsigned short> const& greyMap,
-                   Image<T> const& colorImage, double spacingFactor, double turnThreshold, double widthVariation);
+                   Image<T> const& colorImage, double spacingFactor, double turnThreshold,
+                   double widthVariation);
 
 protected:
     float WidthFraction(float c) const override;

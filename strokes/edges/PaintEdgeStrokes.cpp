@@ -1,31 +1,40 @@
 #include "strokes/edges/PaintEdgeStrokes.h"
 
+#include "strokes/edges/StrokeFitting.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "strokes/edges/StrokeFitting.h"
-
-namespace {
+namespace
+{
 
 using V2 = Vector2<double>;
 
 V2 Unit(V2 const& v)
 {
     double const length = std::sqrt(v.x * v.x + v.y * v.y);
-    if (length < 1e-10) return V2(1.0, 0.0);
+    if (length < 1e-10)
+        return V2(1.0, 0.0);
     return V2(v.x / length, v.y / length);
 }
 
-double Length(V2 const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-V2 Scaled(V2 const& v, double s) { return V2(v.x * s, v.y * s); }
+double Length(V2 const& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+V2 Scaled(V2 const& v, double s)
+{
+    return V2(v.x * s, v.y * s);
+}
 
 /// Normal of the tangent from a to b on the given side; a tangent of no length has (1, 0).
 V2 Normal(V2 const& a, V2 const& b, int side)
 {
     V2 const d = b - a;
     double const length = std::sqrt(d.x * d.x + d.y * d.y);
-    if (length < 1e-10) return V2(1.0, 0.0);
+    if (length < 1e-10)
+        return V2(1.0, 0.0);
     V2 const t(d.x / length, d.y / length);
     return side == 1 ? V2(-t.y, t.x) : V2(t.y, -t.x);
 }
@@ -40,7 +49,8 @@ V2 Bezier(V2 const (&P)[4], double t)
 {
     double const mt = 1.0 - t;
     double const a = mt * mt * mt, b = 3.0 * t * mt * mt, c = 3.0 * t * t * mt, d = t * t * t;
-    return V2(a * P[0].x + b * P[1].x + c * P[2].x + d * P[3].x, a * P[0].y + b * P[1].y + c * P[2].y + d * P[3].y);
+    return V2(a * P[0].x + b * P[1].x + c * P[2].x + d * P[3].x,
+              a * P[0].y + b * P[1].y + c * P[2].y + d * P[3].y);
 }
 
 /// A third of the curve's derivative at t; only its direction is used.
@@ -56,56 +66,53 @@ V2 Tangent(V2 const (&P)[4], double t)
 int NearestClamped(double v, int lo, int hi)
 {
     double const f = std::floor(v + 0.5);
-    if (!(f > lo)) return lo;
-    if (f > hi) return hi;
+    if (!(f > lo))
+        return lo;
+    if (f > hi)
+        return hi;
     return static_cast<int>(f);
 }
 
-template <class T>
-constexpr double FullScale()
+template <class T> constexpr double FullScale()
 {
     return sizeof(T) == 1 ? 255.0 : 32768.0;
 }
 
-}  // namespace
+} // namespace
 
 template <class T>
-PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_, SingleChannelImage<unsigned short> const& greyMap_,
+PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_,
+                                      SingleChannelImage<unsigned short> const& greyMap_,
                                       SingleChannelImage<T> const& edgeMap_,
                                       SingleChannelImage<float> const& strengthMap_, int seed_,
                                       double colourTolerance_, double changeFraction_, double turnThreshold_,
                                       double segmentLimit_, double widthFactor_, double spacingFactor_,
                                       float jitterAmount_, StrokeColorJitter jitter_)
-    : CurvedEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_),
-      colourTolerance(colourTolerance_),
-      changeFraction(changeFraction_),
-      widthFactor(widthFactor_),
-      segmentLimit(segmentLimit_),
-      strengthMap(strengthMap_),
-      colorTemplate(colorImage_.organization),
-      jitterAmount(jitterAmount_),
-      seed(seed_),
-      random(seed_),
-      jitter(jitter_)
+    : CurvedEdgeStrokes<T>(edgeMap_, greyMap_, colorImage_), colourTolerance(colourTolerance_),
+      changeFraction(changeFraction_), widthFactor(widthFactor_), segmentLimit(segmentLimit_),
+      strengthMap(strengthMap_), colorTemplate(colorImage_.organization), jitterAmount(jitterAmount_),
+      seed(seed_), random(seed_), jitter(jitter_)
 {
-    if (!jitter) throw std::invalid_argument("PaintEdgeStrokes: a colour jitter is required");
+    if (!jitter)
+        throw std::invalid_argument("PaintEdgeStrokes: a colour jitter is required");
     if (colorImage_.organization.totalChannels < 1 ||
         colorImage_.organization.totalChannels > Pixel<unsigned char>::kMaxSamples)
         throw std::invalid_argument("PaintEdgeStrokes: the colour image has too many channels");
-    if (colorImage_.bounds().IsEmpty()) throw std::invalid_argument("PaintEdgeStrokes: the colour image is empty");
+    if (colorImage_.bounds().IsEmpty())
+        throw std::invalid_argument("PaintEdgeStrokes: the colour image is empty");
     this->turnThreshold = turnThreshold_;
     this->spacingFactor = spacingFactor_;
     random.SetSeed(seed_);
 }
 
-template <class T>
-void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, int side)
+template <class T> void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, int side)
 {
     V2 const n0 = Normal(P[0], P[1], side);
     V2 const n3 = Normal(P[2], P[3], side);
     Q[0] = P[0] + Scaled(n0, d);
     Q[3] = P[3] + Scaled(n3, d);
-    if (Collinear(P[0], P[1], P[2]) && Collinear(P[1], P[2], P[3])) {
+    if (Collinear(P[0], P[1], P[2]) && Collinear(P[1], P[2], P[3]))
+    {
         V2 const chord = Q[3] - Q[0];
         Q[1] = V2(Q[0].x + chord.x / 3.0, Q[0].y + chord.y / 3.0);
         Q[2] = V2(Q[0].x + chord.x * 0.6666666666666666, Q[0].y + chord.y * 0.6666666666666666);
@@ -116,8 +123,7 @@ void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, 
     Q[2] = Q[3] + Scaled(Unit(P[2] - P[3]), h);
 }
 
-template <class T>
-void PaintEdgeStrokes<T>::SubSegment(Segment const& P, Segment& R, double t0, double t1)
+template <class T> void PaintEdgeStrokes<T>::SubSegment(Segment const& P, Segment& R, double t0, double t1)
 {
     V2 const a = Bezier(P, t0);
     V2 const b = Bezier(P, t1);
@@ -130,28 +136,27 @@ void PaintEdgeStrokes<T>::SubSegment(Segment const& P, Segment& R, double t0, do
     R[3] = b;
 }
 
-template <class T>
-Vector2<int> PaintEdgeStrokes<T>::ColorPixelAt(Vector2<double> const& p) const
+template <class T> Vector2<int> PaintEdgeStrokes<T>::ColorPixelAt(Vector2<double> const& p) const
 {
     IntRect const& r = this->colorImage.bounds();
     return Vector2<int>(NearestClamped(p.x, r.x0, r.x1 - 1), NearestClamped(p.y, r.y0, r.y1 - 1));
 }
 
-template <class T>
-void PaintEdgeStrokes<T>::SetReference(Vector2<double> const& p)
+template <class T> void PaintEdgeStrokes<T>::SetReference(Vector2<double> const& p)
 {
     T const* s = this->colorImage.PixelAddress(ColorPixelAt(p));
     int const n = this->colorImage.organization.totalChannels;
-    for (int i = 0; i < n; ++i) reference[i] = s[i];
+    for (int i = 0; i < n; ++i)
+        reference[i] = s[i];
 }
 
-template <class T>
-double PaintEdgeStrokes<T>::ColorDistance(Vector2<int> const& q) const
+template <class T> double PaintEdgeStrokes<T>::ColorDistance(Vector2<int> const& q) const
 {
     T const* s = this->colorImage.PixelAddress(q);
     int const k = this->colorImage.organization.colorChannels;
     double sum = 0.0;
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < k; ++i)
+    {
         double const d = double(s[i]) - double(reference[i]);
         sum += d * d;
     }
@@ -162,7 +167,8 @@ template <class T>
 void PaintEdgeStrokes<T>::FinishStroke(std::vector<StrokePath>& strokes, double W, double extension)
 {
     double width = W;
-    if (points.size() == 4) width = std::max(0.5 * W, std::min(W, Length(points.front() - points.back())));
+    if (points.size() == 4)
+        width = std::max(0.5 * W, std::min(W, Length(points.front() - points.back())));
     ExtendStrokeEnds(points, this->colorImage.bounds(), extension);
     stroke.width = width;
     stroke.points = points;
@@ -170,11 +176,13 @@ void PaintEdgeStrokes<T>::FinishStroke(std::vector<StrokePath>& strokes, double 
 }
 
 template <class T>
-void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
-                                     float length)
+void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
+                                     std::vector<Vector2<double>> const& piece, float length)
 {
     double const L = length;
-    int const tolerance = colourTolerance < 0.0 ? 0 : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScale<T>()));
+    int const tolerance = colourTolerance < 0.0
+                              ? 0
+                              : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScale<T>()));
     double const w0 = 0.5 * L * widthFactor;
     // A stroke takes floor(limit) + 1 whole segments before the next one is cut.
     double const limit = std::floor(segmentLimit);
@@ -185,38 +193,48 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vect
     IntRect const& strengthRect = strength.bounds();
     IntRect const& colorRect = this->colorImage.bounds();
 
-    for (int side = 1; side <= 2; ++side) {
+    for (int side = 1; side <= 2; ++side)
+    {
         points.clear();
         int s = 0;
         double W = L;
         bool blocked = false;
-        for (size_t k = 0; k < K; ++k) {
-            for (int i = 0; i < 4; ++i) segment[i] = controlPoints[3 * k + i];
+        for (size_t k = 0; k < K; ++k)
+        {
+            for (int i = 0; i < 4; ++i)
+                segment[i] = controlPoints[3 * k + i];
             double distance = w0;
-            if (K == 1 && Length(segment[0] - segment[3]) < 0.75 * L) {
+            if (K == 1 && Length(segment[0] - segment[3]) < 0.75 * L)
+            {
                 // A short single segment becomes a straight dab-like stroke, closer to the edge.
                 V2 const chord = segment[3] - segment[0];
                 segment[1] = V2(segment[0].x + chord.x / 3.0, segment[0].y + chord.y / 3.0);
-                segment[2] = V2(segment[0].x + chord.x * 0.6666666666666666, segment[0].y + chord.y * 0.6666666666666666);
+                segment[2] = V2(segment[0].x + chord.x * 0.6666666666666666,
+                                segment[0].y + chord.y * 0.6666666666666666);
                 distance = 0.5 * w0;
             }
             OffsetSegment(segment, shifted, distance, side);
-            if (k == 0) {
+            if (k == 0)
+            {
                 SetReference(shifted[0]);
                 points.push_back(colorRect.NearestInside(shifted[0]));
             }
-            for (V2 const& q : shifted) {
+            for (V2 const& q : shifted)
+            {
                 double const tx = std::trunc(q.x), ty = std::trunc(q.y);
-                if (tx >= strengthRect.x0 && tx < strengthRect.x1 && ty >= strengthRect.y0 && ty < strengthRect.y1 &&
-                    *strength.PixelAddress(static_cast<int>(tx), static_cast<int>(ty)) > 1.0f)
+                if (tx >= strengthRect.x0 && tx < strengthRect.x1 && ty >= strengthRect.y0 &&
+                    ty<strengthRect.y1&& *
+                       strength.PixelAddress(static_cast<int>(tx), static_cast<int>(ty))> 1.0f)
                     blocked = true;
             }
             int count = 0;
             for (double t = 0.0; t < 1.0; t += 0.1)
-                if (ColorDistance(ColorPixelAt(Bezier(shifted, t))) > tolerance) ++count;
+                if (ColorDistance(ColorPixelAt(Bezier(shifted, t))) > tolerance)
+                    ++count;
 
             double const chord = Length(shifted[0] - shifted[3]);
-            if (count * 0.1 >= changeFraction || s > limit) {
+            if (count * 0.1 >= changeFraction || s > limit)
+            {
                 SubSegment(shifted, part, 0.0, 0.5);
                 points.push_back(part[1]);
                 points.push_back(part[2]);
@@ -228,29 +246,35 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes, std::vect
                 SetReference(part[0]);
                 s = 1;
                 W = L;
-            } else if (chord > 2.0) {
+            }
+            else if (chord > 2.0)
+            {
                 points.push_back(shifted[1]);
                 points.push_back(shifted[2]);
                 points.push_back(shifted[3]);
                 ++s;
                 W = std::min(W, chord);
-            } else {
+            }
+            else
+            {
                 points.back() = shifted[3];
             }
         }
-        if (!blocked && points.size() > 1) FinishStroke(strokes, W, 0.2 * W);
+        if (!blocked && points.size() > 1)
+            FinishStroke(strokes, W, 0.2 * W);
     }
 }
 
-template <class T>
-void PaintEdgeStrokes<T>::AssignColor(StrokePath& record)
+template <class T> void PaintEdgeStrokes<T>::AssignColor(StrokePath& record)
 {
-    if (record.points.empty()) return;
+    if (record.points.empty())
+        return;
     Vector2<double> const& at = record.points[std::min<size_t>(1, record.points.size() - 1)];
     T const* s = this->colorImage.PixelAddress(ColorPixelAt(at));
     record.color = colorTemplate;
     int const n = colorTemplate.organization.totalChannels;
-    for (int i = 0; i < n; ++i) record.color[i] = static_cast<unsigned char>(s[i]);
+    for (int i = 0; i < n; ++i)
+        record.color[i] = static_cast<unsigned char>(s[i]);
     jitter(record.color, random, jitterAmount);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/colour/StrokeColorJitter.h"
 #include "strokes/edges/CurvedEdgeStrokes.h"
+
+#include <vector>
 
 /// The painterly media's edge strokes: every traced piece is fitted with a composite cubic
 /// Bezier curve, shifted half a stroke width to one side of the edge and then to the other, and
@@ -15,8 +15,8 @@
 /// The maps are borrowed (see CurvedEdgeStrokes). The random generator starts from the seed at
 /// construction, so the same seed and inputs give the same strokes and colours. Only the 8-bit
 /// form is instantiated: stroke colours are 8-bit.
-template <class T>
-class PaintEdgeStrokes : public CurvedEdgeStrokes<T> {
+template <class T> class PaintEdgeStrokes : public CurvedEdgeStrokes<T>
+{
 public:
     using Segment = Vector2<double>[4];
 
@@ -27,18 +27,19 @@ public:
     /// jitterAmount. Throws std::invalid_argument for a null jitter or a colour image that is
     /// not 8-bit-representable (more than four colour channels).
     PaintEdgeStrokes(Image<T> const& colorImage, SingleChannelImage<unsigned short> const& greyMap,
-                     SingleChannelImage<T> const& edgeMap, SingleChannelImage<float> const& strengthMap, int seed,
-                     double colourTolerance, double changeFraction, double turnThreshold, double segmentLimit,
-                     double widthFactor, double spacingFactor, float jitterAmount, StrokeColorJitter jitter);
+                     SingleChannelImage<T> const& edgeMap, SingleChannelImage<float> const& strengthMap,
+                     int seed, double colourTolerance, double changeFraction, double turnThreshold,
+                     double segmentLimit, double widthFactor, double spacingFactor, float jitterAmount,
+                     StrokeColorJitter jitter);
 
     void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
                     float length) override;
     void AssignColor(StrokePath& stroke) override;
 
     /// The segment shifted by d along its end normals: side 1 along (-t.y, t.x), to the right
-    /// of the direction of travel t in image coordinates (y down), side 2 to the left. A straight segment stays
-    /// straight; a curved one keeps its end tangent directions with handles of a third of the
-    /// new chord.
+    /// of the direction of travel t in image coordinates (y down), side 2 to the left. A straight segment
+    /// stays straight; a curved one keeps its end tangent directions with handles of a third of the new
+    /// chord.
     static void OffsetSegment(Segment const& segment, Segment& shifted, double d, int side);
     /// The part of the segment between t0 and t1, with handles of a third of its chord along the
     /// curve's tangents at t0 and t1.

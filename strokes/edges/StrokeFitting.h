@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/Vector2.h"
 
-template <class T>
-class SingleChannelImage;
+#include <vector>
+
+template <class T> class SingleChannelImage;
 
 /// Fits a composite cubic Bezier curve through a run of points into controlPoints (earlier
 /// content discarded): 3 (n - 1) + 1 points for n >= 2, segment i using points 3i .. 3i + 3.

@@ -1,50 +1,54 @@
 #include "strokes/ink/InkThreshold.h"
 
-#include <cmath>
-#include <cstdint>
-#include <stdexcept>
-
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/RegionCopy.h"
 
-namespace {
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace
+{
 
 /// Stands in for a null sink where the blurs need one.
-class DiscardProgress final : public ProgressUpdateSink {
+class DiscardProgress final : public ProgressUpdateSink
+{
 public:
     void SetProgress(double) override {}
 };
 
-template <class T>
-struct InkScale;
+template <class T> struct InkScale;
 
-template <>
-struct InkScale<unsigned char> {
+template <> struct InkScale<unsigned char>
+{
     static constexpr double U = 255.0;
     static unsigned char Complement(unsigned char level) { return static_cast<unsigned char>(~level); }
     /// Tone to 8 bits, (tone x 255 + 0x4000) >> 15: the library's 16-to-8 conversion.
-    static void CopyRow(SingleChannelImage<unsigned short> const& tone, SingleChannelImage<unsigned char>& ink,
-                        IntRect const& row)
+    static void CopyRow(SingleChannelImage<unsigned short> const& tone,
+                        SingleChannelImage<unsigned char>& ink, IntRect const& row)
     {
         JzImageUtils::CopyRegionToByte(tone, ink, row);
     }
 };
 
-template <>
-struct InkScale<unsigned short> {
+template <> struct InkScale<unsigned short>
+{
     static constexpr double U = 32768.0;
-    static unsigned short Complement(unsigned short level) { return static_cast<unsigned short>(32768u - level); }
-    static void CopyRow(SingleChannelImage<unsigned short> const& tone, SingleChannelImage<unsigned short>& ink,
-                        IntRect const& row)
+    static unsigned short Complement(unsigned short level)
+    {
+        return static_cast<unsigned short>(32768u - level);
+    }
+    static void CopyRow(SingleChannelImage<unsigned short> const& tone,
+                        SingleChannelImage<unsigned short>& ink, IntRect const& row)
     {
         JzImageUtils::CopyRegion(tone, ink, row);
     }
 };
 
-}  // namespace
+} // namespace
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
@@ -59,13 +63,15 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
     DiscardProgress discard;
     ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
 
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         tester.ThrowIfAborted();
         InkScale<T>::CopyRow(tone, ink, IntRect(b.x0, y, b.x1, y + 1));
     }
 
     float const sigma = static_cast<float>(radius);
-    if (sigma >= 0.01f) {
+    if (sigma >= 0.01f)
+    {
         GaussianBlurPlan plan;
         plan.Init(b, 1, sigma, sigma);
         plan.Apply(ink, &tester, &parent, 0.0, 0.5);
@@ -75,13 +81,16 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
     T const paper = InkScale<T>::Complement(level);
     double const total = static_cast<double>(static_cast<int64_t>(b.Width()) * b.Height());
     int64_t done = 0;
-    for (int32_t y = b.y0; y < b.y1; ++y) {
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
         tester.ThrowIfAborted();
         T* p = ink.PixelAddress(b.x0, y);
         unsigned short const* t = tone.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1; ++x, p += ink.pixelStep, t += tone.pixelStep) {
+        for (int32_t x = b.x0; x < b.x1; ++x, p += ink.pixelStep, t += tone.pixelStep)
+        {
             // 1 where the pixel is as light as its surroundings, lower where it is darker.
-            double const value = 1.0 - static_cast<double>(*p) / InkScale<T>::U + static_cast<double>(*t) / 32768.0;
+            double const value =
+                1.0 - static_cast<double>(*p) / InkScale<T>::U + static_cast<double>(*t) / 32768.0;
             *p = threshold > value ? level : paper;
         }
         done += b.Width();
@@ -96,21 +105,23 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
                       AbortTester* abortTester, ProgressUpdateSink* sink, double radius)
 {
     destination.CopyFrom(source);
-    if (radius == 0.0) return;
+    if (radius == 0.0)
+        return;
     float const sigma = static_cast<float>(radius);
-    if (!(sigma >= 0.01f)) return;
+    if (!(sigma >= 0.01f))
+        return;
 
     DummyAbortTester neverAborted;
     DiscardProgress discard;
     GaussianBlurPlan plan;
     plan.Init(destination.bounds(), 1, sigma, sigma);
-    plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted, sink != nullptr ? sink : &discard,
-               0.0, 1.0);
+    plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted,
+               sink != nullptr ? sink : &discard, 0.0, 1.0);
 }
 
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&,
-                                              SingleChannelImage<unsigned short> const&, unsigned char, AbortTester*,
-                                              ProgressUpdateSink*, double, double);
+                                              SingleChannelImage<unsigned short> const&, unsigned char,
+                                              AbortTester*, ProgressUpdateSink*, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
                                                AbortTester*, ProgressUpdateSink*, double, double);

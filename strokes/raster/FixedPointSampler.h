@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/Vector2.h"
 #include "imaging/resample/Bilinear.h"
+
+#include <cstdint>
 
 /// Bilinear samplers at 16.16 fixed-point positions, all integer: the brush-texture lookups of
 /// every covered stroke pixel. The sample of pixel (i, j) lies exactly at (i x 65536, j x 65536).
@@ -24,7 +24,8 @@ namespace fixedpoint
 /// Position bounds of the clamped samplers, formed once per image: [lo, hi] with
 /// hi = right x 65536 - 50 (not - 1). Formed in 64 bits and saturated to int32, so images
 /// beyond +/-32767 keep a meaningful clamp instead of an overflowed one.
-struct Clamp {
+struct Clamp
+{
     int32_t xLo, xHi, yLo, yHi;
 
     explicit Clamp(IntRect const& b)
@@ -43,7 +44,8 @@ struct Clamp {
 
 /// The four truncated weights of a cell at fraction (fx, fy). 64-bit products: at fx = fy = 0
 /// the first is exactly 65536, which would wrap in 32 bits.
-struct Weights {
+struct Weights
+{
     uint32_t a, b, c, d;
 
     Weights(uint32_t fx, uint32_t fy)
@@ -57,8 +59,8 @@ struct Weights {
 
 /// The four neighbours and weights of a clamped position, so that a caller can read only the
 /// channels it needs (a texel of zero coverage needs no others).
-template <class T>
-struct Cell {
+template <class T> struct Cell
+{
     T const* a;
     T const* b;
     T const* c;
@@ -75,22 +77,16 @@ struct Cell {
 /// Everything a clamped lookup needs from an image, copied into plain values once. Per-pixel
 /// loops sample through this rather than through the image: their 8-bit stores may alias any
 /// object, so fields read from the image would be reloaded after every store.
-template <class T>
-struct ClampedView {
-    T const* origin;  // the sample of pixel (x0, y0)
+template <class T> struct ClampedView
+{
+    T const* origin; // the sample of pixel (x0, y0)
     int32_t x0, y0, x1, y1;
     ptrdiff_t pixelStep, rowStep;
     Clamp clamp;
 
     explicit ClampedView(Image<T> const& image)
-        : origin(image.data()),
-          x0(image.bounds().x0),
-          y0(image.bounds().y0),
-          x1(image.bounds().x1),
-          y1(image.bounds().y1),
-          pixelStep(image.pixelStep),
-          rowStep(image.rowStep),
-          clamp(image.bounds())
+        : origin(image.data()), x0(image.bounds().x0), y0(image.bounds().y0), x1(image.bounds().x1),
+          y1(image.bounds().y1), pixelStep(image.pixelStep), rowStep(image.rowStep), clamp(image.bounds())
     {
     }
 
@@ -111,7 +107,8 @@ struct ClampedView {
         // gives D = C, D = B or D = A exactly as the missing neighbours require.
         ptrdiff_t const dx = ix + 1 < x1 ? pixelStep : 0;
         ptrdiff_t const dy = iy + 1 < y1 ? rowStep : 0;
-        T const* pa = origin + static_cast<ptrdiff_t>(iy - y0) * rowStep + static_cast<ptrdiff_t>(ix - x0) * pixelStep;
+        T const* pa =
+            origin + static_cast<ptrdiff_t>(iy - y0) * rowStep + static_cast<ptrdiff_t>(ix - x0) * pixelStep;
         return Cell<T>{pa, pa + dx, pa + dy, pa + dy + dx,
                        Weights(static_cast<uint32_t>(x & 0xFFFF), static_cast<uint32_t>(y & 0xFFFF))};
     }
@@ -124,18 +121,21 @@ inline void SampleClamped(ClampedView<T> const& view, int32_t x, int32_t y, T* o
 {
     Cell<T> const cell = view.Locate(x, y);
     int const channels = N > 0 ? N : n;
-    for (int k = 0; k < channels; ++k) out[k] = cell.Channel(k);
+    for (int k = 0; k < channels; ++k)
+        out[k] = cell.Channel(k);
 }
 
 inline int SampledChannels(int imageChannels)
 {
-    return imageChannels < Pixel<unsigned short>::kMaxSamples ? imageChannels : Pixel<unsigned short>::kMaxSamples;
+    return imageChannels < Pixel<unsigned short>::kMaxSamples ? imageChannels
+                                                              : Pixel<unsigned short>::kMaxSamples;
 }
 
 template <class T>
 inline void InterpolateClamped(Image<T> const& image, Vector2<fixdec> const& position, Pixel<T>& result)
 {
-    if (image.bounds().IsEmpty()) return;
+    if (image.bounds().IsEmpty())
+        return;
     SampleClamped<T>(ClampedView<T>(image), position.x.v, position.y.v, result.samples,
                      SampledChannels(image.channels()));
 }
@@ -144,7 +144,8 @@ template <class T>
 inline void InterpolateUnclamped(Image<T> const& image, Vector2<fixdec> const& position, Pixel<T>& result)
 {
     int32_t const ix = position.x.v >> 16, iy = position.y.v >> 16;
-    Weights const w(static_cast<uint32_t>(position.x.v & 0xFFFF), static_cast<uint32_t>(position.y.v & 0xFFFF));
+    Weights const w(static_cast<uint32_t>(position.x.v & 0xFFFF),
+                    static_cast<uint32_t>(position.y.v & 0xFFFF));
     T const* pa = image.PixelAddress(ix, iy);
     T const* pb = pa + image.pixelStep;
     T const* pc = pa + image.rowStep;
@@ -161,27 +162,30 @@ inline T InterpolateSingle(SingleChannelImage<T> const& image, Vector2<fixdec> c
     // Neighbours are looked up one by one, so a position far outside reads only outsideValue.
     // ix + 1 is formed in 64 bits: ix may be the largest column a fixdec can name.
     IntRect const& b = image.bounds();
-    auto at = [&](int64_t x, int64_t y) -> T {
+    auto at = [&](int64_t x, int64_t y) -> T
+    {
         return (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1)
                    ? *image.PixelAddress(static_cast<int>(x), static_cast<int>(y))
                    : image.outsideValue;
     };
     T const a = at(ix, iy), bb = at(int64_t{ix} + 1, iy), c = at(ix, int64_t{iy} + 1),
             d = at(int64_t{ix} + 1, int64_t{iy} + 1);
-    if (a == bb && a == c && a == d) return a;
-    Weights const w(static_cast<uint32_t>(position.x.v & 0xFFFF), static_cast<uint32_t>(position.y.v & 0xFFFF));
+    if (a == bb && a == c && a == d)
+        return a;
+    Weights const w(static_cast<uint32_t>(position.x.v & 0xFFFF),
+                    static_cast<uint32_t>(position.y.v & 0xFFFF));
     return static_cast<T>((w.a * a + w.b * bb + w.c * c + w.d * d) >> 16);
 }
 
-}  // namespace fixedpoint
+} // namespace fixedpoint
 
 /// The brush-texture sampler: position clamped into the image (to right x 65536 - 50 at the
 /// right and bottom edges), edge pixels replicated. Writes one value per image channel (at most
 /// five) through result.samples; an empty image leaves the result untouched.
 template <>
 inline void Interpolate<unsigned short, unsigned short, fixdec>(Image<unsigned short> const& image,
-                                                                  Vector2<fixdec> const& position,
-                                                                  Pixel<unsigned short>& result)
+                                                                Vector2<fixdec> const& position,
+                                                                Pixel<unsigned short>& result)
 {
     fixedpoint::InterpolateClamped(image, position, result);
 }
@@ -189,8 +193,8 @@ inline void Interpolate<unsigned short, unsigned short, fixdec>(Image<unsigned s
 /// The same rules on 8-bit samples.
 template <>
 inline void Interpolate<unsigned char, unsigned char, fixdec>(Image<unsigned char> const& image,
-                                                                Vector2<fixdec> const& position,
-                                                                Pixel<unsigned char>& result)
+                                                              Vector2<fixdec> const& position,
+                                                              Pixel<unsigned char>& result)
 {
     fixedpoint::InterpolateClamped(image, position, result);
 }
@@ -201,7 +205,8 @@ template <>
 inline void Interpolate<float, float, fixdec>(Image<float> const& image, Vector2<fixdec> const& position,
                                               Pixel<float>& result)
 {
-    if (image.bounds().IsEmpty()) return;
+    if (image.bounds().IsEmpty())
+        return;
     fixedpoint::Clamp const clamp(image.bounds());
     int32_t x = position.x.v, y = position.y.v;
     x = x < clamp.xLo ? clamp.xLo : (x > clamp.xHi ? clamp.xHi : x);
@@ -218,7 +223,8 @@ inline void Interpolate<float, float, fixdec>(Image<float> const& image, Vector2
     float const* pc = pa + dy;
     float const* pd = pc + dx;
     int const channels = fixedpoint::SampledChannels(image.channels());
-    for (int k = 0; k < channels; ++k) result.samples[k] = wa * pa[k] + wb * pb[k] + wc * pc[k] + wd * pd[k];
+    for (int k = 0; k < channels; ++k)
+        result.samples[k] = wa * pa[k] + wb * pb[k] + wc * pc[k] + wd * pd[k];
 }
 
 /// Without clamping or edge replication, for callers that already know the position's cell and
@@ -249,4 +255,4 @@ inline unsigned char Interpolate<unsigned char, fixdec>(SingleChannelImage<unsig
     return fixedpoint::InterpolateSingle(image, position);
 }
 
-}  // namespace JzInterpolate
+} // namespace JzInterpolate

@@ -1,22 +1,24 @@
 #pragma once
 
-#include <map>
-
 #include "imaging/core/Vector2.h"
+
+#include <map>
 
 namespace JzRasterize
 {
 
 /// Receives anti-aliased pixels of a coverage rasteriser: an absolute image position and a
 /// coverage between 0 and 1.
-class IDrawPixel {
+class IDrawPixel
+{
 public:
     virtual void DrawPixel(Vector2<int> const& xy, double coverage) = 0;
     virtual ~IDrawPixel() = default;
 };
 
 /// Orders positions by row from the top, then left to right within a row.
-struct RowMajorLess {
+struct RowMajorLess
+{
     bool operator()(Vector2<int> const& a, Vector2<int> const& b) const
     {
         return a.y < b.y || (a.y == b.y && a.x < b.x);
@@ -29,7 +31,8 @@ struct RowMajorLess {
 /// Lives for one outline on the stack of the pass. Its destructor hands every touched pixel, in
 /// row order, to the target; the target must outlive it and must not throw (a throw during that
 /// flush ends the program).
-class MaxDrawer final : public IDrawPixel {
+class MaxDrawer final : public IDrawPixel
+{
 public:
     /// Not owned.
     IDrawPixel& target;
@@ -46,4 +49,4 @@ public:
     void DrawPixel(Vector2<int> const& xy, double coverage) override;
 };
 
-}  // namespace JzRasterize
+} // namespace JzRasterize

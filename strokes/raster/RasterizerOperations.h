@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
 #include "imaging/core/PixelOrganization.h"
 #include "imaging/core/Vector2.h"
+
+#include <memory>
 
 class RandomGenerator;
 
@@ -14,7 +14,8 @@ class RandomGenerator;
 /// Operations are made by their owner as shared pointers of their concrete type and destroyed
 /// only through them, so the interface has no virtual destructor; it is protected so that no
 /// one can delete an operation through a base pointer.
-class IRasterizerOperation {
+class IRasterizerOperation
+{
 public:
     /// Deposits paint at target pixel xy (absolute, inside the rasteriser's clip) from the
     /// operation's texture at uv (16.16 fixed point, in texels).
@@ -34,8 +35,8 @@ protected:
 };
 
 /// An operation that samples its own 16-bit brush texture, also in 8-bit pipelines.
-template <class T>
-class TextureOperation : public IRasterizerOperation {
+template <class T> class TextureOperation : public IRasterizerOperation
+{
 public:
     /// Empty until CreateTexture.
     std::shared_ptr<Image<unsigned short>> texture;
@@ -54,8 +55,8 @@ protected:
 };
 
 /// An operation that paints one colour per stroke.
-template <class T>
-class ColorOperation : public TextureOperation<T> {
+template <class T> class ColorOperation : public TextureOperation<T>
+{
 public:
     /// The stroke colour: always with alpha, always premultiplied.
     Pixel<T> color;

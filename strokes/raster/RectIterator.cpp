@@ -3,7 +3,8 @@
 void RectIteratorLeftToRightTopToBottom::Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_,
                                                double to_)
 {
-    if (rect_.IsEmpty()) {
+    if (rect_.IsEmpty())
+    {
         iterating = false;
         return;
     }

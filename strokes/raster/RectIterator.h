@@ -1,14 +1,15 @@
 #pragma once
 
-#include <cstdint>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/Vector2.h"
 
+#include <cstdint>
+
 /// Visits the pixels of a rectangle. Usage: Start, then while Iterating(): read the position,
 /// operator++.
-class RectIteratorInterface {
+class RectIteratorInterface
+{
 public:
     RectIteratorInterface() = default;
     RectIteratorInterface(RectIteratorInterface const&) = delete;
@@ -23,7 +24,8 @@ public:
 
 /// Rows from the top, each row left to right. Final, so that a user holding the concrete type
 /// walks without virtual calls.
-class RectIteratorLeftToRightTopToBottom final : public RectIteratorInterface {
+class RectIteratorLeftToRightTopToBottom final : public RectIteratorInterface
+{
 public:
     IntRect rect;
     /// The current pixel.
@@ -43,9 +45,11 @@ public:
     void operator++(int) override
     {
         ++visited;
-        if (++position.x < rect.x1) return;
+        if (++position.x < rect.x1)
+            return;
         position.x = rect.x0;
-        if (++position.y >= rect.y1) iterating = false;
+        if (++position.y >= rect.y1)
+            iterating = false;
         if (sink)
             sink->SetProgress(from + (to - from) * static_cast<double>(visited) / static_cast<double>(total));
     }

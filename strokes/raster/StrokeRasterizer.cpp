@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 /// One boundary of the polygon between an upper and a lower vertex. x steps by whole pixels
 /// with an error term (Bresenham-style), so every row's x is exact; u, v step in 16.16.
 /// Positions and error terms are 64-bit so that vertices far outside the clip cannot overflow
 /// the set-up; the texture values are 32-bit, which the caller's range check makes safe.
-struct Edge {
+struct Edge
+{
     int64_t x = 0;
     int64_t step = 0;
     int64_t adjust = 0;
@@ -27,8 +29,8 @@ struct Edge {
 
 /// The polygon read forwards or backwards: the reversed entry point is the forward algorithm
 /// on the lists read from the end, ties included.
-template <bool Reversed>
-struct Polygon {
+template <bool Reversed> struct Polygon
+{
     Vector2<int> const* vertices;
     Vector2<int> const* uv;
     int count;
@@ -40,8 +42,7 @@ struct Polygon {
     int Following(int i) const { return i == count - 1 ? 0 : i + 1; }
 };
 
-template <bool Reversed>
-void SetUpEdge(Edge& e, Polygon<Reversed> const& poly, int s, int t)
+template <bool Reversed> void SetUpEdge(Edge& e, Polygon<Reversed> const& poly, int s, int t)
 {
     Vector2<int> const& a = poly.Vertex(s);
     Vector2<int> const& b = poly.Vertex(t);
@@ -56,11 +57,14 @@ void SetUpEdge(Edge& e, Polygon<Reversed> const& poly, int s, int t)
     e.du = static_cast<int32_t>((static_cast<int64_t>(ub.x) - ua.x) * 65536 / dy);
     e.dv = static_cast<int32_t>((static_cast<int64_t>(ub.y) - ua.y) * 65536 / dy);
     int64_t const dx = static_cast<int64_t>(b.x) - a.x;
-    if (dx >= 0) {
+    if (dx >= 0)
+    {
         e.step = dx / dy;
         e.adjust = 1;
         e.error = 0;
-    } else {
+    }
+    else
+    {
         e.step = -(-dx / dy);
         e.adjust = -1;
         e.error = 1 - dy;
@@ -73,33 +77,37 @@ void SetUpEdge(Edge& e, Polygon<Reversed> const& poly, int s, int t)
 /// on the right) past horizontal edges and sets up the first edge with height. False when the
 /// walk reaches the bottom vertex: the polygon is finished. An edge that climbs can only come
 /// from a polygon that is not convex; it ends the polygon rather than step backwards.
-template <bool Reversed, bool Left>
-bool WalkFrom(Edge& e, Polygon<Reversed> const& poly, int c, int bottom)
+template <bool Reversed, bool Left> bool WalkFrom(Edge& e, Polygon<Reversed> const& poly, int c, int bottom)
 {
-    for (int guard = 0; guard < poly.count; ++guard) {
-        if (c == bottom) return false;
+    for (int guard = 0; guard < poly.count; ++guard)
+    {
+        if (c == bottom)
+            return false;
         int const next = Left ? poly.Preceding(c) : poly.Following(c);
         int64_t const dy = static_cast<int64_t>(poly.Vertex(next).y) - poly.Vertex(c).y;
-        if (dy > 0) {
+        if (dy > 0)
+        {
             SetUpEdge(e, poly, c, next);
             return true;
         }
-        if (dy < 0) return false;
+        if (dy < 0)
+            return false;
         c = next;
     }
     return false;
 }
 
 /// One row down; false when the polygon ends.
-template <bool Reversed, bool Left>
-inline bool StepEdge(Edge& e, Polygon<Reversed> const& poly, int bottom)
+template <bool Reversed, bool Left> inline bool StepEdge(Edge& e, Polygon<Reversed> const& poly, int bottom)
 {
-    if (--e.rows == 0) return WalkFrom<Reversed, Left>(e, poly, e.lower, bottom);
+    if (--e.rows == 0)
+        return WalkFrom<Reversed, Left>(e, poly, e.lower, bottom);
     e.u += e.du;
     e.v += e.dv;
     e.x += e.step;
     e.error += e.increment;
-    if (e.error > 0) {
+    if (e.error > 0)
+    {
         e.x += e.adjust;
         e.error -= e.dy;
     }
@@ -112,17 +120,21 @@ inline bool StepEdge(Edge& e, Polygon<Reversed> const& poly, int bottom)
 template <bool Reversed, bool Left>
 bool SkipRows(Edge& e, Polygon<Reversed> const& poly, int bottom, int64_t k)
 {
-    while (k >= e.rows) {
+    while (k >= e.rows)
+    {
         k -= e.rows;
-        if (!WalkFrom<Reversed, Left>(e, poly, e.lower, bottom)) return false;
+        if (!WalkFrom<Reversed, Left>(e, poly, e.lower, bottom))
+            return false;
     }
-    if (k == 0) return true;
+    if (k == 0)
+        return true;
     e.rows -= k;
     e.u = static_cast<int32_t>(e.u + k * e.du);
     e.v = static_cast<int32_t>(e.v + k * e.dv);
     e.x += k * e.step;
     int64_t error = e.error + k * e.increment;
-    if (error > 0) {
+    if (error > 0)
+    {
         int64_t const carries = (error + e.dy - 1) / e.dy;
         e.x += carries * e.adjust;
         error -= carries * e.dy;
@@ -136,7 +148,7 @@ bool OutsideVertexRange(int v)
     return v > StrokeRasterizer::kMaxVertexCoordinate || v < -StrokeRasterizer::kMaxVertexCoordinate;
 }
 
-}  // namespace
+} // namespace
 
 StrokeRasterizer::StrokeRasterizer(IntRect const& clip_) : clip(clip_)
 {
@@ -150,8 +162,8 @@ void StrokeRasterizer::RasterizeTriangle(IRasterizerOperation& operation, int co
     Rasterize<false>(operation, count, v, uv);
 }
 
-void StrokeRasterizer::RasterizeTriangleReversed(IRasterizerOperation& operation, int count, Vector2<int> const* v,
-                                                 Vector2<int> const* uv)
+void StrokeRasterizer::RasterizeTriangleReversed(IRasterizerOperation& operation, int count,
+                                                 Vector2<int> const* v, Vector2<int> const* uv)
 {
     Rasterize<true>(operation, count, v, uv);
 }
@@ -163,7 +175,8 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
     vertexCount = count;
     vertices = v;
     textureCoordinates = uv;
-    if (count < 3 || v == nullptr || uv == nullptr) return;
+    if (count < 3 || v == nullptr || uv == nullptr)
+        return;
     Polygon<Reversed> const poly{v, uv, count};
 
     // Top and bottom take the lowest (logical) index among ties.
@@ -172,14 +185,17 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
     int minX = poly.Vertex(0).x, maxX = minX;
     int minU = poly.Uv(0).x, maxU = minU, minV = poly.Uv(0).y, maxV = minV;
     bool outside = false;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         Vector2<int> const& p = poly.Vertex(i);
         Vector2<int> const& t = poly.Uv(i);
-        if (p.y < minY) {
+        if (p.y < minY)
+        {
             minY = p.y;
             top = i;
         }
-        if (p.y > maxY) {
+        if (p.y > maxY)
+        {
             maxY = p.y;
             bottom = i;
         }
@@ -192,53 +208,69 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
         outside = outside || OutsideVertexRange(p.x) || OutsideVertexRange(p.y);
     }
     bottomIndex = poly.Physical(bottom);
-    if (minY >= maxY) return;
+    if (minY >= maxY)
+        return;
 
     // Refuse what the set-up cannot represent instead of letting it overflow: texture positions
     // are 16.16 (x 65536 must fit int32, and so must every difference stepped along an edge or
     // a span), vertices are bounded so that the 64-bit edge arithmetic cannot overflow.
-    if (outside) return;
-    if (minU < -32768 || maxU > 32767 || minV < -32768 || maxV > 32767) return;
-    if (static_cast<int64_t>(maxU) - minU > 32767 || static_cast<int64_t>(maxV) - minV > 32767) return;
+    if (outside)
+        return;
+    if (minU < -32768 || maxU > 32767 || minV < -32768 || maxV > 32767)
+        return;
+    if (static_cast<int64_t>(maxU) - minU > 32767 || static_cast<int64_t>(maxV) - minV > 32767)
+        return;
 
     // Nothing can be drawn outside the bounding box: every edge's x stays between its ends.
     // Strokes are not culled before they get here, so most polygons of a tile end at this test.
-    if (clip.IsEmpty() || maxY <= clip.y0 || minY >= clip.y1 || maxX <= clip.x0 || minX >= clip.x1) return;
+    if (clip.IsEmpty() || maxY <= clip.y0 || minY >= clip.y1 || maxX <= clip.x0 || minX >= clip.x1)
+        return;
 
     Edge left, right;
-    if (!WalkFrom<Reversed, true>(left, poly, top, bottom)) return;
-    if (!WalkFrom<Reversed, false>(right, poly, top, bottom)) return;
+    if (!WalkFrom<Reversed, true>(left, poly, top, bottom))
+        return;
+    if (!WalkFrom<Reversed, false>(right, poly, top, bottom))
+        return;
 
     int64_t line = minY;
-    if (line < clip.y0) {
+    if (line < clip.y0)
+    {
         // Rows above the clip are passed in one step each edge rather than row by row.
         int64_t const skip = static_cast<int64_t>(clip.y0) - line;
-        if (!SkipRows<Reversed, true>(left, poly, bottom, skip)) return;
-        if (!SkipRows<Reversed, false>(right, poly, bottom, skip)) return;
+        if (!SkipRows<Reversed, true>(left, poly, bottom, skip))
+            return;
+        if (!SkipRows<Reversed, false>(right, poly, bottom, skip))
+            return;
         line = clip.y0;
     }
 
-    for (; line < clip.y1; ++line) {
+    for (; line < clip.y1; ++line)
+    {
         scanline = static_cast<int32_t>(line);
         int64_t const xL = left.x, xR = right.x;
-        if (xR > clip.x0 && xL < clip.x1 && xL < xR) {
+        if (xR > clip.x0 && xL < clip.x1 && xL < xR)
+        {
             int64_t const width = xR - xL;
             // The texture range check keeps both differences inside int32, so a span of int32
             // width can divide in 32 bits (the quotient is the same, the divide much cheaper).
             int64_t const duWide = static_cast<int64_t>(right.u) - left.u;
             int64_t const dvWide = static_cast<int64_t>(right.v) - left.v;
             int32_t du, dv;
-            if (width <= INT32_MAX) {
+            if (width <= INT32_MAX)
+            {
                 int32_t const w32 = static_cast<int32_t>(width);
                 du = static_cast<int32_t>(duWide) / w32;
                 dv = static_cast<int32_t>(dvWide) / w32;
-            } else {
+            }
+            else
+            {
                 du = static_cast<int32_t>(duWide / width);
                 dv = static_cast<int32_t>(dvWide / width);
             }
             int64_t start = xL;
             int32_t u = left.u, vv = left.v;
-            if (xL < clip.x0) {
+            if (xL < clip.x0)
+            {
                 int64_t const n = static_cast<int64_t>(clip.x0) - xL;
                 u = static_cast<int32_t>(left.u + du * n);
                 vv = static_cast<int32_t>(left.v + dv * n);
@@ -246,11 +278,12 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
             }
             int64_t const end = std::min<int64_t>(xR, clip.x1);
             operation.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(u), fixdec::FromRaw(vv)),
-                                Vector2<fixdec>(fixdec::FromRaw(du), fixdec::FromRaw(dv)), static_cast<int>(start),
-                                static_cast<int>(end), scanline);
+                                Vector2<fixdec>(fixdec::FromRaw(du), fixdec::FromRaw(dv)),
+                                static_cast<int>(start), static_cast<int>(end), scanline);
         }
-        if (!StepEdge<Reversed, true>(left, poly, bottom)) return;
-        if (!StepEdge<Reversed, false>(right, poly, bottom)) return;
+        if (!StepEdge<Reversed, true>(left, poly, bottom))
+            return;
+        if (!StepEdge<Reversed, false>(right, poly, bottom))
+            return;
     }
 }
-

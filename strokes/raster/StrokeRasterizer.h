@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/Vector2.h"
 #include "strokes/raster/RasterizerOperations.h"
+
+#include <cstdint>
+#include <vector>
 
 /// Scan-converts the triangles of a stroke's strip with exact integer edge stepping and hands
 /// each covered pixel inside the clip to a rasteriser operation, with its texture position in
@@ -17,7 +17,8 @@
 /// triangles sharing an edge never draw the same pixel twice along it.
 ///
 /// Made per stroke pass on the stack of one render task and reused for every stroke of it.
-class StrokeRasterizer {
+class StrokeRasterizer
+{
 public:
     /// Vertex coordinates beyond this magnitude make a polygon draw nothing. It lies far outside
     /// any image, and keeps every edge set-up product inside 64 bits.

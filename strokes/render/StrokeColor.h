@@ -7,18 +7,17 @@
 
 /// Stroke and dab colours are picked from the 8-bit analysis image in both pipelines; this gives
 /// the colour a pipeline of sample type T paints with.
-template <class T>
-struct StrokeColor;
+template <class T> struct StrokeColor;
 
 /// 8-bit pipelines paint the picked colour as it is.
-template <>
-struct StrokeColor<unsigned char> {
+template <> struct StrokeColor<unsigned char>
+{
     static Pixel<unsigned char> const& From(Pixel<unsigned char> const& c) { return c; }
 };
 
 /// 16-bit pipelines widen each sample, alpha included: (v x 32768 + 128) / 255, truncated.
-template <>
-struct StrokeColor<unsigned short> {
+template <> struct StrokeColor<unsigned short>
+{
     static Pixel<unsigned short> From(Pixel<unsigned char> const& c)
     {
         Pixel<unsigned short> wide(c.organization);

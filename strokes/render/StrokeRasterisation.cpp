@@ -1,10 +1,11 @@
-#include <cmath>
-
 #include "imaging/geometry/Line2.h"
 #include "strokes/render/StrokeRenderer.h"
 #include "strokes/render/StrokeVectors.h"
 
-namespace {
+#include <cmath>
+
+namespace
+{
 
 using namespace stroke_vectors;
 
@@ -30,7 +31,7 @@ double Bezier(double x0, double x1, double x2, double x3, double t)
 /// vertex range. Truncating anything else to int would be undefined.
 bool Representable(double v)
 {
-    return std::abs(v) <= static_cast<double>(StrokeRasterizer::kMaxVertexCoordinate);  // false for NaN
+    return std::abs(v) <= static_cast<double>(StrokeRasterizer::kMaxVertexCoordinate); // false for NaN
 }
 
 /// The stroke's width in target pixels times the factor, each step rounded to single precision.
@@ -42,7 +43,8 @@ float BaseHalfWidth(CoordinateMapping<double> const& mapping, double width, floa
 }
 
 /// The outline of one side of a piece: its four Bezier control points.
-struct Outline {
+struct Outline
+{
     V2 p[4];
 
     Vector2<int> At(double t, bool& ok) const
@@ -54,15 +56,16 @@ struct Outline {
     }
 };
 
-}  // namespace
+} // namespace
 
 template <class T, class C>
 void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::vector<double>& second,
-                                               StrokePath const& stroke, CoordinateMapping<double> const& mapping,
-                                               bool keepFullWidth, float widthFactor)
+                                               StrokePath const& stroke,
+                                               CoordinateMapping<double> const& mapping, bool keepFullWidth,
+                                               float widthFactor)
 {
     int64_t const n = static_cast<int64_t>(stroke.points.size());
-    int64_t const pieces = (n - 1) / 3;  // 0 for an empty stroke as well (-1 / 3 truncates)
+    int64_t const pieces = (n - 1) / 3; // 0 for an empty stroke as well (-1 / 3 truncates)
     first.assign(static_cast<size_t>(pieces + 1), 0.0);
     second.assign(static_cast<size_t>(pieces + 1), 0.0);
 
@@ -71,9 +74,11 @@ void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::
     double const base = BaseHalfWidth(mapping, stroke.width, widthFactor);
     std::fill(first.begin(), first.end(), base);
     std::fill(second.begin(), second.end(), base);
-    if (n - 1 < 3 || keepFullWidth) return;
+    if (n - 1 < 3 || keepFullWidth)
+        return;
 
-    for (int64_t i = 0; i < pieces; ++i) {
+    for (int64_t i = 0; i < pieces; ++i)
+    {
         V2 const P0 = mapping.Map(stroke.points[3 * i]);
         V2 const P1 = mapping.Map(stroke.points[3 * i + 1]);
         V2 const P2 = mapping.Map(stroke.points[3 * i + 2]);
@@ -83,7 +88,8 @@ void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::
         // Which side of the chord each inner control point lies on.
         bool const s1 = (P1.y - P3.y) * (P0.x - P3.x) - (P0.y - P3.y) * (P1.x - P3.x) > 0;
         bool const s2 = (P2.y - P3.y) * (P0.x - P3.x) - (P2.x - P3.x) * (P0.y - P3.y) > 0;
-        if (s1 == s2) {
+        if (s1 == s2)
+        {
             // A one-sided bend: the inner side may not reach past where the end normals cross.
             V2 const t0 = P1 - P0;
             V2 const d = P2 - P3;
@@ -92,11 +98,14 @@ void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::
             Line2<double> const l0(P0, b0, true);
             Line2<double> const l3(P3, b3, true);
             V2 X;
-            if (l0.Intersection(l3, X) != 0) continue;
+            if (l0.Intersection(l3, X) != 0)
+                continue;
             std::vector<double>& inner = (s1 && s2) ? second : first;
             inner[a] = std::min(inner[a], 0.25 * Length(P0 - X));
             inner[b] = std::min(inner[b], 0.25 * Length(P3 - X));
-        } else {
+        }
+        else
+        {
             // An S-shaped piece: both sides thin with the bulge, to nothing at half the width.
             Line2<double> const chord(P0, P3);
             double const D = std::max(chord.Distance(P1), chord.Distance(P2));
@@ -118,16 +127,19 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
 {
     // The stroke is only read, so it is not copied: a copy would allocate per stroke.
     int64_t const n = static_cast<int64_t>(stroke.points.size());
-    if (n == 0) return kNoPoints;
+    if (n == 0)
+        return kNoPoints;
 
     // One step per two width pixels of the unmapped width, at least two per piece. A width that
     // is not a number, or so large that the strip could not be allocated, is refused here.
     double const halfWidthSteps = std::ceil(stroke.width * 0.5);
-    if (!(halfWidthSteps <= static_cast<double>(kMaxStripEntries))) return kRefused;
+    if (!(halfWidthSteps <= static_cast<double>(kMaxStripEntries)))
+        return kRefused;
     int64_t const steps = halfWidthSteps > 2.0 ? static_cast<int64_t>(halfWidthSteps) : 2;
     int64_t const pieces = (n - 1) / 3;
     int64_t const entries = 2 * steps * pieces + 2;
-    if (entries > kMaxStripEntries) return kRefused;
+    if (entries > kMaxStripEntries)
+        return kRefused;
 
     int const W = operation.texture ? operation.texture->width() : 0;
     int const H = operation.texture ? operation.texture->height() : 0;
@@ -136,13 +148,15 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     rasterizer.stripTextureCoordinates.resize(static_cast<size_t>(entries));
     rasterizer.stripVertexWrite = rasterizer.stripVertices.data();
     rasterizer.stripTextureWrite = rasterizer.stripTextureCoordinates.data();
-    if (pieces == 0) return kDrawn;
+    if (pieces == 0)
+        return kDrawn;
 
     // At full width every entry is the base half width, so the lists are not needed (nor
     // allocated per stroke); otherwise they come from ComputeStrokeWidths.
     std::vector<double> firstList, secondList;
     double const base = BaseHalfWidth(mapping, stroke.width, 0.5f);
-    if (!keepFullWidth) ComputeStrokeWidths(firstList, secondList, stroke, mapping, false, 0.5f);
+    if (!keepFullWidth)
+        ComputeStrokeWidths(firstList, secondList, stroke, mapping, false, 0.5f);
     auto first = [&](int64_t i) { return keepFullWidth ? base : firstList[static_cast<size_t>(i)]; };
     auto second = [&](int64_t i) { return keepFullWidth ? base : secondList[static_cast<size_t>(i)]; };
 
@@ -151,7 +165,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     Vector2<int>*& vw = rasterizer.stripVertexWrite;
     Vector2<int>*& tw = rasterizer.stripTextureWrite;
     Outline A, B;
-    for (int64_t i = 0; i < pieces; ++i) {
+    for (int64_t i = 0; i < pieces; ++i)
+    {
         V2 const P0 = mapping.Map(stroke.points[3 * i]);
         V2 const P3 = mapping.Map(stroke.points[3 * i + 3]);
         // A single piece is always drawn along its chord, whatever its inner control points.
@@ -169,12 +184,15 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
 
         double const c1 = (P0.y - P1.y) * (P2.x - P1.x) - (P2.y - P1.y) * (P0.x - P1.x);
         double const c2 = (P1.y - P2.y) * (P3.x - P2.x) - (P3.y - P2.y) * (P1.x - P2.x);
-        if (std::abs(c1) < 1e-5 && std::abs(c2) < 1e-5) {
+        if (std::abs(c1) < 1e-5 && std::abs(c2) < 1e-5)
+        {
             A.p[1] = OneThird(A.p[0], A.p[3]);
             A.p[2] = TwoThirds(A.p[0], A.p[3]);
             B.p[1] = OneThird(B.p[0], B.p[3]);
             B.p[2] = TwoThirds(B.p[0], B.p[3]);
-        } else {
+        }
+        else
+        {
             // Both outlines leave their ends along the path's own end tangents.
             double const dA = Length(A.p[0] - A.p[3]) / 3.0;
             double const dB = Length(B.p[0] - B.p[3]) / 3.0;
@@ -185,7 +203,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
             B.p[2] = B.p[3] + Scaled(u3, dB);
         }
 
-        for (int64_t j = 0; j < steps; ++j) {
+        for (int64_t j = 0; j < steps; ++j)
+        {
             double const t = static_cast<double>(j) / static_cast<double>(steps);
             int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
                                                 static_cast<double>(pieces));
@@ -197,7 +216,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     }
     bool const lastOk = Representable(B.p[3].x) && Representable(B.p[3].y) && Representable(A.p[3].x) &&
                         Representable(A.p[3].y);
-    if (!ok || !lastOk) return kRefused;
+    if (!ok || !lastOk)
+        return kRefused;
     *vw++ = Vector2<int>(static_cast<int>(B.p[3].x), static_cast<int>(B.p[3].y));
     *tw++ = Vector2<int>(W - 1, H - 1);
     *vw++ = Vector2<int>(static_cast<int>(A.p[3].x), static_cast<int>(A.p[3].y));
@@ -206,7 +226,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     Vector2<int> const* v = rasterizer.stripVertices.data();
     Vector2<int> const* uv = rasterizer.stripTextureCoordinates.data();
     int64_t const count = static_cast<int64_t>(rasterizer.stripVertices.size());
-    for (int64_t q = 0; q + 2 < count; ++q) {
+    for (int64_t q = 0; q + 2 < count; ++q)
+    {
         if ((q & 1) == 0)
             rasterizer.RasterizeTriangle(operation, 3, v + q, uv + q);
         else
@@ -215,19 +236,19 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     return kDrawn;
 }
 
-template int StrokeRenderer<unsigned char, unsigned char>::RasterizeStroke(StrokeRasterizer&, StrokePath const&,
-                                                                           ColorOperation<unsigned char>&, bool,
+template int StrokeRenderer<unsigned char, unsigned char>::RasterizeStroke(StrokeRasterizer&,
+                                                                           StrokePath const&,
+                                                                           ColorOperation<unsigned char>&,
+                                                                           bool,
                                                                            CoordinateMapping<double> const&);
-template int StrokeRenderer<unsigned short, unsigned char>::RasterizeStroke(StrokeRasterizer&, StrokePath const&,
-                                                                            ColorOperation<unsigned short>&, bool,
+template int StrokeRenderer<unsigned short, unsigned char>::RasterizeStroke(StrokeRasterizer&,
+                                                                            StrokePath const&,
+                                                                            ColorOperation<unsigned short>&,
+                                                                            bool,
                                                                             CoordinateMapping<double> const&);
-template void StrokeRenderer<unsigned char, unsigned char>::ComputeStrokeWidths(std::vector<double>&,
-                                                                                std::vector<double>&,
-                                                                                StrokePath const&,
-                                                                                CoordinateMapping<double> const&,
-                                                                                bool, float);
-template void StrokeRenderer<unsigned short, unsigned char>::ComputeStrokeWidths(std::vector<double>&,
-                                                                                 std::vector<double>&,
-                                                                                 StrokePath const&,
-                                                                                 CoordinateMapping<double> const&,
-                                                                                 bool, float);
+template void StrokeRenderer<unsigned char, unsigned char>::ComputeStrokeWidths(
+    std::vector<double>&, std::vector<double>&, StrokePath const&, CoordinateMapping<double> const&, bool,
+    float);
+template void StrokeRenderer<unsigned short, unsigned char>::ComputeStrokeWidths(
+    std::vector<double>&, std::vector<double>&, StrokePath const&, CoordinateMapping<double> const&, bool,
+    float);

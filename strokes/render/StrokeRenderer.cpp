@@ -8,16 +8,21 @@
 template <class T, class C>
 void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                                             std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
-                                            CoordinateMapping<double> const& mapping, AbortTester const& abortTester)
+                                            CoordinateMapping<double> const& mapping,
+                                            AbortTester const& abortTester)
 {
     StrokeRasterizer rasterizer(target.bounds());
-    if (strokes.empty()) return;
-    if (operations.empty()) throw std::invalid_argument("RasterizeStrokes: no operation to paint with");
+    if (strokes.empty())
+        return;
+    if (operations.empty())
+        throw std::invalid_argument("RasterizeStrokes: no operation to paint with");
     for (auto const& op : operations)
-        if (!op) throw std::invalid_argument("RasterizeStrokes: an operation is missing");
+        if (!op)
+            throw std::invalid_argument("RasterizeStrokes: an operation is missing");
 
     size_t const n = operations.size();
-    for (size_t i = 0; i < strokes.size(); ++i) {
+    for (size_t i = 0; i < strokes.size(); ++i)
+    {
         abortTester.ThrowIfAborted();
         ColorOperation<T>& op = *operations[i % n];
         op.SetColor(StrokeColor<T>::From(strokes[i].color));
@@ -25,8 +30,7 @@ void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strok
     }
 }
 
-template <class T>
-void SortStrokesByPointCount(std::vector<StrokePath>& strokes)
+template <class T> void SortStrokesByPointCount(std::vector<StrokePath>& strokes)
 {
     std::sort(strokes.begin(), strokes.end(),
               [](StrokePath const& a, StrokePath const& b) { return a.points.size() > b.points.size(); });

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <utility>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
@@ -11,6 +7,10 @@
 #include "strokes/raster/RasterizerOperations.h"
 #include "strokes/raster/StrokeRasterizer.h"
 #include "strokes/render/StrokeRecords.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 class TextureList;
 
@@ -22,14 +22,15 @@ class TextureList;
 /// tasks then only read it, each with its own operations and rasteriser, so nothing is locked.
 /// The shared operations read no member; they are members so that the media call them on their
 /// renderer.
-template <class T, class C>
-class StrokeRenderer {
+template <class T, class C> class StrokeRenderer
+{
 public:
     /// The medium's loaded brush textures.
     std::shared_ptr<TextureList> textures;
 
     /// Where the stylize medium's pen rasteriser composites its lines.
-    class PenDrawer : public JzRasterize::IDrawPixel {
+    class PenDrawer : public JzRasterize::IDrawPixel
+    {
     public:
         ~PenDrawer() override = default;
         /// The rectangle of the drawable target.
@@ -68,8 +69,9 @@ public:
     /// (side A, left of the direction of travel in image coordinates) to the last row (side B).
     /// Returns kDrawn, kNoPoints or kRefused. A stroke of one to three points has no piece and
     /// draws nothing. A one-piece stroke (4 to 6 points) is drawn along its chord.
-    static int RasterizeStroke(StrokeRasterizer& rasterizer, StrokePath const& stroke, ColorOperation<T>& operation,
-                               bool keepFullWidth, CoordinateMapping<double> const& mapping);
+    static int RasterizeStroke(StrokeRasterizer& rasterizer, StrokePath const& stroke,
+                               ColorOperation<T>& operation, bool keepFullWidth,
+                               CoordinateMapping<double> const& mapping);
 
     /// Half widths of the stroke in target pixels at each piece end (pieces + 1 entries): first
     /// on side A, second on side B. All start at factor x the mapped width; unless keepFullWidth
@@ -81,8 +83,7 @@ public:
 
 /// Puts strokes with more control points first. Unstable: strokes of equal point count may
 /// come in any order.
-template <class T>
-void SortStrokesByPointCount(std::vector<StrokePath>& strokes);
+template <class T> void SortStrokesByPointCount(std::vector<StrokePath>& strokes);
 
 extern template class StrokeRenderer<unsigned char, unsigned char>;
 extern template class StrokeRenderer<unsigned short, unsigned char>;

@@ -5,7 +5,8 @@
 #include <cmath>
 
 /// Plane-vector helpers of the stroke geometry, in double precision.
-namespace stroke_vectors {
+namespace stroke_vectors
+{
 
 using V2 = Vector2<double>;
 
@@ -13,13 +14,26 @@ using V2 = Vector2<double>;
 inline V2 Unit(double x, double y)
 {
     double const length = std::sqrt(x * x + y * y);
-    if (length < 1e-10) return V2(1.0, 0.0);
+    if (length < 1e-10)
+        return V2(1.0, 0.0);
     return V2(x / length, y / length);
 }
 
-inline V2 Unit(V2 const& v) { return Unit(v.x, v.y); }
-inline double Length(V2 const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-inline double Dot(V2 const& a, V2 const& b) { return a.x * b.x + a.y * b.y; }
-inline V2 Scaled(V2 const& v, double s) { return V2(v.x * s, v.y * s); }
+inline V2 Unit(V2 const& v)
+{
+    return Unit(v.x, v.y);
+}
+inline double Length(V2 const& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+inline double Dot(V2 const& a, V2 const& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline V2 Scaled(V2 const& v, double s)
+{
+    return V2(v.x * s, v.y * s);
+}
 
 } // namespace stroke_vectors

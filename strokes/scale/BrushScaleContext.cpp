@@ -1,25 +1,29 @@
 #include "strokes/scale/BrushScaleContext.h"
 
+#include "render/parameters/ParameterIds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "render/parameters/ParameterIds.h"
-
-namespace {
+namespace
+{
 
 // Truncation towards zero that stays defined for every double: a degenerate image rectangle
 // (zero width gives an infinite or undefined aspect ratio) must not reach an undefined
 // float-to-int conversion. Not-a-number reads as 0; values beyond int32 saturate.
 int32_t TruncateToInt(double v)
 {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 void BrushScaleContext::Compute(ParameterMap const& map, int targetAnalysisSide, IntRect const& rect,
                                 bool canvasEnabled_, double smallestFraction, double largestFraction,
@@ -57,23 +61,28 @@ void BrushScaleContext::Compute(ParameterMap const& map, int targetAnalysisSide,
     double const aspect = static_cast<double>(h) / static_cast<double>(w);
     double const L = static_cast<double>(analysisLong);
     double width, height;
-    if (w > h) {
+    if (w > h)
+    {
         width = L;
         height = L * aspect;
-    } else {
+    }
+    else
+    {
         width = L / aspect;
         height = L;
     }
     double x0 = rect.x0, y0 = rect.y0;
     double x1 = x0 + width, y1 = y0 + height;
-    if (x1 - x0 < 10.0) {
+    if (x1 - x0 < 10.0)
+    {
         double const s = 10.0 / (x1 - x0);
         x0 *= s;
         y0 *= s;
         x1 *= s;
         y1 *= s;
     }
-    if (y1 - y0 < 10.0) {
+    if (y1 - y0 < 10.0)
+    {
         double const s = 10.0 / (y1 - y0);
         x0 *= s;
         y0 *= s;
@@ -85,7 +94,8 @@ void BrushScaleContext::Compute(ParameterMap const& map, int targetAnalysisSide,
     // Images smaller than the analysis size are analysed at full size.
     int64_t const analysisShort = std::min(static_cast<int64_t>(analysisRect.x1) - analysisRect.x0,
                                            static_cast<int64_t>(analysisRect.y1) - analysisRect.y0);
-    if (analysisShort > shortest) analysisRect = rect;
+    if (analysisShort > shortest)
+        analysisRect = rect;
 
     float const analysisWidth = static_cast<float>(static_cast<int64_t>(analysisRect.x1) - analysisRect.x0);
     analysisBrushSize = unclamped * (analysisWidth / static_cast<float>(w));

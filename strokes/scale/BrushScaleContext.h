@@ -1,14 +1,15 @@
 #pragma once
 
-#include <cstdint>
-
 #include "imaging/core/IntRect.h"
 #include "render/parameters/ParameterMap.h"
+
+#include <cstdint>
 
 /// Brush size, analysis rectangle and random seed of one medium for one render. The set-up
 /// task, the render task and the margin computation each build their own on the stack and
 /// compute it from the same inputs, so all three agree without the record ever being shared.
-class BrushScaleContext {
+class BrushScaleContext
+{
 public:
     /// Copy of the render's parameters; owned by the record.
     ParameterMap parameters;
@@ -37,6 +38,7 @@ public:
     /// the mean image side; renderScale is full-resolution pixels per rendered pixel (1 at full
     /// size). Reads the random seed and the brush size in percent from the map (missing ids
     /// read as 0).
-    void Compute(ParameterMap const& map, int targetAnalysisSide, IntRect const& imageRect, bool canvasEnabled,
-                 double smallestFraction, double largestFraction, float smallestBrushSize, double renderScale);
+    void Compute(ParameterMap const& map, int targetAnalysisSide, IntRect const& imageRect,
+                 bool canvasEnabled, double smallestFraction, double largestFraction, float smallestBrushSize,
+                 double renderScale);
 };

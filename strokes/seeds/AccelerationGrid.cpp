@@ -1,15 +1,16 @@
 #include "strokes/seeds/AccelerationGrid.h"
 
+#include "imaging/core/ImageImpl.h"
+
 #include <cmath>
 #include <stdexcept>
 
-#include "imaging/core/ImageImpl.h"
-
-namespace {
+namespace
+{
 
 // Cell coordinates stay well inside the int range so that "+ 1" and the cell rectangles
 // built from them cannot overflow; anything beyond lies outside every grid anyway.
-constexpr double kCellLimit = 1073741824.0;  // 2^30
+constexpr double kCellLimit = 1073741824.0; // 2^30
 // 2^24 bins of 136 bytes: about 2.3 GB, far beyond any seed tile (at most about 80 000 bins
 // for spacings of a tenth of a pixel and up).
 constexpr int64_t kMaxBins = int64_t(1) << 24;
@@ -17,8 +18,10 @@ constexpr int64_t kMaxBins = int64_t(1) << 24;
 int FloorToCell(double v)
 {
     double const f = std::floor(v);
-    if (!(f > -kCellLimit)) return -static_cast<int>(kCellLimit);  // also NaN
-    if (f > kCellLimit) return static_cast<int>(kCellLimit);
+    if (!(f > -kCellLimit))
+        return -static_cast<int>(kCellLimit); // also NaN
+    if (f > kCellLimit)
+        return static_cast<int>(kCellLimit);
     return static_cast<int>(f);
 }
 
@@ -38,14 +41,17 @@ int Wrap(int v, int n)
 /// two (from the folded start to n, and from 0 to the folded end) when it crosses the seam.
 int FoldSpan(int lo, int hi, int n, int (&spans)[2][2])
 {
-    if (hi <= lo) return 0;
-    if (int64_t(hi) - lo >= n) {
+    if (hi <= lo)
+        return 0;
+    if (int64_t(hi) - lo >= n)
+    {
         spans[0][0] = 0;
         spans[0][1] = n;
         return 1;
     }
     int const a = Wrap(lo, n), b = Wrap(hi, n);
-    if (a < b) {
+    if (a < b)
+    {
         spans[0][0] = a;
         spans[0][1] = b;
         return 1;
@@ -57,18 +63,24 @@ int FoldSpan(int lo, int hi, int n, int (&spans)[2][2])
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 // ---- AccelerationGrid ----------------------------------------------------------------
 
 double AccelerationGrid::SearchRadiusFactor(int k)
 {
-    switch (k) {
-    case 1: return 0.7070967811865475;
-    case 2: return 0.9659158262890684;
-    case 3: return 0.99999;
-    case 4: return 1.414203562373095;
-    default: return std::sqrt(0.5 * k) - 0.00001;
+    switch (k)
+    {
+    case 1:
+        return 0.7070967811865475;
+    case 2:
+        return 0.9659158262890684;
+    case 3:
+        return 0.99999;
+    case 4:
+        return 1.414203562373095;
+    default:
+        return std::sqrt(0.5 * k) - 0.00001;
     }
 }
 
@@ -79,7 +91,8 @@ IntRect AccelerationGrid::CellRectOf(IntRect const& d, double side)
     for (double v : {cx0, cy0, cx1, cy1})
         if (!(std::fabs(v) < kCellLimit))
             throw std::invalid_argument("acceleration grid: the domain has too many cells for its spacing");
-    return IntRect(static_cast<int>(cx0), static_cast<int>(cy0), static_cast<int>(cx1), static_cast<int>(cy1));
+    return IntRect(static_cast<int>(cx0), static_cast<int>(cy0), static_cast<int>(cx1),
+                   static_cast<int>(cy1));
 }
 
 AccelerationGrid::AccelerationGrid(IntRect const& d, int k_, double r_)
@@ -96,12 +109,16 @@ void AccelerationGrid::AllocateBins(IntRect const& cells)
     // A spacing far below a pixel over a large domain asks for gigabytes of bins; refuse it
     // before allocating rather than let the first Clear() touch them all.
     int64_t const count = (int64_t(cells.x1) - cells.x0) * (int64_t(cells.y1) - cells.y0);
-    if (count > kMaxBins) throw std::length_error("acceleration grid: too many cells for the spacing");
+    if (count > kMaxBins)
+        throw std::length_error("acceleration grid: too many cells for the spacing");
     bins = std::make_unique<SingleChannelImage<Bin>>(cells);
     Clear();
 }
 
-IntRect const& AccelerationGrid::BinRect() const { return bins->bounds(); }
+IntRect const& AccelerationGrid::BinRect() const
+{
+    return bins->bounds();
+}
 
 AccelerationGrid::Bin* AccelerationGrid::BinAt(int cx, int cy) const
 {
@@ -110,9 +127,11 @@ AccelerationGrid::Bin* AccelerationGrid::BinAt(int cx, int cy) const
 
 void AccelerationGrid::AppendBins(IntRect const& cells, std::vector<Bin*>& list) const
 {
-    for (int cy = cells.y0; cy < cells.y1; ++cy) {
+    for (int cy = cells.y0; cy < cells.y1; ++cy)
+    {
         Bin* b = BinAt(cells.x0, cy);
-        for (int cx = cells.x0; cx < cells.x1; ++cx, ++b) list.push_back(b);
+        for (int cx = cells.x0; cx < cells.x1; ++cx, ++b)
+            list.push_back(b);
     }
 }
 
@@ -121,10 +140,13 @@ bool AccelerationGrid::HasPointWithinRadius(Vector2<double> const& p)
     DoubleRect const box(p.x - r, p.y - r, p.x + r, p.y + r);
     scratch.clear();
     BinsInBox(box, scratch);
-    for (Bin const* b : scratch) {
-        for (int i = 0; i < b->count; ++i) {
+    for (Bin const* b : scratch)
+    {
+        for (int i = 0; i < b->count; ++i)
+        {
             ++distanceTests;
-            if (DistanceSquared(p, b->points[i]) < r2) return true;
+            if (DistanceSquared(p, b->points[i]) < r2)
+                return true;
         }
     }
     return false;
@@ -132,11 +154,13 @@ bool AccelerationGrid::HasPointWithinRadius(Vector2<double> const& p)
 
 bool AccelerationGrid::InsertIfFree(Vector2<double> const& p)
 {
-    if (HasPointWithinRadius(p)) return false;
+    if (HasPointWithinRadius(p))
+        return false;
     Bin* b = StorageBin(p);
     // A bin holds at most eight points; more than four points per cell can crowd nine
     // well-spaced points into one cell, and those are refused rather than written past it.
-    if (!b || b->count >= Bin::kCapacity) return false;
+    if (!b || b->count >= Bin::kCapacity)
+        return false;
     b->points[b->count++] = p;
     return true;
 }
@@ -145,43 +169,52 @@ void AccelerationGrid::GetAllPoints(std::vector<Vector2<double>>& points, double
 {
     double const f = 1.0 / scale;
     IntRect const& cells = bins->bounds();
-    for (int cy = cells.y0; cy < cells.y1; ++cy) {
+    for (int cy = cells.y0; cy < cells.y1; ++cy)
+    {
         Bin const* b = BinAt(cells.x0, cy);
         for (int cx = cells.x0; cx < cells.x1; ++cx, ++b)
-            for (int i = 0; i < b->count; ++i) points.push_back(Vector2<double>(b->points[i].x * f, b->points[i].y * f));
+            for (int i = 0; i < b->count; ++i)
+                points.push_back(Vector2<double>(b->points[i].x * f, b->points[i].y * f));
     }
 }
 
 void AccelerationGrid::Clear()
 {
     IntRect const& cells = bins->bounds();
-    for (int cy = cells.y0; cy < cells.y1; ++cy) {
+    for (int cy = cells.y0; cy < cells.y1; ++cy)
+    {
         Bin* b = BinAt(cells.x0, cy);
-        for (int cx = cells.x0; cx < cells.x1; ++cx, ++b) b->count = 0;
+        for (int cx = cells.x0; cx < cells.x1; ++cx, ++b)
+            b->count = 0;
     }
 }
 
-void AccelerationGrid::GetNeighbors(Vector2<double> const& p, double radius, std::vector<Vector2<double>>& out,
-                                    bool excludeSelf)
+void AccelerationGrid::GetNeighbors(Vector2<double> const& p, double radius,
+                                    std::vector<Vector2<double>>& out, bool excludeSelf)
 {
     DoubleRect const box(p.x - radius, p.y - radius, p.x + radius, p.y + radius);
     double const limit = radius * radius;
     scratch.clear();
     BinsInBox(box, scratch);
     for (Bin const* b : scratch)
-        for (int i = 0; i < b->count; ++i) {
+        for (int i = 0; i < b->count; ++i)
+        {
             Vector2<double> const& q = b->points[i];
-            if (excludeSelf && q == p) continue;
-            if (DistanceSquared(p, q) < limit) out.push_back(q);
+            if (excludeSelf && q == p)
+                continue;
+            if (DistanceSquared(p, q) < limit)
+                out.push_back(q);
         }
 }
 
 bool AccelerationGrid::Contains(Vector2<double> const& p) const
 {
     Bin const* b = StorageBin(p);
-    if (!b) return false;
+    if (!b)
+        return false;
     for (int i = 0; i < b->count; ++i)
-        if (b->points[i] == p) return true;
+        if (b->points[i] == p)
+            return true;
     return false;
 }
 
@@ -200,7 +233,8 @@ double AccelerationGridNonTilable::DistanceSquared(Vector2<double> const& p, Vec
     return dx * dx + dy * dy;
 }
 
-Vector2<double> AccelerationGridNonTilable::Difference(Vector2<double> const& p, Vector2<double> const& q) const
+Vector2<double> AccelerationGridNonTilable::Difference(Vector2<double> const& p,
+                                                       Vector2<double> const& q) const
 {
     return p - q;
 }
@@ -215,7 +249,8 @@ void AccelerationGridNonTilable::BinsInBox(DoubleRect const& box, std::vector<Bi
     Vector2<int> const a = CellOf(Vector2<double>(box.x0, box.y0));
     Vector2<int> const b = CellOf(Vector2<double>(box.x1, box.y1));
     IntRect const cells = IntRect(a.x, a.y, b.x + 1, b.y + 1).Intersection(bins->bounds());
-    if (cells.IsEmpty()) return;
+    if (cells.IsEmpty())
+        return;
     AppendBins(cells, list);
 }
 
@@ -227,15 +262,18 @@ AccelerationGrid::Bin* AccelerationGridNonTilable::StorageBin(Vector2<double> co
 
 // ---- AccelerationGridTilable ---------------------------------------------------------
 
-AccelerationGridTilable::AccelerationGridTilable(IntRect const& d, int k_, double r_) : AccelerationGrid(d, k_, r_)
+AccelerationGridTilable::AccelerationGridTilable(IntRect const& d, int k_, double r_)
+    : AccelerationGrid(d, k_, r_)
 {
-    if (domain.IsEmpty()) throw std::invalid_argument("tilable acceleration grid: the period is empty");
+    if (domain.IsEmpty())
+        throw std::invalid_argument("tilable acceleration grid: the period is empty");
     double const W = double(domain.x1) - double(domain.x0);
     double const H = double(domain.y1) - double(domain.y0);
     double const side = r * SearchRadiusFactor(k);
     double const cols = std::ceil(W / side), rows = std::ceil(H / side);
     if (!(cols < kCellLimit) || !(rows < kCellLimit))
-        throw std::invalid_argument("tilable acceleration grid: the period has too many cells for its spacing");
+        throw std::invalid_argument(
+            "tilable acceleration grid: the period has too many cells for its spacing");
     nx = static_cast<int>(cols);
     ny = static_cast<int>(rows);
     cellWidth = W / nx;
@@ -255,7 +293,8 @@ Vector2<double> AccelerationGridTilable::Difference(Vector2<double> const& p, Ve
 
 Vector2<int> AccelerationGridTilable::CellOf(Vector2<double> const& p) const
 {
-    return Vector2<int>(FloorToCell((p.x - domain.x0) / cellWidth), FloorToCell((p.y - domain.y0) / cellHeight));
+    return Vector2<int>(FloorToCell((p.x - domain.x0) / cellWidth),
+                        FloorToCell((p.y - domain.y0) / cellHeight));
 }
 
 void AccelerationGridTilable::BinsInBox(DoubleRect const& box, std::vector<Bin*>& list)
@@ -269,9 +308,11 @@ void AccelerationGridTilable::BinsInBox(DoubleRect const& box, std::vector<Bin*>
     int const nxs = FoldSpan(a.x, b.x + 1, nx, xs);
     int const nys = FoldSpan(a.y, b.y + 1, ny, ys);
     for (int i = 0; i < nxs; ++i)
-        for (int j = 0; j < nys; ++j) {
+        for (int j = 0; j < nys; ++j)
+        {
             IntRect const piece(xs[i][0], ys[j][0], xs[i][1], ys[j][1]);
-            if (!piece.IsEmpty()) AppendBins(piece, list);
+            if (!piece.IsEmpty())
+                AppendBins(piece, list);
         }
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "imaging/core/IntRect.h"
+#include "imaging/core/Vector2.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "imaging/core/IntRect.h"
-#include "imaging/core/Vector2.h"
-
-template <class T>
-class SingleChannelImage;
+template <class T> class SingleChannelImage;
 
 /// Spatial grid of the seed-point sampler: one fixed-size bin of points per cell, kept in
 /// one contiguous SingleChannelImage<AccelerationGrid::Bin>. Answers "is any stored point
@@ -16,10 +15,12 @@ class SingleChannelImage;
 ///
 /// A grid belongs to one caller: every query clears and refills the shared scratch list, so
 /// queries are not re-entrant.
-class AccelerationGrid {
+class AccelerationGrid
+{
 public:
     /// One cell's storage. All-zero (value-initialised) is the empty bin.
-    struct Bin {
+    struct Bin
+    {
         /// Points stored, 0 to kCapacity.
         int32_t count;
         /// In insertion order.
@@ -112,7 +113,8 @@ protected:
 
 /// Square cells of side r x SearchRadiusFactor(k) over the domain's cells (negative cell
 /// coordinates allowed); plain Euclidean distances.
-class AccelerationGridNonTilable final : public AccelerationGrid {
+class AccelerationGridNonTilable final : public AccelerationGrid
+{
 public:
     /// Throws std::invalid_argument unless r is positive and finite.
     AccelerationGridNonTilable(IntRect const& domain, int k, double r);
@@ -129,7 +131,8 @@ private:
 /// The domain is one period of a torus: a whole number of cells per period, each no larger
 /// than r x SearchRadiusFactor(k), and distances measured to the nearest periodic copy, so
 /// points placed in it keep their spacing across opposite edges.
-class AccelerationGridTilable final : public AccelerationGrid {
+class AccelerationGridTilable final : public AccelerationGrid
+{
 public:
     /// Throws std::invalid_argument unless r is positive and finite and the domain non-empty.
     AccelerationGridTilable(IntRect const& domain, int k, double r);

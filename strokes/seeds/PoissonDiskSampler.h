@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/Vector2.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/AccelerationGrid.h"
+
+#include <memory>
+#include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;
@@ -14,7 +14,8 @@ class ProgressUpdateSink;
 /// One dart-throwing run: random candidates over a rectangle, each kept when no kept point
 /// lies closer than the spacing. Serves one run at a time: Initialize, ThrowDarts once, then
 /// GetPoints. Belongs to one caller.
-class PoissonDiskSampler {
+class PoissonDiskSampler
+{
 public:
     PoissonDiskSampler() = default;
     PoissonDiskSampler(PoissonDiskSampler const&) = delete;
@@ -32,7 +33,8 @@ public:
     /// p0 + (n / N)(p1 - p0) to progress when n changed. Returns the points placed inside the
     /// inner rectangle. Throws std::invalid_argument for m < 0, d <= 0, null abort or progress,
     /// or a sampler that was not initialised; RenderAbortException on abort.
-    int ThrowDarts(AbortTester const* abort, ProgressUpdateSink* progress, int m, double p0, double p1, double d);
+    int ThrowDarts(AbortTester const* abort, ProgressUpdateSink* progress, int m, double p0, double p1,
+                   double d);
 
     /// Replaces points by the placed points times 1 / scale: all of them when tilable, else
     /// those inside the inner rectangle (tested before scaling).

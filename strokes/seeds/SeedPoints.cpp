@@ -1,15 +1,16 @@
 #include "strokes/seeds/SeedPoints.h"
 
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
 
 constexpr int kTileCount = 5;
 // About 1 / (1.48 r^2) points per unit area: dense enough that most of a tile is covered
@@ -20,17 +21,25 @@ constexpr int kTryFactor = 2;
 // Start of the tile along one axis. A corner in [-side, 0] (the origin, or a rectangle grown
 // by a margin) starts the tile there; any other corner would give an empty, negative or huge
 // tile, so the tile starts at 0 and its copies are laid from the corner instead.
-int TileStart(int corner, int side) { return (corner >= -side && corner <= 0) ? corner : 0; }
+int TileStart(int corner, int side)
+{
+    return (corner >= -side && corner <= 0) ? corner : 0;
+}
 
-int64_t CeilDivPositive(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+int64_t CeilDivPositive(int64_t a, int64_t b)
+{
+    return a <= 0 ? 0 : (a + b - 1) / b;
+}
 
-}  // namespace
+} // namespace
 
 int SeedTileSide(double spacing)
 {
     double const s = std::ceil(20.0 * spacing);
-    if (!(s >= 10.0)) return 10;  // also NaN
-    if (s > 1000.0) return 1000;
+    if (!(s >= 10.0))
+        return 10; // also NaN
+    if (s > 1000.0)
+        return 1000;
     return static_cast<int>(s);
 }
 
@@ -44,7 +53,8 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
 {
     if (!(spacing > 0.0) || !std::isfinite(spacing))
         throw std::invalid_argument("seed points: the spacing must be positive and finite");
-    if (!abort || !progress) throw std::invalid_argument("seed points: abort tester and progress sink are required");
+    if (!abort || !progress)
+        throw std::invalid_argument("seed points: abort tester and progress sink are required");
 
     int const s = SeedTileSide(spacing);
     IntRect const T = SeedTileRect(R, s);
@@ -55,7 +65,8 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
     {
         ProgressRange tileHalf(progress, 0.0, 0.5);
         PoissonDiskSampler sampler;
-        for (int i = 0; i < kTileCount; ++i) {
+        for (int i = 0; i < kTileCount; ++i)
+        {
             ProgressRange tileProgress(&tileHalf, double(i) / kTileCount, double(i + 1) / kTileCount);
             // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a negative
             // seed, which the generator folds into its range.
@@ -73,29 +84,36 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
     int64_t const nx = CeilDivPositive(Rw, Tw);
     int64_t const ny = CeilDivPositive(Rh, Th);
 
-    if (nx > 0 && ny > 0) {
+    if (nx > 0 && ny > 0)
+    {
         // Room for the expected points up front: a request too large to hold fails here,
         // before anything is appended, instead of part way through.
         size_t total = 0;
-        for (auto const& t : tiles) total += t.size();
+        for (auto const& t : tiles)
+            total += t.size();
         double const expected =
             std::ceil(double(total) / kTileCount * (double(Rw) / double(Tw)) * (double(Rh) / double(Th)));
-        if (expected > double(points.max_size() - points.size())) throw std::length_error("seed points: too many points");
+        if (expected > double(points.max_size() - points.size()))
+            throw std::length_error("seed points: too many points");
         points.reserve(points.size() + static_cast<size_t>(expected));
     }
 
     double const rx0 = R.x0, ry0 = R.y0, rx1 = R.x1, ry1 = R.y1;
     RandomGenerator chooser(static_cast<int>(seed));
-    for (int64_t j = 0; j < ny; ++j) {
+    for (int64_t j = 0; j < ny; ++j)
+    {
         progress->SetProgress(0.5 + 0.5 * double(j) / double(ny));
         double const oy = double(Th * j + R.y0);
-        for (int64_t i = 0; i < nx; ++i) {
+        for (int64_t i = 0; i < nx; ++i)
+        {
             abort->ThrowIfAborted();
             int const which = chooser.NextInt(0, kTileCount);
             double const ox = double(Tw * i + R.x0);
-            for (Vector2<double> const& p : tiles[which]) {
+            for (Vector2<double> const& p : tiles[which])
+            {
                 double const x = p.x + ox, y = p.y + oy;
-                if (rx0 <= x && x < rx1 && ry0 <= y && y < ry1) points.push_back(Vector2<double>(x, y));
+                if (rx0 <= x && x < rx1 && ry0 <= y && y < ry1)
+                    points.push_back(Vector2<double>(x, y));
             }
         }
     }

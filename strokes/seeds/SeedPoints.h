@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "imaging/core/IntRect.h"
 #include "imaging/core/Vector2.h"
+
+#include <cstdint>
+#include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;

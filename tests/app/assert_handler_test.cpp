@@ -6,13 +6,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // The application object's slot, as the real application offers it.
 class AssertApplication : public QApplication
@@ -43,14 +42,16 @@ protected:
     {
         diagnostics_testing::ResetApplicationAssertSuppression();
         DebugUtil::Instance().setAssertHandler(&ApplicationAssertHandler);
-        SetAssertBoxRunner([this](QMessageBox& box) {
-            log.texts << box.text();
-            log.informative << box.informativeText();
-            log.titles << box.windowTitle();
-            log.buttonCount = box.buttons().size();
-            log.thread = QThread::currentThreadId();
-            return answer;
-        });
+        SetAssertBoxRunner(
+            [this](QMessageBox& box)
+            {
+                log.texts << box.text();
+                log.informative << box.informativeText();
+                log.titles << box.windowTitle();
+                log.buttonCount = box.buttons().size();
+                log.thread = QThread::currentThreadId();
+                return answer;
+            });
     }
     void TearDown() override
     {
@@ -82,7 +83,8 @@ TEST_F(ApplicationAssertTest, NoStopsTheBoxesButNotTheConsoleLines)
     DebugUtil::Instance().assertFailed("a.cpp", 1, "f", nullptr);
     testing::internal::CaptureStderr();
     DebugUtil::Instance().assertFailed("a.cpp", 2, "f", nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Assertion failed on line 2 in file a.cpp (function f).\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Assertion failed on line 2 in file a.cpp (function f).\n");
     EXPECT_EQ(log.texts.size(), 1);
 }
 
@@ -102,14 +104,16 @@ TEST_F(ApplicationAssertTest, WorkerThreadBlocksUntilTheGuiThreadAnswered)
     answer = QMessageBox::No;
     const Qt::HANDLE guiThread = QThread::currentThreadId();
     std::atomic<bool> workerDone{false};
-    std::thread worker([&] {
-        DebugUtil::Instance().assertFailed("worker.cpp", 7, "Task", nullptr);
-        // The box was answered before assertFailed returned.
-        EXPECT_EQ(log.texts.size(), 1);
-        // No was answered: later reports of any thread show nothing.
-        DebugUtil::Instance().assertFailed("worker.cpp", 8, "Task", nullptr);
-        workerDone = true;
-    });
+    std::thread worker(
+        [&]
+        {
+            DebugUtil::Instance().assertFailed("worker.cpp", 7, "Task", nullptr);
+            // The box was answered before assertFailed returned.
+            EXPECT_EQ(log.texts.size(), 1);
+            // No was answered: later reports of any thread show nothing.
+            DebugUtil::Instance().assertFailed("worker.cpp", 8, "Task", nullptr);
+            workerDone = true;
+        });
     while (!workerDone)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();

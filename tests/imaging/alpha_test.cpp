@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
 #include "imaging/operations/Alpha.h"
 #include "tests/support/OperationImages.h"
 
+#include <gtest/gtest.h>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
 /// Converts one grey pixel (colour c, alpha a, alpha last) and returns its colour.
-template <class T>
-T Premultiplied(T c, T a)
+template <class T> T Premultiplied(T c, T a)
 {
     auto image = MakeImage<T>(Gray(true), IntRect(0, 0, 1, 1));
     Set<T>(*image, 0, 0, {c, a});
@@ -19,8 +19,7 @@ T Premultiplied(T c, T a)
     return Get(*image, 0, 0)[0];
 }
 
-template <class T>
-T Unpremultiplied(T c, T a)
+template <class T> T Unpremultiplied(T c, T a)
 {
     auto image = MakeImage<T>(Gray(true), IntRect(0, 0, 1, 1));
     image->organization.straightAlpha = 0;
@@ -31,7 +30,8 @@ T Unpremultiplied(T c, T a)
     return Get(*image, 0, 0)[0];
 }
 
-struct Case {
+struct Case
+{
     char const* name;
     int c, a, expected;
 };
@@ -42,14 +42,17 @@ TEST(PremultiplyAlpha, DocumentedValues)
                           {"transparent gives 0", 173, 0, 0},
                           {"half of 255", 255, 128, 128},
                           {"rounds to nearest", 100, 128, 50}};
-    for (auto const& r : bytes) {
+    for (auto const& r : bytes)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Premultiplied<unsigned char>(r.c, r.a), r.expected);
     }
     Case const shorts[] = {{"16-bit opaque keeps colour", 12345, 32768, 12345},
                            {"16-bit half of full", 32768, 16384, 16384},
-                           {"16-bit samples up to 65535 do not overflow", 65535, 65535, (65535u * 65535u + 16384u) >> 15 & 0xFFFF}};
-    for (auto const& r : shorts) {
+                           {"16-bit samples up to 65535 do not overflow", 65535, 65535,
+                            (65535u * 65535u + 16384u) >> 15 & 0xFFFF}};
+    for (auto const& r : shorts)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Premultiplied<unsigned short>(r.c, r.a), r.expected);
     }
@@ -61,7 +64,8 @@ TEST(UnpremultiplyAlpha, DocumentedValues)
                           {"colour above alpha clamps", 200, 100, 255},
                           {"alpha 0 leaves the colour", 77, 0, 77},
                           {"rounds to nearest", 50, 128, 100}};
-    for (auto const& r : bytes) {
+    for (auto const& r : bytes)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Unpremultiplied<unsigned char>(r.c, r.a), r.expected);
     }
@@ -69,7 +73,8 @@ TEST(UnpremultiplyAlpha, DocumentedValues)
                            {"16-bit 8192 over 16384 is half", 8192, 16384, 16384},
                            {"16-bit alpha 0 leaves the colour", 999, 0, 999},
                            {"16-bit colour above alpha clamps", 30000, 100, 32768}};
-    for (auto const& r : shorts) {
+    for (auto const& r : shorts)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Unpremultiplied<unsigned short>(r.c, r.a), r.expected);
     }
@@ -89,20 +94,25 @@ TEST(AlphaRoundTrip, ReturnsWithinOneStepForEveryPair)
     // step 255 / a (8-bit) and is exact for opaque pixels.
     auto image = MakeImage<unsigned char>(Gray(true), IntRect(0, 0, 256, 255));
     for (int a = 1; a < 256; ++a)
-        for (int c = 0; c < 256; ++c) Set<unsigned char>(*image, c, a - 1, {static_cast<unsigned char>(c), static_cast<unsigned char>(a)});
+        for (int c = 0; c < 256; ++c)
+            Set<unsigned char>(*image, c, a - 1,
+                               {static_cast<unsigned char>(c), static_cast<unsigned char>(a)});
     PremultiplyAlpha(*image);
     UnpremultiplyAlpha(*image);
     for (int a = 1; a < 256; ++a)
-        for (int c = 0; c < 256; ++c) {
+        for (int c = 0; c < 256; ++c)
+        {
             int const back = Get(*image, c, a - 1)[0];
             ASSERT_LE(std::abs(back - c), 255 / a / 2 + 1) << "c " << c << " a " << a;
-            if (a == 255) {
+            if (a == 255)
+            {
                 ASSERT_EQ(back, c);
             }
         }
 
     auto wide = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 64, 1));
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64; ++i)
+    {
         unsigned short const c = static_cast<unsigned short>(i * 512);
         Set<unsigned short>(*wide, i, 0, {c, static_cast<unsigned short>(32768 - c), 32768, 32768});
     }
@@ -140,4 +150,4 @@ TEST(AlphaState, PremultiplyingTwiceMultipliesTwice)
     EXPECT_EQ(Get(*image, 0, 0)[0], 50) << "200 -> 100 -> 50: the flag is not read";
 }
 
-}  // namespace
+} // namespace

@@ -1,20 +1,24 @@
 #include "imaging/geometry/CubicBezier.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using V = Vector2<double>;
 
-double Dist(V const& a, V const& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double Dist(V const& a, V const& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
-struct Segment {
+struct Segment
+{
     V from, to;
 };
 
@@ -35,7 +39,8 @@ const CubicBezier kS(V(0, 0), V(40, -30), V(-10, 60), V(50, 30));
 
 TEST(CubicBezierEval, DeCasteljauAgreesWithBernsteinAndSplitsExactly)
 {
-    for (double t : {0.0, 0.1, 0.25, 0.5, 0.77, 1.0}) {
+    for (double t : {0.0, 0.1, 0.25, 0.5, 0.77, 1.0})
+    {
         SCOPED_TRACE(::testing::Message() << "t = " << t);
         V left[4], right[4];
         V const p = EvaluateBezier(kS.points, 3, left, right, t);
@@ -47,7 +52,8 @@ TEST(CubicBezierEval, DeCasteljauAgreesWithBernsteinAndSplitsExactly)
         EXPECT_EQ(right[3], kS.points[3]);
         // Each part traces its share of the curve.
         CubicBezier const l(left[0], left[1], left[2], left[3]), r(right[0], right[1], right[2], right[3]);
-        for (double u : {0.3, 0.6}) {
+        for (double u : {0.3, 0.6})
+        {
             EXPECT_LT(Dist(l.Evaluate(u), kS.Evaluate(u * t)), 1e-12);
             EXPECT_LT(Dist(r.Evaluate(u), kS.Evaluate(t + u * (1 - t))), 1e-12);
         }
@@ -70,7 +76,8 @@ TEST(CubicBezierEval, DeCasteljauAgreesWithBernsteinAndSplitsExactly)
 TEST(CubicBezierEval, DerivativeMatchesDifferences)
 {
     const double h = 1e-6;
-    for (double t : {0.0, 0.2, 0.5, 0.9, 1.0}) {
+    for (double t : {0.0, 0.2, 0.5, 0.9, 1.0})
+    {
         V const d = kS.Derivative(t);
         V const a = kS.PointAt(t - h), b = kS.PointAt(t + h);
         EXPECT_NEAR(d.x, (b.x - a.x) / (2 * h), 1e-5) << "t = " << t;
@@ -83,7 +90,8 @@ TEST(CubicBezierEval, DerivativeMatchesDifferences)
 
 TEST(CubicBezierEval, IsFlat)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         CubicBezier curve;
         double tolerance;
@@ -98,7 +106,8 @@ TEST(CubicBezierEval, IsFlat)
         {"closed, offsets along x", CubicBezier(V(0, 0), V(50, 0.1), V(-50, 0), V(0, 0)), 0.2, true},
         {"closed, offsets along y", CubicBezier(V(0, 0), V(0, 5), V(0, 0), V(0, 0)), 1.0, false},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.curve.IsFlat(c.tolerance), c.flat);
     }
@@ -107,34 +116,41 @@ TEST(CubicBezierEval, IsFlat)
 TEST(CubicBezierEval, SubCurve)
 {
     CubicBezier const whole = kS.SubCurve(0, 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(whole.points[i], kS.points[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(whole.points[i], kS.points[i]);
 
     CubicBezier const middle = kS.SubCurve(0.25, 0.75);
     EXPECT_LT(Dist(middle.points[0], kS.Evaluate(0.25)), 1e-12);
     EXPECT_LT(Dist(middle.points[3], kS.Evaluate(0.75)), 1e-12);
-    for (double u : {0.1, 0.5, 0.9}) EXPECT_LT(Dist(middle.Evaluate(u), kS.Evaluate(0.25 + 0.5 * u)), 1e-12);
+    for (double u : {0.1, 0.5, 0.9})
+        EXPECT_LT(Dist(middle.Evaluate(u), kS.Evaluate(0.25 + 0.5 * u)), 1e-12);
 
     // An empty interval at the start is the point P0, not a division by zero.
     CubicBezier const none = kS.SubCurve(0, 0);
-    for (V const& p : none.points) EXPECT_EQ(p, kS.points[0]);
+    for (V const& p : none.points)
+        EXPECT_EQ(p, kS.points[0]);
 }
 
 TEST(CubicBezierFlatten, SegmentCountsFromTheChordCriterion)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         CubicBezier curve;
         double tolerance;
         std::size_t segments;
     };
     const Case cases[] = {
-        {"straight length 10, tolerance 3", CubicBezier(V(0, 0), V(10.0 / 3, 0), V(20.0 / 3, 0), V(10, 0)), 3, 4},
-        {"tolerance above the chord", CubicBezier(V(0, 0), V(10.0 / 3, 0), V(20.0 / 3, 0), V(10, 0)), 10.5, 1},
+        {"straight length 10, tolerance 3", CubicBezier(V(0, 0), V(10.0 / 3, 0), V(20.0 / 3, 0), V(10, 0)), 3,
+         4},
+        {"tolerance above the chord", CubicBezier(V(0, 0), V(10.0 / 3, 0), V(20.0 / 3, 0), V(10, 0)), 10.5,
+         1},
         {"coincident ends, big loop", CubicBezier(V(5, 5), V(100, 0), V(100, 100), V(5, 5)), 1, 1},
         {"coincident ends, tiny tolerance", CubicBezier(V(5, 5), V(100, 0), V(100, 100), V(5, 5)), 1e-300, 1},
         {"infinite tolerance", kS, std::numeric_limits<double>::infinity(), 1},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         std::vector<Segment> const s = Flattened(c.curve, c.tolerance);
         ASSERT_EQ(s.size(), c.segments);
@@ -142,12 +158,14 @@ TEST(CubicBezierFlatten, SegmentCountsFromTheChordCriterion)
         EXPECT_EQ(s.back().to, c.curve.points[3]);
     }
     std::vector<Segment> const straight = Flattened(cases[0].curve, 3);
-    for (Segment const& s : straight) EXPECT_NEAR(Dist(s.from, s.to), 2.5, 1e-12);
+    for (Segment const& s : straight)
+        EXPECT_NEAR(Dist(s.from, s.to), 2.5, 1e-12);
 }
 
 TEST(CubicBezierFlatten, SegmentsChainAlongTheCurve)
 {
-    for (double tolerance : {20.0, 2.0, 0.25}) {
+    for (double tolerance : {20.0, 2.0, 0.25})
+    {
         SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
         std::vector<Segment> const s = Flattened(kS, tolerance);
         ASSERT_FALSE(s.empty());
@@ -156,12 +174,15 @@ TEST(CubicBezierFlatten, SegmentsChainAlongTheCurve)
         // Every vertex lies on the curve at a dyadic parameter, and the parameters increase.
         const int grid = 1 << 16;
         int k = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
+        for (std::size_t i = 0; i < s.size(); ++i)
+        {
             EXPECT_LT(Dist(s[i].from, s[i].to), tolerance);
-            if (i > 0) {
+            if (i > 0)
+            {
                 EXPECT_EQ(s[i].from, s[i - 1].to) << "segment " << i;
             }
-            while (k <= grid && Dist(kS.Evaluate(double(k) / grid), s[i].to) > 1e-9) ++k;
+            while (k <= grid && Dist(kS.Evaluate(double(k) / grid), s[i].to) > 1e-9)
+                ++k;
             ASSERT_LE(k, grid) << "vertex " << i << " is not on the curve after the previous one";
         }
     }
@@ -170,7 +191,8 @@ TEST(CubicBezierFlatten, SegmentsChainAlongTheCurve)
 TEST(CubicBezierFlatten, BadInputStops)
 {
     std::vector<Segment> s;
-    for (double tolerance : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    for (double tolerance : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+    {
         SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
         EXPECT_THROW(kS.Flatten(&Collect, &s, tolerance), std::invalid_argument);
         EXPECT_TRUE(s.empty()) << "nothing emitted before the error";
@@ -180,13 +202,15 @@ TEST(CubicBezierFlatten, BadInputStops)
         EXPECT_TRUE(s.empty());
     }
 
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
     const CubicBezier nonFinite[] = {
         CubicBezier(V(0, 0), V(inf, 0), V(1, 1), V(2, 2)),
         CubicBezier(V(0, 0), V(1, 1), V(nan, 1), V(2, 2)),
         CubicBezier(V(0, 0), V(1, 1), V(1, 1), V(-inf, inf)),
     };
-    for (CubicBezier const& c : nonFinite) {
+    for (CubicBezier const& c : nonFinite)
+    {
         std::vector<Segment> const one = Flattened(c, 0.5);
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(one[0].from, c.points[0]);
@@ -211,7 +235,8 @@ TEST(CubicBezierPath, TransformsAndPathFlatten)
     EXPECT_EQ(path[0].points[0], V(-2, 1));
     path.RotateMinus90();
     for (std::size_t i = 0; i < 2; ++i)
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(path[i].points[k], original[i].points[k]) << "restored exactly";
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(path[i].points[k], original[i].points[k]) << "restored exactly";
     path.RotateMinus90();
     EXPECT_EQ(path[1].points[1], V(0.5, 1));
 
@@ -228,7 +253,8 @@ TEST(CubicBezierPath, TransformsAndPathFlatten)
     ASSERT_GT(s.size(), 2u);
     EXPECT_EQ(s.front().from, original[0].points[0]);
     EXPECT_EQ(s.back().to, original[1].points[3]);
-    for (std::size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i].from, s[i - 1].to);
+    for (std::size_t i = 1; i < s.size(); ++i)
+        EXPECT_EQ(s[i].from, s[i - 1].to);
 }
 
 // Smallest distance over a dense sampling, refined by golden-section search around the best sample.
@@ -237,12 +263,15 @@ double BruteForceDistance(CubicBezier const& c, V const& p)
     const int n = 4000;
     int best = 0;
     double bestD = Dist(c.PointAt(0), p);
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i)
+    {
         double const d = Dist(c.PointAt(double(i) / n), p);
-        if (d < bestD) bestD = d, best = i;
+        if (d < bestD)
+            bestD = d, best = i;
     }
     double lo = std::fmax(0.0, (best - 1.0) / n), hi = std::fmin(1.0, (best + 1.0) / n);
-    for (int it = 0; it < 100; ++it) {
+    for (int it = 0; it < 100; ++it)
+    {
         double const m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
         if (Dist(c.PointAt(m1), p) < Dist(c.PointAt(m2), p))
             hi = m2;
@@ -257,7 +286,8 @@ TEST(CubicBezierNearest, PointsOnAndBeyondTheCurve)
     V nearest, offset;
     bool side = false;
     int depth = -1;
-    for (double t : {0.0, 0.3, 0.5, 0.8, 1.0}) {
+    for (double t : {0.0, 0.3, 0.5, 0.8, 1.0})
+    {
         SCOPED_TRACE(::testing::Message() << "t = " << t);
         V const on = kS.Evaluate(t);
         double const d = NearestPointOnCubic(on, kS, nearest, offset, side, depth);
@@ -292,7 +322,8 @@ TEST(CubicBezierNearest, MatchesDenseSampling)
 {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<double> coord(-100, 100);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 300; ++trial)
+    {
         CubicBezier const c(V(coord(rng), coord(rng)), V(coord(rng), coord(rng)), V(coord(rng), coord(rng)),
                             V(coord(rng), coord(rng)));
         V const p(coord(rng), coord(rng));
@@ -332,4 +363,4 @@ TEST(CubicBezierNearest, PathPicksTheClosestCurveAndEpsilonSteersDepth)
     EXPECT_LT(coarse, fine);
 }
 
-}  // namespace
+} // namespace

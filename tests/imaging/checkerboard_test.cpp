@@ -1,35 +1,44 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "imaging/operations/Checkerboard.h"
 #include "tests/support/OperationImages.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
-enum Cell { kDark, kFirstLight, kSecondLight };
+enum Cell
+{
+    kDark,
+    kFirstLight,
+    kSecondLight
+};
 
 /// The cell of (x, y) computed independently: which half of the 6-wide and 10-high period.
 Cell CellAt(int x, int y)
 {
     bool const left = ((x % 6) + 6) % 6 < 3;
     bool const top = ((y % 10) + 10) % 10 < 5;
-    if (left != top) return kDark;
+    if (left != top)
+        return kDark;
     return left ? kFirstLight : kSecondLight;
 }
 
 TEST(Checkerboard, RgbaPatternAnchoredToTheOrigin)
 {
-    for (IntRect const b : {IntRect(0, 0, 6, 10), IntRect(-3, -5, 9, 12), IntRect(-17, 23, -4, 41)}) {
+    for (IntRect const b : {IntRect(0, 0, 6, 10), IntRect(-3, -5, 9, 12), IntRect(-17, 23, -4, 41)})
+    {
         SCOPED_TRACE(::testing::Message() << "bounds " << b.x0 << "," << b.y0);
         auto image = MakeImage<unsigned char>(Rgb(true), b, 0);
         JzImageUtils::CheckerboardInTransparentAreas(*image);
         for (int y = b.y0; y < b.y1; ++y)
-            for (int x = b.x0; x < b.x1; ++x) {
-                std::vector<unsigned char> const expected[] = {{0, 0, 0, 0}, {255, 0, 255, 0}, {0, 255, 0, 0}};
+            for (int x = b.x0; x < b.x1; ++x)
+            {
+                std::vector<unsigned char> const expected[] = {
+                    {0, 0, 0, 0}, {255, 0, 255, 0}, {0, 255, 0, 0}};
                 ASSERT_EQ(Get(*image, x, y), expected[CellAt(x, y)]) << x << "," << y;
             }
     }
@@ -48,7 +57,8 @@ TEST(Checkerboard, OnlyFullyTransparentPixelsArePainted)
     Set<unsigned char>(*image, 1, 0, {0, 9, 9, 9});
     JzImageUtils::CheckerboardInTransparentAreas(*image);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{1, 9, 9, 9})) << "opacity 1 keeps its colour";
-    EXPECT_EQ(Get(*image, 1, 0), (std::vector<unsigned char>{0, 255, 0, 255})) << "alpha first: colours after it";
+    EXPECT_EQ(Get(*image, 1, 0), (std::vector<unsigned char>{0, 255, 0, 255}))
+        << "alpha first: colours after it";
 
     auto opaque = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 3), 0);
     JzImageUtils::CheckerboardInTransparentAreas(*opaque);
@@ -59,13 +69,16 @@ TEST(Checkerboard, GreyAndCmykColours)
 {
     auto grey = MakeImage<unsigned short>(Gray(true), IntRect(0, 0, 6, 1), 0);
     JzImageUtils::CheckerboardInTransparentAreas(*grey);
-    EXPECT_EQ(AllSamples(*grey), (std::vector<unsigned short>{32768, 0, 32768, 0, 32768, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(AllSamples(*grey),
+              (std::vector<unsigned short>{32768, 0, 32768, 0, 32768, 0, 0, 0, 0, 0, 0, 0}));
 
-    auto cmyk = MakeImage<unsigned char>(PixelOrganization(ColorSpace::CMYK, 4, true), IntRect(0, 5, 6, 6), 0);
+    auto cmyk =
+        MakeImage<unsigned char>(PixelOrganization(ColorSpace::CMYK, 4, true), IntRect(0, 5, 6, 6), 0);
     JzImageUtils::CheckerboardInTransparentAreas(*cmyk);
     EXPECT_EQ(Get(*cmyk, 0, 5), (std::vector<unsigned char>{0, 0, 0, 0, 0}));
     EXPECT_EQ(Get(*cmyk, 4, 5), (std::vector<unsigned char>{0, 255, 0, 255, 0}));
-    auto cmykTop = MakeImage<unsigned char>(PixelOrganization(ColorSpace::CMYK, 4, true), IntRect(0, 0, 1, 1), 0);
+    auto cmykTop =
+        MakeImage<unsigned char>(PixelOrganization(ColorSpace::CMYK, 4, true), IntRect(0, 0, 1, 1), 0);
     JzImageUtils::CheckerboardInTransparentAreas(*cmykTop);
     EXPECT_EQ(Get(*cmykTop, 0, 0), (std::vector<unsigned char>{255, 0, 255, 255, 0}));
 }
@@ -85,4 +98,4 @@ TEST(Checkerboard, FloatNegativeZeroIsTransparentAndNaNIsNot)
     EXPECT_EQ(Get(*image, 2, 0), (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}));
 }
 
-}  // namespace
+} // namespace

@@ -1,18 +1,18 @@
 #include "imaging/colour/ColorConversion.h"
-
-#include <gtest/gtest.h>
+#include "imaging/core/Image.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
-#include "imaging/core/Image.h"
-
-namespace {
+namespace
+{
 
 constexpr double kTwoPi = 6.283185307179586;
 
-struct Rgb {
+struct Rgb
+{
     double r, g, b;
 };
 
@@ -22,28 +22,32 @@ std::vector<Rgb> ColourSweep()
     std::vector<Rgb> colours;
     for (int r = 0; r <= 8; ++r)
         for (int g = 0; g <= 8; ++g)
-            for (int b = 0; b <= 8; ++b) colours.push_back({r / 8.0, g / 8.0, b / 8.0});
+            for (int b = 0; b <= 8; ++b)
+                colours.push_back({r / 8.0, g / 8.0, b / 8.0});
     return colours;
 }
 
 double MaxDiff(double const* a, double const* b, int n = 3)
 {
     double m = 0;
-    for (int i = 0; i < n; ++i) m = std::fmax(m, std::fabs(a[i] - b[i]));
+    for (int i = 0; i < n; ++i)
+        m = std::fmax(m, std::fabs(a[i] - b[i]));
     return m;
 }
 
 double MaxDiff(float const* a, float const* b, int n = 3)
 {
     double m = 0;
-    for (int i = 0; i < n; ++i) m = std::fmax(m, std::fabs(double(a[i]) - double(b[i])));
+    for (int i = 0; i < n; ++i)
+        m = std::fmax(m, std::fabs(double(a[i]) - double(b[i])));
     return m;
 }
 
 bool AllFinite(double const* v, int n)
 {
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
+        if (!std::isfinite(v[i]))
+            return false;
     return true;
 }
 
@@ -64,7 +68,8 @@ TEST(ColourXYZ, MatricesAndClamping)
 
     // The inverse matrix takes each primary's XYZ back to that primary.
     double const primaries[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (auto const& primary : primaries) {
+    for (auto const& primary : primaries)
+    {
         double x[3], back[3];
         RGBToXYZ(primary, x);
         XYZToRGB(x, back);
@@ -80,7 +85,8 @@ TEST(ColourXYZ, MatricesAndClamping)
     RGBToXYZ(rd, xd);
     RGBToXYZ(&rf[0], &rf[1], &rf[2], &xc[0], &xc[1], &xc[2]);
     RGBToXYZ(&rd[0], &rd[1], &rd[2], &xdc[0], &xdc[1], &xdc[2]);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         EXPECT_EQ(xf[i], xc[i]);
         EXPECT_EQ(xd[i], xdc[i]);
         EXPECT_NEAR(xf[i], xd[i], 1e-6);
@@ -88,18 +94,21 @@ TEST(ColourXYZ, MatricesAndClamping)
     float bf[3], bc[3];
     XYZToRGB(xf, bf);
     XYZToRGB(&xf[0], &xf[1], &xf[2], &bc[0], &bc[1], &bc[2]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(bf[i], bc[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bf[i], bc[i]);
     EXPECT_LT(MaxDiff(bf, rf), 1e-4);
 
     // Out-of-range input is clamped on the way out.
     double const over[3] = {-1, 2, 0.5};
     RGBToXYZ(over, xyz);
-    for (double v : xyz) EXPECT_TRUE(v >= 0 && v <= 1);
+    for (double v : xyz)
+        EXPECT_TRUE(v >= 0 && v <= 1);
 }
 
 TEST(ColourXYZ, SRGBDecodeBranches)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         double encoded, linear;
     };
@@ -110,7 +119,8 @@ TEST(ColourXYZ, SRGBDecodeBranches)
         {"mid grey", 0.5, std::pow(0.555 / 1.055, 2.4)},
         {"white", 1.0, 1.0},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double const in[3] = {c.encoded, c.encoded, c.encoded};
         double out[3];
@@ -127,7 +137,8 @@ TEST(ColourXYZ, SRGBDecodeBranches)
     EXPECT_NEAR(lin[0], 0.0031308, 1e-7);
 
     // Encoding undoes decoding over the whole range, on both sides of both branch points.
-    for (int i = 0; i <= 1000; ++i) {
+    for (int i = 0; i <= 1000; ++i)
+    {
         double const c = i / 1000.0;
         double const in[3] = {c, c, c};
         double linear[3], back[3];
@@ -180,7 +191,8 @@ TEST(ColourLab, WhiteAndBlack)
 
 TEST(ColourLab, RoundTripAndRanges)
 {
-    for (Rgb const& c : ColourSweep()) {
+    for (Rgb const& c : ColourSweep())
+    {
         SCOPED_TRACE(::testing::Message() << "rgb " << c.r << ", " << c.g << ", " << c.b);
         double const rgb[3] = {c.r, c.g, c.b};
         double lab[3], back[3];
@@ -200,15 +212,18 @@ TEST(ColourLab, RoundTripAndRanges)
     // Any Lab, also far outside the gamut, gives channels in [0, 1].
     for (double L : {-20.0, 0.0, 5.0, 50.0, 100.0, 130.0})
         for (double a : {-300.0, -40.0, 0.0, 60.0, 300.0})
-            for (double b : {-300.0, -25.0, 0.0, 80.0, 300.0}) {
+            for (double b : {-300.0, -25.0, 0.0, 80.0, 300.0})
+            {
                 double const lab[3] = {L, a, b};
                 double rgb[3];
                 LabToRGB(lab, rgb);
-                for (double v : rgb) EXPECT_TRUE(v >= 0 && v <= 1) << L << " " << a << " " << b;
+                for (double v : rgb)
+                    EXPECT_TRUE(v >= 0 && v <= 1) << L << " " << a << " " << b;
                 float const labF[3] = {float(L), float(a), float(b)};
                 float rgbF[3];
                 LabToRGB(labF, rgbF);
-                for (float v : rgbF) EXPECT_TRUE(v >= 0 && v <= 1) << L << " " << a << " " << b;
+                for (float v : rgbF)
+                    EXPECT_TRUE(v >= 0 && v <= 1) << L << " " << a << " " << b;
             }
 }
 
@@ -222,7 +237,8 @@ TEST(ColourLab, ExplicitWhitePoint)
     EXPECT_NEAR(lab[2], 0, 1e-12);
 
     double const samples[][3] = {{0.2, 0.3, 0.1}, {0.5, 0.4, 0.7}, {0.001, 0.002, 0.003}, {0.9, 0.95, 0.8}};
-    for (auto const& s : samples) {
+    for (auto const& s : samples)
+    {
         XYZToLab(s, lab, d50);
         LabToXYZ(lab, xyz, d50);
         EXPECT_LT(MaxDiff(xyz, s), 1e-12);
@@ -236,7 +252,8 @@ TEST(ColourLab, ExplicitWhitePoint)
     // The scaled result is clamped.
     double const bright[3] = {100, 50, 50};
     LabToXYZ(bright, xyz, d50);
-    for (double v : xyz) EXPECT_TRUE(v >= 0 && v <= 1);
+    for (double v : xyz)
+        EXPECT_TRUE(v >= 0 && v <= 1);
 }
 
 // ---- Luv and LCh -----------------------------------------------------------------------
@@ -255,7 +272,8 @@ TEST(ColourLuv, BlackAndZeroLightnessAreDefined)
     EXPECT_LT(MaxDiff(luv, black), 1e-12);
 
     for (double u : {0.0, -50.0, 80.0})
-        for (double v : {0.0, 33.0, -70.0}) {
+        for (double v : {0.0, 33.0, -70.0})
+        {
             SCOPED_TRACE(::testing::Message() << "u " << u << " v " << v);
             double const zero[3] = {0.0, u, v};
             LuvToXYZ(zero, xyz);
@@ -279,7 +297,8 @@ TEST(ColourLuv, RoundTrips)
     // XYZ -> Luv -> XYZ over a sweep (Y > 0: with L = 0 the chromaticity is lost by design).
     for (int i = 0; i <= 8; ++i)
         for (int j = 1; j <= 8; ++j)
-            for (int k = 0; k <= 8; ++k) {
+            for (int k = 0; k <= 8; ++k)
+            {
                 double const xyz[3] = {i / 8.0, j / 8.0, k / 8.0};
                 double luv[3], back[3];
                 XYZToLuv(xyz, luv);
@@ -288,9 +307,11 @@ TEST(ColourLuv, RoundTrips)
             }
     // RGB -> Luv -> RGB for the colours whose XYZ is not clamped on the way in.
     int checked = 0;
-    for (Rgb const& c : ColourSweep()) {
+    for (Rgb const& c : ColourSweep())
+    {
         const double z = kD65RGBToXYZ[2][0] * c.r + kD65RGBToXYZ[2][1] * c.g + kD65RGBToXYZ[2][2] * c.b;
-        if (z > 1.0) continue;
+        if (z > 1.0)
+            continue;
         double const rgb[3] = {c.r, c.g, c.b};
         double luv[3], back[3];
         RGBToLuv(rgb, luv);
@@ -316,7 +337,8 @@ TEST(ColourLCh, PolarFormRoundTripAndHueRange)
     EXPECT_GE(lch[2], 0.0);
 
     for (double a = -120; a <= 120; a += 15)
-        for (double b = -120; b <= 120; b += 15) {
+        for (double b = -120; b <= 120; b += 15)
+        {
             double const in[3] = {60, a, b};
             LabToLCh(in, lch);
             EXPECT_NEAR(lch[1], std::hypot(a, b), 1e-9);
@@ -331,7 +353,8 @@ TEST(ColourLCh, PolarFormRoundTripAndHueRange)
 
 TEST(ColourHSV, KnownValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         double rgb[3];
         double hsv[3];
@@ -345,7 +368,8 @@ TEST(ColourHSV, KnownValues)
         {"magenta", {1, 0, 1}, {5.0 / 6, 1, 1}},
         {"dark rose (negative hue wraps)", {0.5, 0.25, 0.375}, {1 - 1.0 / 12, 0.5, 0.5}},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double hsv[3];
         RGBToHSV(c.rgb, hsv);
@@ -363,7 +387,8 @@ TEST(ColourHSV, KnownValues)
 
 TEST(ColourHSV, RoundTripSweep)
 {
-    for (Rgb const& c : ColourSweep()) {
+    for (Rgb const& c : ColourSweep())
+    {
         SCOPED_TRACE(::testing::Message() << "rgb " << c.r << ", " << c.g << ", " << c.b);
         double const rgb[3] = {c.r, c.g, c.b};
         double hsv[3], back[3];
@@ -388,27 +413,27 @@ TEST(ColourHSV, RoundTripSweep)
 
 TEST(ColourHSV, HueOutsideTheTurnIsWrappedAndAlwaysWritten)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         double hue;
         double sameAs;
     };
     const Case cases[] = {
-        {"a full turn is red", 1.0, 0.0},
-        {"jittered past the end", 1.2, 0.2},
-        {"two turns and a bit", 2.55, 0.55},
-        {"jittered below zero", -0.25, 0.75},
-        {"a tiny negative hue", -1e-18, 0.0},
-        {"more than a turn below", -1.4, 0.6},
+        {"a full turn is red", 1.0, 0.0},     {"jittered past the end", 1.2, 0.2},
+        {"two turns and a bit", 2.55, 0.55},  {"jittered below zero", -0.25, 0.75},
+        {"a tiny negative hue", -1e-18, 0.0}, {"more than a turn below", -1.4, 0.6},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double const hsv[3] = {c.hue, 0.8, 0.9}, ref[3] = {c.sameAs, 0.8, 0.9};
         double rgb[3] = {-7, -7, -7}, expected[3];
         HSVToRGB(hsv, rgb);
         HSVToRGB(ref, expected);
         EXPECT_LT(MaxDiff(rgb, expected), 1e-12);
-        for (double v : rgb) EXPECT_TRUE(v >= 0 && v <= 1);
+        for (double v : rgb)
+            EXPECT_TRUE(v >= 0 && v <= 1);
 
         float const hsvF[3] = {float(c.hue), 0.8f, 0.9f}, refF[3] = {float(c.sameAs), 0.8f, 0.9f};
         float rgbF[3] = {-7, -7, -7}, expectedF[3];
@@ -417,7 +442,8 @@ TEST(ColourHSV, HueOutsideTheTurnIsWrappedAndAlwaysWritten)
         EXPECT_LT(MaxDiff(rgbF, expectedF), 1e-5);
     }
     // A non-finite hue still writes a colour (that of hue 0).
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
         double const hsv[3] = {bad, 1, 1};
         double rgb[3] = {-7, -7, -7};
         HSVToRGB(hsv, rgb);
@@ -429,7 +455,8 @@ TEST(ColourHSV, HueOutsideTheTurnIsWrappedAndAlwaysWritten)
 
 TEST(ColourHSL, KnownValuesAndRoundTrip)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         double rgb[3];
         double hsl[3];
@@ -441,7 +468,8 @@ TEST(ColourHSL, KnownValuesAndRoundTrip)
         {"dark green", {0, 0.5, 0}, {1.0 / 3, 1, 0.25}},
         {"pale blue", {0.5, 0.5, 1}, {2.0 / 3, 1, 0.75}},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double hsl[3], rgb[3];
         RGBToHSL(c.rgb, hsl);
@@ -449,7 +477,8 @@ TEST(ColourHSL, KnownValuesAndRoundTrip)
         HSLToRGB(c.hsl, rgb);
         EXPECT_LT(MaxDiff(rgb, c.rgb), 1e-15);
     }
-    for (Rgb const& c : ColourSweep()) {
+    for (Rgb const& c : ColourSweep())
+    {
         SCOPED_TRACE(::testing::Message() << "rgb " << c.r << ", " << c.g << ", " << c.b);
         double const rgb[3] = {c.r, c.g, c.b};
         double hsl[3], back[3];
@@ -492,12 +521,14 @@ TEST(ColourCMYK, BlackIsPureKAndRoundTrip)
     double const expectRed[4] = {0, 1, 1, 0};
     EXPECT_LT(MaxDiff(cmyk, expectRed, 4), 1e-15);
 
-    for (Rgb const& c : ColourSweep()) {
+    for (Rgb const& c : ColourSweep())
+    {
         SCOPED_TRACE(::testing::Message() << "rgb " << c.r << ", " << c.g << ", " << c.b);
         double const in[3] = {c.r, c.g, c.b};
         RGBToCMYK(in, cmyk);
         ASSERT_TRUE(AllFinite(cmyk, 4));
-        for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 1 + 1e-15);
+        for (double v : cmyk)
+            EXPECT_TRUE(v >= 0 && v <= 1 + 1e-15);
         CMYKToRGB(cmyk, rgb);
         EXPECT_LT(MaxDiff(rgb, in), 1e-12);
     }
@@ -522,23 +553,22 @@ Pixel<double> RgbaPixel(bool alphaFirst, double r, double g, double b, double a)
 
 TEST(ColourPixels, ContrastingBlackOrWhite)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         double r, g, b;
         double expected;
     };
     // The lightness test is max(R, min(G, B)) > 127.
     const Case cases[] = {
-        {"white gets black", 255, 255, 255, 0},
-        {"black gets white", 0, 0, 0, 255},
-        {"bright red gets black", 200, 0, 0, 0},
-        {"cyan gets black", 0, 200, 200, 0},
-        {"pure green gets white", 0, 255, 0, 255},
-        {"exactly 127 gets white", 127, 127, 127, 255},
+        {"white gets black", 255, 255, 255, 0},    {"black gets white", 0, 0, 0, 255},
+        {"bright red gets black", 200, 0, 0, 0},   {"cyan gets black", 0, 200, 200, 0},
+        {"pure green gets white", 0, 255, 0, 255}, {"exactly 127 gets white", 127, 127, 127, 255},
         {"128 gets black", 128, 0, 0, 0},
     };
     for (bool alphaFirst : {false, true})
-        for (Case const& c : cases) {
+        for (Case const& c : cases)
+        {
             SCOPED_TRACE(::testing::Message() << c.name << (alphaFirst ? ", alpha first" : ", alpha last"));
             Pixel<double> const source = RgbaPixel(alphaFirst, c.r, c.g, c.b, 17);
             Pixel<double> destination = RgbaPixel(alphaFirst, 1, 2, 3, 99);
@@ -553,7 +583,8 @@ TEST(ColourPixels, ContrastingBlackOrWhite)
 
 TEST(ColourPixels, ComplementColorAndMakeOpaque)
 {
-    for (bool alphaFirst : {false, true}) {
+    for (bool alphaFirst : {false, true})
+    {
         SCOPED_TRACE(alphaFirst ? "alpha first" : "alpha last");
         Pixel<double> const source = RgbaPixel(alphaFirst, 10, 100, 255, 40);
         Pixel<double> destination = RgbaPixel(alphaFirst, 0, 0, 0, 200);
@@ -566,24 +597,29 @@ TEST(ColourPixels, ComplementColorAndMakeOpaque)
 
         // Complementing twice gives the colour back, in place too.
         ComplementColor(destination, destination);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(d[i], source.samples[source.ColorStart() + i]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(d[i], source.samples[source.ColorStart() + i]);
 
         Pixel<unsigned char> p8(PixelOrganization(ColorSpace::RGB, 3, true, true, !alphaFirst));
         Pixel<unsigned short> p16(PixelOrganization(ColorSpace::RGB, 3, true, true, !alphaFirst));
-        for (int i = 0; i < 4; ++i) p8.samples[i] = 7, p16.samples[i] = 7;
+        for (int i = 0; i < 4; ++i)
+            p8.samples[i] = 7, p16.samples[i] = 7;
         MakeOpaque(p8);
         MakeOpaque(p16);
         EXPECT_EQ(p8.samples[p8.AlphaIndex()], 255);
         EXPECT_EQ(p16.samples[p16.AlphaIndex()], 32768) << "16-bit full is 32768, not 65535";
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
+        {
             EXPECT_EQ(p8.samples[p8.ColorStart() + i], 7);
             EXPECT_EQ(p16.samples[p16.ColorStart() + i], 7);
         }
     }
     Pixel<unsigned short> opaque(PixelOrganization(ColorSpace::RGB, 3, false));
-    for (int i = 0; i < Pixel<unsigned short>::kMaxSamples; ++i) opaque.samples[i] = 7;
+    for (int i = 0; i < Pixel<unsigned short>::kMaxSamples; ++i)
+        opaque.samples[i] = 7;
     MakeOpaque(opaque);
-    for (int i = 0; i < Pixel<unsigned short>::kMaxSamples; ++i) EXPECT_EQ(opaque.samples[i], 7) << "no alpha";
+    for (int i = 0; i < Pixel<unsigned short>::kMaxSamples; ++i)
+        EXPECT_EQ(opaque.samples[i], 7) << "no alpha";
 }
 
-}  // namespace
+} // namespace

@@ -1,17 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "imaging/operations/Compositing.h"
 #include "tests/support/OperationImages.h"
 
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
-struct TableEntry {
+struct TableEntry
+{
     unsigned w, a;
 };
 
@@ -24,9 +25,11 @@ TableEntry Expected(unsigned fa, unsigned ba)
 bool TableIsComplete(unsigned char const* table)
 {
     for (unsigned fa = 0; fa < 256; ++fa)
-        for (unsigned ba = 0; ba < 256; ++ba) {
+        for (unsigned ba = 0; ba < 256; ++ba)
+        {
             TableEntry const e = Expected(fa, ba);
-            if (table[fa * 512 + ba * 2] != e.w || table[fa * 512 + ba * 2 + 1] != e.a) return false;
+            if (table[fa * 512 + ba * 2] != e.w || table[fa * 512 + ba * 2 + 1] != e.a)
+                return false;
         }
     return true;
 }
@@ -41,28 +44,38 @@ TEST(CompositingTable, ConcurrentFirstUseSeesACompleteTable)
     std::vector<int> complete(kThreads, 0);
     std::vector<int> composited(kThreads, 0);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            ready.fetch_add(1);
-            while (!go.load()) std::this_thread::yield();
-            if (i % 2 == 0) {
-                // First use through the pixel operation, as render tasks make it.
-                PixelOrganization const rgba = Rgb(true);
-                auto fg = MakePixel<unsigned char>(rgba, {200, 200, 200, 100});
-                auto bg = MakePixel<unsigned char>(rgba, {100, 100, 100, 50});
-                Pixel<unsigned char> d(rgba);
-                d.CompositeFramebuffer(fg, bg);
-                composited[i] = d.samples[0] == 176 && d.samples[3] == 130;
-            } else {
-                composited[i] = 1;
-            }
-            complete[i] = TableIsComplete(JzImageUtils::CompositingTable());
-        });
+    for (int i = 0; i < kThreads; ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                ready.fetch_add(1);
+                while (!go.load())
+                    std::this_thread::yield();
+                if (i % 2 == 0)
+                {
+                    // First use through the pixel operation, as render tasks make it.
+                    PixelOrganization const rgba = Rgb(true);
+                    auto fg = MakePixel<unsigned char>(rgba, {200, 200, 200, 100});
+                    auto bg = MakePixel<unsigned char>(rgba, {100, 100, 100, 50});
+                    Pixel<unsigned char> d(rgba);
+                    d.CompositeFramebuffer(fg, bg);
+                    composited[i] = d.samples[0] == 176 && d.samples[3] == 130;
+                }
+                else
+                {
+                    composited[i] = 1;
+                }
+                complete[i] = TableIsComplete(JzImageUtils::CompositingTable());
+            });
     }
-    while (ready.load() < kThreads) std::this_thread::yield();
+    while (ready.load() < kThreads)
+        std::this_thread::yield();
     go.store(true);
-    for (auto& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i)
+    {
         EXPECT_TRUE(complete[i]) << "thread " << i;
         EXPECT_TRUE(composited[i]) << "thread " << i;
     }
@@ -72,22 +85,25 @@ TEST(CompositingTable, IsBuiltOnceWithTheDocumentedEntries)
 {
     unsigned char const* table = JzImageUtils::CompositingTable();
     EXPECT_EQ(table, JzImageUtils::CompositingTable()) << "one table for the process";
-    for (unsigned ba = 0; ba < 256; ++ba) {
+    for (unsigned ba = 0; ba < 256; ++ba)
+    {
         EXPECT_EQ(table[255 * 512 + ba * 2], 0);
         EXPECT_EQ(table[255 * 512 + ba * 2 + 1], 255);
         EXPECT_EQ(table[ba * 2], ba);
         EXPECT_EQ(table[ba * 2 + 1], ba);
     }
-    for (unsigned i = 0; i < 65536; ++i) ASSERT_LE(table[i * 2 + 1], 255u);
+    for (unsigned i = 0; i < 65536; ++i)
+        ASSERT_LE(table[i * 2 + 1], 255u);
     EXPECT_TRUE(TableIsComplete(table));
 }
 
-struct Case8 {
+struct Case8
+{
     char const* name;
     bool backgroundAlpha;
     unsigned char f, fa, b, ba;
     unsigned char destinationBefore;
-    unsigned char colour, alpha;  // alpha is checked only with a background alpha
+    unsigned char colour, alpha; // alpha is checked only with a background alpha
 };
 
 TEST(CompositePixel8, DocumentedValues)
@@ -103,7 +119,8 @@ TEST(CompositePixel8, DocumentedValues)
         {"no background alpha: opaque foreground", false, 9, 255, 255, 0, 33, 9, 0},
         {"no background alpha: transparent foreground", false, 9, 0, 255, 0, 33, 255, 0},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         PixelOrganization const fgOrg = Gray(true);
         PixelOrganization const bgOrg = Gray(c.backgroundAlpha);
@@ -112,7 +129,8 @@ TEST(CompositePixel8, DocumentedValues)
         auto d = MakePixel<unsigned char>(Gray(true), {c.destinationBefore, 222});
         d.CompositeFramebuffer(fg, bg);
         EXPECT_EQ(d.samples[0], c.colour);
-        EXPECT_EQ(d.samples[1], c.backgroundAlpha ? c.alpha : 222) << "alpha written only with a background alpha";
+        EXPECT_EQ(d.samples[1], c.backgroundAlpha ? c.alpha : 222)
+            << "alpha written only with a background alpha";
     }
 }
 
@@ -124,7 +142,8 @@ TEST(CompositePixel8, ShortcutsAgreeWithTheFormulaForEveryAlphaPair)
     for (unsigned fa = 0; fa < 256; ++fa)
         for (unsigned ba = 0; ba < 256; ++ba)
             for (unsigned char f : colours)
-                for (unsigned char b : colours) {
+                for (unsigned char b : colours)
+                {
                     auto fg = MakePixel<unsigned char>(org, {f, static_cast<unsigned char>(fa)});
                     auto bg = MakePixel<unsigned char>(org, {b, static_cast<unsigned char>(ba)});
                     auto d = MakePixel<unsigned char>(org, {42, 42});
@@ -132,7 +151,8 @@ TEST(CompositePixel8, ShortcutsAgreeWithTheFormulaForEveryAlphaPair)
                     unsigned const w = ba * (255 - fa) / 255;
                     unsigned const a = fa + w;
                     unsigned const colour = a == 0 ? 42u : (f * fa + b * w) / a;
-                    ASSERT_EQ(d.samples[0], colour) << "fa " << fa << " ba " << ba << " f " << int(f) << " b " << int(b);
+                    ASSERT_EQ(d.samples[0], colour)
+                        << "fa " << fa << " ba " << ba << " f " << int(f) << " b " << int(b);
                     ASSERT_EQ(d.samples[1], a);
 
                     auto opaque = MakePixel<unsigned char>(Gray(), {b});
@@ -186,31 +206,34 @@ TEST(CompositePixel16, ForegroundAlphaAboveFullScaleIsTreatedAsOpaque)
 
 TEST(CompositePixel, MixedLayoutsAddressEachPixelByItsOwnOrganisation)
 {
-    auto fg = MakePixel<unsigned char>(Rgb(true, false), {128, 200, 200, 200});  // alpha first
-    auto bg = MakePixel<unsigned char>(Rgb(true, true), {100, 100, 100, 255});   // alpha last
+    auto fg = MakePixel<unsigned char>(Rgb(true, false), {128, 200, 200, 200}); // alpha first
+    auto bg = MakePixel<unsigned char>(Rgb(true, true), {100, 100, 100, 255});  // alpha last
     Pixel<unsigned char> d(Rgb(true, false));
     d.CompositeFramebuffer(fg, bg);
-    EXPECT_EQ(std::vector<unsigned char>(d.samples, d.samples + 4), (std::vector<unsigned char>{255, 150, 150, 150}));
+    EXPECT_EQ(std::vector<unsigned char>(d.samples, d.samples + 4),
+              (std::vector<unsigned char>{255, 150, 150, 150}));
 }
 
 /// Random-ish straight-alpha content for image-level checks.
-template <class T>
-void FillPattern(Image<T>& image, unsigned seed, unsigned alphaModulus)
+template <class T> void FillPattern(Image<T>& image, unsigned seed, unsigned alphaModulus)
 {
     IntRect const& b = image.bounds();
     unsigned state = seed;
     for (int y = b.y0; y < b.y1; ++y)
-        for (int x = b.x0; x < b.x1; ++x) {
+        for (int x = b.x0; x < b.x1; ++x)
+        {
             T* p = image.PixelAddress(x, y);
-            for (int c = 0; c < image.organization.totalChannels; ++c) {
+            for (int c = 0; c < image.organization.totalChannels; ++c)
+            {
                 state = state * 1664525u + 1013904223u;
                 p[c] = static_cast<T>((state >> 8) % alphaModulus);
             }
         }
 }
 
-template <class T>
-class CompositeImage : public ::testing::Test {};
+template <class T> class CompositeImage : public ::testing::Test
+{
+};
 
 using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
 TYPED_TEST_SUITE(CompositeImage, SampleTypes);
@@ -234,9 +257,11 @@ TYPED_TEST(CompositeImage, MatchesThePixelOperationAtAbsolutePositions)
     IntRect const& db = dst.bounds();
     size_t i = 0;
     for (int y = db.y0; y < db.y1; ++y)
-        for (int x = db.x0; x < db.x1; ++x, i += 4) {
+        for (int x = db.x0; x < db.x1; ++x, i += 4)
+        {
             std::vector<T> expected(before.begin() + i, before.begin() + i + 4);
-            if (rect.Contains(x, y)) {
+            if (rect.Contains(x, y))
+            {
                 Pixel<T> f(fg.organization), b(bg.organization), d(dst.organization);
                 std::copy(fg.PixelAddress(x, y), fg.PixelAddress(x, y) + 4, f.samples);
                 std::copy(bg.PixelAddress(x, y), bg.PixelAddress(x, y) + 4, b.samples);
@@ -253,7 +278,8 @@ TYPED_TEST(CompositeImage, InPlaceEqualsSeparateDestination)
     using T = TypeParam;
     unsigned const range = sizeof(T) == 1 ? 256 : 32769;
     IntRect const b(0, 0, 33, 17);
-    for (bool backgroundAlpha : {true, false}) {
+    for (bool backgroundAlpha : {true, false})
+    {
         SCOPED_TRACE(backgroundAlpha ? "background with alpha" : "background without alpha");
         PixelOrganization const org = Rgb(backgroundAlpha);
         Image<T> fg(Rgb(true), b);
@@ -264,10 +290,11 @@ TYPED_TEST(CompositeImage, InPlaceEqualsSeparateDestination)
         FillPattern(separate, 13, range);
         JzImageUtils::CompositeFramebuffer<T>(b, fg, bg, separate);
 
-        JzImageUtils::CompositeFramebuffer<T>(b, fg, bg, bg);  // destination = background
+        JzImageUtils::CompositeFramebuffer<T>(b, fg, bg, bg); // destination = background
         EXPECT_EQ(AllSamples(bg), AllSamples(separate));
 
-        if (backgroundAlpha) {  // destination = foreground needs the same layout
+        if (backgroundAlpha)
+        { // destination = foreground needs the same layout
             Image<T> bg2(org, b);
             FillPattern(bg2, 12, range);
             JzImageUtils::CompositeFramebuffer<T>(b, fg, bg2, fg);
@@ -297,9 +324,10 @@ TEST(CompositeImage8, OpaqueForegroundOverAnythingGivesTheForeground)
     FillPattern(fg, 21, 256);
     FillPattern(bg, 22, 256);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) fg.PixelAddress(x, y)[3] = 255;
+        for (int x = 0; x < 16; ++x)
+            fg.PixelAddress(x, y)[3] = 255;
     JzImageUtils::CompositeFramebuffer<unsigned char>(b, fg, bg, dst);
     EXPECT_EQ(AllSamples(dst), AllSamples(fg));
 }
 
-}  // namespace
+} // namespace

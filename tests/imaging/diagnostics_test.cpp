@@ -14,12 +14,11 @@
 #include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
-
+#include <functional>
 #include <gtest/gtest.h>
 
-#include <functional>
-
-namespace {
+namespace
+{
 
 std::uint64_t g_now = 0;
 std::uint64_t FakeClock()
@@ -102,10 +101,12 @@ protected:
     void SetUp() override
     {
         diagnostics_testing::ResetBasicAssertSuppression();
-        platform::SetAlertPresenter([this](const platform::AlertRequest& r) {
-            recorder.seen.push_back(r);
-            return recorder.answer;
-        });
+        platform::SetAlertPresenter(
+            [this](const platform::AlertRequest& r)
+            {
+                recorder.seen.push_back(r);
+                return recorder.answer;
+            });
     }
     void TearDown() override
     {
@@ -139,11 +140,13 @@ TEST_F(BasicAssertTest, ReplacedHandlerReceivesTheArgumentsAndEmptyHandlerThrows
     unsigned int line = 0;
     int value = 7;
     int* received = nullptr;
-    DebugUtil::Instance().setAssertHandler([&](const char* f, unsigned int l, const char*, int* r) {
-        file = f;
-        line = l;
-        received = r;
-    });
+    DebugUtil::Instance().setAssertHandler(
+        [&](const char* f, unsigned int l, const char*, int* r)
+        {
+            file = f;
+            line = l;
+            received = r;
+        });
     DebugUtil::Instance().assertFailed("a.cpp", 9, "F", &value);
     EXPECT_EQ(file, "a.cpp");
     EXPECT_EQ(line, 9u);
@@ -204,7 +207,8 @@ TEST(PlatformStringTest, ConversionStopsAtTheFirstUnrepresentableCharacter)
 {
     PlatformStringRef s = SysNarrowToCFStringRef(u8"ab\u00e9cd");
     EXPECT_EQ(CFStringToSTLStringWithEncodingT<std::string>(s, platform::TextEncoding::Ascii), "ab");
-    EXPECT_EQ(CFStringToSTLStringWithEncodingT<std::string>(s, platform::TextEncoding::Latin1), "ab\xE9" "cd");
+    EXPECT_EQ(CFStringToSTLStringWithEncodingT<std::string>(s, platform::TextEncoding::Latin1), "ab\xE9"
+                                                                                                "cd");
     platform::Release(s);
     PlatformStringRef accentFirst = SysNarrowToCFStringRef(u8"\u00e9");
     EXPECT_EQ(CFStringToSTLStringWithEncodingT<std::string>(accentFirst, platform::TextEncoding::Ascii), "");
@@ -217,12 +221,14 @@ TEST(StringResourceTest, LooksUpTablesByBundleAndKey)
     ASSERT_TRUE(dir.isValid());
     QFile table(dir.path() + "/Localizable.strings");
     ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-    table.write("# interface texts\nstring_12=Render\\nnow\nstring_13=Gr\xC3\xBC\xC3\x9F" "e\n");
+    table.write("# interface texts\nstring_12=Render\\nnow\nstring_13=Gr\xC3\xBC\xC3\x9F"
+                "e\n");
     table.close();
     platform::RegisterBundle("com.example.brushfold.test", dir.path().toStdString());
 
     EXPECT_EQ(GetStringResource(12, "com.example.brushfold.test"), "Render\nnow");
-    EXPECT_EQ(GetStringResource(13, "com.example.brushfold.test"), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(GetStringResource(13, "com.example.brushfold.test"), "Gr\xC3\xBC\xC3\x9F"
+                                                                   "e");
     EXPECT_EQ(GetStringResource(14, "com.example.brushfold.test"), "can't find");
     EXPECT_EQ(GetStringResource(12, "com.example.nobody"), "string not found");
     EXPECT_EQ(GetStringResource(12, nullptr), "string not found");
@@ -231,10 +237,12 @@ TEST(StringResourceTest, LooksUpTablesByBundleAndKey)
 TEST(DisplayAlertTest, ShowsAStopAlertWithTheDefaultButton)
 {
     std::vector<platform::AlertRequest> seen;
-    platform::SetAlertPresenter([&](const platform::AlertRequest& r) {
-        seen.push_back(r);
-        return 0;
-    });
+    platform::SetAlertPresenter(
+        [&](const platform::AlertRequest& r)
+        {
+            seen.push_back(r);
+            return 0;
+        });
     DisplayAlert("Error", "A general error occurred.", 0);
     platform::SetAlertPresenter(nullptr);
     ASSERT_EQ(seen.size(), 1u);

@@ -1,29 +1,32 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "imaging/operations/Fills.h"
 #include "tests/support/OperationImages.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
 TEST(FillOpacity, SetsOnlyTheOpacityOfTheSquare)
 {
     // The drop-shadow image: RGBA cleared to 0 with an inner square of opacity 64.
     auto image = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 24, 24), 0);
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x) Set<unsigned char>(*image, x, y, {1, 2, 3, 0});
+        for (int x = 0; x < 24; ++x)
+            Set<unsigned char>(*image, x, y, {1, 2, 3, 0});
     IntRect const square(9, 9, 15, 15);
     JzImageUtils::FillOpacity<unsigned char>(*image, 64, square);
     int filled = 0;
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x) {
+        for (int x = 0; x < 24; ++x)
+        {
             auto const p = Get(*image, x, y);
             EXPECT_EQ(p[0] + p[1] * 10 + p[2] * 100, 321);
-            if (p[3] == 64) ++filled;
+            if (p[3] == 64)
+                ++filled;
             EXPECT_EQ(p[3] == 64, square.Contains(x, y)) << x << "," << y;
         }
     EXPECT_EQ(filled, 36);
@@ -33,7 +36,8 @@ TEST(FillOpacity, AlphaFirstWholeFormsAndNoAlpha)
 {
     auto wide = MakeImage<unsigned short>(Gray(true, false), IntRect(-2, -2, 1, 0), 7);
     JzImageUtils::FillOpacity<unsigned short>(*wide, 32768);
-    EXPECT_EQ(AllSamples(*wide), (std::vector<unsigned short>{32768, 7, 32768, 7, 32768, 7, 32768, 7, 32768, 7, 32768, 7}));
+    EXPECT_EQ(AllSamples(*wide),
+              (std::vector<unsigned short>{32768, 7, 32768, 7, 32768, 7, 32768, 7, 32768, 7, 32768, 7}));
 
     auto real = MakeImage<float>(Gray(true), IntRect(0, 0, 2, 1), 0.25f);
     JzImageUtils::FillOpacity<float>(*real, 0.5f);
@@ -46,23 +50,27 @@ TEST(FillOpacity, AlphaFirstWholeFormsAndNoAlpha)
 
 TEST(FillColors, WritesColourPositionsOnly)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool alphaLast;
         std::vector<unsigned char> expected;
     };
     Row const rows[] = {{"alpha first: samples 1..3", false, {10, 11, 12, 13}},
                         {"alpha last: samples 0..2", true, {10, 11, 12, 99}}};
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         auto image = MakeImage<unsigned char>(Rgb(true, r.alphaLast), IntRect(0, 0, 3, 3), 99);
         auto pixel = MakePixel<unsigned char>(Rgb(true, r.alphaLast), {10, 11, 12, 13});
         JzImageUtils::FillColors(*image, pixel, IntRect(1, 1, 3, 2));
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x) {
+            for (int x = 0; x < 3; ++x)
+            {
                 bool const inside = x >= 1 && y == 1;
                 std::vector<unsigned char> expected = inside ? r.expected : std::vector<unsigned char>(4, 99);
-                if (inside && !r.alphaLast) expected[0] = 99;  // alpha keeps its value
+                if (inside && !r.alphaLast)
+                    expected[0] = 99; // alpha keeps its value
                 EXPECT_EQ(Get(*image, x, y), expected) << x << "," << y;
             }
     }
@@ -77,16 +85,19 @@ TEST(ScalarOperations, MultiplyAndAddEverySampleInDouble)
     float const values[] = {1.0f, -2.0f, 0.5f, 3.0f, 1e-3f, -0.0f};
     int i = 0;
     for (int y = -1; y < 1; ++y)
-        for (int x = -1; x < 2; ++x) f.PixelAddress(x, y)[0] = values[i++];
+        for (int x = -1; x < 2; ++x)
+            f.PixelAddress(x, y)[0] = values[i++];
 
     JzImageUtils::ImageScalarMultiply(f, 0.0);
     auto zero = AllSamples(f);
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 6; ++k)
+    {
         EXPECT_EQ(zero[k], 0.0f);
         EXPECT_EQ(std::signbit(zero[k]), std::signbit(values[k])) << "negative samples become -0";
     }
     JzImageUtils::ImageScalarMultiply(f, std::numeric_limits<double>::quiet_NaN());
-    for (float v : AllSamples(f)) EXPECT_TRUE(std::isnan(v));
+    for (float v : AllSamples(f))
+        EXPECT_TRUE(std::isnan(v));
 
     // float sample widened, combined in double, rounded once to float.
     SingleChannelImage<float> g(IntRect(0, 0, 1, 1));
@@ -107,7 +118,8 @@ TEST(ScalarOperations, MultiplyAndAddEverySampleInDouble)
 
 TEST(LerpColors, TruncatesTheStepTowardZeroAndLeavesOpacity)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double t;
         int a, b, expected;
@@ -121,7 +133,8 @@ TEST(LerpColors, TruncatesTheStepTowardZeroAndLeavesOpacity)
         {"t -1 extrapolates below 0 and wraps", -1.0, 10, 200, (10 - 190) & 0xFF},
         {"a huge t wraps without undefined conversion", 1e300, 10, 11, 10},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         IntRect const b(0, 0, 2, 1);
         auto a = MakeImage<unsigned char>(Rgb(true), b, static_cast<unsigned char>(r.a));
@@ -139,27 +152,31 @@ TEST(LerpColors, TruncatesTheStepTowardZeroAndLeavesOpacity)
     EXPECT_EQ(AllSamples(*out), (std::vector<unsigned short>{5, 24576, 5}));
 }
 
-class ShiftImageDataTest : public ::testing::Test {
+class ShiftImageDataTest : public ::testing::Test
+{
 protected:
     static std::unique_ptr<Image<unsigned char>> Row(std::initializer_list<unsigned char> v)
     {
         auto image = MakeImage<unsigned char>(Gray(), IntRect(10, 3, 10 + static_cast<int>(v.size()), 4));
         int x = 10;
-        for (unsigned char s : v) image->PixelAddress(x++, 3)[0] = s;
+        for (unsigned char s : v)
+            image->PixelAddress(x++, 3)[0] = s;
         return image;
     }
     static std::unique_ptr<Image<unsigned short>> Column(std::initializer_list<unsigned short> v)
     {
         auto image = MakeImage<unsigned short>(Gray(), IntRect(0, -2, 1, -2 + static_cast<int>(v.size())));
         int y = -2;
-        for (unsigned short s : v) image->PixelAddress(0, y++)[0] = s;
+        for (unsigned short s : v)
+            image->PixelAddress(0, y++)[0] = s;
         return image;
     }
 };
 
 TEST_F(ShiftImageDataTest, MovesRowsInBothDirections)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         Vector2<int> d;
         std::vector<unsigned char> expected;
@@ -173,7 +190,8 @@ TEST_F(ShiftImageDataTest, MovesRowsInBothDirections)
         {"far beyond the image", {-100000, 0}, {1, 2, 3, 4}},
         {"a vertical shift of a one-row image", {0, 1}, {1, 2, 3, 4}},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         auto image = Row({1, 2, 3, 4});
         JzImageUtils::ShiftImageData(*image, c.d);
@@ -197,7 +215,9 @@ TEST_F(ShiftImageDataTest, DiagonalShiftMatchesAReferenceCopy)
     // Property: every pixel with a source takes the old value at (x - dx, y - dy); the rest keep
     // their own, for multi-channel pixels and all four diagonal directions.
     IntRect const b(-3, 5, 9, 14);
-    for (Vector2<int> d : {Vector2<int>(2, 3), Vector2<int>(-2, 3), Vector2<int>(2, -3), Vector2<int>(-5, -1)}) {
+    for (Vector2<int> d :
+         {Vector2<int>(2, 3), Vector2<int>(-2, 3), Vector2<int>(2, -3), Vector2<int>(-5, -1)})
+    {
         SCOPED_TRACE(::testing::Message() << d.x << "," << d.y);
         auto image = MakeImage<unsigned char>(Rgb(true), b);
         for (int y = b.y0; y < b.y1; ++y)
@@ -209,12 +229,14 @@ TEST_F(ShiftImageDataTest, DiagonalShiftMatchesAReferenceCopy)
         original->CopyFrom(*image, b);
         JzImageUtils::ShiftImageData(*image, d);
         for (int y = b.y0; y < b.y1; ++y)
-            for (int x = b.x0; x < b.x1; ++x) {
+            for (int x = b.x0; x < b.x1; ++x)
+            {
                 bool const hasSource = b.Contains(x - d.x, y - d.y);
-                ASSERT_EQ(Get(*image, x, y), hasSource ? Get(*original, x - d.x, y - d.y) : Get(*original, x, y))
+                ASSERT_EQ(Get(*image, x, y),
+                          hasSource ? Get(*original, x - d.x, y - d.y) : Get(*original, x, y))
                     << x << "," << y;
             }
     }
 }
 
-}  // namespace
+} // namespace

@@ -5,10 +5,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Stands in for the application object, which offers its ratio by name.
 class RatioApplication : public QGuiApplication
@@ -61,7 +61,8 @@ TEST(LoadHiDpiPixmapTest, PicksTheDoubleResolutionVariantOnlyWhenItApplies)
         {"no @2x file falls back to the named one", 2.0f, "only.png", 13, 1.0},
         {"a name already ending in @2x is kept", 2.0f, "big@2x.png", 26, 1.0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.description);
         g_app->ratio = c.ratio;
         const QPixmap pixmap = LoadHiDpiPixmap(d + c.requested);

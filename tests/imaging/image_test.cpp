@@ -1,45 +1,50 @@
-#include <gtest/gtest.h>
+#include "imaging/core/Image.h"
 
 #include <climits>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/core/Image.h"
+namespace
+{
 
-namespace {
-
-PixelOrganization Rgb() { return PixelOrganization(ColorSpace::RGB, 3, false); }
+PixelOrganization Rgb()
+{
+    return PixelOrganization(ColorSpace::RGB, 3, false);
+}
 PixelOrganization Rgba(bool alphaLast = true, bool straight = true)
 {
     return PixelOrganization(ColorSpace::RGB, 3, true, straight, alphaLast);
 }
 
 // Sample value that identifies its pixel and role, so a misplaced sample shows up.
-template <class T>
-T Tag(int x, int y, int role)
+template <class T> T Tag(int x, int y, int role)
 {
     return static_cast<T>((x * 7 + y * 13 + role * 3) % 97 + 1);
 }
 
 // Fills every pixel with tagged samples by role: colour c gets role c, alpha role 9.
-template <class T>
-void TagImage(Image<T>& img)
+template <class T> void TagImage(Image<T>& img)
 {
     PixelOrganization const& o = img.organization;
     for (int y = img.bounds().y0; y < img.bounds().y1; ++y)
-        for (int x = img.bounds().x0; x < img.bounds().x1; ++x) {
+        for (int x = img.bounds().x0; x < img.bounds().x1; ++x)
+        {
             T* p = img.PixelAddress(x, y);
-            for (int c = 0; c < o.colorChannels; ++c) p[o.ColorStart() + c] = Tag<T>(x, y, c);
-            if (o.hasAlpha) p[o.AlphaIndex()] = Tag<T>(x, y, 9);
+            for (int c = 0; c < o.colorChannels; ++c)
+                p[o.ColorStart() + c] = Tag<T>(x, y, c);
+            if (o.hasAlpha)
+                p[o.AlphaIndex()] = Tag<T>(x, y, 9);
         }
 }
 
 TEST(ImageBufferTest, RowsArePaddedToFourBytes)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         int width;
         int bytesPerChannel;
@@ -48,12 +53,13 @@ TEST(ImageBufferTest, RowsArePaddedToFourBytes)
         int rowStep;
     };
     Case const cases[] = {
-        {"8-bit RGB, 3 wide", 3, 1, 3, 12, 12},   {"8-bit RGB, 1 wide", 1, 1, 3, 4, 4},
-        {"16-bit mask, 3 wide", 3, 2, 1, 8, 4},   {"8-bit mask, 5 wide", 5, 1, 1, 8, 8},
-        {"float RGBA, 3 wide", 3, 4, 4, 48, 12},  {"double mask, 3 wide", 3, 8, 1, 24, 3},
+        {"8-bit RGB, 3 wide", 3, 1, 3, 12, 12},  {"8-bit RGB, 1 wide", 1, 1, 3, 4, 4},
+        {"16-bit mask, 3 wide", 3, 2, 1, 8, 4},  {"8-bit mask, 5 wide", 5, 1, 1, 8, 8},
+        {"float RGBA, 3 wide", 3, 4, 4, 48, 12}, {"double mask, 3 wide", 3, 8, 1, 24, 3},
         {"16-bit RGB, 1 wide", 1, 2, 3, 8, 4},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         JzImageBuffer b(IntRect(10, 20, 10 + c.width, 22), c.bytesPerChannel, c.channels);
         EXPECT_EQ(b.rowBytes, c.rowBytes);
@@ -81,7 +87,8 @@ TEST(ImageBufferTest, AbsoluteAddressing)
 // never wrapped into a small buffer that later writes overrun.
 TEST(ImageBufferTest, OversizedGeometryIsRefusedAsOutOfMemory)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         IntRect bounds;
         int bytesPerChannel;
@@ -96,7 +103,8 @@ TEST(ImageBufferTest, OversizedGeometryIsRefusedAsOutOfMemory)
         {"float offsets beyond 32 bits", IntRect(0, 0, 1 << 16, 1 << 14), 4, 3},
         {"huge pixel record", IntRect(0, 0, 2, 2), 1 << 20, 1 << 12},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(JzImageBuffer(c.bounds, c.bytesPerChannel, c.channels), std::bad_alloc);
     }
@@ -109,7 +117,7 @@ TEST(ImageBufferTest, SizeChecksAcceptTheLargestFittingRow)
 {
     EXPECT_EQ(JzImageBuffer::PaddedRowBytes(INT_MAX / 4 - 1, 4), INT_MAX / 4 * 4 - 4);
     EXPECT_THROW(JzImageBuffer::PaddedRowBytes(INT_MAX / 2 + 1, 2), std::bad_alloc);
-    EXPECT_THROW(JzImageBuffer::PaddedRowBytes(INT_MAX, 1), std::bad_alloc);  // padding pushes it over
+    EXPECT_THROW(JzImageBuffer::PaddedRowBytes(INT_MAX, 1), std::bad_alloc); // padding pushes it over
     EXPECT_EQ(JzImageBuffer::CheckedByteCount(0, 1000), 0u);
     EXPECT_EQ(JzImageBuffer::CheckedByteCount(4000, 24000), size_t(96000000));
 }
@@ -128,12 +136,14 @@ TEST(ImageBufferTest, RawCopyClipsToBothBuffers)
 {
     JzImageBuffer src(IntRect(0, 0, 4, 4), 1, 2);
     JzImageBuffer dst(IntRect(2, 2, 6, 6), 1, 2);
-    for (int i = 0; i < 4 * src.rowBytes; ++i) src.data[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 4 * src.rowBytes; ++i)
+        src.data[i] = static_cast<unsigned char>(i);
     std::memset(dst.data, 0xEE, 4 * size_t(dst.rowBytes));
     dst.CopyFrom(IntRect(-10, -10, 10, 10), src);
     for (int y = 2; y < 6; ++y)
         for (int x = 2; x < 6; ++x)
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < 2; ++c)
+            {
                 unsigned char const expected = (x < 4 && y < 4) ? src.PixelAddress(x, y)[c] : 0xEE;
                 EXPECT_EQ(dst.PixelAddress(x, y)[c], expected) << x << "," << y;
             }
@@ -168,20 +178,23 @@ TEST(ImageViewTest, SharesStorageOverASubRectangle)
     view.Fill(static_cast<unsigned short>(7), view.bounds());
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(img->PixelAddress(x, y)[3], (x >= 2 && x < 5 && y >= 3 && y < 6) ? 7 : 0) << x << "," << y;
+            EXPECT_EQ(img->PixelAddress(x, y)[3], (x >= 2 && x < 5 && y >= 3 && y < 6) ? 7 : 0)
+                << x << "," << y;
     EXPECT_THROW(Image<unsigned short>(*img, IntRect(6, 6, 9, 8)), std::invalid_argument);
 }
 
 // ---- CopyFrom across organisations --------------------------------------------------
 
-struct CopyCase {
+struct CopyCase
+{
     char const* name;
     PixelOrganization src;
     PixelOrganization dst;
 };
 
-template <class T>
-class CopyFromTest : public ::testing::Test {};
+template <class T> class CopyFromTest : public ::testing::Test
+{
+};
 using SampleTypes = ::testing::Types<unsigned char, unsigned short, float>;
 TYPED_TEST_SUITE(CopyFromTest, SampleTypes);
 
@@ -214,9 +227,10 @@ TYPED_TEST(CopyFromTest, EverySampleEndsAtItsRole)
     };
     IntRect const srcBounds(0, 0, 7, 5);
     IntRect const dstBounds(2, 1, 9, 4);
-    IntRect const rect(-5, 2, 20, 20);  // clipped to (2, 2, 7, 4)
+    IntRect const rect(-5, 2, 20, 20); // clipped to (2, 2, 7, 4)
     IntRect const clipped = rect.Intersection(srcBounds).Intersection(dstBounds);
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         Image<T> src(c.src, srcBounds);
         Image<T> dst(c.dst, dstBounds);
@@ -224,19 +238,24 @@ TYPED_TEST(CopyFromTest, EverySampleEndsAtItsRole)
         dst.Fill(static_cast<T>(200), dst.bounds());
         dst.CopyFrom(src, rect);
         int const n = std::min(c.src.colorChannels, c.dst.colorChannels);
-        bool const carriesAlpha = c.src.hasAlpha && c.dst.hasAlpha && c.src.straightAlpha == c.dst.straightAlpha &&
+        bool const carriesAlpha = c.src.hasAlpha && c.dst.hasAlpha &&
+                                  c.src.straightAlpha == c.dst.straightAlpha &&
                                   c.src.colorChannels == c.dst.colorChannels &&
                                   (c.src.space == c.dst.space || c.src.space == ColorSpace::None ||
                                    c.dst.space == ColorSpace::None);
         for (int y = dstBounds.y0; y < dstBounds.y1; ++y)
-            for (int x = dstBounds.x0; x < dstBounds.x1; ++x) {
+            for (int x = dstBounds.x0; x < dstBounds.x1; ++x)
+            {
                 T const* d = dst.PixelAddress(x, y);
                 bool const in = clipped.Contains(x, y);
-                for (int k = 0; k < c.dst.colorChannels; ++k) {
+                for (int k = 0; k < c.dst.colorChannels; ++k)
+                {
                     T const expected = (in && k < n) ? Tag<T>(x, y, k) : static_cast<T>(200);
-                    ASSERT_EQ(d[c.dst.ColorStart() + k], expected) << "colour " << k << " at " << x << "," << y;
+                    ASSERT_EQ(d[c.dst.ColorStart() + k], expected)
+                        << "colour " << k << " at " << x << "," << y;
                 }
-                if (c.dst.hasAlpha) {
+                if (c.dst.hasAlpha)
+                {
                     T const expected = (in && carriesAlpha) ? Tag<T>(x, y, 9) : static_cast<T>(200);
                     ASSERT_EQ(d[c.dst.AlphaIndex()], expected) << "alpha at " << x << "," << y;
                 }
@@ -249,14 +268,17 @@ TYPED_TEST(CopyFromTest, EverySampleEndsAtItsRole)
 // with no slack, is copied into a four-channel image.
 TEST(CopyFromSafetyTest, FewerSourceChannelsAreNotReadPastTheSourcePixel)
 {
-    std::vector<unsigned char> storage(4 * 4);  // 4 rows of 4 bytes: 4 gray pixels each
-    for (size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<unsigned char>(10 + i);
-    Image<unsigned char> src(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, 4, 4), storage.data(), 4);
+    std::vector<unsigned char> storage(4 * 4); // 4 rows of 4 bytes: 4 gray pixels each
+    for (size_t i = 0; i < storage.size(); ++i)
+        storage[i] = static_cast<unsigned char>(10 + i);
+    Image<unsigned char> src(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, 4, 4),
+                             storage.data(), 4);
     Image<unsigned char> dst(PixelOrganization(ColorSpace::CMYK, 4, false), IntRect(0, 0, 4, 4));
     dst.Fill(static_cast<unsigned char>(0), dst.bounds());
     dst.CopyFrom(src, dst.bounds());
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
+        for (int x = 0; x < 4; ++x)
+        {
             unsigned char const* d = dst.PixelAddress(x, y);
             EXPECT_EQ(d[0], storage[size_t(y) * 4 + x]);
             EXPECT_EQ(d[1], 0);
@@ -271,11 +293,12 @@ TEST(CopyFromSafetyTest, RectangleOutsideEitherImageChangesNothing)
     Image<unsigned char> dst(Rgba(), IntRect(10, 10, 14, 14));
     TagImage(src);
     dst.Fill(static_cast<unsigned char>(5), dst.bounds());
-    dst.CopyFrom(src, IntRect(0, 0, 14, 14));  // the two bounds do not overlap
+    dst.CopyFrom(src, IntRect(0, 0, 14, 14)); // the two bounds do not overlap
     dst.CopyFrom(src, IntRect(20, 20, 30, 30));
     for (int y = 10; y < 14; ++y)
         for (int x = 10; x < 14; ++x)
-            for (int c = 0; c < 4; ++c) ASSERT_EQ(dst.PixelAddress(x, y)[c], 5);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(dst.PixelAddress(x, y)[c], 5);
 }
 
 TEST(SingleChannelImageTest, CopyFromCopiesTheOverlapOnly)
@@ -319,7 +342,7 @@ TEST(FillTest, ValueFillCoversTheRectangleOnly)
     Image<unsigned short> img(Rgba(), IntRect(0, 0, 6, 5));
     img.Fill(static_cast<unsigned short>(1), img.bounds());
     img.Fill(static_cast<unsigned short>(32768), IntRect(1, 1, 4, 3));
-    img.Fill(static_cast<unsigned short>(9), IntRect(2, 2, 2, 9));  // empty: nothing
+    img.Fill(static_cast<unsigned short>(9), IntRect(2, 2, 2, 9)); // empty: nothing
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x)
             for (int c = 0; c < 4; ++c)
@@ -336,7 +359,8 @@ TEST(FillTest, RectanglesReachingOutsideAreClippedToTheImage)
     Pixel<unsigned char> p;
     p.samples[0] = 3;
     img.Fill(p, IntRect(3, -1, 9, 1));
-    for (int i = 12; i < 16; ++i) EXPECT_EQ(storage[i], 0x55);
+    for (int i = 12; i < 16; ++i)
+        EXPECT_EQ(storage[i], 0x55);
     EXPECT_EQ(*img.PixelAddress(0, 0), 1);
     EXPECT_EQ(*img.PixelAddress(3, 2), 2);
     EXPECT_EQ(*img.PixelAddress(3, 0), 3);
@@ -346,13 +370,14 @@ TEST(FillTest, PixelFillWritesRolesOfAnAlphaFirstImage)
 {
     Image<unsigned short> img(Rgba(false), IntRect(0, 0, 3, 2));
     Pixel<unsigned short> p(Rgba(false));
-    p.samples[0] = 100;  // alpha
+    p.samples[0] = 100; // alpha
     p.samples[1] = 1;
     p.samples[2] = 2;
     p.samples[3] = 3;
     img.Fill(p, img.bounds());
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) {
+        for (int x = 0; x < 3; ++x)
+        {
             unsigned short const* s = img.PixelAddress(x, y);
             EXPECT_EQ(s[0], 100);
             EXPECT_EQ(s[1], 1);
@@ -378,14 +403,16 @@ TEST(FillTest, FillBytesRepeatsOnePixel)
     unsigned char const bytes[4] = {1, 2, 3, 4};
     img.FillBytes(bytes, img.bounds());
     for (int y = 5; y < 7; ++y)
-        for (int x = 5; x < 8; ++x) EXPECT_EQ(std::memcmp(img.PixelAddress(x, y), bytes, 4), 0);
+        for (int x = 5; x < 8; ++x)
+            EXPECT_EQ(std::memcmp(img.PixelAddress(x, y), bytes, 4), 0);
 }
 
 // ---- Pixels -----------------------------------------------------------------------------
 
 TEST(PixelTest, LuminanceByColourSpace)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         PixelOrganization org;
         std::vector<int> samples;
@@ -399,17 +426,24 @@ TEST(PixelTest, LuminanceByColourSpace)
         {"HSB gives brightness", PixelOrganization(ColorSpace::HSB, 3, false), {10, 20, 30}, 30},
         {"CMYK with K 0 is 0", PixelOrganization(ColorSpace::CMYK, 4, false), {255, 255, 255, 0}, 0},
         {"CMYK with K 255", PixelOrganization(ColorSpace::CMYK, 4, false), {255, 0, 0, 255}, 76},
-        {"CMYK with K 128 truncates", PixelOrganization(ColorSpace::CMYK, 4, false), {255, 255, 255, 128}, 128},
+        {"CMYK with K 128 truncates",
+         PixelOrganization(ColorSpace::CMYK, 4, false),
+         {255, 255, 255, 128},
+         128},
         {"Lab gives L", PixelOrganization(ColorSpace::Lab, 3, false), {77, 1, 2}, 77},
-        {"gray alpha first gives grey not alpha", PixelOrganization(ColorSpace::Gray, 1, true, true, false),
-         {200, 33}, 33},
+        {"gray alpha first gives grey not alpha",
+         PixelOrganization(ColorSpace::Gray, 1, true, true, false),
+         {200, 33},
+         33},
         {"duotone gives the tone", PixelOrganization(ColorSpace::Duotone, 2, false), {12, 99}, 12},
         {"666 gives 0", PixelOrganization(ColorSpace::None, 3, false), {255, 255, 255}, 0},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         Pixel<unsigned char> p(c.org);
-        for (size_t i = 0; i < c.samples.size(); ++i) p.samples[i] = static_cast<unsigned char>(c.samples[i]);
+        for (size_t i = 0; i < c.samples.size(); ++i)
+            p.samples[i] = static_cast<unsigned char>(c.samples[i]);
         EXPECT_EQ(p.Luminance(), c.expected8);
     }
     Pixel<unsigned short> w(Rgb());
@@ -440,7 +474,8 @@ TEST(PixelTest, LuminanceStaysInRange)
     Pixel<unsigned char> p(Rgb());
     for (int r = 0; r < 256; r += 15)
         for (int g = 0; g < 256; g += 15)
-            for (int b = 0; b < 256; b += 15) {
+            for (int b = 0; b < 256; b += 15)
+            {
                 p[0] = static_cast<unsigned char>(r);
                 p[1] = static_cast<unsigned char>(g);
                 p[2] = static_cast<unsigned char>(b);
@@ -469,4 +504,4 @@ TEST(PixelTest, CopyIsASnapshotAndAssignmentWritesThrough)
     EXPECT_EQ(img.PixelAddress(0, 0)[0], 9);
 }
 
-}  // namespace
+} // namespace

@@ -1,37 +1,40 @@
-#include <gtest/gtest.h>
-
-#include <type_traits>
-#include <vector>
-
 #include "imaging/core/ImageImpl.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "strokes/seeds/AccelerationGrid.h"
 
+#include <gtest/gtest.h>
+#include <type_traits>
+#include <vector>
+
 // The stroke engine keeps one bin record per grid cell in a single-channel image.
 template class SingleChannelImage<AccelerationGrid::Bin>;
 
-namespace {
+namespace
+{
 
-class RecordingSink : public ProgressUpdateSink {
+class RecordingSink : public ProgressUpdateSink
+{
 public:
     std::vector<double> values;
     void SetProgress(double f) override { values.push_back(f); }
 };
 
-struct Visit {
+struct Visit
+{
     Vector2<int> position;
     bool atRowStart;
 };
 
 // Drives any iterator through the common calling pattern and records what it saw.
-template <class It>
-std::vector<Visit> Walk(It& it)
+template <class It> std::vector<Visit> Walk(It& it)
 {
     std::vector<Visit> visits;
-    while (it.Iterating()) {
+    while (it.Iterating())
+    {
         visits.push_back({it.position, it.AtRowStart()});
         it++;
-        if (visits.size() > 10000) break;  // a runaway walk fails below instead of hanging
+        if (visits.size() > 10000)
+            break; // a runaway walk fails below instead of hanging
     }
     return visits;
 }
@@ -40,7 +43,8 @@ std::vector<Vector2<int>> RowOrder(IntRect const& r)
 {
     std::vector<Vector2<int>> v;
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) v.push_back({x, y});
+        for (int x = r.x0; x < r.x1; ++x)
+            v.push_back({x, y});
     return v;
 }
 
@@ -48,7 +52,8 @@ std::vector<Vector2<int>> ColumnOrder(IntRect const& r)
 {
     std::vector<Vector2<int>> v;
     for (int x = r.x0; x < r.x1; ++x)
-        for (int y = r.y0; y < r.y1; ++y) v.push_back({x, y});
+        for (int y = r.y0; y < r.y1; ++y)
+            v.push_back({x, y});
     return v;
 }
 
@@ -57,8 +62,7 @@ IntRect const kBounds(100, 100, 200, 200);
 
 // Each iterator kind on a 3 x 2 rectangle at an offset: order, row starts, the pixel
 // pointer matching the position, and progress once per finished line.
-template <class It, class Img>
-void CheckWalk(Img& img, bool columns, char const* name)
+template <class It, class Img> void CheckWalk(Img& img, bool columns, char const* name)
 {
     SCOPED_TRACE(name);
     IntRect const r(150, 120, 153, 122);
@@ -68,16 +72,19 @@ void CheckWalk(Img& img, bool columns, char const* name)
     std::vector<Visit> const visits = Walk(it);
     std::vector<Vector2<int>> const expected = columns ? ColumnOrder(r) : RowOrder(r);
     ASSERT_EQ(visits.size(), expected.size());
-    for (size_t i = 0; i < visits.size(); ++i) {
+    for (size_t i = 0; i < visits.size(); ++i)
+    {
         EXPECT_EQ(visits[i].position, expected[i]) << i;
         bool const lineStart = columns ? expected[i].y == r.y0 : expected[i].x == r.x0;
         EXPECT_EQ(visits[i].atRowStart, lineStart) << i;
     }
-    std::vector<double> const progress =
-        columns ? std::vector<double>{0.2 + 0.4 * 2 / 6, 0.2 + 0.4 * 4 / 6, 0.6} : std::vector<double>{0.4, 0.6};
+    std::vector<double> const progress = columns
+                                             ? std::vector<double>{0.2 + 0.4 * 2 / 6, 0.2 + 0.4 * 4 / 6, 0.6}
+                                             : std::vector<double>{0.4, 0.6};
     ASSERT_EQ(sink.values.size(), progress.size());
-    for (size_t i = 0; i < progress.size(); ++i) EXPECT_DOUBLE_EQ(sink.values[i], progress[i]);
-    EXPECT_EQ(sink.values.back(), 0.6);  // the last report is exactly `to`
+    for (size_t i = 0; i < progress.size(); ++i)
+        EXPECT_DOUBLE_EQ(sink.values[i], progress[i]);
+    EXPECT_EQ(sink.values.back(), 0.6); // the last report is exactly `to`
 }
 
 TEST(IteratorTest, EveryKindWalksInItsOrderAndReportsPerLine)
@@ -92,10 +99,11 @@ TEST(IteratorTest, EveryKindWalksInItsOrderAndReportsPerLine)
     CheckWalk<Image<float>::LeftToRightTopToBottomIterator>(rgbaF, false, "float rows");
     CheckWalk<Image<unsigned char>::TopToBottomLeftToRightIterator>(rgba8, true, "8-bit columns");
     CheckWalk<Image<unsigned short>::TopToBottomLeftToRightIterator>(rgba16, true, "16-bit columns");
-    CheckWalk<Image<float>::LeftToRightTopToBottomConstIterator>(std::as_const(rgbaF), false, "float const rows");
+    CheckWalk<Image<float>::LeftToRightTopToBottomConstIterator>(std::as_const(rgbaF), false,
+                                                                 "float const rows");
     CheckWalk<SingleChannelImage<unsigned char>::LeftToRightTopToBottomIterator>(mask8, false, "mask rows");
     CheckWalk<SingleChannelImage<double>::LeftToRightTopToBottomConstIterator>(std::as_const(maskD), false,
-                                                                              "double mask const rows");
+                                                                               "double mask const rows");
 }
 
 TEST(IteratorTest, PixelPointerFollowsThePosition)
@@ -108,7 +116,8 @@ TEST(IteratorTest, PixelPointerFollowsThePosition)
     }
     {
         Image<unsigned short>::TopToBottomLeftToRightIterator it(img);
-        for (it.Start(nullptr, 0, 1); it.Iterating(); it++) ASSERT_EQ(it.pixel.samples, img.PixelAddress(it.position));
+        for (it.Start(nullptr, 0, 1); it.Iterating(); it++)
+            ASSERT_EQ(it.pixel.samples, img.PixelAddress(it.position));
     }
     SingleChannelImage<float> mask(IntRect(-3, -2, 5, 6));
     SingleChannelImage<float>::LeftToRightTopToBottomConstIterator it(mask);
@@ -123,7 +132,8 @@ TEST(IteratorTest, EmptyRectanglesVisitNothingAndReportNothing)
     Image<unsigned char> img(kRgba, IntRect(0, 0, 10, 10));
     SingleChannelImage<float> mask(IntRect(0, 0, 10, 10));
     IntRect const empties[] = {IntRect(0, 5, 10, 5), IntRect(3, 0, 3, 10), IntRect(7, 3, 2, 8)};
-    for (IntRect const& r : empties) {
+    for (IntRect const& r : empties)
+    {
         RecordingSink sink;
         Image<unsigned char>::LeftToRightTopToBottomIterator rows(img);
         rows.Start(r, &sink, 0, 1);
@@ -164,12 +174,14 @@ TEST(IteratorTest, WritingThroughTheIteratorChangesTheImage)
     img.Fill(static_cast<unsigned char>(0), img.bounds());
     IntRect const r(150, 120, 160, 130);
     Image<unsigned char>::LeftToRightTopToBottomIterator it(img);
-    for (it.Start(r, nullptr, 0, 1); it.Iterating(); it++) {
+    for (it.Start(r, nullptr, 0, 1); it.Iterating(); it++)
+    {
         it.pixel.samples[0] = static_cast<unsigned char>(it.position.x - 100);
         it.pixel.samples[3] = 255;
     }
     for (int y = kBounds.y0; y < kBounds.y1; ++y)
-        for (int x = kBounds.x0; x < kBounds.x1; ++x) {
+        for (int x = kBounds.x0; x < kBounds.x1; ++x)
+        {
             bool const in = r.Contains(x, y);
             ASSERT_EQ(img.PixelAddress(x, y)[0], in ? x - 100 : 0);
             ASSERT_EQ(img.PixelAddress(x, y)[3], in ? 255 : 0);
@@ -177,7 +189,8 @@ TEST(IteratorTest, WritingThroughTheIteratorChangesTheImage)
     // A walk without a sink behaves the same: the read-only walk sees what was written.
     Image<unsigned char>::LeftToRightTopToBottomConstIterator reader(img);
     int sum = 0;
-    for (reader.Start(r, nullptr, 0, 1); reader.Iterating(); reader++) sum += reader.pixel.samples[0];
+    for (reader.Start(r, nullptr, 0, 1); reader.Iterating(); reader++)
+        sum += reader.pixel.samples[0];
     EXPECT_EQ(sum, 10 * (50 + 59) * 10 / 2);
 }
 
@@ -188,11 +201,14 @@ TEST(IteratorTest, WholeImageWalkVisitsEachPixelOnce)
     mask.Fill(static_cast<unsigned short>(0), mask.bounds());
     SingleChannelImage<unsigned short>::LeftToRightTopToBottomIterator it(mask);
     RecordingSink sink;
-    for (it.Start(&sink, 0.0, 1.0); it.Iterating(); it++) *it.current += 1;
+    for (it.Start(&sink, 0.0, 1.0); it.Iterating(); it++)
+        *it.current += 1;
     for (int y = 3; y < 19; ++y)
-        for (int x = -7; x < 30; ++x) ASSERT_EQ(*mask.PixelAddress(x, y), 1);
+        for (int x = -7; x < 30; ++x)
+            ASSERT_EQ(*mask.PixelAddress(x, y), 1);
     ASSERT_EQ(sink.values.size(), 16u);
-    for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_LT(sink.values[i - 1], sink.values[i]);
+    for (size_t i = 1; i < sink.values.size(); ++i)
+        EXPECT_LT(sink.values[i - 1], sink.values[i]);
     EXPECT_EQ(sink.values.back(), 1.0);
 }
 
@@ -202,11 +218,13 @@ TEST(IteratorTest, AccelerationBinsAreAllZeroRecords)
     SingleChannelImage<Bin> bins(IntRect(-2, -1, 3, 2));
     EXPECT_EQ(bins.buffer.bytesPerChannel, static_cast<int>(sizeof(Bin)));
     EXPECT_EQ(bins.outsideValue.count, 0);
-    for (auto const& p : bins.outsideValue.points) EXPECT_EQ(p, Vector2<double>(0, 0));
+    for (auto const& p : bins.outsideValue.points)
+        EXPECT_EQ(p, Vector2<double>(0, 0));
     bins.Fill(Bin(), bins.bounds());
     SingleChannelImage<Bin>::LeftToRightTopToBottomIterator it(bins);
     int n = 0;
-    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n) {
+    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n)
+    {
         it.current->points[it.current->count++] = Vector2<double>(it.position.x, it.position.y);
     }
     EXPECT_EQ(n, 15);
@@ -221,7 +239,7 @@ TEST(ProgressRangeTest, MapsAndNests)
     RecordingSink sink;
     ProgressRange range(&sink, 0.2, 0.6);
     range.SetProgress(0.5);
-    range.SetProgress(1.5);  // not clamped
+    range.SetProgress(1.5); // not clamped
     ProgressRange inner(&range, 0.5, 1.0);
     inner.SetProgress(0.0);
     inner.SetProgress(1.0);
@@ -232,4 +250,4 @@ TEST(ProgressRangeTest, MapsAndNests)
     EXPECT_DOUBLE_EQ(sink.values[3], 0.6);
 }
 
-}  // namespace
+} // namespace

@@ -1,14 +1,14 @@
 #include "imaging/geometry/Line2.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
-namespace {
+namespace
+{
 
-template <class T>
-class Line2Test : public ::testing::Test {
+template <class T> class Line2Test : public ::testing::Test
+{
 protected:
     using V = Vector2<T>;
     using L = Line2<T>;
@@ -45,7 +45,8 @@ TYPED_TEST(Line2Test, PerpendicularBisector)
     // Every point of the bisector is equally far from both ends.
     V const a(-3, 5), b(4, -2);
     L const slanted = L::PerpendicularBisector(a, b);
-    for (TypeParam t : {TypeParam(-7), TypeParam(0), TypeParam(2.5), TypeParam(11)}) {
+    for (TypeParam t : {TypeParam(-7), TypeParam(0), TypeParam(2.5), TypeParam(11)})
+    {
         V const p = slanted.PointAt(t);
         TypeParam const da = std::hypot(p.x - a.x, p.y - a.y), db = std::hypot(p.x - b.x, p.y - b.y);
         EXPECT_NEAR(da, db, 1e-4 * (1 + da)) << "t = " << t;
@@ -58,7 +59,8 @@ TYPED_TEST(Line2Test, SignedDistanceCrossAndDistance)
     using V = typename TestFixture::V;
     using L = typename TestFixture::L;
     L const xAxis(V(0, 0), V(1, 0), true);
-    struct Row {
+    struct Row
+    {
         char const* name;
         V p;
         TypeParam signedDistance;
@@ -69,7 +71,8 @@ TYPED_TEST(Line2Test, SignedDistanceCrossAndDistance)
         {"on the line", V(42, 0), 0},
         {"far along and below", V(-100, 3.5), -3.5},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(xAxis.SignedDistance(row.p), row.signedDistance);
         EXPECT_EQ(xAxis.Cross(row.p), -row.signedDistance);
@@ -139,7 +142,8 @@ TYPED_TEST(Line2Test, ParallelLinesHaveNoIntersection)
     using V = typename TestFixture::V;
     using L = typename TestFixture::L;
     L const line(V(0, 0), V(3, 1));
-    struct Row {
+    struct Row
+    {
         char const* name;
         L other;
     };
@@ -148,7 +152,8 @@ TYPED_TEST(Line2Test, ParallelLinesHaveNoIntersection)
         {"identical", line},
         {"antiparallel", L(V(5, 5), V(-3, -1), false)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         TypeParam t = 7, s = -7;
         EXPECT_EQ(line.Intersect(row.other, t, s), -1);

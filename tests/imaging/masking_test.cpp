@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "imaging/operations/Masking.h"
 #include "tests/support/OperationImages.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
 /// Blends one grey sample with Mask and returns the destination.
-template <class T>
-T BlendOne(T s, T d, T m)
+template <class T> T BlendOne(T s, T d, T m)
 {
     IntRect const px(0, 0, 1, 1);
     auto source = MakeImage<T>(Gray(), px, s);
@@ -23,7 +22,8 @@ T BlendOne(T s, T d, T m)
 
 TEST(MaskBlend, IntegerQuotientIsTruncatedTowardZero)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int s, d, m, expected;
     };
@@ -34,7 +34,8 @@ TEST(MaskBlend, IntegerQuotientIsTruncatedTowardZero)
         {"full mask keeps the destination", 37, 201, 255, 201},
         {"small negative quotient truncates to 0", 10, 9, 1, 10},
     };
-    for (auto const& r : bytes) {
+    for (auto const& r : bytes)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(BlendOne<unsigned char>(r.s, r.d, r.m), r.expected);
     }
@@ -46,7 +47,8 @@ TEST(MaskBlend, IntegerQuotientIsTruncatedTowardZero)
         {"16-bit samples above the scale do not overflow", 0, 65535, 65535,
          static_cast<int>((65535LL * 65535 / 32768) & 0xFFFF)},
     };
-    for (auto const& r : shorts) {
+    for (auto const& r : shorts)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(BlendOne<unsigned short>(r.s, r.d, r.m), r.expected);
     }
@@ -61,11 +63,13 @@ TEST(MaskBlend, FloatIsLinear)
 
 /// Source, destination and mask at different bounds: the mask covers only part of the
 /// rectangle, so Mask and MaskSafe differ outside it.
-class MaskCoverage : public ::testing::Test {
+class MaskCoverage : public ::testing::Test
+{
 protected:
     IntRect const imageBounds{10, 20, 18, 26};
     IntRect const maskBounds{12, 21, 15, 24};
-    std::unique_ptr<Image<unsigned char>> source = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 40, 40), 10);
+    std::unique_ptr<Image<unsigned char>> source =
+        MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 40, 40), 10);
     std::unique_ptr<Image<unsigned char>> destination = MakeImage<unsigned char>(Rgb(true), imageBounds, 250);
 
     bool InsideMask(int x, int y) const { return maskBounds.Contains(x, y); }
@@ -76,7 +80,8 @@ TEST_F(MaskCoverage, MaskChangesOnlyPixelsInsideTheMask)
     auto mask = MakeMask<unsigned char>(maskBounds, 0, 0);
     JzImageUtils::Mask<unsigned char>(imageBounds, *source, *mask, *destination);
     for (int y = imageBounds.y0; y < imageBounds.y1; ++y)
-        for (int x = imageBounds.x0; x < imageBounds.x1; ++x) {
+        for (int x = imageBounds.x0; x < imageBounds.x1; ++x)
+        {
             SCOPED_TRACE(::testing::Message() << "(" << x << ", " << y << ")");
             unsigned char const expected = InsideMask(x, y) ? 10 : 250;
             EXPECT_EQ(Get(*destination, x, y), std::vector<unsigned char>(4, expected));
@@ -85,20 +90,23 @@ TEST_F(MaskCoverage, MaskChangesOnlyPixelsInsideTheMask)
 
 TEST_F(MaskCoverage, MaskSafeUsesTheOutsideValueBeyondTheMask)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         unsigned char outside;
         unsigned char expectedOutside;
     };
     Row const rows[] = {{"outside value 255 keeps the destination", 255, 250},
                         {"outside value 0 takes the source", 0, 10}};
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         destination->Fill(250, imageBounds);
         auto mask = MakeMask<unsigned char>(maskBounds, 0, r.outside);
         JzImageUtils::MaskSafe(imageBounds, *source, *mask, *destination);
         for (int y = imageBounds.y0; y < imageBounds.y1; ++y)
-            for (int x = imageBounds.x0; x < imageBounds.x1; ++x) {
+            for (int x = imageBounds.x0; x < imageBounds.x1; ++x)
+            {
                 unsigned char const expected = InsideMask(x, y) ? 10 : r.expectedOutside;
                 ASSERT_EQ(Get(*destination, x, y), std::vector<unsigned char>(4, expected)) << x << "," << y;
             }
@@ -110,7 +118,8 @@ TEST_F(MaskCoverage, EmptyOrMissedRectangleLeavesDestinationUntouched)
     auto mask = MakeMask<unsigned char>(maskBounds, 0, 0);
     auto const before = AllSamples(*destination);
     JzImageUtils::Mask<unsigned char>(IntRect(12, 21, 12, 24), *source, *mask, *destination);
-    JzImageUtils::Mask<unsigned char>(IntRect(16, 20, 18, 26), *source, *mask, *destination);  // misses the mask
+    JzImageUtils::Mask<unsigned char>(IntRect(16, 20, 18, 26), *source, *mask,
+                                      *destination); // misses the mask
     JzImageUtils::MaskSafe(IntRect(12, 21, 15, 21), *source, *mask, *destination);
     EXPECT_EQ(AllSamples(*destination), before);
 }
@@ -147,7 +156,8 @@ TEST(MaskConstant, FullMaskKeepsAndZeroMaskRestoresEverySample)
     IntRect const b(0, 0, 256, 1);
     auto source = MakeImage<unsigned char>(Gray(), b);
     auto destination = MakeImage<unsigned char>(Gray(), b);
-    for (int x = 0; x < 256; ++x) {
+    for (int x = 0; x < 256; ++x)
+    {
         Set<unsigned char>(*source, x, 0, {static_cast<unsigned char>(x)});
         Set<unsigned char>(*destination, x, 0, {static_cast<unsigned char>(255 - x)});
     }
@@ -162,13 +172,15 @@ TEST(MaskConstant, FullMaskKeepsAndZeroMaskRestoresEverySample)
 
 TEST(MaskOpacitySafe, AlphaIsSourceAlphaTimesMaskFloored)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int a, m, expected;
     };
-    Row const bytes[] = {{"200 x 100 / 255 = 78.4", 200, 100, 78}, {"255 x 128 / 255", 255, 128, 128},
-                         {"mask 0", 200, 0, 0}};
-    for (auto const& r : bytes) {
+    Row const bytes[] = {
+        {"200 x 100 / 255 = 78.4", 200, 100, 78}, {"255 x 128 / 255", 255, 128, 128}, {"mask 0", 200, 0, 0}};
+    for (auto const& r : bytes)
+    {
         SCOPED_TRACE(r.name);
         IntRect const px(3, 4, 4, 5);
         auto source = MakeImage<unsigned char>(Rgb(true), px);
@@ -176,7 +188,8 @@ TEST(MaskOpacitySafe, AlphaIsSourceAlphaTimesMaskFloored)
         auto destination = MakeImage<unsigned char>(Rgb(true), px, 77);
         auto mask = MakeMask<unsigned char>(px, static_cast<unsigned char>(r.m));
         JzImageUtils::MaskOpacitySafe<unsigned char>(px, *source, *mask, *destination);
-        EXPECT_EQ(Get(*destination, 3, 4), (std::vector<unsigned char>{77, 77, 77, static_cast<unsigned char>(r.expected)}));
+        EXPECT_EQ(Get(*destination, 3, 4),
+                  (std::vector<unsigned char>{77, 77, 77, static_cast<unsigned char>(r.expected)}));
     }
 
     IntRect const px(0, 0, 1, 1);
@@ -218,4 +231,4 @@ TEST(MaskWithAutoselect, MultipliesTheTwoAlphas)
     EXPECT_EQ(Get(*df, 0, 0), (std::vector<float>{0.25f, 0.125f}));
 }
 
-}  // namespace
+} // namespace

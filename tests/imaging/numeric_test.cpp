@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "imaging/core/NumericFunctions.h"
 
 #include <climits>
 #include <cmath>
+#include <gtest/gtest.h>
 
-#include "imaging/core/NumericFunctions.h"
-
-namespace {
+namespace
+{
 
 TEST(NumericTest, PowersOfTwo)
 {
-    struct Case {
+    struct Case
+    {
         int a;
         bool isPow2;
         int floor;
@@ -28,10 +29,11 @@ TEST(NumericTest, PowersOfTwo)
         {5, false, 2, 3, 4, 8},
         {1000, false, 9, 10, 512, 1024},
         {1 << 30, true, 30, 30, 1 << 30, 1 << 30},
-        {(1 << 30) + 1, false, 30, 31, 1 << 30, INT_MIN},  // no representable next power
+        {(1 << 30) + 1, false, 30, 31, 1 << 30, INT_MIN}, // no representable next power
         {INT_MAX, false, 30, 31, 1 << 30, INT_MIN},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.a);
         EXPECT_EQ(IsPowerOf2(c.a), c.isPow2);
         EXPECT_EQ(Log2Floor(c.a), c.floor);
@@ -43,26 +45,29 @@ TEST(NumericTest, PowersOfTwo)
 
 TEST(NumericTest, PositiveModuli)
 {
-    struct Case {
+    struct Case
+    {
         int a;
         int m;
         int expected;
     };
     for (Case c : {Case{-1, 5, 4}, Case{-5, 5, 0}, Case{7, 5, 2}, Case{0, 5, 0}, Case{INT_MIN, 7, 5},
-                   Case{INT_MAX, 2147483646, 1}}) {
+                   Case{INT_MAX, 2147483646, 1}})
+    {
         SCOPED_TRACE(c.a);
         EXPECT_EQ(Positive_iMod(c.a, c.m), c.expected);
     }
-    for (int a = -50; a <= 50; ++a) {
+    for (int a = -50; a <= 50; ++a)
+    {
         int const r = Positive_iMod(a, 7);
         ASSERT_TRUE(r >= 0 && r < 7);
         ASSERT_EQ((a - r) % 7, 0);
     }
-    EXPECT_EQ(Positive_iMod(5, 0), 0);  // no division trap
+    EXPECT_EQ(Positive_iMod(5, 0), 0); // no division trap
 
     EXPECT_DOUBLE_EQ(Positive_Mod(-0.5, 1.0), 0.5);
     EXPECT_DOUBLE_EQ(Positive_Mod(2.25, 1.0), 0.25);
-    EXPECT_EQ(Positive_Mod(-1e-9, 1.0), 1.0 - 1e-6);  // never m itself
+    EXPECT_EQ(Positive_Mod(-1e-9, 1.0), 1.0 - 1e-6); // never m itself
     EXPECT_LT(Positive_Mod(359.9999999, 360.0), 360.0);
     EXPECT_EQ(Positive_fMod(-1e-9f, 1.0f), 0.0f);
     EXPECT_EQ(Positive_fMod(-0.25f, 1.0f), 0.75f);
@@ -74,28 +79,33 @@ TEST(NumericTest, FitInTile)
     EXPECT_DOUBLE_EQ(FitInTile(100, 30, 1), 100.0 / 3);
     EXPECT_DOUBLE_EQ(FitInTile(100, 27, 1), 25.0);
     EXPECT_DOUBLE_EQ(FitInTile(100, 25, 1), 25.0);
-    EXPECT_DOUBLE_EQ(FitInTile(100, 200, 2), 50.0);  // at least two tiles
-    EXPECT_DOUBLE_EQ(FitInTile(100, 40, 1), 100.0 / 3);  // 33.3 and 50 are 6.7 and 10 away
+    EXPECT_DOUBLE_EQ(FitInTile(100, 200, 2), 50.0);     // at least two tiles
+    EXPECT_DOUBLE_EQ(FitInTile(100, 40, 1), 100.0 / 3); // 33.3 and 50 are 6.7 and 10 away
 }
 
 TEST(NumericTest, SqrtInt32)
 {
-    struct Case {
+    struct Case
+    {
         int a;
         int expected;
     };
-    for (Case c : {Case{INT_MIN, 0}, Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 2},
-                   Case{15, 3}, Case{16, 4}, Case{1073741823, 32767}, Case{1073741824, 32768}, Case{INT_MAX, 32768}}) {
+    for (Case c :
+         {Case{INT_MIN, 0}, Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 2},
+          Case{15, 3}, Case{16, 4}, Case{1073741823, 32767}, Case{1073741824, 32768}, Case{INT_MAX, 32768}})
+    {
         SCOPED_TRACE(c.a);
         EXPECT_EQ(Sqrt_Int32(c.a), c.expected);
     }
     // floor(sqrt) around every perfect square and at a spread of values in range.
-    for (int r = 1; r < 32768; r += 37) {
+    for (int r = 1; r < 32768; r += 37)
+    {
         ASSERT_EQ(Sqrt_Int32(r * r - 1), r - 1);
         ASSERT_EQ(Sqrt_Int32(r * r), r);
         ASSERT_EQ(Sqrt_Int32(r * r + 2 * r), r);
     }
-    for (int a = 0; a < 1073741823 - 9973; a += 9973) {
+    for (int a = 0; a < 1073741823 - 9973; a += 9973)
+    {
         long const s = Sqrt_Int32(a);
         ASSERT_TRUE(s * s <= a && (s + 1) * (s + 1) > a) << a;
     }
@@ -103,21 +113,20 @@ TEST(NumericTest, SqrtInt32)
 
 TEST(NumericTest, SolveQuadratic)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         double a, b, c;
         int count;
         double r1, r2;
     };
     Case const cases[] = {
-        {"no equation", 0, 0, 1, -1, 0, 0},
-        {"linear", 0, 2, -4, 1, 2, 0},
-        {"no real root", 1, 0, 1, 0, 0, 0},
-        {"double root", 1, -2, 1, 1, 1, 1},
-        {"two roots", 1, 0, -1, 2, 1, -1},
-        {"negative leading coefficient", -2, 0, 8, 2, -2, 2},
+        {"no equation", 0, 0, 1, -1, 0, 0}, {"linear", 0, 2, -4, 1, 2, 0},
+        {"no real root", 1, 0, 1, 0, 0, 0}, {"double root", 1, -2, 1, 1, 1, 1},
+        {"two roots", 1, 0, -1, 2, 1, -1},  {"negative leading coefficient", -2, 0, 8, 2, -2, 2},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double r1 = 99, r2 = 99;
         EXPECT_EQ(SolveQuadratic(c.a, c.b, c.c, r1, r2), c.count);
@@ -126,4 +135,4 @@ TEST(NumericTest, SolveQuadratic)
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,23 +1,26 @@
+#include "imaging/core/NumericFunctions.h"
 #include "imaging/geometry/QuadraticBezierShape.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
-#include "imaging/core/NumericFunctions.h"
-
-namespace {
+namespace
+{
 
 using V = Vector2<double>;
 
-double Dist(V const& a, V const& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double Dist(V const& a, V const& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // ---- SolveCubic ------------------------------------------------------------------------
 
-struct CubicCase {
+struct CubicCase
+{
     const char* name;
     double a, b, c, d;
     int count;
@@ -27,9 +30,12 @@ struct CubicCase {
 std::vector<double> Returned(int count, double r1, double r2, double r3)
 {
     std::vector<double> roots;
-    if (count >= 1) roots.push_back(r1);
-    if (count >= 2) roots.push_back(r2);
-    if (count >= 3) roots.push_back(r3);
+    if (count >= 1)
+        roots.push_back(r1);
+    if (count >= 2)
+        roots.push_back(r2);
+    if (count >= 3)
+        roots.push_back(r3);
     std::sort(roots.begin(), roots.end());
     return roots;
 }
@@ -38,7 +44,7 @@ std::vector<double> Returned(int count, double r1, double r2, double r3)
 CubicCase FromRoots(const char* name, double a, double r1, double r2, double r3, int count,
                     std::vector<double> distinct)
 {
-    return {name,  a,     -a * (r1 + r2 + r3), a * (r1 * r2 + r1 * r3 + r2 * r3), -a * r1 * r2 * r3,
+    return {name,  a,       -a * (r1 + r2 + r3), a * (r1 * r2 + r1 * r3 + r2 * r3), -a * r1 * r2 * r3,
             count, distinct};
 }
 
@@ -54,7 +60,12 @@ TEST(SolveCubic, EveryRealRoot)
         {"t^3 - 8, no linear term", 1, 0, 0, -8, 1, {2}},
         {"(t-1)(t^2+t+2), one real root", 1, 0, 1, -2, 1, {1}},
         {"t^3 - 3t - 4, one real root", 1, 0, -3, -4, 1, {2.1958233454456742}},
-        {"nearest-point cubic of a symmetric arch", 32, -48, 20, -2, 3,
+        {"nearest-point cubic of a symmetric arch",
+         32,
+         -48,
+         20,
+         -2,
+         3,
          {0.5 - std::sqrt(0.125), 0.5, 0.5 + std::sqrt(0.125)}},
         FromRoots("2 (t-1)(t+3)(t-4)", 2, 1, -3, 4, 3, {-3, 1, 4}),
         FromRoots("symmetric roots with inexact coefficients", 0.7, 0.37 - 0.21, 0.37, 0.37 + 0.21, 3,
@@ -64,7 +75,8 @@ TEST(SolveCubic, EveryRealRoot)
         FromRoots("two close roots", 1, 1, 1.001, 5, 3, {1, 1.001, 5}),
         FromRoots("negative leading coefficient", -2.5, -0.3, 0.45, 2.2, 3, {-0.3, 0.45, 2.2}),
     };
-    for (CubicCase const& c : cases) {
+    for (CubicCase const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         double r1 = -99, r2 = -99, r3 = -99;
         int const count = SolveCubic(r1, r2, r3, c.a, c.b, c.c, c.d);
@@ -78,7 +90,8 @@ TEST(SolveCubic, EveryRealRoot)
 TEST(SolveCubic, LeadingZeroIsTheQuadratic)
 {
     const double coefficients[][3] = {{1, -3, 2}, {0, 2, -4}, {0, 0, 1}, {1, 0, 1}, {1, -2, 1}, {-2, 1, 6}};
-    for (auto const& q : coefficients) {
+    for (auto const& q : coefficients)
+    {
         SCOPED_TRACE(::testing::Message() << q[0] << " t^2 + " << q[1] << " t + " << q[2]);
         double r1, r2, r3 = -99, e1, e2;
         int const count = SolveCubic(r1, r2, r3, 0, q[0], q[1], q[2]);
@@ -93,17 +106,20 @@ TEST(SolveCubic, RandomRootTriplesAreAllFound)
 {
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> root(-5, 5), lead(0.1, 10);
-    for (int trial = 0; trial < 2000; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial)
+    {
         double const a = (trial % 2 ? -1 : 1) * lead(rng);
         std::vector<double> r = {root(rng), root(rng), root(rng)};
         std::sort(r.begin(), r.end());
-        if (r[1] - r[0] < 1e-2 || r[2] - r[1] < 1e-2) continue;  // near-double roots are ill-conditioned
+        if (r[1] - r[0] < 1e-2 || r[2] - r[1] < 1e-2)
+            continue; // near-double roots are ill-conditioned
         double r1, r2, r3;
         int const count = SolveCubic(r1, r2, r3, a, -a * (r[0] + r[1] + r[2]),
                                      a * (r[0] * r[1] + r[0] * r[2] + r[1] * r[2]), -a * r[0] * r[1] * r[2]);
         ASSERT_EQ(count, 3) << "trial " << trial;
         std::vector<double> const got = Returned(count, r1, r2, r3);
-        for (int i = 0; i < 3; ++i) ASSERT_NEAR(got[i], r[i], 1e-6) << "trial " << trial;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NEAR(got[i], r[i], 1e-6) << "trial " << trial;
     }
 }
 
@@ -114,12 +130,15 @@ double BruteForceDistance(QuadraticBezier const& q, V const& p)
     const int n = 4000;
     int best = 0;
     double bestD = Dist(q.PointAt(0), p);
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i)
+    {
         double const d = Dist(q.PointAt(double(i) / n), p);
-        if (d < bestD) bestD = d, best = i;
+        if (d < bestD)
+            bestD = d, best = i;
     }
     double lo = std::max(0.0, (best - 1.0) / n), hi = std::min(1.0, (best + 1.0) / n);
-    for (int it = 0; it < 100; ++it) {
+    for (int it = 0; it < 100; ++it)
+    {
         double const m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
         if (Dist(q.PointAt(m1), p) < Dist(q.PointAt(m2), p))
             hi = m2;
@@ -131,7 +150,8 @@ double BruteForceDistance(QuadraticBezier const& q, V const& p)
 
 TEST(QuadraticBezier, NearestPointKnownValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QuadraticBezier segment;
         V p;
@@ -145,7 +165,8 @@ TEST(QuadraticBezier, NearestPointKnownValues)
          std::sqrt(0.75), V(-std::sqrt(0.5), 0.5)},
         {"arch from above its top", QuadraticBezier(V(-1, 0), V(0, 2), V(1, 0)), V(0, 3), 2, V(0, 1)},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         V nearest;
         bool side = false;
@@ -183,8 +204,10 @@ TEST(QuadraticBezier, NearestMatchesDenseSampling)
 {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> coord(-50, 50);
-    for (int trial = 0; trial < 500; ++trial) {
-        QuadraticBezier const q(V(coord(rng), coord(rng)), V(coord(rng), coord(rng)), V(coord(rng), coord(rng)));
+    for (int trial = 0; trial < 500; ++trial)
+    {
+        QuadraticBezier const q(V(coord(rng), coord(rng)), V(coord(rng), coord(rng)),
+                                V(coord(rng), coord(rng)));
         V const p(coord(rng), coord(rng));
         V nearest;
         bool side = false;
@@ -195,9 +218,11 @@ TEST(QuadraticBezier, NearestMatchesDenseSampling)
     }
     // Symmetric arches with inexact coordinates put the cubic's constant term at rounding noise.
     for (double w : {1.1, 2.7, 13.3, 1000.1})
-        for (double h : {0.3, 2.3, 7.7}) {
+        for (double h : {0.3, 2.3, 7.7})
+        {
             QuadraticBezier const arch(V(-w, 0), V(0, 2 * h), V(w, 0));
-            for (double py : {-1.3, 0.1, 0.7 * h}) {
+            for (double py : {-1.3, 0.1, 0.7 * h})
+            {
                 V const p(0, py);
                 bool side = false;
                 double const reference = BruteForceDistance(arch, p);
@@ -209,7 +234,10 @@ TEST(QuadraticBezier, NearestMatchesDenseSampling)
 
 // ---- Shapes ----------------------------------------------------------------------------
 
-QuadraticBezier Line(V a, V b) { return QuadraticBezier(a, V(0.5 * (a.x + b.x), 0.5 * (a.y + b.y)), b); }
+QuadraticBezier Line(V a, V b)
+{
+    return QuadraticBezier(a, V(0.5 * (a.x + b.x), 0.5 * (a.y + b.y)), b);
+}
 
 QuadraticBezierShape Polygon(std::vector<V> const& vertices)
 {
@@ -231,7 +259,8 @@ QuadraticBezierShape Lens()
 TEST(QuadraticBezierShape, SquareModesAndEmptyShape)
 {
     QuadraticBezierShape const square = Polygon({V(0, 0), V(10, 0), V(10, 10), V(0, 10)});
-    struct Case {
+    struct Case
+    {
         const char* name;
         V p;
         int mode;
@@ -239,16 +268,13 @@ TEST(QuadraticBezierShape, SquareModesAndEmptyShape)
         bool inside;
     };
     const Case cases[] = {
-        {"centre, both sides", V(5, 5), 3, 5, true},
-        {"centre, inside only", V(5, 5), 1, 5, true},
-        {"centre, outside only", V(5, 5), 2, 0, true},
-        {"centre, neither", V(5, 5), 0, 0, true},
-        {"right of it", V(15, 5), 3, -5, false},
-        {"right of it, inside only", V(15, 5), 1, 0, false},
-        {"off a corner", V(13, -4), 2, -5, false},
-        {"near the top edge", V(4, 1), 3, 1, true},
+        {"centre, both sides", V(5, 5), 3, 5, true},   {"centre, inside only", V(5, 5), 1, 5, true},
+        {"centre, outside only", V(5, 5), 2, 0, true}, {"centre, neither", V(5, 5), 0, 0, true},
+        {"right of it", V(15, 5), 3, -5, false},       {"right of it, inside only", V(15, 5), 1, 0, false},
+        {"off a corner", V(13, -4), 2, -5, false},     {"near the top edge", V(4, 1), 3, 1, true},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         bool inside = !c.inside;
         EXPECT_NEAR(square.SignedDistance(c.p, c.mode, inside), c.expected, 1e-12);
@@ -264,7 +290,8 @@ TEST(QuadraticBezierShape, SquareModesAndEmptyShape)
 
 TEST(QuadraticBezierShape, RaysThroughHorizontalEdgesAndSharedVertices)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         V p;
         bool inside;
@@ -280,7 +307,8 @@ TEST(QuadraticBezierShape, RaysThroughHorizontalEdgesAndSharedVertices)
         {"left of it, halfway", V(-5, 5), false},
         {"below the base", V(5, 12), false},
     };
-    for (Case const& c : triangleCases) {
+    for (Case const& c : triangleCases)
+    {
         SCOPED_TRACE(::testing::Message() << "triangle, " << c.name);
         bool inside = !c.inside;
         triangle.SignedDistance(c.p, 3, inside);
@@ -294,7 +322,8 @@ TEST(QuadraticBezierShape, RaysThroughHorizontalEdgesAndSharedVertices)
         {"left of it, ray through both vertices", V(-5, 5), false},
         {"right of it", V(12, 5), false},
     };
-    for (Case const& c : diamondCases) {
+    for (Case const& c : diamondCases)
+    {
         SCOPED_TRACE(::testing::Message() << "diamond, " << c.name);
         bool inside = !c.inside;
         diamond.SignedDistance(c.p, 3, inside);
@@ -311,7 +340,8 @@ TEST(QuadraticBezierShape, RaysThroughHorizontalEdgesAndSharedVertices)
         {"touching the top of the arc", V(-20, -5), false},
         {"just inside the top", V(0, -4.9), true},
     };
-    for (Case const& c : lensCases) {
+    for (Case const& c : lensCases)
+    {
         SCOPED_TRACE(::testing::Message() << "lens, " << c.name);
         bool inside = !c.inside;
         lens.SignedDistance(c.p, 3, inside);
@@ -324,11 +354,14 @@ bool ReferenceInside(QuadraticBezierShape const& shape, V const& p)
 {
     std::vector<V> poly;
     for (std::size_t i = 0; i < shape.Count(); ++i)
-        for (int k = 0; k < 400; ++k) poly.push_back(shape[i].PointAt(k / 400.0));
+        for (int k = 0; k < 400; ++k)
+            poly.push_back(shape[i].PointAt(k / 400.0));
     bool inside = false;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
+    for (std::size_t i = 0; i < poly.size(); ++i)
+    {
         V const a = poly[i], b = poly[(i + 1) % poly.size()];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) inside = !inside;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y))
+            inside = !inside;
     }
     return inside;
 }
@@ -346,15 +379,19 @@ TEST(QuadraticBezierShape, AgreesWithADensePolygon)
     QuadraticBezierShape const lens = Lens();
 
     std::mt19937 rng(5);
-    for (QuadraticBezierShape const* s : std::vector<QuadraticBezierShape const*>{&shape, &lens}) {
+    for (QuadraticBezierShape const* s : std::vector<QuadraticBezierShape const*>{&shape, &lens})
+    {
         std::uniform_real_distribution<double> coord(-15, 35);
         int insideCount = 0, checked = 0;
-        for (int trial = 0; trial < 3000; ++trial) {
+        for (int trial = 0; trial < 3000; ++trial)
+        {
             // Include rows through vertices and along the horizontal sides.
-            V p(coord(rng), trial % 10 == 0 ? 0.0 : (trial % 10 == 1 ? 20.0 : (trial % 10 == 2 ? 10.0 : coord(rng))));
+            V p(coord(rng),
+                trial % 10 == 0 ? 0.0 : (trial % 10 == 1 ? 20.0 : (trial % 10 == 2 ? 10.0 : coord(rng))));
             bool inside = false;
             double const d = s->SignedDistance(p, 3, inside);
-            if (std::fabs(d) < 0.05) continue;  // too close to the outline for the polygon
+            if (std::fabs(d) < 0.05)
+                continue; // too close to the outline for the polygon
             ++checked;
             insideCount += inside;
             ASSERT_EQ(inside, ReferenceInside(*s, p)) << "p = " << p.x << ", " << p.y;
@@ -370,7 +407,8 @@ TEST(QuadraticBezierShape, DistanceIsTheNearestSegment)
     QuadraticBezierShape const lens = Lens();
     std::mt19937 rng(8);
     std::uniform_real_distribution<double> coord(-20, 20);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 200; ++trial)
+    {
         V const p(coord(rng), coord(rng));
         bool inside = false;
         double const d = lens.SignedDistance(p, 3, inside);
@@ -401,7 +439,8 @@ TEST(QuadraticBezierShape, AddClosesTheOutline)
     // Adding a shape to itself appends a copy of each segment once.
     far.Add(far);
     ASSERT_EQ(far.Count(), 6u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(far[i + 3].points[1], far[i].points[1]);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(far[i + 3].points[1], far[i].points[1]);
 }
 
 TEST(QuadraticBezierShape, ScaleAlongAxes)
@@ -422,7 +461,8 @@ TEST(QuadraticBezierShape, ScaleAlongAxes)
     lens.ScaleAlongAxes(1, 1, 0.7);
     QuadraticBezierShape const original = Lens();
     for (std::size_t i = 0; i < 2; ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_LT(Dist(lens[i].points[k], original[i].points[k]), 1e-12);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(Dist(lens[i].points[k], original[i].points[k]), 1e-12);
 }
 
-}  // namespace
+} // namespace

@@ -1,19 +1,19 @@
 #include "imaging/geometry/RandomGenerator.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // 16807^k mod (2^31 - 1) for k = 1 .. 10: the published check sequence of the
 // minimal standard generator started from 1.
-std::vector<int32_t> const kMinimalStandard = {16807,     282475249,  1622650073, 984943658,  1144108930,
-                                               470211272, 101027544,  1457850878, 1458777923, 2007237709};
+std::vector<int32_t> const kMinimalStandard = {16807,     282475249, 1622650073, 984943658,  1144108930,
+                                               470211272, 101027544, 1457850878, 1458777923, 2007237709};
 
 TEST(RandomGeneratorTest, SeedZeroGivesTheMinimalStandardSequence)
 {
@@ -31,7 +31,8 @@ TEST(RandomGeneratorTest, SeedZeroGivesTheMinimalStandardSequence)
 
 TEST(RandomGeneratorTest, SeedsAreReducedModuloTheSeedModulus)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int seed;
         int32_t firstState;
@@ -45,7 +46,8 @@ TEST(RandomGeneratorTest, SeedsAreReducedModuloTheSeedModulus)
         // INT_MIN % 2147483646 = -2, folded to 2147483644, plus 1.
         {"int min", INT_MIN, RandomGenerator(2147483644).State()},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         RandomGenerator g(row.seed);
         EXPECT_EQ(g.State(), row.firstState);
@@ -56,9 +58,11 @@ TEST(RandomGeneratorTest, SeedsAreReducedModuloTheSeedModulus)
 
 TEST(RandomGeneratorTest, SameSeedCopyAndReseedReproduceTheSequence)
 {
-    auto draws = [](RandomGenerator& g) {
+    auto draws = [](RandomGenerator& g)
+    {
         std::vector<double> out;
-        for (int k = 0; k < 50; ++k) {
+        for (int k = 0; k < 50; ++k)
+        {
             out.push_back(g.NextInt(1000));
             out.push_back(g.NextDouble(-3.0, 7.0));
             out.push_back(g.NextFloat(2.5f));
@@ -71,7 +75,7 @@ TEST(RandomGeneratorTest, SameSeedCopyAndReseedReproduceTheSequence)
     std::vector<double> const first = draws(a);
     EXPECT_EQ(draws(b), first);
 
-    RandomGenerator copy = a;  // mid-sequence copy continues identically
+    RandomGenerator copy = a; // mid-sequence copy continues identically
     EXPECT_EQ(draws(copy), draws(a));
 
     // The generator above ended on the second half of a Gaussian pair, so
@@ -92,7 +96,7 @@ TEST(RandomGeneratorTest, UniformDrawsFromSeedZero)
     EXPECT_EQ(RandomGenerator(0).NextDouble(10.0), 10.0 * u);
     EXPECT_EQ(RandomGenerator(0).NextDouble(-2.0, 6.0), (6.0 - -2.0) * u + -2.0);
 
-    float const uf = 0.1315377950668335f;  // float(282475249) * 2^-31
+    float const uf = 0.1315377950668335f; // float(282475249) * 2^-31
     EXPECT_EQ(RandomGenerator(0).NextFloat(), uf);
     EXPECT_EQ(RandomGenerator(0).NextFloat(3.0f), 3.0f * uf);
     EXPECT_EQ(RandomGenerator(0).NextFloat(-1.0f, 0.5f), (0.5f - -1.0f) * uf + -1.0f);
@@ -127,7 +131,8 @@ TEST(RandomGeneratorTest, ExtremeIntRangeDoesNotOverflow)
     RandomGenerator g(0);
     // b - a = 2^32 - 1 does not fit an int.
     EXPECT_EQ(g.NextInt(INT_MIN, INT_MAX), static_cast<int>(int64_t(INT_MIN) + 282475249));
-    for (int k = 0; k < 1000; ++k) {
+    for (int k = 0; k < 1000; ++k)
+    {
         int const v = g.NextInt(-5, 3);
         ASSERT_GE(v, -5);
         ASSERT_LT(v, 3);
@@ -169,7 +174,8 @@ TEST(RandomGeneratorTest, UniformDrawsStayInsideTheirRange)
     RandomGenerator g(99);
     int counts[10] = {};
     int const draws = 200000;
-    for (int k = 0; k < draws; ++k) {
+    for (int k = 0; k < draws; ++k)
+    {
         double const u = g.NextDouble();
         ASSERT_GT(u, 0.0);
         ASSERT_LT(u, 1.0);
@@ -193,7 +199,8 @@ TEST(RandomGeneratorTest, ChanceComparesStrictlyWithTheUniform)
 
     RandomGenerator g(4242);
     int hits = 0;
-    for (int k = 0; k < 10000; ++k) {
+    for (int k = 0; k < 10000; ++k)
+    {
         ASSERT_FALSE(g.Chance(0.0));
         ASSERT_TRUE(g.Chance(1.0));
         hits += g.Chance(0.25) ? 1 : 0;
@@ -235,7 +242,8 @@ TEST(RandomGeneratorTest, GaussianMomentsAreStandard)
     RandomGenerator g(2024);
     int const n = 200000;
     double sum = 0.0, sumSquares = 0.0;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k)
+    {
         double const x = g.NextGaussian();
         ASSERT_TRUE(std::isfinite(x));
         sum += x;
@@ -254,8 +262,10 @@ TEST(RandomGeneratorTest, ClockSeedingUsesTheTimeInSeconds)
     reseeded.SeedFromTime();
     std::time_t const after = std::time(nullptr);
 
-    auto seededAt = [](std::time_t t) { return RandomGenerator(static_cast<int>(static_cast<uint32_t>(t))).State(); };
-    for (RandomGenerator const* g : {&byDefault, &reseeded}) {
+    auto seededAt = [](std::time_t t)
+    { return RandomGenerator(static_cast<int>(static_cast<uint32_t>(t))).State(); };
+    for (RandomGenerator const* g : {&byDefault, &reseeded})
+    {
         int32_t const s = g->State();
         EXPECT_TRUE(s == seededAt(before) || s == seededAt(after)) << s;
     }

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "imaging/core/IntRect.h"
 
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "imaging/core/IntRect.h"
-
-namespace {
+namespace
+{
 
 // Prints rectangles readably in failure messages.
 std::string Str(IntRect const& r)
@@ -16,7 +16,8 @@ std::string Str(IntRect const& r)
            std::to_string(r.y1) + ")";
 }
 
-struct RectCase {
+struct RectCase
+{
     char const* name;
     IntRect input;
     std::function<IntRect(IntRect)> op;
@@ -26,67 +27,238 @@ struct RectCase {
 TEST(IntRectTest, OperationsGiveTheDocumentedRectangles)
 {
     std::vector<RectCase> const cases = {
-        {"normalize swaps inverted corners", {7, 3, 2, 8}, [](IntRect r) { r.Normalize(); return r; }, {2, 3, 7, 8}},
-        {"normalize swaps both axes", {7, 8, 2, 3}, [](IntRect r) { r.Normalize(); return r; }, {2, 3, 7, 8}},
-        {"disjoint intersection is the canonical empty", {0, 0, 10, 10},
-         [](IntRect r) { return r.Intersection({20, 20, 30, 30}); }, {0, 0, 0, 0}},
-        {"touching rectangles do not intersect", {0, 0, 10, 10},
-         [](IntRect r) { return r.Intersection({10, 0, 20, 10}); }, {0, 0, 0, 0}},
-        {"overlapping intersection", {0, 0, 10, 10}, [](IntRect r) { return r.Intersection({5, -5, 20, 7}); },
-         {5, 0, 10, 7}},
-        {"intersect in place", {0, 0, 10, 10}, [](IntRect r) { r.Intersect({20, 20, 30, 30}); return r; },
+        {"normalize swaps inverted corners",
+         {7, 3, 2, 8},
+         [](IntRect r)
+         {
+             r.Normalize();
+             return r;
+         },
+         {2, 3, 7, 8}},
+        {"normalize swaps both axes",
+         {7, 8, 2, 3},
+         [](IntRect r)
+         {
+             r.Normalize();
+             return r;
+         },
+         {2, 3, 7, 8}},
+        {"disjoint intersection is the canonical empty",
+         {0, 0, 10, 10},
+         [](IntRect r) {
+             return r.Intersection({20, 20, 30, 30});
+         },
          {0, 0, 0, 0}},
-        {"union with empty gives the other", {5, 5, 5, 9}, [](IntRect r) { return r.Union({1, 2, 3, 4}); },
+        {"touching rectangles do not intersect",
+         {0, 0, 10, 10},
+         [](IntRect r) {
+             return r.Intersection({10, 0, 20, 10});
+         },
+         {0, 0, 0, 0}},
+        {"overlapping intersection",
+         {0, 0, 10, 10},
+         [](IntRect r) {
+             return r.Intersection({5, -5, 20, 7});
+         },
+         {5, 0, 10, 7}},
+        {"intersect in place",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.Intersect({20, 20, 30, 30});
+             return r;
+         },
+         {0, 0, 0, 0}},
+        {"union with empty gives the other",
+         {5, 5, 5, 9},
+         [](IntRect r) {
+             return r.Union({1, 2, 3, 4});
+         },
          {1, 2, 3, 4}},
-        {"union with an empty other keeps this", {1, 2, 3, 4}, [](IntRect r) { return r.Union({9, 9, 0, 0}); },
+        {"union with an empty other keeps this",
+         {1, 2, 3, 4},
+         [](IntRect r) {
+             return r.Union({9, 9, 0, 0});
+         },
          {1, 2, 3, 4}},
-        {"union is the bounding box", {0, 0, 2, 2}, [](IntRect r) { return r.Union({5, -1, 6, 1}); },
+        {"union is the bounding box",
+         {0, 0, 2, 2},
+         [](IntRect r) {
+             return r.Union({5, -1, 6, 1});
+         },
          {0, -1, 6, 2}},
-        {"zoom out rounds up", {0, 0, 10, 10}, [](IntRect r) { r.ZoomOut(4); return r; }, {0, 0, 3, 3}},
-        {"zoom out safe keeps whole cells", {0, 0, 10, 10}, [](IntRect r) { r.ZoomOutSafe(4); return r; },
-         {0, 0, 2, 2}},
-        {"zoom out safe rounds the start up", {1, 1, 10, 10}, [](IntRect r) { r.ZoomOutSafe(4); return r; },
-         {1, 1, 2, 2}},
-        {"zoom out safe with limit clips the far edge", {0, 0, 10, 10},
-         [](IntRect r) { r.ZoomOutSafe(4, IntRect(0, 0, 9, 13)); return r; }, {0, 0, 2, 3}},
-        {"zoom in maps first and last pixels", {0, 0, 3, 3}, [](IntRect r) { r.ZoomIn(4); return r; },
-         {0, 0, 9, 9}},
-        {"divide by a real covers touched pixels", {1, 1, 5, 5}, [](IntRect r) { r.Divide(2.0); return r; },
+        {"zoom out rounds up",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.ZoomOut(4);
+             return r;
+         },
          {0, 0, 3, 3}},
-        {"divide by a real per axis", {1, 1, 5, 5}, [](IntRect r) { r.Divide(2.0, 4.0); return r; },
+        {"zoom out safe keeps whole cells",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.ZoomOutSafe(4);
+             return r;
+         },
+         {0, 0, 2, 2}},
+        {"zoom out safe rounds the start up",
+         {1, 1, 10, 10},
+         [](IntRect r)
+         {
+             r.ZoomOutSafe(4);
+             return r;
+         },
+         {1, 1, 2, 2}},
+        {"zoom out safe with limit clips the far edge",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.ZoomOutSafe(4, IntRect(0, 0, 9, 13));
+             return r;
+         },
+         {0, 0, 2, 3}},
+        {"zoom in maps first and last pixels",
+         {0, 0, 3, 3},
+         [](IntRect r)
+         {
+             r.ZoomIn(4);
+             return r;
+         },
+         {0, 0, 9, 9}},
+        {"divide by a real covers touched pixels",
+         {1, 1, 5, 5},
+         [](IntRect r)
+         {
+             r.Divide(2.0);
+             return r;
+         },
+         {0, 0, 3, 3}},
+        {"divide by a real per axis",
+         {1, 1, 5, 5},
+         [](IntRect r)
+         {
+             r.Divide(2.0, 4.0);
+             return r;
+         },
          {0, 0, 3, 2}},
-        {"divide by an integer truncates toward zero", {-5, -5, 5, 7}, [](IntRect r) { r.Divide(2); return r; },
+        {"divide by an integer truncates toward zero",
+         {-5, -5, 5, 7},
+         [](IntRect r)
+         {
+             r.Divide(2);
+             return r;
+         },
          {-2, -2, 2, 3}},
-        {"scaled with rounding", {1, 1, 5, 5}, [](IntRect r) { return r.ScaledWithRounding(0.5); }, {1, 1, 3, 3}},
-        {"scaled with rounding of negatives rounds half up", {-3, -1, 3, 1},
-         [](IntRect r) { return r.ScaledWithRounding(0.5); }, {-1, 0, 2, 1}},
-        {"fit inside moves a rectangle in", {-5, 0, 5, 10},
-         [](IntRect r) { r.FitInside({0, 0, 100, 100}); return r; }, {0, 0, 10, 10}},
-        {"fit inside moves up from below", {10, 95, 20, 105},
-         [](IntRect r) { r.FitInside({0, 0, 100, 100}); return r; }, {10, 90, 20, 100}},
-        {"fit inside clips a too-wide rectangle", {0, 0, 200, 10},
-         [](IntRect r) { r.FitInside({0, 0, 100, 100}); return r; }, {0, 0, 100, 10}},
-        {"center on truncates the offset", {0, 0, 4, 4}, [](IntRect r) { r.CenterOn({0, 0, 9, 9}); return r; },
+        {"scaled with rounding",
+         {1, 1, 5, 5},
+         [](IntRect r) { return r.ScaledWithRounding(0.5); },
+         {1, 1, 3, 3}},
+        {"scaled with rounding of negatives rounds half up",
+         {-3, -1, 3, 1},
+         [](IntRect r) { return r.ScaledWithRounding(0.5); },
+         {-1, 0, 2, 1}},
+        {"fit inside moves a rectangle in",
+         {-5, 0, 5, 10},
+         [](IntRect r)
+         {
+             r.FitInside({0, 0, 100, 100});
+             return r;
+         },
+         {0, 0, 10, 10}},
+        {"fit inside moves up from below",
+         {10, 95, 20, 105},
+         [](IntRect r)
+         {
+             r.FitInside({0, 0, 100, 100});
+             return r;
+         },
+         {10, 90, 20, 100}},
+        {"fit inside clips a too-wide rectangle",
+         {0, 0, 200, 10},
+         [](IntRect r)
+         {
+             r.FitInside({0, 0, 100, 100});
+             return r;
+         },
+         {0, 0, 100, 10}},
+        {"center on truncates the offset",
+         {0, 0, 4, 4},
+         [](IntRect r)
+         {
+             r.CenterOn({0, 0, 9, 9});
+             return r;
+         },
          {2, 2, 6, 6}},
-        {"center on truncates a negative offset toward zero", {0, 0, 9, 9},
-         [](IntRect r) { r.CenterOn({0, 0, 4, 4}); return r; }, {-2, -2, 7, 7}},
-        {"tight area bridges a narrow gap", {0, 0, 10, 10},
-         [](IntRect r) { r.TightCalculationArea({12, 0, 20, 10}, 2); return r; }, {10, -2, 12, 12}},
-        {"tight area of a wide gap is empty", {0, 0, 10, 10},
-         [](IntRect r) { r.TightCalculationArea({30, 0, 40, 10}, 2); return r; }, {0, 0, 0, 0}},
-        {"tight area grows the overlap", {0, 0, 10, 10},
-         [](IntRect r) { r.TightCalculationArea({5, 5, 20, 20}, 1); return r; }, {4, 4, 11, 11}},
+        {"center on truncates a negative offset toward zero",
+         {0, 0, 9, 9},
+         [](IntRect r)
+         {
+             r.CenterOn({0, 0, 4, 4});
+             return r;
+         },
+         {-2, -2, 7, 7}},
+        {"tight area bridges a narrow gap",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.TightCalculationArea({12, 0, 20, 10}, 2);
+             return r;
+         },
+         {10, -2, 12, 12}},
+        {"tight area of a wide gap is empty",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.TightCalculationArea({30, 0, 40, 10}, 2);
+             return r;
+         },
+         {0, 0, 0, 0}},
+        {"tight area grows the overlap",
+         {0, 0, 10, 10},
+         [](IntRect r)
+         {
+             r.TightCalculationArea({5, 5, 20, 20}, 1);
+             return r;
+         },
+         {4, 4, 11, 11}},
         {"expanded grows every side", {0, 0, 4, 4}, [](IntRect r) { return r.Expanded(2); }, {-2, -2, 6, 6}},
-        {"expanded by a negative amount shrinks", {0, 0, 4, 6}, [](IntRect r) { return r.Expanded(-1, -2); },
+        {"expanded by a negative amount shrinks",
+         {0, 0, 4, 6},
+         [](IntRect r) { return r.Expanded(-1, -2); },
          {1, 2, 3, 4}},
-        {"offset to origin keeps the size", {3, 4, 8, 10}, [](IntRect r) { return r.OffsetToOrigin(); },
+        {"offset to origin keeps the size",
+         {3, 4, 8, 10},
+         [](IntRect r) { return r.OffsetToOrigin(); },
          {0, 0, 5, 6}},
-        {"scale per axis", {1, 2, 3, 4}, [](IntRect r) { r.Scale(2, 3); return r; }, {2, 6, 6, 12}},
-        {"rotate a quarter turn about the origin", {0, 0, 4, 2},
-         [](IntRect r) { r.RotateAndBound(M_PI / 2, Vector2<int>(0, 0)); return r; }, {-2, 0, 1, 4}},
-        {"set size from the corner", {3, 4, 0, 0}, [](IntRect r) { r.SetSize({5, 6}); return r; }, {3, 4, 8, 10}},
+        {"scale per axis",
+         {1, 2, 3, 4},
+         [](IntRect r)
+         {
+             r.Scale(2, 3);
+             return r;
+         },
+         {2, 6, 6, 12}},
+        {"rotate a quarter turn about the origin",
+         {0, 0, 4, 2},
+         [](IntRect r)
+         {
+             r.RotateAndBound(M_PI / 2, Vector2<int>(0, 0));
+             return r;
+         },
+         {-2, 0, 1, 4}},
+        {"set size from the corner",
+         {3, 4, 0, 0},
+         [](IntRect r)
+         {
+             r.SetSize({5, 6});
+             return r;
+         },
+         {3, 4, 8, 10}},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         IntRect const got = c.op(c.input);
         EXPECT_EQ(got, c.expected) << "got " << Str(got) << ", expected " << Str(c.expected);
@@ -116,24 +288,29 @@ TEST(IntRectTest, IntersectionPropertiesOverAGridOfRectangles)
     std::vector<IntRect> rects;
     for (int x0 = -2; x0 <= 2; x0 += 2)
         for (int y0 = -1; y0 <= 1; ++y0)
-            for (int w = -1; w <= 3; w += 2) rects.push_back(IntRect(x0, y0, x0 + w, y0 + 2));
+            for (int w = -1; w <= 3; w += 2)
+                rects.push_back(IntRect(x0, y0, x0 + w, y0 + 2));
     for (auto const& a : rects)
-        for (auto const& b : rects) {
+        for (auto const& b : rects)
+        {
             IntRect const i = a.Intersection(b);
             ASSERT_EQ(i, b.Intersection(a));
             ASSERT_TRUE(i.EnclosedBy(a) && i.EnclosedBy(b));
-            if (i.IsEmpty()) {
+            if (i.IsEmpty())
+            {
                 ASSERT_EQ(i, IntRect());
             }
             for (int y = -4; y < 6; ++y)
-                for (int x = -4; x < 6; ++x) ASSERT_EQ(i.Contains(x, y), a.Contains(x, y) && b.Contains(x, y));
+                for (int x = -4; x < 6; ++x)
+                    ASSERT_EQ(i.Contains(x, y), a.Contains(x, y) && b.Contains(x, y));
         }
 }
 
 TEST(IntRectTest, ReflectInsideMirrorsAboutTheEdgePixels)
 {
     IntRect const r(0, 0, 10, 10);
-    struct Case {
+    struct Case
+    {
         char const* name;
         Vector2<int> in;
         Vector2<int> out;
@@ -147,7 +324,8 @@ TEST(IntRectTest, ReflectInsideMirrorsAboutTheEdgePixels)
         {"above and left at once", {-3, -2}, {3, 2}},
         {"far below is clamped", {4, -40}, {4, 9}},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r.ReflectInside(c.in), c.out);
         // The real forms agree on integer inputs.
@@ -157,7 +335,8 @@ TEST(IntRectTest, ReflectInsideMirrorsAboutTheEdgePixels)
         EXPECT_EQ(f, Vector2<float>(float(c.out.x), float(c.out.y)));
     }
     IntRect const thin(3, 0, 4, 10);
-    for (int x = -5; x < 12; ++x) EXPECT_EQ(thin.ReflectInside(Vector2<int>(x, 5)).x, 3) << x;
+    for (int x = -5; x < 12; ++x)
+        EXPECT_EQ(thin.ReflectInside(Vector2<int>(x, 5)).x, 3) << x;
     // Extreme coordinates must not overflow while mirroring.
     EXPECT_EQ(r.ReflectInside(Vector2<int>(INT32_MIN, INT32_MAX)), Vector2<int>(9, 0));
 }
@@ -167,7 +346,8 @@ TEST(IntRectTest, ReflectInsideAlwaysLandsInside)
     IntRect const rects[] = {{0, 0, 10, 10}, {-3, 5, 4, 6}, {100, 100, 101, 103}};
     for (auto const& r : rects)
         for (int y = r.y0 - 30; y < r.y1 + 30; ++y)
-            for (int x = r.x0 - 30; x < r.x1 + 30; ++x) ASSERT_TRUE(r.Contains(r.ReflectInside(Vector2<int>(x, y)))) << x << "," << y;
+            for (int x = r.x0 - 30; x < r.x1 + 30; ++x)
+                ASSERT_TRUE(r.Contains(r.ReflectInside(Vector2<int>(x, y)))) << x << "," << y;
 }
 
 TEST(IntRectTest, NearestInsideAndEdgeDistances)
@@ -185,11 +365,13 @@ TEST(IntRectTest, NearestInsideAndEdgeDistances)
 TEST(IntRectTest, InsideForInterpolation)
 {
     IntRect const r(0, 0, 10, 10);
-    struct Case {
+    struct Case
+    {
         double x;
         bool inside;
     };
-    for (Case c : {Case{1.0, true}, Case{7.99, true}, Case{0.99, false}, Case{8.0, false}}) {
+    for (Case c : {Case{1.0, true}, Case{7.99, true}, Case{0.99, false}, Case{8.0, false}})
+    {
         SCOPED_TRACE(c.x);
         EXPECT_EQ(r.InsideForInterpolation(Vector2<double>(c.x, 5.0), 2), c.inside);
     }
@@ -198,7 +380,8 @@ TEST(IntRectTest, InsideForInterpolation)
     EXPECT_TRUE(r.InsideForInterpolation(Vector2<float>(0.0f, 9.0f)));
     EXPECT_FALSE(r.InsideForInterpolation(Vector2<float>(-0.01f, 9.0f)));
     EXPECT_TRUE(r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromInt(9), fixdec::FromInt(0))));
-    EXPECT_FALSE(r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromRaw(9 * 65536 + 1), fixdec::FromInt(0))));
+    EXPECT_FALSE(
+        r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromRaw(9 * 65536 + 1), fixdec::FromInt(0))));
     EXPECT_FALSE(r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromRaw(-1), fixdec::FromInt(0))));
     // Coordinates past 32767 do not wrap when scaled to 16.16.
     IntRect const far(40000, 0, 40010, 10);
@@ -208,7 +391,8 @@ TEST(IntRectTest, InsideForInterpolation)
 TEST(IntRectTest, RectEntryFindsWhereTheCentreLineEnters)
 {
     IntRect r(0, 0, 11, 11);
-    struct Case {
+    struct Case
+    {
         char const* name;
         Vector2<double> dir;
         Vector2<double> expected;
@@ -218,7 +402,8 @@ TEST(IntRectTest, RectEntryFindsWhereTheCentreLineEnters)
         {"heading left enters from the right", {-1, 0}, {10.9, 5.0}},
         {"heading down enters from the top", {0, 2}, {5.0, 0.2}},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         Vector2<double> dir = c.dir;
         Vector2<double> out;
@@ -253,7 +438,7 @@ TEST(DoubleRectTest, Operations)
 TEST(VectorTest, FixedPointAndDivision)
 {
     EXPECT_EQ(fixdec::FromInt(-1).v, -65536);
-    EXPECT_EQ(fixdec::FromRaw(-32768).IntegerPart(), -1);  // -0.5 floors to -1
+    EXPECT_EQ(fixdec::FromRaw(-32768).IntegerPart(), -1); // -0.5 floors to -1
     EXPECT_EQ(fixdec::FromRaw(-32768).Fraction(), 32768);
     EXPECT_EQ(fixdec::FromRaw(3 * 65536 + 5).IntegerPart(), 3);
     Vector2<float> f(1.0f, 2.0f);
@@ -265,4 +450,4 @@ TEST(VectorTest, FixedPointAndDivision)
     EXPECT_EQ(d, Vector2<double>(0.5, -2.0));
 }
 
-}  // namespace
+} // namespace

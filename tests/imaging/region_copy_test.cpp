@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "imaging/operations/RegionCopy.h"
 #include "tests/support/OperationImages.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
 unsigned char ShortToByte(unsigned short v)
 {
@@ -30,12 +30,14 @@ unsigned char FloatToByte(float v)
 
 TEST(DepthConversion, SixteenToEightRoundsHalvesUp)
 {
-    struct Row {
+    struct Row
+    {
         unsigned short in;
         unsigned char out;
     };
     Row const rows[] = {{0, 0}, {64, 0}, {65, 1}, {16384, 128}, {32767, 255}, {32768, 255}};
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.in);
         EXPECT_EQ(ShortToByte(r.in), r.out);
     }
@@ -43,7 +45,8 @@ TEST(DepthConversion, SixteenToEightRoundsHalvesUp)
 
 TEST(DepthConversion, FloatToEightClampsAndMapsNaNToZero)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float in;
         unsigned char out;
@@ -60,7 +63,8 @@ TEST(DepthConversion, FloatToEightClampsAndMapsNaNToZero)
         {"1.0", 1.0f, 255},
         {"-0.0", -0.0f, 0},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(FloatToByte(r.in), r.out);
     }
@@ -71,9 +75,11 @@ TEST(DepthConversion, FloatToEightMatchesTheSinglePrecisionFormulaEverywhereInRa
     // Property: the clamped floor(v x 255 + 0.5), all in float, for a dense sweep of [-0.1, 1.1].
     Image<float> s(Gray(), IntRect(0, 0, 12001, 1));
     Image<unsigned char> d(Gray(), IntRect(0, 0, 12001, 1));
-    for (int i = 0; i <= 12000; ++i) s.PixelAddress(i, 0)[0] = -0.1f + static_cast<float>(i) * 1e-4f;
+    for (int i = 0; i <= 12000; ++i)
+        s.PixelAddress(i, 0)[0] = -0.1f + static_cast<float>(i) * 1e-4f;
     JzImageUtils::CopyRegionToByte(s, d);
-    for (int i = 0; i <= 12000; ++i) {
+    for (int i = 0; i <= 12000; ++i)
+    {
         float const v = s.PixelAddress(i, 0)[0];
         float const r = std::floor(v * 255.0f + 0.5f);
         unsigned char const expected = r < 0.0f ? 0 : (r > 255.0f ? 255 : static_cast<unsigned char>(r));
@@ -84,17 +90,20 @@ TEST(DepthConversion, FloatToEightMatchesTheSinglePrecisionFormulaEverywhereInRa
 TEST(DepthConversion, FromEightBitEdgeValuesAndRoundTrip)
 {
     Image<unsigned char> s(Gray(), IntRect(0, 0, 256, 1));
-    for (int v = 0; v < 256; ++v) s.PixelAddress(v, 0)[0] = static_cast<unsigned char>(v);
+    for (int v = 0; v < 256; ++v)
+        s.PixelAddress(v, 0)[0] = static_cast<unsigned char>(v);
     Image<unsigned short> wide(Gray(), IntRect(0, 0, 256, 1));
     Image<float> real(Gray(), IntRect(0, 0, 256, 1));
     JzImageUtils::CopyFromByteImage(s, wide);
     JzImageUtils::CopyFromByteImage(s, real, IntRect(0, 0, 256, 1));
 
-    struct Row {
+    struct Row
+    {
         int in;
         unsigned short out;
     };
-    for (Row r : {Row{0, 0}, Row{1, 129}, Row{128, 16448}, Row{255, 32768}}) {
+    for (Row r : {Row{0, 0}, Row{1, 129}, Row{128, 16448}, Row{255, 32768}})
+    {
         SCOPED_TRACE(r.in);
         EXPECT_EQ(wide.PixelAddress(r.in, 0)[0], r.out);
     }
@@ -117,15 +126,17 @@ TEST(CopyRegion, CopiesEverySampleOfTheClippedRectangle)
     auto source = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 10, 10));
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
-            Set<unsigned short>(*source, x, y, {static_cast<unsigned short>(x), static_cast<unsigned short>(y), 7, 9});
+            Set<unsigned short>(*source, x, y,
+                                {static_cast<unsigned short>(x), static_cast<unsigned short>(y), 7, 9});
     auto destination = MakeImage<unsigned short>(Rgb(true), IntRect(5, 5, 15, 15), 1);
     JzImageUtils::CopyRegion(*source, *destination, IntRect(-100, -100, 100, 100));
     for (int y = 5; y < 15; ++y)
-        for (int x = 5; x < 15; ++x) {
-            std::vector<unsigned short> expected = (x < 10 && y < 10)
-                                                       ? std::vector<unsigned short>{static_cast<unsigned short>(x),
-                                                                                     static_cast<unsigned short>(y), 7, 9}
-                                                       : std::vector<unsigned short>(4, 1);
+        for (int x = 5; x < 15; ++x)
+        {
+            std::vector<unsigned short> expected =
+                (x < 10 && y < 10) ? std::vector<unsigned short>{static_cast<unsigned short>(x),
+                                                                 static_cast<unsigned short>(y), 7, 9}
+                                   : std::vector<unsigned short>(4, 1);
             ASSERT_EQ(Get(*destination, x, y), expected) << x << "," << y;
         }
 }
@@ -168,7 +179,8 @@ TEST(ChannelCopies, MoveOneSampleAtStoragePositions)
 {
     auto source = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 3, 2));
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) Set<unsigned char>(*source, x, y, {10, 20, 30, static_cast<unsigned char>(x + 3 * y)});
+        for (int x = 0; x < 3; ++x)
+            Set<unsigned char>(*source, x, y, {10, 20, 30, static_cast<unsigned char>(x + 3 * y)});
     auto destination = MakeImage<unsigned char>(Rgb(true), IntRect(1, 0, 5, 2), 99);
 
     JzImageUtils::CopyArbitraryChannel(*source, 1, *destination, 2);
@@ -190,14 +202,16 @@ TEST(ChannelCopies, SingleChannelLandsInTheOpacitySample)
     SingleChannelImage<unsigned short> mask(IntRect(0, 0, 2, 1));
     mask.PixelAddress(0, 0)[0] = 111;
     mask.PixelAddress(1, 0)[0] = 222;
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool alphaLast;
         std::vector<unsigned short> expected;
     };
     Row const rows[] = {{"alpha first", false, {111, 5, 5, 5, 222, 5, 5, 5}},
                         {"alpha last", true, {5, 5, 5, 111, 5, 5, 5, 222}}};
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         auto destination = MakeImage<unsigned short>(Rgb(true, r.alphaLast), IntRect(0, 0, 2, 1), 5);
         JzImageUtils::CopyImage1ToOpacity(mask, *destination);
@@ -208,4 +222,4 @@ TEST(ChannelCopies, SingleChannelLandsInTheOpacitySample)
     EXPECT_EQ(AllSamples(*noAlpha), std::vector<unsigned short>(6, 5)) << "no alpha sample to write";
 }
 
-}  // namespace
+} // namespace

@@ -1,25 +1,38 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <new>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 
-namespace {
+#include <atomic>
+#include <gtest/gtest.h>
+#include <new>
 
-enum class Caught { Nothing, Abort, Failure, OutOfMemory };
+namespace
+{
+
+enum class Caught
+{
+    Nothing,
+    Abort,
+    Failure,
+    OutOfMemory
+};
 
 // Catches the way the render task runner does: abort before failure, bad_alloc apart.
 Caught Outcome(JzResult r)
 {
-    try {
+    try
+    {
         r.ThrowIfNotSucceeded();
-    } catch (RenderAbortException const&) {
+    }
+    catch (RenderAbortException const&)
+    {
         return Caught::Abort;
-    } catch (RenderException const&) {
+    }
+    catch (RenderException const&)
+    {
         return Caught::Failure;
-    } catch (std::bad_alloc const&) {
+    }
+    catch (std::bad_alloc const&)
+    {
         return Caught::OutOfMemory;
     }
     return Caught::Nothing;
@@ -27,7 +40,8 @@ Caught Outcome(JzResult r)
 
 TEST(JzResultTest, ThrowIfNotSucceededMapsEveryCode)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         int code;
         Caught expected;
@@ -40,7 +54,8 @@ TEST(JzResultTest, ThrowIfNotSucceededMapsEveryCode)
         {"unknown positive code is a failure", 2, Caught::Failure},
         {"unknown negative code is a failure", -12100, Caught::Failure},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Outcome(JzResult(c.code)), c.expected);
         EXPECT_EQ(JzResult(c.code).Succeeded(), c.code == 0);
@@ -52,18 +67,24 @@ TEST(JzResultTest, AbortIsARenderExceptionButOutOfMemoryIsNot)
     EXPECT_THROW(JzResult(1).ThrowIfNotSucceeded(), RenderException);
     EXPECT_THROW(JzResult(-108).ThrowIfNotSucceeded(), std::bad_alloc);
     bool caughtAsRender = false;
-    try {
+    try
+    {
         JzResult(-108).ThrowIfNotSucceeded();
-    } catch (RenderException const&) {
+    }
+    catch (RenderException const&)
+    {
         caughtAsRender = true;
-    } catch (...) {
+    }
+    catch (...)
+    {
     }
     EXPECT_FALSE(caughtAsRender);
     // No text: what() is the standard base class's.
     EXPECT_STREQ(RenderAbortException().what(), std::exception().what());
 }
 
-class FlagTester : public AbortTester {
+class FlagTester : public AbortTester
+{
 public:
     std::atomic<bool> flag{false};
     bool IsAborted() const override { return flag.load(); }
@@ -81,4 +102,4 @@ TEST(AbortTesterTest, ThrowsOnlyOnceAborted)
     EXPECT_NO_THROW(dummy.ThrowIfAborted());
 }
 
-}  // namespace
+} // namespace

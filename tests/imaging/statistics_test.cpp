@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <memory>
-
 #include "imaging/operations/Statistics.h"
 #include "tests/support/OperationImages.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+
 using namespace testimg;
 
-namespace {
+namespace
+{
 
 std::vector<unsigned char> Samples(Pixel<unsigned char> const& p)
 {
@@ -31,7 +31,7 @@ TEST(GetAverageColor, WeightsColourByAlphaAndRoundsHalfUp)
 TEST(GetAverageColor, TransparentAndEmptyAreasGiveZero)
 {
     auto image = MakeImage<unsigned char>(Rgb(true, false), IntRect(0, 0, 4, 4), 0);
-    Set<unsigned char>(*image, 1, 1, {0, 50, 60, 70});  // alpha first, 0
+    Set<unsigned char>(*image, 1, 1, {0, 50, 60, 70}); // alpha first, 0
     Pixel<unsigned char> result(Rgb(true, false));
     std::fill(result.samples, result.samples + 4, 9);
     JzImageUtils::GetAverageColor(*image, IntRect(0, 0, 4, 4), result);
@@ -64,7 +64,8 @@ TEST(GetAverageColor, ConstantImageAveragesToItself)
 {
     auto image = MakeImage<unsigned char>(Rgb(true), IntRect(-30, 7, 90, 71));
     for (int y = 7; y < 71; ++y)
-        for (int x = -30; x < 90; ++x) Set<unsigned char>(*image, x, y, {12, 200, 77, 255});
+        for (int x = -30; x < 90; ++x)
+            Set<unsigned char>(*image, x, y, {12, 200, 77, 255});
     Pixel<unsigned char> result(Rgb(true));
     JzImageUtils::GetAverageColor(*image, IntRect(-20, 10, 80, 60), result);
     EXPECT_EQ(Samples(result), (std::vector<unsigned char>{12, 200, 77, 255}));
@@ -76,7 +77,8 @@ TEST(GetAverageColorTile, RepeatsTheTileInEveryDirection)
     Set<unsigned char>(*image, 10, 0, {0});
     Set<unsigned char>(*image, 11, 0, {255});
     IntRect const tile(10, 0, 12, 1);
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect area;
         unsigned char expected;
@@ -87,7 +89,8 @@ TEST(GetAverageColorTile, RepeatsTheTileInEveryDirection)
         {"far to the left and above", IntRect(-101, -7, -98, -6), 170},
         {"many whole periods", IntRect(10, 3, 210, 5), 128},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         Pixel<unsigned char> result(Gray());
         JzImageUtils::GetAverageColorTile(*image, tile, r.area, result);
@@ -133,7 +136,8 @@ TEST(GetAverageColorTile, EmptyAreaOrTileGivesZero)
 
 TEST(QuickRGBToGray, EqualWeightsRoundedHalfUp)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         unsigned char r, g, b, expected;
     };
@@ -141,7 +145,8 @@ TEST(QuickRGBToGray, EqualWeightsRoundedHalfUp)
                         {"(255, 255, 254): 254.67", 255, 255, 254, 255},
                         {"(0, 0, 1): 0.33", 0, 0, 1, 0},
                         {"(0, 1, 1): 0.67", 0, 1, 1, 1}};
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         auto image = MakeImage<unsigned char>(Rgb(), IntRect(3, 3, 4, 4));
         Set<unsigned char>(*image, 3, 3, {r.r, r.g, r.b});
@@ -207,7 +212,8 @@ TEST(NonzeroArea, CountsOnlyPositiveSamples)
 
 TEST(Brighten, MultipliesTruncatesAndClamps)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double factor;
         unsigned char in, expected;
@@ -222,7 +228,8 @@ TEST(Brighten, MultipliesTruncatesAndClamps)
         {"NaN factor gives 0", std::numeric_limits<double>::quiet_NaN(), 90, 0},
         {"infinite factor clamps to 255", std::numeric_limits<double>::infinity(), 1, 255},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         auto image = MakeImage<unsigned char>(Rgb(true, false), IntRect(0, 0, 1, 1));
         Set<unsigned char>(*image, 0, 0, {77, r.in, r.in, r.in});
@@ -232,4 +239,4 @@ TEST(Brighten, MultipliesTruncatesAndClamps)
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,15 +1,15 @@
 #include "imaging/core/Tiling.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Rects = std::vector<IntRect>;
 
@@ -21,14 +21,18 @@ std::string Describe(Rects const& rects)
     return s.str();
 }
 
-int64_t Area(IntRect const& r) { return r.IsEmpty() ? 0 : int64_t(r.x1 - r.x0) * (r.y1 - r.y0); }
+int64_t Area(IntRect const& r)
+{
+    return r.IsEmpty() ? 0 : int64_t(r.x1 - r.x0) * (r.y1 - r.y0);
+}
 
 // Non-empty pieces lie inside the area, never overlap each other, and their
 // areas add up to the area's: together that is an exact cover.
 ::testing::AssertionResult ExactCover(IntRect const& area, Rects const& pieces)
 {
     int64_t total = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+    {
         IntRect const& a = pieces[i];
         if (a.IsEmpty())
             continue;
@@ -36,12 +40,13 @@ int64_t Area(IntRect const& r) { return r.IsEmpty() ? 0 : int64_t(r.x1 - r.x0) *
             return ::testing::AssertionFailure() << "piece " << i << " leaves the area: " << Describe(pieces);
         for (std::size_t j = i + 1; j < pieces.size(); ++j)
             if (a.Overlaps(pieces[j]))
-                return ::testing::AssertionFailure() << "pieces " << i << " and " << j << " overlap: " << Describe(pieces);
+                return ::testing::AssertionFailure()
+                       << "pieces " << i << " and " << j << " overlap: " << Describe(pieces);
         total += Area(a);
     }
     if (total != Area(area))
-        return ::testing::AssertionFailure() << "pieces cover " << total << " of " << Area(area)
-                                             << " pixels: " << Describe(pieces);
+        return ::testing::AssertionFailure()
+               << "pieces cover " << total << " of " << Area(area) << " pixels: " << Describe(pieces);
     return ::testing::AssertionSuccess();
 }
 
@@ -66,7 +71,8 @@ TEST(DivideIntoBlocksTest, EmptyAreasGiveNoBlocks)
 
 TEST(DivideIntoBlocksTest, BlockWalkMatchesTheListAndCoversTheArea)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect area;
         int n;
@@ -80,12 +86,14 @@ TEST(DivideIntoBlocksTest, BlockWalkMatchesTheListAndCoversTheArea)
         {"single row", {0, 0, 1000, 1}, 7},
         {"near the int limits", {INT_MAX - 100, INT_MIN, INT_MAX, INT_MIN + 50}, 64},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Rects const blocks = row.area.DivideIntoBlocks(row.n);
         ASSERT_EQ(int64_t(blocks.size()), Blocks_in_Area(&row.area, row.n));
         EXPECT_TRUE(ExactCover(row.area, blocks));
-        for (IntRect const& b : blocks) {
+        for (IntRect const& b : blocks)
+        {
             EXPECT_FALSE(b.IsEmpty());
             EXPECT_LE(b.x1 - b.x0, row.n);
             EXPECT_LE(b.y1 - b.y0, row.n);
@@ -95,7 +103,8 @@ TEST(DivideIntoBlocksTest, BlockWalkMatchesTheListAndCoversTheArea)
         EXPECT_EQ(blocks.front().y1, row.area.y1);
 
         IntRect block;
-        for (std::size_t k = 0; k < blocks.size(); ++k) {
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+        {
             Calculate_Next_Block(row.area, block, row.n);
             ASSERT_EQ(block, blocks[k]) << "step " << k;
         }
@@ -108,27 +117,47 @@ TEST(DivideIntoBlocksTest, BlockWalkMatchesTheListAndCoversTheArea)
 
 TEST(DivideIntoSquaresTest, ExactTiles)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect area;
         unsigned int n;
         Rects expected;
     };
     std::vector<Row> const rows = {
-        {"four in a 2 x 2 grid", {0, 0, 1000, 600}, 4,
+        {"four in a 2 x 2 grid",
+         {0, 0, 1000, 600},
+         4,
          {{0, 0, 500, 300}, {500, 0, 1000, 300}, {0, 300, 500, 600}, {500, 300, 1000, 600}}},
-        {"five: 2 x 2 grid and a strip on the right", {0, 0, 1000, 600}, 5,
-         {{0, 0, 400, 300}, {400, 0, 800, 300}, {0, 300, 400, 600}, {400, 300, 800, 600}, {800, 0, 1000, 600}}},
-        {"three columns, the last takes the remainder", {0, 0, 1000, 600}, 3,
+        {"five: 2 x 2 grid and a strip on the right",
+         {0, 0, 1000, 600},
+         5,
+         {{0, 0, 400, 300},
+          {400, 0, 800, 300},
+          {0, 300, 400, 600},
+          {400, 300, 800, 600},
+          {800, 0, 1000, 600}}},
+        {"three columns, the last takes the remainder",
+         {0, 0, 1000, 600},
+         3,
          {{0, 0, 333, 600}, {333, 0, 666, 600}, {666, 0, 1000, 600}}},
-        {"eight 128 x 64 tiles, two per row", {0, 0, 256, 256}, 8,
-         {{0, 0, 128, 64}, {128, 0, 256, 64}, {0, 64, 128, 128}, {128, 64, 256, 128},
-          {0, 128, 128, 192}, {128, 128, 256, 192}, {0, 192, 128, 256}, {128, 192, 256, 256}}},
+        {"eight 128 x 64 tiles, two per row",
+         {0, 0, 256, 256},
+         8,
+         {{0, 0, 128, 64},
+          {128, 0, 256, 64},
+          {0, 64, 128, 128},
+          {128, 64, 256, 128},
+          {0, 128, 128, 192},
+          {128, 128, 256, 192},
+          {0, 192, 128, 256},
+          {128, 192, 256, 256}}},
         {"one tile is the area", {-5, 7, 90, 8}, 1, {{-5, 7, 90, 8}}},
         {"one tile of an empty area", {4, 4, 4, 9}, 1, {{4, 4, 4, 9}}},
         {"one tile of an inverted area", {7, 3, 2, 8}, 1, {{7, 3, 2, 8}}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Rects const tiles = row.area.DivideIntoSquares(row.n);
         EXPECT_EQ(tiles, row.expected) << Describe(tiles);
@@ -149,7 +178,8 @@ TEST(DivideIntoSquaresTest, TinyAreaWithManyTasksDoesNotRepeatTheArea)
     EXPECT_GT(nonEmpty, 1) << "the area should still be shared out: " << Describe(tiles);
     // Padding comes last, so callers that drop empty tiles keep the order.
     bool seenEmpty = false;
-    for (IntRect const& t : tiles) {
+    for (IntRect const& t : tiles)
+    {
         if (t.IsEmpty())
             seenEmpty = true;
         else
@@ -178,7 +208,8 @@ TEST(DivideIntoSquaresTest, SmallSizesAndCountsCoverWithoutOverlap)
 {
     for (int w = 0; w <= 24; ++w)
         for (int h = 0; h <= 24; ++h)
-            for (unsigned int n = 1; n <= 40; ++n) {
+            for (unsigned int n = 1; n <= 40; ++n)
+            {
                 IntRect const area(-7, 11, -7 + w, 11 + h);
                 Rects const tiles = area.DivideIntoSquares(n);
                 ASSERT_EQ(tiles.size(), n) << w << " x " << h;
@@ -189,9 +220,10 @@ TEST(DivideIntoSquaresTest, SmallSizesAndCountsCoverWithoutOverlap)
 TEST(DivideIntoSquaresTest, RealisticSizesCoverWithoutOverlap)
 {
     IntRect const areas[] = {{0, 0, 6000, 4000}, {0, 0, 4000, 6000}, {-300, 17, 1024, 1041},
-                             {0, 0, 1, 5000},     {0, 0, 5000, 2},    {0, 0, 37, 1013}};
+                             {0, 0, 1, 5000},    {0, 0, 5000, 2},    {0, 0, 37, 1013}};
     for (IntRect const& area : areas)
-        for (unsigned int n = 1; n <= 130; ++n) {
+        for (unsigned int n = 1; n <= 130; ++n)
+        {
             Rects const tiles = area.DivideIntoSquares(n);
             ASSERT_EQ(tiles.size(), n);
             ASSERT_TRUE(ExactCover(area, tiles)) << Describe({area}) << " into " << n;
@@ -206,7 +238,8 @@ TEST(DivideIntoHorizontalStripsTest, LastStripTakesTheRemainder)
     EXPECT_EQ(IntRect(0, 0, 10, 10).DivideIntoHorizontalStrips(3), expected);
 
     IntRect const area(-4, -9, 17, 30);
-    for (unsigned int n = 1; n <= 50; ++n) {
+    for (unsigned int n = 1; n <= 50; ++n)
+    {
         Rects const strips = area.DivideIntoHorizontalStrips(n);
         ASSERT_EQ(strips.size(), n);
         EXPECT_TRUE(ExactCover(area, strips)) << n;
@@ -233,22 +266,27 @@ TEST(DivisionTest, ZeroCountsAreRejected)
 TEST(WrapInTileTest, ExactPieces)
 {
     IntRect const tile(20, 30, 40, 50);
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect rect;
         Rects expected;
     };
     std::vector<Row> const rows = {
         {"inside stays whole", {22, 31, 39, 44}, {{22, 31, 39, 44}}},
-        {"over the lower-right corner splits in four", {35, 44, 42, 55},
+        {"over the lower-right corner splits in four",
+         {35, 44, 42, 55},
          {{35, 44, 40, 50}, {35, 30, 40, 35}, {20, 44, 22, 50}, {20, 30, 22, 35}}},
         {"wider and taller than the tile is the tile once", {-1, 0, 100, 200}, {{20, 30, 40, 50}}},
         {"wide axis spans the tile, narrow axis folds", {-10, 32, 200, 34}, {{20, 32, 40, 34}}},
         {"one period to the left", {2, 31, 9, 44}, {{22, 31, 29, 44}}},
-        {"end on the tile start keeps the empty piece", {25, 35, 40, 45}, {{25, 35, 40, 45}, {20, 35, 20, 45}}},
+        {"end on the tile start keeps the empty piece",
+         {25, 35, 40, 45},
+         {{25, 35, 40, 45}, {20, 35, 20, 45}}},
         {"empty rectangle gives nothing", {5, 5, 5, 9}, {}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Rects const pieces = row.rect.WrapInTile(tile);
         EXPECT_EQ(pieces, row.expected) << Describe(pieces);
@@ -257,12 +295,13 @@ TEST(WrapInTileTest, ExactPieces)
 
 TEST(WrapInTileTest, EveryPixelLandsInExactlyOnePiece)
 {
-    IntRect const tile(-3, 5, 8, 12);  // 11 x 7
+    IntRect const tile(-3, 5, 8, 12); // 11 x 7
     auto wrap = [](int v, int t0, int period) { return t0 + ((v - t0) % period + period) % period; };
     for (int x0 = -25; x0 <= 25; x0 += 3)
         for (int w = 1; w < 11; ++w)
             for (int y0 = -15; y0 <= 20; y0 += 4)
-                for (int h = 1; h < 7; h += 2) {
+                for (int h = 1; h < 7; h += 2)
+                {
                     IntRect const rect(x0, y0, x0 + w, y0 + h);
                     Rects const pieces = rect.WrapInTile(tile);
                     int64_t total = 0;
@@ -270,7 +309,8 @@ TEST(WrapInTileTest, EveryPixelLandsInExactlyOnePiece)
                         total += Area(p);
                     ASSERT_EQ(total, Area(rect)) << Describe({rect});
                     for (int y = rect.y0; y < rect.y1; ++y)
-                        for (int x = rect.x0; x < rect.x1; ++x) {
+                        for (int x = rect.x0; x < rect.x1; ++x)
+                        {
                             int const wx = wrap(x, tile.x0, 11), wy = wrap(y, tile.y0, 7);
                             int holders = 0;
                             for (IntRect const& p : pieces)
@@ -291,13 +331,16 @@ TEST(WrapInTileTest, EmptyTileHasNoPeriod)
 
 TEST(NotCoveredTest, ExactPieces)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect a, b;
         Rects expected;
     };
     std::vector<Row> const rows = {
-        {"hole in the middle gives four", {0, 0, 10, 10}, {3, 3, 6, 6},
+        {"hole in the middle gives four",
+         {0, 0, 10, 10},
+         {3, 3, 6, 6},
          {{0, 0, 6, 3}, {6, 0, 10, 6}, {3, 6, 10, 10}, {0, 3, 3, 10}}},
         {"disjoint leaves a whole", {0, 0, 10, 10}, {20, 20, 30, 30}, {{0, 0, 10, 10}}},
         {"touching edges do not overlap", {0, 0, 10, 10}, {10, 0, 20, 10}, {{0, 0, 10, 10}}},
@@ -305,7 +348,8 @@ TEST(NotCoveredTest, ExactPieces)
         {"left half covered", {0, 0, 10, 10}, {-5, -5, 4, 20}, {{4, 0, 10, 10}}},
         {"empty a gives nothing", {3, 3, 3, 8}, {20, 20, 30, 30}, {}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Rects const pieces = IntRect::NotCovered(row.a, row.b);
         EXPECT_EQ(pieces, row.expected) << Describe(pieces);
@@ -318,7 +362,8 @@ TEST(NotCoveredTest, PiecesAndOverlapPartitionA)
     for (int bx0 = -8; bx0 <= 12; bx0 += 2)
         for (int by0 = -2; by0 <= 15; by0 += 3)
             for (int bw = 1; bw <= 16; bw += 5)
-                for (int bh = 1; bh <= 16; bh += 5) {
+                for (int bh = 1; bh <= 16; bh += 5)
+                {
                     IntRect const b(bx0, by0, bx0 + bw, by0 + bh);
                     Rects pieces = IntRect::NotCovered(a, b);
                     for (IntRect const& p : pieces)
@@ -339,13 +384,16 @@ TEST(PeriodicDistanceTest, ShortestWayAcrossTheEdge)
     EXPECT_EQ(domain.NearestInTile(p, q), Vector2<double>(-1, -1));
 
     // The period is the size, wherever the rectangle lies.
-    IntRect const shifted(-50, 200, 50, 240);  // 100 x 40
-    EXPECT_EQ(shifted.DifferenceInTile(Vector2<double>(95, 2), Vector2<double>(3, 37)), Vector2<double>(-8, 5));
+    IntRect const shifted(-50, 200, 50, 240); // 100 x 40
+    EXPECT_EQ(shifted.DifferenceInTile(Vector2<double>(95, 2), Vector2<double>(3, 37)),
+              Vector2<double>(-8, 5));
     EXPECT_EQ(shifted.DistanceSquaredInTile(Vector2<double>(95, 2), Vector2<double>(3, 37)), 89.0);
-    EXPECT_EQ(shifted.NearestInTile(Vector2<double>(95, 2), Vector2<double>(3, 37)), Vector2<double>(103, -3));
+    EXPECT_EQ(shifted.NearestInTile(Vector2<double>(95, 2), Vector2<double>(3, 37)),
+              Vector2<double>(103, -3));
 
     // Points already close need no wrapping.
-    EXPECT_EQ(domain.DifferenceInTile(Vector2<double>(40, 50), Vector2<double>(43, 46)), Vector2<double>(-3, 4));
+    EXPECT_EQ(domain.DifferenceInTile(Vector2<double>(40, 50), Vector2<double>(43, 46)),
+              Vector2<double>(-3, 4));
     EXPECT_EQ(domain.DistanceSquaredInTile(Vector2<double>(40, 50), Vector2<double>(43, 46)), 25.0);
 }
 
@@ -363,11 +411,12 @@ TEST(PeriodicDistanceTest, TiesKeepTheEarlierCandidate)
 
 TEST(PeriodicDistanceTest, DistanceIsTheLengthOfTheDifference)
 {
-    IntRect const domain(3, -7, 40, 18);  // 37 x 25
+    IntRect const domain(3, -7, 40, 18); // 37 x 25
     for (double px = 3; px < 40; px += 4.25)
         for (double py = -7; py < 18; py += 3.5)
             for (double qx = 3; qx < 40; qx += 5.5)
-                for (double qy = -7; qy < 18; qy += 4.75) {
+                for (double qy = -7; qy < 18; qy += 4.75)
+                {
                     Vector2<double> const p(px, py), q(qx, qy);
                     Vector2<double> const d = domain.DifferenceInTile(p, q);
                     ASSERT_EQ(domain.DistanceSquaredInTile(p, q), d.x * d.x + d.y * d.y);

@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <stdexcept>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/Blends.h"
 #include "tests/support/OperationImages.h"
 
-namespace {
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
 
 using testimg::AllSamples;
 using testimg::Get;
@@ -36,7 +36,8 @@ using testimg::AbortAfter;
 
 TEST(BiasedWeight, BendsTheWeightSoThatHalfGoesToOneMinusTheBias)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float weight;
         double bias;
@@ -54,7 +55,8 @@ TEST(BiasedWeight, BendsTheWeightSoThatHalfGoesToOneMinusTheBias)
         {"a weight above 1 counts as 1", 1.7f, 0.2, 1.0f},
         {"a negative weight counts as 0", -0.4f, 0.2, 0.0f},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_NEAR(BiasedWeight(row.weight, row.bias), row.expected, 1e-4f);
     }
@@ -63,12 +65,14 @@ TEST(BiasedWeight, BendsTheWeightSoThatHalfGoesToOneMinusTheBias)
 
 TEST(BiasedWeight, KeepsBothEndsAndRisesMonotonically)
 {
-    for (double bias : {0.05, 0.2, 0.35, 0.65, 0.9}) {
+    for (double bias : {0.05, 0.2, 0.35, 0.65, 0.9})
+    {
         SCOPED_TRACE(bias);
         EXPECT_NEAR(BiasedWeight(0.0f, bias), 0.0f, 1e-6f);
         EXPECT_NEAR(BiasedWeight(1.0f, bias), 1.0f, 1e-6f);
         float previous = -1.0f;
-        for (int i = 0; i <= 100; ++i) {
+        for (int i = 0; i <= 100; ++i)
+        {
             float const w = BiasedWeight(i / 100.0f, bias);
             ASSERT_GE(w, previous);
             previous = w;
@@ -83,7 +87,7 @@ TEST(BlendByBiasedWeight, MovesColourTowardThePhotographPremultipliedByTheTileAl
     IntRect const bounds(0, 0, 3, 1);
     auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
     Set<unsigned char>(*tile, 0, 0, {0, 0, 0, 255});
-    Set<unsigned char>(*tile, 1, 0, {100, 100, 100, 0});   // transparent: the colour goes toward 0
+    Set<unsigned char>(*tile, 1, 0, {100, 100, 100, 0}); // transparent: the colour goes toward 0
     Set<unsigned char>(*tile, 2, 0, {10, 10, 10, 128});
     auto photo = MakeImage<unsigned char>(Rgb(), bounds, 255);
     BlendByBiasedWeight<unsigned char>(*tile, *photo, bounds, nullptr, nullptr, 0.5f, 0.2);
@@ -103,13 +107,16 @@ TEST(BlendByBiasedWeight, ReadsThePhotographMirroredAndOnlyInsideTheRectangle)
 {
     auto tile = MakeImage<unsigned char>(Premultiplied(), IntRect(-2, 0, 5, 2));
     for (int y = 0; y < 2; ++y)
-        for (int x = -2; x < 5; ++x) Set<unsigned char>(*tile, x, y, {0, 0, 0, 255});
+        for (int x = -2; x < 5; ++x)
+            Set<unsigned char>(*tile, x, y, {0, 0, 0, 255});
     auto photo = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 1));
-    for (int x = 0; x < 3; ++x) Set<unsigned char>(*photo, x, 0, {static_cast<unsigned char>(10 * (x + 1)), 0, 0});
+    for (int x = 0; x < 3; ++x)
+        Set<unsigned char>(*photo, x, 0, {static_cast<unsigned char>(10 * (x + 1)), 0, 0});
     // Weight 1 at bias 0.5 copies the (premultiplied) photograph; only row 0 is in the rectangle.
     BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(-2, 0, 5, 1), nullptr, nullptr, 1.0f, 0.5);
     unsigned char const expected[] = {30, 20, 10, 20, 30, 20, 10};
-    for (int x = -2; x < 5; ++x) {
+    for (int x = -2; x < 5; ++x)
+    {
         SCOPED_TRACE(x);
         EXPECT_EQ(Get(*tile, x, 0)[0], expected[x + 2]);
         EXPECT_EQ(Get(*tile, x, 1)[0], 0) << "outside the rectangle";
@@ -123,11 +130,12 @@ TEST(BlendByBiasedWeightMap, TakesTheWeightPerPixelAndTheTargetAsStored)
 {
     IntRect const bounds(0, 0, 3, 1);
     auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
-    for (int x = 0; x < 3; ++x) Set<unsigned char>(*tile, x, 0, {0, 0, 0, 0});
+    for (int x = 0; x < 3; ++x)
+        Set<unsigned char>(*tile, x, 0, {0, 0, 0, 0});
     auto target = MakeImage<unsigned char>(Rgb(), bounds, 200);
     auto weights = MakeMask<float>(bounds, 0.0f);
     *weights->PixelAddress(0, 0) = 1.0f;
-    *weights->PixelAddress(1, 0) = 5.0f;  // clamped to 1
+    *weights->PixelAddress(1, 0) = 5.0f; // clamped to 1
     BlendByBiasedWeightMap<unsigned char>(*tile, *target, *weights, bounds, nullptr, nullptr, 0.5);
     EXPECT_EQ(Get(*tile, 0, 0), (Samples8{200, 200, 200, 0})) << "not premultiplied by the alpha 0";
     EXPECT_EQ(Get(*tile, 1, 0), (Samples8{200, 200, 200, 0}));
@@ -138,7 +146,8 @@ TEST(BlendByBiasedWeightMap, TakesTheWeightPerPixelAndTheTargetAsStored)
 
 TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double amount;
         unsigned char tile;
@@ -152,12 +161,14 @@ TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
         {"dark tile over a lighter photograph, full amount", 1.0, 100, 200, 168},
         {"an amount above 1 counts as 1", 4.0, 100, 200, 168},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(0, 0, 2, 2);
         auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x) Set<unsigned char>(*tile, x, y, {row.tile, row.tile, row.tile, 255});
+            for (int x = 0; x < 2; ++x)
+                Set<unsigned char>(*tile, x, y, {row.tile, row.tile, row.tile, 255});
         auto photo = MakeImage<unsigned char>(Rgb(), bounds, row.photo);
         SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, row.amount);
         EXPECT_EQ(tile->organization.straightAlpha, 1);
@@ -169,7 +180,7 @@ TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInS
 {
     IntRect const bounds(0, 0, 1, 1);
     auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
-    Set<unsigned char>(*tile, 0, 0, {100, 0, 0, 128});  // straight red: (100 x 255 + 64) / 128 = 199
+    Set<unsigned char>(*tile, 0, 0, {100, 0, 0, 128}); // straight red: (100 x 255 + 64) / 128 = 199
     auto photo = MakeImage<unsigned char>(Rgb(true), bounds);
     Set<unsigned char>(*photo, 0, 0, {199, 0, 0, 128});
     SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, 0.0);
@@ -191,25 +202,32 @@ TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithOneDrawPerPixel)
 {
     IntRect const bounds(0, 0, 4, 3);
     auto paper = MakeMask<unsigned char>(bounds, 0);
-    *paper->PixelAddress(1, 0) = 255;  // white: unchanged, but it still takes its draw
+    *paper->PixelAddress(1, 0) = 255; // white: unchanged, but it still takes its draw
 
     auto straight = MakeImage<unsigned char>(Rgb(true), bounds);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) Set<unsigned char>(*straight, x, y, {90, 80, 70, 255});
+        for (int x = 0; x < 4; ++x)
+            Set<unsigned char>(*straight, x, y, {90, 80, 70, 255});
     ApplyPaperGrain<unsigned char>(*straight, *paper, 77, nullptr, nullptr, 0.5f);
 
     RandomGenerator random(77);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 3; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
             SCOPED_TRACE(testing::Message() << x << "," << y);
             float const r = random.NextFloat(0.5f, 1.0f);
             double const g = *paper->PixelAddress(x, y) / 255.0;
             unsigned char const alpha =
                 static_cast<unsigned char>(255.0 * (static_cast<double>(r * 0.5f) * (g - 1.0) + 1.0));
-            EXPECT_EQ(Get(*straight, x, y), (Samples8{90, 80, 70, alpha})) << "a straight tile scales only its alpha";
-            if (x == 1 && y == 0) {
+            EXPECT_EQ(Get(*straight, x, y), (Samples8{90, 80, 70, alpha}))
+                << "a straight tile scales only its alpha";
+            if (x == 1 && y == 0)
+            {
                 EXPECT_EQ(alpha, 255);
-            } else {
+            }
+            else
+            {
                 EXPECT_GE(alpha, 127) << "black paper removes at most r x strength = 0.5";
                 EXPECT_LE(alpha, 191) << "and at least 0.25";
             }
@@ -218,7 +236,8 @@ TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithOneDrawPerPixel)
 
     auto premultiplied = MakeImage<unsigned char>(Premultiplied(), bounds);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) Set<unsigned char>(*premultiplied, x, y, {200, 100, 0, 200});
+        for (int x = 0; x < 4; ++x)
+            Set<unsigned char>(*premultiplied, x, y, {200, 100, 0, 200});
     ApplyPaperGrain<unsigned char>(*premultiplied, *paper, 77, nullptr, nullptr, 1.0f);
     auto p = Get(*premultiplied, 0, 0);
     EXPECT_LT(p[0], 101);
@@ -254,7 +273,8 @@ TEST(ApplyPaperGrain, EveryTileRestartsTheSameSequenceAndStrengthZeroDoesNothing
 
 TEST(ShadeByToneMap, ShadesCoverageByThePhotographsDarkness)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         unsigned short tone;
         unsigned char coverage;
@@ -269,12 +289,14 @@ TEST(ShadeByToneMap, ShadesCoverageByThePhotographsDarkness)
         {"half coverage on half grey", 16384, 128, 0.0, 63},
         {"an amount above 1 counts as 1", 16384, 255, 2.5, 79},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(0, 0, 2, 1);
         auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
         unsigned char const c = static_cast<unsigned char>(row.coverage / 2);
-        for (int x = 0; x < 2; ++x) Set<unsigned char>(*tile, x, 0, {c, c, 0, row.coverage});
+        for (int x = 0; x < 2; ++x)
+            Set<unsigned char>(*tile, x, 0, {c, c, 0, row.coverage});
         auto tone = MakeMask<unsigned short>(bounds, row.tone);
         auto photo = MakeImage<unsigned char>(Rgb(), bounds, 0);
         ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, row.amount);
@@ -298,15 +320,17 @@ TEST(ShadeByToneMap, SixteenBitsMirroredToneAndThePhotographsAlpha)
 
     // The tone map covers x = 0..1 only; x = 2 reads x = 0 (mirrored), x = 3 is clamped to 0 too.
     auto tile = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 4, 1));
-    for (int x = 0; x < 4; ++x) Set<unsigned char>(*tile, x, 0, {0, 0, 0, 255});
+    for (int x = 0; x < 4; ++x)
+        Set<unsigned char>(*tile, x, 0, {0, 0, 0, 255});
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 32768);
     *tone->PixelAddress(0, 0) = 16384;
     // The photograph's alpha 128 is read at the nearest position.
     auto photo = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
     Set<unsigned char>(*photo, 0, 0, {0, 0, 0, 128});
     ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, 0.0);
-    unsigned char const expected[] = {79, 0, 79, 79};  // trunc(159 x 128 / 255) = 79
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(*tile, x, 0)[3], expected[x]) << x;
+    unsigned char const expected[] = {79, 0, 79, 79}; // trunc(159 x 128 / 255) = 79
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(Get(*tile, x, 0)[3], expected[x]) << x;
 }
 
 TEST(ShadeByToneMapLinear, ScalesCoverageByToneAndPremultipliesAgain)
@@ -335,7 +359,8 @@ TEST(Blends, RefuseInputsTheyCannotSampleBeforeTouchingAPixel)
     SingleChannelImage<unsigned short> emptyTone{IntRect()};
     auto smallPaper = MakeMask<unsigned char>(IntRect(0, 0, 2, 2), 0);
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::function<void()> call;
     };
@@ -353,7 +378,8 @@ TEST(Blends, RefuseInputsTheyCannotSampleBeforeTouchingAPixel)
         {"shading a tile without alpha",
          [&] { ShadeByToneMap<unsigned char>(*noAlpha, *tone, *photo, nullptr, nullptr, 0.5); }},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_THROW(row.call(), std::invalid_argument);
         EXPECT_EQ(AllSamples(*tile), std::vector<unsigned char>(3 * 3 * 4, 50));
@@ -367,23 +393,23 @@ TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
     auto photo = MakeImage<unsigned char>(Rgb(true), bounds, 100);
     auto paper = MakeMask<unsigned char>(bounds, 30);
     auto tone = MakeMask<unsigned short>(bounds, 9000);
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::function<void(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*)> call;
     };
     Row const rows[] = {
-        {"biased blend",
-         [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s) {
-             BlendByBiasedWeight<unsigned char>(t, *photo, bounds, a, s, 0.5f, 0.2);
-         }},
-        {"soft light", [&](Image<unsigned char>& t, AbortTester* a,
-                           ProgressUpdateSink* s) { SoftLightCombine<unsigned char>(t, *photo, a, s, 0.5); }},
-        {"paper grain", [&](Image<unsigned char>& t, AbortTester* a,
-                            ProgressUpdateSink* s) { ApplyPaperGrain<unsigned char>(t, *paper, 3, a, s, 0.5f); }},
-        {"tone shading", [&](Image<unsigned char>& t, AbortTester* a,
-                             ProgressUpdateSink* s) { ShadeByToneMap<unsigned char>(t, *tone, *photo, a, s, 0.5); }},
+        {"biased blend", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+         { BlendByBiasedWeight<unsigned char>(t, *photo, bounds, a, s, 0.5f, 0.2); }},
+        {"soft light", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+         { SoftLightCombine<unsigned char>(t, *photo, a, s, 0.5); }},
+        {"paper grain", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+         { ApplyPaperGrain<unsigned char>(t, *paper, 3, a, s, 0.5f); }},
+        {"tone shading", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+         { ShadeByToneMap<unsigned char>(t, *tone, *photo, a, s, 0.5); }},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto tile = MakeImage<unsigned char>(Premultiplied(), bounds, 60);
         RecordingSink sink;
@@ -394,4 +420,4 @@ TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
     }
 }
 
-}  // namespace
+} // namespace

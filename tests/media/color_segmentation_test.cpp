@@ -1,12 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <stdexcept>
-#include <vector>
-
 #include "imaging/colour/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
@@ -14,7 +5,16 @@
 #include "media/toolkit/ColorSegmentation.h"
 #include "tests/support/OperationImages.h"
 
-namespace {
+#include <array>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
 
 using testimg::Get;
 using testimg::MakeImage;
@@ -44,7 +44,8 @@ std::array<float, 3> Lab(Pixel<float> const& p)
 
 float Distance(std::array<float, 3> const& a, std::array<float, 3> const& b)
 {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 /// Every pixel a colour of its own (as long as the image has at most 4096 pixels).
@@ -55,7 +56,8 @@ std::unique_ptr<Image<unsigned char>> DistinctColours(IntRect const& bounds)
     for (int y = bounds.y0; y < bounds.y1; ++y)
         for (int x = bounds.x0; x < bounds.x1; ++x, ++i)
             Set<unsigned char>(*image, x, y,
-                               {static_cast<unsigned char>((i % 16) * 16 + 7), static_cast<unsigned char>((i / 16 % 16) * 16 + 3),
+                               {static_cast<unsigned char>((i % 16) * 16 + 7),
+                                static_cast<unsigned char>((i / 16 % 16) * 16 + 3),
                                 static_cast<unsigned char>((i / 256) * 16 + 11)});
     return image;
 }
@@ -65,9 +67,11 @@ std::unique_ptr<Image<unsigned char>> RandomColours(IntRect const& bounds, int s
     auto image = MakeImage<unsigned char>(Rgb(alpha), bounds);
     RandomGenerator random(seed);
     for (int y = bounds.y0; y < bounds.y1; ++y)
-        for (int x = bounds.x0; x < bounds.x1; ++x) {
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+        {
             unsigned char* p = image->PixelAddress(x, y);
-            for (int c = 0; c < image->channels(); ++c) p[c] = static_cast<unsigned char>(random.NextInt(256));
+            for (int c = 0; c < image->channels(); ++c)
+                p[c] = static_cast<unsigned char>(random.NextInt(256));
         }
     return image;
 }
@@ -75,7 +79,8 @@ std::unique_ptr<Image<unsigned char>> RandomColours(IntRect const& bounds, int s
 std::vector<std::array<float, 3>> Centers(Segmenter8 const& s)
 {
     std::vector<std::array<float, 3>> out;
-    for (auto const& c : s.Centers()) out.push_back(Lab(c));
+    for (auto const& c : s.Centers())
+        out.push_back(Lab(c));
     return out;
 }
 
@@ -95,7 +100,8 @@ TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStart
     startsA.Initialize(*analysis, 6, 42, nullptr, nullptr, 0.0);
     startsB.Initialize(*analysis, 6, 43, nullptr, nullptr, 0.0);
     int same = 0;
-    for (size_t i = 0; i < 6; ++i) same += Centers(startsA)[i] == Centers(startsB)[i];
+    for (size_t i = 0; i < 6; ++i)
+        same += Centers(startsA)[i] == Centers(startsB)[i];
     EXPECT_LT(same, 2) << "another seed draws other start positions";
     EXPECT_NE(Centers(startsA), Centers(a)) << "the passes move the centres";
 }
@@ -103,7 +109,8 @@ TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStart
 TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
 {
     IntRect const seedRect(100, 50, 1100, 1050);
-    for (int width : {10, 11}) {
+    for (int width : {10, 11})
+    {
         SCOPED_TRACE(width);
         IntRect const bounds(0, 0, width, 10);
         auto analysis = DistinctColours(bounds);
@@ -113,7 +120,8 @@ TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
         RandomGenerator random(2024);
         double const m = width / 1000.0;
         int moved = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 5; ++i)
+        {
             double const x = random.NextDouble(100, 1100);
             double const y = random.NextDouble(50, 1050);
             int const px = static_cast<int>(std::trunc((x - 100) * m));
@@ -126,7 +134,8 @@ TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
             else
                 moved += centre != Lab(Rgb8{start[0], start[1], start[2]});
         }
-        if (width == 11) {
+        if (width == 11)
+        {
             EXPECT_GT(moved, 0) << "110 pixels are more than the change limit: a pass runs";
         }
     }
@@ -140,7 +149,8 @@ TEST(SegmenterInitialize, AClusterThatReceivesNoPixelKeepsItsCentre)
     Rgb8 const red{200, 30, 30}, blue{20, 40, 210};
     auto analysis = MakeImage<unsigned char>(Rgb(), bounds);
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) {
+        for (int x = 0; x < 20; ++x)
+        {
             Rgb8 const& c = (x + y) % 3 == 0 ? red : blue;
             Set<unsigned char>(*analysis, x, y, {c[0], c[1], c[2]});
         }
@@ -152,15 +162,21 @@ TEST(SegmenterInitialize, AClusterThatReceivesNoPixelKeepsItsCentre)
     auto const first = Centers(starts);
     auto const after = Centers(segmenter);
     int empty = 0;
-    for (size_t i = 0; i < first.size(); ++i) {
+    for (size_t i = 0; i < first.size(); ++i)
+    {
         SCOPED_TRACE(i);
-        for (float v : after[i]) ASSERT_TRUE(std::isfinite(v));
+        for (float v : after[i])
+            ASSERT_TRUE(std::isfinite(v));
         bool repeatsEarlier = false;
-        for (size_t j = 0; j < i; ++j) repeatsEarlier |= first[j] == first[i];
-        if (repeatsEarlier) {
+        for (size_t j = 0; j < i; ++j)
+            repeatsEarlier |= first[j] == first[i];
+        if (repeatsEarlier)
+        {
             ++empty;
             EXPECT_EQ(after[i], first[i]);
-        } else {
+        }
+        else
+        {
             float const toRed = Distance(after[i], Lab(red)), toBlue = Distance(after[i], Lab(blue));
             EXPECT_LT(std::min(toRed, toBlue), 1e-3f) << "the mean of identical colours";
         }
@@ -174,30 +190,37 @@ TEST(SegmenterInitialize, TransparentPixelsMoveNoCentre)
     Rgb8 const red{200, 30, 30}, blue{20, 40, 210}, green{10, 240, 20};
     auto analysis = MakeImage<unsigned char>(Rgb(true), bounds);
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 30; ++x) {
-            bool const hidden = (x * 7 + y * 3) % 5 < 2;  // 40 % of the pixels: green but transparent
+        for (int x = 0; x < 30; ++x)
+        {
+            bool const hidden = (x * 7 + y * 3) % 5 < 2; // 40 % of the pixels: green but transparent
             Rgb8 const& c = hidden ? green : (x < 15 ? red : blue);
-            Set<unsigned char>(*analysis, x, y, {c[0], c[1], c[2], static_cast<unsigned char>(hidden ? 0 : 255)});
+            Set<unsigned char>(*analysis, x, y,
+                               {c[0], c[1], c[2], static_cast<unsigned char>(hidden ? 0 : 255)});
         }
     // A seed whose start positions all lie on visible pixels: the starts are read regardless of alpha.
     int seed = 0;
-    for (int candidate = 1; candidate < 200 && seed == 0; ++candidate) {
+    for (int candidate = 1; candidate < 200 && seed == 0; ++candidate)
+    {
         Segmenter8 starts(bounds, 0, -1);
         starts.Initialize(*analysis, 3, candidate, nullptr, nullptr, 0.0);
         bool onGreen = false;
-        for (auto const& c : Centers(starts)) onGreen |= c == Lab(green);
+        for (auto const& c : Centers(starts))
+            onGreen |= c == Lab(green);
         bool hasRed = false, hasBlue = false;
-        for (auto const& c : Centers(starts)) {
+        for (auto const& c : Centers(starts))
+        {
             hasRed |= c == Lab(red);
             hasBlue |= c == Lab(blue);
         }
-        if (!onGreen && hasRed && hasBlue) seed = candidate;
+        if (!onGreen && hasRed && hasBlue)
+            seed = candidate;
     }
     ASSERT_NE(seed, 0);
 
     Segmenter8 segmenter(bounds, 3, -1);
     segmenter.Initialize(*analysis, 3, seed, nullptr, nullptr, 0.0);
-    for (auto const& c : Centers(segmenter)) {
+    for (auto const& c : Centers(segmenter))
+    {
         float const toRed = Distance(c, Lab(red)), toBlue = Distance(c, Lab(blue));
         EXPECT_LT(std::min(toRed, toBlue), 1e-3f) << "green, transparent, pulled no centre";
     }
@@ -205,17 +228,25 @@ TEST(SegmenterInitialize, TransparentPixelsMoveNoCentre)
 
 TEST(SegmenterInitialize, ClusterCountsAreHeldBetweenTwoAndWhatTheLabelsCanTell)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int requested;
         int expected;
     };
     Row const rows[] = {
-        {"negative", -5, 2}, {"zero", 0, 2}, {"one", 1, 2}, {"two", 2, 2}, {"three", 3, 3},
-        {"256, every label", 256, 256}, {"257, one past the labels", 257, 256}, {"a thousand", 1000, 256},
+        {"negative", -5, 2},
+        {"zero", 0, 2},
+        {"one", 1, 2},
+        {"two", 2, 2},
+        {"three", 3, 3},
+        {"256, every label", 256, 256},
+        {"257, one past the labels", 257, 256},
+        {"a thousand", 1000, 256},
     };
     auto analysis = RandomColours(IntRect(0, 0, 64, 48), 3);
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Segmenter8 segmenter(IntRect(0, 0, 64, 48), 3, 100);
         segmenter.Initialize(*analysis, row.requested, 1, nullptr, nullptr, 0.0);
@@ -253,13 +284,14 @@ TEST(SegmenterInitialize, ReportsWithinItsRangeAndStopsOnAbort)
     RecordingSink sink;
     segmenter.Initialize(*analysis, 4, 7, nullptr, &sink, 0.0);
     ASSERT_FALSE(sink.values.empty());
-    for (double v : sink.values) {
+    for (double v : sink.values)
+    {
         ASSERT_GE(v, 0.2);
         ASSERT_LE(v, 0.4);
     }
     EXPECT_NEAR(sink.values.front(), 0.2 + 0.1 / 30, 1e-12) << "colour conversion: once per row";
     auto const before = Centers(segmenter);
-    AbortAfter abort(35);  // past the colour conversion, inside the passes
+    AbortAfter abort(35); // past the colour conversion, inside the passes
     EXPECT_THROW(segmenter.Initialize(*analysis, 9, 8, &abort, nullptr, 0.5), RenderAbortException);
     EXPECT_EQ(Centers(segmenter), before) << "an aborted clustering leaves the last complete one";
     EXPECT_EQ(segmenter.ClusterCount(), 4);
@@ -289,16 +321,25 @@ TEST(SegmenterDistance, SquaresInSinglePrecisionAndTiesGoToTheLowerCentre)
 
 TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::vector<std::vector<int>> before;
         std::vector<std::vector<int>> after;
     };
     Row const rows[] = {
-        {"a lone pixel takes its neighbours' label", {{2, 2, 2}, {2, 1, 2}, {2, 2, 2}}, {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}},
-        {"three matching neighbours keep the label", {{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}, {{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}},
-        {"two matching: the last differing neighbour wins", {{5, 5, 3}, {4, 5, 7}, {8, 9, 6}}, {{5, 5, 3}, {4, 6, 7}, {8, 9, 6}}},
-        {"the last neighbour may match, the one before it decides", {{5, 3, 4}, {7, 5, 8}, {9, 6, 5}}, {{5, 3, 4}, {7, 6, 8}, {9, 6, 5}}},
+        {"a lone pixel takes its neighbours' label",
+         {{2, 2, 2}, {2, 1, 2}, {2, 2, 2}},
+         {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}},
+        {"three matching neighbours keep the label",
+         {{1, 1, 2}, {2, 1, 2}, {1, 2, 2}},
+         {{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}},
+        {"two matching: the last differing neighbour wins",
+         {{5, 5, 3}, {4, 5, 7}, {8, 9, 6}},
+         {{5, 5, 3}, {4, 6, 7}, {8, 9, 6}}},
+        {"the last neighbour may match, the one before it decides",
+         {{5, 3, 4}, {7, 5, 8}, {9, 6, 5}},
+         {{5, 3, 4}, {7, 6, 8}, {9, 6, 5}}},
         // (1, 1) turns 1 first; (2, 2) then counts it as a third match and keeps its 1, where a
         // pass over the unsmoothed labels would make it 0.
         {"neighbours above and left are already smoothed",
@@ -308,7 +349,8 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
          {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}},
          {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         int const h = static_cast<int>(row.before.size()), w = static_cast<int>(row.before[0].size());
         SingleChannelImage<unsigned char> labels(IntRect(10, 20, 10 + w, 20 + h));
@@ -323,21 +365,23 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
 }
 
 /// A segmenter of two greys, 50 and 200.
-template <class S>
-S TwoGreys()
+template <class S> S TwoGreys()
 {
     IntRect const bounds(0, 0, 16, 16);
     auto analysis = MakeImage<unsigned char>(Rgb(), bounds);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
+        for (int x = 0; x < 16; ++x)
+        {
             unsigned char const v = x < 8 ? 50 : 200;
             Set<unsigned char>(*analysis, x, y, {v, v, v});
         }
     S segmenter(bounds, 3, 100);
-    for (int seed = 1;; ++seed) {
+    for (int seed = 1;; ++seed)
+    {
         segmenter.Initialize(*analysis, 2, seed, nullptr, nullptr, 0.0);
         auto const& c = segmenter.Centers();
-        if (std::fabs(c[0][0] - c[1][0]) > 20.0f) break;  // the starts fell on both greys
+        if (std::fabs(c[0][0] - c[1][0]) > 20.0f)
+            break; // the starts fell on both greys
     }
     return segmenter;
 }
@@ -348,13 +392,16 @@ TEST(SegmenterLabelPixels, ALonePixelTakesItsSurroundingsLightnessAndABlockKeeps
     IntRect const bounds(0, 0, 21, 13);
     auto tile = MakeImage<unsigned char>(Rgb(true), bounds);
     for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 21; ++x) Set<unsigned char>(*tile, x, y, {50, 50, 50, 255});
-    Set<unsigned char>(*tile, 4, 6, {200, 200, 200, 255});  // alone
+        for (int x = 0; x < 21; ++x)
+            Set<unsigned char>(*tile, x, y, {50, 50, 50, 255});
+    Set<unsigned char>(*tile, 4, 6, {200, 200, 200, 255}); // alone
     for (int y = 3; y < 10; ++y)
-        for (int x = 11; x < 18; ++x) Set<unsigned char>(*tile, x, y, {200, 200, 200, 255});  // a 7 x 7 block
+        for (int x = 11; x < 18; ++x)
+            Set<unsigned char>(*tile, x, y, {200, 200, 200, 255}); // a 7 x 7 block
     segmenter.LabelPixels(*tile, nullptr, nullptr);
 
-    auto lightness = [&](int x, int y) {
+    auto lightness = [&](int x, int y)
+    {
         auto const p = Get(*tile, x, y);
         return Lab(Rgb8{p[0], p[1], p[2]})[0];
     };
@@ -369,25 +416,30 @@ TEST(SegmenterLabelPixels, FlatAreasStayFlatAndAlphaIsNeverChanged)
     Segmenter8 const segmenter = TwoGreys<Segmenter8>();
     auto flat = MakeImage<unsigned char>(Rgb(true), IntRect(5, 5, 25, 20));
     for (int y = 5; y < 20; ++y)
-        for (int x = 5; x < 25; ++x) Set<unsigned char>(*flat, x, y, {180, 120, 90, 255});
+        for (int x = 5; x < 25; ++x)
+            Set<unsigned char>(*flat, x, y, {180, 120, 90, 255});
     segmenter.LabelPixels(*flat, nullptr, nullptr);
     auto const first = Get(*flat, 5, 5);
     for (int y = 5; y < 20; ++y)
-        for (int x = 5; x < 25; ++x) ASSERT_EQ(Get(*flat, x, y), first);
+        for (int x = 5; x < 25; ++x)
+            ASSERT_EQ(Get(*flat, x, y), first);
 
-    for (bool alphaLast : {true, false}) {
+    for (bool alphaLast : {true, false})
+    {
         SCOPED_TRACE(alphaLast);
         auto tile = MakeImage<unsigned char>(Rgb(true, alphaLast), IntRect(0, 0, 32, 24));
         auto tile16 = MakeImage<unsigned short>(Rgb(true, alphaLast), IntRect(0, 0, 32, 24));
         RandomGenerator random(31);
         std::vector<int> alphas;
         for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 32; ++x) {
+            for (int x = 0; x < 32; ++x)
+            {
                 int const a = random.NextInt(4) == 0 ? 0 : random.NextInt(256);
                 alphas.push_back(a);
                 unsigned char* p = tile->PixelAddress(x, y);
                 unsigned short* q = tile16->PixelAddress(x, y);
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c < 4; ++c)
+                {
                     p[c] = static_cast<unsigned char>(random.NextInt(256));
                     q[c] = static_cast<unsigned short>(p[c] * 128);
                 }
@@ -399,7 +451,8 @@ TEST(SegmenterLabelPixels, FlatAreasStayFlatAndAlphaIsNeverChanged)
         segmenter16.LabelPixels(*tile16, nullptr, nullptr);
         size_t i = 0;
         for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 32; ++x, ++i) {
+            for (int x = 0; x < 32; ++x, ++i)
+            {
                 ASSERT_EQ(tile->PixelAddress(x, y)[tile->organization.AlphaIndex()], alphas[i]);
                 ASSERT_EQ(tile16->PixelAddress(x, y)[tile16->organization.AlphaIndex()], alphas[i] * 128);
             }
@@ -411,7 +464,8 @@ TEST(SegmenterLabelPixels, TransparentPixelsTakeTheFirstClustersLightness)
     Segmenter8 const segmenter = TwoGreys<Segmenter8>();
     auto tile = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 12, 12));
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x) Set<unsigned char>(*tile, x, y, {255, 255, 255, 0});
+        for (int x = 0; x < 12; ++x)
+            Set<unsigned char>(*tile, x, y, {255, 255, 255, 0});
     segmenter.LabelPixels(*tile, nullptr, nullptr);
     float const l0 = segmenter.Centers()[0][0];
     unsigned char const expected = static_cast<unsigned char>(std::trunc(l0 * 0.01 * 255));
@@ -423,7 +477,8 @@ TEST(SegmenterLabelPixels, TransparentPixelsTakeTheFirstClustersLightness)
 
 TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double threshold;
         int storedThreshold;
@@ -437,7 +492,8 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
         {"above 1 counts as 1", 3.0, 255, true},
         {"negative counts as 0", -1.0, 0, false},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(0, 0, 16, 16);
         auto analysis = MakeImage<unsigned char>(Rgb(), bounds, 50);
@@ -447,10 +503,12 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
         EXPECT_EQ(segmenter.BlackThreshold(), row.storedThreshold);
         auto tile = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 8, 8));
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) Set<unsigned char>(*tile, x, y, {50, 50, 50, 255});
+            for (int x = 0; x < 8; ++x)
+                Set<unsigned char>(*tile, x, y, {50, 50, 50, 255});
         segmenter.LabelPixels(*tile, nullptr, nullptr);
         auto const p = Get(*tile, 4, 4);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 3; ++c)
+        {
             if (row.black)
                 EXPECT_LE(p[c], 2);
             else
@@ -467,13 +525,15 @@ TEST(SegmenterLabelPixels, SixteenBitTilesFollowTheEightBitOnes)
 {
     Segmenter8 const segmenter8 = TwoGreys<Segmenter8>();
     Segmenter16 const segmenter16 = TwoGreys<Segmenter16>();
-    ASSERT_EQ(segmenter8.Centers()[0][0], segmenter16.Centers()[0][0]) << "the clustering does not depend on T";
+    ASSERT_EQ(segmenter8.Centers()[0][0], segmenter16.Centers()[0][0])
+        << "the clustering does not depend on T";
     // Dark colours all nearest the dark grey: one lightness, so the edge blur has nothing to do and
     // the two depths differ only by their final truncations.
     auto tile8 = RandomColours(IntRect(0, 0, 20, 20), 12, true);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
-            for (int c = 0; c < 3; ++c) tile8->PixelAddress(x, y)[c] = 30 + tile8->PixelAddress(x, y)[c] % 40;
+            for (int c = 0; c < 3; ++c)
+                tile8->PixelAddress(x, y)[c] = 30 + tile8->PixelAddress(x, y)[c] % 40;
     auto tile16 = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 20, 20));
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
@@ -485,7 +545,8 @@ TEST(SegmenterLabelPixels, SixteenBitTilesFollowTheEightBitOnes)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             for (int c = 0; c < 3; ++c)
-                ASSERT_NEAR(tile16->PixelAddress(x, y)[c] / 32768.0, tile8->PixelAddress(x, y)[c] / 255.0, 2.0 / 255)
+                ASSERT_NEAR(tile16->PixelAddress(x, y)[c] / 32768.0, tile8->PixelAddress(x, y)[c] / 255.0,
+                            2.0 / 255)
                     << x << "," << y;
 }
 
@@ -498,9 +559,11 @@ TEST(SegmenterLabelPixels, ReportsFromSevenTenthsToTheEndAndStopsOnAbort)
     ASSERT_FALSE(sink.values.empty());
     EXPECT_GE(sink.values.front(), 0.7);
     EXPECT_DOUBLE_EQ(sink.values.back(), 1.0);
-    for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
+    for (size_t i = 1; i < sink.values.size(); ++i)
+        ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
 
-    for (int calls : {0, 5, 15, 25, 45}) {
+    for (int calls : {0, 5, 15, 25, 45})
+    {
         SCOPED_TRACE(calls);
         AbortAfter abort(calls);
         EXPECT_THROW(segmenter.LabelPixels(*tile, &abort, nullptr), RenderAbortException);
@@ -509,4 +572,4 @@ TEST(SegmenterLabelPixels, ReportsFromSevenTenthsToTheEndAndStopsOnAbort)
     EXPECT_THROW(segmenter.LabelPixels(*grey, nullptr, nullptr), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "media/toolkit/Fade.h"
 #include "tests/support/OperationImages.h"
 
-namespace {
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
 
 using testimg::Get;
 using testimg::MakeImage;
@@ -27,11 +27,12 @@ using testimg::AbortAfter;
 
 TEST(FadeToColorByMask, MovesColourTowardTheColourByStrengthWhereTheMaskIsLow)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float strength;
         unsigned char mask;
-        Samples8 expected;  // the pixel starts as (200, 100, 40, 90), the colour is (0, 250, 41, 7)
+        Samples8 expected; // the pixel starts as (200, 100, 40, 90), the colour is (0, 250, 41, 7)
     };
     float const nan = std::numeric_limits<float>::quiet_NaN();
     Row const rows[] = {
@@ -44,17 +45,20 @@ TEST(FadeToColorByMask, MovesColourTowardTheColourByStrengthWhereTheMaskIsLow)
         {"negative strength fades nothing", -0.5f, 0, {200, 100, 40, 90}},
         {"NaN strength fades nothing", nan, 0, {200, 100, 40, 90}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(2, 3, 6, 5);
         auto image = MakeImage<unsigned char>(Rgb(true), bounds);
         for (int y = bounds.y0; y < bounds.y1; ++y)
-            for (int x = bounds.x0; x < bounds.x1; ++x) Set<unsigned char>(*image, x, y, {200, 100, 40, 90});
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                Set<unsigned char>(*image, x, y, {200, 100, 40, 90});
         auto mask = MakeMask<unsigned char>(bounds, row.mask);
         auto color = MakePixel<unsigned char>(Rgb(true), {0, 250, 41, 255});
         FadeToColorByMask<unsigned char>(*image, *mask, color, nullptr, nullptr, row.strength);
         for (int y = bounds.y0; y < bounds.y1; ++y)
-            for (int x = bounds.x0; x < bounds.x1; ++x) ASSERT_EQ(Get(*image, x, y), row.expected);
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                ASSERT_EQ(Get(*image, x, y), row.expected);
     }
 }
 
@@ -62,11 +66,12 @@ TEST(FadeToColorByMask, SixteenBitScaleAndOverFullMasks)
 {
     IntRect const bounds(0, 0, 3, 1);
     auto image = MakeImage<unsigned short>(Rgb(true), bounds);
-    for (int x = 0; x < 3; ++x) Set<unsigned short>(*image, x, 0, {0, 32768, 1000, 500});
+    for (int x = 0; x < 3; ++x)
+        Set<unsigned short>(*image, x, 0, {0, 32768, 1000, 500});
     auto mask = MakeMask<unsigned short>(bounds);
-    *mask->PixelAddress(0, 0) = 16384;  // l = 0.5
-    *mask->PixelAddress(1, 0) = 32768;  // full: unchanged
-    *mask->PixelAddress(2, 0) = 65535;  // past full scale: treated as full, not extrapolated
+    *mask->PixelAddress(0, 0) = 16384; // l = 0.5
+    *mask->PixelAddress(1, 0) = 32768; // full: unchanged
+    *mask->PixelAddress(2, 0) = 65535; // past full scale: treated as full, not extrapolated
     auto color = MakePixel<unsigned short>(Rgb(true), {32768, 0, 3000, 0});
     FadeToColorByMask<unsigned short>(*image, *mask, color, nullptr, nullptr, 1.0f);
     EXPECT_EQ(Get(*image, 0, 0), (Samples16{16384, 16384, 2000, 500}));
@@ -79,12 +84,15 @@ TEST(FadeToColorByMask, OnlyWhereTheMaskLiesAndNeverTheAlphaOfAlphaFirstPixels)
     PixelOrganization const argb(ColorSpace::RGB, 3, true, true, false);
     auto image = MakeImage<unsigned char>(argb, IntRect(0, 0, 6, 4));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) Set<unsigned char>(*image, x, y, {33, 10, 20, 30});
-    auto mask = MakeMask<unsigned char>(IntRect(2, 1, 10, 3), 0);  // reaches past the image
+        for (int x = 0; x < 6; ++x)
+            Set<unsigned char>(*image, x, y, {33, 10, 20, 30});
+    auto mask = MakeMask<unsigned char>(IntRect(2, 1, 10, 3), 0); // reaches past the image
     auto color = MakePixel<unsigned char>(argb, {255, 110, 120, 130});
     FadeToColorByMask<unsigned char>(*image, *mask, color, nullptr, nullptr, 1.0f);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 6; ++x) {
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 6; ++x)
+        {
             bool const inside = x >= 2 && y >= 1 && y < 3;
             SCOPED_TRACE(testing::Message() << x << "," << y);
             EXPECT_EQ(Get(*image, x, y), inside ? (Samples8{33, 110, 120, 130}) : (Samples8{33, 10, 20, 30}));
@@ -105,7 +113,8 @@ TEST(FadeToColorByMask, AsksForAbortAtEveryRowAndReportsEveryRow)
 
     auto fresh = MakeImage<unsigned char>(Rgb(true), bounds, 100);
     AbortAfter abort(2);
-    EXPECT_THROW(FadeToColorByMask<unsigned char>(*fresh, *mask, color, &abort, nullptr, 0.5f), RenderAbortException);
+    EXPECT_THROW(FadeToColorByMask<unsigned char>(*fresh, *mask, color, &abort, nullptr, 0.5f),
+                 RenderAbortException);
     EXPECT_EQ(Get(*fresh, 0, 1), (Samples8{50, 50, 50, 100})) << "rows before the abort are faded";
     EXPECT_EQ(Get(*fresh, 0, 2), (Samples8{100, 100, 100, 100})) << "rows after it are not";
 }
@@ -125,7 +134,7 @@ TEST(FadeAlphaByMask, ScalesOnlyTheAlpha)
     auto image16 = MakeImage<unsigned short>(Rgb(true), bounds);
     Set<unsigned short>(*image16, 0, 0, {1, 2, 3, 32768});
     auto mask16 = MakeMask<unsigned short>(bounds, 0);
-    FadeAlphaByMask<unsigned short>(*image16, *mask16, nullptr, nullptr, 7.0f);  // clamped to 1
+    FadeAlphaByMask<unsigned short>(*image16, *mask16, nullptr, nullptr, 7.0f); // clamped to 1
     EXPECT_EQ(Get(*image16, 0, 0), (Samples16{1, 2, 3, 0}));
 }
 
@@ -147,7 +156,7 @@ TEST(FadePlanesTowardTargets, FadesInPowerSpaceTowardEachPlanesTarget)
 {
     IntRect const bounds(0, 0, 2, 1);
     auto a = MakeMask<float>(bounds, 0.64f);
-    auto b = MakeMask<float>(bounds, -3.0f);  // negative values count as 0 before the root
+    auto b = MakeMask<float>(bounds, -3.0f); // negative values count as 0 before the root
     auto mask = MakeMask<float>(bounds, 1.0f);
     *mask->PixelAddress(0, 0) = 0.0f;
     std::vector<SingleChannelImage<float>*> planes{a.get(), b.get()};
@@ -172,4 +181,4 @@ TEST(FadePlanesTowardTargets, RefusesPlanesItCannotFadeAndChangesNothing)
     EXPECT_EQ(*small->PixelAddress(1, 1), 0.5f);
 }
 
-}  // namespace
+} // namespace

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <stdexcept>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/MaskCompositing.h"
 #include "tests/support/OperationImages.h"
 
-namespace {
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
 
 using testimg::AllSamples;
 using testimg::Get;
@@ -34,7 +34,8 @@ using testimg::AbortAfter;
 
 TEST(MaskBoundingRect, HoldsExactlyTheNonZeroSamples)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect maskBounds;
         std::vector<Vector2<int>> set;
@@ -43,17 +44,23 @@ TEST(MaskBoundingRect, HoldsExactlyTheNonZeroSamples)
     Row const rows[] = {
         {"one sample at (5, 7)", IntRect(0, 0, 20, 20), {{5, 7}}, IntRect(5, 7, 6, 8)},
         {"an all-zero mask gives the zero rectangle", IntRect(3, 4, 20, 20), {}, IntRect(0, 0, 0, 0)},
-        {"two corners of a mask off the origin", IntRect(-8, -6, 4, 5), {{-8, 4}, {3, -6}}, IntRect(-8, -6, 4, 5)},
+        {"two corners of a mask off the origin",
+         IntRect(-8, -6, 4, 5),
+         {{-8, 4}, {3, -6}},
+         IntRect(-8, -6, 4, 5)},
         {"a diagonal pair", IntRect(0, 0, 30, 30), {{10, 2}, {4, 21}}, IntRect(4, 2, 11, 22)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
-        auto mask = MakeMask<unsigned char>(row.maskBounds, 0, 255);  // the outside value is not read
-        for (auto const& p : row.set) *mask->PixelAddress(p) = 1;
+        auto mask = MakeMask<unsigned char>(row.maskBounds, 0, 255); // the outside value is not read
+        for (auto const& p : row.set)
+            *mask->PixelAddress(p) = 1;
         EXPECT_EQ(MaskBoundingRect(*mask), row.expected);
 
         auto mask16 = MakeMask<unsigned short>(row.maskBounds, 0);
-        for (auto const& p : row.set) *mask16->PixelAddress(p) = 40000;
+        for (auto const& p : row.set)
+            *mask16->PixelAddress(p) = 40000;
         IntRect out(1, 2, 3, 4);
         EXPECT_EQ(MaskBoundingRect(out, *mask16), row.expected);
         EXPECT_EQ(out, row.expected);
@@ -68,11 +75,12 @@ TEST(BlendByMask, MovesTheDestinationTowardTheSourceByTheMask)
     auto destination = MakeImage<unsigned char>(Premultiplied(), bounds);
     auto source = MakeImage<unsigned char>(Premultiplied(), bounds);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 6; ++x) {
+        for (int x = 0; x < 6; ++x)
+        {
             Set<unsigned char>(*destination, x, y, {0, 200, 40, 200});
             Set<unsigned char>(*source, x, y, {255, 100, 40, 255});
         }
-    auto mask = MakeMask<unsigned char>(IntRect(0, 0, 4, 1), 0, 255);  // outside: weight 0, not 255
+    auto mask = MakeMask<unsigned char>(IntRect(0, 0, 4, 1), 0, 255); // outside: weight 0, not 255
     *mask->PixelAddress(0, 0) = 255;
     *mask->PixelAddress(1, 0) = 128;
     *mask->PixelAddress(3, 0) = 255;
@@ -87,7 +95,7 @@ TEST(BlendByMask, MovesTheDestinationTowardTheSourceByTheMask)
     auto d16 = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 2, 1), 0);
     auto s16 = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 2, 1), 32768);
     auto m16 = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 16384);
-    *m16->PixelAddress(1, 0) = 65535;  // past full scale: a full copy, no overshoot
+    *m16->PixelAddress(1, 0) = 65535; // past full scale: a full copy, no overshoot
     BlendByMask<unsigned short>(IntRect(0, 0, 2, 1), *d16, *s16, *m16);
     EXPECT_EQ(Get(*d16, 0, 0), (Samples16{16384, 16384, 16384, 16384}));
     EXPECT_EQ(Get(*d16, 1, 0), (Samples16{32768, 32768, 32768, 32768}));
@@ -98,7 +106,7 @@ TEST(BlendByMask, SixteenBitColourUnderAnEightBitMaskAndRaisingAFloatMap)
     auto destination = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 3, 1), 1000);
     auto source = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 3, 1), 31000);
     auto mask = MakeMask<unsigned char>(IntRect(1, 0, 3, 1), 255);
-    *mask->PixelAddress(2, 0) = 51;  // 0.2
+    *mask->PixelAddress(2, 0) = 51; // 0.2
     BlendByMask(*destination, *source, *mask);
     EXPECT_EQ(Get(*destination, 0, 0), (Samples16{1000, 1000, 1000, 1000})) << "outside the mask";
     EXPECT_EQ(Get(*destination, 1, 0), (Samples16{31000, 31000, 31000, 1000})) << "colour only";
@@ -117,7 +125,8 @@ TEST(MultiplyByMask, ScalesEverySampleAndClearsWhatTheMaskDoesNotCover)
 {
     auto image = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 5, 3));
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) Set<unsigned char>(*image, x, y, {200, 100, 50, 200});
+        for (int x = 0; x < 5; ++x)
+            Set<unsigned char>(*image, x, y, {200, 100, 50, 200});
     auto mask = MakeMask<unsigned char>(IntRect(1, 0, 4, 2), 255, 255);
     *mask->PixelAddress(2, 0) = 128;
     *mask->PixelAddress(3, 0) = 0;
@@ -138,7 +147,8 @@ TEST(MultiplyByMask, ScalesEverySampleAndClearsWhatTheMaskDoesNotCover)
 
 TEST(MultiplyByMaskScaled, ScalesSixteenBitHeightsByMaskTimesFactor)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         unsigned char mask;
         float factor;
@@ -151,12 +161,14 @@ TEST(MultiplyByMaskScaled, ScalesSixteenBitHeightsByMaskTimesFactor)
         {"an overshooting factor stops at the 16-bit limit", 255, 3.0f, 65535},
         {"a negative factor stops at 0", 255, -1.0f, 0},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Image<unsigned short> heights(PixelOrganization(), IntRect(0, 0, 2, 1));
         heights.Fill(30000, heights.bounds());
         auto mask = MakeMask<unsigned char>(IntRect(0, 0, 1, 1), row.mask);
-        MultiplyByMaskScaled<unsigned char>(heights, *mask, IntRect(0, 0, 2, 1), nullptr, nullptr, row.factor);
+        MultiplyByMaskScaled<unsigned char>(heights, *mask, IntRect(0, 0, 2, 1), nullptr, nullptr,
+                                            row.factor);
         EXPECT_EQ(*heights.PixelAddress(0, 0), row.expected);
         EXPECT_EQ(*heights.PixelAddress(1, 0), 0) << "outside the mask";
     }
@@ -171,7 +183,8 @@ TEST(MultiplyByMaskScaled, ScalesSixteenBitHeightsByMaskTimesFactor)
 
 TEST(CompositeOver, PremultipliedSourceOver)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         Samples8 top;
         Samples8 bottom;
@@ -184,7 +197,8 @@ TEST(CompositeOver, PremultipliedSourceOver)
         {"half cover", {64, 0, 0, 128}, {0, 200, 0, 255}, {64, 100, 0, 255}},
         {"onto a transparent bottom", {64, 0, 10, 128}, {0, 0, 0, 0}, {64, 0, 10, 128}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto top = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 1, 1));
         auto bottom = MakeImage<unsigned char>(Premultiplied(), IntRect(0, 0, 1, 1));
@@ -199,47 +213,61 @@ TEST(CompositeOver, NeverExceedsFullScaleOnPremultipliedInputAndShiftsInSixteenB
 {
     RandomGenerator random(11);
     IntRect const bounds(0, 0, 64, 64);
-    for (int depth : {8, 16}) {
+    for (int depth : {8, 16})
+    {
         SCOPED_TRACE(depth);
         int const U = depth == 8 ? 255 : 32768;
-        auto draw = [&](unsigned short* p) {
+        auto draw = [&](unsigned short* p)
+        {
             int const a = random.NextInt(U + 1);
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned short>(random.NextInt(a + 1));
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<unsigned short>(random.NextInt(a + 1));
             p[3] = static_cast<unsigned short>(a);
         };
         auto top = MakeImage<unsigned short>(Premultiplied(), bounds);
         auto bottom = MakeImage<unsigned short>(Premultiplied(), bounds);
         for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) {
+            for (int x = 0; x < 64; ++x)
+            {
                 draw(top->PixelAddress(x, y));
                 draw(bottom->PixelAddress(x, y));
             }
-        if (depth == 8) {
+        if (depth == 8)
+        {
             auto top8 = MakeImage<unsigned char>(Premultiplied(), bounds);
             auto bottom8 = MakeImage<unsigned char>(Premultiplied(), bounds);
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x)
-                    for (int k = 0; k < 4; ++k) {
+                    for (int k = 0; k < 4; ++k)
+                    {
                         top8->PixelAddress(x, y)[k] = static_cast<unsigned char>(top->PixelAddress(x, y)[k]);
-                        bottom8->PixelAddress(x, y)[k] = static_cast<unsigned char>(bottom->PixelAddress(x, y)[k]);
+                        bottom8->PixelAddress(x, y)[k] =
+                            static_cast<unsigned char>(bottom->PixelAddress(x, y)[k]);
                     }
             CompositeOver<unsigned char>(bounds, *top8, *bottom8);
-            for (unsigned char v : AllSamples(*bottom8)) ASSERT_LE(v, 255);
+            for (unsigned char v : AllSamples(*bottom8))
+                ASSERT_LE(v, 255);
             for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x) {
+                for (int x = 0; x < 64; ++x)
+                {
                     auto p = Get(*bottom8, x, y);
-                    for (int k = 0; k < 3; ++k) ASSERT_LE(p[k], p[3]) << "still premultiplied";
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_LE(p[k], p[3]) << "still premultiplied";
                 }
-        } else {
+        }
+        else
+        {
             unsigned short const t0 = top->PixelAddress(5, 5)[0], ta = top->PixelAddress(5, 5)[3];
             unsigned short const b0 = bottom->PixelAddress(5, 5)[0];
             CompositeOver<unsigned short>(bounds, *top, *bottom);
             EXPECT_EQ(bottom->PixelAddress(5, 5)[0], t0 + b0 - ((ta * b0) >> 15));
             for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x) {
+                for (int x = 0; x < 64; ++x)
+                {
                     auto p = Get(*bottom, x, y);
                     ASSERT_LE(p[3], 32768);
-                    for (int k = 0; k < 3; ++k) ASSERT_LE(p[k], p[3]) << "still premultiplied";
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_LE(p[k], p[3]) << "still premultiplied";
                 }
         }
     }
@@ -259,7 +287,8 @@ TEST(CompositeOver, RefusesATopWithoutAlphaAndDoesNothingForAnEmptyRectangle)
 
 TEST(ClearOutsideToneRange, ClearsAlphaWhereTheToneLeavesTheRange)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float low;
         float high;
@@ -277,7 +306,8 @@ TEST(ClearOutsideToneRange, ClearsAlphaWhereTheToneLeavesTheRange)
         {"a high above 1 counts as 1", 0.0f, 7.0f, 32768, true},
         {"a negative low counts as 0", -3.0f, 1.0f, 0, true},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto image = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 2, 1));
         Set<unsigned char>(*image, 0, 0, {10, 20, 30, 200});
@@ -292,10 +322,11 @@ TEST(ClearOutsideToneRange, ReadsTheToneMirroredAndRefusesWhatItCannotRead)
 {
     auto image = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 4, 1), 32768);
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 0);
-    *tone->PixelAddress(1, 0) = 30000;  // x = 1 is read by x = 1 only; x = 2 reads x = 0 and x = 3 clamps to 0
+    *tone->PixelAddress(1, 0) = 30000; // x = 1 is read by x = 1 only; x = 2 reads x = 0 and x = 3 clamps to 0
     ClearOutsideToneRange<unsigned short>(*image, *tone, nullptr, nullptr, 0.0f, 0.5f);
     unsigned short const expected[] = {32768, 0, 32768, 32768};
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(*image, x, 0)[3], expected[x]) << x;
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(Get(*image, x, 0)[3], expected[x]) << x;
 
     auto noAlpha = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 4, 1), 5);
     EXPECT_THROW(ClearOutsideToneRange<unsigned short>(*noAlpha, *tone, nullptr, nullptr, 0.0f, 0.5f),
@@ -310,18 +341,19 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
     IntRect const bounds(0, 0, 3, 4);
     auto mask = MakeMask<unsigned char>(bounds, 128);
     auto tone = MakeMask<unsigned short>(bounds, 20000);
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::function<void(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*)> call;
     };
     Row const rows[] = {
-        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester* a,
-                                 ProgressUpdateSink* s) { MultiplyByMask<unsigned char>(i, *mask, bounds, a, s); }},
-        {"tone range", [&](Image<unsigned char>& i, AbortTester* a, ProgressUpdateSink* s) {
-             ClearOutsideToneRange<unsigned char>(i, *tone, a, s, 0.0f, 0.5f);
-         }},
+        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester* a, ProgressUpdateSink* s)
+         { MultiplyByMask<unsigned char>(i, *mask, bounds, a, s); }},
+        {"tone range", [&](Image<unsigned char>& i, AbortTester* a, ProgressUpdateSink* s)
+         { ClearOutsideToneRange<unsigned char>(i, *tone, a, s, 0.0f, 0.5f); }},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto image = MakeImage<unsigned char>(Premultiplied(), bounds, 200);
         RecordingSink sink;
@@ -342,4 +374,4 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 }
 
-}  // namespace
+} // namespace

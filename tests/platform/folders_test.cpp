@@ -1,25 +1,26 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/folders/ProgramFolders.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/folders/ProgramFolders.h"
-
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // Sets or removes an environment variable for the life of the object.
-class ScopedEnvironment {
+class ScopedEnvironment
+{
 public:
     ScopedEnvironment(char const* name, char const* value) : name_(name)
     {
-        if (char const* old = std::getenv(name)) {
+        if (char const* old = std::getenv(name))
+        {
             had_ = true;
             old_ = old;
         }
@@ -42,17 +43,20 @@ private:
     std::string old_;
 };
 
-class TemporaryFolder {
+class TemporaryFolder
+{
 public:
     TemporaryFolder()
     {
         std::string pattern = (fs::temp_directory_path() / "brushfold-folders-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
     }
     ~TemporaryFolder()
     {
         std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        if (!path_.empty())
+            fs::remove_all(path_, ec);
     }
     fs::path const& path() const { return path_; }
 
@@ -83,10 +87,11 @@ TEST(ProgramFolders, UserDataHomeFollowsTheDesktopConvention)
     fs::path const xdg = tmp.path() / "xdg" / "data";
     fs::path const home = tmp.path() / "home";
 
-    struct Case {
+    struct Case
+    {
         char const* name;
-        std::string xdgValue;  // "-" leaves XDG_DATA_HOME unset
-        fs::path expected;     // empty: no folder
+        std::string xdgValue; // "-" leaves XDG_DATA_HOME unset
+        fs::path expected;    // empty: no folder
     };
     Case const cases[] = {
         {"absolute XDG_DATA_HOME, created", xdg.string(), xdg},
@@ -96,7 +101,8 @@ TEST(ProgramFolders, UserDataHomeFollowsTheDesktopConvention)
         {"empty XDG_DATA_HOME uses the home folder", "", home / ".local" / "share"},
     };
     ScopedEnvironment homeEnv("HOME", home.string().c_str());
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScopedEnvironment env("XDG_DATA_HOME", c.xdgValue == "-" ? nullptr : c.xdgValue.c_str());
         std::string const result = platform::UserDataHome();
@@ -110,4 +116,4 @@ TEST(ProgramFolders, UserDataHomeFollowsTheDesktopConvention)
     EXPECT_EQ(platform::UserDataHome(), "");
 }
 
-}  // namespace
+} // namespace

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <vector>
-
-#include <QColor>
-
 #include "imaging/core/Image.h"
 #include "render/colour/JzColor.h"
 
-namespace {
+#include <QColor>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace
+{
 
 constexpr int kRGB = 0, kHSB = 1, kCMYK = 2, kLab = 3, kGray = 4;
 
@@ -35,7 +34,8 @@ void ExpectComponents(JzColor const& color, int space, int c0, int c1, int c2, i
 
 // Behaves like the standalone host adapter: a copy within one space, RGB to Gray as the rounded
 // mean into all four targets, CMYK to RGB from the ink fractions; other pairs untouched.
-struct StandaloneLikeConverter {
+struct StandaloneLikeConverter
+{
     static int calls;
     static int lastSource;
     static int lastTarget;
@@ -45,14 +45,22 @@ struct StandaloneLikeConverter {
         ++calls;
         lastSource = sourceSpace;
         lastTarget = targetSpace;
-        if (sourceSpace == targetSpace) {
-            for (int i = 0; i < 4; ++i) target[i] = source[i];
-        } else if (sourceSpace == kRGB && targetSpace == kGray) {
+        if (sourceSpace == targetSpace)
+        {
+            for (int i = 0; i < 4; ++i)
+                target[i] = source[i];
+        }
+        else if (sourceSpace == kRGB && targetSpace == kGray)
+        {
             int16_t const grey = static_cast<int16_t>((source[0] + source[1] + source[2] + 1) / 3);
-            for (int i = 0; i < 4; ++i) target[i] = grey;
-        } else if (sourceSpace == kCMYK && targetSpace == kRGB) {
+            for (int i = 0; i < 4; ++i)
+                target[i] = grey;
+        }
+        else if (sourceSpace == kCMYK && targetSpace == kRGB)
+        {
             double const k = (255 - source[3]) / 255.0;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 3; ++i)
+            {
                 double const ink = (255 - source[i]) / 255.0;
                 target[i] = static_cast<int16_t>(std::lround(255 * (1 - std::min(1.0, ink + k))));
             }
@@ -64,7 +72,8 @@ int StandaloneLikeConverter::calls = 0;
 int StandaloneLikeConverter::lastSource = -1;
 int StandaloneLikeConverter::lastTarget = -1;
 
-class ConvertingColour : public ::testing::Test {
+class ConvertingColour : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -80,7 +89,8 @@ private:
 
 TEST(JzColorText, WrittenFormsReadBackToTheSameColour)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         JzColor color;
         char const* text;
@@ -95,7 +105,8 @@ TEST(JzColorText, WrittenFormsReadBackToTheSameColour)
         {"Lab with signed axes", Make(kLab, 50, -20, 30, 0), "Lab: 50 -20 30 "},
         {"extremes of 16 bits", Make(kRGB, -32768, 32767, 0, 0), "RGB: -32768 32767 0 "},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.color.ToString(), QString::fromLatin1(c.text));
         JzColor read = Make(kRGB, 1, 2, 3, 4);
@@ -115,10 +126,11 @@ TEST(JzColorText, UncountedComponentsNeverReachTheTextForm)
 
 TEST(JzColorText, ReadsTolerantlyAndNeverFails)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         char const* text;
-        int space, c0, c1, c2, c3;  // expected, starting from CMYK 11, 22, 33, 44
+        int space, c0, c1, c2, c3; // expected, starting from CMYK 11, 22, 33, 44
     };
     Case const cases[] = {
         {"empty text leaves the colour", "", kCMYK, 11, 22, 33, 44},
@@ -135,7 +147,8 @@ TEST(JzColorText, ReadsTolerantlyAndNeverFails)
         {"explicit plus sign", "Lab: +5 -6 7", kLab, 5, -6, 7, 44},
         {"four CMYK components", "CMYK: 1 2 3 4 5", kCMYK, 1, 2, 3, 4},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         JzColor color = Make(kCMYK, 11, 22, 33, 44);
         color.FromString(QString::fromLatin1(c.text));
@@ -165,7 +178,8 @@ TEST(JzColorValue, ConstructionAndEquality)
 
 TEST(JzColorValue, ValidateClampsIntoEachSpace)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         JzColor in;
         JzColor out;
@@ -178,7 +192,8 @@ TEST(JzColorValue, ValidateClampsIntoEachSpace)
         {"Gray clamps one and clears the rest", Make(kGray, 999, 5, 6, 7), Make(kGray, 255, 0, 0, 0)},
         {"unknown space becomes the default", Make(9, 1, 2, 3, 4), JzColor()},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         JzColor v = c.in;
         v.Validate();
@@ -206,7 +221,8 @@ TEST(JzColorValue, PercentHelpers)
     EXPECT_EQ(JzColor::ByteFromPercent(1e300), 255);
     EXPECT_EQ(JzColor::ByteFromPercent(std::numeric_limits<double>::quiet_NaN()), 0);
     // Every byte survives the trip through the percentages the colour dialog shows.
-    for (int v = 0; v <= 255; ++v) {
+    for (int v = 0; v <= 255; ++v)
+    {
         EXPECT_EQ(JzColor::ByteFromPercent(JzColor::PercentFromByte(v)), v);
         EXPECT_EQ(JzColor::ByteFromInkPercent(JzColor::InkPercentFromByte(v)), v);
     }
@@ -245,7 +261,8 @@ TEST_F(ConvertingColour, ToPixelScalesEveryByteMonotonicallyOntoTheSystemScale)
 {
     PixelOrganization const grey(ColorSpace::Gray, 1, false);
     unsigned short previous16 = 0;
-    for (int v = 0; v <= 255; ++v) {
+    for (int v = 0; v <= 255; ++v)
+    {
         JzColor const level = Make(kGray, v, 0, 0, 0);
         Pixel<unsigned char> p8(grey);
         Pixel<unsigned short> p16(grey);
@@ -256,7 +273,8 @@ TEST_F(ConvertingColour, ToPixelScalesEveryByteMonotonicallyOntoTheSystemScale)
         EXPECT_EQ(p8[0], v);
         EXPECT_EQ(p16[0], (v * 32768 + 128) / 255);
         EXPECT_EQ(pf[0], static_cast<float>(v) / 255.0f);
-        if (v > 0) {
+        if (v > 0)
+        {
             EXPECT_GT(p16[0], previous16);
         }
         previous16 = p16[0];
@@ -273,7 +291,7 @@ TEST_F(ConvertingColour, ToPixelUsesTheLowByteAndTheTargetSpace)
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[2], 255);
 
-    Make(kCMYK, 255, 255, 255, 0).ToPixel(p);  // black ink only
+    Make(kCMYK, 255, 255, 255, 0).ToPixel(p); // black ink only
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[2], 0);
@@ -321,10 +339,10 @@ TEST_F(ConvertingColour, DoublePixelsRawOrScaled)
 TEST_F(ConvertingColour, PixelColourConversionRoundsThenConverts)
 {
     Pixel<double> source(PixelOrganization(ColorSpace::RGB, 3, true));
-    source[0] = 254.5;  // rounds up to 255
-    source[1] = 0.49;   // rounds down to 0
-    source[2] = -0.5;   // floor(0.0) = 0
-    source[3] = 0.5;    // alpha is not a colour component
+    source[0] = 254.5; // rounds up to 255
+    source[1] = 0.49;  // rounds down to 0
+    source[2] = -0.5;  // floor(0.0) = 0
+    source[3] = 0.5;   // alpha is not a colour component
 
     Pixel<double> same(PixelOrganization(ColorSpace::RGB, 3, true));
     same[3] = 9.0;
@@ -351,7 +369,7 @@ TEST_F(ConvertingColour, PixelColourConversionRoundsThenConverts)
 TEST_F(ConvertingColour, ReadingAsRgb)
 {
     unsigned char r = 0, g = 0, b = 0;
-    Make(kCMYK, 0, 255, 255, 255).GetRGB(r, g, b);  // full cyan ink
+    Make(kCMYK, 0, 255, 255, 255).GetRGB(r, g, b); // full cyan ink
     EXPECT_EQ(r, 0);
     EXPECT_EQ(g, 255);
     EXPECT_EQ(b, 255);
@@ -366,7 +384,7 @@ TEST_F(ConvertingColour, ReadingAsRgb)
     EXPECT_DOUBLE_EQ(fractions[2], 0.2);
 
     unsigned char bytes[4];
-    Make(kRGB, 300, 1, 2, 9).GetComponentBytes(kRGB, bytes);  // own space: no conversion
+    Make(kRGB, 300, 1, 2, 9).GetComponentBytes(kRGB, bytes); // own space: no conversion
     EXPECT_EQ(bytes[0], 44);
     EXPECT_EQ(bytes[3], 9);
     int const before = StandaloneLikeConverter::calls;
@@ -378,7 +396,8 @@ TEST_F(ConvertingColour, ReadingAsRgb)
 
 TEST_F(ConvertingColour, MakeContrasting)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         int r, g, b;
         int er, eg, eb;
@@ -391,13 +410,14 @@ TEST_F(ConvertingColour, MakeContrasting)
         {"edge of the middle band moves", 153, 103, 103, 253, 203, 203},
         {"just outside the band inverts", 154, 128, 128, 101, 127, 127},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         JzColor colour(c.r, c.g, c.b);
         colour.MakeContrasting();
         ExpectComponents(colour, kRGB, c.er, c.eg, c.eb, 0);
     }
-    JzColor ink = Make(kCMYK, 255, 255, 255, 0);  // black ink becomes RGB white
+    JzColor ink = Make(kCMYK, 255, 255, 255, 0); // black ink becomes RGB white
     ink.MakeContrasting();
     ExpectComponents(ink, kRGB, 255, 255, 255, 0);
 }
@@ -416,4 +436,4 @@ TEST(JzColorWithoutConverter, ConvertsOnlyWithinItsOwnSpace)
     EXPECT_EQ(b, 0);
 }
 
-}  // namespace
+} // namespace

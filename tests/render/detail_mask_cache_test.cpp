@@ -2,14 +2,6 @@
 // full updates of a tile, the host selection of area 0, and passes of a pipeline that are
 // aborted in the middle of their masking stage.
 
-#include <atomic>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <QStringList>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "render/filter/GeneralFilter.h"
@@ -24,9 +16,16 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
+#include <QStringList>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 // ---- Stroke texts ----------------------------------------------------------------------------
 
@@ -35,7 +34,8 @@ QString Stroke(double size, double feather, double flow, std::vector<QPointF> co
 {
     QStringList tokens{QString::number(size), QString::number(feather), QString::number(flow),
                        QString::number(points.size())};
-    for (QPointF const& p : points) tokens << QString::number(p.x()) << QString::number(p.y());
+    for (QPointF const& p : points)
+        tokens << QString::number(p.x()) << QString::number(p.y());
     return tokens.join(' ');
 }
 
@@ -60,24 +60,23 @@ constexpr int kTestMedium = FourCharId("FiDM");
 IntRect const kWhole(0, 0, 64, 64);
 int const kTextIds[] = {PBm1, PBm2, PBm3};
 
-template <class T>
-constexpr int Full()
+template <class T> constexpr int Full()
 {
     return sizeof(T) == 1 ? 255 : 32768;
 }
 
-template <class T>
-class CacheData : public BrushfoldPipelineData<T> {};
+template <class T> class CacheData : public BrushfoldPipelineData<T>
+{
+};
 
-template <class T>
-std::shared_ptr<BrushfoldPipelineData<T>> DataOf(RenderPipeline<T>* pipeline)
+template <class T> std::shared_ptr<BrushfoldPipelineData<T>> DataOf(RenderPipeline<T>* pipeline)
 {
     return static_cast<BrushfoldRenderPipeline<T>*>(pipeline)->GetPipelineData();
 }
 
 // The set-up task of a medium as far as the masks go: prepares the three areas over the block.
-template <class T>
-class CacheSetupTask : public RenderStageTask<T> {
+template <class T> class CacheSetupTask : public RenderStageTask<T>
+{
 public:
     using RenderStageTask<T>::RenderStageTask;
     void Run() override
@@ -90,8 +89,8 @@ public:
     }
 };
 
-template <class T>
-class CacheSetupStage : public RenderStage<T> {
+template <class T> class CacheSetupStage : public RenderStage<T>
+{
 public:
     explicit CacheSetupStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
     std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int, RenderParameters<T> const& p) override
@@ -101,11 +100,12 @@ public:
     double GetProgressWeight(IntRect const& area) override { return SetupStageProgressWeight(area); }
 };
 
-template <class T>
-class CacheMaskingStage : public RenderStage<T> {
+template <class T> class CacheMaskingStage : public RenderStage<T>
+{
 public:
     explicit CacheMaskingStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
-    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count, RenderParameters<T> const& p) override
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
     {
         std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
         for (IntRect const& tile : DivideIntoTaskTiles(p.outputImage->bounds(), count))
@@ -116,8 +116,8 @@ public:
 };
 
 // Records the texts once the masking stage has finished, as every medium's render stage does.
-template <class T>
-class CacheRenderStage : public RenderStage<T> {
+template <class T> class CacheRenderStage : public RenderStage<T>
+{
 public:
     explicit CacheRenderStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
     std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int, RenderParameters<T> const& p) override
@@ -130,7 +130,8 @@ public:
     double GetProgressWeight(IntRect const& area) override { return 1.0 - SetupStageProgressWeight(area); }
 };
 
-class SwitchableAbort : public AbortTester {
+class SwitchableAbort : public AbortTester
+{
 public:
     std::atomic<bool> aborted{false};
     bool IsAborted() const override { return aborted.load(); }
@@ -138,8 +139,8 @@ public:
 
 // ---- Fixture ---------------------------------------------------------------------------------
 
-template <class T>
-class DetailMaskCacheTest : public ::testing::Test {
+template <class T> class DetailMaskCacheTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -172,7 +173,8 @@ protected:
     void Pass(BrushfoldPipelineData<T>& data, int area, QString const& text)
     {
         data.PrepareMaskImage(area, p_.maskPass, text, kWhole, p_);
-        for (IntRect const& tile : DivideIntoTaskTiles(kWhole, 4)) data.UpdateMaskTile(area, p_.maskPass, text, tile, p_);
+        for (IntRect const& tile : DivideIntoTaskTiles(kWhole, 4))
+            data.UpdateMaskTile(area, p_.maskPass, text, tile, p_);
         data.SetMaskText(area, p_.maskPass, text);
     }
 
@@ -182,17 +184,23 @@ protected:
     JzResult RunPipelinePass(BrushfoldRenderPipeline<T>& pipeline, int abortAfter = -1)
     {
         abort_.aborted = false;
-        if (pipeline.Configure(parameters_) != JzResult::kSuccess) return JzResult::kFailed;
+        if (pipeline.Configure(parameters_) != JzResult::kSuccess)
+            return JzResult::kFailed;
         ProcessTask<T> process;
-        for (auto const& task : pipeline.stages[0]->CreateTasks(1, p_)) {
+        for (auto const& task : pipeline.stages[0]->CreateTasks(1, p_))
+        {
             JzResult const r = process(task);
-            if (r != JzResult::kSuccess) return r;
+            if (r != JzResult::kSuccess)
+                return r;
         }
         int done = 0;
-        for (auto const& task : pipeline.stages[1]->CreateTasks(4, p_)) {
-            if (done++ == abortAfter) abort_.aborted = true;
+        for (auto const& task : pipeline.stages[1]->CreateTasks(4, p_))
+        {
+            if (done++ == abortAfter)
+                abort_.aborted = true;
             JzResult const r = process(task);
-            if (r != JzResult::kSuccess) return r;
+            if (r != JzResult::kSuccess)
+                return r;
         }
         pipeline.stages[2]->CreateTasks(4, p_);
         return JzResult::kSuccess;
@@ -205,7 +213,8 @@ protected:
         int differences = 0;
         for (int y = actual.bounds().y0; y < actual.bounds().y1; ++y)
             for (int x = actual.bounds().x0; x < actual.bounds().x1; ++x)
-                if (!except.Contains(x, y) && *actual.PixelAddress(x, y) != *expected.PixelAddress(x, y)) ++differences;
+                if (!except.Contains(x, y) && *actual.PixelAddress(x, y) != *expected.PixelAddress(x, y))
+                    ++differences;
         EXPECT_EQ(differences, 0);
     }
 
@@ -213,7 +222,8 @@ protected:
     {
         int n = 0;
         for (int y = image.bounds().y0; y < image.bounds().y1; ++y)
-            for (int x = image.bounds().x0; x < image.bounds().x1; ++x) n += *image.PixelAddress(x, y) > threshold;
+            for (int x = image.bounds().x0; x < image.bounds().x1; ++x)
+                n += *image.PixelAddress(x, y) > threshold;
         return n;
     }
 
@@ -231,22 +241,26 @@ constexpr int kMarkY = 62;
 
 TEST(DetailMaskTexts, StrokeCountsAndBodies)
 {
-    struct CountRow {
+    struct CountRow
+    {
         char const* description;
         QString text;
         int count;
     };
     CountRow const counts[] = {
-        {"empty text", "", 0},          {"no strokes", "-1", -1},         {"allocated slot", "0", 0},
-        {"twelve strokes", "12 0.1 0.2", 12}, {"not a number", "abc 1", 0}, {"leading blank", " 3 1", 0},
+        {"empty text", "", 0},        {"no strokes", "-1", -1},
+        {"allocated slot", "0", 0},   {"twelve strokes", "12 0.1 0.2", 12},
+        {"not a number", "abc 1", 0}, {"leading blank", " 3 1", 0},
         {"count alone", "7", 7},
     };
-    for (auto const& row : counts) {
+    for (auto const& row : counts)
+    {
         SCOPED_TRACE(row.description);
         EXPECT_EQ(GetMaskStrokeCount(row.text), row.count);
     }
 
-    struct BodyRow {
+    struct BodyRow
+    {
         char const* description;
         QString text;
         QString body;
@@ -257,7 +271,8 @@ TEST(DetailMaskTexts, StrokeCountsAndBodies)
         {"empty text", "", ""},
         {"trailing blank stays", "1 x ", "x "},
     };
-    for (auto const& row : bodies) {
+    for (auto const& row : bodies)
+    {
         SCOPED_TRACE(row.description);
         EXPECT_EQ(StripMaskStrokeCount(row.text), row.body);
     }
@@ -275,16 +290,19 @@ TYPED_TEST(DetailMaskCacheTest, AppendedStrokesArePaintedOnTheCachedTile)
 
     this->Pass(data, 1, Strokes({kA, kB, kC}));
     EXPECT_EQ(data.GetMaskImage(1, this->p_.maskPass), image) << "same region: the cached image is kept";
-    EXPECT_EQ(*image->PixelAddress(kMarkX, kMarkY), T(Full<T>())) << "the cached tile was painted over, not cleared";
+    EXPECT_EQ(*image->PixelAddress(kMarkX, kMarkY), T(Full<T>()))
+        << "the cached tile was painted over, not cleared";
     // Everywhere else the result is that of painting all three strokes.
-    this->ExpectSameSamples(*image, *this->Reference(1, Strokes({kA, kB, kC})), IntRect(kMarkX, kMarkY, kMarkX + 1, kMarkY + 1));
+    this->ExpectSameSamples(*image, *this->Reference(1, Strokes({kA, kB, kC})),
+                            IntRect(kMarkX, kMarkY, kMarkX + 1, kMarkY + 1));
     EXPECT_GT(this->CountAbove(*image, 0), this->CountAbove(*this->Reference(1, Strokes({kA, kB})), 0));
 }
 
 TYPED_TEST(DetailMaskCacheTest, OtherChangesRepaintEveryStroke)
 {
     using T = TypeParam;
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString text;
     };
@@ -293,7 +311,8 @@ TYPED_TEST(DetailMaskCacheTest, OtherChangesRepaintEveryStroke)
         {"the body differs inside the old part", Strokes({kAChanged, kB, kC})},
         {"the old text ends inside a token of the new one", Strokes({kA, kBLonger, kC})},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         CacheData<T> data;
         this->Pass(data, 2, Strokes({kA, kB}));
@@ -312,27 +331,33 @@ TYPED_TEST(DetailMaskCacheTest, CurrentTextPaintsNothingExceptForTheHostSelectio
     T const mark = T(Full<T>());
     QString const text = Strokes({kA});
     CacheData<T> data;
-    for (int area : {0, 1}) this->Pass(data, area, text);
-    for (int area : {0, 1}) *data.GetMaskImage(area, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY) = mark;
+    for (int area : {0, 1})
+        this->Pass(data, area, text);
+    for (int area : {0, 1})
+        *data.GetMaskImage(area, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY) = mark;
 
-    for (int area : {0, 1}) this->Pass(data, area, text);
+    for (int area : {0, 1})
+        this->Pass(data, area, text);
     EXPECT_EQ(*data.GetMaskImage(1, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY), mark);
-    EXPECT_EQ(*data.GetMaskImage(0, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY), mark) << "no host selection";
+    EXPECT_EQ(*data.GetMaskImage(0, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY), mark)
+        << "no host selection";
 
     // Area 0 with a host selection starts from the host's mask every time.
     testhost::FakeHostAdapter host;
     host.hasSelection = true;
     IGeneralFilter* facade = CreateGeneralFilter(&host, 0);
     ASSERT_NE(facade, nullptr);
-    SingleChannelImage<T> hostMask(IntRect(0, 0, 64, 32));  // the upper half is selected
+    SingleChannelImage<T> hostMask(IntRect(0, 0, 64, 32)); // the upper half is selected
     hostMask.Fill(T(Full<T>()), hostMask.bounds());
     this->p_.scaledMask = &hostMask;
 
     this->Pass(data, 1, text);
-    EXPECT_EQ(*data.GetMaskImage(1, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY), mark) << "only area 0 uses it";
+    EXPECT_EQ(*data.GetMaskImage(1, this->p_.maskPass)->PixelAddress(kMarkX, kMarkY), mark)
+        << "only area 0 uses it";
     this->Pass(data, 0, text);
     auto const area0 = data.GetMaskImage(0, this->p_.maskPass);
-    EXPECT_EQ(*area0->PixelAddress(kMarkX, kMarkY), T(0)) << "repainted: the mark outside the selection is gone";
+    EXPECT_EQ(*area0->PixelAddress(kMarkX, kMarkY), T(0))
+        << "repainted: the mark outside the selection is gone";
     EXPECT_EQ(*area0->PixelAddress(40, 10), T(Full<T>())) << "the host's selection shows";
     EXPECT_GT(host.selectionQueries.load(), 0);
 
@@ -350,9 +375,10 @@ TYPED_TEST(DetailMaskCacheTest, HostSelectionWithoutStrokes)
     EXPECT_TRUE(AreaUsesHostSelection(0));
     EXPECT_FALSE(AreaUsesHostSelection(1));
 
-    SingleChannelImage<T> hostMask(IntRect(0, 0, 64, 32));  // covers the upper half only
+    SingleChannelImage<T> hostMask(IntRect(0, 0, 64, 32)); // covers the upper half only
     hostMask.Fill(T(Full<T>()), hostMask.bounds());
-    struct Row {
+    struct Row
+    {
         char const* description;
         SingleChannelImage<T>* scaledMask;
         int upper;
@@ -362,10 +388,12 @@ TYPED_TEST(DetailMaskCacheTest, HostSelectionWithoutStrokes)
         {"the host's scaled mask", &hostMask, Full<T>(), 0},
         {"fully set without a scaled mask", nullptr, Full<T>(), Full<T>()},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         this->p_.scaledMask = row.scaledMask;
-        for (QString const& text : {QString("0"), QString("-1")}) {
+        for (QString const& text : {QString("0"), QString("-1")})
+        {
             CacheData<T> data;
             this->Pass(data, 0, text);
             auto const image = data.GetMaskImage(0, this->p_.maskPass);
@@ -384,7 +412,8 @@ TYPED_TEST(DetailMaskCacheTest, SlotsAreAllocatedKeptAndFreed)
     using T = TypeParam;
     CacheData<T> data;
     for (int area = 0; area < 3; ++area)
-        for (int pass : {0, 1, 2}) EXPECT_FALSE(data.GetMaskImage(area, pass));
+        for (int pass : {0, 1, 2})
+            EXPECT_FALSE(data.GetMaskImage(area, pass));
 
     // An area with strokes gets an empty image and the text "0".
     data.PrepareMaskImage(1, 2, Strokes({kA}), kWhole, this->p_);
@@ -444,7 +473,8 @@ TYPED_TEST(DetailMaskCacheTest, AbortedMaskingPassNeverPaintsAStrokeTwice)
     ASSERT_TRUE(data);
     EXPECT_EQ(data->GetMaskText(1, 2), Strokes({kA}));
 
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString text;
     };
@@ -452,7 +482,8 @@ TYPED_TEST(DetailMaskCacheTest, AbortedMaskingPassNeverPaintsAStrokeTwice)
         {"strokes appended, then the pass repeated", Strokes({kA, wide})},
         {"more strokes appended after the aborted pass", Strokes({kA, wide, kC})},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         this->parameters_.insert(PBm2, Strokes({kA, wide}));
         EXPECT_EQ(this->RunPipelinePass(pipeline, 1), JzResult::kAborted) << "aborted after the first tile";
@@ -488,4 +519,4 @@ TYPED_TEST(DetailMaskCacheTest, MaskingTaskOutsideTheProductPipelineFails)
     EXPECT_EQ(ProcessTask<T>()(task), JzResult::kFailed);
 }
 
-}  // namespace
+} // namespace

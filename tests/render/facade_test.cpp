@@ -2,17 +2,6 @@
 // (references to stored files, packed maps, hook order), the parameters to save, setting texts,
 // and its folders.
 
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QLocale>
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include "render/colour/JzColor.h"
 #include "render/filter/Brushfold.h"
 #include "render/filter/GeneralFilter.h"
@@ -23,9 +12,19 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 QVariantMap Languages(QString const& locale, QString const& text)
 {
@@ -35,29 +34,42 @@ QVariantMap Languages(QString const& locale, QString const& text)
 }
 
 /// The product's filter with its four setting hooks recorded.
-class RecordingFilter : public Brushfold {
+class RecordingFilter : public Brushfold
+{
 public:
-    struct Call {
+    struct Call
+    {
         QString hook;
         QVariant value;
         int mode;
     };
     std::vector<Call> calls;
 
-    void OnSettingCategoryChanged(QString const& category, int mode) override { calls.push_back({"category", category, mode}); }
-    void OnSettingNameChanged(QString const& name, int mode) override { calls.push_back({"name", name, mode}); }
-    void OnSettingModifiedChanged(bool modified, int mode) override { calls.push_back({"modified", modified, mode}); }
+    void OnSettingCategoryChanged(QString const& category, int mode) override
+    {
+        calls.push_back({"category", category, mode});
+    }
+    void OnSettingNameChanged(QString const& name, int mode) override
+    {
+        calls.push_back({"name", name, mode});
+    }
+    void OnSettingModifiedChanged(bool modified, int mode) override
+    {
+        calls.push_back({"modified", modified, mode});
+    }
     void OnUserSettingChanged(bool isUser, int mode) override { calls.push_back({"user", isUser, mode}); }
 
     QStringList Hooks() const
     {
         QStringList names;
-        for (auto const& c : calls) names << c.hook;
+        for (auto const& c : calls)
+            names << c.hook;
         return names;
     }
 };
 
-class FacadeTest : public ::testing::Test {
+class FacadeTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -122,15 +134,17 @@ TEST_F(FacadeTest, InstanceAndColourHookLiveAsLongAsTheFacade)
 {
     EXPECT_EQ(GeneralFilterInstance, facade_);
     EXPECT_EQ(facade_->hostAdapter, &host_);
-    EXPECT_EQ(GetIntParameter(facade_->currentParameters, FiMO), FiOP) << "starts from the registered defaults";
+    EXPECT_EQ(GetIntParameter(facade_->currentParameters, FiMO), FiOP)
+        << "starts from the registered defaults";
     EXPECT_TRUE(facade_->currentParameters.contains(NLnl));
 
     int16_t const in[4] = {10, 20, 30, -1};
     int16_t out[4];
     JzColor::Convert(0, in, 2, out);
     EXPECT_EQ(host_.convertCalls.load(), 1);
-    int16_t const expected[4] = {2011, 2021, 2031, 2000};  // -1 travels as 65535, + 2001 wraps to 2000
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], expected[i]) << "component " << i;
+    int16_t const expected[4] = {2011, 2021, 2031, 2000}; // -1 travels as 65535, + 2001 wraps to 2000
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], expected[i]) << "component " << i;
 
     // The filter lives on while someone shares it.
     std::shared_ptr<Filter> shared = facade_->filter;
@@ -153,7 +167,7 @@ TEST_F(FacadeTest, OnlyTheCurrentFacadeClearsTheProcessWideState)
     GeneralFilter* otherFacade = GeneralFilterInstance;
     EXPECT_NE(otherFacade, facade_);
 
-    DestroyGeneralFilter(interface_);  // the older one
+    DestroyGeneralFilter(interface_); // the older one
     interface_ = nullptr;
     EXPECT_EQ(GeneralFilterInstance, otherFacade);
     int16_t const in[4] = {1, 2, 3, 4};
@@ -171,7 +185,8 @@ TEST_F(FacadeTest, FourEntryReferenceReadsTheStoredSetting)
     WriteSetting(factory_ + "/Brushfold/Portraits__Soft.f1s", "Portraits", "Soft", 77);
     WriteSetting(UserSettingsRoot() + "/Brushfold/Mine__Sharp.f1s", "Mine", "Sharp", 88);
 
-    struct Row {
+    struct Row
+    {
         char const* description;
         ParameterMap reference;
         int seed;
@@ -181,7 +196,8 @@ TEST_F(FacadeTest, FourEntryReferenceReadsTheStoredSetting)
         {"factory setting", {{SEca, "Portraits"}, {SEna, "Soft"}, {SEus, false}, {SEmo, true}}, 77, false},
         {"user setting", {{SEca, "Mine"}, {SEna, "Sharp"}, {SEus, true}, {SEmo, false}}, 88, true},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         recorder_->calls.clear();
         ASSERT_EQ(facade_->ApplySetting(row.reference), 0);
@@ -191,7 +207,8 @@ TEST_F(FacadeTest, FourEntryReferenceReadsTheStoredSetting)
         EXPECT_EQ(GetBoolParameter(current, SEus), row.user) << "the reference's user flag is kept";
         EXPECT_EQ(current.value(SEmo), row.reference.value(SEmo)) << "the reference's modified mark is kept";
         EXPECT_EQ(recorder_->Hooks(), (QStringList{"category", "modified", "name", "user"}));
-        for (auto const& call : recorder_->calls) EXPECT_EQ(call.mode, FiWA) << call.hook.toStdString();
+        for (auto const& call : recorder_->calls)
+            EXPECT_EQ(call.mode, FiWA) << call.hook.toStdString();
     }
 }
 
@@ -212,7 +229,8 @@ TEST_F(FacadeTest, UnreadableReferencesChangeNothing)
     WriteSetting(factory_ + "/Brushfold/Sub/Inner__Soft.f1s", "Inner", "Soft", 98);
     // Lets the name below resolve through x__/.. to the outside file.
     QDir().mkpath(factory_ + "/Brushfold/x__");
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString category;
         QString name;
@@ -224,7 +242,8 @@ TEST_F(FacadeTest, UnreadableReferencesChangeNothing)
         {"category naming a sub-folder", "Sub/Inner", "Soft"},
     };
     ParameterMap const before = facade_->currentParameters;
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         ParameterMap const reference{{SEca, row.category}, {SEna, row.name}, {SEus, false}, {SEmo, true}};
         int emitted = 0;
@@ -241,7 +260,8 @@ TEST_F(FacadeTest, ApplyingKeepsAbsentIdsAndUnpacksMapTexts)
 {
     facade_->currentParameters.insert(RndS, 1234);
     facade_->currentParameters.insert(SEld, Languages("en-us", "kept"));
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString packed;
         QVariantMap expected;
@@ -259,12 +279,15 @@ TEST_F(FacadeTest, ApplyingKeepsAbsentIdsAndUnpacksMapTexts)
         {"two triples", "en-us -=- QString -=- Soft -=- de-de -=- QString -=- Weich", twoEntries},
         {"a later triple replaces an earlier one", "en-us -=- QString -=- A -=- en-us -=- QString -=- B",
          Languages("en-us", "B")},
-        {"an incomplete last triple is dropped", "en-us -=- QString -=- Soft -=- de-de -=- QString", Languages("en-us", "Soft")},
-        {"typed values and unknown type names", "n -=- int -=- 5 -=- unknown type -=- NoSuchType -=- 7", typed},
+        {"an incomplete last triple is dropped", "en-us -=- QString -=- Soft -=- de-de -=- QString",
+         Languages("en-us", "Soft")},
+        {"typed values and unknown type names", "n -=- int -=- 5 -=- unknown type -=- NoSuchType -=- 7",
+         typed},
         {"empty fields count", " -=-  -=- ", emptyKey},
         {"separator is case-sensitive and exact", "a -=-b -=- QString", QVariantMap()},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         recorder_->calls.clear();
         ASSERT_EQ(facade_->ApplySetting(ParameterMap{{SEls, row.packed}, {SEna, "Soft"}}), 0);
@@ -272,7 +295,8 @@ TEST_F(FacadeTest, ApplyingKeepsAbsentIdsAndUnpacksMapTexts)
         EXPECT_EQ(stored.userType(), QMetaType::QVariantMap);
         QVariantMap const map = stored.toMap();
         EXPECT_EQ(map.keys(), row.expected.keys());
-        for (auto it = row.expected.cbegin(); it != row.expected.cend(); ++it) {
+        for (auto it = row.expected.cbegin(); it != row.expected.cend(); ++it)
+        {
             EXPECT_EQ(map.value(it.key()), it.value()) << it.key().toStdString();
             EXPECT_EQ(map.value(it.key()).userType(), it.value().userType()) << it.key().toStdString();
         }
@@ -293,7 +317,8 @@ TEST_F(FacadeTest, LoadSettingSignalsSuccessOnly)
     QObject::connect(facade_, &GeneralFilter::newSettingLoaded, [&] { ++emitted; });
     EXPECT_EQ(interface_->LoadSetting(ParameterMap{{RndS, 3}}), 0);
     EXPECT_EQ(emitted, 1);
-    EXPECT_EQ(interface_->LoadSetting(ParameterMap{{SEca, "No"}, {SEna, "File"}, {SEus, true}, {SEmo, false}}), -1);
+    EXPECT_EQ(
+        interface_->LoadSetting(ParameterMap{{SEca, "No"}, {SEna, "File"}, {SEus, true}, {SEmo, false}}), -1);
     EXPECT_EQ(emitted, 1);
 }
 
@@ -315,7 +340,8 @@ TEST_F(FacadeTest, LoadNamedSettingUsesTheEscapedFileName)
 
 TEST_F(FacadeTest, SettingFileNames)
 {
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString category;
         QString name;
@@ -327,7 +353,8 @@ TEST_F(FacadeTest, SettingFileNames)
         {"every unsafe character", "", "\\:<>/|\"*?'", "-1--2--3--4--5--6--7--8--9--10-.f1s"},
         {"dots stay inside one name", "..", "..", "..__...f1s"},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         EXPECT_EQ(GeneralFilter::SettingFileName(row.category, row.name), row.expected);
     }
@@ -374,8 +401,10 @@ TEST_F(FacadeTest, ReadSettingTextReportsFailureAndKeepsTheMap)
 
     ParameterMap kept{{RndS, 5}, {SEna, "Mine"}};
     ParameterMap const before = kept;
-    for (QString const& bad : {QString("not xml at all"), QString("<setting jzxml_version=\"1\"><param keyid=\"x\">1</param>"),
-                               xml.left(xml.size() / 2)}) {
+    for (QString const& bad :
+         {QString("not xml at all"), QString("<setting jzxml_version=\"1\"><param keyid=\"x\">1</param>"),
+          xml.left(xml.size() / 2)})
+    {
         SCOPED_TRACE(bad.left(40).toStdString());
         EXPECT_EQ(interface_->ReadSettingText(kept, bad), -1);
         EXPECT_EQ(kept, before);
@@ -418,4 +447,4 @@ TEST_F(FacadeTest, SettingsFolders)
     EXPECT_EQ(GeneralFilter::MakeUserSettingsFolder(file), QFileInfo(file).absoluteFilePath());
 }
 
-}  // namespace
+} // namespace

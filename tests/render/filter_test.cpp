@@ -2,16 +2,6 @@
 // identifier, defaults, pruning of saved keys, input areas, the upgrade mark and the previous
 // version's folders.
 
-#include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QLocale>
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include "render/filter/Brushfold.h"
 #include "render/filter/Filter.h"
 #include "render/parameters/ParameterIds.h"
@@ -20,12 +10,22 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 /// A filter that keeps every base behaviour; only what the base leaves open is answered.
-class BaseOnlyFilter : public Filter {
+class BaseOnlyFilter : public Filter
+{
 public:
     char const* GetProductIdentifier() const override { return "Base "; }
     void RegisterParameters() override {}
@@ -43,7 +43,8 @@ QVariantMap Languages(QString const& locale, QString const& text)
     return map;
 }
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -54,7 +55,8 @@ protected:
     std::shared_ptr<Filter> filter_ = CreateBrushfoldFilter(0);
 };
 
-struct DisplayNameCase {
+struct DisplayNameCase
+{
     char const* description;
     ParameterMap parameters;
     QString separator;
@@ -63,12 +65,14 @@ struct DisplayNameCase {
 
 TEST_F(FilterTest, SettingDisplayNames)
 {
-    auto withMode = [](ParameterMap map) {
+    auto withMode = [](ParameterMap map)
+    {
         map.insert(FiMO, FiOP);
         return map;
     };
     DisplayNameCase const cases[] = {
-        {"category and name", withMode({{SEca, "Portraits"}, {SEna, "Soft"}}), "-", "Brushfold 4 - Portraits - Soft"},
+        {"category and name", withMode({{SEca, "Portraits"}, {SEna, "Soft"}}), "-",
+         "Brushfold 4 - Portraits - Soft"},
         {"modified setting", withMode({{SEca, "Portraits"}, {SEna, "Soft"}, {SEmo, true}}), "-",
          "Brushfold 4 - Portraits - Soft (modified)"},
         {"empty category", withMode({{SEca, ""}, {SEna, "Soft"}}), "-", "Brushfold 4 - Soft"},
@@ -77,22 +81,32 @@ TEST_F(FilterTest, SettingDisplayNames)
         {"window title separator", withMode({{SEca, "Portraits"}, {SEna, "Soft"}}), " -- ",
          "Brushfold 4  --  Portraits  --  Soft"},
         {"localized texts of the interface language win",
-         withMode({{SEca, "X"}, {SEna, "Y"}, {SElc, Languages("en-us", "Portraits")}, {SEls, Languages("en-us", "Soft")}}),
+         withMode({{SEca, "X"},
+                   {SEna, "Y"},
+                   {SElc, Languages("en-us", "Portraits")},
+                   {SEls, Languages("en-us", "Soft")}}),
          "-", "Brushfold 4 - Portraits - Soft"},
         {"name only in another language falls back to the plain name",
          withMode({{SEna, "Soft"}, {SEls, Languages("de-de", "Weich")}}), "-", "Brushfold 4 - Soft"},
-        {"empty localized name falls back to the plain name", withMode({{SEna, "Soft"}, {SEls, Languages("en-us", "")}}),
-         "-", "Brushfold 4 - Soft"},
+        {"empty localized name falls back to the plain name",
+         withMode({{SEna, "Soft"}, {SEls, Languages("en-us", "")}}), "-", "Brushfold 4 - Soft"},
         {"without a medium only the plain name and mark count",
-         {{SEna, "Plain"}, {SEmo, true}, {SEca, "Portraits"}, {SElc, Languages("en-us", "Cat")},
+         {{SEna, "Plain"},
+          {SEmo, true},
+          {SEca, "Portraits"},
+          {SElc, Languages("en-us", "Cat")},
           {SEls, Languages("en-us", "Localized")}},
-         "-", "Brushfold 4 - Plain (modified)"},
-        {"placeholders in a name stay as written", withMode({{SEna, "100%1 %2"}}), "-", "Brushfold 4 - 100%1 %2"},
+         "-",
+         "Brushfold 4 - Plain (modified)"},
+        {"placeholders in a name stay as written", withMode({{SEna, "100%1 %2"}}), "-",
+         "Brushfold 4 - 100%1 %2"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.description);
         EXPECT_EQ(filter_->GetSettingDisplayName(c.separator, c.parameters), c.expected);
-        if (c.separator == "-") {
+        if (c.separator == "-")
+        {
             EXPECT_EQ(filter_->GetSettingTitle(c.parameters), c.expected);
         }
     }
@@ -105,17 +119,20 @@ TEST_F(FilterTest, CurrentSettingDisplayNameWithoutFacadeIsEmpty)
 
 TEST_F(FilterTest, MediaAndTheirNames)
 {
-    struct Row {
+    struct Row
+    {
         int id;
         char const* word;
     };
-    Row const rows[] = {{FiCO, "Comics"}, {FiCP, "ColorPencil"}, {FiIM, "Impasto"},      {FiIN, "Ink"},
-                        {FiOP, "Paint"},  {FiPA, "Pastel"},      {FiPO, "Pointillism"}, {FiPS, "PencilSketch"},
-                        {FiST, "Stylize"}, {FiWA, "Watercolor"}};
+    Row const rows[] = {{FiCO, "Comics"},      {FiCP, "ColorPencil"},  {FiIM, "Impasto"},
+                        {FiIN, "Ink"},         {FiOP, "Paint"},        {FiPA, "Pastel"},
+                        {FiPO, "Pointillism"}, {FiPS, "PencilSketch"}, {FiST, "Stylize"},
+                        {FiWA, "Watercolor"}};
     auto const& brushfold = static_cast<Brushfold const&>(*filter_);
     ASSERT_EQ(filter_->GetModeCount(), 10);
     ASSERT_EQ(brushfold.MediumIds().size(), 10u);
-    for (size_t i = 0; i < 10; ++i) {
+    for (size_t i = 0; i < 10; ++i)
+    {
         SCOPED_TRACE(rows[i].word);
         // The medium list is ascending, so it matches the table row by row.
         EXPECT_EQ(brushfold.MediumIds()[i], rows[i].id);
@@ -232,7 +249,8 @@ TEST_F(FilterTest, PruningKeepsWhatTheMediumSavesAndTheBookkeeping)
     filter_->PruneParametersForMode(unchanged);
     EXPECT_EQ(unchanged, before) << "a map without a medium is left alone";
 
-    struct Row {
+    struct Row
+    {
         char const* description;
         int mode;
         int id;
@@ -255,13 +273,15 @@ TEST_F(FilterTest, PruningKeepsWhatTheMediumSavesAndTheBookkeeping)
         {"pencil-sketch colour option for pencil sketch", FiPS, PSau, true},
         {"the medium itself", FiPS, FiMO, true},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         ParameterMap map = full;
         map.insert(FiMO, row.mode);
         filter_->PruneParametersForMode(map);
         EXPECT_EQ(map.contains(row.id), row.kept);
-        if (row.kept) {
+        if (row.kept)
+        {
             EXPECT_EQ(map.value(row.id), row.id == FiMO ? QVariant(row.mode) : full.value(row.id));
         }
     }
@@ -274,12 +294,15 @@ TEST_F(FilterTest, InputAreas)
     EXPECT_EQ(input, IntRect(-999990, -999980, 1000030, 1000040));
 
     BaseOnlyFilter base;
-    struct Row {
+    struct Row
+    {
         char const* description;
         IntRect area;
     };
-    Row const rows[] = {{"an ordinary area", IntRect(10, 20, 30, 40)}, {"an empty area", IntRect(5, 5, 5, 5)}};
-    for (auto const& row : rows) {
+    Row const rows[] = {{"an ordinary area", IntRect(10, 20, 30, 40)},
+                        {"an empty area", IntRect(5, 5, 5, 5)}};
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         IntRect result(1, 2, 3, 4);
         base.GetInputRect(row.area, IntRect(0, 0, 100, 100), ParameterMap(), result, 0.5);
@@ -323,21 +346,28 @@ TEST_F(FilterTest, PreviousVersionFolders)
     QDir().mkpath(home.path() + "/data");
     QString const support = home.path() + "/data";
 
-    struct Row {
+    struct Row
+    {
         char const* description;
-        QString userFolder;  ///< empty: the preference is not set
+        QString userFolder; ///< empty: the preference is not set
         QString folderName;
         QStringList expected;
     };
     Row const rows[] = {
-        {"user folder is the application support folder", QString(), "Brushfold",
+        {"user folder is the application support folder",
+         QString(),
+         "Brushfold",
          {support + "/Quillmoor/Brushfold 3/Brushfold/"}},
         {"preset category", QString(), "Stylize-Pen", {support + "/Quillmoor/Brushfold 3/Stylize-Pen/"}},
-        {"a user folder of its own", home.path() + "/mine", "Brushfold",
-         {support + "/Quillmoor/Brushfold 3/Brushfold/", home.path() + "/mine/Quillmoor/Brushfold 3/Brushfold/"}},
+        {"a user folder of its own",
+         home.path() + "/mine",
+         "Brushfold",
+         {support + "/Quillmoor/Brushfold 3/Brushfold/",
+          home.path() + "/mine/Quillmoor/Brushfold 3/Brushfold/"}},
         {"backslashes become slashes", QString(), "A\\B", {support + "/Quillmoor/Brushfold 3/A/B/"}},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         {
             QSettings settings;
@@ -355,4 +385,4 @@ TEST_F(FilterTest, PreviousVersionFolders)
         qputenv("XDG_DATA_HOME", previousXdg);
 }
 
-}  // namespace
+} // namespace

@@ -1,3 +1,5 @@
+#include "imaging/operations/RegionCopy.h"
+#include "imaging/resample/ResampleImage.h"
 #include "platform/clock/MicrosecondClock.h"
 #include "platform/memory/PhysicalMemory.h"
 #include "render/final/FinalRenderer.h"
@@ -6,9 +8,6 @@
 #include "render/final/HostPixelAccess.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/parameters/ParameterIds.h"
-#include "imaging/operations/RegionCopy.h"
-#include "imaging/resample/ResampleImage.h"
-
 #include "tests/support/FakeMedium.h"
 #include "tests/support/TestApplication.h"
 
@@ -16,20 +15,19 @@
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using fakemedium::FakeFilter;
 using fakemedium::StageKind;
@@ -63,7 +61,8 @@ std::shared_ptr<JzImageBuffer> PatternBuffer(IntRect const& bounds, int bytesPer
     auto buffer = std::make_shared<JzImageBuffer>(bounds, bytesPerChannel, channels);
     for (int y = bounds.y0; y < bounds.y1; ++y)
         for (int x = bounds.x0; x < bounds.x1; ++x)
-            for (int c = 0; c < channels; ++c) {
+            for (int c = 0; c < channels; ++c)
+            {
                 int const v = PatternSample(x, y, c, bytesPerChannel);
                 unsigned char* p = buffer->PixelAddress(x, y) + c * bytesPerChannel;
                 if (bytesPerChannel == 1)
@@ -79,7 +78,8 @@ std::shared_ptr<JzImageBuffer> FilledBuffer(IntRect const& bounds, int bytesPerC
 {
     auto buffer = std::make_shared<JzImageBuffer>(bounds, bytesPerChannel, channels);
     for (int y = bounds.y0; y < bounds.y1; ++y)
-        std::memset(buffer->PixelAddress(bounds.x0, y), byte, static_cast<size_t>(buffer->Width() * buffer->bytesPerPixel));
+        std::memset(buffer->PixelAddress(bounds.x0, y), byte,
+                    static_cast<size_t>(buffer->Width() * buffer->bytesPerPixel));
     return buffer;
 }
 
@@ -97,13 +97,18 @@ long long RenderMismatches(JzImageBuffer const& out, JzImageBuffer const& src, P
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     long long bad = 0;
     for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x) {
+        for (int x = rect.x0; x < rect.x1; ++x)
+        {
             bool same = true;
-            for (int c = 0; c < org.totalChannels; ++c) {
+            for (int c = 0; c < org.totalChannels; ++c)
+            {
                 int expected;
-                if (c == alpha) {
+                if (c == alpha)
+                {
                     expected = SampleAt(src, x, y, c);
-                } else {
+                }
+                else
+                {
                     int const l = SampleAt(src, std::max(x - fakemedium::kMargin, src.bounds.x0), y, c);
                     int const m = SampleAt(src, x, y, c);
                     int const r = SampleAt(src, std::min(x + fakemedium::kMargin, src.bounds.x1 - 1), y, c);
@@ -121,9 +126,11 @@ long long SentinelPixels(JzImageBuffer const& out, IntRect const& rect)
 {
     long long n = 0;
     for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x) {
+        for (int x = rect.x0; x < rect.x1; ++x)
+        {
             unsigned char const* p = out.PixelAddress(x, y);
-            n += std::all_of(p, p + out.bytesPerPixel, [](unsigned char b) { return b == kSentinel; }) ? 1 : 0;
+            n +=
+                std::all_of(p, p + out.bytesPerPixel, [](unsigned char b) { return b == kSentinel; }) ? 1 : 0;
         }
     return n;
 }
@@ -135,17 +142,19 @@ long long Area(IntRect const& r)
 
 /// Waits on a pool thread for a condition that the GUI thread brings about; gives up after a
 /// generous deadline so that a broken render fails its test instead of hanging it.
-template <class Condition>
-void WaitOnPoolThread(Condition condition, AbortTester const* abort)
+template <class Condition> void WaitOnPoolThread(Condition condition, AbortTester const* abort)
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        if (abort) abort->ThrowIfAborted();
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+    {
+        if (abort)
+            abort->ThrowIfAborted();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-class RecordingDelegate : public ProgressAbortDelegate {
+class RecordingDelegate : public ProgressAbortDelegate
+{
 public:
     bool IsAborted() override { return abortWhen && abortWhen(); }
     void SetProgress(QString const& text, double fraction) override
@@ -153,7 +162,8 @@ public:
         EXPECT_TRUE(text.isEmpty());
         values.push_back(fraction);
         last.store(fraction);
-        if (onProgress) onProgress(fraction);
+        if (onProgress)
+            onProgress(fraction);
     }
     void SetImageProgress(int, int) override {}
 
@@ -165,7 +175,8 @@ public:
     std::atomic<double> last{-1.0};
 };
 
-class FakeHost : public HostPixelAccess {
+class FakeHost : public HostPixelAccess
+{
 public:
     FakeHost(IntRect const& bounds, int bytesPerChannel, int channels)
         : source(PatternBuffer(bounds, bytesPerChannel, channels)),
@@ -178,27 +189,32 @@ public:
     int ReadMaskPixels(IntRect const& rect, JzImageBuffer& mask) override
     {
         maskRectRead = rect;
-        if (maskResult != 0) return maskResult;
+        if (maskResult != 0)
+            return maskResult;
         for (int y = mask.bounds.y0; y < mask.bounds.y1; ++y)
-            std::memset(mask.PixelAddress(mask.bounds.x0, y), 0xff, static_cast<size_t>(mask.Width() * mask.bytesPerPixel));
+            std::memset(mask.PixelAddress(mask.bounds.x0, y), 0xff,
+                        static_cast<size_t>(mask.Width() * mask.bytesPerPixel));
         return 0;
     }
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& size) override
     {
-        if (target.bytesPerPixel != source->bytesPerPixel || size.x <= 0 || size.y <= 0) return -1;
+        if (target.bytesPerPixel != source->bytesPerPixel || size.x <= 0 || size.y <= 0)
+            return -1;
         // Nearest neighbour is enough for a stand-in; at the source's size it copies.
         IntRect const& from = source->bounds;
         for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
             for (int x = target.bounds.x0; x < target.bounds.x1; ++x)
                 std::memcpy(target.PixelAddress(x, y),
-                            source->PixelAddress(from.x0 + x * from.Width() / size.x, from.y0 + y * from.Height() / size.y),
+                            source->PixelAddress(from.x0 + x * from.Width() / size.x,
+                                                 from.y0 + y * from.Height() / size.y),
                             static_cast<size_t>(target.bytesPerPixel));
         return 0;
     }
     int WriteOutputPixels(JzImageBuffer const& pixels) override
     {
         ++writes;
-        if (writes == failOnWrite) return writeFailure;
+        if (writes == failOnWrite)
+            return writeFailure;
         output->CopyFrom(pixels.bounds, pixels);
         return 0;
     }
@@ -214,7 +230,8 @@ public:
     int writeFailure = 0;
 };
 
-class FinalRenderTest : public ::testing::Test {
+class FinalRenderTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -261,7 +278,8 @@ protected:
 
 TEST(ReduceRenderResultTest, TheWorstTaskResultWins)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::vector<int> results;
         int combined;
@@ -276,14 +294,17 @@ TEST(ReduceRenderResultTest, TheWorstTaskResultWins)
         {"unknown codes change nothing", {0, 5, -3}, 0},
         {"unknown code after an abort", {1, -3}, 1},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         // The pool reduces in whatever order the tasks finish: every order must agree.
         std::vector<int> order = row.results;
         std::sort(order.begin(), order.end());
-        do {
+        do
+        {
             JzResult acc;
-            for (int r : order) ReduceRenderResult(acc, JzResult(r));
+            for (int r : order)
+                ReduceRenderResult(acc, JzResult(r));
             EXPECT_EQ(acc.code, row.combined);
         } while (std::next_permutation(order.begin(), order.end()));
     }
@@ -344,19 +365,27 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
     auto const source16 = PatternBuffer(IntRect(0, 0, 120, 80), 2, 3);
 
     // What the render must produce, made directly with the image operations.
-    auto expected = [&](std::shared_ptr<JzImageBuffer> const& src, IntRect const& dest, Vector2<int> size, int bpc) {
+    auto expected =
+        [&](std::shared_ptr<JzImageBuffer> const& src, IntRect const& dest, Vector2<int> size, int bpc)
+    {
         auto out = std::make_shared<JzImageBuffer>(dest, bpc, 3);
-        if (bpc == 2) {
-            Image<unsigned short> from(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data), src->rowBytes);
+        if (bpc == 2)
+        {
+            Image<unsigned short> from(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data),
+                                       src->rowBytes);
             Image<unsigned short> to(rgb, dest, reinterpret_cast<unsigned short*>(out->data), out->rowBytes);
             ResampleImage(to, from, src->bounds, IntRect(Vector2<int>(0, 0), size), kResampleTent);
             return out;
         }
         Image<unsigned char> narrow(rgb, src->bounds);
-        if (src->bytesPerChannel == 2) {
-            Image<unsigned short> wide(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data), src->rowBytes);
+        if (src->bytesPerChannel == 2)
+        {
+            Image<unsigned short> wide(rgb, src->bounds, reinterpret_cast<unsigned short*>(src->data),
+                                       src->rowBytes);
             JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
-        } else {
+        }
+        else
+        {
             narrow.buffer.CopyFrom(src->bounds, *src);
         }
         Image<unsigned char> to(rgb, dest, out->data, out->rowBytes);
@@ -364,7 +393,8 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         return out;
     };
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::shared_ptr<JzImageBuffer> source;
         int destinationBytes;
@@ -377,10 +407,12 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         {"8 bits enlarged, one piece", source8, 1, IntRect(100, 40, 180, 90), Vector2<int>(240, 160)},
         {"16 bits at the source size", source16, 2, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
         {"16 bits reduced", source16, 2, IntRect(5, 5, 40, 30), Vector2<int>(60, 40)},
-        {"16-bit source into an 8-bit analysis image", source16, 1, IntRect(0, 0, 15, 10), Vector2<int>(15, 10)},
+        {"16-bit source into an 8-bit analysis image", source16, 1, IntRect(0, 0, 15, 10),
+         Vector2<int>(15, 10)},
         {"16-bit source copied into 8 bits", source16, 1, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         FinalRenderer r;
         r.pixelOrganization = rgb;
@@ -390,8 +422,10 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         auto const want = expected(row.source, row.destination, row.size, row.destinationBytes);
         long long differing = 0;
         for (int y = row.destination.y0; y < row.destination.y1; ++y)
-            differing += std::memcmp(destination.PixelAddress(row.destination.x0, y), want->PixelAddress(row.destination.x0, y),
-                                     static_cast<size_t>(destination.Width() * destination.bytesPerPixel)) != 0;
+            differing +=
+                std::memcmp(destination.PixelAddress(row.destination.x0, y),
+                            want->PixelAddress(row.destination.x0, y),
+                            static_cast<size_t>(destination.Width() * destination.bytesPerPixel)) != 0;
         EXPECT_EQ(differing, 0) << "rows differing";
     }
 
@@ -414,8 +448,10 @@ TEST_F(FinalRenderTest, ManyBlocksRenderTheSamePixelsAsOneInBlockOrder)
 {
     std::mutex mutex;
     std::vector<std::pair<int, IntRect>> renderedBlocks;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind != StageKind::Render) return;
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind != StageKind::Render)
+            return;
         std::lock_guard<std::mutex> lock(mutex);
         if (renderedBlocks.empty() || renderedBlocks.back().first != e.blockIndex)
             renderedBlocks.emplace_back(e.blockIndex, e.block);
@@ -426,11 +462,13 @@ TEST_F(FinalRenderTest, ManyBlocksRenderTheSamePixelsAsOneInBlockOrder)
     auto const expectedBlocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
     ASSERT_EQ(expectedBlocks.size(), 6u);
     ASSERT_EQ(renderedBlocks.size(), expectedBlocks.size());
-    for (size_t i = 0; i < expectedBlocks.size(); ++i) {
+    for (size_t i = 0; i < expectedBlocks.size(); ++i)
+    {
         EXPECT_EQ(renderedBlocks[i].first, static_cast<int>(i));
         EXPECT_EQ(renderedBlocks[i].second, expectedBlocks[i]) << "block " << i;
     }
-    EXPECT_EQ(RenderMismatches(*many.outputBuffer, *many.sourceBuffer, many.pixelOrganization, many.layerRect), 0);
+    EXPECT_EQ(
+        RenderMismatches(*many.outputBuffer, *many.sourceBuffer, many.pixelOrganization, many.layerRect), 0);
     EXPECT_EQ(Data8().setupRuns.load(), 6) << "one set-up task per block";
     EXPECT_EQ(*filter->GetParameters(), many.parameters) << "the filter keeps what it rendered";
 
@@ -451,7 +489,8 @@ TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
     // A constant 16-bit source: the analysis image must hold its 8-bit value, the output the
     // inverted 16-bit one, and the alpha must come through unchanged.
     for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
+        for (int x = 0; x < 200; ++x)
+        {
             auto* p = reinterpret_cast<unsigned short*>(r.sourceBuffer->PixelAddress(x, y));
             p[0] = p[1] = p[2] = 20000;
             p[3] = 32768;
@@ -466,7 +505,8 @@ TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
     EXPECT_EQ(data->tint, (20000 * 255 + 16384) >> 15);
     long long wrong = 0;
     for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
+        for (int x = 0; x < 200; ++x)
+        {
             auto const* p = reinterpret_cast<unsigned short const*>(r.outputBuffer->PixelAddress(x, y));
             wrong += (p[0] == 12768 && p[1] == 12768 && p[2] == 12768 && p[3] == 32768) ? 0 : 1;
         }
@@ -477,14 +517,17 @@ TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
 TEST_F(FinalRenderTest, TheTaskCountIsTheRecordsNotTheMachines)
 {
     g_memoryMiB = kLargeMachineMiB;
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool multiThreaded;
         int threadCount;
         int expected;
     };
-    Row const rows[] = {{"single-threaded", false, 5, 1}, {"three threads", true, 3, 3}, {"five threads", true, 5, 5}};
-    for (Row const& row : rows) {
+    Row const rows[] = {
+        {"single-threaded", false, 5, 1}, {"three threads", true, 3, 3}, {"five threads", true, 5, 5}};
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         FinalRenderer r = Record(300, 200);
         r.multiThreaded = row.multiThreaded;
@@ -497,7 +540,8 @@ TEST_F(FinalRenderTest, TheTaskCountIsTheRecordsNotTheMachines)
         EXPECT_EQ(data.requestedCounts, std::vector<int>(3, row.expected));
         EXPECT_EQ(data.createdCounts[0], 1) << "set-up";
         EXPECT_EQ(data.createdCounts[2], row.expected) << "render";
-        EXPECT_NE(console.find("using " + std::to_string(row.expected) + " threads"), std::string::npos) << console;
+        EXPECT_NE(console.find("using " + std::to_string(row.expected) + " threads"), std::string::npos)
+            << console;
         EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, r.layerRect), 0);
     }
 }
@@ -506,27 +550,37 @@ TEST_F(FinalRenderTest, ConsoleLinesHaveTheirExactFormat)
 {
     g_memoryMiB = kLargeMachineMiB;
     platform::SetMicrosecondSource(&FakeClock);
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::uint64_t setupUs;
         std::uint64_t renderUs;
         QStringList lines;
     };
     Row const rows[] = {
-        {"short stages", 250000, 1234000,
-         {"StageTime[0]: TimeTaken[0.25s], Block 0: 300 x 200", "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
+        {"short stages",
+         250000,
+         1234000,
+         {"StageTime[0]: TimeTaken[0.25s], Block 0: 300 x 200",
+          "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
           "StageTime[2]: TimeTaken[1.234s], Block 0: 300 x 200",
           "1484 ms - Total Time Taken using 1 threads (JZ_DEBUG=0)"}},
-        {"six significant digits", 1000, 1234567000,
-         {"StageTime[0]: TimeTaken[0.001s], Block 0: 300 x 200", "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
+        {"six significant digits",
+         1000,
+         1234567000,
+         {"StageTime[0]: TimeTaken[0.001s], Block 0: 300 x 200",
+          "StageTime[1]: TimeTaken[0s], Block 0: 300 x 200",
           "StageTime[2]: TimeTaken[1234.57s], Block 0: 300 x 200",
           "1.23457e+06 ms - Total Time Taken using 1 threads (JZ_DEBUG=0)"}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         g_nowUs = 1000000;
         fakemedium::Hook() = [&](TaskEvent const& e) {
-            g_nowUs += e.kind == StageKind::Setup ? row.setupUs : e.kind == StageKind::Render ? row.renderUs : 0;
+            g_nowUs += e.kind == StageKind::Setup    ? row.setupUs
+                       : e.kind == StageKind::Render ? row.renderUs
+                                                     : 0;
         };
         FinalRenderer r = Record(300, 200);
         r.multiThreaded = false;
@@ -543,7 +597,8 @@ TEST_F(FinalRenderTest, ConsoleLinesHaveTheirExactFormat)
     testing::internal::CaptureStderr();
     ASSERT_EQ(RunFinalRender(r).code, 0);
     std::string const console = testing::internal::GetCapturedStderr();
-    EXPECT_NE(console.find("StageTime[0]: TimeTaken[0s], Block 3: 512 x 512\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("StageTime[0]: TimeTaken[0s], Block 3: 512 x 512\n"), std::string::npos)
+        << console;
     EXPECT_EQ(console.find("Block 4"), std::string::npos);
 }
 
@@ -557,15 +612,18 @@ TEST_F(FinalRenderTest, AnAbortInTheSecondOfFourBlocksKeepsTheFirstAndWritesNoMo
     delegate.abortWhen = [&] { return inSecondBlock.load(); };
     r.progressDelegate = &delegate;
     r.threadCount = 2;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind != StageKind::Render || e.blockIndex != 1) return;
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind != StageKind::Render || e.blockIndex != 1)
+            return;
         inSecondBlock = true;
-        WaitOnPoolThread([] { return false; }, e.abort);  // returns only by the abort's exception
+        WaitOnPoolThread([] { return false; }, e.abort); // returns only by the abort's exception
     };
     EXPECT_EQ(RunFinalRender(r).code, 1);
     EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, blocks[0]), 0)
         << "the first block was written";
-    for (size_t b = 1; b < 4; ++b) EXPECT_EQ(SentinelPixels(*r.outputBuffer, blocks[b]), Area(blocks[b])) << b;
+    for (size_t b = 1; b < 4; ++b)
+        EXPECT_EQ(SentinelPixels(*r.outputBuffer, blocks[b]), Area(blocks[b])) << b;
     EXPECT_NE(*filter->GetParameters(), r.parameters) << "an aborted render does not replace the parameters";
 
     // The next render starts with the flag cleared.
@@ -577,9 +635,10 @@ TEST_F(FinalRenderTest, AnAbortInTheSecondOfFourBlocksKeepsTheFirstAndWritesNoMo
 TEST_F(FinalRenderTest, TheWorstResultOfAStageEndsTheRender)
 {
     g_memoryMiB = kLargeMachineMiB;
-    struct Row {
+    struct Row
+    {
         char const* name;
-        int first;  // what the first tile's task does: 0 return, 1 abort, -1 fail, -108 run out of memory
+        int first; // what the first tile's task does: 0 return, 1 abort, -1 fail, -108 run out of memory
         int other;
         int expected;
     };
@@ -589,16 +648,24 @@ TEST_F(FinalRenderTest, TheWorstResultOfAStageEndsTheRender)
         {"failure while another aborts", 1, -1, -1},
         {"abort alone", 0, 1, 1},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
-        fakemedium::Hook() = [&](TaskEvent const& e) {
-            if (e.kind != StageKind::Render) return;
+        fakemedium::Hook() = [&](TaskEvent const& e)
+        {
+            if (e.kind != StageKind::Render)
+                return;
             bool const first = e.tile.x0 == e.block.x0 && e.tile.y0 == e.block.y0;
-            switch (first ? row.first : row.other) {
-            case 1: throw RenderAbortException();
-            case -1: throw RenderException();
-            case -108: throw std::bad_alloc();
-            default: return;
+            switch (first ? row.first : row.other)
+            {
+            case 1:
+                throw RenderAbortException();
+            case -1:
+                throw RenderException();
+            case -108:
+                throw std::bad_alloc();
+            default:
+                return;
             }
         };
         FinalRenderer r = Record(300, 200);
@@ -617,8 +684,10 @@ TEST_F(FinalRenderTest, ProgressReachesTheDelegateAndNeverDecreases)
     r.multiThreaded = false;
     RecordingDelegate delegate;
     r.progressDelegate = &delegate;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind != StageKind::Render || e.blockIndex != 0) return;
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind != StageKind::Render || e.blockIndex != 0)
+            return;
         e.sink->SetProgress(0.5);
         WaitOnPoolThread([&] { return delegate.last.load() >= 0.264; }, e.abort);
     };
@@ -638,8 +707,10 @@ TEST_F(FinalRenderTest, AnAbortReachesTasksRunningOnOtherThreads)
     std::atomic<int> started{0};
     delegate.abortWhen = [&] { return started.load() > 0; };
     r.progressDelegate = &delegate;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind != StageKind::Render) return;
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind != StageKind::Render)
+            return;
         ++started;
         e.sink->SetProgress(0.25);
         WaitOnPoolThread([] { return false; }, e.abort);
@@ -657,12 +728,14 @@ TEST_F(FinalRenderTest, AnAbortReachesTasksRunningOnOtherThreads)
 TEST_F(FinalRenderTest, ADelegateThatThrowsAbortsTheRenderInsteadOfEscaping)
 {
     g_memoryMiB = kLargeMachineMiB;
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool throwInIsAborted;
     };
     Row const rows[] = {{"while showing progress", false}, {"while asked for an abort", true}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         FinalRenderer r = Record(300, 200);
         RecordingDelegate delegate;
@@ -671,8 +744,10 @@ TEST_F(FinalRenderTest, ADelegateThatThrowsAbortsTheRenderInsteadOfEscaping)
         else
             delegate.onProgress = [](double) { throw 17; };
         r.progressDelegate = &delegate;
-        fakemedium::Hook() = [&](TaskEvent const& e) {
-            if (e.kind == StageKind::Render) WaitOnPoolThread([] { return false; }, e.abort);
+        fakemedium::Hook() = [&](TaskEvent const& e)
+        {
+            if (e.kind == StageKind::Render)
+                WaitOnPoolThread([] { return false; }, e.abort);
         };
         EXPECT_EQ(RunFinalRender(r).code, 1);
     }
@@ -686,18 +761,25 @@ TEST_F(FinalRenderTest, ARenderStartedFromInsideTheRunningOneIsRefused)
     FinalRenderer inner = Record(300, 200);
     RecordingDelegate delegate;
     std::atomic<int> innerResult{42};
-    delegate.onProgress = [&](double) {
+    delegate.onProgress = [&](double)
+    {
         // Runs on the GUI thread inside the outer render's event processing.
-        if (innerResult.load() == 42) innerResult = RunFinalRender(inner).code;
+        if (innerResult.load() == 42)
+            innerResult = RunFinalRender(inner).code;
     };
     outer.progressDelegate = &delegate;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind == StageKind::Render) WaitOnPoolThread([&] { return innerResult.load() != 42; }, e.abort);
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind == StageKind::Render)
+            WaitOnPoolThread([&] { return innerResult.load() != 42; }, e.abort);
     };
     EXPECT_EQ(RunFinalRender(outer).code, 0);
     EXPECT_EQ(innerResult.load(), -1);
-    EXPECT_EQ(SentinelPixels(*inner.outputBuffer, inner.layerRect), Area(inner.layerRect)) << "the inner one did nothing";
-    EXPECT_EQ(RenderMismatches(*outer.outputBuffer, *outer.sourceBuffer, outer.pixelOrganization, outer.layerRect), 0);
+    EXPECT_EQ(SentinelPixels(*inner.outputBuffer, inner.layerRect), Area(inner.layerRect))
+        << "the inner one did nothing";
+    EXPECT_EQ(
+        RenderMismatches(*outer.outputBuffer, *outer.sourceBuffer, outer.pixelOrganization, outer.layerRect),
+        0);
 
     fakemedium::Hook() = nullptr;
     EXPECT_EQ(RunFinalRender(inner).code, 0) << "once the first has finished, the next may run";
@@ -712,21 +794,26 @@ TEST_F(FinalRenderTest, TheProgressPollIsNotReenteredByADelegateThatProcessesEve
     std::atomic<int> depth{0};
     int deepest = 0;
     std::atomic<int> spins{0};
-    delegate.onProgress = [&](double) {
+    delegate.onProgress = [&](double)
+    {
         // A progress display that keeps the application alive while it draws: the poll's timer
         // fires again inside it.
         ++depth;
         deepest = std::max(deepest, depth.load());
-        if (spins < 2) {
+        if (spins < 2)
+        {
             ++spins;
             auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-            while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (std::chrono::steady_clock::now() < until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         --depth;
     };
     r.progressDelegate = &delegate;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind == StageKind::Render) WaitOnPoolThread([&] { return spins.load() >= 2 && depth == 0; }, e.abort);
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind == StageKind::Render)
+            WaitOnPoolThread([&] { return spins.load() >= 2 && depth == 0; }, e.abort);
     };
     EXPECT_EQ(RunFinalRender(r).code, 0);
     EXPECT_EQ(deepest, 1);
@@ -747,8 +834,10 @@ TEST_F(FinalRenderTest, AHalfScaleRenderFillsTheRequestAndReadsTheSourceResample
     RenderParameters<unsigned char> seen;
     ParameterMap const* seenMap = nullptr;
     std::atomic<int> calls{0};
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind != StageKind::Setup || calls++ != 0) return;
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind != StageKind::Setup || calls++ != 0)
+            return;
         auto const& p = *static_cast<RenderParameters<unsigned char> const*>(e.request);
         seen.layerRect = p.layerRect;
         seen.selectionRect = p.selectionRect;
@@ -806,18 +895,21 @@ TEST_F(FinalRenderTest, AnAreaWithoutBlocksWritesNothingAndSucceeds)
     EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect));
     EXPECT_EQ(*filter->GetParameters(), r.parameters);
     EXPECT_EQ(console.find("StageTime"), std::string::npos);
-    EXPECT_NE(console.find(" ms - Total Time Taken using 3 threads (JZ_DEBUG=0)"), std::string::npos) << console;
+    EXPECT_NE(console.find(" ms - Total Time Taken using 3 threads (JZ_DEBUG=0)"), std::string::npos)
+        << console;
 }
 
 TEST_F(FinalRenderTest, BadRequestsFailBeforeAnyBlock)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::function<void(FinalRenderer&)> spoil;
     };
     Row const rows[] = {
         {"no filter", [](FinalRenderer& r) { r.filter.reset(); }},
-        {"unknown medium", [](FinalRenderer& r) { SetParameter(r.parameters, ParamId::FiMO, FourCharId("FiXX")); }},
+        {"unknown medium",
+         [](FinalRenderer& r) { SetParameter(r.parameters, ParamId::FiMO, FourCharId("FiXX")); }},
         {"no source", [](FinalRenderer& r) { r.sourceBuffer.reset(); }},
         {"four bytes per channel",
          [](FinalRenderer& r) { r.sourceBuffer = PatternBuffer(r.layerRect, 4, 3); }},
@@ -826,19 +918,22 @@ TEST_F(FinalRenderTest, BadRequestsFailBeforeAnyBlock)
         {"a scaled mask without its full mask",
          [](FinalRenderer& r) { r.scaledMaskBuffer = FilledBuffer(r.layerRect, 1, 1, 255); }},
         {"a mask of another depth",
-         [](FinalRenderer& r) {
+         [](FinalRenderer& r)
+         {
              r.scaledMaskBuffer = FilledBuffer(r.layerRect, 2, 1, 0);
              r.maskBuffer = FilledBuffer(r.layerRect, 2, 1, 0);
          }},
         {"source channels other than the layout's",
          [](FinalRenderer& r) { r.sourceBuffer = PatternBuffer(r.layerRect, 1, 4); }},
         {"layer too large for the scale",
-         [](FinalRenderer& r) {
+         [](FinalRenderer& r)
+         {
              r.scaledLayerRect = IntRect();
              r.scale = 1e9;
          }},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         FinalRenderer r = Record(300, 200);
         row.spoil(r);
@@ -848,7 +943,8 @@ TEST_F(FinalRenderTest, BadRequestsFailBeforeAnyBlock)
     }
 
     // A pipeline without stages would hand unwritten blocks to the host.
-    class StagelessFilter : public FakeFilter {
+    class StagelessFilter : public FakeFilter
+    {
     public:
         RenderPipeline<unsigned char>* GetPipeline8() override { return &bare; }
         RenderPipeline<unsigned char> bare;
@@ -867,23 +963,29 @@ TEST_F(FinalRenderTest, BadRequestsFailBeforeAnyBlock)
 TEST_F(FinalRenderTest, HostMasksAndTheirSharing)
 {
     g_memoryMiB = kLargeMachineMiB;
-    struct Seen {
+    struct Seen
+    {
         void const* scaled = nullptr;
         void const* full = nullptr;
     };
     Seen seen;
-    fakemedium::Hook() = [&](TaskEvent const& e) {
-        if (e.kind == StageKind::Setup) seen = Seen{e.scaledMaskSamples, e.fullMaskSamples};
+    fakemedium::Hook() = [&](TaskEvent const& e)
+    {
+        if (e.kind == StageKind::Setup)
+            seen = Seen{e.scaledMaskSamples, e.fullMaskSamples};
     };
 
     IntRect const bounds(0, 0, 240, 160);
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool hostMask;
         bool scaledBuffer;
     };
-    Row const rows[] = {{"no mask", false, false}, {"host mask only", true, false}, {"host and scaled mask", true, true}};
-    for (Row const& row : rows) {
+    Row const rows[] = {
+        {"no mask", false, false}, {"host mask only", true, false}, {"host and scaled mask", true, true}};
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         FakeHost host(bounds, 1, 3);
         host.hasMask = row.hostMask;
@@ -891,13 +993,17 @@ TEST_F(FinalRenderTest, HostMasksAndTheirSharing)
         r.hostAdapter = &host;
         r.sourceBuffer.reset();
         r.outputBuffer.reset();
-        if (row.scaledBuffer) r.scaledMaskBuffer = FilledBuffer(bounds, 1, 1, 128);
+        if (row.scaledBuffer)
+            r.scaledMaskBuffer = FilledBuffer(bounds, 1, 1, 128);
         ASSERT_EQ(RunFinalRender(r).code, 0);
         EXPECT_EQ(RenderMismatches(*host.output, *host.source, r.pixelOrganization, bounds), 0);
-        if (!row.hostMask) {
+        if (!row.hostMask)
+        {
             EXPECT_EQ(seen.scaled, nullptr);
             EXPECT_EQ(seen.full, nullptr);
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(host.maskRectRead, r.selectionRect);
             ASSERT_NE(seen.full, nullptr);
             ASSERT_NE(seen.scaled, nullptr);

@@ -1,12 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <random>
-
-#include <QImage>
-
 #include "imaging/core/AbortTester.h"
 #include "render/masks/MaskLayers.h"
 #include "render/masks/MaskRasterizer.h"
@@ -15,9 +6,17 @@
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
 
+#include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 QString const kDefaultAreas = QStringLiteral(
     "1 0 11 1111843436 1 0 1111843443 1 0 1111843444 1 26 1111843695 1 0 1111843701 1 0 1111843702 1 0 "
@@ -35,9 +34,11 @@ QString ZeroArea()
 /// The ten overridable ids, each with the real number 0.0, and nothing else.
 bool HoldsOnlyZeroOverrides(LayerParameters const& p)
 {
-    if (p.values.size() != 10) return false;
+    if (p.values.size() != 10)
+        return false;
     for (int id : p.overridableIds)
-        if (p.values.value(id) != QVariant(0.0) || p.values.value(id).userType() != QMetaType::Double) return false;
+        if (p.values.value(id) != QVariant(0.0) || p.values.value(id).userType() != QMetaType::Double)
+            return false;
     return true;
 }
 
@@ -59,7 +60,8 @@ TEST(MaskAreaTexts, DefaultAreaListIsWrittenByteForByte)
 TEST(MaskAreaTexts, ReadTolerantlyAndWriteBackExactly)
 {
     QString const zero = ZeroArea();
-    struct Row {
+    struct Row
+    {
         char const* name;
         QString text;
         int count;
@@ -76,8 +78,7 @@ TEST(MaskAreaTexts, ReadTolerantlyAndWriteBackExactly)
          QStringLiteral("2 1 ") + zero + QLatin1Char(' ') + zero},
         {"negative selection is limited", QStringLiteral("1 -1 0"), 1, 0, QStringLiteral("1 0 ") + zero},
         {"the registry default", kDefaultAreas, 1, 0, kDefaultAreas},
-        {"missing overridable ids appear as 0",
-         QStringLiteral("1 0 1 1111847785 1 -30"), 1, 0,
+        {"missing overridable ids appear as 0", QStringLiteral("1 0 1 1111847785 1 -30"), 1, 0,
          QStringLiteral("1 0 10 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
                         "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847785 1 -30")},
         {"entries are sorted and a repeated id keeps its last value",
@@ -91,16 +92,19 @@ TEST(MaskAreaTexts, ReadTolerantlyAndWriteBackExactly)
                         "1111847782 2  x 1111847785 1 0")},
         {"fewer areas than the count: later slots copy the last one read",
          QStringLiteral("3 2 1 1111847781 1 x"), 3, 2,
-         QStringLiteral("3 2 11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
-                        "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0 "
-                        "11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
-                        "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0 "
-                        "11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
-                        "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0")},
-        {"three full areas", QStringLiteral("3 1 ") + zero + QLatin1Char(' ') + zero + QLatin1Char(' ') + zero, 3, 1,
+         QStringLiteral(
+             "3 2 11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
+             "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0 "
+             "11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
+             "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0 "
+             "11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 0 1111843701 1 0 "
+             "1111843702 1 0 1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 x 1111847785 1 0")},
+        {"three full areas",
+         QStringLiteral("3 1 ") + zero + QLatin1Char(' ') + zero + QLatin1Char(' ') + zero, 3, 1,
          QStringLiteral("3 1 ") + zero + QLatin1Char(' ') + zero + QLatin1Char(' ') + zero},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         MaskLayers layers;
         EXPECT_TRUE(layers.FromText(r.text));
@@ -115,7 +119,8 @@ TEST(MaskAreaTexts, ReadTolerantlyAndWriteBackExactly)
 
 TEST(MaskAreaTexts, ResetAndBareCountGiveFreshParameterRecords)
 {
-    for (char const* text : {"0", "", "-3", "2", "2 7 0 0"}) {
+    for (char const* text : {"0", "", "-3", "2", "2 7 0 0"})
+    {
         SCOPED_TRACE(text);
         MaskLayers layers;
         layers.AddLayer(DefaultMaskAreaOverrides());
@@ -137,7 +142,8 @@ TEST(MaskAreaTexts, OverridesReadAsTexts)
 
 TEST(MaskAreaTexts, CountsBeyondTheTextAreRefusedAndChangeNothing)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         QString text;
     };
@@ -149,7 +155,8 @@ TEST(MaskAreaTexts, CountsBeyondTheTextAreRefusedAndChangeNothing)
         {"part count far beyond the tokens", QStringLiteral("1 0 1 1111847781 2000000000 x")},
         {"part count beyond the tokens of the second area", QStringLiteral("2 0 0 1 1111847781 5 a b")},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         MaskLayers layers;
         ASSERT_TRUE(layers.FromText(kDefaultAreas));
@@ -166,7 +173,8 @@ TEST(MaskAreaTexts, CountsBeyondTheTextAreRefusedAndChangeNothing)
 
 TEST(MaskStrokeTexts, ReadTolerantlyAndWriteBackExactly)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         QString text;
         bool absent;
@@ -177,28 +185,33 @@ TEST(MaskStrokeTexts, ReadTolerantlyAndWriteBackExactly)
         {"absent area", QStringLiteral("-1"), true, 0, QStringLiteral("-1")},
         {"no strokes", QStringLiteral("0"), false, 0, QStringLiteral("0")},
         {"empty text", QString(), false, 0, QStringLiteral("0")},
-        {"one erasing stroke through two points", QStringLiteral("1 0.25 0.5 -0.6 2 0.1 0.2 0.3 0.4"), false, 1,
-         QStringLiteral("1 0.25 0.5 -0.6 2 0.1 0.2 0.3 0.4")},
+        {"one erasing stroke through two points", QStringLiteral("1 0.25 0.5 -0.6 2 0.1 0.2 0.3 0.4"), false,
+         1, QStringLiteral("1 0.25 0.5 -0.6 2 0.1 0.2 0.3 0.4")},
         {"sizes out of range are clamped", QStringLiteral("1 2 -3 0.5 1 0.1 0.2"), false, 1,
          QStringLiteral("1 1 0 0.5 1 0.1 0.2")},
-        {"a stroke without points", QStringLiteral("1 0.5 0.5 1 0"), false, 1, QStringLiteral("1 0.5 0.5 1 0")},
-        {"two strokes, points outside the image kept", QStringLiteral("2 0 1 1 1 -0.5 1.5 0.125 0.75 0.25 2 0 0 1 1"),
-         false, 2, QStringLiteral("2 0 1 1 1 -0.5 1.5 0.125 0.75 0.25 2 0 0 1 1")},
-        {"six significant digits and exponents", QStringLiteral("1 0.1 0.333333333 1 2 0.00005 1234567 1e-9 0.5"),
-         false, 1, QStringLiteral("1 0.1 0.333333 1 2 5e-05 1.23457e+06 1e-09 0.5")},
-        {"negative zero is written 0", QStringLiteral("1 0 -0 -0 1 -0 0"), false, 1, QStringLiteral("1 0 0 0 1 0 0")},
+        {"a stroke without points", QStringLiteral("1 0.5 0.5 1 0"), false, 1,
+         QStringLiteral("1 0.5 0.5 1 0")},
+        {"two strokes, points outside the image kept",
+         QStringLiteral("2 0 1 1 1 -0.5 1.5 0.125 0.75 0.25 2 0 0 1 1"), false, 2,
+         QStringLiteral("2 0 1 1 1 -0.5 1.5 0.125 0.75 0.25 2 0 0 1 1")},
+        {"six significant digits and exponents",
+         QStringLiteral("1 0.1 0.333333333 1 2 0.00005 1234567 1e-9 0.5"), false, 1,
+         QStringLiteral("1 0.1 0.333333 1 2 5e-05 1.23457e+06 1e-09 0.5")},
+        {"negative zero is written 0", QStringLiteral("1 0 -0 -0 1 -0 0"), false, 1,
+         QStringLiteral("1 0 0 0 1 0 0")},
         {"missing tokens of the last stroke read as 0", QStringLiteral("2 0.5 0.5 0.5 0"), false, 2,
          QStringLiteral("2 0.5 0.5 0.5 0 0 0 0 0")},
         {"a missing y reads as 0", QStringLiteral("1 0.5 0.5 0.5 2 0.1 0.2 0.3"), false, 1,
          QStringLiteral("1 0.5 0.5 0.5 2 0.1 0.2 0.3 0")},
         {"tokens that are no finite number read as 0", QStringLiteral("1 x nan 0.5 1 inf 0.2"), false, 1,
          QStringLiteral("1 0 0 0.5 1 0 0.2")},
-        {"the point count is read as a float and truncated", QStringLiteral("1 0.5 0.5 0.5 1.9 0.1 0.2"), false, 1,
-         QStringLiteral("1 0.5 0.5 0.5 1 0.1 0.2")},
+        {"the point count is read as a float and truncated", QStringLiteral("1 0.5 0.5 0.5 1.9 0.1 0.2"),
+         false, 1, QStringLiteral("1 0.5 0.5 0.5 1 0.1 0.2")},
         {"negative point count reads no points", QStringLiteral("1 0.5 0.5 0.5 -4"), false, 1,
          QStringLiteral("1 0.5 0.5 0.5 0")},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         BrushMask mask;
         mask.absent = !r.absent;
@@ -224,7 +237,8 @@ TEST(MaskStrokeTexts, ReadValuesKeepFloatPrecision)
 
 TEST(MaskStrokeTexts, CountsBeyondTheTextAreRefusedAndChangeNothing)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         QString text;
     };
@@ -235,7 +249,8 @@ TEST(MaskStrokeTexts, CountsBeyondTheTextAreRefusedAndChangeNothing)
         {"a billion points", QStringLiteral("1 0.5 0.5 0.5 1e9")},
         {"points beyond the tokens of the second stroke", QStringLiteral("2 0 0 0 0 0.5 0.5 0.5 3 0.1 0.2")},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         BrushMask mask(QStringLiteral("1 0.25 0.5 -0.6 2 0.1 0.2 0.3 0.4"));
         auto const stroke = mask.strokes.at(0);
@@ -273,38 +288,47 @@ TEST(MaskTexts, RandomTokenSoupIsReadSafelyAndWhatIsAcceptedIsStable)
 {
     // Same seed, same texts: a failure here reproduces.
     std::mt19937 random(20240611u);
-    char const* const alphabet[] = {"0", "1", "2", "3", "4", "-1", "7", "0.5", "-0.6", "1e9", "2000000000", "nan",
-                                    "inf", "x", "", "1111847785", "1111847781", "0.25 0.5"};
+    char const* const alphabet[] = {"0",   "1",   "2",    "3",          "4",          "-1",
+                                    "7",   "0.5", "-0.6", "1e9",        "2000000000", "nan",
+                                    "inf", "x",   "",     "1111847785", "1111847781", "0.25 0.5"};
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(alphabet)) - 1);
     std::uniform_int_distribution<int> length(0, 24);
     int accepted = 0;
     int refused = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 3000; ++round)
+    {
         QStringList parts;
-        for (int i = length(random); i > 0; --i) parts << QString::fromLatin1(alphabet[pick(random)]);
+        for (int i = length(random); i > 0; --i)
+            parts << QString::fromLatin1(alphabet[pick(random)]);
         QString const text = parts.join(QLatin1Char(' '));
         SCOPED_TRACE(text.toStdString());
 
         MaskLayers layers;
         ASSERT_TRUE(layers.FromText(kDefaultAreas));
-        if (layers.FromText(text)) {
+        if (layers.FromText(text))
+        {
             ++accepted;
             ASSERT_LE(layers.Count(), 3);
             QString const written = layers.ToText();
             MaskLayers again;
             ASSERT_TRUE(again.FromText(written));
             ASSERT_EQ(again.ToText(), written);
-        } else {
+        }
+        else
+        {
             ++refused;
             ASSERT_EQ(layers.ToText(), kDefaultAreas);
         }
 
         BrushMask mask(QStringLiteral("1 0.25 0.5 -0.6 1 0.1 0.2"));
-        if (mask.FromText(text)) {
+        if (mask.FromText(text))
+        {
             ASSERT_LE(mask.strokes.size(), static_cast<size_t>(parts.size()) * 2);
             QString const written = mask.ToText();
             ASSERT_EQ(BrushMask(written).ToText(), written);
-        } else {
+        }
+        else
+        {
             ASSERT_EQ(mask.ToText(), QStringLiteral("1 0.25 0.5 -0.6 1 0.1 0.2"));
         }
     }
@@ -338,7 +362,8 @@ TEST(MaskLayers, TheDefaultParametersRebuildThreeEmptyAreas)
     MaskLayers layers;
     EXPECT_TRUE(layers.FromParameters(defaults));
     EXPECT_EQ(layers.Count(), 3);
-    for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(layers.Strokes(slot)->strokes.empty());
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE(layers.Strokes(slot)->strokes.empty());
     EXPECT_EQ(layers.Parameters(0)->values.value(BEsi), QVariant(QStringLiteral("-30")));
 }
 
@@ -349,7 +374,8 @@ TEST(MaskLayers, AddLayerFillsTheNextSlotUpToThree)
     layers.Strokes(0)->absent = true;
     ParameterMap overrides;
     SetParameter(overrides, BEsi, 12);
-    for (int expected = 0; expected < 3; ++expected) {
+    for (int expected = 0; expected < 3; ++expected)
+    {
         EXPECT_EQ(layers.AddLayer(overrides), expected);
         EXPECT_EQ(layers.Selected(), expected);
     }
@@ -368,7 +394,8 @@ TEST(MaskLayers, AddLayerFillsTheNextSlotUpToThree)
 MaskLayers ThreePaintedAreas()
 {
     MaskLayers layers;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         ParameterMap overrides;
         SetParameter(overrides, BEsi, 10 * (i + 1));
         layers.AddLayer(overrides);
@@ -395,7 +422,8 @@ TEST(MaskLayers, RemoveLayerMovesLaterAreasDown)
     EXPECT_EQ(layers.Count(), 1);
     EXPECT_EQ(layers.Selected(), 0);
 
-    for (int index : {-1, 1, 5}) {
+    for (int index : {-1, 1, 5})
+    {
         layers.RemoveLayer(index);
         EXPECT_EQ(layers.Count(), 1);
     }
@@ -431,7 +459,8 @@ TEST(MaskLayers, CopiesShareSlotsUntilOneIsReplaced)
 
     original.FromText(QStringLiteral("1 0 1 1111847785 1 99"));
     EXPECT_EQ(copy.Count(), 3);
-    EXPECT_EQ(copy.Parameters(0)->values.value(BEsi), QVariant(10)) << "a replaced parameter slot stays in the copy";
+    EXPECT_EQ(copy.Parameters(0)->values.value(BEsi), QVariant(10))
+        << "a replaced parameter slot stays in the copy";
 
     original.RestrictLayerParameters({BEsi, BEco});
     EXPECT_EQ(original.Parameters(0)->values.keys(), (QList<int>{BEco, BEsi}));
@@ -443,7 +472,8 @@ TEST(MaskLayers, CopiesShareSlotsUntilOneIsReplaced)
 
 TEST(MaskDabs, SizesAndSpacingOnA3000By2000Image)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float size, feather, flow;
         float base;
@@ -456,7 +486,8 @@ TEST(MaskDabs, SizesAndSpacingOnA3000By2000Image)
         {"size 0 gives the 5-pixel floor", 0.0f, 0.0f, 1.0f, 5.0f, 7, 3, 1},
         {"full size, full feather, no flow", 1.0f, 1.0f, 0.0f, 1081.67f, 2165, 1082, 271},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         MaskDabGeometry const g = ComputeMaskDabGeometry(r.size, r.feather, r.flow, 3000, 2000);
         EXPECT_NEAR(g.baseExtent, r.base, 0.01f);
@@ -479,19 +510,24 @@ TEST(MaskDabs, SmallestDabIsSevenPixelsWithTheDiscOneRightAndBelow)
     EXPECT_EQ(qRed(dab->pixel(4, 4)), peak);
     int maxAlpha = 0;
     for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 7; ++x) {
+        for (int x = 0; x < 7; ++x)
+        {
             int const a = qAlpha(dab->pixel(x, y));
             maxAlpha = std::max(maxAlpha, a);
-            if (x < 2 || y < 2) {
+            if (x < 2 || y < 2)
+            {
                 EXPECT_EQ(a, 0) << x << "," << y;
-            } else {
+            }
+            else
+            {
                 EXPECT_EQ(a, qAlpha(dab->pixel(8 - x, 8 - y))) << "symmetric about (4, 4)";
             }
         }
     EXPECT_EQ(maxAlpha, peak);
 
     EXPECT_FALSE(MakeMaskBrushImage(stroke, QRect(0, 0, 0, 2000), Qt::white)) << "no area, no dab";
-    auto const coloured = MakeMaskBrushImage(MaskBrushStroke(0.0f, 0.0f, -0.5f), QRect(0, 0, 10, 10), QColor(200, 100, 0));
+    auto const coloured =
+        MakeMaskBrushImage(MaskBrushStroke(0.0f, 0.0f, -0.5f), QRect(0, 0, 10, 10), QColor(200, 100, 0));
     float const a = (0.6f * 0.5f) * (0.6f * 0.5f);
     EXPECT_EQ(qAlpha(coloured->pixel(4, 4)), static_cast<int>(a * 255.0f));
     EXPECT_EQ(qRed(coloured->pixel(4, 4)), static_cast<int>(200.0f * a));
@@ -499,7 +535,8 @@ TEST(MaskDabs, SmallestDabIsSevenPixelsWithTheDiscOneRightAndBelow)
 }
 
 /// A target over the whole of a W x H image.
-struct WholeTarget {
+struct WholeTarget
+{
     QImage image;
     MaskPaintTarget target;
     WholeTarget(int w, int h, uint32_t fill = 0)
@@ -514,20 +551,29 @@ struct WholeTarget {
 TEST(MaskDabs, SegmentPositionsIncludeBothEnds)
 {
     WholeTarget t(1000, 100);
-    struct Row {
+    struct Row
+    {
         char const* name;
         QPointF a, b;
         int spacing;
         std::vector<QPoint> expected;
     };
     Row const rows[] = {
-        {"10 pixels with spacing 20 still gets both ends", {0.1, 0.5}, {0.11, 0.5}, 20, {{100, 50}, {110, 50}}},
-        {"40 pixels with spacing 10: four positions", {0.1, 0.5}, {0.14, 0.5}, 10,
+        {"10 pixels with spacing 20 still gets both ends",
+         {0.1, 0.5},
+         {0.11, 0.5},
+         20,
+         {{100, 50}, {110, 50}}},
+        {"40 pixels with spacing 10: four positions",
+         {0.1, 0.5},
+         {0.14, 0.5},
+         10,
          {{100, 50}, {113, 50}, {126, 50}, {140, 50}}},
         {"backwards and down", {0.2, 0.1}, {0.19, 0.2}, 5, {{200, 10}, {196, 13}, {193, 16}, {190, 20}}},
         {"a point repeated", {0.3, 0.3}, {0.3, 0.3}, 1, {{300, 30}, {300, 30}}},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         std::vector<QPoint> positions;
         MaskBrushStroke::AppendSegmentDabs(positions, r.a, r.b, t.target, r.spacing, nullptr);
@@ -541,7 +587,8 @@ TEST(MaskDabs, CoordinatesFarOutsideTheImageStampOnlyNearTheTile)
     std::vector<QPoint> positions;
     MaskBrushStroke::AppendSegmentDabs(positions, {-1.0e30, 0.5}, {1.0e30, 0.5}, t.target, 1, nullptr);
     EXPECT_LT(positions.size(), 100000u) << "the list stays near the tile's size";
-    for (QPoint const& p : positions) {
+    for (QPoint const& p : positions)
+    {
         EXPECT_GT(p.x(), -3000);
         EXPECT_LT(p.x(), 3300);
     }
@@ -564,7 +611,8 @@ int CentreAlpha(QImage const& image, QPoint stamped)
 
 TEST(MaskStamping, AddingTwiceAndErasing)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         uint32_t fill;
         QStringList strokes;
@@ -572,18 +620,22 @@ TEST(MaskStamping, AddingTwiceAndErasing)
     };
     Row const rows[] = {
         {"one dab adds 0.36", 0u, {QStringLiteral("1 0 0 1 1 0.5 0.5")}, 0.36},
-        {"two strokes at one spot", 0u, {QStringLiteral("1 0 0 1 1 0.5 0.5"), QStringLiteral("1 0 0 1 1 0.5 0.5")},
+        {"two strokes at one spot",
+         0u,
+         {QStringLiteral("1 0 0 1 1 0.5 0.5"), QStringLiteral("1 0 0 1 1 0.5 0.5")},
          1.0 - 0.64 * 0.64},
         {"erasing a full mask", 0xFFFFFFFFu, {QStringLiteral("1 0 0 -1 1 0.5 0.5")}, 0.64},
         {"erasing with half flow", 0xFFFFFFFFu, {QStringLiteral("1 0 0 -0.5 1 0.5 0.5")}, 1.0 - 0.09},
         {"erasing nothing leaves nothing", 0u, {QStringLiteral("1 0 0 -1 1 0.5 0.5")}, 0.0},
         {"negative zero flow adds nothing", 0u, {QStringLiteral("1 0 0 -0 1 0.5 0.5")}, 0.0},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         WholeTarget t(64, 64, r.fill);
         BrushMask mask(QStringLiteral("0"));
-        for (QString const& s : r.strokes) mask.strokes.push_back(BrushMask(s).strokes.at(0));
+        for (QString const& s : r.strokes)
+            mask.strokes.push_back(BrushMask(s).strokes.at(0));
         mask.Paint(t.target, nullptr, Qt::white);
         EXPECT_NEAR(CentreAlpha(t.image, {32, 32}) / 255.0, r.coverage, 2.0 / 255.0);
         EXPECT_GE(mask.strokes[0]->spacing, 1);
@@ -604,7 +656,8 @@ TEST(MaskStamping, OnePointStampsOnceAndTwoPointsStampTheFirstTwice)
     WholeTarget none(100, 20);
     BrushMask(QStringLiteral("1 0.5 0.5 1 0")).Paint(none.target, nullptr, Qt::white);
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 100; ++x) ASSERT_EQ(none.image.pixel(x, y), 0u) << "a stroke without points paints nothing";
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(none.image.pixel(x, y), 0u) << "a stroke without points paints nothing";
 }
 
 TEST(MaskStamping, InteractiveStrokeMatchesTheRedrawnOne)
@@ -628,7 +681,8 @@ TEST(MaskStamping, InteractiveStrokeMatchesTheRedrawnOne)
 
 // ---- Tile masks -----------------------------------------------------------------------------
 
-class CountingAbort : public AbortTester {
+class CountingAbort : public AbortTester
+{
 public:
     explicit CountingAbort(int allowed) : allowed_(allowed) {}
     bool IsAborted() const override { return polls_++ >= allowed_; }
@@ -646,8 +700,7 @@ BrushMask SomeStrokes()
                                     "0.95 1 0.3 1 0.97 0.05 0.2 0 -0.8 2 0.1 0.5 0.9 0.5"));
 }
 
-template <class T>
-void Fill(SingleChannelImage<T>& mask, T value)
+template <class T> void Fill(SingleChannelImage<T>& mask, T value)
 {
     mask.Fill(value, mask.bounds());
 }
@@ -662,13 +715,15 @@ TEST(RasterizeMaskArea, TilesGiveTheSamePixelsAsTheWholeImage)
 
     int covered = 0;
     for (int y = 0; y < 200; y += 64)
-        for (int x = 0; x < 300; x += 64) {
+        for (int x = 0; x < 300; x += 64)
+        {
             IntRect const tile(x, y, std::min(x + 64, 300), std::min(y + 64, 200));
             SingleChannelImage<unsigned char> mask(tile);
             Fill<unsigned char>(mask, 0);
             RasterizeMaskArea(SomeStrokes(), whole, mask, &abort);
             for (int ty = tile.y0; ty < tile.y1; ++ty)
-                for (int tx = tile.x0; tx < tile.x1; ++tx) {
+                for (int tx = tile.x0; tx < tile.x1; ++tx)
+                {
                     ASSERT_EQ(*mask.PixelAddress(tx, ty), *reference.PixelAddress(tx, ty)) << tx << "," << ty;
                     ++covered;
                 }
@@ -677,7 +732,8 @@ TEST(RasterizeMaskArea, TilesGiveTheSamePixelsAsTheWholeImage)
 
     int painted = 0;
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) painted += *reference.PixelAddress(x, y) > 0;
+        for (int x = 0; x < 300; ++x)
+            painted += *reference.PixelAddress(x, y) > 0;
     EXPECT_GT(painted, 1000) << "the strokes cover something";
 }
 
@@ -688,7 +744,8 @@ TEST(RasterizeMaskArea, EightBitTileKeepsItsSamplesAndAddsTheStroke)
     DummyAbortTester abort;
     SingleChannelImage<unsigned char> mask(tile);
     for (int y = tile.y0; y < tile.y1; ++y)
-        for (int x = tile.x0; x < tile.x1; ++x) *mask.PixelAddress(x, y) = static_cast<unsigned char>((x * 7 + y) & 0xFF);
+        for (int x = tile.x0; x < tile.x1; ++x)
+            *mask.PixelAddress(x, y) = static_cast<unsigned char>((x * 7 + y) & 0xFF);
 
     RasterizeMaskArea(BrushMask(QStringLiteral("0")), whole, mask, &abort);
     for (int y = tile.y0; y < tile.y1; ++y)
@@ -745,10 +802,11 @@ TEST(RasterizeMaskArea, AbortThrowsAndEmptyInputsPaintNothing)
     Fill<unsigned char>(mask, 7);
     RasterizeMaskArea(SomeStrokes(), IntRect(0, 0, 0, 200), mask, &never);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) ASSERT_EQ(*mask.PixelAddress(x, y), 7) << "a whole rectangle without area";
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(*mask.PixelAddress(x, y), 7) << "a whole rectangle without area";
 
     SingleChannelImage<unsigned char> empty(IntRect(5, 5, 5, 5));
     RasterizeMaskArea(SomeStrokes(), whole, empty, &never);
 }
 
-}  // namespace
+} // namespace

@@ -1,22 +1,21 @@
 // Reading setting files of the previous major version: results and messages, conversion by the
 // kind the map holds, the language texts, and the product's colour adjustment.
 
-#include <memory>
-
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QLocale>
-#include <QTemporaryDir>
-
 #include "render/filter/Brushfold.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 // Ids nobody registers, so the map alone decides their kinds (and no range applies).
 constexpr int kInt = FourCharId("Tint");
@@ -38,8 +37,8 @@ QString Param(int id, QString const& text)
 
 QString Document(QString const& body)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting jzxml_version=\"1\">") + body +
-           QStringLiteral("</setting>\n");
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting jzxml_version=\"1\">") +
+           body + QStringLiteral("</setting>\n");
 }
 
 QVariantMap Languages(QString const& locale, QString const& text)
@@ -49,7 +48,8 @@ QVariantMap Languages(QString const& locale, QString const& text)
     return map;
 }
 
-class OldSettingsTest : public ::testing::Test {
+class OldSettingsTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -60,7 +60,8 @@ protected:
     /// The kinds a current map would hold.
     static ParameterMap KindsMap()
     {
-        return ParameterMap{{kInt, 7}, {kBool, true}, {kDouble, 0.25}, {kString, "old"}, {kMap, Languages("en-us", "x")}};
+        return ParameterMap{
+            {kInt, 7}, {kBool, true}, {kDouble, 0.25}, {kString, "old"}, {kMap, Languages("en-us", "x")}};
     }
 
     std::shared_ptr<Filter> filter_ = CreateBrushfoldFilter(0);
@@ -69,7 +70,8 @@ protected:
 TEST_F(OldSettingsTest, ResultsAndMessages)
 {
     QString const readError = "Error found while trying to read setting\n";
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString text;
         bool result;
@@ -81,9 +83,10 @@ TEST_F(OldSettingsTest, ResultsAndMessages)
         {"document cut short", "<setting jzxml_version=\"1\"><par", false, readError},
         {"keyid that is not a number", Document("<param keyid=\"abc\">1</param>"), false,
          "keyid \"abc\" was not a number\n"},
-        {"negative keyid", Document("<param keyid=\"-5\">1</param>"), false, "keyid \"-5\" was not a number\n"},
-        {"keyid of an id the map lacks, reading goes on", Document(Param(kAbsent, "1") + Param(kInt, "3")), true,
-         "keyid " + Id(kAbsent) + " does not exist in the new settings\n"},
+        {"negative keyid", Document("<param keyid=\"-5\">1</param>"), false,
+         "keyid \"-5\" was not a number\n"},
+        {"keyid of an id the map lacks, reading goes on", Document(Param(kAbsent, "1") + Param(kInt, "3")),
+         true, "keyid " + Id(kAbsent) + " does not exist in the new settings\n"},
         {"nested element instead of a value", Document(Param(kInt, "<value>3</value>")), false,
          "There were no characters for keyid \"" + Id(kInt) + "\" \n"},
         {"int that does not convert", Document(Param(kInt, "12a")), false,
@@ -94,9 +97,11 @@ TEST_F(OldSettingsTest, ResultsAndMessages)
          "could not convert \"half\" to double for key " + Id(kDouble) + "\n"},
         {"double that is not finite", Document(Param(kDouble, "inf")), false,
          "could not convert \"inf\" to double for key " + Id(kDouble) + "\n"},
-        {"unknown elements are passed over", Document("<extra a=\"1\"><deeper/></extra>" + Param(kInt, "4")), true, ""},
+        {"unknown elements are passed over", Document("<extra a=\"1\"><deeper/></extra>" + Param(kInt, "4")),
+         true, ""},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         ParameterMap map = KindsMap();
         QString messages;
@@ -109,14 +114,16 @@ TEST_F(OldSettingsTest, MessagesAreAppended)
 {
     ParameterMap map = KindsMap();
     QString messages = "earlier\n";
-    filter_->ReadSettingFileUnadjusted(Document(Param(kAbsent, "1") + Param(kAbsent, "2")), "Brushfold", map, messages);
+    filter_->ReadSettingFileUnadjusted(Document(Param(kAbsent, "1") + Param(kAbsent, "2")), "Brushfold", map,
+                                       messages);
     QString const line = "keyid " + Id(kAbsent) + " does not exist in the new settings\n";
     EXPECT_EQ(messages, "earlier\n" + line + line);
 }
 
 TEST_F(OldSettingsTest, ConversionByTheKindHeld)
 {
-    struct Row {
+    struct Row
+    {
         char const* description;
         int id;
         QString text;
@@ -135,13 +142,15 @@ TEST_F(OldSettingsTest, ConversionByTheKindHeld)
         {"string", kString, "Soft & warm", "Soft & warm"},
         {"map values have no conversion", kMap, "anything", QVariant(Languages("en-us", "x"))},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         ParameterMap map = KindsMap();
         QString messages;
         QString text = row.text;
         text.replace("&", "&amp;");
-        EXPECT_TRUE(filter_->ReadSettingFileUnadjusted(Document(Param(row.id, text)), "Brushfold", map, messages));
+        EXPECT_TRUE(
+            filter_->ReadSettingFileUnadjusted(Document(Param(row.id, text)), "Brushfold", map, messages));
         EXPECT_EQ(map.value(row.id), row.expected);
         EXPECT_EQ(map.value(row.id).userType(), row.expected.userType()) << "the kind stays the map's";
         EXPECT_TRUE(messages.isEmpty());
@@ -163,7 +172,8 @@ TEST_F(OldSettingsTest, EmptyElementKeepsTheValueAndEarlierValuesSurviveAnError)
 
 TEST_F(OldSettingsTest, NamesAndCategoriesOfTheSetting)
 {
-    struct Row {
+    struct Row
+    {
         char const* description;
         QString text;
         QVariantMap names;
@@ -176,15 +186,19 @@ TEST_F(OldSettingsTest, NamesAndCategoriesOfTheSetting)
          Languages("en-us", "Soft"), Languages("en-us", "Portraits"), none},
         {"oldest format: version that is no number", "<setting jzxml_version=\"x\" name=\"Soft\"/>",
          Languages("en-us", "Soft"), Languages("en-us", ""), none},
-        {"current format ignores the root's names", "<setting jzxml_version=\"1\" name=\"Soft\" category=\"P\"/>",
-         none, none, none},
-        {"language element", Document("<lang locale=\"de_DE\" name=\"Weich\" category=\"Porträts\" desc=\"D\"/>"),
-         Languages("de-de", "Weich"), Languages("de-de", QString::fromUtf8("Porträts")), Languages("de-de", "D")},
-        {"language without a name is passed over", Document("<lang locale=\"en_US\" name=\"\" category=\"C\" desc=\"D\"/>"),
-         none, none, none},
-        {"language without a locale is passed over", Document("<lang name=\"N\" category=\"C\"/>"), none, none, none},
+        {"current format ignores the root's names",
+         "<setting jzxml_version=\"1\" name=\"Soft\" category=\"P\"/>", none, none, none},
+        {"language element",
+         Document("<lang locale=\"de_DE\" name=\"Weich\" category=\"Porträts\" desc=\"D\"/>"),
+         Languages("de-de", "Weich"), Languages("de-de", QString::fromUtf8("Porträts")),
+         Languages("de-de", "D")},
+        {"language without a name is passed over",
+         Document("<lang locale=\"en_US\" name=\"\" category=\"C\" desc=\"D\"/>"), none, none, none},
+        {"language without a locale is passed over", Document("<lang name=\"N\" category=\"C\"/>"), none,
+         none, none},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.description);
         ParameterMap map;
         QString messages;
@@ -197,8 +211,9 @@ TEST_F(OldSettingsTest, NamesAndCategoriesOfTheSetting)
     // Other languages' entries stay; the same language is overwritten by a later element.
     ParameterMap map{{SEls, Languages("fr-fr", "Doux")}};
     QString messages;
-    filter_->ReadSettingFileUnadjusted(Document("<lang locale=\"en_US\" name=\"A\"/><lang locale=\"EN_us\" name=\"B\"/>"),
-                                       "Brushfold", map, messages);
+    filter_->ReadSettingFileUnadjusted(
+        Document("<lang locale=\"en_US\" name=\"A\"/><lang locale=\"EN_us\" name=\"B\"/>"), "Brushfold", map,
+        messages);
     QVariantMap expected = Languages("fr-fr", "Doux");
     expected.insert("en-us", "B");
     EXPECT_EQ(GetMapParameter(map, SEls), expected);
@@ -222,7 +237,8 @@ TEST_F(OldSettingsTest, WholeSettingsTakeTheCanvasColourAsVignetteColour)
 
     // Whatever the old file said about the vignette colour, and also when the reading failed.
     ParameterMap failed = defaults;
-    QString const text = Document(Param(CVct, "RGB: 10 20 30 ") + Param(BKvc, "RGB: 1 2 3 ") + Param(RndS, "x"));
+    QString const text =
+        Document(Param(CVct, "RGB: 10 20 30 ") + Param(BKvc, "RGB: 1 2 3 ") + Param(RndS, "x"));
     EXPECT_FALSE(filter_->ReadSettingFile(text, "Brushfold", failed, messages));
     EXPECT_EQ(failed.value(CVct), QVariant("RGB: 10 20 30 "));
     EXPECT_EQ(failed.value(BKvc), QVariant("RGB: 10 20 30 "));
@@ -238,7 +254,8 @@ TEST_F(OldSettingsTest, ValuesComeIntoTheirRegisteredRanges)
     ParameterMap map;
     filter_->SetDefaultParameters(map);
     QString messages;
-    EXPECT_TRUE(filter_->ReadSettingFileUnadjusted(Document(Param(RndS, "123456789")), "Brushfold", map, messages));
+    EXPECT_TRUE(
+        filter_->ReadSettingFileUnadjusted(Document(Param(RndS, "123456789")), "Brushfold", map, messages));
     EXPECT_EQ(GetIntParameter(map, RndS), 9999) << "the random seed's range ends at 9999";
 }
 
@@ -252,7 +269,9 @@ TEST_F(OldSettingsTest, OldFileReadAsUtf8)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<setting name=\"Sanft \xC3\xBC\" category=\"Portr\xC3\xA4ts\">\n"
-                   "  <param keyid=\"" + QByteArray::number(RndS) + "\">42</param>\n"
+                   "  <param keyid=\"" +
+                   QByteArray::number(RndS) +
+                   "\">42</param>\n"
                    "</setting>\n");
     }
     QFile file(path);
@@ -269,4 +288,4 @@ TEST_F(OldSettingsTest, OldFileReadAsUtf8)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <QVariantHash>
-
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 
-namespace {
+#include <QVariantHash>
+#include <gtest/gtest.h>
+
+namespace
+{
 
 constexpr int kId = FourCharId("TSTa");
 
@@ -27,7 +27,8 @@ TEST(ParameterMapReaders, ReadEveryKindOfValueWithoutChangingTheMap)
     QVariantMap hashAsMap;
     hashAsMap.insert(QStringLiteral("de-de"), QStringLiteral("Weich"));
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool present;
         QVariant stored;
@@ -42,18 +43,26 @@ TEST(ParameterMapReaders, ReadEveryKindOfValueWithoutChangingTheMap)
         {"int 25", true, 25, 25, QStringLiteral("25"), true, {}},
         {"int 0", true, 0, 0, QStringLiteral("0"), false, {}},
         {"string \"42\" reads as int 42", true, QStringLiteral("42"), 42, QStringLiteral("42"), true, {}},
-        {"string without a number reads as int 0", true, QStringLiteral("abc"), 0, QStringLiteral("abc"), true, {}},
+        {"string without a number reads as int 0",
+         true,
+         QStringLiteral("abc"),
+         0,
+         QStringLiteral("abc"),
+         true,
+         {}},
         {"bool true reads as int 1", true, true, 1, QStringLiteral("true"), true, {}},
         {"bool false reads as int 0", true, false, 0, QStringLiteral("false"), false, {}},
         {"double converts", true, 2.6, 3, QStringLiteral("2.6"), true, {}},
         {"stored map", true, names, 0, QString(), false, names},
         {"hash is copied into a map", true, hash, 0, QString(), false, hashAsMap},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         ParameterMap map;
         map.insert(ParamId::RndS, 7);
-        if (r.present) map.insert(kId, r.stored);
+        if (r.present)
+            map.insert(kId, r.stored);
         ParameterMap const before = map;
 
         EXPECT_EQ(GetIntParameter(map, kId), r.asInt);
@@ -120,7 +129,8 @@ TEST(ParameterMap, IteratesInAscendingIdOrder)
 
 TEST(ParameterIdToText, EndsAtTheFirstZeroByte)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int id;
         QString text;
@@ -133,9 +143,11 @@ TEST(ParameterIdToText, EndsAtTheFirstZeroByte)
         {"second byte zero", 0x41004243, QStringLiteral("A")},
         {"third byte zero", 0x41420043, QStringLiteral("AB")},
         {"last byte zero", 0x41424300, QStringLiteral("ABC")},
-        {"bytes above 127 are Latin-1", static_cast<int>(0xC4E9F6FCu), QString::fromUtf8("\xC3\x84\xC3\xA9\xC3\xB6\xC3\xBC")},
+        {"bytes above 127 are Latin-1", static_cast<int>(0xC4E9F6FCu),
+         QString::fromUtf8("\xC3\x84\xC3\xA9\xC3\xB6\xC3\xBC")},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(ParameterIdToText(r.id), r.text);
         EXPECT_EQ(ParameterIdToText(r.id).isEmpty(), r.text.isEmpty());
@@ -144,11 +156,12 @@ TEST(ParameterIdToText, EndsAtTheFirstZeroByte)
 
 TEST(ParameterIdToText, InvertsFourCharIdForEveryProductId)
 {
-    for (char const* text : {"FiMO", "RndS", "PBco", "PBm1", "Clr ", "BEsi", "STcl", "CVpt", "FMAF", "SEls"}) {
+    for (char const* text : {"FiMO", "RndS", "PBco", "PBm1", "Clr ", "BEsi", "STcl", "CVpt", "FMAF", "SEls"})
+    {
         SCOPED_TRACE(text);
         char buffer[5] = {text[0], text[1], text[2], text[3], 0};
         EXPECT_EQ(ParameterIdToText(FourCharId(buffer)), QString::fromLatin1(text));
     }
 }
 
-}  // namespace
+} // namespace

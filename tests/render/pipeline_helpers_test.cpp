@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <QVariantMap>
-
 #include "render/pipeline/ParameterMapsEqual.h"
 #include "render/pipeline/RenderStageTaskProgress.h"
 
-namespace {
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+namespace
+{
 
 TEST(ParameterMapsEqual, SameIdsAndEqualValues)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         ParameterMap a;
         ParameterMap b;
@@ -26,7 +27,8 @@ TEST(ParameterMapsEqual, SameIdsAndEqualValues)
         {"texts", {{1, QStringLiteral("RGB: 1 2 3 ")}}, {{1, QStringLiteral("RGB: 1 2 3 ")}}, true},
         {"language maps", {{1, QVariantMap{{"en-us", "A"}}}}, {{1, QVariantMap{{"en-us", "B"}}}}, false},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParameterMapsEqual(c.a, c.b), c.equal);
         EXPECT_EQ(ParameterMapsEqual(c.b, c.a), c.equal);
@@ -43,4 +45,4 @@ TEST(RenderStageTaskProgress, RemembersTheLastFraction)
     EXPECT_EQ(progress.GetProgress(), 0.75);
 }
 
-}  // namespace
+} // namespace

@@ -7,21 +7,19 @@
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/RenderStageTaskProgress.h"
 #include "render/pipeline/StageContracts.h"
-
 #include "tests/support/FakeMedium.h"
 #include "tests/support/TestApplication.h"
 
 #include <QSettings>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace
+{
 
 using fakemedium::FakeFilter;
 using fakemedium::FakePipelineData;
@@ -43,7 +41,8 @@ ParameterMap ParametersFor(int medium)
 }
 
 // Every test starts from an empty settings store, the fake media registered and 8 GiB of memory.
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -70,10 +69,13 @@ protected:
 
 // ---- Task model -------------------------------------------------------------------------------
 
-template <class T>
-class ThrowingTask : public RenderStageTask<T> {
+template <class T> class ThrowingTask : public RenderStageTask<T>
+{
 public:
-    explicit ThrowingTask(std::function<void()> body) : RenderStageTask<T>(nullptr, nullptr), body_(std::move(body)) {}
+    explicit ThrowingTask(std::function<void()> body)
+        : RenderStageTask<T>(nullptr, nullptr), body_(std::move(body))
+    {
+    }
     void Run() override { body_(); }
 
 private:
@@ -82,7 +84,8 @@ private:
 
 TEST(ProcessTaskTest, MapsWhatTheTaskThrowsToResultCodes)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::function<void()> body;
         int expected;
@@ -96,12 +99,14 @@ TEST(ProcessTaskTest, MapsWhatTheTaskThrowsToResultCodes)
         {"an integer, not an exception", [] { throw 42; }, -1},
         {"a text, not an exception", [] { throw "broken"; }, -1},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ProcessTask<unsigned char>()(std::make_shared<ThrowingTask<unsigned char>>(row.body)).code,
                   row.expected);
-        EXPECT_EQ(ProcessTask<unsigned short>()(std::make_shared<ThrowingTask<unsigned short>>(row.body)).code,
-                  row.expected);
+        EXPECT_EQ(
+            ProcessTask<unsigned short>()(std::make_shared<ThrowingTask<unsigned short>>(row.body)).code,
+            row.expected);
     }
     EXPECT_EQ(ProcessTask<unsigned char>()(nullptr).code, -1) << "a missing task is a failure, not a crash";
 }
@@ -121,7 +126,8 @@ TEST(TaskModelTest, NewTasksHaveNoProgressSinkUntilTheDriverSetsOne)
 
 TEST(StageContractTest, ProgressWeightsOfSetupAndRender)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect area;
         double setup;
@@ -133,7 +139,8 @@ TEST(StageContractTest, ProgressWeightsOfSetupAndRender)
         {"4000 x 3000", IntRect(0, 0, 4000, 3000), 0.05 + 0.25 * (250000.0 / 12000000.0)},
         {"larger than an int can count", IntRect(0, 0, 100000, 100000), 0.05 + 0.25 * (250000.0 / 1e10)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_DOUBLE_EQ(SetupStageProgressWeight(row.area), row.setup);
     }
@@ -166,7 +173,8 @@ TEST(StageContractTest, StrokeMarginIsTakenUpToTheNextWholePixel)
 
 TEST(StageContractTest, TaskTilesCoverTheAreaOnceAndAreNeverEmpty)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         IntRect area;
         int count;
@@ -178,17 +186,20 @@ TEST(StageContractTest, TaskTilesCoverTheAreaOnceAndAreNeverEmpty)
         {"a count of 0 asks for one", IntRect(0, 0, 50, 50), 0},
         {"a thin strip", IntRect(0, 0, 1000, 3), 12},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto const tiles = DivideIntoTaskTiles(row.area, row.count);
         ASSERT_FALSE(tiles.empty());
         EXPECT_LE(tiles.size(), static_cast<size_t>(std::max(row.count, 1)));
         long long covered = 0;
-        for (size_t i = 0; i < tiles.size(); ++i) {
+        for (size_t i = 0; i < tiles.size(); ++i)
+        {
             EXPECT_FALSE(tiles[i].IsEmpty());
             EXPECT_TRUE(tiles[i].EnclosedBy(row.area));
             covered += static_cast<long long>(tiles[i].Width()) * tiles[i].Height();
-            for (size_t j = i + 1; j < tiles.size(); ++j) EXPECT_FALSE(tiles[i].Overlaps(tiles[j])) << i << " " << j;
+            for (size_t j = i + 1; j < tiles.size(); ++j)
+                EXPECT_FALSE(tiles[i].Overlaps(tiles[j])) << i << " " << j;
         }
         EXPECT_EQ(covered, static_cast<long long>(row.area.Width()) * row.area.Height());
     }
@@ -209,7 +220,8 @@ TEST_F(PipelineTest, FakeMediumStagesKeepTheTaskContracts)
     EXPECT_TRUE(stages[2]->CreateTasks(8, p).empty()) << "render: no task without an output image";
 
     IntRect const block(100, 200, 356, 328);
-    p.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::RGB, 3, false), block);
+    p.outputImage =
+        std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::RGB, 3, false), block);
     auto const masking = stages[1]->CreateTasks(1, p);
     ASSERT_EQ(masking.size(), 1u);
     auto const* maskTask = dynamic_cast<MaskingStageTask<unsigned char>*>(masking[0].get());
@@ -218,7 +230,8 @@ TEST_F(PipelineTest, FakeMediumStagesKeepTheTaskContracts)
 
     auto const render = stages[2]->CreateTasks(4, p);
     ASSERT_EQ(render.size(), 4u);
-    for (auto const& task : render) {
+    for (auto const& task : render)
+    {
         auto const* tileTask = dynamic_cast<TileRenderStageTask<unsigned char>*>(task.get());
         ASSERT_NE(tileTask, nullptr);
         ASSERT_NE(tileTask->tileImage, nullptr);
@@ -243,8 +256,8 @@ TEST(RenderPipelineTest, BaseBlocksAreAtMostAThousandPixelsBottomRowFirst)
     IntRect const area(0, 0, 2500, 1200);
     auto const blocks = pipeline.GetRenderBlocks(area);
     std::vector<IntRect> const expected = {
-        IntRect(0, 200, 1000, 1200),  IntRect(1000, 200, 2000, 1200), IntRect(2000, 200, 2500, 1200),
-        IntRect(0, 0, 1000, 200),     IntRect(1000, 0, 2000, 200),    IntRect(2000, 0, 2500, 200),
+        IntRect(0, 200, 1000, 1200), IntRect(1000, 200, 2000, 1200), IntRect(2000, 200, 2500, 1200),
+        IntRect(0, 0, 1000, 200),    IntRect(1000, 0, 2000, 200),    IntRect(2000, 0, 2500, 200),
     };
     EXPECT_EQ(blocks, expected);
     EXPECT_EQ(pipeline.Configure(ParameterMap()).code, 0);
@@ -254,33 +267,37 @@ TEST(RenderPipelineTest, BaseBlocksAreAtMostAThousandPixelsBottomRowFirst)
 TEST_F(PipelineTest, BlockEdgeFollowsMemoryAndSpeed)
 {
     // Edges at speed 0 / 0.5 / 1 for each memory size.
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::uint64_t mib;
         int edges[3];
     };
     Row const rows[] = {
-        {"512 MiB", 512, {720, 1024, 1248}},  {"4 GiB", 4096, {2032, 2864, 3520}},
-        {"8 GiB", 8192, {2864, 4048, 4960}},  {"16 GiB", 16384, {4048, 5728, 7024}},
+        {"512 MiB", 512, {720, 1024, 1248}},   {"4 GiB", 4096, {2032, 2864, 3520}},
+        {"8 GiB", 8192, {2864, 4048, 4960}},   {"16 GiB", 16384, {4048, 5728, 7024}},
         {"32 GiB", 32768, {5728, 8096, 9920}},
     };
     float const speeds[3] = {0.0f, 0.5f, 1.0f};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         g_memoryMiB = row.mib;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
+        {
             SCOPED_TRACE(std::string(row.name) + " at speed " + std::to_string(speeds[i]));
             EXPECT_EQ(ComputeTileSize(2000, 400, speeds[i], 0.1f, 0.3f), row.edges[i]);
         }
     }
     // Small and nonsense inputs still give a usable block.
-    for (std::uint64_t mib : {0ull, 1ull, 64ull, 130ull}) {
+    for (std::uint64_t mib : {0ull, 1ull, 64ull, 130ull})
+    {
         g_memoryMiB = mib;
         EXPECT_EQ(ComputeTileSize(2000, 400, 0.5f, 0.1f, 0.3f), 512) << mib << " MiB";
     }
     g_memoryMiB = 8192;
     EXPECT_EQ(ComputeTileSize(2000, 400, -3.0f, 0.1f, 0.3f), 512) << "a negative share has no square root";
     EXPECT_EQ(ComputeTileSize(2000, 400, std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.3f), 512);
-    g_memoryMiB = std::uint64_t(1) << 40;  // an absurd machine
+    g_memoryMiB = std::uint64_t(1) << 40; // an absurd machine
     int const huge = ComputeTileSize(2000, 400, 1.0f, 0.1f, 0.3f);
     EXPECT_GT(huge, 9920);
     EXPECT_EQ(huge % 16, 0);
@@ -292,9 +309,10 @@ TEST_F(PipelineTest, ProductBlocksFollowTheSpeedPreferenceInDivideIntoBlocksOrde
     FakeFilter filter;
     IntRect const area(0, 0, 10000, 6000);
     // 8 GiB: speed 0 / 0.5 / 1 give 2864 / 4048 / 4960.
-    struct Row {
+    struct Row
+    {
         char const* name;
-        QVariant stored;  // invalid: not stored
+        QVariant stored; // invalid: not stored
         int edge;
     };
     Row const rows[] = {
@@ -306,10 +324,12 @@ TEST_F(PipelineTest, ProductBlocksFollowTheSpeedPreferenceInDivideIntoBlocksOrde
         {"above 100 is limited to 100", 400, 4960},
         {"below 0 is limited to 0", -50, 2864},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         testapp::ClearSettings();
-        if (row.stored.isValid()) SetSetting(QStringLiteral("Favor Speed Factor"), row.stored);
+        if (row.stored.isValid())
+            SetSetting(QStringLiteral("Favor Speed Factor"), row.stored);
         auto const blocks = filter.pipeline8.GetRenderBlocks(area);
         EXPECT_EQ(blocks, area.DivideIntoBlocks(row.edge));
         EXPECT_EQ(filter.pipeline16.GetRenderBlocks(area), blocks) << "the same for both depths";
@@ -346,7 +366,8 @@ TEST_F(PipelineTest, ConfiguringTheSameMediumKeepsDataAndStages)
     EXPECT_NE(dynamic_cast<fakemedium::FakeSetupStage<unsigned char>*>(stages[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<fakemedium::FakeMaskingStage<unsigned char>*>(stages[1].get()), nullptr);
     EXPECT_NE(dynamic_cast<fakemedium::FakeRenderStage<unsigned char>*>(stages[2].get()), nullptr);
-    for (auto const& stage : stages) EXPECT_EQ(stage->pipeline, &pipeline);
+    for (auto const& stage : stages)
+        EXPECT_EQ(stage->pipeline, &pipeline);
 
     ASSERT_EQ(pipeline.Configure(ParametersFor(fakemedium::kMediumId)).code, 0);
     EXPECT_EQ(pipeline.GetPipelineData(), data) << "the very same pipeline data";
@@ -356,7 +377,8 @@ TEST_F(PipelineTest, ConfiguringTheSameMediumKeepsDataAndStages)
     EXPECT_NE(pipeline.GetPipelineData(), data);
     EXPECT_EQ(pipeline.GetMediumId(), kOtherMediumId);
     ASSERT_EQ(pipeline.stages.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_NE(pipeline.stages[i], stages[i]) << "stage " << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NE(pipeline.stages[i], stages[i]) << "stage " << i;
 }
 
 TEST_F(PipelineTest, ResetWithDropForcesANewBuildOfTheSameMedium)
@@ -379,7 +401,8 @@ TEST_F(PipelineTest, ResetWithDropForcesANewBuildOfTheSameMedium)
     ASSERT_EQ(pipeline.Configure(fakemedium::Parameters()).code, 0);
     EXPECT_NE(pipeline.GetPipelineData(), nullptr);
     EXPECT_NE(pipeline.GetPipelineData(), data);
-    for (size_t i = 0; i < 3; ++i) EXPECT_NE(pipeline.stages[i], stages[i]) << "stage " << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NE(pipeline.stages[i], stages[i]) << "stage " << i;
 }
 
 TEST_F(PipelineTest, AnUnknownMediumIsAnErrorAndLeavesNothingOfTheOldOne)
@@ -388,7 +411,8 @@ TEST_F(PipelineTest, AnUnknownMediumIsAnErrorAndLeavesNothingOfTheOldOne)
     auto& pipeline = filter.pipeline8;
     ASSERT_EQ(pipeline.Configure(fakemedium::Parameters()).code, 0);
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         ParameterMap map;
     };
@@ -399,7 +423,8 @@ TEST_F(PipelineTest, AnUnknownMediumIsAnErrorAndLeavesNothingOfTheOldOne)
         {"no medium at all", ParameterMap()},
         {"not a number", text},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(pipeline.Configure(row.map).code, -1);
         EXPECT_EQ(pipeline.GetPipelineData(), nullptr);
@@ -440,7 +465,8 @@ TEST_F(PipelineTest, DisableCanvasTurnsTheCanvasOffOnEveryConfiguration)
     ASSERT_EQ(pipeline.Configure(fakemedium::Parameters()).code, 0);
     EXPECT_FALSE(pipeline.GetPipelineData()->IsCanvasEnabled()) << "also when the medium did not change";
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         QVariant stored;
         bool canvas;
@@ -452,7 +478,8 @@ TEST_F(PipelineTest, DisableCanvasTurnsTheCanvasOffOnEveryConfiguration)
         {"number 0", 0, true},
         {"a word that is no switch", QStringLiteral("maybe"), true},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         SetSetting(key, row.stored);
         ASSERT_EQ(pipeline.Configure(fakemedium::Parameters()).code, 0);
@@ -509,7 +536,8 @@ TEST(PipelineDataTest, ANewPipelineDataHoldsNoMasks)
     ASSERT_EQ(data.maskImages.size(), 6u);
     ASSERT_EQ(data.maskTexts.size(), 6u);
     for (int area = 0; area < 3; ++area)
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 3; ++pass)
+        {
             EXPECT_EQ(data.GetMaskImage(area, pass), nullptr);
             EXPECT_TRUE(data.GetMaskText(area, pass).isEmpty());
         }
@@ -521,13 +549,15 @@ TEST(PipelineDataTest, ANewPipelineDataHoldsNoMasks)
 
 TEST(PipelineDataTest, ReducedAndFullPreviewPassesUseTheirOwnSlots)
 {
-    struct Row {
+    struct Row
+    {
         int area;
         int pass;
         int slot;
     };
     Row const rows[] = {{0, 1, 0}, {0, 2, 1}, {0, 0, 1}, {1, 1, 2}, {1, 0, 3}, {2, 1, 4}, {2, 2, 5}};
-    for (Row const& row : rows) EXPECT_EQ(MaskSlotIndex(row.area, row.pass), row.slot) << row.area << "/" << row.pass;
+    for (Row const& row : rows)
+        EXPECT_EQ(MaskSlotIndex(row.area, row.pass), row.slot) << row.area << "/" << row.pass;
 
     BrushfoldPipelineData<unsigned char> data;
     auto reduced = std::make_shared<SingleChannelImage<unsigned char>>(IntRect(0, 0, 4, 4));
@@ -545,7 +575,8 @@ TEST(PipelineDataTest, ReducedAndFullPreviewPassesUseTheirOwnSlots)
     EXPECT_EQ(data.GetMaskImage(3, 0), nullptr);
     EXPECT_EQ(data.GetMaskImage(-1, 1), nullptr);
     EXPECT_TRUE(data.GetMaskText(5, 0).isEmpty());
-    for (QString const& text : data.maskTexts) EXPECT_NE(text, QStringLiteral("x"));
+    for (QString const& text : data.maskTexts)
+        EXPECT_NE(text, QStringLiteral("x"));
 
     data.SetCanvasEnabled(false);
     EXPECT_FALSE(data.IsCanvasEnabled());

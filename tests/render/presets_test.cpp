@@ -1,25 +1,32 @@
-#include <gtest/gtest.h>
+#include "render/parameters/ParameterIds.h"
+#include "render/presets/PresetEntry.h"
+#include "render/settings/SettingFileXml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
-#include "render/parameters/ParameterIds.h"
-#include "render/presets/PresetEntry.h"
-#include "render/settings/SettingFileXml.h"
-
-namespace {
+namespace
+{
 
 using namespace ParamId;
 
 QString g_factoryRoot;
 QString g_userRoot;
-QString FactoryRoot() { return g_factoryRoot; }
-QString UserRoot() { return g_userRoot; }
+QString FactoryRoot()
+{
+    return g_factoryRoot;
+}
+QString UserRoot()
+{
+    return g_userRoot;
+}
 
 // Two settings roots in a temporary folder, each with the group folder "Colors".
-class Presets : public ::testing::Test {
+class Presets : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -37,16 +44,24 @@ protected:
     }
 
     // A group preset file named and categorised in English and German.
-    static void WritePreset(QString const& path, QString const& name, QString const& filter = QStringLiteral("Colors"))
+    static void WritePreset(QString const& path, QString const& name,
+                            QString const& filter = QStringLiteral("Colors"))
     {
         ParameterMap map;
-        map.insert(SEls, QVariantMap{{QStringLiteral("en-us"), name}, {QStringLiteral("de-de"), name + QStringLiteral(" (de)")}});
+        map.insert(SEls, QVariantMap{{QStringLiteral("en-us"), name},
+                                     {QStringLiteral("de-de"), name + QStringLiteral(" (de)")}});
         map.insert(SElc, QVariantMap{{QStringLiteral("en-us"), QStringLiteral("Warm")}});
         ASSERT_TRUE(SettingFileXml::WriteToFile(path, map, filter));
     }
 
-    QString FactoryFile(QString const& base) const { return g_factoryRoot + QStringLiteral("/Colors/") + base + QStringLiteral(".f1s"); }
-    QString UserFile(QString const& base) const { return g_userRoot + QStringLiteral("/Colors/") + base + QStringLiteral(".f1s"); }
+    QString FactoryFile(QString const& base) const
+    {
+        return g_factoryRoot + QStringLiteral("/Colors/") + base + QStringLiteral(".f1s");
+    }
+    QString UserFile(QString const& base) const
+    {
+        return g_userRoot + QStringLiteral("/Colors/") + base + QStringLiteral(".f1s");
+    }
 
     QTemporaryDir dir_;
     QLocale previousLocale_;
@@ -55,7 +70,8 @@ protected:
 TEST_F(Presets, TextForms)
 {
     EXPECT_EQ(PresetEntry().DisplayText(), QStringLiteral("Custom: Custom"));
-    struct Case {
+    struct Case
+    {
         int32_t kind;
         char const* text;
     };
@@ -66,19 +82,22 @@ TEST_F(Presets, TextForms)
         {PresetEntry::Custom, "Custom: Sun"},
         {7, "Sun"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(PresetEntry(c.kind, QStringLiteral("Colors"), QStringLiteral("Sun")).DisplayText(),
                   QString::fromLatin1(c.text));
     }
     // Built from a name, the file base name is escaped.
-    EXPECT_EQ(PresetEntry(PresetEntry::User, QStringLiteral("Colors"), QStringLiteral("a/b:c  d")).fileBaseName,
-              QStringLiteral("a-5-b-2-c_d"));
+    EXPECT_EQ(
+        PresetEntry(PresetEntry::User, QStringLiteral("Colors"), QStringLiteral("a/b:c  d")).fileBaseName,
+        QStringLiteral("a-5-b-2-c_d"));
 }
 
 TEST_F(Presets, FromDisplayTextReadsKindAndFileBaseName)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         char const* text;
         int32_t kind;
@@ -94,7 +113,8 @@ TEST_F(Presets, FromDisplayTextReadsKindAndFileBaseName)
         {"unknown first word gives the custom entry", "Sunset", PresetEntry::Custom, "Custom"},
         {"prefixes are case-sensitive", "factory: Sunset", PresetEntry::Custom, "Custom"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         PresetEntry entry;
         entry.FromDisplayText(QStringLiteral("Colors"), QString::fromUtf8(c.text));
@@ -117,8 +137,10 @@ TEST_F(Presets, FromDisplayTextReadsKindAndFileBaseName)
 TEST_F(Presets, DisplayTextRoundTrips)
 {
     char const* const bases[] = {"Sunset", "Warm Glow", "Mixed: chars?", "trailing ", "Porträt"};
-    for (int32_t kind = PresetEntry::Factory; kind <= PresetEntry::Custom; ++kind) {
-        for (char const* base : bases) {
+    for (int32_t kind = PresetEntry::Factory; kind <= PresetEntry::Custom; ++kind)
+    {
+        for (char const* base : bases)
+        {
             SCOPED_TRACE(base);
             PresetEntry const original(kind, QStringLiteral("Colors"), QString::fromUtf8(base));
             PresetEntry read;
@@ -159,22 +181,27 @@ TEST_F(Presets, NameAndCategoryComeFromTheFile)
 
 TEST_F(Presets, UnreadableFilesLeaveTheEntryCustom)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString filter;
-        QByteArray bytes;  // written instead when not empty
+        QByteArray bytes; // written instead when not empty
     };
     Case const cases[] = {
         {"another group's preset", QStringLiteral("Tone"), QByteArray()},
         {"not a setting at all", QString(), QByteArray("not xml")},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         QString const path = UserFile(QStringLiteral("Odd"));
         QFile::remove(path);
-        if (c.bytes.isEmpty()) {
+        if (c.bytes.isEmpty())
+        {
             WritePreset(path, QStringLiteral("Odd One"), c.filter);
-        } else {
+        }
+        else
+        {
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -193,13 +220,15 @@ TEST_F(Presets, ReferencesFromFilesNeverLeaveTheirSettingsFolder)
     // A valid preset of the same group lies just outside the factory root.
     WritePreset(dir_.filePath(QStringLiteral("secret.f1s")), QStringLiteral("Outside"));
     WritePreset(dir_.filePath(QStringLiteral("factory/secret.f1s")), QStringLiteral("Outside"));
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString folder;
         QString text;
     };
     Case const cases[] = {
-        {"climbing out of the group and the root", QStringLiteral("Colors"), QStringLiteral("Factory: ../../secret")},
+        {"climbing out of the group and the root", QStringLiteral("Colors"),
+         QStringLiteral("Factory: ../../secret")},
         {"climbing out of the group", QStringLiteral("Colors"), QStringLiteral("Factory: ../secret")},
         {"absolute file base name", QStringLiteral("Colors"),
          QStringLiteral("Factory: ") + dir_.filePath(QStringLiteral("secret"))},
@@ -207,7 +236,8 @@ TEST_F(Presets, ReferencesFromFilesNeverLeaveTheirSettingsFolder)
         {"group folder with a separator", QStringLiteral("x/../.."), QStringLiteral("Factory: secret")},
         {"file base name with a NUL", QStringLiteral("Colors"), QStringLiteral("Factory: a") + QChar(0)},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         PresetEntry entry;
         entry.FromDisplayText(c.folder, c.text);
@@ -220,7 +250,9 @@ TEST_F(Presets, ReferencesFromFilesNeverLeaveTheirSettingsFolder)
     PresetEntry entry(PresetEntry::User, QStringLiteral("Colors"), QStringLiteral("Sun"));
     EXPECT_TRUE(entry.FilePath().isEmpty());
     PresetEntry::SetSettingsRoots(nullptr, nullptr);
-    EXPECT_TRUE(PresetEntry(PresetEntry::Factory, QStringLiteral("Colors"), QStringLiteral("Sun")).FilePath().isEmpty());
+    EXPECT_TRUE(PresetEntry(PresetEntry::Factory, QStringLiteral("Colors"), QStringLiteral("Sun"))
+                    .FilePath()
+                    .isEmpty());
     EXPECT_TRUE(PresetEntry(9, QStringLiteral("Colors"), QStringLiteral("Sun")).FilePath().isEmpty());
 }
 
@@ -230,7 +262,8 @@ TEST_F(Presets, AssignAndMakeCustomRecordWhereTheEntryCameFrom)
     entry.name = QStringLiteral("Golden Sunset");
 
     // Factory to Custom_Factory records nothing.
-    entry.Assign(PresetEntry::Custom_Factory, QStringLiteral("Golden Sunset"), QStringLiteral("Warm"), QStringLiteral("Sunset"));
+    entry.Assign(PresetEntry::Custom_Factory, QStringLiteral("Golden Sunset"), QStringLiteral("Warm"),
+                 QStringLiteral("Sunset"));
     EXPECT_EQ(entry.previousKind, PresetEntry::Factory);
     EXPECT_TRUE(entry.savedName.isEmpty());
 
@@ -249,4 +282,4 @@ TEST_F(Presets, AssignAndMakeCustomRecordWhereTheEntryCameFrom)
     EXPECT_EQ(entry.fileBaseName, QStringLiteral("x"));
 }
 
-}  // namespace
+} // namespace

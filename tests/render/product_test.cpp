@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include "render/product/ApplicationServices.h"
+#include "render/product/ProductIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,20 +8,22 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
 
-#include "render/product/ApplicationServices.h"
-#include "render/product/ProductIdentity.h"
-
-namespace {
+namespace
+{
 
 // Sets an environment variable for the life of the object and restores the previous state.
-class ScopedEnvironment {
+class ScopedEnvironment
+{
 public:
     ScopedEnvironment(char const* name, QByteArray const& value) : name_(name)
     {
         char const* old = std::getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
+        if (had_)
+            old_ = old;
         qputenv(name, value);
     }
     ~ScopedEnvironment()
@@ -41,7 +42,8 @@ private:
 
 TEST(ProductIdentity, Names)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString value;
         char const* expected;
@@ -57,7 +59,8 @@ TEST(ProductIdentity, Names)
         {"default setting", GetDefaultSettingName(), "Default"},
         {"factory default setting", GetFactoryDefaultSettingName(), "Factory Default"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.value, QString::fromUtf8(c.expected));
     }
@@ -67,18 +70,17 @@ TEST(ProductIdentity, Names)
 
 TEST(ProductIdentity, NormalizeIdentifier)
 {
-    struct Case {
+    struct Case
+    {
         char const* in;
         char const* out;
     };
     Case const cases[] = {
-        {"Brushfold 4", "brushfold4"},
-        {"!?-- ..", ""},
-        {"A-b_C 9", "abc9"},
-        {"Porträt 2", "portrt2"},
-        {"", ""},
+        {"Brushfold 4", "brushfold4"}, {"!?-- ..", ""}, {"A-b_C 9", "abc9"},
+        {"Porträt 2", "portrt2"},      {"", ""},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(NormalizeIdentifier(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
     }
@@ -100,29 +102,50 @@ TEST(ProductIdentity, CopyrightAndCredentials)
 
 TEST(ProductIdentity, MainWindowFlagsByHostKind)
 {
-    Qt::WindowFlags const common =
-        Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    Qt::WindowFlags const common = Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
     EXPECT_EQ(MainWindowFlags(1), common | Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(MainWindowFlags(2), common);
     EXPECT_EQ(MainWindowFlags(3), common);
-    EXPECT_EQ(MainWindowFlags(1) & Qt::WindowType_Mask, Qt::Widget);  // no window-type bit
+    EXPECT_EQ(MainWindowFlags(1) & Qt::WindowType_Mask, Qt::Widget); // no window-type bit
 }
 
 TEST(ProductIdentity, ResourcesAreThereWhileRegistered)
 {
     char const* const paths[] = {
-        ":/About.png", ":/credits.txt", ":/product_logo.png", ":/product_logo@2x.png", ":/Flickr-header.png",
-        ":/analyticsDisclaimer_en-us.htm", ":/analyticsDisclaimer_ja-jp.htm", ":/icons/app_16.png",
-        ":/icons/app_24.png", ":/icons/app_48.png", ":/icons/app_128.png", ":/icons/add_to_mask.png",
-        ":/icons/add_to_mask@2x.png", ":/icons/erase_from_mask.png", ":/icons/erase_from_mask@2x.png",
-        ":/icons/disclosure_opened.png", ":/icons/disclosure_opened@2x.png", ":/icons/disclosure_closed.png",
-        ":/icons/disclosure_closed@2x.png", ":/icons/switched-on.png", ":/icons/switched-on-hover.png",
-        ":/icons/switched-off.png", ":/icons/switched-off-hover.png", ":/icons/manage_preset.png",
-        ":/icons/manage_preset_mac.png", ":/cursors/arrow_16_cursor.png", ":/cursors/arrow_16_cursor@2x.png",
-        ":/cursors/arrow_head_16_cursor.png", ":/cursors/arrow_head_16_cursor@2x.png",
+        ":/About.png",
+        ":/credits.txt",
+        ":/product_logo.png",
+        ":/product_logo@2x.png",
+        ":/Flickr-header.png",
+        ":/analyticsDisclaimer_en-us.htm",
+        ":/analyticsDisclaimer_ja-jp.htm",
+        ":/icons/app_16.png",
+        ":/icons/app_24.png",
+        ":/icons/app_48.png",
+        ":/icons/app_128.png",
+        ":/icons/add_to_mask.png",
+        ":/icons/add_to_mask@2x.png",
+        ":/icons/erase_from_mask.png",
+        ":/icons/erase_from_mask@2x.png",
+        ":/icons/disclosure_opened.png",
+        ":/icons/disclosure_opened@2x.png",
+        ":/icons/disclosure_closed.png",
+        ":/icons/disclosure_closed@2x.png",
+        ":/icons/switched-on.png",
+        ":/icons/switched-on-hover.png",
+        ":/icons/switched-off.png",
+        ":/icons/switched-off-hover.png",
+        ":/icons/manage_preset.png",
+        ":/icons/manage_preset_mac.png",
+        ":/cursors/arrow_16_cursor.png",
+        ":/cursors/arrow_16_cursor@2x.png",
+        ":/cursors/arrow_head_16_cursor.png",
+        ":/cursors/arrow_head_16_cursor@2x.png",
     };
     InitProductResources();
-    for (char const* path : paths) {
+    for (char const* path : paths)
+    {
         SCOPED_TRACE(path);
         QFile file(QString::fromLatin1(path));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -134,7 +157,8 @@ TEST(ProductIdentity, ResourcesAreThereWhileRegistered)
 
 TEST(ApplicationServices, FontsAndStyleSheets)
 {
-    EXPECT_EQ(FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString()), QStringLiteral("QPushButton { font-size:14pt; }"));
+    EXPECT_EQ(FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString()),
+              QStringLiteral("QPushButton { font-size:14pt; }"));
     EXPECT_EQ(FontSizeStyleSheet(QStringLiteral("QLabel#title"), 11, QStringLiteral("color: gray; ")),
               QStringLiteral("QLabel#title { font-size:11pt; color: gray; }"));
 
@@ -147,7 +171,7 @@ TEST(ApplicationServices, FontsAndStyleSheets)
     QFont font(QStringLiteral("Serif"), 30);
     font.setBold(true);
     QFont const copy = SetUIFontFamily(font, 9);
-    EXPECT_EQ(font.family(), QStringLiteral("Lucida Grande"));  // the given font changes too
+    EXPECT_EQ(font.family(), QStringLiteral("Lucida Grande")); // the given font changes too
     EXPECT_EQ(font.pointSizeF(), 9.0);
     EXPECT_TRUE(font.bold());
     EXPECT_EQ(copy, font);
@@ -168,14 +192,16 @@ TEST(ApplicationServices, LocaleTags)
 }
 
 // The Qt settings and the user's data home in a temporary folder.
-class UserFolders : public ::testing::Test {
+class UserFolders : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
         QCoreApplication::setOrganizationName(GetCompanyName());
         QCoreApplication::setApplicationName(GetProductIdentifier());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir_.filePath(QStringLiteral("config")));
         QSettings().clear();
     }
 
@@ -189,7 +215,7 @@ TEST_F(UserFolders, DataHomeUserFolderAndSearchPaths)
     ScopedEnvironment data("BRUSHFOLD_APP_DATA", dir_.filePath(QStringLiteral("appdata")).toUtf8());
 
     EXPECT_EQ(GetUserApplicationSupportFolder(), home);
-    EXPECT_TRUE(QDir(home).exists());  // created on demand
+    EXPECT_TRUE(QDir(home).exists()); // created on demand
     EXPECT_EQ(GetUserDataFolder(), home);
     EXPECT_EQ(GetLocalApplicationSupportFolder(), dir_.filePath(QStringLiteral("appdata")));
 
@@ -210,13 +236,14 @@ TEST_F(UserFolders, DataHomeUserFolderAndSearchPaths)
 TEST_F(UserFolders, HighDpiSwitchSurvivesARestart)
 {
     {
-        HighDpiState const fresh(2.0f);  // nothing stored: on
+        HighDpiState const fresh(2.0f); // nothing stored: on
         EXPECT_TRUE(fresh.IsHighDpiEnabled());
         EXPECT_EQ(fresh.GetDevicePixelRatio(), 2.0f);
         EXPECT_TRUE(fresh.IsHighDpiDisplay());
         EXPECT_FALSE(HighDpiState(1.0f).IsHighDpiDisplay());
     }
-    struct Case {
+    struct Case
+    {
         char const* name;
         QVariant stored;
         bool enabled;
@@ -228,7 +255,8 @@ TEST_F(UserFolders, HighDpiSwitchSurvivesARestart)
         {"numeric text", QStringLiteral("0"), false},
         {"not a number counts as on", QStringLiteral("maybe"), true},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         QSettings().setValue(QStringLiteral("FilterDialog/Enable High DPI"), c.stored);
         EXPECT_EQ(HighDpiState(2.0f).IsHighDpiEnabled(), c.enabled);
@@ -253,13 +281,15 @@ TEST_F(UserFolders, FolderMakingRefusesUnmountedVolumes)
     QDir const base(dir_.path());
     EXPECT_TRUE(PathVolumeIsMountedIn(base, QStringLiteral("Pictures/Art")));
     EXPECT_TRUE(QDir(dir_.filePath(QStringLiteral("Pictures/Art"))).exists());
-    EXPECT_TRUE(PathVolumeIsMountedIn(base, dir_.filePath(QStringLiteral("Pictures/Art"))));  // already there
+    EXPECT_TRUE(PathVolumeIsMountedIn(base, dir_.filePath(QStringLiteral("Pictures/Art")))); // already there
 
-    QString const gone = QStringLiteral("/Volumes/BrushfoldTestGone%1").arg(QCoreApplication::applicationPid());
+    QString const gone =
+        QStringLiteral("/Volumes/BrushfoldTestGone%1").arg(QCoreApplication::applicationPid());
     EXPECT_FALSE(PathVolumeIsMountedIn(base, gone + QStringLiteral("/Pictures/Art")));
     EXPECT_FALSE(QFileInfo::exists(gone));
     // The test is on the text: a folder that merely begins with the letters counts as a volume.
-    QString const lookalike = QStringLiteral("/VolumesBrushfoldTest%1").arg(QCoreApplication::applicationPid());
+    QString const lookalike =
+        QStringLiteral("/VolumesBrushfoldTest%1").arg(QCoreApplication::applicationPid());
     EXPECT_FALSE(PathVolumeIsMountedIn(base, lookalike + QStringLiteral("/a/b")));
     EXPECT_FALSE(QFileInfo::exists(lookalike));
 
@@ -279,4 +309,4 @@ TEST_F(UserFolders, FolderMakingRefusesUnmountedVolumes)
     EXPECT_TRUE(QDir(dir_.filePath(QStringLiteral("relative/two"))).exists());
 }
 
-}  // namespace
+} // namespace

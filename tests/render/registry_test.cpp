@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "render/parameters/CommonParameters.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
 using namespace ParamId;
 
-namespace {
+namespace
+{
 
 constexpr int kBool = QMetaType::Bool;
 constexpr int kInt = QMetaType::Int;
@@ -44,7 +44,8 @@ TEST(ParameterRegistry, FreshRegistryAnswersNeutrallyAndInsertsNothing)
     EXPECT_TRUE(registry.GetName(kX).isNull());
     EXPECT_FALSE(registry.GetDefault(kX).isValid());
     EXPECT_TRUE(registry.IsSaved(kX));
-    for (int mode : {FiCO, kNoGroup, 0}) EXPECT_TRUE(registry.IsSavedForMode(kX, mode));
+    for (int mode : {FiCO, kNoGroup, 0})
+        EXPECT_TRUE(registry.IsSavedForMode(kX, mode));
     EXPECT_TRUE(registry.Entries().isEmpty());
     EXPECT_TRUE(registry.KeysByGroup().isEmpty());
 }
@@ -67,7 +68,8 @@ TEST(ParameterRegistry, UnsavedInEveryMediumGroupIsUnsavedForEveryMode)
     registry.Register(kX, kBool, false, QStringLiteral("X"), FMAF, false);
     registry.Register(FourCharId("Yid1"), kInt, 0, QStringLiteral("Y"), FiCO, true);
     EXPECT_FALSE(registry.IsSaved(kX));
-    for (int mode : {FiCO, FiST, kNoGroup, 0}) EXPECT_FALSE(registry.IsSavedForMode(kX, mode));
+    for (int mode : {FiCO, FiST, kNoGroup, 0})
+        EXPECT_FALSE(registry.IsSavedForMode(kX, mode));
 }
 
 TEST(ParameterRegistry, ReRegistrationOverwritesButKeepsTheUnsavedMark)
@@ -106,7 +108,8 @@ TEST(ParameterRegistry, RegisterForGroupsRegistersOncePerGroup)
 
 TEST(CommonParameters, NewLayerIdsFollowTheFiltersAnswers)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int newLayerMode;
         bool outputIntensity;
@@ -119,17 +122,20 @@ TEST(CommonParameters, NewLayerIdsFollowTheFiltersAnswers)
         {"the product: mode 4 without intensity", 4, false, true, false},
         {"a filter with intensity", 4, true, true, true},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         ParameterRegistry registry;
         RegisterCommonParameters(r.newLayerMode, r.outputIntensity, registry);
         EXPECT_EQ(registry.GetType(NLnl), r.hasNewLayer ? kInt : 0);
         EXPECT_EQ(registry.GetType(Intn), r.hasIntensity ? kInt : 0);
-        if (r.hasNewLayer) {
+        if (r.hasNewLayer)
+        {
             EXPECT_TRUE(registry.UnsavedKeysByGroup().value(0).contains(NLnl));
             EXPECT_EQ(registry.GetDefault(NLnl), QVariant(1));
         }
-        if (r.hasIntensity) {
+        if (r.hasIntensity)
+        {
             EXPECT_TRUE(registry.KeysByGroup().value(FMAF).contains(Intn));
             EXPECT_TRUE(registry.IsSaved(Intn));
             EXPECT_EQ(registry.GetDefault(Intn), QVariant(100));
@@ -139,7 +145,8 @@ TEST(CommonParameters, NewLayerIdsFollowTheFiltersAnswers)
 
 TEST(CommonParameters, RegisterTheSettingBookkeeping)
 {
-    struct Row {
+    struct Row
+    {
         int id;
         int type;
         QVariant value;
@@ -160,7 +167,8 @@ TEST(CommonParameters, RegisterTheSettingBookkeeping)
     };
     ParameterRegistry registry;
     RegisterCommonParameters(4, false, registry);
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(Id(r.id).toStdString());
         EXPECT_EQ(registry.GetType(r.id), r.type);
         EXPECT_EQ(registry.GetDefault(r.id), r.value);
@@ -173,12 +181,13 @@ TEST(CommonParameters, RegisterTheSettingBookkeeping)
 
 // ---- Product parameters ----------------------------------------------------------------------
 
-struct ProductRow {
+struct ProductRow
+{
     int id;
     int type;
     QVariant value;
     char const* name;
-    QVector<int> media;  // empty: every medium ('FMAF')
+    QVector<int> media; // empty: every medium ('FMAF')
     bool saved;
 };
 
@@ -234,12 +243,22 @@ QVector<ProductRow> ProductTable()
 
         {BEbs, kInt, -20, "Brush Effect Brush Style", {FiCO, FiIM, FiIN, FiOP, FiPA, FiPS, FiWA}, true},
         {BEps, kInt, 0, "Brush Effect Pen Style", {FiST}, true},
-        {BEpr, kInt, 80, "Brush Effect Photorealism", {FiCP, FiIM, FiIN, FiOP, FiPA, FiPO, FiPS, FiST, FiWA}, true},
+        {BEpr,
+         kInt,
+         80,
+         "Brush Effect Photorealism",
+         {FiCP, FiIM, FiIN, FiOP, FiPA, FiPO, FiPS, FiST, FiWA},
+         true},
         {BEbt, kInt, 26, "Brush Effect Brush Thickness", {FiCO, FiCP, FiOP, FiPA, FiPO, FiPS, FiST}, true},
         {BEbl, kInt, 0, "Brush Effect Brush Length", {FiIM, FiIN, FiOP, FiPA, FiPO, FiPS, FiWA}, true},
         {BEsd, kInt, 0, "Brush Effect Brush Direction", {FiCP, FiIN, FiPS}, true},
         {BEcu, kInt, 0, "Brush Effect Brush Curvature", {FiCP, FiIM, FiPS, FiST}, true},
-        {BEco, kInt, 0, "Brush Effect Brush Coverage", {FiCO, FiCP, FiIM, FiIN, FiPO, FiPS, FiST, FiWA}, true},
+        {BEco,
+         kInt,
+         0,
+         "Brush Effect Brush Coverage",
+         {FiCO, FiCP, FiIM, FiIN, FiPO, FiPS, FiST, FiWA},
+         true},
         {BEcv, kInt, 0, "Brush Effect Variation", {FiCP, FiIM, FiOP, FiPA, FiPO, FiWA}, true},
         {PTbp, kInt, 0, "Brush Style", {FiCO, FiIM, FiIN, FiOP, FiPA, FiPS, FiWA}, true},
         {PTet, kInt, 25, "Photorealism Amount", {FiCO, FiCP, FiIM, FiIN, FiOP, FiPA, FiPO, FiPS, FiWA}, true},
@@ -276,7 +295,8 @@ TEST(ProductParameters, EveryParameterIsRegisteredWithItsTypeDefaultNameAndGroup
 {
     ParameterRegistry const registry = ProductRegistry();
     QVector<ProductRow> const table = ProductTable();
-    for (ProductRow const& r : table) {
+    for (ProductRow const& r : table)
+    {
         SCOPED_TRACE(Id(r.id).toStdString());
         EXPECT_EQ(registry.GetType(r.id), r.type);
         EXPECT_EQ(registry.GetDefault(r.id), r.value);
@@ -287,10 +307,12 @@ TEST(ProductParameters, EveryParameterIsRegisteredWithItsTypeDefaultNameAndGroup
         bool const everyMedium = r.media.isEmpty();
         EXPECT_EQ(registry.KeysByGroup().value(FMAF).contains(r.id), everyMedium);
         EXPECT_EQ(registry.UnsavedKeysByGroup().value(FMAF).contains(r.id), everyMedium && !r.saved);
-        for (int medium : kMedia) {
+        for (int medium : kMedia)
+        {
             SCOPED_TRACE(Id(medium).toStdString());
             EXPECT_EQ(registry.KeysByGroup().value(medium).contains(r.id), r.media.contains(medium));
-            EXPECT_EQ(registry.IsSavedForMode(r.id, medium), r.saved && (everyMedium || r.media.contains(medium)));
+            EXPECT_EQ(registry.IsSavedForMode(r.id, medium),
+                      r.saved && (everyMedium || r.media.contains(medium)));
         }
     }
 
@@ -298,14 +320,17 @@ TEST(ProductParameters, EveryParameterIsRegisteredWithItsTypeDefaultNameAndGroup
     ParameterRegistry productOnly;
     RegisterProductParameters(productOnly);
     QSet<int> listed;
-    for (ProductRow const& r : table) listed.insert(r.id);
+    for (ProductRow const& r : table)
+        listed.insert(r.id);
     EXPECT_EQ(productOnly.Entries().size(), table.size());
-    for (int id : productOnly.Entries().keys()) EXPECT_TRUE(listed.contains(id)) << Id(id).toStdString();
+    for (int id : productOnly.Entries().keys())
+        EXPECT_TRUE(listed.contains(id)) << Id(id).toStdString();
 }
 
 TEST(ProductParameters, EachMediumGroupHoldsExactlyItsIds)
 {
-    struct Row {
+    struct Row
+    {
         int medium;
         QVector<int> ids;
     };
@@ -313,19 +338,23 @@ TEST(ProductParameters, EachMediumGroupHoldsExactlyItsIds)
     Row const rows[] = {
         {FiCO, {BEbs, BEbt, BEco, PTbp, PTet, PTth, COsm, STtr, COss, STcl, PRco, COsb, COwa}},
         {FiCP, {BEpr, BEbt, BEsd, BEcu, BEco, BEcv, PTet, PTth, PTco, PIsd, PTsc, COcv, PRco, COsb, COwa}},
-        {FiIM, {BEbs, BEpr, BEbl, BEcu, BEco, BEcv, PTbp, PTet, PTth, PTco, PTma, PTsc, COcv, PRco, COsb, COwa}},
+        {FiIM,
+         {BEbs, BEpr, BEbl, BEcu, BEco, BEcv, PTbp, PTet, PTth, PTco, PTma, PTsc, COcv, PRco, COsb, COwa}},
         {FiIN, {BEbs, BEpr, BEbl, BEsd, BEco, PTbp, PTet, PTco, PTma, PIsd, PRto, PSau, PSrc, PSgc, PSbc}},
         {FiOP, paint},
         {FiPA, paint},
         {FiPO, {BEpr, BEbt, BEbl, BEco, BEcv, PTet, PTth, PTco, PTma, COcv, PRco, COsb, COwa}},
-        {FiPS, {BEbs, BEpr, BEbt, BEbl, BEsd, BEcu, BEco, PTbp, PTet, PTth, PTco, PTma, PIsd, PTsc, PRto, PSau, PSrc,
-                PSgc, PSbc}},
-        {FiST, {BEps, BEpr, BEbt, BEcu, BEco, STtr, STcl, BEpe, STsm, STnl, STpw, STec, STss, STpa, PTst, PRco, COsb,
-                COwa}},
+        {FiPS,
+         {BEbs, BEpr, BEbt, BEbl, BEsd, BEcu, BEco, PTbp, PTet, PTth, PTco, PTma, PIsd, PTsc, PRto, PSau,
+          PSrc, PSgc, PSbc}},
+        {FiST,
+         {BEps, BEpr, BEbt, BEcu, BEco, STtr, STcl, BEpe, STsm, STnl, STpw, STec, STss, STpa, PTst, PRco,
+          COsb, COwa}},
         {FiWA, {BEbs, BEpr, BEbl, BEco, BEcv, PTbp, PTet, PTth, PTco, PTma, COcv, PRco, COsb, COwa}},
     };
     ParameterRegistry const registry = ProductRegistry();
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(Id(r.medium).toStdString());
         QSet<int> const expected(r.ids.begin(), r.ids.end());
         EXPECT_EQ(expected.size(), r.ids.size());
@@ -341,15 +370,20 @@ TEST(ProductParameters, SavedMatrixPerMediumMode)
     QVector<int> modes = kMedia;
     modes << kNoGroup;
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         QVector<int> ids;
         bool isSaved;
-        bool savedForMedia;  // IsSavedForMode for every medium id
+        bool savedForMedia; // IsSavedForMode for every medium id
         bool savedForNoGroup;
     };
     Row const rows[] = {
-        {"common ids registered unsaved", {NLnl, Jzsf, SEna, SEca, SEde, SEls, SElc, SEld}, false, false, false},
+        {"common ids registered unsaved",
+         {NLnl, Jzsf, SEna, SEca, SEde, SEls, SElc, SEld},
+         false,
+         false,
+         false},
         {"user flag, modified mark, seed", {SEus, SEmo, RndS}, true, true, true},
         {"every-medium ids registered unsaved",
          {FUsC, BEla, DEc1, DEc2, DEc3, DEc4, DEs1, DEs2, DEs3},
@@ -359,12 +393,15 @@ TEST(ProductParameters, SavedMatrixPerMediumMode)
         {"other every-medium ids", {FiMO, PBco, PBm1, BEsi, PTbs, CVct, Clr_, Drct}, true, true, true},
         {"unregistered ids", {kX, Intn}, true, false, true},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
-        for (int id : r.ids) {
+        for (int id : r.ids)
+        {
             SCOPED_TRACE(Id(id).toStdString());
             EXPECT_EQ(registry.IsSaved(id), r.isSaved);
-            for (int medium : kMedia) EXPECT_EQ(registry.IsSavedForMode(id, medium), r.savedForMedia);
+            for (int medium : kMedia)
+                EXPECT_EQ(registry.IsSavedForMode(id, medium), r.savedForMedia);
             EXPECT_EQ(registry.IsSavedForMode(id, kNoGroup), r.savedForNoGroup);
         }
     }
@@ -399,7 +436,8 @@ TEST(ProductParameters, RegisteringAgainChangesNothing)
     EXPECT_EQ(registry.Entries().keys(), entries);
     EXPECT_EQ(registry.KeysByGroup(), groups);
     EXPECT_EQ(registry.UnsavedKeysByGroup(), unsaved);
-    for (int id : entries) EXPECT_EQ(registry.GetDefault(id), ProductRegistry().GetDefault(id));
+    for (int id : entries)
+        EXPECT_EQ(registry.GetDefault(id), ProductRegistry().GetDefault(id));
 }
 
 TEST(ProductParameters, DefaultsHoldExactlyTheRegisteredIds)
@@ -412,9 +450,11 @@ TEST(ProductParameters, DefaultsHoldExactlyTheRegisteredIds)
     SetDefaultParameters(map, registry);
     EXPECT_FALSE(map.contains(kX)) << "an id nobody registered is dropped";
     EXPECT_EQ(map.keys(), registry.Entries().keys());
-    for (int id : map.keys()) EXPECT_EQ(map.value(id), registry.GetDefault(id)) << Id(id).toStdString();
+    for (int id : map.keys())
+        EXPECT_EQ(map.value(id), registry.GetDefault(id)) << Id(id).toStdString();
     EXPECT_EQ(GetIntParameter(map, FiMO), FiOP);
-    for (int id : {PBm1, PBm2, PBm3}) EXPECT_EQ(map.value(id), QVariant(QStringLiteral("0")));
+    for (int id : {PBm1, PBm2, PBm3})
+        EXPECT_EQ(map.value(id), QVariant(QStringLiteral("0")));
     EXPECT_EQ(map.value(CVct), QVariant(QStringLiteral("RGB: 255 255 255 ")));
     EXPECT_EQ(map.value(BEla), QVariant(true));
     EXPECT_TRUE(map.contains(DEc1)) << "unsaved ids are defaults too";
@@ -442,8 +482,10 @@ TEST(ParameterRanges, EveryIntParameterHasARangeThatHoldsItsDefault)
 {
     ParameterRegistry const registry = ProductRegistry();
     auto const& entries = registry.Entries();
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        if (it.value().type != kInt) continue;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+    {
+        if (it.value().type != kInt)
+            continue;
         SCOPED_TRACE(Id(it.key()).toStdString());
         EXPECT_NE(registry.Range(it.key()).kind, ParameterValueRange::Kind::None);
         int const value = it.value().defaultValue.toInt();
@@ -458,7 +500,8 @@ TEST(ParameterRanges, EveryIntParameterHasARangeThatHoldsItsDefault)
 
 TEST(ParameterRanges, ClampToRangeFollowsTheControls)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int id;
         int value;
@@ -493,7 +536,8 @@ TEST(ParameterRanges, ClampToRangeFollowsTheControls)
         {"unregistered ids keep their value", kX, -77, -77},
     };
     ParameterRegistry const registry = ProductRegistry();
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(registry.ClampToRange(r.id, r.value), r.expected);
     }
@@ -531,13 +575,13 @@ TEST(ParameterRanges, HostileSettingValuesAreBroughtIntoRange)
 TEST(ParameterRanges, MaskedAreaOverridesAreBroughtIntoRange)
 {
     ParameterRegistry const registry = ProductRegistry();
-    struct Row {
+    struct Row
+    {
         char const* name;
         QString text;
-        QString expected;  // empty: unchanged
+        QString expected; // empty: unchanged
     };
-    QString const hostile = QStringLiteral(
-        "1 0 3 1111847785 1 -5000 1111843695 1 inf 1111847781 1 Factory:");
+    QString const hostile = QStringLiteral("1 0 3 1111847785 1 -5000 1111843695 1 inf 1111847781 1 Factory:");
     QString const clamped = QStringLiteral(
         "1 0 11 1111843436 1 0 1111843443 1 0 1111843444 1 0 1111843695 1 100 1111843701 1 0 1111843702 1 0 "
         "1111847026 1 0 1111847027 1 0 1111847780 1 0 1111847781 1 Factory: 1111847785 1 -100");
@@ -545,9 +589,11 @@ TEST(ParameterRanges, MaskedAreaOverridesAreBroughtIntoRange)
         {"huge and infinite overrides", hostile, clamped},
         {"the default areas are in range", kDefaultAreas, QString()},
         {"fractional override in range", QStringLiteral("1 0 1 1111847785 1 12.5"), QString()},
-        {"refused text is left for the readers to refuse", QStringLiteral("9 0 1 1111847785 1 -5000"), QString()},
+        {"refused text is left for the readers to refuse", QStringLiteral("9 0 1 1111847785 1 -5000"),
+         QString()},
     };
-    for (Row const& r : rows) {
+    for (Row const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         ParameterMap map;
         SetParameter(map, PBco, r.text);
@@ -557,4 +603,4 @@ TEST(ParameterRanges, MaskedAreaOverridesAreBroughtIntoRange)
     }
 }
 
-}  // namespace
+} // namespace

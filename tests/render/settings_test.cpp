@@ -1,15 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <random>
-
-#include <QDir>
-#include <QFile>
-#include <QLocale>
-#include <QTemporaryDir>
-#include <QXmlStreamReader>
-
 #include "render/parameters/CommonParameters.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
@@ -18,7 +6,17 @@
 #include "render/settings/SettingPaths.h"
 #include "render/settings/SettingsManager.h"
 
-namespace {
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+
+namespace
+{
 
 using namespace ParamId;
 
@@ -27,8 +25,8 @@ constexpr int TSbo = FourCharId("TSbo");
 constexpr int TSdb = FourCharId("TSdb");
 constexpr int TSin = FourCharId("TSin");
 constexpr int TSst = FourCharId("TSst");
-constexpr int TSun = FourCharId("TSun");  // registered, but not saved
-constexpr int TSzz = FourCharId("TSzz");  // never registered
+constexpr int TSun = FourCharId("TSun"); // registered, but not saved
+constexpr int TSzz = FourCharId("TSzz"); // never registered
 
 QString Utf8(char const* text)
 {
@@ -38,7 +36,8 @@ QString Utf8(char const* text)
 QByteArray ReadBytes(QString const& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
     return file.readAll();
 }
 
@@ -49,12 +48,14 @@ void WriteBytes(QString const& path, QByteArray const& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-class SettingFiles : public ::testing::Test {
+class SettingFiles : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
         ParameterRegistry& registry = ParameterRegistry::Instance();
-        if (!registry.Entries().contains(FiMO)) {
+        if (!registry.Entries().contains(FiMO))
+        {
             RegisterProductParameters(registry);
             RegisterCommonParameters(4, false, registry);
             registry.Register(TSbo, QMetaType::Bool, false, QStringLiteral("Test Switch"), FMAF, true);
@@ -93,7 +94,7 @@ protected:
         map.insert(TSin, -42);
         map.insert(TSst, QStringLiteral("RGB: 1 2 3 "));
         map.insert(TSun, 5);
-        map.insert(TSzz, 7);  // unregistered ids are unsaved for every medium
+        map.insert(TSzz, 7); // unregistered ids are unsaved for every medium
         return map;
     }
 
@@ -104,27 +105,27 @@ protected:
             "<setting set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1\">\n"
             "    <languages>\n"
             "        <lang locale=\"de_de\" name=\"Weiches Porträt\" category=\"Porträts\" desc=\"\"/>\n"
-            "        <lang locale=\"en_us\" name=\"Soft &quot;Portrait&quot; &amp; more\" category=\"Portraits\" "
+            "        <lang locale=\"en_us\" name=\"Soft &quot;Portrait&quot; &amp; more\" "
+            "category=\"Portraits\" "
             "desc=\"Line one&#10;Line two\"/>\n"
             "    </languages>\n"
             "    <parameters>\n"
             "        <!--Filter Mode (artistic media)-->\n"
             "        <param keyid=\"1181306191\">1181306704</param>\n";
-        if (withFlags) {
-            text +=
-                "        <!--Setting has been modified-->\n"
-                "        <param keyid=\"1397058927\">true</param>\n"
-                "        <!--Is a User Setting-->\n"
-                "        <param keyid=\"1397060979\">true</param>\n";
+        if (withFlags)
+        {
+            text += "        <!--Setting has been modified-->\n"
+                    "        <param keyid=\"1397058927\">true</param>\n"
+                    "        <!--Is a User Setting-->\n"
+                    "        <param keyid=\"1397060979\">true</param>\n";
         }
-        text +=
-            "        <!--Test Switch-->\n"
-            "        <param keyid=\"1414750831\">true</param>\n"
-            "        <!--Test Count-->\n"
-            "        <param keyid=\"1414752622\">-42</param>\n"
-            "        <param keyid=\"1414755188\">RGB: 1 2 3 </param>\n"
-            "    </parameters>\n"
-            "</setting>\n";
+        text += "        <!--Test Switch-->\n"
+                "        <param keyid=\"1414750831\">true</param>\n"
+                "        <!--Test Count-->\n"
+                "        <param keyid=\"1414752622\">-42</param>\n"
+                "        <param keyid=\"1414755188\">RGB: 1 2 3 </param>\n"
+                "    </parameters>\n"
+                "</setting>\n";
         return text;
     }
 
@@ -207,7 +208,8 @@ TEST_F(SettingFiles, WriterDropsCharactersThatXmlCannotCarry)
 {
     ParameterMap map = SampleSetting();
     map.insert(SEls, QVariantMap{{QStringLiteral("en-us"), Utf8("Bell\x07 and tab\t")}});
-    map.insert(TSst, Utf8("a\x01" "b"));
+    map.insert(TSst, Utf8("a\x01"
+                          "b"));
     QString const path = Path(QStringLiteral("controls.f1s"));
     ASSERT_TRUE(SettingFileXml::WriteToFile(path, map, QStringLiteral("Brushfold")));
     ParameterMap read;
@@ -224,7 +226,8 @@ TEST_F(SettingFiles, WriteToFileCreatesFoldersAndReportsWhatItCannotWrite)
 
     // A folder standing where the file should be cannot be written; the folder survives.
     QDir(dir_.path()).mkpath(QStringLiteral("taken.f1s"));
-    EXPECT_FALSE(SettingFileXml::WriteToFile(Path(QStringLiteral("taken.f1s")), SampleSetting(), QStringLiteral("Brushfold")));
+    EXPECT_FALSE(SettingFileXml::WriteToFile(Path(QStringLiteral("taken.f1s")), SampleSetting(),
+                                             QStringLiteral("Brushfold")));
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("taken.f1s"))).isDir());
 
     // Below a plain file no folder can be made.
@@ -240,12 +243,13 @@ QString Document(QString const& settingAttributes, QString const& body)
 }
 
 QString const kOurs = QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1\"");
-QString const kEnglish =
-    QStringLiteral("<languages><lang locale=\"en_us\" name=\"Name\" category=\"Cat\" desc=\"Desc\"/></languages>");
+QString const kEnglish = QStringLiteral(
+    "<languages><lang locale=\"en_us\" name=\"Name\" category=\"Cat\" desc=\"Desc\"/></languages>");
 
 TEST_F(SettingFiles, HeaderReaderChecksVersionProductAndFilter)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString attributes;
         QString expectedFilter;
@@ -253,31 +257,39 @@ TEST_F(SettingFiles, HeaderReaderChecksVersionProductAndFilter)
     };
     Case const cases[] = {
         {"our own setting", kOurs, QStringLiteral("Brushfold"), true},
-        {"version written as 1.0", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1.0\""),
+        {"version written as 1.0",
+         QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1.0\""),
          QStringLiteral("Brushfold"), true},
-        {"version 2", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"2\""), QString(), false},
-        {"empty version", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"\""), QString(), false},
+        {"version 2", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"2\""),
+         QString(), false},
+        {"empty version", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\" jzxml_version=\"\""),
+         QString(), false},
         {"missing version", QStringLiteral("set=\"Brushfold 4\" filter=\"Brushfold\""), QString(), false},
-        {"another product's set", QStringLiteral("set=\"Brushfold 3\" filter=\"Brushfold\" jzxml_version=\"1\""),
-         QString(), false},
-        {"set differs in letter case", QStringLiteral("set=\"brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1\""),
-         QString(), false},
-        {"any filter when none is expected", QStringLiteral("set=\"Brushfold 4\" filter=\"Tone\" jzxml_version=\"1\""),
-         QString(), true},
+        {"another product's set",
+         QStringLiteral("set=\"Brushfold 3\" filter=\"Brushfold\" jzxml_version=\"1\""), QString(), false},
+        {"set differs in letter case",
+         QStringLiteral("set=\"brushfold 4\" filter=\"Brushfold\" jzxml_version=\"1\""), QString(), false},
+        {"any filter when none is expected",
+         QStringLiteral("set=\"Brushfold 4\" filter=\"Tone\" jzxml_version=\"1\""), QString(), true},
         {"another group's filter", QStringLiteral("set=\"Brushfold 4\" filter=\"Tone\" jzxml_version=\"1\""),
          QStringLiteral("Colors"), false},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
-        QString name = QStringLiteral("old"), category = QStringLiteral("old"), description = QStringLiteral("old");
-        bool const ok = SettingFileXml::ReadInfoFromString(Document(c.attributes, kEnglish), c.expectedFilter, name,
-                                                           category, description);
+        QString name = QStringLiteral("old"), category = QStringLiteral("old"),
+                description = QStringLiteral("old");
+        bool const ok = SettingFileXml::ReadInfoFromString(Document(c.attributes, kEnglish), c.expectedFilter,
+                                                           name, category, description);
         EXPECT_EQ(ok, c.ok);
-        if (ok) {
+        if (ok)
+        {
             EXPECT_EQ(name, QStringLiteral("Name"));
             EXPECT_EQ(category, QStringLiteral("Cat"));
             EXPECT_EQ(description, QStringLiteral("Desc"));
-        } else {
+        }
+        else
+        {
             EXPECT_TRUE(name.isEmpty() || name == QStringLiteral("old"));
             EXPECT_NE(name, QStringLiteral("Name"));
         }
@@ -286,15 +298,16 @@ TEST_F(SettingFiles, HeaderReaderChecksVersionProductAndFilter)
     // A set or filter mismatch clears name and category.
     QString name = QStringLiteral("old"), category = QStringLiteral("old"), description;
     EXPECT_FALSE(SettingFileXml::ReadInfoFromString(
-        Document(QStringLiteral("set=\"Other\" filter=\"Brushfold\" jzxml_version=\"1\""), kEnglish), QString(), name,
-        category, description));
+        Document(QStringLiteral("set=\"Other\" filter=\"Brushfold\" jzxml_version=\"1\""), kEnglish),
+        QString(), name, category, description));
     EXPECT_TRUE(name.isEmpty());
     EXPECT_TRUE(category.isEmpty());
 }
 
 TEST_F(SettingFiles, HeaderReaderReadsTheMediumOnlyWhenAsked)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString param;
         bool okWithMode;
@@ -303,22 +316,28 @@ TEST_F(SettingFiles, HeaderReaderReadsTheMediumOnlyWhenAsked)
     Case const cases[] = {
         {"real medium text is truncated", QStringLiteral("<param keyid=\"1181306191\">3.7</param>"), true, 3},
         {"negative medium text", QStringLiteral("<param keyid=\"1181306191\">-2.5</param>"), true, -2},
-        {"medium id written whole", QStringLiteral("<param keyid=\"1181306191\">1181306191</param>"), true, FiMO},
+        {"medium id written whole", QStringLiteral("<param keyid=\"1181306191\">1181306191</param>"), true,
+         FiMO},
         {"empty medium element", QStringLiteral("<param keyid=\"1181306191\"/>"), false, 0},
-        {"medium text that is no number", QStringLiteral("<param keyid=\"1181306191\">paint</param>"), false, 0},
+        {"medium text that is no number", QStringLiteral("<param keyid=\"1181306191\">paint</param>"), false,
+         0},
         {"medium beyond any int", QStringLiteral("<param keyid=\"1181306191\">1e300</param>"), false, 0},
         {"letters as key id", QStringLiteral("<param keyid=\"FiMO\">1</param>"), false, 0},
         {"negative key id", QStringLiteral("<param keyid=\"-5\">1</param>"), false, 0},
-        {"other parameters are passed over", QStringLiteral("<param keyid=\"1414752622\">x</param>"), true, -1},
+        {"other parameters are passed over", QStringLiteral("<param keyid=\"1414752622\">x</param>"), true,
+         -1},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         QString const xml = Document(kOurs, kEnglish + QStringLiteral("<parameters>") + c.param +
-                                                 QStringLiteral("</parameters>"));
+                                                QStringLiteral("</parameters>"));
         QString name, category, description;
         int mode = -1;
-        EXPECT_EQ(SettingFileXml::ReadInfoFromString(xml, QString(), name, category, description, &mode), c.okWithMode);
-        if (c.okWithMode) {
+        EXPECT_EQ(SettingFileXml::ReadInfoFromString(xml, QString(), name, category, description, &mode),
+                  c.okWithMode);
+        if (c.okWithMode)
+        {
             EXPECT_EQ(mode, c.mode);
         }
         EXPECT_TRUE(SettingFileXml::ReadInfoFromString(xml, QString(), name, category, description, nullptr));
@@ -327,11 +346,12 @@ TEST_F(SettingFiles, HeaderReaderReadsTheMediumOnlyWhenAsked)
 
 TEST_F(SettingFiles, ParameterReaderTypesValuesByTheRegistry)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         int id;
         char const* text;
-        QVariant expected;  // invalid: the id stays out of the map
+        QVariant expected; // invalid: the id stays out of the map
     };
     Case const cases[] = {
         {"bool true", TSbo, "true", true},
@@ -346,22 +366,28 @@ TEST_F(SettingFiles, ParameterReaderTypesValuesByTheRegistry)
         {"double infinity is skipped", TSdb, "inf", QVariant()},
         {"string as it is", TSst, "  spaced  ", QStringLiteral("  spaced  ")},
         {"unknown id is skipped", TSzz, "5", QVariant()},
-        {"map-typed id keeps the languages", SEls, "x", QVariantMap{{QStringLiteral("en-us"), QStringLiteral("Name")}}},
+        {"map-typed id keeps the languages", SEls, "x",
+         QVariantMap{{QStringLiteral("en-us"), QStringLiteral("Name")}}},
         {"out-of-range seed is brought into its range", RndS, "99999", 9999},
         {"unknown medium becomes the default medium", FiMO, "3", FiOP},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
-        QString const xml = Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"%1\">%2</param>")
-                                                           .arg(c.id)
-                                                           .arg(QString::fromUtf8(c.text)));
+        QString const xml = Document(
+            kOurs,
+            kEnglish +
+                QStringLiteral("<param keyid=\"%1\">%2</param>").arg(c.id).arg(QString::fromUtf8(c.text)));
         ParameterMap map;
         ASSERT_TRUE(SettingFileXml::ReadParametersFromString(xml, map));
-        if (c.expected.isValid()) {
+        if (c.expected.isValid())
+        {
             ASSERT_TRUE(map.contains(c.id));
             EXPECT_EQ(map.value(c.id), c.expected);
             EXPECT_EQ(map.value(c.id).userType(), c.expected.userType());
-        } else {
+        }
+        else
+        {
             EXPECT_FALSE(map.contains(c.id));
         }
     }
@@ -374,15 +400,16 @@ TEST_F(SettingFiles, ParameterReaderAddsToTheCallersMap)
     map.insert(TSdb, 2.0);
     QString const xml = Document(QStringLiteral("set=\"Other Product\" filter=\"Other\" jzxml_version=\"1\""),
                                  kEnglish + QStringLiteral("<param keyid=\"%1\">5</param>").arg(TSin));
-    ASSERT_TRUE(SettingFileXml::ReadParametersFromString(xml, map));  // another product's set is read
+    ASSERT_TRUE(SettingFileXml::ReadParametersFromString(xml, map)); // another product's set is read
     EXPECT_EQ(map.value(TSin), QVariant(5));
     EXPECT_EQ(map.value(TSdb), QVariant(2.0));
     EXPECT_EQ(map.value(SEna).toString(), QStringLiteral("Name"));
 
     // "lang" and "param" count anywhere in the document.
-    QString const scattered = QStringLiteral(
-        "<root><x><lang locale=\"en_US\" name=\"Deep\"/></x><setting jzxml_version=\"1\"/>"
-        "<y><param keyid=\"%1\">8</param></y></root>").arg(TSin);
+    QString const scattered =
+        QStringLiteral("<root><x><lang locale=\"en_US\" name=\"Deep\"/></x><setting jzxml_version=\"1\"/>"
+                       "<y><param keyid=\"%1\">8</param></y></root>")
+            .arg(TSin);
     ParameterMap deep;
     ASSERT_TRUE(SettingFileXml::ReadParametersFromString(scattered, deep));
     EXPECT_EQ(deep.value(TSin), QVariant(8));
@@ -392,14 +419,17 @@ TEST_F(SettingFiles, ParameterReaderAddsToTheCallersMap)
 TEST_F(SettingFiles, ParameterReaderFailuresLeaveTheMapAsDocumented)
 {
     ParameterMap const before{{TSin, 1}, {TSst, QStringLiteral("kept")}};
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString xml;
-        bool cleared;  // otherwise: unchanged
+        bool cleared; // otherwise: unchanged
     };
-    QString const wrongVersion = Document(QStringLiteral("set=\"Brushfold 4\" jzxml_version=\"2\""), kEnglish);
+    QString const wrongVersion =
+        Document(QStringLiteral("set=\"Brushfold 4\" jzxml_version=\"2\""), kEnglish);
     QString const badKey = Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"abc\">1</param>"));
-    QString const broken = Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"%1\">1</parm>").arg(TSin));
+    QString const broken =
+        Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"%1\">1</parm>").arg(TSin));
     Case const cases[] = {
         {"other format version", wrongVersion, false},
         {"key id that is no number", badKey, true},
@@ -408,13 +438,17 @@ TEST_F(SettingFiles, ParameterReaderFailuresLeaveTheMapAsDocumented)
         {"empty document", QString(), true},
         {"binary garbage", QString::fromLatin1("\x89PNG\r\n\x1a\n\x00\x01", 10), true},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         ParameterMap map = before;
         EXPECT_FALSE(SettingFileXml::ReadParametersFromString(c.xml, map));
-        if (c.cleared) {
+        if (c.cleared)
+        {
             EXPECT_TRUE(map.isEmpty());
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(map, before);
         }
     }
@@ -426,23 +460,30 @@ TEST_F(SettingFiles, HostileDocumentsFailWithoutHarm)
 
     // Nesting far beyond any setting: refused as malformed, the map cleared.
     QString deep;
-    for (int i = 0; i < 10000; ++i) deep += QStringLiteral("<a>");
+    for (int i = 0; i < 10000; ++i)
+        deep += QStringLiteral("<a>");
     deep += QStringLiteral("<param keyid=\"%1\">5</param>").arg(TSin);
-    for (int i = 0; i < 10000; ++i) deep += QStringLiteral("</a>");
+    for (int i = 0; i < 10000; ++i)
+        deep += QStringLiteral("</a>");
     ParameterMap map = before;
     EXPECT_FALSE(SettingFileXml::ReadParametersFromString(Document(kOurs, kEnglish + deep), map));
     EXPECT_TRUE(map.isEmpty());
     QString name, category, description;
-    EXPECT_FALSE(SettingFileXml::ReadInfoFromString(Document(kOurs, kEnglish + deep), QString(), name, category, description));
+    EXPECT_FALSE(SettingFileXml::ReadInfoFromString(Document(kOurs, kEnglish + deep), QString(), name,
+                                                    category, description));
 
     // Entities that expand exponentially are refused by the reader's expansion limit.
     QString bomb = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE setting [<!ENTITY e0 \"xxxxxxxxxx\">");
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = 1; level <= 8; ++level)
+    {
         QString expansion;
-        for (int i = 0; i < 10; ++i) expansion += QStringLiteral("&e%1;").arg(level - 1);
+        for (int i = 0; i < 10; ++i)
+            expansion += QStringLiteral("&e%1;").arg(level - 1);
         bomb += QStringLiteral("<!ENTITY e%1 \"%2\">").arg(level).arg(expansion);
     }
-    bomb += QStringLiteral("]><setting %1>%2<param keyid=\"%3\">&e8;</param></setting>").arg(kOurs, kEnglish).arg(TSst);
+    bomb += QStringLiteral("]><setting %1>%2<param keyid=\"%3\">&e8;</param></setting>")
+                .arg(kOurs, kEnglish)
+                .arg(TSst);
     map = before;
     EXPECT_FALSE(SettingFileXml::ReadParametersFromString(bomb, map));
     EXPECT_TRUE(map.isEmpty());
@@ -452,7 +493,8 @@ TEST_F(SettingFiles, HostileDocumentsFailWithoutHarm)
     {
         QFile file(huge);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        QByteArray const head = Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"%1\">").arg(TSst)).toUtf8();
+        QByteArray const head =
+            Document(kOurs, kEnglish + QStringLiteral("<param keyid=\"%1\">").arg(TSst)).toUtf8();
         file.write(head);
         ASSERT_TRUE(file.resize(SettingFileXml::kMaxDocumentBytes + 1));
     }
@@ -483,25 +525,30 @@ TEST_F(SettingFiles, DamagedDocumentsNeverCarryValuesOutOfRange)
     std::mt19937 random(20240607);
     char const replacements[] = "<>/\"=&;9-.e x";
     int accepted = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 3000; ++round)
+    {
         QByteArray damaged = original;
         int const edits = 1 + static_cast<int>(random() % 4);
-        for (int e = 0; e < edits; ++e) {
+        for (int e = 0; e < edits; ++e)
+        {
             int const at = static_cast<int>(random() % static_cast<unsigned>(damaged.size()));
             damaged[at] = replacements[random() % (sizeof(replacements) - 1)];
         }
         ParameterMap map;
         bool const ok = SettingFileXml::ReadParametersFromString(QString::fromUtf8(damaged), map);
         accepted += ok ? 1 : 0;
-        if (map.contains(RndS)) {
+        if (map.contains(RndS))
+        {
             int const seed = map.value(RndS).toInt();
             EXPECT_GE(seed, 1);
             EXPECT_LE(seed, 9999);
         }
-        if (map.contains(FiMO)) {
+        if (map.contains(FiMO))
+        {
             EXPECT_TRUE(ProductMediumIds().contains(map.value(FiMO).toInt()));
         }
-        if (ok) {
+        if (ok)
+        {
             EXPECT_TRUE(map.value(SEna).canConvert<QString>());
         }
     }
@@ -511,32 +558,39 @@ TEST_F(SettingFiles, DamagedDocumentsNeverCarryValuesOutOfRange)
 
 TEST_F(SettingFiles, LanguageResolution)
 {
-    auto languages = [](std::initializer_list<char const*> tags) {
+    auto languages = [](std::initializer_list<char const*> tags)
+    {
         QString xml = QStringLiteral("<languages>");
         for (char const* tag : tags)
-            xml += QStringLiteral("<lang locale=\"%1\" name=\"name-%1\" category=\"cat-%1\" desc=\"desc-%1\"/>")
-                       .arg(QString::fromLatin1(tag));
+            xml +=
+                QStringLiteral("<lang locale=\"%1\" name=\"name-%1\" category=\"cat-%1\" desc=\"desc-%1\"/>")
+                    .arg(QString::fromLatin1(tag));
         return xml + QStringLiteral("</languages>");
     };
-    struct Case {
+    struct Case
+    {
         char const* name;
         QLocale locale;
         QString languages;
-        char const* expectedTag;  // as written in the file
+        char const* expectedTag; // as written in the file
     };
     Case const cases[] = {
-        {"the current language wins", QLocale(QLocale::German, QLocale::Germany), languages({"en_us", "de_de"}), "de_de"},
+        {"the current language wins", QLocale(QLocale::German, QLocale::Germany),
+         languages({"en_us", "de_de"}), "de_de"},
         {"English when the current language is missing", QLocale(QLocale::French, QLocale::France),
          languages({"de_de", "en_us"}), "en_us"},
-        {"otherwise the smallest tag", QLocale(QLocale::French, QLocale::France), languages({"it_it", "de_de"}), "de_de"},
-        {"tags are matched in lower case", QLocale(QLocale::German, QLocale::Germany), languages({"DE_DE", "en_us"}),
-         "DE_DE"},
-        {"a later language of the same tag replaces the earlier", QLocale(QLocale::English, QLocale::UnitedStates),
+        {"otherwise the smallest tag", QLocale(QLocale::French, QLocale::France),
+         languages({"it_it", "de_de"}), "de_de"},
+        {"tags are matched in lower case", QLocale(QLocale::German, QLocale::Germany),
+         languages({"DE_DE", "en_us"}), "DE_DE"},
+        {"a later language of the same tag replaces the earlier",
+         QLocale(QLocale::English, QLocale::UnitedStates),
          QStringLiteral("<lang locale=\"en_us\" name=\"first\"/><lang locale=\"en_us\" name=\"name-en_us\" "
                         "category=\"cat-en_us\" desc=\"desc-en_us\"/>"),
          "en_us"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         QLocale::setDefault(c.locale);
         QString const xml = Document(kOurs, c.languages);
@@ -553,9 +607,9 @@ TEST_F(SettingFiles, LanguageResolution)
     }
 
     // Languages without a name or a locale do not count.
-    QString const unnamed = Document(
-        kOurs, QStringLiteral("<lang locale=\"en_us\" name=\"\"/><lang name=\"x\"/>") +
-                   QStringLiteral("<param keyid=\"%1\">4</param>").arg(TSin));
+    QString const unnamed =
+        Document(kOurs, QStringLiteral("<lang locale=\"en_us\" name=\"\"/><lang name=\"x\"/>") +
+                            QStringLiteral("<param keyid=\"%1\">4</param>").arg(TSin));
     ParameterMap map;
     EXPECT_FALSE(SettingFileXml::ReadParametersFromString(unnamed, map));
     EXPECT_EQ(map.value(TSin), QVariant(4));
@@ -573,7 +627,8 @@ TEST_F(SettingFiles, LanguageResolution)
 
 TEST(SettingFileNaming, EscapeFileNameTable)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         char const* in;
         char const* out;
@@ -598,7 +653,8 @@ TEST(SettingFileNaming, EscapeFileNameTable)
         {"hyphens and digits are left alone", "-1- 2", "-1- 2"},
         {"non-ASCII letters stay", "Porträt", "Porträt"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         QString const in = QString::fromUtf8(c.in);
         EXPECT_EQ(SettingsManager::EscapeFileName(in), QString::fromUtf8(c.out));
@@ -609,41 +665,40 @@ TEST(SettingFileNaming, FileNamesAndFolders)
 {
     EXPECT_EQ(SettingsManager::SettingFileName(QStringLiteral(" Cat "), QStringLiteral("  Soft  ")),
               QStringLiteral(" Cat __Soft.f1s"));
-    EXPECT_EQ(SettingsManager::SettingFileName(QString(), QStringLiteral(" Soft\t")), QStringLiteral("Soft.f1s"));
+    EXPECT_EQ(SettingsManager::SettingFileName(QString(), QStringLiteral(" Soft\t")),
+              QStringLiteral("Soft.f1s"));
     EXPECT_EQ(SettingsManager::SettingFileName(QStringLiteral("A/B"), QStringLiteral("x  y")),
               QStringLiteral("A-5-B__x_y.f1s"));
 
     QString const root = QStringLiteral("/home/u/Quillmoor/Brushfold 4");
     QString const filter = QStringLiteral("Brushfold");
-    EXPECT_EQ(SettingsManager::SettingFolderPath(root, filter, QStringLiteral("Paint"), false), root + "/Brushfold/Paint/");
+    EXPECT_EQ(SettingsManager::SettingFolderPath(root, filter, QStringLiteral("Paint"), false),
+              root + "/Brushfold/Paint/");
     EXPECT_EQ(SettingsManager::SettingFolderPath(root, filter, filter, false), root + "/Brushfold/");
     EXPECT_EQ(SettingsManager::SettingFolderPath(root, filter, QString(), false), root + "/Brushfold/");
     EXPECT_EQ(SettingsManager::SettingFolderPath(root, filter, QStringLiteral("Paint"), true),
               root + "/Brushfold/Recently Used/");
-    EXPECT_EQ(SettingsManager::SettingFilePath(QStringLiteral("Portraits"), QStringLiteral("Soft"), root, filter,
-                                               QStringLiteral("Ink"), false),
+    EXPECT_EQ(SettingsManager::SettingFilePath(QStringLiteral("Portraits"), QStringLiteral("Soft"), root,
+                                               filter, QStringLiteral("Ink"), false),
               root + "/Brushfold/Ink/Portraits__Soft.f1s");
 }
 
 TEST(SettingFileNaming, NamesFromFilesNeverLeaveTheSettingsFolder)
 {
     QString const root = QStringLiteral("/srv/settings");
-    QString const folder = SettingsManager::SettingFolderPath(root, QStringLiteral("Brushfold"), QStringLiteral("Paint"), false);
+    QString const folder =
+        SettingsManager::SettingFolderPath(root, QStringLiteral("Brushfold"), QStringLiteral("Paint"), false);
     char const* const hostile[][2] = {
-        {"..", ".."},
-        {"../..", "../../etc/passwd"},
-        {"", "/etc/passwd"},
-        {"/abs", ""},
-        {"..\\..", "..\\x"},
-        {"a/../../b", " .. "},
-        {".", "."},
+        {"..", ".."},        {"../..", "../../etc/passwd"}, {"", "/etc/passwd"}, {"/abs", ""},
+        {"..\\..", "..\\x"}, {"a/../../b", " .. "},         {".", "."},
     };
-    for (auto const& names : hostile) {
+    for (auto const& names : hostile)
+    {
         QString const category = QString::fromUtf8(names[0]);
         QString const name = QString::fromUtf8(names[1]);
         SCOPED_TRACE((category + " | " + name).toStdString());
-        QString const path = SettingsManager::SettingFilePath(category, name, root, QStringLiteral("Brushfold"),
-                                                              QStringLiteral("Paint"), false);
+        QString const path = SettingsManager::SettingFilePath(
+            category, name, root, QStringLiteral("Brushfold"), QStringLiteral("Paint"), false);
         EXPECT_TRUE(IsPathInsideFolder(path, folder));
         EXPECT_TRUE(IsPlainFileName(SettingsManager::SettingFileName(category, name)));
     }
@@ -651,7 +706,8 @@ TEST(SettingFileNaming, NamesFromFilesNeverLeaveTheSettingsFolder)
 
 TEST(SettingPathChecks, PlainNamesAndContainment)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         QString text;
         bool plain;
@@ -667,7 +723,8 @@ TEST(SettingPathChecks, PlainNamesAndContainment)
         {"with a backslash", QStringLiteral("a\\b"), false},
         {"with a NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsPlainFileName(c.text), c.plain);
         EXPECT_EQ(ChildPath(QStringLiteral("/r"), c.text).isEmpty(), !c.plain);
@@ -685,7 +742,8 @@ TEST(SettingPathChecks, PlainNamesAndContainment)
 
 TEST(ToolTipWrapping, BreaksAfterTheWordThatPassesFortyCharacters)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         char const* in;
         char const* out;
@@ -698,22 +756,26 @@ TEST(ToolTipWrapping, BreaksAfterTheWordThatPassesFortyCharacters)
         {"docked pane help", "Click to dock the pane. This will make the controls visible all the time.",
          "Click to dock the pane. This will make the \ncontrols visible all the time. "},
         {"undocked pane help",
-         "Click to un-dock the pane. This will make the central preview bigger. You can bring back the pane by "
+         "Click to un-dock the pane. This will make the central preview bigger. You can bring back the pane "
+         "by "
          "hovering the mouse pointer over this area.",
-         "Click to un-dock the pane. This will make \nthe central preview bigger. You can bring \nback the pane by "
+         "Click to un-dock the pane. This will make \nthe central preview bigger. You can bring \nback the "
+         "pane by "
          "hovering the mouse pointer \nover this area. "},
         {"paragraph breaks restart the count",
          "First paragraph is here.\n\nSecond paragraph has quite a few words in it to wrap.\n\nThird.",
          "First paragraph is here.\n\nSecond paragraph has quite a few words in \nit to wrap.\n\nThird. "},
         {"short text keeps its paragraph blank", "A.\n\nB.", "A.\n\n B."},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WrapToolTip(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
     }
     // No line of a wrapped text runs past the word that carries it beyond 40 characters.
     QString const wrapped = WrapToolTip(QString(QStringLiteral("word ")).repeated(50));
-    for (QString const& line : wrapped.split(QLatin1Char('\n'))) EXPECT_LE(line.size(), 45);
+    for (QString const& line : wrapped.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 45);
 }
 
-}  // namespace
+} // namespace

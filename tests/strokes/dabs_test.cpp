@@ -1,30 +1,30 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "render/pipeline/RenderParameters.h"
 #include "strokes/dabs/BackgroundDabs.h"
 #include "strokes/dabs/DabRasterizer.h"
 #include "strokes/dabs/DabStamping.h"
-
-#include <gtest/gtest.h>
+#include "strokes/seeds/SeedPoints.h"
+#include "tests/support/OperationImages.h"
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/geometry/RandomGenerator.h"
-#include "render/pipeline/RenderParameters.h"
-#include "strokes/seeds/SeedPoints.h"
-#include "tests/support/OperationImages.h"
-
-namespace {
+namespace
+{
 
 using testimg::RecordingSink;
 
 DummyAbortTester const kNoAbort;
 
-class AbortAfter : public AbortTester {
+class AbortAfter : public AbortTester
+{
 public:
     explicit AbortAfter(int n_) : n(n_) {}
     bool IsAborted() const override { return ++polls >= n; }
@@ -43,7 +43,8 @@ void MarkJitter(Pixel<unsigned char>& color, RandomGenerator& random, float)
 
 /// The analysis images of a placement: an RGBA colour image, flat strength, direction (0, 1)
 /// (so dabs lie along x) and an edge map over the same rectangle.
-struct Analysis {
+struct Analysis
+{
     std::unique_ptr<Image<unsigned char>> color;
     std::unique_ptr<SingleChannelImage<float>> strength, u, v;
     std::unique_ptr<SingleChannelImage<unsigned char>> edges;
@@ -52,8 +53,7 @@ struct Analysis {
     explicit Analysis(IntRect const& bounds, float strengthValue = 0.1f)
         : color(testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds, 100)),
           strength(testimg::MakeMask<float>(bounds, strengthValue)),
-          u(testimg::MakeMask<float>(bounds, 0.0f)),
-          v(testimg::MakeMask<float>(bounds, 1.0f)),
+          u(testimg::MakeMask<float>(bounds, 0.0f)), v(testimg::MakeMask<float>(bounds, 1.0f)),
           edges(testimg::MakeMask<unsigned char>(bounds, 0))
     {
         images.color = color.get();
@@ -65,7 +65,8 @@ struct Analysis {
     void Paint(IntRect const& r, std::initializer_list<unsigned char> rgba)
     {
         for (int y = r.y0; y < r.y1; ++y)
-            for (int x = r.x0; x < r.x1; ++x) testimg::Set<unsigned char>(*color, x, y, rgba);
+            for (int x = r.x0; x < r.x1; ++x)
+                testimg::Set<unsigned char>(*color, x, y, rgba);
     }
 };
 
@@ -89,7 +90,8 @@ BrushDab Dab(float x, float y, float size, std::initializer_list<unsigned char> 
 
 TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float size;
         double density;
@@ -98,13 +100,15 @@ TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
                       {"density 1: a fifth of the size", 10.0f, 1.0, 2.0},
                       {"density 0: four fifths", 10.0f, 0.0, 8.0},
                       {"a tiny size floors at 0.1", 0.1f, 0.5, 0.1}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Analysis a(IntRect(0, 0, 60, 40));
         auto request = Request(&kNoAbort);
         RecordingSink sink;
         std::vector<BrushDab> dabs;
-        PlaceBackgroundDabs(dabs, request, a.images, 21, &sink, row.size, row.density, 0.0f, 1.0, 0.0f, NoJitter);
+        PlaceBackgroundDabs(dabs, request, a.images, 21, &sink, row.size, row.density, 0.0f, 1.0, 0.0f,
+                            NoJitter);
 
         IntRect const area = IntRect(0, 0, 60, 40).Expanded(int(std::ceil(row.size)));
         std::vector<Vector2<double>> points;
@@ -114,14 +118,16 @@ TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
         // The dabs visit the seed points in a shuffled order: swap k with a draw below n.
         RandomGenerator shuffle(21);
         int const n = int(points.size());
-        for (int k = 0; k < n; ++k) std::swap(points[k], points[shuffle.NextInt(n)]);
-        for (int i = 0; i < n; i += std::max(1, n / 50)) {
+        for (int k = 0; k < n; ++k)
+            std::swap(points[k], points[shuffle.NextInt(n)]);
+        for (int i = 0; i < n; i += std::max(1, n / 50))
+        {
             Vector2<float> const expected(float(points[i].x), float(points[i].y));
             Vector2<float> const start = dabs[i].position;
             // Interior dabs longer than wide start one step back along x.
             EXPECT_EQ(start.y, expected.y);
             EXPECT_LE(start.x, expected.x);
-            EXPECT_GE(start.x, expected.x - 2.0f);  // the step is L / size, at most 2
+            EXPECT_GE(start.x, expected.x - 2.0f); // the step is L / size, at most 2
         }
     }
 }
@@ -131,7 +137,7 @@ TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
 TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
 {
     Analysis a(IntRect(0, 0, 80, 50));
-    a.Paint(IntRect(0, 0, 30, 50), {0, 0, 0, 0});  // the left part is fully transparent
+    a.Paint(IntRect(0, 0, 30, 50), {0, 0, 0, 0}); // the left part is fully transparent
     auto request = Request(&kNoAbort);
     RecordingSink sink;
     std::vector<BrushDab> dabs;
@@ -143,20 +149,23 @@ TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
     GeneratePoissonDiskPoints(points, IntRect(0, 0, 80, 50).Expanded(6), 5, &kNoAbort, &ignore, 3.0);
     RandomGenerator shuffle(5), sizes(5), colors(5);
     int const n = int(points.size());
-    for (int k = 0; k < n; ++k) std::swap(points[k], points[shuffle.NextInt(n)]);
+    for (int k = 0; k < n; ++k)
+        std::swap(points[k], points[shuffle.NextInt(n)]);
     size_t kept = 0;
     int skipped = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
+    {
         float const size = sizes.NextFloat(0.9f, 1.1f) * S;
         int const x = std::min(79, std::max(0, int(std::floor(float(points[i].x) + 0.5f))));
-        if (x < 30) {
+        if (x < 30)
+        {
             ++skipped;
             continue;
         }
         sizes.NextFloat(0.8f, 1.2f);
         ASSERT_LT(kept, dabs.size());
         BrushDab const& d = dabs[kept++];
-        EXPECT_EQ(d.size, std::max(smallest, size));  // strength 0.1: no change
+        EXPECT_EQ(d.size, std::max(smallest, size)); // strength 0.1: no change
         EXPECT_EQ(d.color[2], colors.NextInt(256));
         EXPECT_EQ(d.color[3], 100);
     }
@@ -173,28 +182,33 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
     PlaceBackgroundDabs(dabs, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
     ASSERT_GT(dabs.size(), 300u);
     std::vector<double> late;
-    for (double v : sink.values) {
+    for (double v : sink.values)
+    {
         ASSERT_LE(v, 1.0);
-        if (v >= 0.4) late.push_back(v);
+        if (v >= 0.4)
+            late.push_back(v);
     }
-    size_t const n = dabs.size();  // all opaque: every point is a dab
-    ASSERT_EQ(late.size(), (n + 99) / 100);  // the seed points stay below 0.4
-    for (size_t k = 0; k < late.size(); ++k) EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
+    size_t const n = dabs.size();           // all opaque: every point is a dab
+    ASSERT_EQ(late.size(), (n + 99) / 100); // the seed points stay below 0.4
+    for (size_t k = 0; k < late.size(); ++k)
+        EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
 
     AbortAfter abort(INT_MAX);
     auto counting = Request(&abort);
     std::vector<BrushDab> full;
     PlaceBackgroundDabs(full, counting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
-    AbortAfter late2(abort.polls);  // the last poll: at dab 100 x k
+    AbortAfter late2(abort.polls); // the last poll: at dab 100 x k
     auto aborting = Request(&late2);
     std::vector<BrushDab> partial;
-    EXPECT_THROW(PlaceBackgroundDabs(partial, aborting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
-                 RenderAbortException);
+    EXPECT_THROW(
+        PlaceBackgroundDabs(partial, aborting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+        RenderAbortException);
     EXPECT_EQ(partial.size(), (full.size() - 1) / 100 * 100);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin(),
                            [](BrushDab const& p, BrushDab const& q) { return p.position == q.position; }));
 
-    struct Bad {
+    struct Bad
+    {
         char const* name;
         std::function<void(AnalysisImages&)> spoil;
     };
@@ -206,20 +220,23 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
         {"strength smaller than the colour image", [&](AnalysisImages& i) { i.strength = smallMap.get(); }},
         {"edge map beyond the colour image", [&](AnalysisImages& i) { i.edgeMap = wideEdges.get(); }},
     };
-    for (Bad const& bad : bads) {
+    for (Bad const& bad : bads)
+    {
         SCOPED_TRACE(bad.name);
         AnalysisImages images = a.images;
         bad.spoil(images);
         std::vector<BrushDab> kept(3);
-        EXPECT_THROW(PlaceBackgroundDabs(kept, request, images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
-                     std::invalid_argument);
+        EXPECT_THROW(
+            PlaceBackgroundDabs(kept, request, images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+            std::invalid_argument);
         EXPECT_EQ(kept.size(), 3u);
     }
     std::vector<BrushDab> kept(3);
     EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, NAN, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
                  std::invalid_argument);
-    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, nullptr, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        PlaceBackgroundDabs(kept, request, a.images, 2, nullptr, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+        std::invalid_argument);
     EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, nullptr),
                  std::invalid_argument);
     EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3e9f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
@@ -232,25 +249,30 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
 TEST(OrientDabTest, NearTheBorderTheDabOnlyGetsHalfItsLengthAlongTheEdge)
 {
     Analysis a(IntRect(0, 0, 40, 30), 0.9f);
-    struct Row {
+    struct Row
+    {
         char const* name;
         float x, y;
-    } const rows[] = {{"on the first column", 0.2f, 10.0f},   {"rounds onto the last row", 20.0f, 28.6f},
-                      {"outside the image", -6.0f, 50.0f},    {"on the last column", 39.0f, 3.0f}};
-    for (Row const& row : rows) {
+    } const rows[] = {{"on the first column", 0.2f, 10.0f},
+                      {"rounds onto the last row", 20.0f, 28.6f},
+                      {"outside the image", -6.0f, 50.0f},
+                      {"on the last column", 39.0f, 3.0f}};
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         BrushDab d = Dab(row.x, row.y, 4.0f);
         OrientDab(10.0f, d, a.images);
         EXPECT_EQ(d.size, 4.0f);
         EXPECT_EQ(d.position, Vector2<float>(row.x, row.y));
-        EXPECT_EQ(d.reach, Vector2<float>(5.0f, -0.0f));  // 0.5 L (v, -u) with (u, v) = (0, 1)
+        EXPECT_EQ(d.reach, Vector2<float>(5.0f, -0.0f)); // 0.5 L (v, -u) with (u, v) = (0, 1)
     }
 }
 
 TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)
 {
     // The dab lies along +x in steps of L / size = 3 pixels: probes at x = 13, 16, 19, 22.
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::initializer_list<unsigned char> beyond;
         Vector2<float> position;
@@ -260,7 +282,8 @@ TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)
         {"exactly 25 sqrt 3 apart does not stop", {125, 125, 125, 255}, {7.0f, 10.0f}, {13.5f, 0.0f}},
         {"just above stops after the step that sees it", {126, 125, 125, 255}, {7.0f, 10.0f}, {7.5f, 0.0f}},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Analysis a(IntRect(0, 0, 40, 30));
         a.Paint(IntRect(15, 0, 40, 30), row.beyond);
@@ -274,7 +297,8 @@ TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)
 
 TEST(OrientDabTest, StrengthShrinksTheDabWithinLimits)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float strength;
         float size;
@@ -282,7 +306,8 @@ TEST(OrientDabTest, StrengthShrinksTheDabWithinLimits)
                       {"0.6 halves it", 0.6f, 8.0f * (1.0f - (0.6f - 0.1f))},
                       {"strong edges stop at half", 0.95f, 4.0f},
                       {"negative strength grows it at most 1.4 times", -1.0f, 8.0f * 1.4f}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Analysis a(IntRect(0, 0, 40, 30), row.strength);
         BrushDab d = Dab(20.0f, 15.0f, 8.0f);
@@ -301,8 +326,8 @@ TEST(OrientDabTest, StrengthShrinksTheDabWithinLimits)
 // ---- Stamping -----------------------------------------------------------------------------
 
 /// An operation that only carries a texture and a colour, and counts the colours it is given.
-template <class T>
-class DabOperation : public ColorOperation<T> {
+template <class T> class DabOperation : public ColorOperation<T>
+{
 public:
     void Apply(Vector2<fixdec> const&, Vector2<int> const&) override {}
     void SetColor(Pixel<T> const& source) override
@@ -319,20 +344,22 @@ std::shared_ptr<DabOperation<T>> MakeOperation(int side, unsigned short shading,
                                                unsigned short coverage)
 {
     auto op = std::make_shared<DabOperation<T>>();
-    Image<unsigned short>* tex =
-        op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+    Image<unsigned short>* tex = op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true),
+                                                   IntRect(0, 0, side, side));
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) testimg::Set<unsigned short>(*tex, x, y, {shading, height, coverage});
+        for (int x = 0; x < side; ++x)
+            testimg::Set<unsigned short>(*tex, x, y, {shading, height, coverage});
     return op;
 }
 
-template <class T>
-struct Canvas {
+template <class T> struct Canvas
+{
     std::unique_ptr<Image<T>> target;
     std::unique_ptr<Image<unsigned short>> height;
     explicit Canvas(IntRect const& r, T fill = 0)
         : target(testimg::MakeImage<T>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), r, fill)),
-          height(testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r, 0))
+          height(testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true),
+                                                    r, 0))
     {
     }
     int Changed(T fill = 0) const
@@ -340,7 +367,8 @@ struct Canvas {
         int n = 0;
         IntRect const& b = target->bounds();
         for (int y = b.y0; y < b.y1; ++y)
-            for (int x = b.x0; x < b.x1; ++x) n += target->PixelAddress(x, y)[3] != fill ? 1 : 0;
+            for (int x = b.x0; x < b.x1; ++x)
+                n += target->PixelAddress(x, y)[3] != fill ? 1 : 0;
         return n;
     }
     IntRect ChangedBox(T fill = 0) const
@@ -349,23 +377,29 @@ struct Canvas {
         IntRect const& b = target->bounds();
         for (int y = b.y0; y < b.y1; ++y)
             for (int x = b.x0; x < b.x1; ++x)
-                if (target->PixelAddress(x, y)[3] != fill) box = IntRect(std::min(box.x0, x), std::min(box.y0, y),
-                                                                         std::max(box.x1, x + 1), std::max(box.y1, y + 1));
+                if (target->PixelAddress(x, y)[3] != fill)
+                    box = IntRect(std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                                  std::max(box.y1, y + 1));
         return box;
     }
 };
 
 template <class T>
-std::vector<std::shared_ptr<ColorOperation<T>>> Operations(std::vector<std::shared_ptr<DabOperation<T>>> const& ops)
+std::vector<std::shared_ptr<ColorOperation<T>>>
+Operations(std::vector<std::shared_ptr<DabOperation<T>>> const& ops)
 {
     return std::vector<std::shared_ptr<ColorOperation<T>>>(ops.begin(), ops.end());
 }
 
-CoordinateMapping<float> Identity() { return CoordinateMapping<float>(); }
+CoordinateMapping<float> Identity()
+{
+    return CoordinateMapping<float>();
+}
 
 TEST(StampDabsTest, QuadsReachFromHalfAWidthBehindToTheirReachAhead)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float size;
         Vector2<float> reach;
@@ -377,19 +411,22 @@ TEST(StampDabsTest, QuadsReachFromHalfAWidthBehindToTheirReachAhead)
         {"long to the left", 4.0f, {-10, 0}, IntRect(10, 18, 22, 22)},
         {"sizes below 2 are raised to 2", 0.5f, {0, 0}, IntRect(19, 19, 21, 21)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
         auto a = MakeOperation<unsigned char>(16, 32768, 32768, 32768);
         auto b = MakeOperation<unsigned char>(16, 32768, 32768, 32768);
         BrushDab d = Dab(20.0f, 20.0f, row.size, {200, 100, 50, 255});
         d.reach = row.reach;
-        StampDabs<unsigned char>({d}, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>({a, b}),
-                                 Identity(), kNoAbort, nullptr);
+        StampDabs<unsigned char>({d}, *canvas.target, *canvas.height, canvas.target->bounds(),
+                                 Operations<unsigned char>({a, b}), Identity(), kNoAbort, nullptr);
         EXPECT_EQ(canvas.ChangedBox(), row.box);
         EXPECT_EQ(canvas.Changed(), row.box.Width() * row.box.Height());
-        EXPECT_EQ(testimg::Get(*canvas.target, row.box.x0, row.box.y0), (std::vector<unsigned char>{200, 100, 50, 255}));
-        EXPECT_EQ(testimg::Get(*canvas.height, row.box.x0, row.box.y0), (std::vector<unsigned short>{32768, 32768}));
+        EXPECT_EQ(testimg::Get(*canvas.target, row.box.x0, row.box.y0),
+                  (std::vector<unsigned char>{200, 100, 50, 255}));
+        EXPECT_EQ(testimg::Get(*canvas.height, row.box.x0, row.box.y0),
+                  (std::vector<unsigned short>{32768, 32768}));
     }
 }
 
@@ -399,35 +436,43 @@ TEST(StampDabsTest, OperationPairsByIndexAndMembersByShape)
 {
     Canvas<unsigned char> canvas(IntRect(0, 0, 60, 60));
     std::vector<std::shared_ptr<DabOperation<unsigned char>>> ops;
-    for (int i = 0; i < 5; ++i) ops.push_back(MakeOperation<unsigned char>(8, 32768, 0, 32768));
-    std::vector<BrushDab> dabs = {Dab(10, 10, 4), Dab(200, 10, 4), Dab(30, 30, 4), Dab(40, 40, 4), Dab(50, 50, 4)};
-    dabs[2].reach = Vector2<float>(3.0f, 0.0f);        // 1.5 x half width: long
-    dabs[3].reach = Vector2<float>(0.0f, 2.99f);       // just below: round
-    dabs[4].reach = Vector2<float>(-2.2f, 2.2f);       // length 3.11: long
-    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>(ops),
-                             Identity(), kNoAbort, nullptr);
+    for (int i = 0; i < 5; ++i)
+        ops.push_back(MakeOperation<unsigned char>(8, 32768, 0, 32768));
+    std::vector<BrushDab> dabs = {Dab(10, 10, 4), Dab(200, 10, 4), Dab(30, 30, 4), Dab(40, 40, 4),
+                                  Dab(50, 50, 4)};
+    dabs[2].reach = Vector2<float>(3.0f, 0.0f);  // 1.5 x half width: long
+    dabs[3].reach = Vector2<float>(0.0f, 2.99f); // just below: round
+    dabs[4].reach = Vector2<float>(-2.2f, 2.2f); // length 3.11: long
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(),
+                             Operations<unsigned char>(ops), Identity(), kNoAbort, nullptr);
     // Two pairs (the fifth operation is never used): dab 0 -> 0, dab 1 skipped, dab 2 -> pair 0
     // long (1), dab 3 -> pair 1 round (2), dab 4 -> pair 0 long (1).
     std::vector<int> calls;
-    for (auto const& op : ops) calls.push_back(op->colorCalls);
+    for (auto const& op : ops)
+        calls.push_back(op->colorCalls);
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 0, 0}));
 }
 
 TEST(StampDabsTest, OnlyStartPointsInsideTheRectangleArePrinted)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         float x, y;
         bool printed;
-    } const rows[] = {{"on the left edge", 10.0f, 20.0f, true},   {"on the top edge", 20.0f, 10.0f, true},
-                      {"on the right edge", 30.0f, 20.0f, false}, {"on the bottom edge", 20.0f, 30.0f, false},
+    } const rows[] = {{"on the left edge", 10.0f, 20.0f, true},
+                      {"on the top edge", 20.0f, 10.0f, true},
+                      {"on the right edge", 30.0f, 20.0f, false},
+                      {"on the bottom edge", 20.0f, 30.0f, false},
                       {"just inside the right edge", 29.99f, 20.0f, true}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
         auto a = MakeOperation<unsigned char>(8, 32768, 0, 32768);
-        StampDabs<unsigned char>({Dab(row.x, row.y, 4)}, *canvas.target, *canvas.height, IntRect(10, 10, 30, 30),
-                                 Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+        StampDabs<unsigned char>({Dab(row.x, row.y, 4)}, *canvas.target, *canvas.height,
+                                 IntRect(10, 10, 30, 30), Operations<unsigned char>({a, a}), Identity(),
+                                 kNoAbort, nullptr);
         EXPECT_EQ(canvas.Changed() > 0, row.printed);
     }
     // The mapping carries analysis coordinates onto the target before the test.
@@ -439,7 +484,7 @@ TEST(StampDabsTest, OnlyStartPointsInsideTheRectangleArePrinted)
     m.scale = Vector2<float>(2, 2);
     StampDabs<unsigned char>({Dab(15, 15, 3)}, *canvas.target, *canvas.height, canvas.target->bounds(),
                              Operations<unsigned char>({a, a}), m, kNoAbort, nullptr);
-    EXPECT_EQ(canvas.ChangedBox(), IntRect(117, 117, 123, 123));  // (120, 120), size 6
+    EXPECT_EQ(canvas.ChangedBox(), IntRect(117, 117, 123, 123)); // (120, 120), size 6
 }
 
 TEST(StampDabsTest, CompositingAt8And16Bits)
@@ -448,10 +493,12 @@ TEST(StampDabsTest, CompositingAt8And16Bits)
     {
         Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20), 80);
         for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) testimg::Set<unsigned short>(*canvas.height, x, y, {1000, 2000});
+            for (int x = 0; x < 20; ++x)
+                testimg::Set<unsigned short>(*canvas.height, x, y, {1000, 2000});
         auto a = MakeOperation<unsigned char>(8, 16384, 20000, 16384);
         StampDabs<unsigned char>({Dab(10, 10, 4, {200, 100, 50, 255})}, *canvas.target, *canvas.height,
-                                 canvas.target->bounds(), Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+                                 canvas.target->bounds(), Operations<unsigned char>({a, a}), Identity(),
+                                 kNoAbort, nullptr);
         // alpha = 16384 x 255 >> 15 = 127; colour = 16384 x c >> 15; dst' = c' + dst - dst x 127 / 255
         EXPECT_EQ(testimg::Get(*canvas.target, 10, 10), (std::vector<unsigned char>{141, 91, 66, 168}));
         EXPECT_EQ(testimg::Get(*canvas.target, 2, 2), (std::vector<unsigned char>{80, 80, 80, 80}));
@@ -462,8 +509,8 @@ TEST(StampDabsTest, CompositingAt8And16Bits)
         Canvas<unsigned short> canvas(IntRect(0, 0, 20, 20), 10000);
         auto a = MakeOperation<unsigned short>(8, 16384, 0, 16384);
         StampDabs<unsigned short>({Dab(10, 10, 4, {255, 128, 1, 255})}, *canvas.target, *canvas.height,
-                                  canvas.target->bounds(), Operations<unsigned short>({a, a}), Identity(), kNoAbort,
-                                  nullptr);
+                                  canvas.target->bounds(), Operations<unsigned short>({a, a}), Identity(),
+                                  kNoAbort, nullptr);
         // The colour widens to 32768, 16448, 129; alpha = 16384 x 32768 >> 15 = 16384.
         EXPECT_EQ(testimg::Get(*canvas.target, 10, 10),
                   (std::vector<unsigned short>{16384 + 5000, 8224 + 5000, 64 + 5000, 16384 + 5000}));
@@ -487,10 +534,11 @@ TEST(StampDabsTest, BilinearTexelsBetweenSamples)
     Canvas<unsigned char> canvas(IntRect(0, 0, 40, 40));
     auto op = std::make_shared<DabOperation<unsigned char>>();
     int const side = 6;
-    Image<unsigned short>* tex =
-        op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+    Image<unsigned short>* tex = op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true),
+                                                   IntRect(0, 0, side, side));
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
+        for (int x = 0; x < side; ++x)
+        {
             unsigned short const c = static_cast<unsigned short>(x * 6000);
             testimg::Set<unsigned short>(*tex, x, y, {c, 0, c});
         }
@@ -498,7 +546,8 @@ TEST(StampDabsTest, BilinearTexelsBetweenSamples)
     StampDabs<unsigned char>({Dab(20, 20, 16, {255, 255, 255, 255})}, *canvas.target, *canvas.height,
                              canvas.target->bounds(), {base, base}, Identity(), kNoAbort, nullptr);
     int previous = -1;
-    for (int x = 12; x < 28; ++x) {
+    for (int x = 12; x < 28; ++x)
+    {
         int const alpha = canvas.target->PixelAddress(x, 20)[3];
         EXPECT_GE(alpha, previous);
         previous = alpha;
@@ -512,10 +561,11 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
     Canvas<unsigned char> canvas(IntRect(0, 0, 100, 100));
     auto a = MakeOperation<unsigned char>(4, 32768, 0, 32768);
     std::vector<BrushDab> dabs;
-    for (int i = 0; i < 130; ++i) dabs.push_back(Dab(float(i % 2 == 0 ? 10 + i % 80 : 500), 50, 3));  // odd ones outside
+    for (int i = 0; i < 130; ++i)
+        dabs.push_back(Dab(float(i % 2 == 0 ? 10 + i % 80 : 500), 50, 3)); // odd ones outside
     RecordingSink sink;
-    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(), Operations<unsigned char>({a, a}),
-                             Identity(), kNoAbort, &sink);
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(),
+                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, &sink);
     // 65 printed: reports before printed dabs 0 and 50, which are list entries 0 and 100.
     EXPECT_EQ(sink.values, (std::vector<double>{0.0, 100.0 / 130.0}));
 
@@ -525,11 +575,12 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *other.target, *other.height, other.target->bounds(),
                                           Operations<unsigned char>({a, a}), Identity(), abort, &second),
                  RenderAbortException);
-    EXPECT_EQ(second.values.size(), 2u);  // reported, then aborted
-    EXPECT_GT(other.Changed(), 0);        // the first 50 stay printed
+    EXPECT_EQ(second.values.size(), 2u); // reported, then aborted
+    EXPECT_GT(other.Changed(), 0);       // the first 50 stay printed
 
     RecordingSink none;
-    StampDabs<unsigned char>({}, *canvas.target, *canvas.height, canvas.target->bounds(), {}, Identity(), kNoAbort, &none);
+    StampDabs<unsigned char>({}, *canvas.target, *canvas.height, canvas.target->bounds(), {}, Identity(),
+                             kNoAbort, &none);
     EXPECT_TRUE(none.values.empty());
 }
 
@@ -542,26 +593,28 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
     wrong->CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 8, 8));
     std::vector<BrushDab> const dabs = {Dab(10, 10, 4)};
     auto const bounds = canvas.target->bounds();
-    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds, Operations<unsigned char>({a}),
-                                          Identity(), kNoAbort, nullptr),
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
+                                          Operations<unsigned char>({a}), Identity(), kNoAbort, nullptr),
                  std::invalid_argument);
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
-                                          Operations<unsigned char>({a, bare}), Identity(), kNoAbort, nullptr),
+                                          Operations<unsigned char>({a, bare}), Identity(), kNoAbort,
+                                          nullptr),
                  std::invalid_argument);
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
-                                          Operations<unsigned char>({a, wrong}), Identity(), kNoAbort, nullptr),
+                                          Operations<unsigned char>({a, wrong}), Identity(), kNoAbort,
+                                          nullptr),
                  std::invalid_argument);
-    auto smallHeight = testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true),
-                                                          IntRect(0, 0, 10, 20), 0);
-    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *smallHeight, bounds, Operations<unsigned char>({a, a}),
-                                          Identity(), kNoAbort, nullptr),
+    auto smallHeight = testimg::MakeImage<unsigned short>(
+        PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 10, 20), 0);
+    EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *smallHeight, bounds,
+                                          Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr),
                  std::invalid_argument);
     EXPECT_EQ(canvas.Changed(), 0);
     // Textures too small to have an inside print nothing and read nothing outside.
     auto tiny = MakeOperation<unsigned char>(1, 32768, 0, 32768);
-    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds, Operations<unsigned char>({tiny, tiny}),
-                             Identity(), kNoAbort, nullptr);
+    StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
+                             Operations<unsigned char>({tiny, tiny}), Identity(), kNoAbort, nullptr);
     EXPECT_EQ(canvas.Changed(), 0);
 }
 
-}  // namespace
+} // namespace

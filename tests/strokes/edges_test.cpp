@@ -1,20 +1,19 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
 #include "strokes/edges/CurvedEdgeStrokes.h"
 #include "strokes/edges/PaintEdgeStrokes.h"
 #include "strokes/edges/StrokeFitting.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/OperationImages.h"
 
 #include <climits>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/geometry/RandomGenerator.h"
-#include "tests/support/OperationImages.h"
-
-namespace {
+namespace
+{
 
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
@@ -22,7 +21,8 @@ using testimg::RecordingSink;
 
 DummyAbortTester const kNoAbort;
 
-class AbortAfter : public AbortTester {
+class AbortAfter : public AbortTester
+{
 public:
     explicit AbortAfter(int n_) : n(n_) {}
     bool IsAborted() const override { return ++polls >= n; }
@@ -30,12 +30,19 @@ public:
     int n;
 };
 
-double Length(V2 const& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-double Cross(V2 const& a, V2 const& b) { return a.x * b.y - a.y * b.x; }
+double Length(V2 const& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+double Cross(V2 const& a, V2 const& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
 
 /// Images for the tracers: an edge map with the given pixels set, a flat grey map and a grey
 /// colour image over the same rectangle.
-struct Maps {
+struct Maps
+{
     std::unique_ptr<SingleChannelImage<unsigned char>> edges;
     std::unique_ptr<SingleChannelImage<unsigned short>> grey;
     std::unique_ptr<Image<unsigned char>> color;
@@ -49,12 +56,14 @@ struct Maps {
     void Set(int x, int y) { *edges->PixelAddress(x, y) = 255; }
     void Line(int x0, int x1, int y)
     {
-        for (int x = x0; x <= x1; ++x) Set(x, y);
+        for (int x = x0; x <= x1; ++x)
+            Set(x, y);
     }
 };
 
 /// Records the pieces the trace hands over instead of fitting them.
-class PieceRecorder : public CurvedEdgeStrokes<unsigned char> {
+class PieceRecorder : public CurvedEdgeStrokes<unsigned char>
+{
 public:
     PieceRecorder(Maps const& m, double threshold, double factor = 0.75)
         : CurvedEdgeStrokes<unsigned char>(*m.edges, *m.grey, *m.color)
@@ -82,7 +91,8 @@ public:
 Points Xs(std::initializer_list<int> xs, int y)
 {
     Points p;
-    for (int x : xs) p.push_back(V2(x, y));
+    for (int x : xs)
+        p.push_back(V2(x, y));
     return p;
 }
 
@@ -90,7 +100,8 @@ Points Xs(std::initializer_list<int> xs, int y)
 
 TEST(EdgeTraceTest, HorizontalChainKeepsPointsASpacingApart)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int end;
         Points run;
@@ -99,7 +110,8 @@ TEST(EdgeTraceTest, HorizontalChainKeepsPointsASpacingApart)
         {"ending at 34: the end itself is a full spacing away", 34, Xs({10, 16, 22, 28, 34}, 20)},
         {"ending at 30: too close for either", 30, Xs({10, 16, 22, 28}, 20)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Maps m(IntRect(0, 0, 60, 40));
         m.Line(10, row.end, 20);
@@ -130,17 +142,20 @@ TEST(EdgeTraceTest, SpacingHasAFloorOfThreeAndLengthAFloorOfTwo)
 // lower-left neighbour comes first), resumes at the apex and appends the right arm.
 TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool acute;
     } const rows[] = {{"right angle (cosine exactly 0) stays one piece", false},
                       {"acute angle is cut, both pieces share the apex", true}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Maps m(IntRect(0, 0, 60, 40));
         V2 const apex(30, 10);
         m.Set(30, 10);
-        for (int k = 1; k <= 12; ++k) {
+        for (int k = 1; k <= 12; ++k)
+        {
             int const dx = row.acute ? (k + 1) / 2 : k;
             m.Set(30 - dx, 10 + k);
             m.Set(30 + dx, 10 + k);
@@ -148,17 +163,20 @@ TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
-        if (!row.acute) {
+        if (!row.acute)
+        {
             ASSERT_EQ(tracer.pieces.size(), 1u);
             EXPECT_EQ(tracer.pieces[0], (Points{V2(20, 20), V2(25, 15), apex, V2(35, 15), V2(40, 20)}));
-        } else {
+        }
+        else
+        {
             ASSERT_EQ(tracer.pieces.size(), 2u);
             Points const& left = tracer.pieces[0];
             Points const& right = tracer.pieces[1];
             EXPECT_EQ(left.back(), apex);
             EXPECT_EQ(right.front(), apex);
-            EXPECT_LT(left.front().x, 30.0);   // from the end of the left arm
-            EXPECT_GT(right.back().x, 30.0);   // to the end of the right arm
+            EXPECT_LT(left.front().x, 30.0); // from the end of the left arm
+            EXPECT_GT(right.back().x, 30.0); // to the end of the right arm
             EXPECT_GE(left.size(), 2u);
             EXPECT_GE(right.size(), 2u);
         }
@@ -169,17 +187,21 @@ TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
 TEST(EdgeTraceTest, ThresholdsDecideWhichTurnsCut)
 {
     // The acute V: the arms leave the apex along (-3, 6) and (3, 6), a cosine of 0.6.
-    struct Row {
+    struct Row
+    {
         char const* name;
         double threshold;
         size_t pieces;
-    } const rows[] = {{"threshold 0 cuts an acute turn", 0.0, 2}, {"threshold 0.5 cuts it (cosine 0.6)", 0.5, 2},
+    } const rows[] = {{"threshold 0 cuts an acute turn", 0.0, 2},
+                      {"threshold 0.5 cuts it (cosine 0.6)", 0.5, 2},
                       {"threshold 1 never cuts", 1.0, 1}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Maps v(IntRect(0, 0, 60, 40));
         v.Set(30, 10);
-        for (int k = 1; k <= 12; ++k) {
+        for (int k = 1; k <= 12; ++k)
+        {
             v.Set(30 - (k + 1) / 2, 10 + k);
             v.Set(30 + (k + 1) / 2, 10 + k);
         }
@@ -192,7 +214,8 @@ TEST(EdgeTraceTest, ThresholdsDecideWhichTurnsCut)
 
 TEST(EdgeTraceTest, ShortRunsAndTheOuterRingGiveNoStroke)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int minimum;
         std::vector<std::pair<int, int>> pixels;
@@ -203,10 +226,12 @@ TEST(EdgeTraceTest, ShortRunsAndTheOuterRingGiveNoStroke)
         {"a chain on the outermost row is never a start", 1, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, 0},
         {"a chain on the outermost column likewise", 1, {{0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}}, 0},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         Maps m(IntRect(0, 0, 30, 20));
-        for (auto const& p : row.pixels) m.Set(p.first, p.second);
+        for (auto const& p : row.pixels)
+            m.Set(p.first, p.second);
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, row.minimum, 8.0f, 0.0f);
@@ -219,11 +244,13 @@ TEST(EdgeTraceTest, ShortRunsAndTheOuterRingGiveNoStroke)
 // the outermost row that touches an unvisited edge pixel turns the run round.
 TEST(EdgeTraceTest, BackwardSearchMayResumeFromTheOuterRing)
 {
-    for (bool outer : {false, true}) {
+    for (bool outer : {false, true})
+    {
         SCOPED_TRACE(outer ? "with an edge pixel on the outer row" : "without");
         Maps m(IntRect(0, 0, 30, 10));
         m.Line(3, 15, 1);
-        if (outer) m.Set(1, 0);
+        if (outer)
+            m.Set(1, 0);
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
@@ -241,10 +268,11 @@ TEST(EdgeTraceTest, WidthsAreRaisedToTheMinimumAndColoursAssignedLast)
     m.Line(5, 40, 30);
     PieceRecorder tracer(m, 0.0);
     tracer.emittedWidth = 1.5;
-    std::vector<StrokePath> strokes(3);  // replaced, not appended to
+    std::vector<StrokePath> strokes(3); // replaced, not appended to
     tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
     ASSERT_EQ(strokes.size(), 2u);
-    for (StrokePath const& s : strokes) EXPECT_EQ(s.width, 4.0);
+    for (StrokePath const& s : strokes)
+        EXPECT_EQ(s.width, 4.0);
     EXPECT_EQ(tracer.colored, 2);
     tracer.emittedWidth = 7.25;
     tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
@@ -262,7 +290,8 @@ TEST(EdgeTraceTest, ProgressPerRowAbortAtRowStartAndEmptyScanArea)
     RecordingSink sink;
     tracer.TraceEdgeStrokes(strokes, &kNoAbort, &sink, 2, 8.0f, 0.0f);
     ASSERT_EQ(sink.values.size(), 10u);
-    for (size_t i = 0; i < sink.values.size(); ++i) EXPECT_DOUBLE_EQ(sink.values[i], double(i + 1) / 10.0);
+    for (size_t i = 0; i < sink.values.size(); ++i)
+        EXPECT_DOUBLE_EQ(sink.values[i], double(i + 1) / 10.0);
 
     // Abort at the start of row 5 (the fifth poll): the first chain's stroke is kept, widths
     // and colours are not finished.
@@ -292,23 +321,26 @@ TEST(EdgeTraceTest, EveryEdgePixelIsVisitedOnceOnALargeMap)
     Maps m(bounds);
     int edgePixels = 0;
     for (int y = 2; y < 198; y += 4)
-        for (int x = 2; x < 298; ++x) {
+        for (int x = 2; x < 298; ++x)
+        {
             m.Set(x, y);
             ++edgePixels;
         }
     for (int x = 10; x < 298; x += 37)
         for (int y = 2; y < 198; ++y)
-            if (!*m.edges->PixelAddress(x, y)) {
+            if (!*m.edges->PixelAddress(x, y))
+            {
                 m.Set(x, y);
                 ++edgePixels;
             }
-    PieceRecorder tracer(m, 1.0, 0.1);  // spacing 3, never cut
+    PieceRecorder tracer(m, 1.0, 0.1); // spacing 3, never cut
     std::vector<StrokePath> strokes;
     tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 1, 2.0f, 0.0f);
     std::vector<char> seen(size_t(bounds.Width() * bounds.Height()), 0);
     size_t kept = 0;
     for (Points const& piece : tracer.pieces)
-        for (size_t i = 0; i < piece.size(); ++i) {
+        for (size_t i = 0; i < piece.size(); ++i)
+        {
             int const x = int(piece[i].x), y = int(piece[i].y);
             ASSERT_TRUE(*m.edges->PixelAddress(x, y));
             char& mark = seen[size_t(y * bounds.Width() + x)];
@@ -325,18 +357,23 @@ TEST(EdgeTraceTest, EveryEdgePixelIsVisitedOnceOnALargeMap)
 TEST(StrokeFittingTest, ControlPointCountsAndInterpolation)
 {
     auto grey = testimg::MakeMask<unsigned short>(IntRect(0, 0, 50, 50), 1000, 1000);
-    for (size_t n = 1; n <= 6; ++n) {
+    for (size_t n = 1; n <= 6; ++n)
+    {
         SCOPED_TRACE(n);
         Points run;
-        for (size_t i = 0; i < n; ++i) run.push_back(V2(5.0 + 6.0 * i, 10.0 + (i % 2) * 4.0));
+        for (size_t i = 0; i < n; ++i)
+            run.push_back(V2(5.0 + 6.0 * i, 10.0 + (i % 2) * 4.0));
         Points c{V2(99, 99)};
         FitStrokeBezier(*grey, run, c, 8.0);
         size_t const expected = n == 1 ? 4 : 3 * (n - 1) + 1;
         ASSERT_EQ(c.size(), expected);
-        if (n >= 2) {
-            for (size_t i = 0; i < n; ++i) EXPECT_EQ(c[3 * i], run[i]);  // passes through every point
+        if (n >= 2)
+        {
+            for (size_t i = 0; i < n; ++i)
+                EXPECT_EQ(c[3 * i], run[i]); // passes through every point
         }
-        for (size_t i = 1; i + 1 < n && n >= 3; ++i) {
+        for (size_t i = 1; i + 1 < n && n >= 3; ++i)
+        {
             // C1 at every inner point: incoming and outgoing handles on one line through it.
             V2 const in = c[3 * i] - c[3 * i - 1];
             V2 const out = c[3 * i + 1] - c[3 * i];
@@ -354,12 +391,14 @@ TEST(StrokeFittingTest, OneAndTwoPointsFollowTheGreyMapOrLieStraight)
     // A vertical step: the gradient points along x, so edges run along y.
     auto step = testimg::MakeMask<unsigned short>(IntRect(0, 0, 40, 40), 0, 0);
     for (int y = 0; y < 40; ++y)
-        for (int x = 20; x < 40; ++x) *step->PixelAddress(x, y) = 30000;
+        for (int x = 20; x < 40; ++x)
+            *step->PixelAddress(x, y) = 30000;
     auto flat = testimg::MakeMask<unsigned short>(IntRect(0, 0, 40, 40), 500, 500);
 
     Points c;
     FitStrokeBezier(*flat, Points{V2(10, 10)}, c, 8.0);
-    EXPECT_EQ(c, (Points{V2(6, 10), V2(6 + 8.0 / 3.0, 10), V2(6 + 8.0 * 0.6666666666666666, 10), V2(14, 10)}));
+    EXPECT_EQ(c,
+              (Points{V2(6, 10), V2(6 + 8.0 / 3.0, 10), V2(6 + 8.0 * 0.6666666666666666, 10), V2(14, 10)}));
 
     FitStrokeBezier(*step, Points{V2(20, 10)}, c, 8.0);
     ASSERT_EQ(c.size(), 4u);
@@ -371,7 +410,8 @@ TEST(StrokeFittingTest, OneAndTwoPointsFollowTheGreyMapOrLieStraight)
     FitStrokeBezier(*flat, Points{p, q}, c, 8.0);
     Points const thirds{p, V2(9, 8), V2(13, 11), q};
     ASSERT_EQ(c.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i)
+    {
         EXPECT_NEAR(c[i].x, thirds[i].x, 1e-12);
         EXPECT_NEAR(c[i].y, thirds[i].y, 1e-12);
     }
@@ -390,7 +430,8 @@ TEST(StrokeFittingTest, OneAndTwoPointsFollowTheGreyMapOrLieStraight)
     EXPECT_DOUBLE_EQ(c[2].y, 20.0);
 
     EXPECT_EQ(CentralDifferenceGradient<double>(*step, Vector2<int>(20, 5)), V2(15000, 0));
-    EXPECT_EQ(CentralDifferenceGradient<double>(*step, Vector2<int>(39, 5)), V2(-15000, 0));  // outside reads 0
+    EXPECT_EQ(CentralDifferenceGradient<double>(*step, Vector2<int>(39, 5)),
+              V2(-15000, 0)); // outside reads 0
 }
 
 TEST(StrokeFittingTest, ExtendStrokeEndsMovesOutwardAndClampsToTheBorder)
@@ -398,7 +439,7 @@ TEST(StrokeFittingTest, ExtendStrokeEndsMovesOutwardAndClampsToTheBorder)
     IntRect const rect(0, 0, 100, 50);
     Points p{V2(0, 20), V2(10, 20), V2(20, 20), V2(30, 25)};
     ExtendStrokeEnds(p, rect, 4.0);
-    EXPECT_EQ(p[0], V2(0, 20));  // moved to -4, clamped back onto the border column
+    EXPECT_EQ(p[0], V2(0, 20)); // moved to -4, clamped back onto the border column
     EXPECT_EQ(p[1], V2(10, 20));
     V2 const dir = V2(10, 5) * (1.0 / Length(V2(10, 5)));
     EXPECT_NEAR(p[3].x, 30 + 4 * dir.x, 1e-12);
@@ -406,12 +447,12 @@ TEST(StrokeFittingTest, ExtendStrokeEndsMovesOutwardAndClampsToTheBorder)
 
     Points edge{V2(50, 49), V2(50, 40)};
     ExtendStrokeEnds(edge, rect, 3.0);
-    EXPECT_EQ(edge[0], V2(50, 49));  // onto the last row, not past it
+    EXPECT_EQ(edge[0], V2(50, 49)); // onto the last row, not past it
     EXPECT_EQ(edge[1], V2(50, 37));
 
     Points same{V2(5, 5), V2(5, 5)};
     ExtendStrokeEnds(same, rect, 2.0);
-    EXPECT_EQ(same[0], V2(7, 5));  // no direction: (1, 0)
+    EXPECT_EQ(same[0], V2(7, 5)); // no direction: (1, 0)
     Points one{V2(5, 5)};
     ExtendStrokeEnds(one, rect, 2.0);
     EXPECT_EQ(one[0], V2(5, 5));
@@ -424,20 +465,21 @@ TEST(StrokeFittingTest, ExtendStrokeEndsMovesOutwardAndClampsToTheBorder)
 TEST(SingleEdgeStrokesTest, WidthsFollowTheCurveLengthAndColoursAreOpaqueBlack)
 {
     Maps m(IntRect(0, 0, 200, 40));
-    m.Line(10, 130, 20);  // 21 kept points: 61 control points, c = 1
-    m.Line(10, 24, 30);   // 3 kept points: 7 control points
+    m.Line(10, 130, 20); // 21 kept points: 61 control points, c = 1
+    m.Line(10, 24, 30);  // 3 kept points: 7 control points
     SingleEdgeStrokes<unsigned char> single(*m.edges, *m.grey, *m.color, 0.75);
     std::vector<StrokePath> strokes;
     single.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
     ASSERT_EQ(strokes.size(), 2u);
     EXPECT_EQ(strokes[0].points.size(), 61u);
-    EXPECT_EQ(strokes[0].width, 8.0);  // (0.5 + 0.5) x 8
+    EXPECT_EQ(strokes[0].width, 8.0); // (0.5 + 0.5) x 8
     EXPECT_EQ(strokes[1].points.size(), 7u);
     EXPECT_EQ(strokes[1].width, double(std::max(2.0f, (0.5f + 0.5f * (7.0f / 25.0f)) * 8.0f)));
     // Ends pushed outward by 0.2 x width.
     EXPECT_DOUBLE_EQ(strokes[0].points.front().x, 10 - 0.2 * 8.0);
     EXPECT_DOUBLE_EQ(strokes[0].points.back().x, 130 + 0.2 * 8.0);
-    for (StrokePath const& s : strokes) {
+    for (StrokePath const& s : strokes)
+    {
         EXPECT_TRUE(s.color.organization.hasAlpha);
         EXPECT_EQ(s.color.organization.space, ColorSpace::RGB);
         EXPECT_EQ(s.color[0], 0);
@@ -451,15 +493,21 @@ TEST(SingleEdgeStrokesTest, OnePieceStrokeIsNoWiderThanItsChordButAtLeastHalf)
 {
     Maps m(IntRect(0, 0, 60, 40));
     SingleEdgeStrokes<unsigned char> single(*m.edges, *m.grey, *m.color, 0.75);
-    struct Row {
+    struct Row
+    {
         char const* name;
         Points piece;
         double width;
     } const rows[] = {
-        {"chord 6 under half the width of 20.88: half of it", {V2(10, 10), V2(16, 10)}, 0.5 * double((0.5f + 0.5f * 4 / 25.0f) * 36.0f)},
-        {"chord 30 above the width: the width", {V2(10, 10), V2(40, 10)}, double((0.5f + 0.5f * 4 / 25.0f) * 36.0f)},
+        {"chord 6 under half the width of 20.88: half of it",
+         {V2(10, 10), V2(16, 10)},
+         0.5 * double((0.5f + 0.5f * 4 / 25.0f) * 36.0f)},
+        {"chord 30 above the width: the width",
+         {V2(10, 10), V2(40, 10)},
+         double((0.5f + 0.5f * 4 / 25.0f) * 36.0f)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         std::vector<StrokePath> strokes;
         single.EmitStroke(strokes, row.piece, 36.0f);
@@ -475,15 +523,17 @@ TEST(SingleEdgeStrokesTest, OnePieceStrokeIsNoWiderThanItsChordButAtLeastHalf)
 TEST(SingleEdgeStrokesTest, PenWidthVariesWithItsVariation)
 {
     Maps m(IntRect(0, 0, 200, 40));
-    m.Line(10, 24, 20);  // 3 kept points, 7 control points
-    struct Row {
+    m.Line(10, 24, 20); // 3 kept points, 7 control points
+    struct Row
+    {
         char const* name;
         double variation;
         float fraction;
     } const rows[] = {{"no variation: always the full length", 0.0, 1.0f},
                       {"full variation: the curve's share", 1.0, 7.0f / 25.0f},
                       {"half", 0.5, float(0.5 * (7.0f / 25.0f) + 0.5)}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         PenEdgeStrokes<unsigned char> pen(*m.edges, *m.grey, *m.color, 0.75, 1.0, row.variation);
         std::vector<StrokePath> strokes;
@@ -504,21 +554,25 @@ void MarkJitter(Pixel<unsigned char>& color, RandomGenerator& random, float)
 
 void NoJitter(Pixel<unsigned char>&, RandomGenerator&, float) {}
 
-struct PaintMaps : Maps {
+struct PaintMaps : Maps
+{
     std::unique_ptr<SingleChannelImage<float>> strength;
-    explicit PaintMaps(IntRect const& bounds) : Maps(bounds), strength(testimg::MakeMask<float>(bounds, 0.5f)) {}
+    explicit PaintMaps(IntRect const& bounds) : Maps(bounds), strength(testimg::MakeMask<float>(bounds, 0.5f))
+    {
+    }
     void Paint(IntRect const& r, std::initializer_list<unsigned char> rgba)
     {
         for (int y = r.y0; y < r.y1; ++y)
-            for (int x = r.x0; x < r.x1; ++x) testimg::Set<unsigned char>(*color, x, y, rgba);
+            for (int x = r.x0; x < r.x1; ++x)
+                testimg::Set<unsigned char>(*color, x, y, rgba);
     }
 };
 
 std::unique_ptr<PaintEdgeStrokes<unsigned char>> MakePaint(PaintMaps const& m, double tolerance, double limit,
-                                                            StrokeColorJitter jitter = NoJitter, int seed = 1)
+                                                           StrokeColorJitter jitter = NoJitter, int seed = 1)
 {
-    return std::make_unique<PaintEdgeStrokes<unsigned char>>(*m.color, *m.grey, *m.edges, *m.strength, seed, tolerance,
-                                                             0.5, 0.0, limit, 0.75, 0.75, 0.3f, jitter);
+    return std::make_unique<PaintEdgeStrokes<unsigned char>>(
+        *m.color, *m.grey, *m.edges, *m.strength, seed, tolerance, 0.5, 0.0, limit, 0.75, 0.75, 0.3f, jitter);
 }
 
 using Segment = PaintEdgeStrokes<unsigned char>::Segment;
@@ -560,9 +614,9 @@ TEST(PaintEdgeStrokesTest, SubSegmentKeepsTheCurveAndItsEndTangents)
     EXPECT_EQ(r[0], s[0]);
     EXPECT_EQ(r[3], s[3]);
     double const h = Length(s[3] - s[0]) / 3.0;
-    EXPECT_NEAR(r[1].x, 0.0, 1e-12);  // the segment's own start direction (0, 1)
+    EXPECT_NEAR(r[1].x, 0.0, 1e-12); // the segment's own start direction (0, 1)
     EXPECT_NEAR(r[1].y, h, 1e-12);
-    EXPECT_NEAR(r[2].x, 8.0 - h, 1e-12);  // and end direction (1, 0)
+    EXPECT_NEAR(r[2].x, 8.0 - h, 1e-12); // and end direction (1, 0)
     EXPECT_NEAR(r[2].y, 8.0, 1e-12);
     PaintEdgeStrokes<unsigned char>::SubSegment(s, r, 0.5, 0.6);
     EXPECT_NEAR(r[0].x, 0.125 * 0 + 0.375 * 0 + 0.375 * 4 + 0.125 * 8, 1e-12);
@@ -574,7 +628,7 @@ TEST(PaintEdgeStrokesTest, SubSegmentKeepsTheCurveAndItsEndTangents)
 TEST(PaintEdgeStrokesTest, OneColourIsCutOnlyByTheSegmentLimit)
 {
     PaintMaps m(IntRect(0, 0, 220, 60));
-    m.Line(10, 160, 30);  // kept every 6 pixels: 26 points, 25 straight segments of chord 6
+    m.Line(10, 160, 30); // kept every 6 pixels: 26 points, 25 straight segments of chord 6
     auto paint = MakePaint(m, 0.05, 10.0);
     std::vector<StrokePath> strokes;
     paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
@@ -582,11 +636,12 @@ TEST(PaintEdgeStrokesTest, OneColourIsCutOnlyByTheSegmentLimit)
     ASSERT_EQ(strokes.size(), 6u);
     size_t const counts[3] = {1 + 11 * 3 + 3, 4 + 10 * 3 + 3, 4 + 2 * 3};
     for (int side = 0; side < 2; ++side)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             SCOPED_TRACE(side * 3 + k);
             StrokePath const& s = strokes[side * 3 + k];
             EXPECT_EQ(s.points.size(), counts[k]);
-            EXPECT_DOUBLE_EQ(s.width, 6.0);  // min(L = 8, chord 6)
+            EXPECT_DOUBLE_EQ(s.width, 6.0); // min(L = 8, chord 6)
             // Side 1 lies below the edge (right of the travel direction), side 2 above it.
             double const y = s.points[1].y;
             EXPECT_NEAR(y, side == 0 ? 30 + 0.5 * 8 * 0.75 : 30 - 0.5 * 8 * 0.75, 1e-9);
@@ -603,18 +658,21 @@ TEST(PaintEdgeStrokesTest, AColourChangeCutsTheStrokeUnlessTheToleranceIsOne)
     m.Paint(IntRect(0, 0, 100, 60), {200, 0, 0, 255});
     m.Paint(IntRect(100, 0, 220, 60), {0, 0, 200, 255});
     m.Line(10, 190, 30);
-    struct Row {
+    struct Row
+    {
         char const* name;
         double tolerance;
         size_t perSide;
     } const rows[] = {{"red to blue is a change", 0.05, 2}, {"tolerance 1: only the limit cuts", 1.0, 1}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         auto paint = MakePaint(m, row.tolerance, 100.0);
         std::vector<StrokePath> strokes;
         paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
         ASSERT_EQ(strokes.size(), 2 * row.perSide);
-        if (row.perSide == 2) {
+        if (row.perSide == 2)
+        {
             // Cut where the samples turn blue, the colour taken near each stroke's start.
             EXPECT_GT(strokes[0].points.back().x, 90.0);
             EXPECT_LT(strokes[0].points.back().x, 110.0);
@@ -631,18 +689,19 @@ TEST(PaintEdgeStrokesTest, ShortPiecesBecomeTwoStraightStrokesOrNone)
     auto paint = MakePaint(m, 0.05, 10.0);
     double const L = 8.0, w0 = 0.5 * L * 0.75;
     std::vector<StrokePath> strokes;
-    paint->EmitStroke(strokes, Points{V2(20, 20), V2(25, 20)}, float(L));  // chord 5 < 0.75 L
+    paint->EmitStroke(strokes, Points{V2(20, 20), V2(25, 20)}, float(L)); // chord 5 < 0.75 L
     ASSERT_EQ(strokes.size(), 2u);
-    for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 2; ++side)
+    {
         SCOPED_TRACE(side);
         StrokePath const& s = strokes[side];
         ASSERT_EQ(s.points.size(), 4u);
         EXPECT_DOUBLE_EQ(s.points[1].y, side == 0 ? 20 + 0.5 * w0 : 20 - 0.5 * w0);
-        EXPECT_DOUBLE_EQ(s.width, 5.0);  // min(L, chord) and not below half of L
-        EXPECT_DOUBLE_EQ(s.points.front().x, 20 - 0.2 * 5.0);  // extended by 0.2 W
+        EXPECT_DOUBLE_EQ(s.width, 5.0);                       // min(L, chord) and not below half of L
+        EXPECT_DOUBLE_EQ(s.points.front().x, 20 - 0.2 * 5.0); // extended by 0.2 W
     }
     strokes.clear();
-    paint->EmitStroke(strokes, Points{V2(20, 20), V2(21.5, 20)}, float(L));  // chord 1.5 after the shift
+    paint->EmitStroke(strokes, Points{V2(20, 20), V2(21.5, 20)}, float(L)); // chord 1.5 after the shift
     EXPECT_TRUE(strokes.empty());
 }
 
@@ -650,11 +709,12 @@ TEST(PaintEdgeStrokesTest, StrengthAboveOneBlocksTheLastStrokeOfAPass)
 {
     PaintMaps m(IntRect(0, 0, 220, 60));
     m.Line(10, 160, 30);
-    for (int x = 0; x < 220; ++x) *m.strength->PixelAddress(x, 33) = 1.5f;  // under side 1 only
+    for (int x = 0; x < 220; ++x)
+        *m.strength->PixelAddress(x, 33) = 1.5f; // under side 1 only
     auto paint = MakePaint(m, 0.05, 10.0);
     std::vector<StrokePath> strokes;
     paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
-    ASSERT_EQ(strokes.size(), 5u);  // side 1 loses its final stroke, cut strokes stay
+    ASSERT_EQ(strokes.size(), 5u); // side 1 loses its final stroke, cut strokes stay
     EXPECT_GT(strokes[0].points[1].y, 30.0);
     EXPECT_GT(strokes[1].points[1].y, 30.0);
     EXPECT_LT(strokes[2].points[1].y, 30.0);
@@ -672,7 +732,8 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
     first->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
     ASSERT_GE(strokes.size(), 4u);
     RandomGenerator expected(77);
-    for (StrokePath const& s : strokes) {
+    for (StrokePath const& s : strokes)
+    {
         EXPECT_EQ(s.color[0], expected.NextInt(256));
         bool const below = s.points[1].y >= 29.5;
         EXPECT_EQ(s.color[1], below ? 0 : 100);
@@ -684,11 +745,12 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
     std::vector<StrokePath> again;
     second->TraceEdgeStrokes(again, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
     ASSERT_EQ(again.size(), strokes.size());
-    for (size_t i = 0; i < again.size(); ++i) {
+    for (size_t i = 0; i < again.size(); ++i)
+    {
         EXPECT_EQ(again[i].points, strokes[i].points);
         EXPECT_EQ(again[i].color[0], strokes[i].color[0]);
     }
     EXPECT_THROW(MakePaint(m, 1.0, 10.0, nullptr), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

@@ -1,34 +1,35 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
-#include <stdexcept>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "strokes/ink/InkThreshold.h"
 #include "tests/support/OperationImages.h"
 
-namespace {
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
 
 using testimg::MakeMask;
 using testimg::RecordingSink;
 
-class AbortAfter final : public AbortTester {
+class AbortAfter final : public AbortTester
+{
 public:
     explicit AbortAfter(int calls) : left(calls) {}
     bool IsAborted() const override { return left-- <= 0; }
     mutable int left;
 };
 
-template <class T>
-std::vector<T> Samples(SingleChannelImage<T> const& image)
+template <class T> std::vector<T> Samples(SingleChannelImage<T> const& image)
 {
     std::vector<T> out;
     IntRect const& b = image.bounds();
     for (int y = b.y0; y < b.y1; ++y)
-        for (int x = b.x0; x < b.x1; ++x) out.push_back(*image.PixelAddress(x, y));
+        for (int x = b.x0; x < b.x1; ++x)
+            out.push_back(*image.PixelAddress(x, y));
     return out;
 }
 
@@ -45,7 +46,8 @@ std::unique_ptr<SingleChannelImage<unsigned short>> DarkPatch(IntRect const& bou
 // separates ink from paper tells which 8-bit copy the tone got.
 TEST(ThresholdToneMap, EightBitCopyRoundsTheToneToNearest)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         unsigned short tone;
         double threshold;
@@ -61,19 +63,22 @@ TEST(ThresholdToneMap, EightBitCopyRoundsTheToneToNearest)
         {"tone 64 copies to 0", 64, 0.999, 255},
         {"tone 65 copies to 1", 65, 0.999, 0},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(3, 4, 9, 8);
         auto tone = MakeMask<unsigned short>(bounds, row.tone);
         auto ink = MakeMask<unsigned char>(bounds, 77);
         ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, row.threshold);
-        for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, row.expected);
+        for (unsigned char v : Samples(*ink))
+            ASSERT_EQ(v, row.expected);
     }
 }
 
 TEST(ThresholdToneMap, FlatToneMapIsInkOnlyWhenTheThresholdExceedsOne)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double threshold;
         unsigned short expected;
@@ -84,13 +89,15 @@ TEST(ThresholdToneMap, FlatToneMapIsInkOnlyWhenTheThresholdExceedsOne)
         {"exactly 1 leaves paper", 1.0, 32768},
         {"above 1 inks everything", 1.0001, 0},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const bounds(0, 0, 24, 20);
         auto tone = MakeMask<unsigned short>(bounds, 20000);
         auto ink = MakeMask<unsigned short>(bounds);
         ThresholdToneMap<unsigned short>(*ink, *tone, 0, nullptr, nullptr, 3.0, row.threshold);
-        for (unsigned short v : Samples(*ink)) ASSERT_EQ(v, row.expected);
+        for (unsigned short v : Samples(*ink))
+            ASSERT_EQ(v, row.expected);
     }
 }
 
@@ -106,7 +113,8 @@ TEST(ThresholdToneMap, PixelsDarkerThanTheirSurroundingsBecomeInk)
     EXPECT_EQ(*ink->PixelAddress(39, 25), 255);
     EXPECT_EQ(*ink->PixelAddress(25, 31), 255);
     int dark = 0;
-    for (unsigned char v : Samples(*ink)) dark += v < 128;
+    for (unsigned char v : Samples(*ink))
+        dark += v < 128;
     EXPECT_GE(dark, 5);
     EXPECT_LT(dark, 40) << "only the patch and its rim are ink";
 }
@@ -117,7 +125,8 @@ TEST(ThresholdToneMap, RadiusBelowTheBlurLimitComparesEachPixelWithItselfOnly)
     auto tone = DarkPatch(bounds);
     auto ink = MakeMask<unsigned char>(bounds);
     ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, 0.9);
-    for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, 255);
+    for (unsigned char v : Samples(*ink))
+        ASSERT_EQ(v, 255);
 }
 
 TEST(ThresholdToneMap, PaperIsTheComplementOfTheInkLevel)
@@ -148,10 +157,12 @@ TEST(ThresholdToneMap, ProgressRunsThroughItsThreeRangesToTheEnd)
     DummyAbortTester never;
     ThresholdToneMap<unsigned char>(*ink, *tone, 0, &never, &sink, 3.0, 0.9);
     ASSERT_FALSE(sink.values.empty());
-    for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
+    for (size_t i = 1; i < sink.values.size(); ++i)
+        ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
     EXPECT_NEAR(sink.values.back(), 1.0, 1e-12);
     bool sawThresholdEnd = false;
-    for (double v : sink.values) sawThresholdEnd |= std::fabs(v - 0.8) < 1e-12;
+    for (double v : sink.values)
+        sawThresholdEnd |= std::fabs(v - 0.8) < 1e-12;
     EXPECT_TRUE(sawThresholdEnd) << "the threshold pass ends at 0.8";
 }
 
@@ -159,8 +170,10 @@ TEST(ThresholdToneMap, RefusesAToneMapThatDoesNotCoverTheLayerAndChangesNothing)
 {
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 10, 10), 0);
     auto ink = MakeMask<unsigned char>(IntRect(5, 5, 15, 15), 42);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 2.0, 0.9), std::invalid_argument);
-    for (unsigned char v : Samples(*ink)) ASSERT_EQ(v, 42);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 2.0, 0.9),
+                 std::invalid_argument);
+    for (unsigned char v : Samples(*ink))
+        ASSERT_EQ(v, 42);
 }
 
 TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
@@ -169,7 +182,8 @@ TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
     auto tone = MakeMask<unsigned short>(bounds, 100);
     auto ink = MakeMask<unsigned char>(bounds);
     AbortAfter abort(3);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, &abort, nullptr, 2.0, 0.9), RenderAbortException);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, &abort, nullptr, 2.0, 0.9),
+                 RenderAbortException);
 
     SingleChannelImage<unsigned char> empty{IntRect()};
     EXPECT_NO_THROW(ThresholdToneMap<unsigned char>(empty, *tone, 0, nullptr, nullptr, 2.0, 0.9));
@@ -177,7 +191,8 @@ TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
 
 TEST(SmoothFloatImage, RadiusZeroOrNotANumberOnlyCopiesWhereTheBoundsOverlap)
 {
-    for (double radius : {0.0, 0.005, std::nan("")}) {
+    for (double radius : {0.0, 0.005, std::nan("")})
+    {
         SCOPED_TRACE(radius);
         auto source = MakeMask<float>(IntRect(0, 0, 10, 10), 0.25f);
         *source->PixelAddress(5, 5) = 1.0f;
@@ -208,7 +223,8 @@ TEST(SmoothFloatImage, SpreadsASpikeSymmetricallyAndKeepsAConstantConstant)
 
     auto flat = MakeMask<float>(bounds, 0.6f);
     SmoothFloatImage(*flat, *destination, nullptr, nullptr, 2.0);
-    for (float v : Samples(*destination)) ASSERT_NEAR(v, 0.6f, 1e-5f);
+    for (float v : Samples(*destination))
+        ASSERT_NEAR(v, 0.6f, 1e-5f);
 }
 
-}  // namespace
+} // namespace

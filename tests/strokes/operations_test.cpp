@@ -1,47 +1,61 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/raster/PaintOperation.h"
 
-namespace {
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
-PixelOrganization Rgba(bool straight = true) { return PixelOrganization(ColorSpace::RGB, 3, true, straight); }
-PixelOrganization Rgb() { return PixelOrganization(ColorSpace::RGB, 3, false); }
-PixelOrganization HeightOrg() { return PixelOrganization(ColorSpace::Gray, 1, true, false); }
-PixelOrganization TextureOrg() { return PixelOrganization(ColorSpace::Gray, 2, true, false); }
+namespace
+{
 
-template <class T>
-Pixel<T> Make(PixelOrganization const& org, std::vector<int> const& v)
+PixelOrganization Rgba(bool straight = true)
+{
+    return PixelOrganization(ColorSpace::RGB, 3, true, straight);
+}
+PixelOrganization Rgb()
+{
+    return PixelOrganization(ColorSpace::RGB, 3, false);
+}
+PixelOrganization HeightOrg()
+{
+    return PixelOrganization(ColorSpace::Gray, 1, true, false);
+}
+PixelOrganization TextureOrg()
+{
+    return PixelOrganization(ColorSpace::Gray, 2, true, false);
+}
+
+template <class T> Pixel<T> Make(PixelOrganization const& org, std::vector<int> const& v)
 {
     Pixel<T> p(org);
-    for (size_t i = 0; i < v.size(); ++i) p[static_cast<int>(i)] = static_cast<T>(v[i]);
+    for (size_t i = 0; i < v.size(); ++i)
+        p[static_cast<int>(i)] = static_cast<T>(v[i]);
     return p;
 }
 
-template <class T>
-std::vector<int> Values(Pixel<T> const& p)
+template <class T> std::vector<int> Values(Pixel<T> const& p)
 {
     std::vector<int> v;
-    for (int i = 0; i < p.organization.totalChannels; ++i) v.push_back(p[i]);
+    for (int i = 0; i < p.organization.totalChannels; ++i)
+        v.push_back(p[i]);
     return v;
 }
 
-template <class T>
-std::vector<int> Samples(T const* p, int n)
+template <class T> std::vector<int> Samples(T const* p, int n)
 {
     return std::vector<int>(p, p + n);
 }
 
-Vector2<fixdec> Texel(int u, int v) { return Vector2<fixdec>(fixdec::FromInt(u), fixdec::FromInt(v)); }
+Vector2<fixdec> Texel(int u, int v)
+{
+    return Vector2<fixdec>(fixdec::FromInt(u), fixdec::FromInt(v));
+}
 
 /// A paint operation over a target and height image, its texture filled with (shading, height,
 /// coverage) per texel.
-template <class T>
-struct PaintFixture {
+template <class T> struct PaintFixture
+{
     Image<T> target;
     Image<unsigned short> height;
     PaintOperation<T> op;
@@ -57,7 +71,8 @@ struct PaintFixture {
     {
         Image<unsigned short>* t = op.CreateTexture(TextureOrg(), IntRect(0, 0, side, side));
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
+            for (int x = 0; x < side; ++x)
+            {
                 unsigned short* p = t->PixelAddress(x, y);
                 p[0] = static_cast<unsigned short>(shading);
                 p[1] = static_cast<unsigned short>(heightValue);
@@ -69,20 +84,26 @@ struct PaintFixture {
 TEST(ColorOperation, SetColorPremultipliesAndAddsAnOpaqueAlpha)
 {
     PaintFixture<unsigned char> f8(IntRect(0, 0, 1, 1));
-    struct Row8 {
+    struct Row8
+    {
         char const* name;
         Pixel<unsigned char> source;
         std::vector<int> expected;
     } const rows8[] = {
         {"opaque RGB gets alpha 255", Make<unsigned char>(Rgb(), {10, 20, 30}), {10, 20, 30, 255}},
-        {"straight RGBA is premultiplied", Make<unsigned char>(Rgba(), {200, 100, 50, 128}), {100, 50, 25, 128}},
-        {"premultiplied RGBA is kept", Make<unsigned char>(Rgba(false), {100, 50, 25, 128}), {100, 50, 25, 128}},
+        {"straight RGBA is premultiplied",
+         Make<unsigned char>(Rgba(), {200, 100, 50, 128}),
+         {100, 50, 25, 128}},
+        {"premultiplied RGBA is kept",
+         Make<unsigned char>(Rgba(false), {100, 50, 25, 128}),
+         {100, 50, 25, 128}},
         {"rounding of (a c + 127) / 255", Make<unsigned char>(Rgba(), {1, 255, 128, 1}), {0, 1, 1, 1}},
         {"alpha first keeps its place",
          Make<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, true, false), {128, 200, 100, 50}),
          {128, 100, 50, 25}},
     };
-    for (auto const& r : rows8) {
+    for (auto const& r : rows8)
+    {
         SCOPED_TRACE(r.name);
         f8.op.SetColor(r.source);
         EXPECT_EQ(Values(f8.op.color), r.expected);
@@ -120,7 +141,7 @@ TEST(TextureOperation, CreateTextureMakesANewPaddedImageAndReleasesTheOldOne)
     ASSERT_EQ(first, f.op.texture.get());
     EXPECT_EQ(first->channels(), 3);
     EXPECT_EQ(first->pixelStep, 3);
-    EXPECT_EQ(first->rowStep, 16);  // 5 x 3 x 2 = 30 bytes, padded to 32
+    EXPECT_EQ(first->rowStep, 16); // 5 x 3 x 2 = 30 bytes, padded to 32
     EXPECT_EQ(f.op.texel.organization, TextureOrg());
     std::weak_ptr<Image<unsigned short>> old = f.op.texture;
     // A format whose total does not match its channels is corrected, not trusted.
@@ -153,7 +174,8 @@ TEST(PaintOperation, ZeroCoverageTouchesNothing)
     f.op.Apply(Texel(1, 1), Vector2<int>(2, 2));
     f.op.ApplySpan(Texel(0, 0), Texel(1, 0), 0, 4, 1);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
+        for (int x = 0; x < 4; ++x)
+        {
             EXPECT_EQ(Samples(f.target.PixelAddress(x, y), 4), (std::vector<int>{9, 9, 9, 9}));
             EXPECT_EQ(Samples(f.height.PixelAddress(x, y), 2), (std::vector<int>{5, 5}));
         }
@@ -167,7 +189,8 @@ TEST(PaintOperation, FullCoverageReplacesTheTargetInBothPipelines)
     f8.op.SetColor(Make<unsigned char>(Rgb(), {200, 100, 50}));
     f8.op.Apply(Texel(0, 0), Vector2<int>(0, 0));
     f8.op.ApplySpan(Texel(0, 0), Texel(0, 0), 1, 2, 0);
-    for (int x = 0; x < 2; ++x) EXPECT_EQ(Samples(f8.target.PixelAddress(x, 0), 4), (std::vector<int>{200, 100, 50, 255}));
+    for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(Samples(f8.target.PixelAddress(x, 0), 4), (std::vector<int>{200, 100, 50, 255}));
 
     PaintFixture<unsigned short> f16(IntRect(0, 0, 2, 1));
     f16.target.Fill(static_cast<unsigned short>(20000), f16.target.bounds());
@@ -223,7 +246,7 @@ TEST(PaintOperation, NothingIsWrittenOutsideTheTargetOrWithoutATexture)
 {
     PaintFixture<unsigned char> f(IntRect(10, 10, 12, 12));
     f.op.SetColor(Make<unsigned char>(Rgb(), {1, 2, 3}));
-    f.op.Apply(Texel(0, 0), Vector2<int>(10, 10));  // no texture yet
+    f.op.Apply(Texel(0, 0), Vector2<int>(10, 10)); // no texture yet
     f.op.ApplySpan(Texel(0, 0), Texel(0, 0), 10, 12, 10);
     EXPECT_EQ(Samples(f.target.PixelAddress(10, 10), 4), (std::vector<int>{0, 0, 0, 0}));
     f.Texture(2, 32768, 0, 32768);
@@ -232,7 +255,8 @@ TEST(PaintOperation, NothingIsWrittenOutsideTheTargetOrWithoutATexture)
     f.op.ApplySpan(Texel(0, 0), Texel(0, 0), 0, 100, 9);
     f.op.ApplySpan(Texel(0, 0), Texel(0, 0), 0, 100, 12);
     for (int y = 10; y < 12; ++y)
-        for (int x = 10; x < 12; ++x) EXPECT_EQ(f.target.PixelAddress(x, y)[3], 0);
+        for (int x = 10; x < 12; ++x)
+            EXPECT_EQ(f.target.PixelAddress(x, y)[3], 0);
     // A span reaching past both sides is cut to the target, its texture position advanced to match.
     f.op.ApplySpan(Texel(0, 0), Texel(0, 0), -5, 100, 11);
     EXPECT_EQ(Samples(f.target.PixelAddress(10, 11), 4), (std::vector<int>{1, 2, 3, 255}));
@@ -247,7 +271,8 @@ void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization
 {
     IntRect const r(-3, 5, 29, 9);
     uint32_t state = seed;
-    auto next = [&state](uint32_t range) {
+    auto next = [&state](uint32_t range)
+    {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % range;
     };
@@ -256,9 +281,11 @@ void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization
     Image<T> targetA(targetOrg, r), targetB(targetOrg, r);
     Image<unsigned short> heightA(HeightOrg(), r), heightB(HeightOrg(), r);
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) {
+        for (int x = r.x0; x < r.x1; ++x)
+        {
             for (int k = 0; k < targetOrg.totalChannels; ++k)
-                targetA.PixelAddress(x, y)[k] = targetB.PixelAddress(x, y)[k] = static_cast<T>(next(full + 1));
+                targetA.PixelAddress(x, y)[k] = targetB.PixelAddress(x, y)[k] =
+                    static_cast<T>(next(full + 1));
             for (int k = 0; k < 2; ++k)
                 heightA.PixelAddress(x, y)[k] = heightB.PixelAddress(x, y)[k] =
                     static_cast<unsigned short>(next(32769));
@@ -268,23 +295,28 @@ void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization
     Image<unsigned short>* ta = a.CreateTexture(textureOrg, texRect);
     Image<unsigned short>* tb = b.CreateTexture(textureOrg, texRect);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) {
+        for (int x = 0; x < 7; ++x)
+        {
             unsigned short* pa = ta->PixelAddress(x, y);
             unsigned short* pb = tb->PixelAddress(x, y);
             // Coverage first, shading at most coverage; about a quarter of the texels are empty.
             uint32_t const coverage = next(4) == 0 ? 0 : next(32769);
-            for (int k = 0; k < textureOrg.totalChannels; ++k) pa[k] = pb[k] = static_cast<unsigned short>(next(32769));
-            if (textureOrg.totalChannels >= 3) {
+            for (int k = 0; k < textureOrg.totalChannels; ++k)
+                pa[k] = pb[k] = static_cast<unsigned short>(next(32769));
+            if (textureOrg.totalChannels >= 3)
+            {
                 pa[2] = pb[2] = static_cast<unsigned short>(coverage);
                 pa[0] = pb[0] = static_cast<unsigned short>(coverage == 0 ? 0 : next(coverage + 1));
             }
         }
     Pixel<T> color(colorOrg);
-    for (int k = 0; k < colorOrg.totalChannels; ++k) color[k] = static_cast<T>(next(full + 1));
+    for (int k = 0; k < colorOrg.totalChannels; ++k)
+        color[k] = static_cast<T>(next(full + 1));
     a.SetColor(color);
     b.SetColor(color);
 
-    for (int y = r.y0 - 1; y <= r.y1; ++y) {
+    for (int y = r.y0 - 1; y <= r.y1; ++y)
+    {
         Vector2<fixdec> uv(fixdec::FromRaw(static_cast<int32_t>(next(9 * 65536)) - 65536),
                            fixdec::FromRaw(static_cast<int32_t>(next(7 * 65536)) - 65536));
         Vector2<fixdec> step(fixdec::FromRaw(static_cast<int32_t>(next(40000)) - 20000),
@@ -293,14 +325,16 @@ void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization
         int const x1 = r.x1 + 2 - static_cast<int>(next(8));
         a.ApplySpan(uv, step, x0, x1, y);
         Vector2<fixdec> p = uv;
-        for (int x = x0; x < x1; ++x) {
+        for (int x = x0; x < x1; ++x)
+        {
             b.Apply(p, Vector2<int>(x, y));
             p.x += step.x;
             p.y += step.y;
         }
     }
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) {
+        for (int x = r.x0; x < r.x1; ++x)
+        {
             ASSERT_EQ(Samples(targetA.PixelAddress(x, y), targetOrg.totalChannels),
                       Samples(targetB.PixelAddress(x, y), targetOrg.totalChannels))
                 << "target at " << x << ", " << y;
@@ -316,7 +350,8 @@ TEST(PaintOperation, SpanLoopEqualsThePerPixelRule)
     PixelOrganization const grayA(ColorSpace::Gray, 1, true, false);
     PixelOrganization const alphaFirst(ColorSpace::RGB, 3, true, false, false);
     PixelOrganization const cmyka(ColorSpace::CMYK, 4, true, false);
-    for (uint32_t seed : {1u, 2u, 3u}) {
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
         SCOPED_TRACE(seed);
         {
             SCOPED_TRACE("RGBA target, 8-bit");
@@ -328,7 +363,8 @@ TEST(PaintOperation, SpanLoopEqualsThePerPixelRule)
         }
         {
             SCOPED_TRACE("grey and alpha target");
-            CheckSpanEqualsPixels<unsigned char>(grayA, TextureOrg(), PixelOrganization(ColorSpace::Gray, 1, false), seed);
+            CheckSpanEqualsPixels<unsigned char>(grayA, TextureOrg(),
+                                                 PixelOrganization(ColorSpace::Gray, 1, false), seed);
             CheckSpanEqualsPixels<unsigned short>(grayA, TextureOrg(), grayA, seed);
         }
         {
@@ -336,12 +372,12 @@ TEST(PaintOperation, SpanLoopEqualsThePerPixelRule)
             CheckSpanEqualsPixels<unsigned char>(alphaFirst, TextureOrg(), alphaFirst, seed);
             CheckSpanEqualsPixels<unsigned short>(Rgb(), TextureOrg(), Rgb(), seed);
             CheckSpanEqualsPixels<unsigned char>(cmyka, TextureOrg(), cmyka, seed);
-            CheckSpanEqualsPixels<unsigned short>(Rgba(false), PixelOrganization(ColorSpace::Gray, 1, true, false),
-                                                  Rgb(), seed);
-            CheckSpanEqualsPixels<unsigned char>(Rgba(false), PixelOrganization(ColorSpace::CMYK, 4, false), Rgb(),
-                                                 seed);
+            CheckSpanEqualsPixels<unsigned short>(
+                Rgba(false), PixelOrganization(ColorSpace::Gray, 1, true, false), Rgb(), seed);
+            CheckSpanEqualsPixels<unsigned char>(Rgba(false), PixelOrganization(ColorSpace::CMYK, 4, false),
+                                                 Rgb(), seed);
         }
     }
 }
 
-}  // namespace
+} // namespace

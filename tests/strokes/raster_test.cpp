@@ -1,22 +1,23 @@
-#include <gtest/gtest.h>
+#include "strokes/raster/PixelDrawers.h"
+#include "strokes/raster/RectIterator.h"
+#include "strokes/raster/StrokeRasterizer.h"
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <tuple>
 #include <vector>
 
-#include "strokes/raster/PixelDrawers.h"
-#include "strokes/raster/RectIterator.h"
-#include "strokes/raster/StrokeRasterizer.h"
-
-namespace {
+namespace
+{
 
 using P = Vector2<int>;
 
 /// Records every pixel the rasteriser hands over, with its texture position.
-struct Call {
+struct Call
+{
     int x, y;
     int32_t u, v;
     bool operator==(Call const& o) const { return x == o.x && y == o.y && u == o.u && v == o.v; }
@@ -27,7 +28,8 @@ std::ostream& operator<<(std::ostream& os, Call const& c)
     return os << "(" << c.x << ", " << c.y << " uv " << c.u << ", " << c.v << ")";
 }
 
-class Recorder final : public IRasterizerOperation {
+class Recorder final : public IRasterizerOperation
+{
 public:
     std::vector<Call> calls;
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override
@@ -36,9 +38,11 @@ public:
     }
 };
 
-std::vector<Call> Draw(IntRect const& clip, std::vector<P> const& v, std::vector<P> uv = {}, bool reversed = false)
+std::vector<Call> Draw(IntRect const& clip, std::vector<P> const& v, std::vector<P> uv = {},
+                       bool reversed = false)
 {
-    if (uv.empty()) uv.assign(v.size(), P(0, 0));
+    if (uv.empty())
+        uv.assign(v.size(), P(0, 0));
     StrokeRasterizer r(clip);
     Recorder rec;
     if (reversed)
@@ -54,7 +58,8 @@ std::vector<Call> TheFiftyFivePixels()
 {
     std::vector<Call> expected;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10 - y; ++x) expected.push_back(Call{x, y, 0, 0});
+        for (int x = 0; x < 10 - y; ++x)
+            expected.push_back(Call{x, y, 0, 0});
     return expected;
 }
 
@@ -81,7 +86,8 @@ TEST(StrokeRasterizer, OrientationDecidesWhichEntryPointDraws)
 
 TEST(StrokeRasterizer, DegenerateAndOutsidePolygonsDrawNothing)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::vector<P> v;
     } const rows[] = {
@@ -93,7 +99,8 @@ TEST(StrokeRasterizer, DegenerateAndOutsidePolygonsDrawNothing)
         {"right of the clip", {P(100, 0), P(110, 0), P(100, 10)}},
         {"a vertical sliver of no width", {P(5, 0), P(5, 10), P(5, 20)}},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(Draw(kClip, r.v).empty());
     }
@@ -107,8 +114,9 @@ TEST(StrokeRasterizer, TextureCoordinatesAreExactAtTheUpperVertexAndStepAlongSpa
     ASSERT_EQ(calls.size(), 55u);
     EXPECT_EQ(calls[0], (Call{0, 0, 0, 0}));
     EXPECT_EQ(calls[3], (Call{3, 0, 3 * 65536, 0}));
-    EXPECT_EQ(calls[10], (Call{0, 1, 0, 32768}));  // first pixel of row 1: v = 0.5 texel, not offset by half
-    std::vector<Call> const shifted = Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(7, 3), P(17, 3), P(7, 8)});
+    EXPECT_EQ(calls[10], (Call{0, 1, 0, 32768})); // first pixel of row 1: v = 0.5 texel, not offset by half
+    std::vector<Call> const shifted =
+        Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(7, 3), P(17, 3), P(7, 8)});
     EXPECT_EQ(shifted[0], (Call{0, 0, 7 * 65536, 3 * 65536}));
 }
 
@@ -122,9 +130,11 @@ TEST(StrokeRasterizer, AStripOfTwoTrianglesCoversItsRectangleOnce)
     r.RasterizeTriangle(rec, 3, strip.data(), uv.data());
     r.RasterizeTriangleReversed(rec, 3, strip.data() + 1, uv.data() + 1);
     std::map<std::pair<int, int>, int> count;
-    for (auto const& c : rec.calls) ++count[{c.x, c.y}];
+    for (auto const& c : rec.calls)
+        ++count[{c.x, c.y}];
     EXPECT_EQ(count.size(), 38u * 10u);
-    for (auto const& e : count) {
+    for (auto const& e : count)
+    {
         EXPECT_EQ(e.second, 1) << e.first.first << ", " << e.first.second;
         EXPECT_TRUE(e.first.first >= 2 && e.first.first < 40 && e.first.second >= 4 && e.first.second < 14);
     }
@@ -136,7 +146,8 @@ TEST(StrokeRasterizer, AStripOfTwoTrianglesCoversItsRectangleOnce)
 TEST(StrokeRasterizer, ClippedDrawIsTheUnclippedDrawCutToTheClip)
 {
     uint32_t state = 99;
-    auto next = [&state](int lo, int hi) {
+    auto next = [&state](int lo, int hi)
+    {
         state = state * 1664525u + 1013904223u;
         return lo + static_cast<int>((state >> 8) % static_cast<uint32_t>(hi - lo + 1));
     };
@@ -144,16 +155,20 @@ TEST(StrokeRasterizer, ClippedDrawIsTheUnclippedDrawCutToTheClip)
     IntRect const clips[] = {IntRect(10, 10, 30, 30), IntRect(-5, 20, 7, 60), IntRect(0, -3, 64, 2),
                              IntRect(25, 25, 26, 26)};
     int drawn = 0;
-    for (int t = 0; t < 300; ++t) {
+    for (int t = 0; t < 300; ++t)
+    {
         std::vector<P> v = {P(next(-20, 60), next(-20, 60)), P(next(-20, 60), next(-20, 60)),
                             P(next(-20, 60), next(-20, 60))};
-        std::vector<P> uv = {P(next(0, 63), next(0, 63)), P(next(0, 63), next(0, 63)), P(next(0, 63), next(0, 63))};
+        std::vector<P> uv = {P(next(0, 63), next(0, 63)), P(next(0, 63), next(0, 63)),
+                             P(next(0, 63), next(0, 63))};
         bool const reversed = next(0, 1) == 1;
         std::vector<Call> const all = Draw(everything, v, uv, reversed);
-        for (IntRect const& clip : clips) {
+        for (IntRect const& clip : clips)
+        {
             std::vector<Call> expected;
             for (Call const& c : all)
-                if (clip.Contains(c.x, c.y)) expected.push_back(c);
+                if (clip.Contains(c.x, c.y))
+                    expected.push_back(c);
             ASSERT_EQ(Draw(clip, v, uv, reversed), expected) << "triangle " << t;
             drawn += static_cast<int>(expected.size());
         }
@@ -168,12 +183,15 @@ TEST(StrokeRasterizer, CoordinatesBeyondTheFixedPointRangeDrawCorrectly)
     std::vector<P> const uv = {P(0, 0), P(30, 0), P(30, 9)};
     std::vector<Call> const home = Draw(IntRect(0, 0, 20, 20), v, uv);
     ASSERT_FALSE(home.empty());
-    for (P const offset : {P(40000, 0), P(0, 70000), P(-1000000, 3000000)}) {
+    for (P const offset : {P(40000, 0), P(0, 70000), P(-1000000, 3000000)})
+    {
         SCOPED_TRACE(testing::Message() << offset.x << ", " << offset.y);
         std::vector<P> moved;
-        for (P const& p : v) moved.push_back(p + offset);
+        for (P const& p : v)
+            moved.push_back(p + offset);
         std::vector<Call> calls = Draw(IntRect(0, 0, 20, 20).OffsetEx(offset), moved, uv);
-        for (Call& c : calls) c.x -= offset.x, c.y -= offset.y;
+        for (Call& c : calls)
+            c.x -= offset.x, c.y -= offset.y;
         EXPECT_EQ(calls, home);
     }
 
@@ -184,7 +202,8 @@ TEST(StrokeRasterizer, CoordinatesBeyondTheFixedPointRangeDrawCorrectly)
     ASSERT_EQ(big.size(), 4950u);
     size_t i = 0;
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < y; ++x, ++i) ASSERT_EQ(big[i], (Call{x, y, 0, 0}));
+        for (int x = 0; x < y; ++x, ++i)
+            ASSERT_EQ(big[i], (Call{x, y, 0, 0}));
 }
 
 TEST(StrokeRasterizer, UnrepresentableCoordinatesAreRefused)
@@ -195,7 +214,9 @@ TEST(StrokeRasterizer, UnrepresentableCoordinatesAreRefused)
     // Texture positions must fit 16.16: each coordinate and each difference.
     EXPECT_TRUE(Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(0, 0), P(40000, 0), P(0, 0)}).empty());
     EXPECT_TRUE(Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(-20000, 0), P(20000, 0), P(0, 0)}).empty());
-    EXPECT_EQ(Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(32767, -32767), P(32767, -32767), P(0, 0)}).size(), 55u);
+    EXPECT_EQ(
+        Draw(kClip, {P(0, 0), P(10, 0), P(0, 10)}, {P(32767, -32767), P(32767, -32767), P(0, 0)}).size(),
+        55u);
 }
 
 TEST(StrokeRasterizer, KeepsTheStripCapacityItReserved)
@@ -208,10 +229,14 @@ TEST(StrokeRasterizer, KeepsTheStripCapacityItReserved)
 
 // ---- Pixel drawers and the rectangle walker ---------------------------------------------------
 
-class DrawLog final : public JzRasterize::IDrawPixel {
+class DrawLog final : public JzRasterize::IDrawPixel
+{
 public:
     std::vector<std::tuple<int, int, double>> calls;
-    void DrawPixel(Vector2<int> const& xy, double coverage) override { calls.emplace_back(xy.x, xy.y, coverage); }
+    void DrawPixel(Vector2<int> const& xy, double coverage) override
+    {
+        calls.emplace_back(xy.x, xy.y, coverage);
+    }
 };
 
 TEST(MaxDrawer, FlushesEachPixelOnceWithItsGreatestCoverageInRowOrder)
@@ -233,11 +258,14 @@ TEST(MaxDrawer, FlushesEachPixelOnceWithItsGreatestCoverageInRowOrder)
     EXPECT_EQ(log.calls, expected);
 
     DrawLog none;
-    { JzRasterize::MaxDrawer unused(none); }
+    {
+        JzRasterize::MaxDrawer unused(none);
+    }
     EXPECT_TRUE(none.calls.empty());
 }
 
-class ProgressLog final : public ProgressUpdateSink {
+class ProgressLog final : public ProgressUpdateSink
+{
 public:
     std::vector<double> values;
     void SetProgress(double f) override { values.push_back(f); }
@@ -250,7 +278,8 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
     it.Start(IntRect(5, 7, 8, 9), &progress, 0.0, 1.0);
     std::vector<P> visited;
     std::vector<bool> rowStarts;
-    for (; it.Iterating(); it++) {
+    for (; it.Iterating(); it++)
+    {
         visited.push_back(it.position);
         rowStarts.push_back(it.AtRowStart());
     }
@@ -261,7 +290,8 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
     RectIteratorLeftToRightTopToBottom quiet;
     quiet.Start(IntRect(0, 0, 2, 2), nullptr, 0.0, 1.0);
     int n = 0;
-    for (; quiet.Iterating(); quiet++) ++n;
+    for (; quiet.Iterating(); quiet++)
+        ++n;
     EXPECT_EQ(n, 4);
 }
 
@@ -276,4 +306,4 @@ TEST(RectIterator, EmptyRectangleEndsAtOnce)
     EXPECT_FALSE(it.Iterating());
 }
 
-}  // namespace
+} // namespace

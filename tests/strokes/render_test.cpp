@@ -1,26 +1,32 @@
-#include <gtest/gtest.h>
+#include "strokes/raster/PaintOperation.h"
+#include "strokes/render/StrokeRenderer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "strokes/raster/PaintOperation.h"
-#include "strokes/render/StrokeRenderer.h"
-
-namespace {
+namespace
+{
 
 using V = Vector2<double>;
 using Renderer8 = StrokeRenderer<unsigned char, unsigned char>;
 using Renderer16 = StrokeRenderer<unsigned short, unsigned char>;
 
-PixelOrganization Rgba(bool straight = true) { return PixelOrganization(ColorSpace::RGB, 3, true, straight); }
-PixelOrganization TextureOrg() { return PixelOrganization(ColorSpace::Gray, 2, true, false); }
+PixelOrganization Rgba(bool straight = true)
+{
+    return PixelOrganization(ColorSpace::RGB, 3, true, straight);
+}
+PixelOrganization TextureOrg()
+{
+    return PixelOrganization(ColorSpace::Gray, 2, true, false);
+}
 
 /// Counts the pixels it is handed and logs the colours it is given.
-template <class T>
-class CountingOperation final : public ColorOperation<T> {
+template <class T> class CountingOperation final : public ColorOperation<T>
+{
 public:
     std::map<std::pair<int, int>, int> hits;
     std::vector<Pixel<T>> colors;
@@ -36,7 +42,8 @@ public:
     {
         ColorOperation<T>::SetColor(source);
         colors.push_back(source);
-        if (order) order->push_back(id);
+        if (order)
+            order->push_back(id);
     }
     void Apply(Vector2<fixdec> const&, Vector2<int> const& xy) override { ++hits[{xy.x, xy.y}]; }
 };
@@ -51,7 +58,10 @@ StrokePath Stroke(double width, std::vector<V> points)
     return s;
 }
 
-CoordinateMapping<double> Identity() { return CoordinateMapping<double>(); }
+CoordinateMapping<double> Identity()
+{
+    return CoordinateMapping<double>();
+}
 
 template <class T = unsigned char>
 std::map<std::pair<int, int>, int> Hits(StrokePath const& s, IntRect const& clip = IntRect(0, 0, 200, 200),
@@ -60,7 +70,8 @@ std::map<std::pair<int, int>, int> Hits(StrokePath const& s, IntRect const& clip
     StrokeRasterizer r(clip);
     CountingOperation<T> op(textureSide);
     int const rc = StrokeRenderer<T, unsigned char>::RasterizeStroke(r, s, op, true, Identity());
-    if (result) *result = rc;
+    if (result)
+        *result = rc;
     return op.hits;
 }
 
@@ -74,10 +85,12 @@ TEST(StrokeRasterisation, AStrokeWithoutPointsIsAnErrorCode)
 
 TEST(StrokeRasterisation, StrokesOfFewerThanFourPointsDrawNothing)
 {
-    for (size_t n = 1; n <= 3; ++n) {
+    for (size_t n = 1; n <= 3; ++n)
+    {
         SCOPED_TRACE(n);
         std::vector<V> pts;
-        for (size_t i = 0; i < n; ++i) pts.push_back(V(10.0 + 10 * i, 20));
+        for (size_t i = 0; i < n; ++i)
+            pts.push_back(V(10.0 + 10 * i, 20));
         StrokeRasterizer r(IntRect(0, 0, 200, 200));
         CountingOperation<unsigned char> op;
         EXPECT_EQ(Renderer8::RasterizeStroke(r, Stroke(8, pts), op, true, Identity()), 0);
@@ -88,27 +101,32 @@ TEST(StrokeRasterisation, StrokesOfFewerThanFourPointsDrawNothing)
 
 TEST(StrokeRasterisation, StepsPerPieceFollowTheUnmappedWidth)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double width;
         size_t pieces;
         size_t steps;
     } const rows[] = {
-        {"width 3 rounds 1.5 up to 2", 3, 1, 2}, {"width 10 gives 5", 10, 1, 5}, {"width 0 still gives 2", 0, 1, 2},
-        {"width 11 gives 6", 11, 1, 6},          {"two pieces of width 10", 10, 2, 5},
+        {"width 3 rounds 1.5 up to 2", 3, 1, 2}, {"width 10 gives 5", 10, 1, 5},
+        {"width 0 still gives 2", 0, 1, 2},      {"width 11 gives 6", 11, 1, 6},
+        {"two pieces of width 10", 10, 2, 5},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         std::vector<V> pts;
-        for (size_t i = 0; i <= 3 * r.pieces; ++i) pts.push_back(V(10.0 + 5 * i, 50 + (i % 2)));
+        for (size_t i = 0; i <= 3 * r.pieces; ++i)
+            pts.push_back(V(10.0 + 5 * i, 50 + (i % 2)));
         StrokeRasterizer rasterizer(IntRect(0, 0, 200, 200));
         CountingOperation<unsigned char> op;
         CoordinateMapping<double> map;
-        map.scale = V(3, 3);  // the mapping does not change the step count
+        map.scale = V(3, 3); // the mapping does not change the step count
         Renderer8::RasterizeStroke(rasterizer, Stroke(r.width, pts), op, true, map);
         EXPECT_EQ(rasterizer.stripVertices.size(), 2 * r.steps * r.pieces + 2);
         EXPECT_EQ(rasterizer.stripTextureCoordinates.size(), rasterizer.stripVertices.size());
-        EXPECT_EQ(rasterizer.stripVertexWrite, rasterizer.stripVertices.data() + rasterizer.stripVertices.size());
+        EXPECT_EQ(rasterizer.stripVertexWrite,
+                  rasterizer.stripVertices.data() + rasterizer.stripVertices.size());
     }
 }
 
@@ -117,7 +135,8 @@ TEST(StrokeRasterisation, FullWidthStraightStrokeCoversItsBandOnce)
     // Width 8 at scale 1: 4 pixels on each side of y = 20, from x = 10 to 50.
     auto const hits = Hits(Stroke(8, {V(10, 20), V(20, 20), V(30, 20), V(50, 20)}));
     EXPECT_EQ(hits.size(), 40u * 8u);
-    for (auto const& h : hits) {
+    for (auto const& h : hits)
+    {
         EXPECT_EQ(h.second, 1);
         EXPECT_TRUE(h.first.first >= 10 && h.first.first < 50 && h.first.second >= 16 && h.first.second < 24);
     }
@@ -127,20 +146,23 @@ TEST(StrokeRasterisation, StripAlternatesSidesAndSpreadsTheTextureAlongTheStroke
 {
     // Three pieces, width 4 (2 steps), texture 64 x 10, travelling right: side A is above.
     std::vector<V> pts;
-    for (int i = 0; i <= 9; ++i) pts.push_back(V(10.0 + 10 * i, 50));
+    for (int i = 0; i <= 9; ++i)
+        pts.push_back(V(10.0 + 10 * i, 50));
     StrokeRasterizer r(IntRect(0, 0, 200, 200));
     CountingOperation<unsigned char> op;
     op.CreateTexture(TextureOrg(), IntRect(0, 0, 64, 10));
     Renderer8::RasterizeStroke(r, Stroke(4, pts), op, true, Identity());
     ASSERT_EQ(r.stripVertices.size(), 14u);
-    for (size_t q = 0; q < 14; ++q) {
+    for (size_t q = 0; q < 14; ++q)
+    {
         SCOPED_TRACE(q);
         bool const sideB = q % 2 == 0;
         EXPECT_EQ(r.stripVertices[q].y, sideB ? 52 : 48);
         EXPECT_EQ(r.stripTextureCoordinates[q].y, sideB ? 9 : 0);
     }
     std::vector<int> columns;
-    for (size_t q = 0; q < 14; q += 2) columns.push_back(r.stripTextureCoordinates[q].x);
+    for (size_t q = 0; q < 14; q += 2)
+        columns.push_back(r.stripTextureCoordinates[q].x);
     // Piece starts at trunc(i x 63 / 3), half steps between, and the last pair at W - 1.
     EXPECT_EQ(columns, (std::vector<int>{0, 10, 21, 31, 42, 52, 63}));
     EXPECT_EQ(r.stripVertices.back(), Vector2<int>(100, 48));
@@ -180,7 +202,7 @@ TEST(StrokeRasterisation, StrokesOfSeveralPiecesFollowTheirCurves)
     ASSERT_EQ(c.size(), s.size());
     // Halfway along the first piece both outlines have bowed up, leaving the end tangents
     // (steep here) for a third of their chord: well over ten pixels.
-    size_t const mid = 2 * 3;  // steps = 6; entries of t = 0.5 in piece 0
+    size_t const mid = 2 * 3; // steps = 6; entries of t = 0.5 in piece 0
     EXPECT_EQ(s[mid].y, 86);
     EXPECT_EQ(s[mid + 1].y, 74);
     EXPECT_LE(c[mid].y, 86 - 10);
@@ -191,7 +213,8 @@ TEST(StrokeRasterisation, StrokesOfSeveralPiecesFollowTheirCurves)
 TEST(StrokeRasterisation, CoincidentFirstControlPointsPutBothSidesOnTheSameSide)
 {
     // P0 = P1: the unit of a zero tangent is (1, 0) for both normals, so A0 = B0 = P0 + (w, 0).
-    auto const strip = Strip(Stroke(8, {V(40, 40), V(40, 40), V(60, 50), V(80, 40), V(90, 30), V(100, 30), V(110, 40)}));
+    auto const strip =
+        Strip(Stroke(8, {V(40, 40), V(40, 40), V(60, 50), V(80, 40), V(90, 30), V(100, 30), V(110, 40)}));
     ASSERT_GE(strip.size(), 2u);
     EXPECT_EQ(strip[0], Vector2<int>(44, 40));
     EXPECT_EQ(strip[1], Vector2<int>(44, 40));
@@ -200,17 +223,19 @@ TEST(StrokeRasterisation, CoincidentFirstControlPointsPutBothSidesOnTheSameSide)
 TEST(StrokeWidths, KeepFullWidthGivesTheBaseEverywhere)
 {
     std::vector<double> first, second;
-    StrokePath const s = Stroke(8, {V(0, 0), V(10, -10), V(20, -10), V(30, 0), V(40, 10), V(50, 10), V(60, 0)});
+    StrokePath const s =
+        Stroke(8, {V(0, 0), V(10, -10), V(20, -10), V(30, 0), V(40, 10), V(50, 10), V(60, 0)});
     Renderer8::ComputeStrokeWidths(first, second, s, Identity(), true, 0.5f);
     EXPECT_EQ(first, (std::vector<double>{4, 4, 4}));
     EXPECT_EQ(second, first);
     CoordinateMapping<double> map;
-    map.scale = V(2, 3);  // mean 2.5: m = 20
+    map.scale = V(2, 3); // mean 2.5: m = 20
     Renderer16::ComputeStrokeWidths(first, second, s, map, true, 0.5f);
     EXPECT_EQ(first, (std::vector<double>{10, 10, 10}));
     // Each step is rounded to single precision: (float)(0.5f x (float)(1.1 x 3)).
     map.scale = V(1.1, 1.1);
-    Renderer8::ComputeStrokeWidths(first, second, Stroke(3, {V(0, 0), V(1, 1), V(2, 2), V(3, 3)}), map, true, 0.5f);
+    Renderer8::ComputeStrokeWidths(first, second, Stroke(3, {V(0, 0), V(1, 1), V(2, 2), V(3, 3)}), map, true,
+                                   0.5f);
     EXPECT_EQ(first[0], static_cast<double>(0.5f * static_cast<float>(static_cast<double>(1.1f) * 3)));
     Renderer8::ComputeStrokeWidths(first, second, Stroke(8, {}), Identity(), false, 0.5f);
     EXPECT_EQ(first.size(), 1u);
@@ -218,26 +243,35 @@ TEST(StrokeWidths, KeepFullWidthGivesTheBaseEverywhere)
 
 TEST(StrokeWidths, BendsNarrowTheirInnerSideAndSShapesBoth)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         std::vector<V> points;
         std::vector<double> first, second;
     };
-    double const r = 0.25 * std::sqrt(2.0) * 15;  // a quarter of the distance to where the end normals cross
+    double const r = 0.25 * std::sqrt(2.0) * 15; // a quarter of the distance to where the end normals cross
     Row const rows[] = {
         {"bowing up narrows side B", {V(0, 0), V(10, -10), V(20, -10), V(30, 0)}, {10, 10}, {r, r}},
         {"bowing down narrows side A", {V(0, 0), V(10, 10), V(20, 10), V(30, 0)}, {r, r}, {10, 10}},
         {"a slight S keeps the width", {V(0, 0), V(10, -2), V(20, 2), V(30, 0)}, {10, 10}, {10, 10}},
         {"an S reaching 0.6 of the half width", {V(0, 0), V(10, -6), V(20, 6), V(30, 0)}, {8, 8}, {8, 8}},
-        {"an S reaching the half width thins to nothing", {V(0, 0), V(10, -10), V(20, 4), V(30, 0)}, {0, 0}, {0, 0}},
-        {"parallel end normals leave the piece alone", {V(0, 0), V(10, 0), V(20, 0), V(30, 0)}, {10, 10}, {10, 10}},
+        {"an S reaching the half width thins to nothing",
+         {V(0, 0), V(10, -10), V(20, 4), V(30, 0)},
+         {0, 0},
+         {0, 0}},
+        {"parallel end normals leave the piece alone",
+         {V(0, 0), V(10, 0), V(20, 0), V(30, 0)},
+         {10, 10},
+         {10, 10}},
     };
-    for (auto const& row : rows) {
+    for (auto const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         std::vector<double> first, second;
         Renderer8::ComputeStrokeWidths(first, second, Stroke(20, row.points), Identity(), false, 0.5f);
         ASSERT_EQ(first.size(), 2u);
-        for (size_t i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < 2; ++i)
+        {
             EXPECT_NEAR(first[i], row.first[i], 1e-9);
             EXPECT_NEAR(second[i], row.second[i], 1e-9);
         }
@@ -255,7 +289,8 @@ TEST(StrokeWidths, BendsNarrowTheirInnerSideAndSShapesBoth)
 
 TEST(StrokeRasterisation, ClearingKeepFullWidthThinsBentStrokesOnly)
 {
-    auto draw = [](StrokePath const& s, bool keep) {
+    auto draw = [](StrokePath const& s, bool keep)
+    {
         StrokeRasterizer r(IntRect(0, 0, 200, 200));
         CountingOperation<unsigned char> op;
         Renderer8::RasterizeStroke(r, s, op, keep, Identity());
@@ -270,24 +305,28 @@ TEST(StrokeRasterisation, ClearingKeepFullWidthThinsBentStrokesOnly)
     auto const thin = draw(s, false);
     auto const full = draw(s, true);
     EXPECT_LT(thin.size(), full.size() / 2);
-    for (auto const& h : thin) EXPECT_TRUE(full.count(h.first)) << h.first.first << ", " << h.first.second;
+    for (auto const& h : thin)
+        EXPECT_TRUE(full.count(h.first)) << h.first.first << ", " << h.first.second;
 }
 
 TEST(StrokeRasterisation, UnrepresentableStrokesAreRefusedBeforeDrawing)
 {
     double const nan = std::nan("");
-    struct Row {
+    struct Row
+    {
         char const* name;
         StrokePath stroke;
     } const rows[] = {
         {"a point far beyond the integer range", Stroke(8, {V(10, 10), V(20, 10), V(30, 10), V(1e12, 10)})},
-        {"a point that is not a number", Stroke(8, {V(10, 10), V(20, 10), V(nan, 10), V(40, 10), V(50, 10),
-                                                    V(60, 10), V(70, 10)})},
+        {"a point that is not a number",
+         Stroke(8, {V(10, 10), V(20, 10), V(nan, 10), V(40, 10), V(50, 10), V(60, 10), V(70, 10)})},
         {"a width that is not a number", Stroke(nan, {V(10, 10), V(20, 10), V(30, 10), V(40, 10)})},
-        {"a width needing billions of strip entries", Stroke(1e15, {V(10, 10), V(20, 10), V(30, 10), V(40, 10)})},
+        {"a width needing billions of strip entries",
+         Stroke(1e15, {V(10, 10), V(20, 10), V(30, 10), V(40, 10)})},
         {"an infinite width", Stroke(INFINITY, {V(10, 10), V(20, 10), V(30, 10), V(40, 10)})},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         int rc = 0;
         EXPECT_TRUE(Hits(r.stroke, IntRect(0, 0, 200, 200), &rc).empty());
@@ -295,7 +334,8 @@ TEST(StrokeRasterisation, UnrepresentableStrokesAreRefusedBeforeDrawing)
     }
     // A stroke merely far outside the tile is fine: drawn, nothing inside the clip.
     int rc = 1;
-    EXPECT_TRUE(Hits(Stroke(8, {V(40000, 10), V(40010, 10), V(40020, 10), V(40030, 10)}), IntRect(0, 0, 200, 200), &rc)
+    EXPECT_TRUE(Hits(Stroke(8, {V(40000, 10), V(40010, 10), V(40020, 10), V(40030, 10)}),
+                     IntRect(0, 0, 200, 200), &rc)
                     .empty());
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(Hits(Stroke(8, {V(40000, 10), V(40010, 10), V(40020, 10), V(40030, 10)}),
@@ -306,7 +346,8 @@ TEST(StrokeRasterisation, UnrepresentableStrokesAreRefusedBeforeDrawing)
 
 // ---- The stroke pass -----------------------------------------------------------------------
 
-class CountingAbort final : public AbortTester {
+class CountingAbort final : public AbortTester
+{
 public:
     int calls = 0;
     int abortAt = -1;
@@ -321,8 +362,9 @@ public:
 std::vector<StrokePath> FiveStrokes()
 {
     std::vector<StrokePath> strokes;
-    for (int i = 0; i < 5; ++i) strokes.push_back(Stroke(4, {V(10, 10.0 + 10 * i), V(20, 10.0 + 10 * i),
-                                                             V(30, 10.0 + 10 * i), V(40, 10.0 + 10 * i)}));
+    for (int i = 0; i < 5; ++i)
+        strokes.push_back(Stroke(
+            4, {V(10, 10.0 + 10 * i), V(20, 10.0 + 10 * i), V(30, 10.0 + 10 * i), V(40, 10.0 + 10 * i)}));
     return strokes;
 }
 
@@ -332,7 +374,8 @@ TEST(StrokeRenderer, StrokesTakeTheOperationsInTurn)
     std::vector<int> order;
     std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
     std::vector<std::shared_ptr<CountingOperation<unsigned char>>> counting;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         counting.push_back(std::make_shared<CountingOperation<unsigned char>>());
         counting.back()->id = i;
         counting.back()->order = &order;
@@ -367,8 +410,9 @@ TEST(StrokeRenderer, AbortStopsThePassAndKeepsWhatWasDrawn)
     Image<unsigned char> target(Rgba(false), IntRect(0, 0, 64, 64));
     auto op = std::make_shared<CountingOperation<unsigned char>>();
     CountingAbort abort;
-    abort.abortAt = 3;  // the third check aborts: two strokes are drawn
-    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {op}, Identity(), abort), RenderAbortException);
+    abort.abortAt = 3; // the third check aborts: two strokes are drawn
+    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {op}, Identity(), abort),
+                 RenderAbortException);
     EXPECT_EQ(op->hits.size(), 2u * 30u * 4u);
 
     CountingAbort untouched;
@@ -383,8 +427,9 @@ TEST(StrokeRenderer, MissingOperationsAreAnErrorNotACrash)
     Image<unsigned char> target(Rgba(false), IntRect(0, 0, 64, 64));
     EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {}, Identity(), DummyAbortTester()),
                  std::invalid_argument);
-    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {nullptr}, Identity(), DummyAbortTester()),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        Renderer8::RasterizeStrokes(FiveStrokes(), target, {nullptr}, Identity(), DummyAbortTester()),
+        std::invalid_argument);
 }
 
 TEST(StrokeRenderer, StrokesOutsideTheTargetAndEmptyStrokesDrawNothing)
@@ -399,8 +444,7 @@ TEST(StrokeRenderer, StrokesOutsideTheTargetAndEmptyStrokesDrawNothing)
 
 /// The whole path with the paint operation: an opaque colour through a fully covering
 /// texture replaces exactly the stroke's band and nothing else, in both pipelines.
-template <class T>
-void PaintBand()
+template <class T> void PaintBand()
 {
     IntRect const tile(100, 200, 164, 264);
     Image<T> target(Rgba(false), tile);
@@ -410,7 +454,8 @@ void PaintBand()
     auto op = std::make_shared<PaintOperation<T>>(target, height);
     Image<unsigned short>* tex = op->CreateTexture(TextureOrg(), IntRect(0, 0, 9, 9));
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 9; ++x) {
+        for (int x = 0; x < 9; ++x)
+        {
             unsigned short* p = tex->PixelAddress(x, y);
             p[0] = 32768, p[1] = 5000, p[2] = 32768;
         }
@@ -425,11 +470,13 @@ void PaintBand()
     T const r = sizeof(T) == 1 ? 200 : static_cast<T>((200 * 32768 + 128) / 255);
     int painted = 0;
     for (int y = tile.y0; y < tile.y1; ++y)
-        for (int x = tile.x0; x < tile.x1; ++x) {
+        for (int x = tile.x0; x < tile.x1; ++x)
+        {
             bool const inBand = x >= 110 && x < 150 && y >= 228 && y < 236;
             T const* p = target.PixelAddress(x, y);
             ASSERT_EQ(p[3], inBand ? full : 0) << x << ", " << y;
-            if (inBand) {
+            if (inBand)
+            {
                 ASSERT_EQ(p[0], r);
                 ASSERT_EQ(height.PixelAddress(x, y)[0], 5000);
                 ++painted;
@@ -447,19 +494,21 @@ TEST(StrokeRenderer, PaintsTheBandThroughThePaintOperation)
 TEST(SortStrokesByPointCount, PutsLongerStrokesFirst)
 {
     std::vector<StrokePath> strokes;
-    for (size_t n : {4u, 10u, 1u, 7u, 7u, 0u, 13u, 4u}) strokes.push_back(Stroke(n, std::vector<V>(n, V(1, 1))));
+    for (size_t n : {4u, 10u, 1u, 7u, 7u, 0u, 13u, 4u})
+        strokes.push_back(Stroke(n, std::vector<V>(n, V(1, 1))));
     SortStrokesByPointCount<unsigned char>(strokes);
     std::vector<size_t> counts, widths;
-    for (auto const& s : strokes) {
+    for (auto const& s : strokes)
+    {
         counts.push_back(s.points.size());
         widths.push_back(static_cast<size_t>(s.width));
     }
     EXPECT_EQ(counts, (std::vector<size_t>{13, 10, 7, 7, 4, 4, 1, 0}));
-    EXPECT_EQ(widths, counts);  // records move whole
+    EXPECT_EQ(widths, counts); // records move whole
     SortStrokesByPointCount<unsigned short>(strokes);
-    EXPECT_TRUE(std::is_sorted(strokes.begin(), strokes.end(), [](StrokePath const& a, StrokePath const& b) {
-        return a.points.size() > b.points.size();
-    }));
+    EXPECT_TRUE(std::is_sorted(strokes.begin(), strokes.end(),
+                               [](StrokePath const& a, StrokePath const& b)
+                               { return a.points.size() > b.points.size(); }));
 }
 
-}  // namespace
+} // namespace

@@ -1,23 +1,32 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "strokes/raster/FixedPointSampler.h"
 
-namespace {
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
 
-fixdec Fx(double v) { return fixdec::FromRaw(static_cast<int32_t>(v * 65536.0)); }
-Vector2<fixdec> At(double x, double y) { return Vector2<fixdec>(Fx(x), Fx(y)); }
-Vector2<fixdec> Raw(int32_t x, int32_t y) { return Vector2<fixdec>(fixdec::FromRaw(x), fixdec::FromRaw(y)); }
+namespace
+{
+
+fixdec Fx(double v)
+{
+    return fixdec::FromRaw(static_cast<int32_t>(v * 65536.0));
+}
+Vector2<fixdec> At(double x, double y)
+{
+    return Vector2<fixdec>(Fx(x), Fx(y));
+}
+Vector2<fixdec> Raw(int32_t x, int32_t y)
+{
+    return Vector2<fixdec>(fixdec::FromRaw(x), fixdec::FromRaw(y));
+}
 
 /// One channel per pixel; value of (x, y) from the function.
-template <class T, class F>
-Image<T> Grey(IntRect const& r, F value)
+template <class T, class F> Image<T> Grey(IntRect const& r, F value)
 {
     Image<T> img(PixelOrganization(ColorSpace::Gray, 1, false), r);
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) *img.PixelAddress(x, y) = static_cast<T>(value(x, y));
+        for (int x = r.x0; x < r.x1; ++x)
+            *img.PixelAddress(x, y) = static_cast<T>(value(x, y));
     return img;
 }
 
@@ -31,9 +40,10 @@ unsigned short Sample(Image<unsigned short> const& img, Vector2<fixdec> const& p
 TEST(FixedPointSampler, ValuesOnAndBetweenPixels)
 {
     // 2 x 2 image at (10, 20): 0 1000 / 2000 3000.
-    Image<unsigned short> img =
-        Grey<unsigned short>(IntRect(10, 20, 12, 22), [](int x, int y) { return (x - 10) * 1000 + (y - 20) * 2000; });
-    struct Row {
+    Image<unsigned short> img = Grey<unsigned short>(IntRect(10, 20, 12, 22), [](int x, int y)
+                                                     { return (x - 10) * 1000 + (y - 20) * 2000; });
+    struct Row
+    {
         char const* name;
         Vector2<fixdec> p;
         unsigned short expected;
@@ -48,7 +58,8 @@ TEST(FixedPointSampler, ValuesOnAndBetweenPixels)
         // Weights 36864, 12288, 12288, 4096 (sum 65536): (12288 + 24576 + 12288000) >> 16.
         {"a quarter across and down", At(10.25, 20.25), 750},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Sample(img, r.p), r.expected);
     }
@@ -59,7 +70,8 @@ TEST(FixedPointSampler, ClampsIntoTheImageAndReplicatesItsEdges)
     // 3 x 2 image: row 0 is 100 200 300, row 1 is 400 500 600.
     Image<unsigned short> img =
         Grey<unsigned short>(IntRect(0, 0, 3, 2), [](int x, int y) { return 100 + 100 * x + 300 * y; });
-    struct Row {
+    struct Row
+    {
         char const* name;
         Vector2<fixdec> p;
         unsigned short expected;
@@ -75,7 +87,8 @@ TEST(FixedPointSampler, ClampsIntoTheImageAndReplicatesItsEdges)
         {"between two columns of the last row", At(0.5, 1), 450},
         {"between two rows of the last column", At(2, 0.5), 450},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Sample(img, r.p), r.expected);
     }
@@ -85,7 +98,8 @@ TEST(FixedPointSampler, TruncatedWeightsLoseOneStepBetweenPixels)
 {
     Image<unsigned short> uniform = Grey<unsigned short>(IntRect(0, 0, 4, 4), [](int, int) { return 32768; });
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(Sample(uniform, At(x, y)), 32768);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Sample(uniform, At(x, y)), 32768);
     // fx x fy a multiple of 65536 (a half in both directions, or one fraction zero): exact.
     EXPECT_EQ(Sample(uniform, At(1.5, 1.5)), 32768);
     EXPECT_EQ(Sample(uniform, At(1.3, 2)), 32768);
@@ -95,10 +109,12 @@ TEST(FixedPointSampler, TruncatedWeightsLoseOneStepBetweenPixels)
 
     // Property: a uniform area samples between v x 65534 / 65536 (one step below up to 32768)
     // and v.
-    for (unsigned short v : {0, 1, 255, 1000, 32768, 65535}) {
+    for (unsigned short v : {0, 1, 255, 1000, 32768, 65535})
+    {
         Image<unsigned short> flat = Grey<unsigned short>(IntRect(-2, -2, 3, 3), [v](int, int) { return v; });
         uint32_t state = 12345;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 500; ++i)
+        {
             state = state * 1664525u + 1013904223u;
             int32_t const x = static_cast<int32_t>(state % (7 * 65536)) - 3 * 65536;
             state = state * 1664525u + 1013904223u;
@@ -144,17 +160,20 @@ TEST(FixedPointSampler, WritesEveryChannelAndLeavesTheOutputAloneForAnEmptyImage
 TEST(FixedPointSampler, ImagesBeyondTheFixedPointRangeClampWithoutOverflow)
 {
     // Bounds of +/-40 000 pixels cannot be formed as 32-bit 16.16 values; the clamp saturates.
-    Image<unsigned short> far = Grey<unsigned short>(IntRect(32760, 0, 40000, 1), [](int x, int) { return x - 32000; });
+    Image<unsigned short> far =
+        Grey<unsigned short>(IntRect(32760, 0, 40000, 1), [](int x, int) { return x - 32000; });
     EXPECT_EQ(Sample(far, At(32761, 0)), 761);
-    EXPECT_EQ(Sample(far, Raw(INT32_MAX, 0)), 767);  // the largest fixdec column, 32767
-    Image<unsigned short> low = Grey<unsigned short>(IntRect(-40000, 0, -32760, 1), [](int x, int) { return -x - 32000; });
-    EXPECT_EQ(Sample(low, Raw(INT32_MIN, 0)), 768);  // column -32768
+    EXPECT_EQ(Sample(far, Raw(INT32_MAX, 0)), 767); // the largest fixdec column, 32767
+    Image<unsigned short> low =
+        Grey<unsigned short>(IntRect(-40000, 0, -32760, 1), [](int x, int) { return -x - 32000; });
+    EXPECT_EQ(Sample(low, Raw(INT32_MIN, 0)), 768); // column -32768
     EXPECT_EQ(Sample(low, At(-32762, 0)), 762);
 }
 
 TEST(FixedPointSampler, EightBitFloatAndSingleChannelMembers)
 {
-    Image<unsigned char> img8 = Grey<unsigned char>(IntRect(0, 0, 2, 2), [](int x, int y) { return 40 * x + 80 * y; });
+    Image<unsigned char> img8 =
+        Grey<unsigned char>(IntRect(0, 0, 2, 2), [](int x, int y) { return 40 * x + 80 * y; });
     Pixel<unsigned char> out8;
     JzInterpolate::Interpolate<unsigned char, unsigned char, fixdec>(img8, At(0.5, 0.5), out8);
     EXPECT_EQ(out8[0], 60);
@@ -175,7 +194,8 @@ TEST(FixedPointSampler, EightBitFloatAndSingleChannelMembers)
     SingleChannelImage<unsigned short> single(IntRect(0, 0, 2, 2));
     single.outsideValue = 1000;
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) *single.PixelAddress(x, y) = 1000;
+        for (int x = 0; x < 2; ++x)
+            *single.PixelAddress(x, y) = 1000;
     // All four neighbours agree (two of them outside): returned as is, without the truncation loss.
     EXPECT_EQ((JzInterpolate::Interpolate<unsigned short, fixdec>(single, Raw(65536 + 3, 7))), 1000);
     single.outsideValue = 0;
@@ -187,4 +207,4 @@ TEST(FixedPointSampler, EightBitFloatAndSingleChannelMembers)
     EXPECT_EQ((JzInterpolate::Interpolate<unsigned char, fixdec>(single8, At(-0.5, 0))), 100);
 }
 
-}  // namespace
+} // namespace

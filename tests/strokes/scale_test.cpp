@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "render/parameters/ParameterIds.h"
 #include "strokes/scale/BrushScaleContext.h"
 
-namespace {
+#include <gtest/gtest.h>
+
+namespace
+{
 
 ParameterMap Params(int brushPercent, int seed = 7)
 {
@@ -13,7 +14,8 @@ ParameterMap Params(int brushPercent, int seed = 7)
     return map;
 }
 
-struct ScaleRow {
+struct ScaleRow
+{
     char const* name;
     IntRect image;
     int analysisSide;
@@ -29,22 +31,23 @@ struct ScaleRow {
 TEST(BrushScaleContext, WorkedRows)
 {
     ScaleRow const rows[] = {
-        {"wide photo, oil paint constants", IntRect(0, 0, 1000, 500), 500, 0.00425, 0.051, 5, 1, 25, 11.953125f,
-         IntRect(0, 0, 500, 250), 5.9765625f},
+        {"wide photo, oil paint constants", IntRect(0, 0, 1000, 500), 500, 0.00425, 0.051, 5, 1, 25,
+         11.953125f, IntRect(0, 0, 500, 250), 5.9765625f},
         {"small image analysed at full size", IntRect(0, 0, 300, 200), 400, 0.00425, 0.034, 6, 1, 25, 6.0f,
          IntRect(0, 0, 300, 200), 2.921875f},
         {"24-megapixel photo", IntRect(0, 0, 6000, 4000), 400, 0.00425, 0.034, 6, 1, 25, 58.4375f,
          IntRect(0, 0, 800, 533), 7.7916670f},
-        {"thin strip scaled up to ten rows", IntRect(0, 0, 10000, 20), 400, 0.00425, 0.034, 6, 1, 25, 58.554375f,
-         IntRect(0, 0, 5000, 10), 29.277187f},
-        {"quarter-size preview at full brush", IntRect(0, 0, 6000, 4000), 500, 0.00425, 0.051, 5, 4, 100, 63.75f,
-         IntRect(0, 0, 1000, 666), 42.5f},
+        {"thin strip scaled up to ten rows", IntRect(0, 0, 10000, 20), 400, 0.00425, 0.034, 6, 1, 25,
+         58.554375f, IntRect(0, 0, 5000, 10), 29.277187f},
+        {"quarter-size preview at full brush", IntRect(0, 0, 6000, 4000), 500, 0.00425, 0.051, 5, 4, 100,
+         63.75f, IntRect(0, 0, 1000, 666), 42.5f},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         BrushScaleContext c;
-        c.Compute(Params(r.brushPercent), r.analysisSide, r.image, false, r.smallFraction, r.largeFraction, r.smallest,
-                  r.scale);
+        c.Compute(Params(r.brushPercent), r.analysisSide, r.image, false, r.smallFraction, r.largeFraction,
+                  r.smallest, r.scale);
         EXPECT_FLOAT_EQ(c.brushSize, r.brushSize);
         EXPECT_EQ(c.analysisRect, r.analysis);
         EXPECT_FLOAT_EQ(c.analysisBrushSize, r.analysisBrushSize);
@@ -80,19 +83,18 @@ TEST(BrushScaleContext, Defaults)
 
 TEST(BrushScaleContext, AnalysisLongSideIsOneFifthClampedToOneToTwoTimesTheTarget)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         int longSide;
         int expected;
     } const rows[] = {
-        {"at most 5a gives a", 2000, 400},
-        {"just above 5a gives side / 5", 2004, 400},
-        {"between gives side / 5", 3000, 600},
-        {"integer division", 3004, 600},
-        {"10a or more gives 2a", 4000, 800},
-        {"far beyond gives 2a", 20000, 800},
+        {"at most 5a gives a", 2000, 400},     {"just above 5a gives side / 5", 2004, 400},
+        {"between gives side / 5", 3000, 600}, {"integer division", 3004, 600},
+        {"10a or more gives 2a", 4000, 800},   {"far beyond gives 2a", 20000, 800},
     };
-    for (auto const& r : rows) {
+    for (auto const& r : rows)
+    {
         SCOPED_TRACE(r.name);
         BrushScaleContext c;
         // Twice as wide as high, so the long side is the analysis width.
@@ -124,9 +126,9 @@ TEST(BrushScaleContext, BrushPercentRunsFromTheSmallestToTheLargestFraction)
 {
     BrushScaleContext c;
     c.Compute(Params(0), 400, IntRect(0, 0, 6000, 4000), true, 0.00425, 0.034, 6, 1);
-    EXPECT_FLOAT_EQ(c.brushSize, 21.25f);  // 0.00425 x 5000
+    EXPECT_FLOAT_EQ(c.brushSize, 21.25f); // 0.00425 x 5000
     c.Compute(Params(100), 400, IntRect(0, 0, 6000, 4000), true, 0.00425, 0.034, 6, 1);
-    EXPECT_FLOAT_EQ(c.brushSize, 170.0f);  // 0.034 x 5000
+    EXPECT_FLOAT_EQ(c.brushSize, 170.0f); // 0.034 x 5000
 }
 
 TEST(BrushScaleContext, OnlyTheRenderedBrushIsHeldAtTheSmallestSize)
@@ -162,4 +164,4 @@ TEST(BrushScaleContext, DegenerateImageRectanglesStayDefined)
     EXPECT_EQ(c.analysisRect.Width(), 0);
 }
 
-}  // namespace
+} // namespace

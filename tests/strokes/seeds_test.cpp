@@ -1,34 +1,37 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/AccelerationGrid.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 #include "strokes/seeds/SeedPoints.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/OperationImages.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/geometry/RandomGenerator.h"
-#include "tests/support/OperationImages.h"
-
-namespace {
+namespace
+{
 
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
 using testimg::RecordingSink;
 
-double Dist2(V2 const& a, V2 const& b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+double Dist2(V2 const& a, V2 const& b)
+{
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
 
 // The nearest of the nine periodic copies, written independently of the grid.
 double TorusDist2(V2 const& a, V2 const& b, double W, double H)
 {
     double best = INFINITY;
     for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j) {
+        for (int j = -1; j <= 1; ++j)
+        {
             double const dx = a.x - b.x + i * W, dy = a.y - b.y + j * H;
             best = std::min(best, dx * dx + dy * dy);
         }
@@ -36,7 +39,8 @@ double TorusDist2(V2 const& a, V2 const& b, double W, double H)
 }
 
 /// Aborts on the n-th poll.
-class AbortAfter : public AbortTester {
+class AbortAfter : public AbortTester
+{
 public:
     explicit AbortAfter(int n_) : n(n_) {}
     bool IsAborted() const override { return ++polls >= n; }
@@ -56,13 +60,17 @@ TEST(AccelerationGridTest, CellSideFactorsAndPointsPerCellClamp)
     EXPECT_DOUBLE_EQ(AccelerationGrid::SearchRadiusFactor(4), std::sqrt(2.0) - 0.00001);
     EXPECT_DOUBLE_EQ(AccelerationGrid::SearchRadiusFactor(6), std::sqrt(3.0) - 0.00001);
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         int k;
         int stored;
-    } const rows[] = {{"zero becomes one", 0, 1}, {"negative becomes one", -3, 1}, {"four stays", 4, 4},
+    } const rows[] = {{"zero becomes one", 0, 1},
+                      {"negative becomes one", -3, 1},
+                      {"four stays", 4, 4},
                       {"nine becomes eight", 9, 8}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         AccelerationGridNonTilable grid(IntRect(0, 0, 10, 10), row.k, 1.0);
         EXPECT_EQ(grid.PointsPerCell(), row.stored);
@@ -95,7 +103,8 @@ TEST(AccelerationGridTest, TilableCellsDivideThePeriodExactly)
 
 TEST(AccelerationGridTest, ExactlyTheSpacingAwayIsNotANeighbour)
 {
-    for (bool tilable : {false, true}) {
+    for (bool tilable : {false, true})
+    {
         SCOPED_TRACE(tilable ? "tilable" : "not tilable");
         std::unique_ptr<AccelerationGrid> grid;
         IntRect const domain(0, 0, 100, 100);
@@ -118,7 +127,8 @@ TEST(AccelerationGridTest, ExactlyTheSpacingAwayIsNotANeighbour)
 // both variants and several points-per-cell counts.
 TEST(AccelerationGridTest, AnswersLikeABruteForceSearch)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         bool tilable;
         int k;
@@ -133,7 +143,8 @@ TEST(AccelerationGridTest, AnswersLikeABruteForceSearch)
         {"tilable, three per cell", true, 3, 5.0, IntRect(0, 0, 37, 23)},
         {"tilable, spacing near half the period", true, 1, 9.0, IntRect(0, 0, 20, 20)},
     };
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         std::unique_ptr<AccelerationGrid> grid;
         if (row.tilable)
@@ -141,28 +152,35 @@ TEST(AccelerationGridTest, AnswersLikeABruteForceSearch)
         else
             grid = std::make_unique<AccelerationGridNonTilable>(row.domain, row.k, row.r);
         double const W = row.domain.Width(), H = row.domain.Height();
-        auto dist2 = [&](V2 const& a, V2 const& b) { return row.tilable ? TorusDist2(a, b, W, H) : Dist2(a, b); };
+        auto dist2 = [&](V2 const& a, V2 const& b)
+        { return row.tilable ? TorusDist2(a, b, W, H) : Dist2(a, b); };
 
         RandomGenerator random(77);
         Points stored;
-        for (int i = 0; i < 3000; ++i) {
-            V2 const p(random.NextDouble(row.domain.x0, row.domain.x1), random.NextDouble(row.domain.y0, row.domain.y1));
+        for (int i = 0; i < 3000; ++i)
+        {
+            V2 const p(random.NextDouble(row.domain.x0, row.domain.x1),
+                       random.NextDouble(row.domain.y0, row.domain.y1));
             bool near = false;
-            for (V2 const& q : stored) near = near || dist2(p, q) < row.r * row.r;
+            for (V2 const& q : stored)
+                near = near || dist2(p, q) < row.r * row.r;
             ASSERT_EQ(grid->HasPointWithinRadius(p), near) << "query " << i;
             // Insert only what a brute force would accept, so both sides see the same set.
-            if (!near) {
+            if (!near)
+            {
                 ASSERT_TRUE(grid->InsertIfFree(p));
                 stored.push_back(p);
             }
         }
         EXPECT_GE(stored.size(), 3u);
         // Probes just outside the domain see the grid's edge cells (and, tilable, the far side).
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 500; ++i)
+        {
             V2 const p(random.NextDouble(row.domain.x0 - 2, row.domain.x1 + 2),
                        random.NextDouble(row.domain.y0 - 2, row.domain.y1 + 2));
             bool near = false;
-            for (V2 const& q : stored) near = near || dist2(p, q) < row.r * row.r;
+            for (V2 const& q : stored)
+                near = near || dist2(p, q) < row.r * row.r;
             ASSERT_EQ(grid->HasPointWithinRadius(p), near) << "edge probe " << i;
         }
         Points all;
@@ -171,7 +189,8 @@ TEST(AccelerationGridTest, AnswersLikeABruteForceSearch)
         std::vector<V2> neighbours;
         grid->GetNeighbors(stored[0], 3 * row.r, neighbours, true);
         size_t expected = 0;
-        for (V2 const& q : stored) expected += (q != stored[0] && dist2(stored[0], q) < 9 * row.r * row.r) ? 1 : 0;
+        for (V2 const& q : stored)
+            expected += (q != stored[0] && dist2(stored[0], q) < 9 * row.r * row.r) ? 1 : 0;
         EXPECT_EQ(neighbours.size(), expected);
     }
 }
@@ -186,7 +205,8 @@ TEST(AccelerationGridTest, TilableQueriesVisitTheBinsOfTheWrappedPieces)
     grid.BinsInBox(DoubleRect(-12.9, 7.1, -12.8, 7.2), origin);
     ASSERT_EQ(origin.size(), 1u);
     RandomGenerator random(3);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 400; ++i)
+    {
         double const x = random.NextDouble(-30, 60), y = random.NextDouble(-10, 70);
         double const w = random.NextDouble(0.1, i % 10 == 0 ? 80.0 : 8.0), h = random.NextDouble(0.1, 8.0);
         DoubleRect const box(x, y, x + w, y + h);
@@ -196,11 +216,14 @@ TEST(AccelerationGridTest, TilableQueriesVisitTheBinsOfTheWrappedPieces)
         std::vector<Vector2<int>> expected;
         for (IntRect const& piece : IntRect(a.x, a.y, b.x + 1, b.y + 1).WrapInTile(grid.BinRect()))
             for (int cy = piece.y0; cy < piece.y1; ++cy)
-                for (int cx = piece.x0; cx < piece.x1; ++cx) expected.push_back(Vector2<int>(cx, cy));
+                for (int cx = piece.x0; cx < piece.x1; ++cx)
+                    expected.push_back(Vector2<int>(cx, cy));
         ASSERT_EQ(bins.size(), expected.size()) << "box " << i;
-        for (size_t k = 0; k < bins.size(); ++k) {
+        for (size_t k = 0; k < bins.size(); ++k)
+        {
             ptrdiff_t const index = bins[k] - origin[0];
-            ASSERT_EQ(Vector2<int>(int(index % nx), int(index / nx)), expected[k]) << "box " << i << " bin " << k;
+            ASSERT_EQ(Vector2<int>(int(index % nx), int(index / nx)), expected[k])
+                << "box " << i << " bin " << k;
         }
     }
 }
@@ -225,7 +248,8 @@ TEST(AccelerationGridTest, PointsOutsideTheDomainNeverOverfillABin)
 {
     AccelerationGridTilable grid(IntRect(0, 0, 100, 100), 1, 1.0);
     int accepted = 0;
-    for (int i = 0; i < 20; ++i) accepted += grid.InsertIfFree(V2(0.5 + 200.0 * i, 0.5)) ? 1 : 0;
+    for (int i = 0; i < 20; ++i)
+        accepted += grid.InsertIfFree(V2(0.5 + 200.0 * i, 0.5)) ? 1 : 0;
     EXPECT_EQ(accepted, 8);
     Points all;
     grid.GetAllPoints(all, 1.0);
@@ -247,7 +271,7 @@ TEST(AccelerationGridTest, GetAllPointsIsRowMajorAndScaled)
     ASSERT_TRUE(grid.InsertIfFree(V2(8, 1)));
     Points out{V2(-1, -1)};
     grid.GetAllPoints(out, 2.0);
-    ASSERT_EQ(out.size(), 5u);  // appended after what was there
+    ASSERT_EQ(out.size(), 5u); // appended after what was there
     EXPECT_EQ(out[1], V2(0.5, 0.5));
     EXPECT_EQ(out[2], V2(4, 0.5));
     EXPECT_EQ(out[3], V2(7.5, 0.5));
@@ -266,7 +290,8 @@ TEST(AccelerationGridTest, BadSpacingsAndHugeGridsAreRefused)
     EXPECT_THROW(AccelerationGridTilable(IntRect(0, 0, 10, 10), 1, NAN), std::invalid_argument);
     EXPECT_THROW(AccelerationGridTilable(IntRect(0, 0, 0, 10), 1, 1.0), std::invalid_argument);
     EXPECT_THROW(AccelerationGridNonTilable(IntRect(0, 0, 100000, 100000), 1, 0.01), std::length_error);
-    EXPECT_THROW(AccelerationGridNonTilable(IntRect(INT_MIN, 0, INT_MAX, 10), 1, 1e-3), std::invalid_argument);
+    EXPECT_THROW(AccelerationGridNonTilable(IntRect(INT_MIN, 0, INT_MAX, 10), 1, 1e-3),
+                 std::invalid_argument);
 }
 
 // ---- Dart throwing ------------------------------------------------------------------
@@ -285,11 +310,15 @@ TEST(PoissonDiskSamplerTest, TilableRunKeepsItsSpacingOnTheTorus)
     int const target = int(std::ceil(67.0 * 67.0 / (9.0 * 1.48)));
     EXPECT_LE(int(points.size()), target);
     EXPECT_GT(int(points.size()), target / 2);
-    for (size_t i = 0; i < points.size(); ++i) {
-        EXPECT_TRUE(tile.x0 <= points[i].x && points[i].x < tile.x1 && tile.y0 <= points[i].y && points[i].y < tile.y1);
-        for (size_t j = i + 1; j < points.size(); ++j) ASSERT_GE(TorusDist2(points[i], points[j], 67, 67), 9.0);
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        EXPECT_TRUE(tile.x0 <= points[i].x && points[i].x < tile.x1 && tile.y0 <= points[i].y &&
+                    points[i].y < tile.y1);
+        for (size_t j = i + 1; j < points.size(); ++j)
+            ASSERT_GE(TorusDist2(points[i], points[j], 67, 67), 9.0);
     }
-    for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_LE(sink.values[i - 1], sink.values[i]);
+    for (size_t i = 1; i < sink.values.size(); ++i)
+        EXPECT_LE(sink.values[i - 1], sink.values[i]);
 
     // The same seed gives the same run.
     PoissonDiskSampler again;
@@ -305,7 +334,7 @@ TEST(PoissonDiskSamplerTest, NonTilableRunThrowsOverAMarginAndKeepsTheInside)
     PoissonDiskSampler sampler;
     IntRect const rect(10, 20, 70, 60);
     sampler.Initialize(5, rect, false, 1, 2.0);
-    EXPECT_EQ(sampler.OuterRect(), rect.Expanded(5));  // ceil(2.5 x 2)
+    EXPECT_EQ(sampler.OuterRect(), rect.Expanded(5)); // ceil(2.5 x 2)
     RecordingSink sink;
     int const inside = sampler.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48);
     Points kept, all;
@@ -314,17 +343,20 @@ TEST(PoissonDiskSamplerTest, NonTilableRunThrowsOverAMarginAndKeepsTheInside)
     EXPECT_EQ(size_t(inside), kept.size());
     EXPECT_GT(all.size(), kept.size());
     size_t counted = 0;
-    for (V2 const& p : all) {
+    for (V2 const& p : all)
+    {
         bool const in = rect.x0 <= p.x && p.x < rect.x1 && rect.y0 <= p.y && p.y < rect.y1;
-        if (in) {
+        if (in)
+        {
             ASSERT_LT(counted, kept.size());
-            EXPECT_EQ(kept[counted], V2(p.x * 0.5, p.y * 0.5));  // filtered before scaling
+            EXPECT_EQ(kept[counted], V2(p.x * 0.5, p.y * 0.5)); // filtered before scaling
             ++counted;
         }
     }
     EXPECT_EQ(counted, kept.size());
     for (size_t i = 0; i < all.size(); ++i)
-        for (size_t j = i + 1; j < all.size(); ++j) ASSERT_GE(Dist2(all[i], all[j]), 4.0);
+        for (size_t j = i + 1; j < all.size(); ++j)
+            ASSERT_GE(Dist2(all[i], all[j]), 4.0);
 }
 
 TEST(PoissonDiskSamplerTest, SpacingIsLoweredToAFifthOfASmallTile)
@@ -360,7 +392,7 @@ TEST(PoissonDiskSamplerTest, AbortIsPolledEveryThousandTries)
     RecordingSink sink;
     EXPECT_THROW(sampler.ThrowDarts(&abort, &sink, 2, 0.0, 1.0, 1.48), RenderAbortException);
     EXPECT_EQ(abort.polls, 3);
-    ASSERT_EQ(sink.values.size(), 2u);  // reported at the first two polls, after points were placed
+    ASSERT_EQ(sink.values.size(), 2u); // reported at the first two polls, after points were placed
     EXPECT_GT(sink.values[1], sink.values[0]);
 }
 
@@ -368,18 +400,24 @@ TEST(PoissonDiskSamplerTest, AbortIsPolledEveryThousandTries)
 
 TEST(SeedPointsTest, TileSideAndTileRectangle)
 {
-    struct Row {
+    struct Row
+    {
         char const* name;
         double spacing;
         int side;
-    } const rows[] = {{"tiny spacing gives the minimum", 0.45, 10}, {"just above", 0.46, 10},
-                      {"ordinary", 2.0, 40},  {"fractional", 2.01, 41},
-                      {"fifty", 50.0, 1000},  {"above fifty gives the maximum", 50.01, 1000}};
-    for (Row const& row : rows) {
+    } const rows[] = {{"tiny spacing gives the minimum", 0.45, 10},
+                      {"just above", 0.46, 10},
+                      {"ordinary", 2.0, 40},
+                      {"fractional", 2.01, 41},
+                      {"fifty", 50.0, 1000},
+                      {"above fifty gives the maximum", 50.01, 1000}};
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SeedTileSide(row.spacing), row.side);
     }
-    struct RectRow {
+    struct RectRow
+    {
         char const* name;
         IntRect rect;
         IntRect tile;
@@ -390,7 +428,8 @@ TEST(SeedPointsTest, TileSideAndTileRectangle)
         {"positive corner", IntRect(500, 300, 900, 600), IntRect(0, 0, 40, 40)},
         {"far negative corner", IntRect(-100000, -3, 0, 50), IntRect(0, -3, 40, 40)},
     };
-    for (RectRow const& row : rects) {
+    for (RectRow const& row : rects)
+    {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SeedTileRect(row.rect, 40), row.tile);
     }
@@ -407,7 +446,8 @@ TEST(SeedPointsTest, SameSeedAndRectangleGiveTheSamePointsInOrder)
     EXPECT_EQ(a, b);
     GeneratePoissonDiskPoints(c, rect, 1235, &kNoAbort, &sink, 3.0);
     EXPECT_NE(a, c);
-    for (V2 const& p : a) ASSERT_TRUE(rect.x0 <= p.x && p.x < rect.x1 && rect.y0 <= p.y && p.y < rect.y1);
+    for (V2 const& p : a)
+        ASSERT_TRUE(rect.x0 <= p.x && p.x < rect.x1 && rect.y0 <= p.y && p.y < rect.y1);
 
     // Appends: earlier content stays in front.
     Points d{V2(1e9, 1e9)};
@@ -424,7 +464,8 @@ TEST(SeedPointsTest, OneCellShowsTheChosenTileOfTheSeed)
     double const r = 2.0;
     int const s = SeedTileSide(r);
     IntRect const cell(0, 0, s, s);
-    for (uint32_t seed : {7u, 999u, 4294967295u}) {
+    for (uint32_t seed : {7u, 999u, 4294967295u})
+    {
         SCOPED_TRACE(seed);
         RecordingSink sink;
         Points points;
@@ -444,36 +485,44 @@ TEST(SeedPointsTest, OneCellShowsTheChosenTileOfTheSeed)
 TEST(SeedPointsTest, TilesRepeatPeriodicallyAndKeepTheirSpacing)
 {
     double const r = 1.5;
-    int const s = SeedTileSide(r);  // 30
+    int const s = SeedTileSide(r); // 30
     IntRect const rect(0, 0, 12 * s, 9 * s);
     RecordingSink sink;
     Points points;
     GeneratePoissonDiskPoints(points, rect, 42, &kNoAbort, &sink, r);
 
     std::map<std::pair<int, int>, Points> cells;
-    for (V2 const& p : points) {
+    for (V2 const& p : points)
+    {
         int const i = int(std::floor(p.x / s)), j = int(std::floor(p.y / s));
         cells[{i, j}].push_back(V2(p.x - i * s, p.y - j * s));
     }
     ASSERT_EQ(cells.size(), size_t(12 * 9));
     std::vector<Points> patterns;
-    for (auto& cell : cells) {
+    for (auto& cell : cells)
+    {
         Points& pts = cell.second;
-        std::sort(pts.begin(), pts.end(), [](V2 const& a, V2 const& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        std::sort(pts.begin(), pts.end(),
+                  [](V2 const& a, V2 const& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
         bool known = false;
-        for (Points const& q : patterns) {
-            if (q.size() != pts.size()) continue;
+        for (Points const& q : patterns)
+        {
+            if (q.size() != pts.size())
+                continue;
             bool same = true;
-            for (size_t k = 0; k < q.size() && same; ++k) same = std::abs(q[k].x - pts[k].x) < 1e-9 && std::abs(q[k].y - pts[k].y) < 1e-9;
+            for (size_t k = 0; k < q.size() && same; ++k)
+                same = std::abs(q[k].x - pts[k].x) < 1e-9 && std::abs(q[k].y - pts[k].y) < 1e-9;
             known = known || same;
         }
-        if (!known) patterns.push_back(pts);
+        if (!known)
+            patterns.push_back(pts);
     }
     EXPECT_GE(patterns.size(), 2u);
     EXPECT_LE(patterns.size(), 5u);
     for (Points const& q : patterns)
         for (size_t a = 0; a < q.size(); ++a)
-            for (size_t b = a + 1; b < q.size(); ++b) ASSERT_GE(TorusDist2(q[a], q[b], s, s), r * r);
+            for (size_t b = a + 1; b < q.size(); ++b)
+                ASSERT_GE(TorusDist2(q[a], q[b], s, s), r * r);
     // Blue noise, not a sprinkle: about one point per 1.48 r^2 of area.
     double const density = double(points.size()) / (rect.Width() * double(rect.Height()));
     EXPECT_GT(density, 0.6 / (1.48 * r * r));
@@ -485,7 +534,7 @@ TEST(SeedPointsTest, TilesRepeatPeriodicallyAndKeepTheirSpacing)
 TEST(SeedPointsTest, MarginRectangleFollowsTheTileOfSidePlusMargin)
 {
     double const r = 1.0;
-    int const s = SeedTileSide(r);  // 20
+    int const s = SeedTileSide(r); // 20
     int const n = 6;
     IntRect const rect(-n, -n, 200 + n, 100 + n);
     RecordingSink sink;
@@ -496,9 +545,12 @@ TEST(SeedPointsTest, MarginRectangleFollowsTheTileOfSidePlusMargin)
     // the left margin, which the first copy reaches.
     std::vector<int> hits(50 * 25, 0);
     int leftMargin = 0;
-    for (V2 const& p : points) {
-        if (p.x >= 0 && p.y >= 0 && p.x < 200 && p.y < 100) hits[int(p.y / 4) * 50 + int(p.x / 4)]++;
-        if (p.x < 0) ++leftMargin;
+    for (V2 const& p : points)
+    {
+        if (p.x >= 0 && p.y >= 0 && p.x < 200 && p.y < 100)
+            hits[int(p.y / 4) * 50 + int(p.x / 4)]++;
+        if (p.x < 0)
+            ++leftMargin;
     }
     EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0);
     EXPECT_GT(leftMargin, 0);
@@ -516,7 +568,8 @@ TEST(SeedPointsTest, CornerFarFromTheOriginStillCoversTheRectangle)
     GeneratePoissonDiskPoints(reference, IntRect(1000, 1000, 1000 + w, 1000 + h), 9, &kNoAbort, &sink, r);
     ASSERT_FALSE(reference.empty());
 
-    struct Row {
+    struct Row
+    {
         char const* name;
         int x0, y0;
     } const rows[] = {{"large positive", 250000, 40000},
@@ -525,13 +578,15 @@ TEST(SeedPointsTest, CornerFarFromTheOriginStillCoversTheRectangle)
                       {"mixed", -5000000, 77},
                       {"near the end of the int range", INT_MAX - w, INT_MAX - h},
                       {"near the start of the int range", INT_MIN, INT_MIN + 10}};
-    for (Row const& row : rows) {
+    for (Row const& row : rows)
+    {
         SCOPED_TRACE(row.name);
         IntRect const rect(row.x0, row.y0, row.x0 + w, row.y0 + h);
         Points points;
         GeneratePoissonDiskPoints(points, rect, 9, &kNoAbort, &sink, r);
         ASSERT_EQ(points.size(), reference.size());
-        for (size_t i = 0; i < points.size(); ++i) {
+        for (size_t i = 0; i < points.size(); ++i)
+        {
             ASSERT_NEAR(points[i].x - row.x0, reference[i].x - 1000, 1e-5);
             ASSERT_NEAR(points[i].y - row.y0, reference[i].y - 1000, 1e-5);
             ASSERT_TRUE(points[i].x >= rect.x0 && points[i].x < double(rect.x1));
@@ -539,7 +594,8 @@ TEST(SeedPointsTest, CornerFarFromTheOriginStillCoversTheRectangle)
     }
     // Coverage of the reference: every 6 x 6 square of the rectangle holds a point.
     std::vector<int> hits((w / 6) * (h / 6), 0);
-    for (V2 const& p : reference) hits[int((p.y - 1000) / 6) * (w / 6) + int((p.x - 1000) / 6)]++;
+    for (V2 const& p : reference)
+        hits[int((p.y - 1000) / 6) * (w / 6) + int((p.x - 1000) / 6)]++;
     EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0);
 }
 
@@ -551,19 +607,24 @@ TEST(SeedPointsTest, ProgressFirstHalfForTilesThenOneReportPerRow)
     GeneratePoissonDiskPoints(points, IntRect(0, 0, 0, 95), 3, &kNoAbort, &sink, 1.0);
     EXPECT_TRUE(points.empty());
     std::vector<double> rows;
-    for (double v : sink.values) {
+    for (double v : sink.values)
+    {
         ASSERT_GE(v, 0.0);
         ASSERT_LT(v, 1.0);
-        if (v >= 0.5) rows.push_back(v);
+        if (v >= 0.5)
+            rows.push_back(v);
     }
-    ASSERT_EQ(rows.size(), 5u);  // ceil(95 / 20) rows
-    for (size_t j = 0; j < rows.size(); ++j) EXPECT_DOUBLE_EQ(rows[j], 0.5 + 0.5 * double(j) / 5.0);
-    for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_LE(sink.values[i - 1], sink.values[i]);
+    ASSERT_EQ(rows.size(), 5u); // ceil(95 / 20) rows
+    for (size_t j = 0; j < rows.size(); ++j)
+        EXPECT_DOUBLE_EQ(rows[j], 0.5 + 0.5 * double(j) / 5.0);
+    for (size_t i = 1; i < sink.values.size(); ++i)
+        EXPECT_LE(sink.values[i - 1], sink.values[i]);
 
     RecordingSink empty;
     GeneratePoissonDiskPoints(points, IntRect(10, 10, 5, 5), 3, &kNoAbort, &empty, 1.0);
     EXPECT_TRUE(points.empty());
-    for (double v : empty.values) EXPECT_LE(v, 0.5);
+    for (double v : empty.values)
+        EXPECT_LE(v, 0.5);
 }
 
 TEST(SeedPointsTest, AbortKeepsThePointsAppendedSoFar)
@@ -594,14 +655,16 @@ TEST(SeedPointsTest, BadArgumentsAppendNothing)
     EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, 0.0), std::invalid_argument);
     EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, -2.0), std::invalid_argument);
     EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, NAN), std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, INFINITY), std::invalid_argument);
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, INFINITY),
+                 std::invalid_argument);
     EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, nullptr, &sink, 1.0), std::invalid_argument);
     EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, nullptr, 1.0), std::invalid_argument);
     EXPECT_EQ(points.size(), 1u);
     // A request too large to hold fails before appending anything.
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, IntRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1, &kNoAbort, &sink, 0.5),
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, IntRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1, &kNoAbort,
+                                           &sink, 0.5),
                  std::exception);
     EXPECT_EQ(points.size(), 1u);
 }
 
-}  // namespace
+} // namespace

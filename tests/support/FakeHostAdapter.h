@@ -4,16 +4,18 @@
 // answers from a few settable fields, converts colours by a visible rule, and counts the calls
 // that tests look at. Every other operation answers the standalone adapter's neutral value.
 
-#include <atomic>
-#include <memory>
-
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "render/host/IHostAdapter.h"
 
-namespace testhost {
+#include <atomic>
+#include <memory>
 
-class FakeHostAdapter : public IHostAdapter {
+namespace testhost
+{
+
+class FakeHostAdapter : public IHostAdapter
+{
 public:
     IntRect layerRect{0, 0, 640, 480};
     /// Read by masking tasks on pool threads.
@@ -23,10 +25,12 @@ public:
 
     // ConvertColor: out[i] = in[i] + 1000 * toSpace + 1, so tests see that the call went
     // through, with which target space, and that every component travelled.
-    void ConvertColor(int /*fromSpace*/, unsigned short const in[4], int toSpace, unsigned short out[4]) override
+    void ConvertColor(int /*fromSpace*/, unsigned short const in[4], int toSpace,
+                      unsigned short out[4]) override
     {
         ++convertCalls;
-        for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned short>(in[i] + 1000 * toSpace + 1);
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<unsigned short>(in[i] + 1000 * toSpace + 1);
     }
     bool HasSelection() override
     {
@@ -98,4 +102,4 @@ public:
     void onFinishedRendering(int, int) override {}
 };
 
-}  // namespace testhost
+} // namespace testhost

@@ -11,15 +11,6 @@
 // The render therefore reads across block borders, so a render split into blocks must equal one
 // in a single block. Tests steer the tasks through a hook called at the start of every task.
 
-#include <algorithm>
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <vector>
-
-#include <QSize>
-#include <QString>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
@@ -32,16 +23,31 @@
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/StageContracts.h"
 
-namespace fakemedium {
+#include <QSize>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fakemedium
+{
 
 constexpr int kMediumId = FourCharId("FiFK");
 constexpr int kMargin = 2;
 constexpr int kAnalysisReduction = 8;
 
-enum class StageKind { Setup, Masking, Render };
+enum class StageKind
+{
+    Setup,
+    Masking,
+    Render
+};
 
 /// What a task tells the hook when it starts.
-struct TaskEvent {
+struct TaskEvent
+{
     StageKind kind;
     int blockIndex;
     /// The output block's bounds; empty when the parameters hold no output image.
@@ -58,7 +64,8 @@ struct TaskEvent {
 };
 
 template <class T>
-TaskEvent MakeEvent(StageKind kind, RenderParameters<T> const& p, IntRect const& tile, ProgressUpdateSink* sink)
+TaskEvent MakeEvent(StageKind kind, RenderParameters<T> const& p, IntRect const& tile,
+                    ProgressUpdateSink* sink)
 {
     return TaskEvent{kind,
                      p.blockIndex,
@@ -80,17 +87,17 @@ inline std::function<void(TaskEvent const&)>& Hook()
 
 inline void CallHook(TaskEvent const& event)
 {
-    if (Hook()) Hook()(event);
+    if (Hook())
+        Hook()(event);
 }
 
-template <class T>
-constexpr int FullScale()
+template <class T> constexpr int FullScale()
 {
     return sizeof(T) == 1 ? 255 : 32768;
 }
 
-template <class T>
-class FakePipelineData : public BrushfoldPipelineData<T> {
+template <class T> class FakePipelineData : public BrushfoldPipelineData<T>
+{
 public:
     std::unique_ptr<JzImageBuffer> analysisImage;
     int tint = -1;
@@ -100,15 +107,14 @@ public:
     std::vector<int> createdCounts;
 };
 
-template <class T>
-std::shared_ptr<FakePipelineData<T>> DataOf(RenderPipeline<T>* pipeline)
+template <class T> std::shared_ptr<FakePipelineData<T>> DataOf(RenderPipeline<T>* pipeline)
 {
     auto* own = static_cast<BrushfoldRenderPipeline<T>*>(pipeline);
     return std::dynamic_pointer_cast<FakePipelineData<T>>(own->GetPipelineData());
 }
 
-template <class T>
-class FakeSetupTask : public RenderStageTask<T> {
+template <class T> class FakeSetupTask : public RenderStageTask<T>
+{
 public:
     using RenderStageTask<T>::RenderStageTask;
     void Run() override
@@ -117,35 +123,41 @@ public:
         p.abortTester->ThrowIfAborted();
         CallHook(MakeEvent(StageKind::Setup, p, IntRect(), this->progressSink.get()));
         auto data = DataOf(this->stage->pipeline);
-        if (p.blockIndex == 0 && data->analysisImage) {
+        if (p.blockIndex == 0 && data->analysisImage)
+        {
             JzImageBuffer const& a = *data->analysisImage;
             long long sum = 0;
             long long n = 0;
             for (int y = a.bounds.y0; y < a.bounds.y1; ++y)
-                for (int x = a.bounds.x0; x < a.bounds.x1; ++x, ++n) sum += *a.PixelAddress(x, y);
+                for (int x = a.bounds.x0; x < a.bounds.x1; ++x, ++n)
+                    sum += *a.PixelAddress(x, y);
             data->tint = n ? static_cast<int>(sum / n) : 0;
         }
         ++data->setupRuns;
-        if (this->progressSink) this->progressSink->SetProgress(1.0);
+        if (this->progressSink)
+            this->progressSink->SetProgress(1.0);
     }
 };
 
-template <class T>
-class FakeSetupStage : public RenderStage<T> {
+template <class T> class FakeSetupStage : public RenderStage<T>
+{
 public:
     explicit FakeSetupStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
 
-    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count, RenderParameters<T> const& p) override
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
     {
         auto data = DataOf(this->pipeline);
         data->requestedCounts.push_back(count);
         data->createdCounts.push_back(1);
         return {std::make_shared<FakeSetupTask<T>>(this, &p)};
     }
-    JzImageBuffer* PrepareAnalysisImage(PixelOrganization const& layout, RenderParameters<T> const& p) override
+    JzImageBuffer* PrepareAnalysisImage(PixelOrganization const& layout,
+                                        RenderParameters<T> const& p) override
     {
         auto data = DataOf(this->pipeline);
-        if (data->analysisImage) return nullptr;
+        if (data->analysisImage)
+            return nullptr;
         int const w = std::max(1, p.scaledLayerRect.Width() / kAnalysisReduction);
         int const h = std::max(1, p.scaledLayerRect.Height() / kAnalysisReduction);
         data->analysisImage = std::make_unique<JzImageBuffer>(IntRect(0, 0, w, h), 1, layout.totalChannels);
@@ -154,8 +166,8 @@ public:
     double GetProgressWeight(IntRect const& area) override { return SetupStageProgressWeight(area); }
 };
 
-template <class T>
-class FakeMaskingTask : public MaskingStageTask<T> {
+template <class T> class FakeMaskingTask : public MaskingStageTask<T>
+{
 public:
     using MaskingStageTask<T>::MaskingStageTask;
     void Run() override
@@ -167,16 +179,19 @@ public:
     }
 };
 
-template <class T>
-class FakeMaskingStage : public RenderStage<T> {
+template <class T> class FakeMaskingStage : public RenderStage<T>
+{
 public:
     explicit FakeMaskingStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
 
-    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count, RenderParameters<T> const& p) override
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
     {
         std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
-        if (p.outputImage) {
-            for (IntRect const& tile : DivideIntoTaskTiles(GrowByStrokeMargin(p.outputImage->bounds(), kMargin), count))
+        if (p.outputImage)
+        {
+            for (IntRect const& tile :
+                 DivideIntoTaskTiles(GrowByStrokeMargin(p.outputImage->bounds(), kMargin), count))
                 tasks.push_back(std::make_shared<FakeMaskingTask<T>>(this, &p, tile));
         }
         auto data = DataOf(this->pipeline);
@@ -187,8 +202,8 @@ public:
     double GetProgressWeight(IntRect const&) override { return 0.0; }
 };
 
-template <class T>
-class FakeRenderTask : public TileRenderStageTask<T> {
+template <class T> class FakeRenderTask : public TileRenderStageTask<T>
+{
 public:
     using TileRenderStageTask<T>::TileRenderStageTask;
 
@@ -206,39 +221,47 @@ public:
         IntRect const r = this->tile;
         IntRect const sb = src.bounds();
         int const full = FullScale<T>();
-        for (int y = r.y0; y < r.y1; ++y) {
+        for (int y = r.y0; y < r.y1; ++y)
+        {
             p.abortTester->ThrowIfAborted();
             T* o = out.PixelAddress(r.x0, y);
-            for (int x = r.x0; x < r.x1; ++x, o += out.pixelStep) {
+            for (int x = r.x0; x < r.x1; ++x, o += out.pixelStep)
+            {
                 T const* left = src.PixelAddress(std::max(x - kMargin, sb.x0), y);
                 T const* here = src.PixelAddress(x, y);
                 T const* right = src.PixelAddress(std::min(x + kMargin, sb.x1 - 1), y);
-                for (int c = colourStart; c < colourEnd; ++c) {
+                for (int c = colourStart; c < colourEnd; ++c)
+                {
                     int const mean = (int(left[c]) + int(here[c]) + int(right[c])) / 3;
                     o[c] = static_cast<T>(std::max(0, full - mean));
                 }
-                if (alpha >= 0) o[alpha] = here[alpha];
+                if (alpha >= 0)
+                    o[alpha] = here[alpha];
             }
             if (this->progressSink)
-                this->progressSink->SetProgress(static_cast<double>(y - r.y0 + 1) / static_cast<double>(r.Height()));
+                this->progressSink->SetProgress(static_cast<double>(y - r.y0 + 1) /
+                                                static_cast<double>(r.Height()));
         }
     }
 };
 
-template <class T>
-class FakeRenderStage : public RenderStage<T> {
+template <class T> class FakeRenderStage : public RenderStage<T>
+{
 public:
     explicit FakeRenderStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
 
-    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count, RenderParameters<T> const& p) override
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
     {
         std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
         auto data = DataOf(this->pipeline);
         data->requestedCounts.push_back(count);
-        if (p.outputImage) {
+        if (p.outputImage)
+        {
             Image<T>& block = *p.outputImage;
             for (IntRect const& tile : DivideIntoTaskTiles(block.bounds(), count))
-                tasks.push_back(std::make_shared<FakeRenderTask<T>>(this, &p, tile, std::make_shared<Image<T>>(block, tile)));
+                tasks.push_back(std::make_shared<FakeRenderTask<T>>(this, &p, tile,
+                                                                    std::make_shared<Image<T>>(block, tile)));
             static int const kStrokeTexts[] = {ParamId::PBm1, ParamId::PBm2, ParamId::PBm3};
             for (int area = 0; area < 3; ++area)
                 data->SetMaskText(area, p.maskPass, GetStringParameter(*p.parameters, kStrokeTexts[area]));
@@ -261,7 +284,8 @@ inline void Register()
 
 /// A filter that owns one pipeline per depth and keeps the base geometry: the input area is the
 /// area asked for, the output has the input's size.
-class FakeFilter : public PipelineFilter {
+class FakeFilter : public PipelineFilter
+{
 public:
     FakeFilter() : pipeline8(this), pipeline16(this) {}
 

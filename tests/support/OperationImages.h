@@ -3,15 +3,16 @@
 // Small builders for tests of image operations: images filled with one value, pixels set and read
 // as lists of samples, and a progress sink that records what it is told.
 
-#include <initializer_list>
-#include <memory>
-#include <vector>
-
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
-namespace testimg {
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace testimg
+{
 
 inline PixelOrganization Rgb(bool alpha = false, bool alphaLast = true)
 {
@@ -40,55 +41,56 @@ std::unique_ptr<SingleChannelImage<T>> MakeMask(IntRect const& bounds, T fill = 
     return mask;
 }
 
-template <class T>
-void Set(Image<T>& image, int x, int y, std::initializer_list<T> samples)
+template <class T> void Set(Image<T>& image, int x, int y, std::initializer_list<T> samples)
 {
     T* p = image.PixelAddress(x, y);
-    for (T v : samples) *p++ = v;
+    for (T v : samples)
+        *p++ = v;
 }
 
-template <class T>
-std::vector<T> Get(Image<T> const& image, int x, int y)
+template <class T> std::vector<T> Get(Image<T> const& image, int x, int y)
 {
     T const* p = image.PixelAddress(x, y);
     return std::vector<T>(p, p + image.organization.totalChannels);
 }
 
 /// Every sample of the image, row by row.
-template <class T>
-std::vector<T> AllSamples(Image<T> const& image)
+template <class T> std::vector<T> AllSamples(Image<T> const& image)
 {
     std::vector<T> out;
     IntRect const& b = image.bounds();
     for (int y = b.y0; y < b.y1; ++y)
-        for (int x = b.x0; x < b.x1; ++x) {
+        for (int x = b.x0; x < b.x1; ++x)
+        {
             auto p = Get(image, x, y);
             out.insert(out.end(), p.begin(), p.end());
         }
     return out;
 }
 
-template <class T>
-Pixel<T> MakePixel(PixelOrganization const& org, std::initializer_list<T> samples)
+template <class T> Pixel<T> MakePixel(PixelOrganization const& org, std::initializer_list<T> samples)
 {
     Pixel<T> p(org);
     int i = 0;
-    for (T v : samples) p.samples[i++] = v;
+    for (T v : samples)
+        p.samples[i++] = v;
     return p;
 }
 
-class RecordingSink : public ProgressUpdateSink {
+class RecordingSink : public ProgressUpdateSink
+{
 public:
     std::vector<double> values;
     void SetProgress(double v) override { values.push_back(v); }
 };
 
 /// Lets `calls` abort queries pass, then reports an abort on every later one.
-class AbortAfter final : public AbortTester {
+class AbortAfter final : public AbortTester
+{
 public:
     explicit AbortAfter(int calls) : left(calls) {}
     bool IsAborted() const override { return left-- <= 0; }
     mutable int left;
 };
 
-}  // namespace testimg
+} // namespace testimg

@@ -2,10 +2,9 @@
 
 // Readable GoogleTest output for Qt values: failures show texts instead of their bytes.
 
-#include <ostream>
-
 #include <QString>
 #include <QVariant>
+#include <ostream>
 
 inline void PrintTo(QString const& text, std::ostream* os)
 {

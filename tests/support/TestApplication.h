@@ -9,7 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace testapp {
+namespace testapp
+{
 
 inline QTemporaryDir& SettingsFolder()
 {
@@ -23,7 +24,8 @@ inline void EnsureApplication()
     // Kept for the whole process (reachable, so not a leak): destroying it after main would
     // race Qt's own static teardown.
     static QCoreApplication* app = nullptr;
-    if (app) return;
+    if (app)
+        return;
     static int argc = 1;
     static char name[] = "brushfold-tests";
     static char* argv[] = {name, nullptr};
