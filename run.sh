@@ -11,7 +11,7 @@ cmake --build build -j"$(nproc)"
 
 app=build/bin/brushfold4
 if [ ! -x "$app" ]; then
-  echo "The Brushfold 4 application is not built yet: this checkout holds the image library only." >&2
+  echo "The Brushfold 4 application is not built yet: this checkout holds the rendering core (image library, render pipeline, stroke engine and media toolkit) and their tests." >&2
   exit 1
 fi
 exec "$app" "$@"

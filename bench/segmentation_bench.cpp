@@ -4,7 +4,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
-#include "media/toolkit/ColorSegmentation.h"
+#include "media/toolkit/analysis/ColorSegmentation.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

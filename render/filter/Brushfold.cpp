@@ -2,7 +2,7 @@
 
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/product/ApplicationServices.h"
+#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include "render/filter/Filter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/product/ApplicationServices.h"
+#include "render/application/ApplicationServices.h"
 #include "render/settings/SettingFileXml.h"
 
 #include <QXmlStreamReader>

@@ -3,7 +3,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/product/ApplicationServices.h"
+#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "strokes/colour/StrokeColorJitter.h"
+#include "strokes/color/StrokeColorJitter.h"
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/render/StrokeRecords.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imaging/geometry/RandomGenerator.h"
-#include "strokes/colour/StrokeColorJitter.h"
+#include "strokes/color/StrokeColorJitter.h"
 #include "strokes/edges/CurvedEdgeStrokes.h"
 
 #include <vector>

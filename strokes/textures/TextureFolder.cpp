@@ -1,6 +1,6 @@
 #include "strokes/textures/TextureFolder.h"
 
-#include "render/product/ApplicationServices.h"
+#include "render/application/ApplicationServices.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "imaging/diagnostics/QtConversions.h"
+#include "imaging/qt/QtConversions.h"
 
 #include <QDir>
 #include <QGuiApplication>

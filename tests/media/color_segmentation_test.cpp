@@ -1,8 +1,8 @@
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/toolkit/ColorSegmentation.h"
+#include "media/toolkit/analysis/ColorSegmentation.h"
 #include "tests/support/OperationImages.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/toolkit/EdgeFields.h"
+#include "media/toolkit/analysis/EdgeFields.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
-#include "media/toolkit/Fade.h"
+#include "media/toolkit/blend/Fade.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "media/toolkit/Lighting.h"
+#include "media/toolkit/finishing/Lighting.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/OperationImages.h"
 

@@ -1,7 +1,7 @@
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/toolkit/Luminance.h"
+#include "media/toolkit/analysis/Luminance.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/toolkit/MaskCompositing.h"
+#include "media/toolkit/blend/MaskCompositing.h"
 #include "tests/support/OperationImages.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "media/toolkit/Vignette.h"
+#include "media/toolkit/finishing/Vignette.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/noise/NoiseField.h"

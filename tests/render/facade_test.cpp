@@ -2,7 +2,7 @@
 // (references to stored files, packed maps, hook order), the parameters to save, setting texts,
 // and its folders.
 
-#include "render/colour/JzColor.h"
+#include "render/color/JzColor.h"
 #include "render/filter/Brushfold.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"

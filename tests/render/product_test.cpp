@@ -1,4 +1,4 @@
-#include "render/product/ApplicationServices.h"
+#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "imaging/core/AbortTester.h"
-#include "media/toolkit/ColorAndTone.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/OperationImages.h"
 

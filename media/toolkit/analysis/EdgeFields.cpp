@@ -1,4 +1,4 @@
-#include "media/toolkit/EdgeFields.h"
+#include "media/toolkit/analysis/EdgeFields.h"
 
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"

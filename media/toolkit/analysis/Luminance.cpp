@@ -1,6 +1,6 @@
-#include "media/toolkit/Luminance.h"
+#include "media/toolkit/analysis/Luminance.h"
 
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"

@@ -1,7 +1,7 @@
-#include "media/toolkit/Vignette.h"
+#include "media/toolkit/finishing/Vignette.h"
 
-#include "media/toolkit/Fade.h"
-#include "render/colour/JzColor.h"
+#include "media/toolkit/blend/Fade.h"
+#include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/noise/NoiseField.h"

@@ -1,7 +1,7 @@
-#include "media/toolkit/ColorSegmentation.h"
+#include "media/toolkit/analysis/ColorSegmentation.h"
 
 #include "imaging/blur/AnisotropicBlur.h"
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"

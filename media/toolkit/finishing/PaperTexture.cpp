@@ -1,10 +1,10 @@
-#include "media/toolkit/PaperTexture.h"
+#include "media/toolkit/finishing/PaperTexture.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/NumericFunctions.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/resample/ResampleImage.h"
-#include "media/toolkit/SetupParameterCache.h"
+#include "media/toolkit/setup/SetupParameterCache.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/TextureFolder.h"
 #include "strokes/textures/TextureImage.h"

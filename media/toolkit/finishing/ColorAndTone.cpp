@@ -1,6 +1,6 @@
-#include "media/toolkit/ColorAndTone.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
 
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "render/parameters/ParameterIds.h"

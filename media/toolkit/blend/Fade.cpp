@@ -1,4 +1,4 @@
-#include "media/toolkit/Fade.h"
+#include "media/toolkit/blend/Fade.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"

@@ -1,4 +1,4 @@
-#include "media/toolkit/MaskCompositing.h"
+#include "media/toolkit/blend/MaskCompositing.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"

@@ -1,4 +1,4 @@
-#include "imaging/diagnostics/PlatformStrings.h"
+#include "imaging/text/PlatformStrings.h"
 
 #include "platform/alert/NativeAlert.h"
 #include "platform/resources/StringTables.h"

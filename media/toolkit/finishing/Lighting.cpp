@@ -1,6 +1,6 @@
-#include "media/toolkit/Lighting.h"
+#include "media/toolkit/finishing/Lighting.h"
 
-#include "render/colour/JzColor.h"
+#include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "media/toolkit/Blends.h"
+#include "media/toolkit/blend/Blends.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"

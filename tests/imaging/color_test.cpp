@@ -1,4 +1,4 @@
-#include "imaging/colour/ColorConversion.h"
+#include "imaging/color/ColorConversion.h"
 #include "imaging/core/Image.h"
 
 #include <cmath>

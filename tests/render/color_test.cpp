@@ -1,5 +1,5 @@
 #include "imaging/core/Image.h"
-#include "render/colour/JzColor.h"
+#include "render/color/JzColor.h"
 
 #include <QColor>
 #include <cmath>

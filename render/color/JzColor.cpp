@@ -1,4 +1,4 @@
-#include "render/colour/JzColor.h"
+#include "render/color/JzColor.h"
 
 #include "imaging/core/Image.h"
 

@@ -1,4 +1,4 @@
-#include "media/toolkit/SetupParameterCache.h"
+#include "media/toolkit/setup/SetupParameterCache.h"
 
 #include "render/pipeline/ParameterMapsEqual.h"
 
