@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test; then builds the non-GUI libraries
-# and their tests with the address and undefined-behaviour sanitizers and runs those too.
+# Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
+# every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
+# benchmark. Then builds the non-GUI libraries, their tests and the fuzz corpus runs with the
+# address and undefined-behaviour sanitizers and runs those too.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-deps.sh
+
+# Every C++ file under version control, as .clang-format writes it; fix with clang-format -i.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,7 @@
 // Planned Gaussian blur of a 24-megapixel photograph. The decimation should keep the cost nearly
 // flat as sigma grows.
 
+#include "bench/BenchSize.h"
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
@@ -14,8 +15,8 @@
 namespace
 {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+int const kWidth = BenchSize(6000);
+int const kHeight = BenchSize(4000);
 
 class NullSink : public ProgressUpdateSink
 {

@@ -1,6 +1,7 @@
 // Edge maps and the recursive Gaussian on a 24-megapixel photograph. The recursive blur should
 // cost the same for every sigma from 0.5 up.
 
+#include "bench/BenchSize.h"
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
@@ -15,7 +16,7 @@
 namespace
 {
 
-IntRect const kPhoto(0, 0, 6000, 4000);
+IntRect const kPhoto = BenchPhoto();
 
 class DiscardingSink : public ProgressUpdateSink
 {

@@ -1,3 +1,4 @@
+#include "bench/BenchSize.h"
 #include "imaging/core/Image.h"
 
 #include <benchmark/benchmark.h>
@@ -5,7 +6,7 @@
 namespace
 {
 
-IntRect const kPhoto(0, 0, 6000, 4000); // 24 megapixels
+IntRect const kPhoto = BenchPhoto();
 
 enum Kind
 {

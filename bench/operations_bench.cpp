@@ -1,6 +1,7 @@
 // Compositing and depth conversion over a 24-megapixel photograph (6000 x 4000), the sizes at
 // which every render composites its painted pixels and every 16-bit source is read as 8-bit.
 
+#include "bench/BenchSize.h"
 #include "imaging/core/Image.h"
 #include "imaging/operations/Compositing.h"
 #include "imaging/operations/RegionCopy.h"
@@ -12,7 +13,7 @@
 namespace
 {
 
-IntRect const kPhoto(0, 0, 6000, 4000);
+IntRect const kPhoto = BenchPhoto();
 
 PixelOrganization Rgba(bool alpha = true)
 {

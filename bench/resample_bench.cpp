@@ -1,3 +1,4 @@
+#include "bench/BenchSize.h"
 #include "imaging/core/Image.h"
 #include "imaging/resample/ResampleImage.h"
 
@@ -10,8 +11,8 @@ namespace
 
 // A 24-megapixel RGB photograph, scaled as the pyramid and thumbnails do (down by 4) and as
 // the texture fitting and previews do (up by 2), with the cubic and the reducing sinc filter.
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+int const kWidth = BenchSize(6000);
+int const kHeight = BenchSize(4000);
 
 template <class T> Image<T> const& Photo()
 {

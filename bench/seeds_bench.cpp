@@ -1,6 +1,7 @@
 // Seed points and dab stamping over a 24-megapixel photograph: the blue-noise points that every
 // scattering medium starts from, and the background dabs printed through one render pass.
 
+#include "bench/BenchSize.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -17,8 +18,8 @@
 namespace
 {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+int const kWidth = BenchSize(6000);
+int const kHeight = BenchSize(4000);
 
 class NullSink : public ProgressUpdateSink
 {

@@ -2,6 +2,7 @@
 // reduced analysis copy, as the media make it, and on the full image, as a full-size render does)
 // and the labelling of every render tile.
 
+#include "bench/BenchSize.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
@@ -14,8 +15,8 @@
 namespace
 {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+int const kWidth = BenchSize(6000);
+int const kHeight = BenchSize(4000);
 constexpr int kTile = 512;
 constexpr int kClusters = 8;
 

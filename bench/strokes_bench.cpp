@@ -3,6 +3,7 @@
 // throughput), and the strokes of a whole 24-megapixel photograph drawn into one of its eight
 // tiles, as the render tasks do (strokes are not culled before the rasteriser clips them).
 
+#include "bench/BenchSize.h"
 #include "imaging/core/Image.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
@@ -124,22 +125,26 @@ void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> 
 // All strokes inside a 1024 x 1024 tile: analysis 256 x 256 at scale 4, strokes about 28 px wide.
 void BM_StrokesInTile8(benchmark::State& state)
 {
-    PaintStrokes<unsigned char>(state, IntRect(0, 0, 1024, 1024), Vector2<double>(256, 256), 4.0, 7.0);
+    PaintStrokes<unsigned char>(state, IntRect(0, 0, BenchSize(1024), BenchSize(1024)),
+                                Vector2<double>(BenchSize(256), BenchSize(256)), 4.0, 7.0);
 }
 void BM_StrokesInTile16(benchmark::State& state)
 {
-    PaintStrokes<unsigned short>(state, IntRect(0, 0, 1024, 1024), Vector2<double>(256, 256), 4.0, 7.0);
+    PaintStrokes<unsigned short>(state, IntRect(0, 0, BenchSize(1024), BenchSize(1024)),
+                                 Vector2<double>(BenchSize(256), BenchSize(256)), 4.0, 7.0);
 }
 
 // A 6000 x 4000 photograph analysed at 800 x 533 (scale 7.5, brush about 58 px): every stroke
 // of the image drawn into the second of eight 1500 x 2000 tiles.
 void BM_PhotoStrokesIntoOneTile8(benchmark::State& state)
 {
-    PaintStrokes<unsigned char>(state, IntRect(1500, 0, 3000, 2000), Vector2<double>(800, 533), 7.5, 7.8);
+    PaintStrokes<unsigned char>(state, IntRect(BenchSize(1500), 0, BenchSize(3000), BenchSize(2000)),
+                                Vector2<double>(BenchSize(800), BenchSize(533)), 7.5, 7.8);
 }
 void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
 {
-    PaintStrokes<unsigned short>(state, IntRect(1500, 0, 3000, 2000), Vector2<double>(800, 533), 7.5, 7.8);
+    PaintStrokes<unsigned short>(state, IntRect(BenchSize(1500), 0, BenchSize(3000), BenchSize(2000)),
+                                 Vector2<double>(BenchSize(800), BenchSize(533)), 7.5, 7.8);
 }
 
 } // namespace

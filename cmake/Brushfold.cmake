@@ -22,11 +22,15 @@ endmacro()
 # brushfold_library(<name> [PUBLIC libs...] [PRIVATE libs...])
 # One static library per layer, built from every .cpp below the calling folder, so that adding a
 # file to a room of the layer needs no edit here (re-run the configure step after adding one).
+# A dependency is PUBLIC only when a header of the layer includes it; everything the .cpp files
+# alone use is PRIVATE, so that a user of the layer names what it includes itself.
 function(brushfold_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   brushfold_filter_sources(sources)
+  # Headers too: the meta-object compiler would otherwise build code of a left-out header.
+  brushfold_filter_sources(headers)
   if(NOT sources)
     # A layer whose first sources have not landed yet still has to be a linkable target.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -4,13 +4,14 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config ccache clang-format
   qtbase5-dev qtbase5-dev-tools
   libboost-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libjpeg-dev libtiff-dev
   libexempi-dev zlib1g-dev libexpat1-dev
+  liblcms2-dev
 )
 
 missing=()

@@ -1,13 +1,9 @@
 #include "imaging/core/ImageImpl.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "strokes/seeds/AccelerationGrid.h"
 
 #include <gtest/gtest.h>
 #include <type_traits>
 #include <vector>
-
-// The stroke engine keeps one bin record per grid cell in a single-channel image.
-template class SingleChannelImage<AccelerationGrid::Bin>;
 
 namespace
 {
@@ -210,28 +206,6 @@ TEST(IteratorTest, WholeImageWalkVisitsEachPixelOnce)
     for (size_t i = 1; i < sink.values.size(); ++i)
         EXPECT_LT(sink.values[i - 1], sink.values[i]);
     EXPECT_EQ(sink.values.back(), 1.0);
-}
-
-TEST(IteratorTest, AccelerationBinsAreAllZeroRecords)
-{
-    using Bin = AccelerationGrid::Bin;
-    SingleChannelImage<Bin> bins(IntRect(-2, -1, 3, 2));
-    EXPECT_EQ(bins.buffer.bytesPerChannel, static_cast<int>(sizeof(Bin)));
-    EXPECT_EQ(bins.outsideValue.count, 0);
-    for (auto const& p : bins.outsideValue.points)
-        EXPECT_EQ(p, Vector2<double>(0, 0));
-    bins.Fill(Bin(), bins.bounds());
-    SingleChannelImage<Bin>::LeftToRightTopToBottomIterator it(bins);
-    int n = 0;
-    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n)
-    {
-        it.current->points[it.current->count++] = Vector2<double>(it.position.x, it.position.y);
-    }
-    EXPECT_EQ(n, 15);
-    Bin const& b = *bins.PixelAddress(2, 1);
-    EXPECT_EQ(b.count, 1);
-    EXPECT_EQ(b.points[0], Vector2<double>(2, 1));
-    EXPECT_EQ(bins.ValueAt(9, 9).count, 0);
 }
 
 TEST(ProgressRangeTest, MapsAndNests)

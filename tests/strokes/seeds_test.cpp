@@ -1,8 +1,10 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ImageImpl.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/AccelerationGrid.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 #include "strokes/seeds/SeedPoints.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <map>
 #include <stdexcept>
 #include <vector>
+
+// Every member of the image template has to compile for the grid's bin records.
+template class SingleChannelImage<AccelerationGrid::Bin>;
 
 namespace
 {
@@ -38,15 +43,8 @@ double TorusDist2(V2 const& a, V2 const& b, double W, double H)
     return best;
 }
 
-/// Aborts on the n-th poll.
-class AbortAfter : public AbortTester
-{
-public:
-    explicit AbortAfter(int n_) : n(n_) {}
-    bool IsAborted() const override { return ++polls >= n; }
-    mutable int polls = 0;
-    int n;
-};
+using testabort::AbortAtCall;
+using testabort::CountingTester;
 
 DummyAbortTester const kNoAbort;
 
@@ -388,10 +386,10 @@ TEST(PoissonDiskSamplerTest, AbortIsPolledEveryThousandTries)
 {
     PoissonDiskSampler sampler;
     sampler.Initialize(3, IntRect(0, 0, 400, 400), true, 1, 2.0);
-    AbortAfter abort(3);
+    AbortAtCall abort(3);
     RecordingSink sink;
     EXPECT_THROW(sampler.ThrowDarts(&abort, &sink, 2, 0.0, 1.0, 1.48), RenderAbortException);
-    EXPECT_EQ(abort.polls, 3);
+    EXPECT_EQ(abort.calls, 3);
     ASSERT_EQ(sink.values.size(), 2u); // reported at the first two polls, after points were placed
     EXPECT_GT(sink.values[1], sink.values[0]);
 }
@@ -635,10 +633,10 @@ TEST(SeedPointsTest, AbortKeepsThePointsAppendedSoFar)
     GeneratePoissonDiskPoints(complete, rect, 8, &kNoAbort, &sink, 2.0);
 
     // Count the polls of a full run, then abort at the last cell.
-    AbortAfter counter(INT_MAX);
+    CountingTester counter;
     Points scratch;
     GeneratePoissonDiskPoints(scratch, rect, 8, &counter, &sink, 2.0);
-    AbortAfter late(counter.polls);
+    AbortAtCall late(counter.calls);
     Points partial{V2(-1, -1)};
     EXPECT_THROW(GeneratePoissonDiskPoints(partial, rect, 8, &late, &sink, 2.0), RenderAbortException);
     EXPECT_EQ(partial[0], V2(-1, -1));
@@ -665,6 +663,29 @@ TEST(SeedPointsTest, BadArgumentsAppendNothing)
                                            &sink, 0.5),
                  std::exception);
     EXPECT_EQ(points.size(), 1u);
+}
+
+// The grid keeps one bin record per cell in a single-channel image of records.
+TEST(AccelerationGridTest, BinsAreAllZeroRecordsInASingleChannelImage)
+{
+    using Bin = AccelerationGrid::Bin;
+    SingleChannelImage<Bin> bins(IntRect(-2, -1, 3, 2));
+    EXPECT_EQ(bins.buffer.bytesPerChannel, static_cast<int>(sizeof(Bin)));
+    EXPECT_EQ(bins.outsideValue.count, 0);
+    for (auto const& p : bins.outsideValue.points)
+        EXPECT_EQ(p, Vector2<double>(0, 0));
+    bins.Fill(Bin(), bins.bounds());
+    SingleChannelImage<Bin>::LeftToRightTopToBottomIterator it(bins);
+    int n = 0;
+    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n)
+    {
+        it.current->points[it.current->count++] = Vector2<double>(it.position.x, it.position.y);
+    }
+    EXPECT_EQ(n, 15);
+    Bin const& b = *bins.PixelAddress(2, 1);
+    EXPECT_EQ(b.count, 1);
+    EXPECT_EQ(b.points[0], Vector2<double>(2, 1));
+    EXPECT_EQ(bins.ValueAt(9, 9).count, 0);
 }
 
 } // namespace
