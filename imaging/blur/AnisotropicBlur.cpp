@@ -1,5 +1,6 @@
 #include "imaging/blur/AnisotropicBlur.h"
 
+#include "imaging/core/RowWalk.h"
 #include "imaging/resample/BilinearImpl.h"
 
 #include <cmath>
@@ -32,10 +33,6 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
     IntRect const b = image.bounds();
     if (b.IsEmpty())
         return;
-    int64_t const width = static_cast<int64_t>(b.x1) - b.x0;
-    // 64-bit, so that the fractions stay right beyond 2^31 pixels.
-    double const total = static_cast<double>(width * (static_cast<int64_t>(b.y1) - b.y0));
-    int64_t done = 0;
     float const divisor = StrengthDivisor<T>();
     int32_t const pixelStep = image.pixelStep;
     int32_t const rowStep = image.rowStep;
@@ -44,51 +41,49 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
     // own, is smoothed along the direction left by the pixel before it.
     double gx = 0.0;
     double gy = 0.0;
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        tester.ThrowIfAborted();
-        bool const interiorRow = y > b.y0 && y < b.y1 - 1;
-        T* p = image.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1; ++x, p += pixelStep)
-        {
-            float m = 0.0f;
-            if (interiorRow && x > b.x0 && x < b.x1 - 1)
-            {
-                int const dx = static_cast<int>(p[pixelStep]) - static_cast<int>(p[-pixelStep]);
-                int const dy = static_cast<int>(p[rowStep]) - static_cast<int>(p[-rowStep]);
-                gx = dx;
-                gy = dy;
-                float const fx = static_cast<float>(dx);
-                float const fy = static_cast<float>(dy);
-                m = std::sqrt(fx * fx + fy * fy) / divisor;
-                m = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
-            }
-            if (!(static_cast<double>(m) >= threshold))
-                continue;
+    WalkRows(b.y0, b.y1, &tester, &progress,
+             [&](int32_t y)
+             {
+                 bool const interiorRow = y > b.y0 && y < b.y1 - 1;
+                 T* p = image.PixelAddress(b.x0, y);
+                 for (int32_t x = b.x0; x < b.x1; ++x, p += pixelStep)
+                 {
+                     float m = 0.0f;
+                     if (interiorRow && x > b.x0 && x < b.x1 - 1)
+                     {
+                         int const dx = static_cast<int>(p[pixelStep]) - static_cast<int>(p[-pixelStep]);
+                         int const dy = static_cast<int>(p[rowStep]) - static_cast<int>(p[-rowStep]);
+                         gx = dx;
+                         gy = dy;
+                         float const fx = static_cast<float>(dx);
+                         float const fy = static_cast<float>(dy);
+                         m = std::sqrt(fx * fx + fy * fy) / divisor;
+                         m = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
+                     }
+                     if (!(static_cast<double>(m) >= threshold))
+                         continue;
 
-            double const length = std::sqrt(gx * gx + gy * gy);
-            if (!(length >= 1e-10))
-            {
-                gx = 1.0;
-                gy = 0.0;
-            }
-            else
-            {
-                gx = gx / length;
-                gy = gy / length;
-            }
-            double const px = x;
-            double const py = y;
-            T const r1 = JzInterpolate::Interpolate(image, Vector2<double>(px + gy, py - gx));
-            T const c = *p;
-            T const r2 = JzInterpolate::Interpolate(image, Vector2<double>(px - gy, py + gx));
-            double const mean =
-                (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0;
-            *p = static_cast<T>(mean);
-        }
-        done += width;
-        progress.SetProgress(static_cast<double>(done) / total);
-    }
+                     double const length = std::sqrt(gx * gx + gy * gy);
+                     if (!(length >= 1e-10))
+                     {
+                         gx = 1.0;
+                         gy = 0.0;
+                     }
+                     else
+                     {
+                         gx = gx / length;
+                         gy = gy / length;
+                     }
+                     double const px = x;
+                     double const py = y;
+                     T const r1 = JzInterpolate::Interpolate(image, Vector2<double>(px + gy, py - gx));
+                     T const c = *p;
+                     T const r2 = JzInterpolate::Interpolate(image, Vector2<double>(px - gy, py + gx));
+                     double const mean =
+                         (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0;
+                     *p = static_cast<T>(mean);
+                 }
+             });
 }
 
 template void AnisotropicBlur<unsigned char>(SingleChannelImage<unsigned char>&, double, AbortTester&,

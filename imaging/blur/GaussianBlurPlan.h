@@ -84,9 +84,10 @@ public:
 
     /// First pass: prefilters and decimates the image into a float image on the coarse grid.
     /// Without decimation a float image is returned as a view of itself, an integer image as a
-    /// float copy of all of it.
+    /// float copy of all of it. Reduce only reads the image; it is taken by non-const reference
+    /// because the view of a float image lets the later passes write into it.
     template <class T>
-    std::shared_ptr<SingleChannelImage<float>> Reduce(T const& image, AbortTester* abort,
+    std::shared_ptr<SingleChannelImage<float>> Reduce(T& image, AbortTester* abort,
                                                       ProgressUpdateSink* progress) const;
     /// Second pass: the residual kernels in place, rows first.
     void BlurReduced(SingleChannelImage<float>& reduced, AbortTester* abort,

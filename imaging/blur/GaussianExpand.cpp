@@ -1,8 +1,8 @@
 // Third pass of the planned Gaussian blur (interpolation back to full resolution) and the driver
 // that runs the three passes.
 
-#include "imaging/blur/GaussianBlurLines.h"
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/blur/detail/GaussianBlurLines.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"

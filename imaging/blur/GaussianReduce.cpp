@@ -1,8 +1,8 @@
 // First two passes of the planned Gaussian blur: prefilter with decimation, then the residual
 // blur on the coarse grid.
 
-#include "imaging/blur/GaussianBlurLines.h"
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/blur/detail/GaussianBlurLines.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -82,7 +82,7 @@ std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBe
 }
 
 template <class T>
-std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T const& image, AbortTester* abort,
+std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abort,
                                                      ProgressUpdateSink* progress) const
 {
     using S = typename SampleOf<T>::type;
@@ -100,7 +100,7 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T const& image, AbortTester
         if constexpr (std::is_same<S, float>::value)
         {
             // The residual blur then works on the caller's samples directly.
-            result = std::make_shared<FloatImage>(const_cast<FloatImage&>(image), bounds);
+            result = std::make_shared<FloatImage>(image, bounds);
         }
         else
         {
@@ -223,9 +223,9 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
     abort->ThrowIfAborted();
 }
 
-template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char> const&,
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char>&,
                                                               AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short> const&,
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short>&,
                                                               AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float> const&, AbortTester*,
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float>&, AbortTester*,
                                                               ProgressUpdateSink*) const;

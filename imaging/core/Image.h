@@ -53,7 +53,7 @@ public:
 
     /// Grey value in the pixel's own sample scale (0..255, 0..32768 or 0..1), by colour space;
     /// 0 for spaces without a grey meaning (e.g. None).
-    T Luminance() const;
+    T Luminance() const { return PixelLuminance(organization, samples); }
 
     /// Composites foreground (straight alpha) over background into this pixel; this pixel may
     /// share its samples with either input. T = unsigned char, unsigned short; defined in
@@ -73,6 +73,29 @@ private:
     }
 };
 
+/// Grey value of the samples of one pixel of organisation org (see Pixel::Luminance).
+template <class T> T PixelLuminance(PixelOrganization const& org, T const* samples);
+
+/// A read-only pixel inside an image: what the read-only walks hand out.
+template <class T> class ConstPixel
+{
+public:
+    PixelOrganization organization;
+    T const* samples = nullptr;
+
+    ConstPixel() = default;
+    explicit ConstPixel(PixelOrganization const& org, T const* samples_ = nullptr)
+        : organization(org), samples(samples_)
+    {
+    }
+
+    T const& operator[](int i) const { return samples[i]; }
+    int32_t ColorStart() const { return organization.ColorStart(); }
+    int32_t AlphaIndex() const { return organization.AlphaIndex(); }
+    /// As Pixel::Luminance.
+    T Luminance() const { return PixelLuminance(organization, samples); }
+};
+
 /// An image of interleaved samples over absolute bounds. Pixel (x, y), sample c lies at
 /// data() + (y - y0) x rowStep + (x - x0) x pixelStep + c. Shared through std::shared_ptr;
 /// copying the object never duplicates pixels (CopyFrom does).
@@ -90,6 +113,70 @@ public:
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
     virtual bool AtRowStart() const = 0;
+};
+
+/// A walk over the clipped rectangle of an image, line by line (rows, or columns with
+/// kColumns), with progress reported once per finished line, the last report being exactly
+/// `to`. Derived (CRTP) names where the walk points: its Cursor() is the sample pointer.
+template <class Derived, class ImageT, bool kColumns> class ImageWalk : public ImageWalkInterface
+{
+public:
+    ImageT* image;
+    IntRect rect;
+    Vector2<int> position;
+    uint32_t done = 0;
+    uint32_t total = 0;
+    ProgressUpdateSink* sink = nullptr;
+    double from = 0.0;
+    double to = 0.0;
+    int32_t step = 0;
+    int32_t lineSkip = 0;
+
+    explicit ImageWalk(ImageT& img) : image(&img) {}
+
+    void Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_, double to_) override
+    {
+        IntRect const r = rect_.Intersection(image->bounds());
+        rect = r;
+        if (r.IsEmpty())
+        {
+            position = kColumns ? Vector2<int>(r.x1, r.y0) : Vector2<int>(r.x0, r.y1);
+            return;
+        }
+        position = Vector2<int>(r.x0, r.y0);
+        static_cast<Derived*>(this)->Cursor() = image->PixelAddress(r.x0, r.y0);
+        step = kColumns ? image->rowStep : image->pixelStep;
+        lineSkip = kColumns ? image->pixelStep - r.Height() * image->rowStep
+                            : image->rowStep - r.Width() * image->pixelStep;
+        done = 0;
+        total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
+        sink = sink_;
+        from = from_;
+        to = to_;
+    }
+    void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+    {
+        Start(image->bounds(), sink_, from_, to_);
+    }
+    void operator++(int) override
+    {
+        ++done;
+        int& along = kColumns ? position.y : position.x;
+        int& across = kColumns ? position.x : position.y;
+        if (++along < (kColumns ? rect.y1 : rect.x1))
+        {
+            static_cast<Derived*>(this)->Cursor() += step;
+            return;
+        }
+        along = kColumns ? rect.y0 : rect.x0;
+        // The pointer is not moved past the last line, so it never leaves the buffer.
+        if (++across < (kColumns ? rect.x1 : rect.y1))
+            static_cast<Derived*>(this)->Cursor() += step + lineSkip;
+        if (sink)
+            sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+    }
+    bool Iterating() const override { return kColumns ? position.x < rect.x1 : position.y < rect.y1; }
+    bool AtRowStart() const override { return kColumns ? position.y == rect.y0 : position.x == rect.x0; }
 };
 
 template <class T> class Image
@@ -164,134 +251,47 @@ public:
     using ConstIteratorInterface = ImageWalkInterface;
 
     /// Rows top to bottom, each row left to right.
-    class LeftToRightTopToBottomIterator final : public IteratorInterface
+    class LeftToRightTopToBottomIterator final
+        : public ImageWalk<LeftToRightTopToBottomIterator, Image<T>, false>
     {
     public:
-        Image<T>* image;
-        IntRect rect;
-        Vector2<int> position;
         /// Points at the current pixel of the image after Start.
         Pixel<T> pixel;
-        uint32_t done = 0;
-        uint32_t total = 0;
-        ProgressUpdateSink* sink = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        int32_t step = 0;
-        int32_t lineSkip = 0;
 
-        explicit LeftToRightTopToBottomIterator(Image<T>& img) : image(&img), pixel(img.organization) {}
-        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
-        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        explicit LeftToRightTopToBottomIterator(Image<T>& img)
+            : ImageWalk<LeftToRightTopToBottomIterator, Image<T>, false>(img), pixel(img.organization)
         {
-            Start(image->bounds(), sink_, from_, to_);
         }
-        void operator++(int) override
-        {
-            ++done;
-            if (++position.x < rect.x1)
-            {
-                pixel.samples += step;
-                return;
-            }
-            position.x = rect.x0;
-            // The pointer is not moved past the last line, so it never leaves the buffer.
-            if (++position.y < rect.y1)
-                pixel.samples += step + lineSkip;
-            if (sink)
-                sink->SetProgress(from +
-                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-        }
-        bool Iterating() const override { return position.y < rect.y1; }
-        bool AtRowStart() const override { return position.x == rect.x0; }
+        T*& Cursor() { return pixel.samples; }
     };
 
     /// Columns left to right, each column top to bottom.
-    class TopToBottomLeftToRightIterator final : public IteratorInterface
+    class TopToBottomLeftToRightIterator final
+        : public ImageWalk<TopToBottomLeftToRightIterator, Image<T>, true>
     {
     public:
-        Image<T>* image;
-        IntRect rect;
-        Vector2<int> position;
         Pixel<T> pixel;
-        uint32_t done = 0;
-        uint32_t total = 0;
-        ProgressUpdateSink* sink = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        int32_t step = 0;
-        int32_t lineSkip = 0;
 
-        explicit TopToBottomLeftToRightIterator(Image<T>& img) : image(&img), pixel(img.organization) {}
-        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
-        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        explicit TopToBottomLeftToRightIterator(Image<T>& img)
+            : ImageWalk<TopToBottomLeftToRightIterator, Image<T>, true>(img), pixel(img.organization)
         {
-            Start(image->bounds(), sink_, from_, to_);
         }
-        void operator++(int) override
-        {
-            ++done;
-            if (++position.y < rect.y1)
-            {
-                pixel.samples += step;
-                return;
-            }
-            position.y = rect.y0;
-            if (++position.x < rect.x1)
-                pixel.samples += step + lineSkip;
-            if (sink)
-                sink->SetProgress(from +
-                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-        }
-        bool Iterating() const override { return position.x < rect.x1; }
-        bool AtRowStart() const override { return position.y == rect.y0; }
+        T*& Cursor() { return pixel.samples; }
     };
 
-    /// Rows, read-only. `pixel` must not be written through.
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
+    /// Rows, read-only.
+    class LeftToRightTopToBottomConstIterator final
+        : public ImageWalk<LeftToRightTopToBottomConstIterator, Image<T> const, false>
     {
     public:
-        Image<T> const* image;
-        IntRect rect;
-        Vector2<int> position;
-        Pixel<T> pixel;
-        uint32_t done = 0;
-        uint32_t total = 0;
-        ProgressUpdateSink* sink = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        int32_t step = 0;
-        int32_t lineSkip = 0;
-        bool iterating = false;
+        ConstPixel<T> pixel;
 
         explicit LeftToRightTopToBottomConstIterator(Image<T> const& img)
-            : image(&img), pixel(img.organization)
+            : ImageWalk<LeftToRightTopToBottomConstIterator, Image<T> const, false>(img),
+              pixel(img.organization)
         {
         }
-        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
-        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
-        {
-            Start(image->bounds(), sink_, from_, to_);
-        }
-        void operator++(int) override
-        {
-            ++done;
-            if (++position.x < rect.x1)
-            {
-                pixel.samples += step;
-                return;
-            }
-            position.x = rect.x0;
-            if (++position.y < rect.y1)
-                pixel.samples += step + lineSkip;
-            else
-                iterating = false;
-            if (sink)
-                sink->SetProgress(from +
-                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-        }
-        bool Iterating() const override { return iterating; }
-        bool AtRowStart() const override { return position.x == rect.x0; }
+        T const*& Cursor() { return pixel.samples; }
     };
 };
 
@@ -327,87 +327,30 @@ public:
     using IteratorInterface = ImageWalkInterface;
     using ConstIteratorInterface = ImageWalkInterface;
 
-    class LeftToRightTopToBottomIterator final : public IteratorInterface
+    class LeftToRightTopToBottomIterator final
+        : public ImageWalk<LeftToRightTopToBottomIterator, SingleChannelImage<T>, false>
     {
     public:
-        SingleChannelImage<T>* image;
-        IntRect rect;
-        Vector2<int> position;
         T* current = nullptr;
-        uint32_t done = 0;
-        uint32_t total = 0;
-        ProgressUpdateSink* sink = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        int32_t step = 0;
-        int32_t lineSkip = 0;
 
-        explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& img) : image(&img) {}
-        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
-        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& img)
+            : ImageWalk<LeftToRightTopToBottomIterator, SingleChannelImage<T>, false>(img)
         {
-            Start(image->bounds(), sink_, from_, to_);
         }
-        void operator++(int) override
-        {
-            ++done;
-            if (++position.x < rect.x1)
-            {
-                current += step;
-                return;
-            }
-            position.x = rect.x0;
-            if (++position.y < rect.y1)
-                current += step + lineSkip;
-            if (sink)
-                sink->SetProgress(from +
-                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-        }
-        bool Iterating() const override { return position.y < rect.y1; }
-        bool AtRowStart() const override { return position.x == rect.x0; }
+        T*& Cursor() { return current; }
     };
 
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
+    class LeftToRightTopToBottomConstIterator final
+        : public ImageWalk<LeftToRightTopToBottomConstIterator, SingleChannelImage<T> const, false>
     {
     public:
-        SingleChannelImage<T> const* image;
-        IntRect rect;
-        Vector2<int> position;
         T const* current = nullptr;
-        uint32_t done = 0;
-        uint32_t total = 0;
-        ProgressUpdateSink* sink = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        int32_t step = 0;
-        int32_t lineSkip = 0;
-        bool iterating = false;
 
-        explicit LeftToRightTopToBottomConstIterator(SingleChannelImage<T> const& img) : image(&img) {}
-        void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
-        void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+        explicit LeftToRightTopToBottomConstIterator(SingleChannelImage<T> const& img)
+            : ImageWalk<LeftToRightTopToBottomConstIterator, SingleChannelImage<T> const, false>(img)
         {
-            Start(image->bounds(), sink_, from_, to_);
         }
-        void operator++(int) override
-        {
-            ++done;
-            if (++position.x < rect.x1)
-            {
-                current += step;
-                return;
-            }
-            position.x = rect.x0;
-            if (++position.y < rect.y1)
-                current += step + lineSkip;
-            else
-                iterating = false;
-            if (sink)
-                sink->SetProgress(from +
-                                  (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-        }
-        bool Iterating() const override { return iterating; }
-        bool AtRowStart() const override { return position.x == rect.x0; }
+        T const*& Cursor() { return current; }
     };
 };
 

@@ -4,6 +4,7 @@
 // ones instantiated in Image.cpp is needed, and instantiate explicitly there.
 
 #include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,7 +121,7 @@ template <class T> void CopyColorRow(T* dst, T const* src, int width, int n, int
 
 // ---- Pixel ---------------------------------------------------------------------------
 
-template <class T> T Pixel<T>::Luminance() const
+template <class T> T PixelLuminance(PixelOrganization const& organization, T const* samples)
 {
     T const* c = samples + organization.ColorStart();
     switch (organization.space)
@@ -142,7 +143,7 @@ template <class T> T Pixel<T>::Luminance() const
         }
         else
         {
-            int const full = sizeof(T) == 1 ? 255 : 32768;
+            int const full = FullScaleOf<T, int>();
             int const k = c[3];
             int const r = int(c[0]) * k / full;
             int const g = int(c[1]) * k / full;
@@ -347,79 +348,6 @@ template <class T> void Image<T>::FillBytes(unsigned char const* pixelBytes, Int
         std::memcpy(buffer.PixelAddress(r.x0, y), first, rowSize);
 }
 
-// ---- Image iterators -----------------------------------------------------------------
-
-template <class T>
-void Image<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
-                                                     double from_, double to_)
-{
-    IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty())
-    {
-        rect = r;
-        position = Vector2<int>(r.x0, r.y1);
-        return;
-    }
-    rect = r;
-    position = Vector2<int>(r.x0, r.y0);
-    pixel.samples = image->PixelAddress(r.x0, r.y0);
-    step = image->pixelStep;
-    lineSkip = image->rowStep - r.Width() * image->pixelStep;
-    done = 0;
-    total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-    sink = sink_;
-    from = from_;
-    to = to_;
-}
-
-template <class T>
-void Image<T>::TopToBottomLeftToRightIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
-                                                     double from_, double to_)
-{
-    IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty())
-    {
-        rect = r;
-        position = Vector2<int>(r.x1, r.y0);
-        return;
-    }
-    rect = r;
-    position = Vector2<int>(r.x0, r.y0);
-    pixel.samples = image->PixelAddress(r.x0, r.y0);
-    step = image->rowStep;
-    lineSkip = image->pixelStep - r.Height() * image->rowStep;
-    done = 0;
-    total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-    sink = sink_;
-    from = from_;
-    to = to_;
-}
-
-template <class T>
-void Image<T>::LeftToRightTopToBottomConstIterator::Start(IntRect const& rect_, ProgressUpdateSink* sink_,
-                                                          double from_, double to_)
-{
-    iterating = true;
-    IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty())
-    {
-        position = Vector2<int>(r.x0, r.y1);
-        iterating = false;
-        return;
-    }
-    rect = r;
-    position = Vector2<int>(r.x0, r.y0);
-    // Read-only by contract: the const iterator shares the mutable pixel type.
-    pixel.samples = const_cast<T*>(image->PixelAddress(r.x0, r.y0));
-    step = image->pixelStep;
-    lineSkip = image->rowStep - r.Width() * image->pixelStep;
-    done = 0;
-    total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-    sink = sink_;
-    from = from_;
-    to = to_;
-}
-
 // ---- SingleChannelImage --------------------------------------------------------------
 
 template <class T>
@@ -449,53 +377,4 @@ template <class T> void SingleChannelImage<T>::CopyFrom(SingleChannelImage<T> co
     size_t const rowSize = static_cast<size_t>(r.Width()) * sizeof(T);
     for (int y = r.y0; y < r.y1; ++y)
         std::memmove(this->PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
-}
-
-template <class T>
-void SingleChannelImage<T>::LeftToRightTopToBottomIterator::Start(IntRect const& rect_,
-                                                                  ProgressUpdateSink* sink_, double from_,
-                                                                  double to_)
-{
-    IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty())
-    {
-        rect = r;
-        position = Vector2<int>(r.x0, r.y1);
-        return;
-    }
-    rect = r;
-    position = Vector2<int>(r.x0, r.y0);
-    current = image->PixelAddress(r.x0, r.y0);
-    step = image->pixelStep;
-    lineSkip = image->rowStep - r.Width() * image->pixelStep;
-    done = 0;
-    total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-    sink = sink_;
-    from = from_;
-    to = to_;
-}
-
-template <class T>
-void SingleChannelImage<T>::LeftToRightTopToBottomConstIterator::Start(IntRect const& rect_,
-                                                                       ProgressUpdateSink* sink_,
-                                                                       double from_, double to_)
-{
-    iterating = true;
-    IntRect const r = rect_.Intersection(image->bounds());
-    if (r.IsEmpty())
-    {
-        position = Vector2<int>(r.x0, r.y1);
-        iterating = false;
-        return;
-    }
-    rect = r;
-    position = Vector2<int>(r.x0, r.y0);
-    current = image->PixelAddress(r.x0, r.y0);
-    step = image->pixelStep;
-    lineSkip = image->rowStep - r.Width() * image->pixelStep;
-    done = 0;
-    total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-    sink = sink_;
-    from = from_;
-    to = to_;
 }

@@ -1,7 +1,7 @@
 #include "imaging/edges/EdgeMap.h"
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,41 +15,16 @@ namespace
 constexpr int kHistogramBins = 1024;
 
 // Conversions of lengths, fractions and bins onto the sample scale of the edge map.
-template <class T> struct EdgeScale;
-
-template <> struct EdgeScale<unsigned char>
+template <class T> struct EdgeScale
 {
     // Written so that NaN gives 0 as a negative value does.
-    static unsigned char FromLength(float m)
+    static T FromLength(float m)
     {
-        return m > 0.0f ? static_cast<unsigned char>(255.0f * std::min(m, 1.0f)) : 0;
+        return m > 0.0f ? static_cast<T>(FullScaleOf<T, float>() * std::min(m, 1.0f)) : 0;
     }
-    static unsigned char FromFraction(float f) { return FromLength(f); }
-    static unsigned char FromBin(int i)
-    {
-        return static_cast<unsigned char>(255.0 * std::min(i / 1024.0, 1.0));
-    }
-    static unsigned char Low(unsigned char high)
-    {
-        return static_cast<unsigned char>(static_cast<float>(high) * 0.7f);
-    }
-};
-
-template <> struct EdgeScale<unsigned short>
-{
-    static unsigned short FromLength(float m)
-    {
-        return m > 0.0f ? static_cast<unsigned short>(32768.0f * std::min(m, 1.0f)) : 0;
-    }
-    static unsigned short FromFraction(float f) { return FromLength(f); }
-    static unsigned short FromBin(int i)
-    {
-        return static_cast<unsigned short>(32768.0 * std::min(i / 1024.0, 1.0));
-    }
-    static unsigned short Low(unsigned short high)
-    {
-        return static_cast<unsigned short>(static_cast<float>(high) * 0.7f);
-    }
+    static T FromFraction(float f) { return FromLength(f); }
+    static T FromBin(int i) { return static_cast<T>(FullScaleOf<T, double>() * std::min(i / 1024.0, 1.0)); }
+    static T Low(T high) { return static_cast<T>(static_cast<float>(high) * 0.7f); }
 };
 
 template <> struct EdgeScale<float>
@@ -102,86 +77,84 @@ void SuppressNonMaxima(SingleChannelImage<T>& edgeMap, SingleChannelImage<float>
                        uint32_t* histogram, AbortTester* abort, ProgressUpdateSink& progress)
 {
     int const width = interior.Width();
-    double const total = static_cast<double>(width) * interior.Height();
     ptrdiff_t const ms = M.rowStep;
     ptrdiff_t const gs = kFromGrey ? grey->rowStep : 0;
 
-    for (int y = interior.y0; y < interior.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        float const* mc = M.PixelAddress(interior.x0, y);
-        float const* mu = mc - ms;
-        float const* md = mc + ms;
-        T* out = edgeMap.PixelAddress(interior.x0, y);
-        float const* dx = nullptr;
-        float const* dy = nullptr;
-        unsigned short const* g = nullptr;
-        if constexpr (kFromGrey)
-        {
-            g = grey->PixelAddress(interior.x0, y);
-        }
-        else
-        {
-            dx = directionX->PixelAddress(interior.x0, y);
-            dy = directionY->PixelAddress(interior.x0, y);
-        }
+    WalkRows(interior.y0, interior.y1, abort, &progress,
+             [&](int32_t y)
+             {
+                 float const* mc = M.PixelAddress(interior.x0, y);
+                 float const* mu = mc - ms;
+                 float const* md = mc + ms;
+                 T* out = edgeMap.PixelAddress(interior.x0, y);
+                 float const* dx = nullptr;
+                 float const* dy = nullptr;
+                 unsigned short const* g = nullptr;
+                 if constexpr (kFromGrey)
+                 {
+                     g = grey->PixelAddress(interior.x0, y);
+                 }
+                 else
+                 {
+                     dx = directionX->PixelAddress(interior.x0, y);
+                     dy = directionY->PixelAddress(interior.x0, y);
+                 }
 
-        for (int i = 0; i < width; ++i)
-        {
-            float gx;
-            float gy;
-            if constexpr (kFromGrey)
-            {
-                gx = static_cast<float>(g[i + 1]) - static_cast<float>(g[i - 1]);
-                gy = static_cast<float>(g[i + gs]) - static_cast<float>(g[i - gs]);
-            }
-            else
-            {
-                gx = dx[i];
-                gy = dy[i];
-            }
-            float const ax = std::fabs(gx);
-            float const ay = std::fabs(gy);
-            bool const sameSigns = (gx > 0.0f && gy > 0.0f) || (gx < 0.0f && gy < 0.0f);
-            float a;
-            float b;
-            if (!sameSigns)
-            {
-                bool const nearerHorizontal = kFromGrey ? (ay < ax) : (ay <= ax);
-                if (nearerHorizontal)
-                {
-                    float const w = Ratio(ay, ax);
-                    a = Lerp(mc[i + 1], mu[i + 1], w);
-                    b = Lerp(mc[i - 1], md[i - 1], w);
-                }
-                else
-                {
-                    float const w = Ratio(ax, ay);
-                    a = Lerp(mu[i], mu[i + 1], w);
-                    b = Lerp(md[i], md[i - 1], w);
-                }
-            }
-            else if (ay < ax)
-            {
-                float const w = Ratio(ay, ax);
-                a = Lerp(mc[i + 1], md[i + 1], w);
-                b = Lerp(mc[i - 1], mu[i - 1], w);
-            }
-            else
-            {
-                float const w = Ratio(ax, ay);
-                a = Lerp(md[i], md[i + 1], w);
-                b = Lerp(mu[i], mu[i - 1], w);
-            }
+                 for (int i = 0; i < width; ++i)
+                 {
+                     float gx;
+                     float gy;
+                     if constexpr (kFromGrey)
+                     {
+                         gx = static_cast<float>(g[i + 1]) - static_cast<float>(g[i - 1]);
+                         gy = static_cast<float>(g[i + gs]) - static_cast<float>(g[i - gs]);
+                     }
+                     else
+                     {
+                         gx = dx[i];
+                         gy = dy[i];
+                     }
+                     float const ax = std::fabs(gx);
+                     float const ay = std::fabs(gy);
+                     bool const sameSigns = (gx > 0.0f && gy > 0.0f) || (gx < 0.0f && gy < 0.0f);
+                     float a;
+                     float b;
+                     if (!sameSigns)
+                     {
+                         bool const nearerHorizontal = kFromGrey ? (ay < ax) : (ay <= ax);
+                         if (nearerHorizontal)
+                         {
+                             float const w = Ratio(ay, ax);
+                             a = Lerp(mc[i + 1], mu[i + 1], w);
+                             b = Lerp(mc[i - 1], md[i - 1], w);
+                         }
+                         else
+                         {
+                             float const w = Ratio(ax, ay);
+                             a = Lerp(mu[i], mu[i + 1], w);
+                             b = Lerp(md[i], md[i - 1], w);
+                         }
+                     }
+                     else if (ay < ax)
+                     {
+                         float const w = Ratio(ay, ax);
+                         a = Lerp(mc[i + 1], md[i + 1], w);
+                         b = Lerp(mc[i - 1], mu[i - 1], w);
+                     }
+                     else
+                     {
+                         float const w = Ratio(ax, ay);
+                         a = Lerp(md[i], md[i + 1], w);
+                         b = Lerp(mu[i], mu[i - 1], w);
+                     }
 
-            float const m = mc[i];
-            ++histogram[HistogramBin(m)];
-            bool const survives = kFromGrey ? (m >= a && m >= b) : (m > a && m > b);
-            if (survives)
-                out[i] = EdgeScale<T>::FromLength(m);
-        }
-        progress.SetProgress(static_cast<double>(y - interior.y0 + 1) * width / total);
-    }
+                     float const m = mc[i];
+                     ++histogram[HistogramBin(m)];
+                     bool const survives = kFromGrey ? (m >= a && m >= b) : (m > a && m > b);
+                     if (survives)
+                         out[i] = EdgeScale<T>::FromLength(m);
+                 }
+             });
 }
 
 template <class T>
@@ -357,44 +330,40 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     Tracer<T> const tracer(state, edgeMap, visited, kept, interior);
     T const low = state.low;
     T const high = state.high;
-    int const width = interior.Width();
-    double const total = static_cast<double>(width) * interior.Height();
 
-    for (int y = interior.y0; y < interior.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        for (int x = interior.x0; x < interior.x1; ++x)
-        {
-            if (tracer.Visited(x, y))
-                continue;
-            T& v = tracer.Edge(x, y);
-            if (v <= low)
-            {
-                v = T(0);
-                tracer.Visited(x, y) = true;
-                tracer.Kept(x, y) = false;
-            }
-            else if (v < high)
-            {
-                // Stays unvisited: a walk from a strong pixel further on may still take it.
-                tracer.Kept(x, y) = false;
-            }
-            else
-            {
-                tracer.Follow(x, y);
-            }
-        }
-        if (progress)
-            progress->SetProgress(static_cast<double>(y - interior.y0 + 1) * width / total);
-    }
+    WalkRows(interior.y0, interior.y1, abort, progress,
+             [&](int32_t y)
+             {
+                 for (int x = interior.x0; x < interior.x1; ++x)
+                 {
+                     if (tracer.Visited(x, y))
+                         continue;
+                     T& v = tracer.Edge(x, y);
+                     if (v <= low)
+                     {
+                         v = T(0);
+                         tracer.Visited(x, y) = true;
+                         tracer.Kept(x, y) = false;
+                     }
+                     else if (v < high)
+                     {
+                         // Stays unvisited: a walk from a strong pixel further on may still take it.
+                         tracer.Kept(x, y) = false;
+                     }
+                     else
+                     {
+                         tracer.Follow(x, y);
+                     }
+                 }
+             });
 
-    for (int y = interior.y0; y < interior.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        for (int x = interior.x0; x < interior.x1; ++x)
-            if (!tracer.Kept(x, y))
-                tracer.Edge(x, y) = T(0);
-    }
+    WalkRows(interior.y0, interior.y1, abort, nullptr,
+             [&](int32_t y)
+             {
+                 for (int x = interior.x0; x < interior.x1; ++x)
+                     if (!tracer.Kept(x, y))
+                         tracer.Edge(x, y) = T(0);
+             });
     return JzResult(JzResult::kSuccess);
 }
 

@@ -1,8 +1,8 @@
 #include "imaging/edges/ImageEdgeMap.h"
 
 #include "imaging/blur/RecursiveGaussian.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace
 // Luminance on the source's scale to the 16-bit grey scale (0..32768).
 inline unsigned short GreyFromLuminance(unsigned char L)
 {
-    return static_cast<unsigned short>((static_cast<unsigned>(L) * 32768u + 128u) / 255u);
+    return SampleTo16Bit(L);
 }
 
 inline unsigned short GreyFromLuminance(unsigned short L)
@@ -35,19 +35,18 @@ template <class T>
 void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort)
 {
     IntRect const b = source.bounds();
-    Pixel<T> pixel(source.organization);
-    for (int y = b.y0; y < b.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        // Luminance only reads through `samples`, so pointing it into the const source is safe.
-        T* s = const_cast<T*>(source.PixelAddress(b.x0, y));
-        unsigned short* g = grey.PixelAddress(b.x0, y);
-        for (int x = 0; x < b.Width(); ++x, s += source.pixelStep)
-        {
-            pixel.samples = s;
-            g[x] = GreyFromLuminance(pixel.Luminance());
-        }
-    }
+    ConstPixel<T> pixel(source.organization);
+    WalkRows(b.y0, b.y1, abort, nullptr,
+             [&](int32_t y)
+             {
+                 T const* s = source.PixelAddress(b.x0, y);
+                 unsigned short* g = grey.PixelAddress(b.x0, y);
+                 for (int x = 0; x < b.Width(); ++x, s += source.pixelStep)
+                 {
+                     pixel.samples = s;
+                     g[x] = GreyFromLuminance(pixel.Luminance());
+                 }
+             });
 }
 
 // Forward differences over the interior, 0 on the one-pixel frame; returns the largest length.
@@ -56,34 +55,34 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
                    AbortTester* abort, ProgressUpdateSink& progress)
 {
     IntRect const b = grey.bounds();
-    double const total = static_cast<double>(b.Width()) * b.Height();
     ptrdiff_t const gs = grey.rowStep;
     float maximum = 0.0f;
-    for (int y = b.y0; y < b.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        float* out = length.PixelAddress(b.x0, y);
-        int const last = b.Width() - 1;
-        if (y == b.y0 || y == b.y1 - 1 || last < 2)
-        {
-            std::fill(out, out + b.Width(), 0.0f);
-        }
-        else
-        {
-            unsigned short const* g = grey.PixelAddress(b.x0, y);
-            out[0] = 0.0f;
-            out[last] = 0.0f;
-            for (int x = 1; x < last; ++x)
-            {
-                float const dx = static_cast<float>(static_cast<int>(g[x + 1]) - static_cast<int>(g[x]));
-                float const dy = static_cast<float>(static_cast<int>(g[x + gs]) - static_cast<int>(g[x]));
-                float const v = kL1 ? std::fabs(dy) + std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-                out[x] = v;
-                maximum = std::max(maximum, v);
-            }
-        }
-        progress.SetProgress(static_cast<double>(y - b.y0 + 1) * b.Width() / total);
-    }
+    WalkRows(b.y0, b.y1, abort, &progress,
+             [&](int32_t y)
+             {
+                 float* out = length.PixelAddress(b.x0, y);
+                 int const last = b.Width() - 1;
+                 if (y == b.y0 || y == b.y1 - 1 || last < 2)
+                 {
+                     std::fill(out, out + b.Width(), 0.0f);
+                 }
+                 else
+                 {
+                     unsigned short const* g = grey.PixelAddress(b.x0, y);
+                     out[0] = 0.0f;
+                     out[last] = 0.0f;
+                     for (int x = 1; x < last; ++x)
+                     {
+                         float const dx =
+                             static_cast<float>(static_cast<int>(g[x + 1]) - static_cast<int>(g[x]));
+                         float const dy =
+                             static_cast<float>(static_cast<int>(g[x + gs]) - static_cast<int>(g[x]));
+                         float const v = kL1 ? std::fabs(dy) + std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
+                         out[x] = v;
+                         maximum = std::max(maximum, v);
+                     }
+                 }
+             });
     return maximum;
 }
 
@@ -92,16 +91,16 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* abort)
 {
     IntRect const b = length.bounds();
-    for (int y = b.y0; y < b.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        float* v = length.PixelAddress(b.x0, y);
-        for (int x = 0; x < b.Width(); ++x)
-        {
-            float const q = v[x] / maximum;
-            v[x] = q >= 0.0f ? std::min(q, 1.0f) : 0.0f;
-        }
-    }
+    WalkRows(b.y0, b.y1, abort, nullptr,
+             [&](int32_t y)
+             {
+                 float* v = length.PixelAddress(b.x0, y);
+                 for (int x = 0; x < b.Width(); ++x)
+                 {
+                     float const q = v[x] / maximum;
+                     v[x] = q >= 0.0f ? std::min(q, 1.0f) : 0.0f;
+                 }
+             });
 }
 
 template <class T, bool kL1>

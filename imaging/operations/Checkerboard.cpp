@@ -1,31 +1,13 @@
 #include "imaging/operations/Checkerboard.h"
 
 #include "imaging/core/NumericFunctions.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/SampleAccess.h"
 
 #include <algorithm>
 
 namespace JzImageUtils
 {
-namespace
-{
-
-template <class T> constexpr T FullScale();
-template <> constexpr unsigned char FullScale<unsigned char>()
-{
-    return 255;
-}
-template <> constexpr unsigned short FullScale<unsigned short>()
-{
-    return 32768;
-}
-template <> constexpr float FullScale<float>()
-{
-    return 1.0f;
-}
-
-} // namespace
-
 template <class T> void CheckerboardInTransparentAreas(Image<T>& image)
 {
     PixelOrganization const& org = image.organization;
@@ -35,7 +17,7 @@ template <class T> void CheckerboardInTransparentAreas(Image<T>& image)
     }
     constexpr int kMax = Pixel<T>::kMaxSamples;
     int const colors = std::min(org.colorChannels, kMax);
-    T const S = FullScale<T>();
+    T const S = FullScaleOf<T, T>();
     T dark[kMax] = {};
     T light1[kMax] = {};
     T light2[kMax] = {};

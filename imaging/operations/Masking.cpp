@@ -1,10 +1,12 @@
 #include "imaging/operations/Masking.h"
 
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/SampleAccess.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace JzImageUtils
 {
@@ -13,27 +15,17 @@ namespace
 
 using detail::SampleAt;
 
-template <class T> struct MaskScale;
-
-template <> struct MaskScale<unsigned char>
-{
-    using Wide = int32_t;
-    static constexpr Wide S = 255;
-};
-
-template <> struct MaskScale<unsigned short>
-{
-    // 64-bit so that samples above the 16-bit scale (up to 65535) cannot overflow the product.
-    using Wide = int64_t;
-    static constexpr Wide S = 32768;
-};
+// 64-bit for 16-bit samples, so that samples above the scale (up to 65535) cannot overflow
+// the product.
+template <class T> using WideOf = typename std::conditional<sizeof(T) == 1, int32_t, int64_t>::type;
 
 /// s + (d - s) x m / S, the quotient truncated toward zero (C++ signed division), so
 /// s = 200, d = 100, m = 128 gives 150 and not 149.
 template <class T> inline T Blend(T s, T d, T m)
 {
-    using Wide = typename MaskScale<T>::Wide;
-    Wide const q = (static_cast<Wide>(d) - static_cast<Wide>(s)) * static_cast<Wide>(m) / MaskScale<T>::S;
+    using Wide = WideOf<T>;
+    Wide const q =
+        (static_cast<Wide>(d) - static_cast<Wide>(s)) * static_cast<Wide>(m) / FullScaleOf<T, Wide>();
     return static_cast<T>(static_cast<Wide>(s) + q);
 }
 
@@ -116,7 +108,7 @@ void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
     int const channels = std::min(source.organization.totalChannels, destination.organization.totalChannels);
     int const sStep = source.pixelStep;
     int const dStep = destination.pixelStep;
-    detail::RowProgress progress(sink, from, to, area);
+    RowProgress progress(sink, area.Height(), from, to);
     int lastRow = area.y0;
     ForEachMaskSpan(area, mask,
                     [&](int y, int x, int count, unsigned char const* m, int mStep)

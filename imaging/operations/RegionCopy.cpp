@@ -1,5 +1,6 @@
 #include "imaging/operations/RegionCopy.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/SampleAccess.h"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ struct Identity
 struct ToByte
 {
     unsigned char operator()(unsigned char v) const { return v; }
-    unsigned char operator()(unsigned short v) const
-    {
-        // Nearest of v x 255 / 32768, halves up; not clamped (valid for 0..32768).
-        return static_cast<unsigned char>((static_cast<uint32_t>(v) * 255u + 16384u) >> 15);
-    }
+    unsigned char operator()(unsigned short v) const { return SampleTo8Bit(v); }
     unsigned char operator()(float v) const
     {
         // floor(v x 255 + 0.5) clamped to 0..255, in single precision. The clamps are written
@@ -45,10 +42,7 @@ template <> struct FromByte<unsigned char>
 
 template <> struct FromByte<unsigned short>
 {
-    unsigned short operator()(unsigned char v) const
-    {
-        return static_cast<unsigned short>((static_cast<uint32_t>(v) * 32768u + 128u) / 255u);
-    }
+    unsigned short operator()(unsigned char v) const { return SampleTo16Bit(v); }
 };
 
 template <> struct FromByte<float>

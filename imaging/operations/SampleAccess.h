@@ -5,10 +5,8 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
-#include "imaging/core/ProgressUpdateSink.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace JzImageUtils
 {
@@ -48,38 +46,6 @@ inline IntRect Clipped(IntRect const& rect, IntRect const& a, IntRect const& b, 
 {
     return rect.Intersection(a).Intersection(b).Intersection(c);
 }
-
-/// Reports row progress the way the row-major iterators do: from + (to - from) x done / total.
-class RowProgress
-{
-public:
-    RowProgress(ProgressUpdateSink* sink, double from, double to, IntRect const& rect)
-        : sink_(sink), from_(from), to_(to),
-          total_(static_cast<double>(static_cast<uint64_t>(rect.Width()) *
-                                     static_cast<uint64_t>(rect.Height()))),
-          width_(static_cast<uint64_t>(rect.Width()))
-    {
-    }
-
-    void RowDone()
-    {
-        done_ += width_;
-        if (sink_ != nullptr)
-        {
-            sink_->SetProgress(from_ + (to_ - from_) * (static_cast<double>(done_) / total_));
-        }
-    }
-
-private:
-    ProgressUpdateSink* sink_;
-    double from_;
-    double to_;
-    double total_;
-    // 64-bit counts: the same values as the iterators' 32-bit ones below 2^32 pixels, and no
-    // wrap-around above.
-    uint64_t width_;
-    uint64_t done_ = 0;
-};
 
 } // namespace detail
 } // namespace JzImageUtils

@@ -1,6 +1,6 @@
 #include "imaging/resample/NearestNeighborScalers.h"
 
-#include "imaging/resample/ResampleGeometry.h"
+#include "imaging/resample/detail/ResampleGeometry.h"
 
 #include <algorithm>
 #include <cstddef>

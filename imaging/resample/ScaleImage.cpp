@@ -1,5 +1,6 @@
 #include "imaging/resample/ScaleImage.h"
 
+#include "imaging/core/RowWalk.h"
 #include "imaging/resample/BilinearImpl.h"
 #include "imaging/resample/Shrink.h"
 
@@ -12,32 +13,6 @@ namespace JzImageUtils
 {
 namespace
 {
-
-/// Row progress as the row-major iterators report it: from + (to - from) x done / total,
-/// after each row. Counted in 64 bits so that huge images do not wrap.
-class RowReporter
-{
-public:
-    RowReporter(ProgressUpdateSink* sink, double from, double to, int64_t width, int64_t height)
-        : sink_(sink), from_(from), to_(to), width_(width), total_(static_cast<double>(width * height))
-    {
-    }
-
-    void RowDone()
-    {
-        done_ += width_;
-        if (sink_ != nullptr)
-            sink_->SetProgress(from_ + (to_ - from_) * (static_cast<double>(done_) / total_));
-    }
-
-private:
-    ProgressUpdateSink* sink_;
-    double from_;
-    double to_;
-    int64_t width_;
-    double total_;
-    int64_t done_ = 0;
-};
 
 inline int64_t WidthOf(IntRect const& r)
 {
@@ -73,16 +48,15 @@ JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdate
     IntRect const& s = source.bounds();
     IntRect const& d = destination.bounds();
     int64_t const width = WidthOf(d);
-    int64_t const height = HeightOf(d);
     size_t const rowBytes =
         static_cast<size_t>(width) * static_cast<size_t>(destination.organization.totalChannels) * sizeof(T);
-    RowReporter progress(sink, from, to, width, height);
-    for (int64_t q = 0; q < height; ++q)
-    {
-        std::memcpy(destination.PixelAddress(d.x0, d.y0 + static_cast<int32_t>(q)),
-                    source.PixelAddress(s.x0, s.y0 + static_cast<int32_t>(q)), rowBytes);
-        progress.RowDone();
-    }
+    WalkRows(
+        d.y0, d.y1, nullptr, sink,
+        [&](int32_t y) {
+            std::memcpy(destination.PixelAddress(d.x0, y), source.PixelAddress(s.x0, s.y0 + (y - d.y0)),
+                        rowBytes);
+        },
+        from, to);
     return JzResult::kSuccess;
 }
 
@@ -100,25 +74,25 @@ JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester*
     // the first source column or row.
     double const sx = wd >= 2 ? static_cast<double>(ws - 1) / static_cast<double>(wd - 1) : 0.5;
     double const sy = hd >= 2 ? static_cast<double>(hs - 1) / static_cast<double>(hd - 1) : 0.5;
-    RowReporter progress(sink, from, to, wd, hd);
     Pixel<T> pixel(destination.organization);
-    for (int64_t q = 0; q < hd; ++q)
-    {
-        if (tester != nullptr && tester->IsAborted())
-            return JzResult::kAborted;
-        Vector2<double> position(0.0, static_cast<double>(q) * sy + static_cast<double>(s.y0));
-        pixel.samples = destination.PixelAddress(d.x0, d.y0 + static_cast<int32_t>(q));
-        for (int64_t p = 0; p < wd; ++p, pixel.samples += destination.pixelStep)
+    bool const finished = WalkRowsUnlessAborted(
+        d.y0, d.y1, tester, sink,
+        [&](int32_t y)
         {
-            position.x = static_cast<double>(p) * sx + static_cast<double>(s.x0);
-            if (kAlpha)
-                JzInterpolate::Interpolate(source, position, pixel);
-            else
-                JzInterpolate::InterpolatePremultiplied(source, position, pixel);
-        }
-        progress.RowDone();
-    }
-    return JzResult::kSuccess;
+            int64_t const q = y - d.y0;
+            Vector2<double> position(0.0, static_cast<double>(q) * sy + static_cast<double>(s.y0));
+            pixel.samples = destination.PixelAddress(d.x0, y);
+            for (int64_t p = 0; p < wd; ++p, pixel.samples += destination.pixelStep)
+            {
+                position.x = static_cast<double>(p) * sx + static_cast<double>(s.x0);
+                if (kAlpha)
+                    JzInterpolate::Interpolate(source, position, pixel);
+                else
+                    JzInterpolate::InterpolatePremultiplied(source, position, pixel);
+            }
+        },
+        from, to);
+    return finished ? JzResult::kSuccess : JzResult::kAborted;
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "imaging/resample/ResampleGeometry.h"
+#include "imaging/resample/detail/ResampleGeometry.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "render/color/JzColor.h"
 
 #include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <QColor>
 #include <QTextStream>
@@ -288,8 +289,7 @@ void JzColor::ToPixel(Pixel<unsigned char>& pixel) const
 
 void JzColor::ToPixel(Pixel<unsigned short>& pixel) const
 {
-    FillPixel(*this, pixel,
-              [](int16_t v) { return static_cast<unsigned short>((LowByte(v) * 32768 + 128) / 255); });
+    FillPixel(*this, pixel, [](int16_t v) { return SampleTo16Bit(LowByte(v)); });
 }
 
 void JzColor::ToPixel(Pixel<float>& pixel) const

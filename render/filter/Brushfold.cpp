@@ -1,8 +1,8 @@
 #include "render/filter/Brushfold.h"
 
+#include "render/application/ApplicationServices.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QByteArray>

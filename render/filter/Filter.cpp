@@ -1,11 +1,11 @@
 #include "render/filter/Filter.h"
 
+#include "render/application/ApplicationServices.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/CommonParameters.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QObject>

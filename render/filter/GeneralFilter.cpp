@@ -1,12 +1,12 @@
 #include "render/filter/GeneralFilter.h"
 
+#include "render/application/ApplicationServices.h"
 #include "render/color/JzColor.h"
 #include "render/filter/Brushfold.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/presets/PresetEntry.h"
-#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingPaths.h"

@@ -3,10 +3,10 @@
 // holds, skips ids the map does not have, and reports in fixed English lines what it did not
 // take, for the importer's report.
 
+#include "render/application/ApplicationServices.h"
 #include "render/filter/Filter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/application/ApplicationServices.h"
 #include "render/settings/SettingFileXml.h"
 
 #include <QXmlStreamReader>

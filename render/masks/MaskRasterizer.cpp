@@ -1,6 +1,7 @@
 #include "render/masks/MaskRasterizer.h"
 
-#include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -116,7 +117,8 @@ template <> unsigned char FromAlpha<unsigned char>(unsigned alpha)
 }
 template <> unsigned short FromAlpha<unsigned short>(unsigned alpha)
 {
-    return static_cast<unsigned short>((alpha * 32768u + 128u) / 255u);
+    // qAlpha values: 0..255.
+    return SampleTo16Bit(static_cast<unsigned char>(alpha));
 }
 
 } // namespace
@@ -451,15 +453,14 @@ void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleCha
 
     int32_t const step = mask.pixelStep;
     int const width = bounds.Width();
-    for (int y = 0; y < bounds.Height(); ++y)
-    {
-        if (abort)
-            abort->ThrowIfAborted();
-        auto const* source = reinterpret_cast<QRgb const*>(image.constScanLine(y));
-        T* destination = mask.PixelAddress(bounds.x0, bounds.y0 + y);
-        for (int x = 0; x < width; ++x, destination += step)
-            *destination = FromAlpha<T>(source[x] >> 24);
-    }
+    WalkRows(0, bounds.Height(), abort, nullptr,
+             [&](int32_t y)
+             {
+                 auto const* source = reinterpret_cast<QRgb const*>(image.constScanLine(y));
+                 T* destination = mask.PixelAddress(bounds.x0, bounds.y0 + y);
+                 for (int x = 0; x < width; ++x, destination += step)
+                     *destination = FromAlpha<T>(source[x] >> 24);
+             });
 }
 
 template void FillMaskImage<unsigned char>(MaskPaintTarget&, SingleChannelImage<unsigned char> const*,

@@ -1,9 +1,9 @@
 #include "render/settings/SettingFileXml.h"
 
+#include "render/application/ApplicationServices.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
-#include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QBuffer>

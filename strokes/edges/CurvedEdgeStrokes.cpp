@@ -1,7 +1,6 @@
 #include "strokes/edges/CurvedEdgeStrokes.h"
 
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
 #include "strokes/edges/StrokeFitting.h"
 
 #include <algorithm>
@@ -199,35 +198,32 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
         ~Release() { v = nullptr; }
     } release{visited};
 
-    double const total = double(S.Width()) * double(S.Height());
-    for (int y = S.y0; y < S.y1; ++y)
-    {
-        abort->ThrowIfAborted();
-        for (int x = S.x0; x < S.x1; ++x)
-        {
-            unsigned char& seen = Visited(x, y);
-            if (seen || !IsEdge(x, y))
-            {
-                seen = 1;
-                continue;
-            }
-            seen = 1;
-            Vector2<int> const s(x, y);
-            run.clear();
-            run.push_back(ToDouble(s));
-            TraceForward(s);
-            Vector2<int> resume;
-            if (TraceBackward(s, resume))
-            {
-                std::reverse(run.begin(), run.end());
-                TraceForward(resume);
-            }
-            if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0)))
-                CutAndEmit(strokes, minimumPoints, length);
-        }
-        if (progress)
-            progress->SetProgress(double(y - S.y0 + 1) * double(S.Width()) / total);
-    }
+    WalkRows(S.y0, S.y1, abort, progress,
+             [&](int32_t y)
+             {
+                 for (int x = S.x0; x < S.x1; ++x)
+                 {
+                     unsigned char& seen = Visited(x, y);
+                     if (seen || !IsEdge(x, y))
+                     {
+                         seen = 1;
+                         continue;
+                     }
+                     seen = 1;
+                     Vector2<int> const s(x, y);
+                     run.clear();
+                     run.push_back(ToDouble(s));
+                     TraceForward(s);
+                     Vector2<int> resume;
+                     if (TraceBackward(s, resume))
+                     {
+                         std::reverse(run.begin(), run.end());
+                         TraceForward(resume);
+                     }
+                     if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0)))
+                         CutAndEmit(strokes, minimumPoints, length);
+                 }
+             });
 
     for (StrokePath& stroke : strokes)
     {

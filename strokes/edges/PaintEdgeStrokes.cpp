@@ -1,5 +1,6 @@
 #include "strokes/edges/PaintEdgeStrokes.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "strokes/edges/StrokeFitting.h"
 
 #include <algorithm>
@@ -71,11 +72,6 @@ int NearestClamped(double v, int lo, int hi)
     if (f > hi)
         return hi;
     return static_cast<int>(f);
-}
-
-template <class T> constexpr double FullScale()
-{
-    return sizeof(T) == 1 ? 255.0 : 32768.0;
 }
 
 } // namespace
@@ -180,9 +176,10 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
                                      std::vector<Vector2<double>> const& piece, float length)
 {
     double const L = length;
-    int const tolerance = colourTolerance < 0.0
-                              ? 0
-                              : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScale<T>()));
+    int const tolerance =
+        colourTolerance < 0.0
+            ? 0
+            : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScaleOf<T, double>()));
     double const w0 = 0.5 * L * widthFactor;
     // A stroke takes floor(limit) + 1 whole segments before the next one is cut.
     double const limit = std::floor(segmentLimit);

@@ -2,8 +2,8 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurPlan.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/RegionCopy.h"
 
 #include <cmath>
@@ -13,18 +13,10 @@
 namespace
 {
 
-/// Stands in for a null sink where the blurs need one.
-class DiscardProgress final : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
 template <class T> struct InkScale;
 
 template <> struct InkScale<unsigned char>
 {
-    static constexpr double U = 255.0;
     static unsigned char Complement(unsigned char level) { return static_cast<unsigned char>(~level); }
     /// Tone to 8 bits, (tone x 255 + 0x4000) >> 15: the library's 16-to-8 conversion.
     static void CopyRow(SingleChannelImage<unsigned short> const& tone,
@@ -36,10 +28,9 @@ template <> struct InkScale<unsigned char>
 
 template <> struct InkScale<unsigned short>
 {
-    static constexpr double U = 32768.0;
     static unsigned short Complement(unsigned short level)
     {
-        return static_cast<unsigned short>(32768u - level);
+        return static_cast<unsigned short>(FullScaleOf<unsigned short>() - level);
     }
     static void CopyRow(SingleChannelImage<unsigned short> const& tone,
                         SingleChannelImage<unsigned short>& ink, IntRect const& row)
@@ -60,14 +51,11 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 
     DummyAbortTester neverAborted;
     AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
-    DiscardProgress discard;
+    NullProgressSink discard;
     ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
 
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        tester.ThrowIfAborted();
-        InkScale<T>::CopyRow(tone, ink, IntRect(b.x0, y, b.x1, y + 1));
-    }
+    WalkRows(b.y0, b.y1, &tester, nullptr,
+             [&](int32_t y) { InkScale<T>::CopyRow(tone, ink, IntRect(b.x0, y, b.x1, y + 1)); });
 
     float const sigma = static_cast<float>(radius);
     if (sigma >= 0.01f)
@@ -79,23 +67,19 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 
     ProgressRange thresholding(&parent, 0.5, 0.8);
     T const paper = InkScale<T>::Complement(level);
-    double const total = static_cast<double>(static_cast<int64_t>(b.Width()) * b.Height());
-    int64_t done = 0;
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        tester.ThrowIfAborted();
-        T* p = ink.PixelAddress(b.x0, y);
-        unsigned short const* t = tone.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1; ++x, p += ink.pixelStep, t += tone.pixelStep)
-        {
-            // 1 where the pixel is as light as its surroundings, lower where it is darker.
-            double const value =
-                1.0 - static_cast<double>(*p) / InkScale<T>::U + static_cast<double>(*t) / 32768.0;
-            *p = threshold > value ? level : paper;
-        }
-        done += b.Width();
-        thresholding.SetProgress(static_cast<double>(done) / total);
-    }
+    WalkRows(b.y0, b.y1, &tester, &thresholding,
+             [&](int32_t y)
+             {
+                 T* p = ink.PixelAddress(b.x0, y);
+                 unsigned short const* t = tone.PixelAddress(b.x0, y);
+                 for (int32_t x = b.x0; x < b.x1; ++x, p += ink.pixelStep, t += tone.pixelStep)
+                 {
+                     // 1 where the pixel is as light as its surroundings, lower where it is darker.
+                     double const value = 1.0 - static_cast<double>(*p) / FullScaleOf<T, double>() +
+                                          static_cast<double>(*t) / FullScaleOf<unsigned short, double>();
+                     *p = threshold > value ? level : paper;
+                 }
+             });
 
     ProgressRange cleaning(&parent, 0.8, 1.0);
     JzImageUtils::AnisotropicBlur(ink, 0.001, tester, cleaning);
@@ -112,7 +96,7 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
         return;
 
     DummyAbortTester neverAborted;
-    DiscardProgress discard;
+    NullProgressSink discard;
     GaussianBlurPlan plan;
     plan.Init(destination.bounds(), 1, sigma, sigma);
     plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +24,7 @@ template <> struct StrokeColor<unsigned short>
         Pixel<unsigned short> wide(c.organization);
         int const n = std::min<int>(c.organization.totalChannels, Pixel<unsigned short>::kMaxSamples);
         for (int i = 0; i < n; ++i)
-            wide[i] = static_cast<unsigned short>((static_cast<uint32_t>(c[i]) * 32768u + 128u) / 255u);
+            wide[i] = SampleTo16Bit(c[i]);
         return wide;
     }
 };

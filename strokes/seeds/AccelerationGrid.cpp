@@ -122,7 +122,7 @@ IntRect const& AccelerationGrid::BinRect() const
 
 AccelerationGrid::Bin* AccelerationGrid::BinAt(int cx, int cy) const
 {
-    return const_cast<Bin*>(bins->PixelAddress(cx, cy));
+    return bins->PixelAddress(cx, cy);
 }
 
 void AccelerationGrid::AppendBins(IntRect const& cells, std::vector<Bin*>& list) const

@@ -1,5 +1,6 @@
 #include "strokes/textures/PaintOperationSets.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/resample/ResampleImage.h"
 #include "imaging/resample/ScaleImage.h"
@@ -13,7 +14,7 @@
 namespace
 {
 
-constexpr int kFull = 32768;
+constexpr int kFull = FullScaleOf<unsigned short>();
 
 // A truncated value reduced to its low 16 bits, the way the texture arithmetic has always
 // stored it before clamping to full scale. Inputs here are finite and far inside the int64
@@ -109,7 +110,7 @@ void ConvertBrushTexture(Image<unsigned char> const& brush, Image<unsigned short
         unsigned short* out = destination.PixelAddress(bounds.x0, y);
         for (int x = bounds.x0; x < bounds.x1; ++x, in += inStep, out += outStep)
         {
-            int const alpha16 = (in[alpha] * kFull + 128) / 255;
+            int const alpha16 = SampleTo16Bit(in[alpha]);
             unsigned short const coverage = AtMostFull(std::trunc(alpha16 * opacity));
             out[alphaOut] = coverage;
             out[shadingOut] = AtMostFull(std::trunc(coverage * (in[grey] / 255.0 * grain + keep)));

@@ -2,8 +2,8 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/color/ColorConversion.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 
 #include <algorithm>
@@ -14,32 +14,26 @@
 namespace
 {
 
-/// Stands in for a null sink where the library needs one to build ranges on.
-class DiscardProgress final : public ProgressUpdateSink
+template <class T> float ToUnit(T v)
 {
-public:
-    void SetProgress(double) override {}
-};
+    return static_cast<float>(v) / FullScaleOf<T, float>();
+}
 
-template <class T> struct TileScale;
-
-template <> struct TileScale<unsigned char>
+inline unsigned char LabelByte(unsigned char v)
 {
-    static constexpr int32_t U = 255;
-    static float ToUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
-    /// Labelling always sees 8-bit colours, whatever the tile's depth.
-    static float LabelUnit(unsigned char v) { return static_cast<float>(v) / 255.0f; }
-};
+    return v;
+}
 
-template <> struct TileScale<unsigned short>
+inline unsigned char LabelByte(unsigned short v)
 {
-    static constexpr int32_t U = 32768;
-    static float ToUnit(unsigned short v) { return static_cast<float>(v) / 32768.0f; }
-    static float LabelUnit(unsigned short v)
-    {
-        return static_cast<float>((static_cast<uint32_t>(v) * 255u + 16384u) >> 15) / 255.0f;
-    }
-};
+    return SampleTo8Bit(v);
+}
+
+/// Labelling always sees 8-bit colours, whatever the tile's depth.
+template <class T> float LabelUnit(T v)
+{
+    return ToUnit(LabelByte(v));
+}
 
 inline void ThrowIfAborted(AbortTester* abortTester)
 {
@@ -123,12 +117,12 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
     // segmenter as it was rather than with half-drawn centres.
     Segmenter next(*this);
     double const t = std::isnan(blackThreshold_) ? 0.0 : std::min(1.0, std::max(0.0, blackThreshold_));
-    next.blackThreshold = static_cast<int32_t>(t * TileScale<T>::U);
+    next.blackThreshold = static_cast<int32_t>(t * FullScaleOf<T>());
     // Labels of LabelT cannot tell more clusters apart; more would index centres past the end.
     next.clusterCount = std::min(kMaxClusters, std::max(kMinClusters, clusterCount_));
     next.seed = seed_;
 
-    DiscardProgress discard;
+    NullProgressSink discard;
     ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
     Image<float> lab(kLabOrganization, analysis.bounds());
     ProgressRange converting(&parent, 0.2, 0.3);
@@ -145,19 +139,17 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
-    double const rows = static_cast<double>(b.Height());
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        ThrowIfAborted(abortTester);
-        unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
-        float* out = lab.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
-        {
-            float const rgb[3] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-            RGBToLab(rgb, out);
-        }
-        progress.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
-    }
+    WalkRows(b.y0, b.y1, abortTester, &progress,
+             [&](int32_t y)
+             {
+                 unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
+                 float* out = lab.PixelAddress(b.x0, y);
+                 for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
+                 {
+                     float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
+                     RGBToLab(rgb, out);
+                 }
+             });
 }
 
 template <class T, class LabelT>
@@ -303,34 +295,34 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTes
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        ThrowIfAborted(abortTester);
-        T const* p = tile.PixelAddress(b.x0, y);
-        LabelT* label = labels.PixelAddress(b.x0, y);
-        float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
-        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
-        {
-            bool const transparent = hasAlpha && p[alphaIndex] == T(0);
-            if (!kKeepLab && transparent)
-            {
-                *label = LabelT(0);
-                continue;
-            }
-            T const* c = p + colorStart;
-            float const rgb[3] = {TileScale<T>::LabelUnit(c[0]), TileScale<T>::LabelUnit(c[1]),
-                                  TileScale<T>::LabelUnit(c[2])};
-            float local[3];
-            float* lab = kKeepLab ? kept : local;
-            RGBToLab(rgb, lab);
-            if (kKeepLab)
-                kept += tileLab->pixelStep;
-            *label = transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
-        }
-    }
+    WalkRows(b.y0, b.y1, abortTester, nullptr,
+             [&](int32_t y)
+             {
+                 T const* p = tile.PixelAddress(b.x0, y);
+                 LabelT* label = labels.PixelAddress(b.x0, y);
+                 float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
+                 {
+                     bool const transparent = hasAlpha && p[alphaIndex] == T(0);
+                     if (!kKeepLab && transparent)
+                     {
+                         *label = LabelT(0);
+                         continue;
+                     }
+                     T const* c = p + colorStart;
+                     float const rgb[3] = {LabelUnit(c[0]), LabelUnit(c[1]), LabelUnit(c[2])};
+                     float local[3];
+                     float* lab = kKeepLab ? kept : local;
+                     RGBToLab(rgb, lab);
+                     if (kKeepLab)
+                         kept += tileLab->pixelStep;
+                     *label =
+                         transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
+                 }
+             });
     SmoothLabels(labels, abortTester);
 
-    DiscardProgress discard;
+    NullProgressSink discard;
     ProgressRange lightness(sink != nullptr ? sink : &discard, 0.7, 1.0);
     ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
     return JzResult(0);
@@ -341,9 +333,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                                                  Image<float> const* tileLab, AbortTester* abortTester,
                                                  ProgressRange& progress) const
 {
-    constexpr int32_t U = TileScale<T>::U;
+    constexpr int32_t U = FullScaleOf<T>();
     IntRect const& b = tile.bounds();
-    double const rows = static_cast<double>(b.Height());
     int const colorStart = tile.organization.ColorStart();
 
     // The lightness of every cluster on the tile's scale, worked out once.
@@ -357,19 +348,20 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     SingleChannelImage<T> lightness(b);
     ProgressRange first(&progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        ThrowIfAborted(abortTester);
-        pixel.samples = tile.PixelAddress(b.x0, y);
-        LabelT const* label = labels.PixelAddress(b.x0, y);
-        T* out = lightness.PixelAddress(b.x0, y);
-        for (int32_t x = b.x0; x < b.x1;
-             ++x, pixel.samples += tile.pixelStep, label += labels.pixelStep, out += lightness.pixelStep)
-        {
-            *out = static_cast<int32_t>(pixel.Luminance()) < blackThreshold ? T(0) : clusterLightness[*label];
-        }
-        first.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
-    }
+    WalkRows(b.y0, b.y1, abortTester, &first,
+             [&](int32_t y)
+             {
+                 pixel.samples = tile.PixelAddress(b.x0, y);
+                 LabelT const* label = labels.PixelAddress(b.x0, y);
+                 T* out = lightness.PixelAddress(b.x0, y);
+                 for (int32_t x = b.x0; x < b.x1; ++x, pixel.samples += tile.pixelStep,
+                              label += labels.pixelStep, out += lightness.pixelStep)
+                 {
+                     *out = static_cast<int32_t>(pixel.Luminance()) < blackThreshold
+                                ? T(0)
+                                : clusterLightness[*label];
+                 }
+             });
 
     DummyAbortTester neverAborted;
     AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
@@ -379,40 +371,39 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(&progress, 0.6, 1.0);
-    for (int32_t y = b.y0; y < b.y1; ++y)
-    {
-        ThrowIfAborted(abortTester);
-        T* p = tile.PixelAddress(b.x0, y) + colorStart;
-        T const* l = lightness.PixelAddress(b.x0, y);
-        float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
-        for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
-        {
-            float rgb[3];
-            float lab[3];
-            if (kept != nullptr)
-            {
-                lab[1] = kept[1];
-                lab[2] = kept[2];
-                kept += tileLab->pixelStep;
-            }
-            else
-            {
-                rgb[0] = TileScale<T>::ToUnit(p[0]);
-                rgb[1] = TileScale<T>::ToUnit(p[1]);
-                rgb[2] = TileScale<T>::ToUnit(p[2]);
-                RGBToLab(rgb, lab);
-            }
-            lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
-            LabToRGB(lab, rgb);
-            // The alpha sample is left as it is: it would come back unchanged from the round trip.
-            for (int c = 0; c < 3; ++c)
-            {
-                float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
-                p[c] = static_cast<T>(f * static_cast<float>(U));
-            }
-        }
-        last.SetProgress(static_cast<double>(y - b.y0 + 1) / rows);
-    }
+    WalkRows(b.y0, b.y1, abortTester, &last,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(b.x0, y) + colorStart;
+                 T const* l = lightness.PixelAddress(b.x0, y);
+                 float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
+                 {
+                     float rgb[3];
+                     float lab[3];
+                     if (kept != nullptr)
+                     {
+                         lab[1] = kept[1];
+                         lab[2] = kept[2];
+                         kept += tileLab->pixelStep;
+                     }
+                     else
+                     {
+                         rgb[0] = ToUnit(p[0]);
+                         rgb[1] = ToUnit(p[1]);
+                         rgb[2] = ToUnit(p[2]);
+                         RGBToLab(rgb, lab);
+                     }
+                     lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
+                     LabToRGB(lab, rgb);
+                     // The alpha sample is left as it is: it would come back unchanged from the round trip.
+                     for (int c = 0; c < 3; ++c)
+                     {
+                         float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
+                         p[c] = static_cast<T>(f * static_cast<float>(U));
+                     }
+                 }
+             });
 }
 
 template class Segmenter<unsigned char, unsigned char>;

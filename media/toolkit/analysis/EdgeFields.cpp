@@ -1,8 +1,8 @@
 #include "media/toolkit/analysis/EdgeFields.h"
 
 #include "imaging/blur/GaussianBlurPlan.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <cmath>
 #include <cstddef>
@@ -23,16 +23,17 @@ template <> struct FractionReader<unsigned char>
     FractionReader()
     {
         for (int v = 0; v < 256; ++v)
-            table[v] = static_cast<float>(v) / 255.0f;
+            table[v] = static_cast<float>(v) / FullScaleOf<unsigned char, float>();
     }
     float operator()(unsigned char v) const { return table[v]; }
-    static constexpr float kScale = 255.0f;
 };
 
 template <> struct FractionReader<unsigned short>
 {
-    float operator()(unsigned short v) const { return static_cast<float>(v) * (1.0f / 32768.0f); }
-    static constexpr float kScale = 32768.0f;
+    float operator()(unsigned short v) const
+    {
+        return static_cast<float>(v) * (1.0f / FullScaleOf<unsigned short, float>());
+    }
 };
 
 /// The mirrored position of every column (row) of a walk and of its two neighbours, worked out
@@ -120,27 +121,9 @@ template <class T> struct AlphaAccess
         Vector2<int> const p = bounds.ReflectInside(Vector2<int>(x, y));
         T const a = origin[static_cast<ptrdiff_t>(p.y - bounds.y0) * rowStep +
                            static_cast<ptrdiff_t>(p.x - bounds.x0) * pixelStep];
-        return s * static_cast<float>(a) / FractionReader<T>::kScale;
+        return s * static_cast<float>(a) / FullScaleOf<T, float>();
     }
 };
-
-class SilentSink final : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
-inline void ReportRow(ProgressUpdateSink* sink, double from, double to, int done, int total)
-{
-    if (sink)
-        sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
-}
-
-inline void TestAbort(AbortTester* abortTester)
-{
-    if (abortTester)
-        abortTester->ThrowIfAborted();
-}
 
 inline float Clamp01(float v)
 {
@@ -166,18 +149,18 @@ void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float
                        AbortTester* abortTester, ProgressUpdateSink* sink, double from, double to)
 {
     IntRect const r = strength.bounds();
-    int const rows = r.Height();
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        TestAbort(abortTester);
-        float* s = strength.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += strength.pixelStep)
+    WalkRows(
+        r.y0, r.y1, abortTester, sink,
+        [&](int32_t y)
         {
-            float const v = *s;
-            *s = v <= threshold ? 0.0f : std::fmin(v / maximum, 1.0f);
-        }
-        ReportRow(sink, from, to, y - r.y0 + 1, rows);
-    }
+            float* s = strength.PixelAddress(r.x0, y);
+            for (int x = r.x0; x < r.x1; ++x, s += strength.pixelStep)
+            {
+                float const v = *s;
+                *s = v <= threshold ? 0.0f : std::fmin(v / maximum, 1.0f);
+            }
+        },
+        from, to);
 }
 
 /// Tensor entries of one pixel from the three colour channels' differences.
@@ -245,32 +228,33 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
     FractionReader<unsigned short> const fraction;
     AlphaAccess<T> const alpha(colorImage);
 
-    int const rowCount = area.Height();
     float maximum = 0.0f;
-    for (int y = area.y0; y < area.y1; ++y)
-    {
-        TestAbort(abortTester);
-        size_t const iy = static_cast<size_t>(y - area.y0);
-        int const ry = rows.centre[iy];
-        unsigned short const* row = grey.Row(ry);
-        unsigned short const* above = grey.Row(rows.before[iy]);
-        unsigned short const* below = grey.Row(rows.after[iy]);
-        float* out = strength.PixelAddress(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x, out += strength.pixelStep)
+    WalkRows(
+        area.y0, area.y1, abortTester, sink,
+        [&](int32_t y)
         {
-            size_t const ix = static_cast<size_t>(x - area.x0);
-            int const rx = cols.centre[ix];
-            float const dx = fraction(grey.At(row, cols.after[ix])) - fraction(grey.At(row, cols.before[ix]));
-            float const dy = fraction(grey.At(below, rx)) - fraction(grey.At(above, rx));
-            float s = std::sqrt(dx * dx + dy * dy);
-            if (alpha.present)
-                s = alpha.Scale(s, rx, ry);
-            *out = Clamp01(s);
-            if (s > maximum)
-                maximum = s;
-        }
-        ReportRow(sink, 0.0, 0.5, static_cast<int>(iy) + 1, rowCount);
-    }
+            size_t const iy = static_cast<size_t>(y - area.y0);
+            int const ry = rows.centre[iy];
+            unsigned short const* row = grey.Row(ry);
+            unsigned short const* above = grey.Row(rows.before[iy]);
+            unsigned short const* below = grey.Row(rows.after[iy]);
+            float* out = strength.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x, out += strength.pixelStep)
+            {
+                size_t const ix = static_cast<size_t>(x - area.x0);
+                int const rx = cols.centre[ix];
+                float const dx =
+                    fraction(grey.At(row, cols.after[ix])) - fraction(grey.At(row, cols.before[ix]));
+                float const dy = fraction(grey.At(below, rx)) - fraction(grey.At(above, rx));
+                float s = std::sqrt(dx * dx + dy * dy);
+                if (alpha.present)
+                    s = alpha.Scale(s, rx, ry);
+                *out = Clamp01(s);
+                if (s > maximum)
+                    maximum = s;
+            }
+        },
+        0.0, 0.5);
 
     if (maximum < 1e-7f)
         return 0.0f;
@@ -298,40 +282,40 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
     TensorReader<T> const tensor(colorImage);
     AlphaAccess<T> const alpha(colorImage);
 
-    int const rowCount = area.Height();
     float maximum = 0.0f;
-    for (int y = area.y0; y < area.y1; ++y)
-    {
-        TestAbort(abortTester);
-        size_t const iy = static_cast<size_t>(y - area.y0);
-        int const ry = rows.centre[iy];
-        float* s = strength.PixelAddress(area.x0, y);
-        float* u = directionU.PixelAddress(area.x0, y);
-        float* v = directionV.PixelAddress(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x)
+    WalkRows(
+        area.y0, area.y1, abortTester, sink,
+        [&](int32_t y)
         {
-            size_t const ix = static_cast<size_t>(x - area.x0);
-            int const rx = cols.centre[ix];
-            float gxx, gxy, gyy;
-            tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], rx, cols.after[ix], gxx, gxy,
-                      gyy);
-            float lambda, du, dv;
-            StructureTensorEigen(gxx, gxy, gyy, lambda, du, dv);
-            float e = std::sqrt(std::fabs(lambda));
-            if (alpha.present)
-                e = alpha.Scale(e, rx, ry);
-            e = std::isnan(e) ? 0.0f : Clamp01(e);
-            *s = e;
-            *u = std::isnan(du) ? 0.0f : du;
-            *v = std::isnan(dv) ? 0.0f : dv;
-            if (e > maximum)
-                maximum = e;
-            s += strength.pixelStep;
-            u += directionU.pixelStep;
-            v += directionV.pixelStep;
-        }
-        ReportRow(sink, 0.0, 0.5, static_cast<int>(iy) + 1, rowCount);
-    }
+            size_t const iy = static_cast<size_t>(y - area.y0);
+            int const ry = rows.centre[iy];
+            float* s = strength.PixelAddress(area.x0, y);
+            float* u = directionU.PixelAddress(area.x0, y);
+            float* v = directionV.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                size_t const ix = static_cast<size_t>(x - area.x0);
+                int const rx = cols.centre[ix];
+                float gxx, gxy, gyy;
+                tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], rx, cols.after[ix], gxx, gxy,
+                          gyy);
+                float lambda, du, dv;
+                StructureTensorEigen(gxx, gxy, gyy, lambda, du, dv);
+                float e = std::sqrt(std::fabs(lambda));
+                if (alpha.present)
+                    e = alpha.Scale(e, rx, ry);
+                e = std::isnan(e) ? 0.0f : Clamp01(e);
+                *s = e;
+                *u = std::isnan(du) ? 0.0f : du;
+                *v = std::isnan(dv) ? 0.0f : dv;
+                if (e > maximum)
+                    maximum = e;
+                s += strength.pixelStep;
+                u += directionU.pixelStep;
+                v += directionV.pixelStep;
+            }
+        },
+        0.0, 0.5);
 
     if (maximum < 1e-7f)
         return 0.0f;
@@ -364,40 +348,40 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     IntRect const input = colorImage.bounds();
     ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
     ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
-    int const rowCount = area.Height();
 
     {
         TensorReader<T> const tensor(colorImage);
-        for (int y = area.y0; y < area.y1; ++y)
-        {
-            TestAbort(abortTester);
-            size_t const iy = static_cast<size_t>(y - area.y0);
-            int const ry = rows.centre[iy];
-            float* s = strength.PixelAddress(area.x0, y);
-            float* u = directionU.PixelAddress(area.x0, y);
-            float* v = directionV.PixelAddress(area.x0, y);
-            for (int x = area.x0; x < area.x1; ++x)
+        WalkRows(
+            area.y0, area.y1, abortTester, sink,
+            [&](int32_t y)
             {
-                size_t const ix = static_cast<size_t>(x - area.x0);
-                float gxx, gxy, gyy;
-                tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], cols.centre[ix],
-                          cols.after[ix], gxx, gxy, gyy);
-                *s = gxy;
-                *u = gxx;
-                *v = gyy;
-                s += strength.pixelStep;
-                u += directionU.pixelStep;
-                v += directionV.pixelStep;
-            }
-            ReportRow(sink, 0.0, tensorEnd, static_cast<int>(iy) + 1, rowCount);
-        }
+                size_t const iy = static_cast<size_t>(y - area.y0);
+                int const ry = rows.centre[iy];
+                float* s = strength.PixelAddress(area.x0, y);
+                float* u = directionU.PixelAddress(area.x0, y);
+                float* v = directionV.PixelAddress(area.x0, y);
+                for (int x = area.x0; x < area.x1; ++x)
+                {
+                    size_t const ix = static_cast<size_t>(x - area.x0);
+                    float gxx, gxy, gyy;
+                    tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], cols.centre[ix],
+                              cols.after[ix], gxx, gxy, gyy);
+                    *s = gxy;
+                    *u = gxx;
+                    *v = gyy;
+                    s += strength.pixelStep;
+                    u += directionU.pixelStep;
+                    v += directionV.pixelStep;
+                }
+            },
+            0.0, tensorEnd);
     }
 
     if (blur)
     {
         // The plan's passes need a tester and a sink; stand-ins take the place of absent ones.
         DummyAbortTester neverAborted;
-        SilentSink silent;
+        NullProgressSink silent;
         AbortTester* const tester = abortTester ? abortTester : &neverAborted;
         ProgressUpdateSink* const target = sink ? sink : &silent;
         SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
@@ -412,30 +396,31 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     }
 
     AlphaAccess<T> const alpha(colorImage);
-    for (int y = area.y0; y < area.y1; ++y)
-    {
-        TestAbort(abortTester);
-        size_t const iy = static_cast<size_t>(y - area.y0);
-        int const ry = rows.centre[iy];
-        float* s = strength.PixelAddress(area.x0, y);
-        float* u = directionU.PixelAddress(area.x0, y);
-        float* v = directionV.PixelAddress(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x)
+    WalkRows(
+        area.y0, area.y1, abortTester, sink,
+        [&](int32_t y)
         {
-            float lambda, du, dv;
-            StructureTensorEigen(*u, *s, *v, lambda, du, dv);
-            float e = std::sqrt(std::fabs(lambda));
-            if (alpha.present)
-                e = alpha.Scale(e, cols.centre[static_cast<size_t>(x - area.x0)], ry);
-            *s = std::isnan(e) ? 0.0f : Clamp01(e);
-            *u = std::isnan(du) ? 1.0f : du;
-            *v = std::isnan(dv) ? 0.0f : dv;
-            s += strength.pixelStep;
-            u += directionU.pixelStep;
-            v += directionV.pixelStep;
-        }
-        ReportRow(sink, eigenStart, 1.0, static_cast<int>(iy) + 1, rowCount);
-    }
+            size_t const iy = static_cast<size_t>(y - area.y0);
+            int const ry = rows.centre[iy];
+            float* s = strength.PixelAddress(area.x0, y);
+            float* u = directionU.PixelAddress(area.x0, y);
+            float* v = directionV.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                float lambda, du, dv;
+                StructureTensorEigen(*u, *s, *v, lambda, du, dv);
+                float e = std::sqrt(std::fabs(lambda));
+                if (alpha.present)
+                    e = alpha.Scale(e, cols.centre[static_cast<size_t>(x - area.x0)], ry);
+                *s = std::isnan(e) ? 0.0f : Clamp01(e);
+                *u = std::isnan(du) ? 1.0f : du;
+                *v = std::isnan(dv) ? 0.0f : dv;
+                s += strength.pixelStep;
+                u += directionU.pixelStep;
+                v += directionV.pixelStep;
+            }
+        },
+        eigenStart, 1.0);
 }
 
 template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,

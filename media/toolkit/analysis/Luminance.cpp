@@ -1,8 +1,8 @@
 #include "media/toolkit/analysis/Luminance.h"
 
 #include "imaging/color/ColorConversion.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 
@@ -14,26 +14,6 @@
 
 namespace
 {
-
-template <class T> struct FullScale;
-template <> struct FullScale<unsigned char>
-{
-    static constexpr int kInt = 255;
-    static constexpr double kDouble = 255.0;
-    static constexpr float kFloat = 255.0f;
-};
-template <> struct FullScale<unsigned short>
-{
-    static constexpr int kInt = 32768;
-    static constexpr double kDouble = 32768.0;
-    static constexpr float kFloat = 32768.0f;
-};
-
-inline void TestAbort(AbortTester* abortTester)
-{
-    if (abortTester)
-        abortTester->ThrowIfAborted();
-}
 
 /// Puts a premultiplied image back into premultiplied form however the walk ends.
 template <class T> class StraightColourScope
@@ -60,7 +40,7 @@ private:
 
 inline unsigned short LuminanceToMap(unsigned char l)
 {
-    return static_cast<unsigned short>((static_cast<int32_t>(l) * 32768 + 128) / 255);
+    return SampleTo16Bit(l);
 }
 inline unsigned short LuminanceToMap(unsigned short l)
 {
@@ -72,7 +52,7 @@ template <class T> inline T ToSample(double x)
 {
     if (x < 0.0)
         return T(0);
-    return static_cast<T>(std::min(1.0, x) * FullScale<T>::kDouble);
+    return static_cast<T>(std::min(1.0, x) * FullScaleOf<T, double>());
 }
 
 inline double Clamp(double v, double lo, double hi)
@@ -97,7 +77,7 @@ template <class T> struct JitterFrame
           hasAlpha(p.organization.hasAlpha),
           premultiplied(p.organization.hasAlpha && p.organization.straightAlpha == 0)
     {
-        int64_t const U = FullScale<T>::kInt;
+        int64_t const U = FullScaleOf<T, int>();
         T* c = pixel.samples + colorStart;
         if (premultiplied)
         {
@@ -112,9 +92,9 @@ template <class T> struct JitterFrame
             }
         }
         for (int i = 0; i < 3; ++i)
-            rgb[i] = static_cast<double>(c[i]) / FullScale<T>::kDouble;
+            rgb[i] = static_cast<double>(c[i]) / FullScaleOf<T, double>();
         if (hasAlpha)
-            alpha = static_cast<double>(pixel.samples[alphaIndex]) / FullScale<T>::kDouble;
+            alpha = static_cast<double>(pixel.samples[alphaIndex]) / FullScaleOf<T, double>();
     }
 
     void Write(double const* newRgb)
@@ -158,18 +138,18 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 
     StraightColourScope<T> straight(colorImage);
     Pixel<T> pixel(colorImage.organization);
-    for (int y = area.y0; y < area.y1; ++y)
-    {
-        TestAbort(abortTester);
-        pixel.samples = colorImage.PixelAddress(area.x0, y);
-        unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x)
-        {
-            *out = LuminanceToMap(pixel.Luminance());
-            pixel.samples += colorImage.pixelStep;
-            out += luminanceMap.pixelStep;
-        }
-    }
+    WalkRows(area.y0, area.y1, abortTester, nullptr,
+             [&](int32_t y)
+             {
+                 pixel.samples = colorImage.PixelAddress(area.x0, y);
+                 unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+                 for (int x = area.x0; x < area.x1; ++x)
+                 {
+                     *out = LuminanceToMap(pixel.Luminance());
+                     pixel.samples += colorImage.pixelStep;
+                     out += luminanceMap.pixelStep;
+                 }
+             });
 }
 
 template <class T>
@@ -200,30 +180,29 @@ void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, Abort
     IntRect const area = source.bounds().Intersection(gray.bounds());
     if (area.IsEmpty())
         return;
-    int const rows = area.Height();
     int32_t const colorStart = so.ColorStart();
     int32_t const alphaIndex = so.AlphaIndex();
     bool const copyAlpha = so.hasAlpha;
-    float const U = FullScale<T>::kFloat;
-    for (int y = area.y0; y < area.y1; ++y)
-    {
-        TestAbort(abortTester);
-        T const* s = source.PixelAddress(area.x0, y);
-        T* d = gray.PixelAddress(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x)
+    float const U = FullScaleOf<T, float>();
+    WalkRows(
+        area.y0, area.y1, abortTester, sink,
+        [&](int32_t y)
         {
-            T const* c = s + colorStart;
-            float const g = wr * (static_cast<float>(c[0]) / U) + wg * (static_cast<float>(c[1]) / U) +
-                            wb * (static_cast<float>(c[2]) / U);
-            d[0] = g < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, g) * U);
-            if (copyAlpha)
-                d[1] = s[alphaIndex];
-            s += source.pixelStep;
-            d += gray.pixelStep;
-        }
-        if (sink)
-            sink->SetProgress(0.2 + 0.2 * (static_cast<double>(y - area.y0 + 1) / static_cast<double>(rows)));
-    }
+            T const* s = source.PixelAddress(area.x0, y);
+            T* d = gray.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                T const* c = s + colorStart;
+                float const g = wr * (static_cast<float>(c[0]) / U) + wg * (static_cast<float>(c[1]) / U) +
+                                wb * (static_cast<float>(c[2]) / U);
+                d[0] = g < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, g) * U);
+                if (copyAlpha)
+                    d[1] = s[alphaIndex];
+                s += source.pixelStep;
+                d += gray.pixelStep;
+            }
+        },
+        0.2, 0.4);
 }
 
 template <class T> void CopyWithOpaqueAlpha(Image<T> const& source, Image<T>& destination)
@@ -243,7 +222,7 @@ template <class T> void CopyWithOpaqueAlpha(Image<T> const& source, Image<T>& de
     int32_t const sColour = so.ColorStart(), dColour = dOrg.ColorStart();
     int32_t const sAlpha = so.AlphaIndex(), dAlpha = dOrg.AlphaIndex();
     bool const sourceAlpha = so.hasAlpha;
-    T const opaque = static_cast<T>(FullScale<T>::kInt);
+    T const opaque = static_cast<T>(FullScaleOf<T, int>());
     // Mirroring is separable: the source column of every destination column is found once.
     std::vector<int32_t> columns(static_cast<size_t>(area.Width()));
     for (int x = area.x0; x < area.x1; ++x)

@@ -2,9 +2,10 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
-#include "media/toolkit/RowWalk.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,22 +17,11 @@
 namespace
 {
 
-using media_toolkit::ForEachRow;
-
-template <class T> struct Scale;
-
-template <> struct Scale<unsigned char>
+/// Threshold of the soft-light and overlay forms: half the full scale, rounded down.
+template <class T> constexpr int64_t SoftLightThreshold()
 {
-    static constexpr int32_t U = 255;
-    /// Threshold of the soft-light and overlay forms.
-    static constexpr int32_t h = 127;
-};
-
-template <> struct Scale<unsigned short>
-{
-    static constexpr int32_t U = 32768;
-    static constexpr int32_t h = 16384;
-};
+    return FullScaleOf<T, int64_t>() / 2;
+}
 
 template <class F> F ClampUnit(F v)
 {
@@ -113,7 +103,7 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
     RequireSampleable(photograph.bounds(), "BlendByBiasedWeight: the photograph");
     RequireColors(tile, photograph, "BlendByBiasedWeight: the photograph");
 
-    constexpr int64_t U = Scale<T>::U;
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
     float const w = BiasedWeight(weight, bias);
     PixelOrganization const& org = tile.organization;
     int const colors = org.colorChannels;
@@ -124,25 +114,25 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
     std::vector<int32_t> const columns = SourceColumns(photograph, area, true);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = tile.PixelAddress(area.x0, y);
-                   T const* photoRow = SourceRow(photograph, y, true) + photoStart;
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
-                   {
-                       int64_t const a = hasAlpha ? p[alphaIndex] : U;
-                       T const* s = photoRow + columns[static_cast<size_t>(i)];
-                       T* c = p + colorStart;
-                       for (int k = 0; k < colors; ++k)
-                       {
-                           int64_t const premultiplied =
-                               U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
-                           int64_t const d = premultiplied - c[k];
-                           c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(area.x0, y);
+                 T const* photoRow = SourceRow(photograph, y, true) + photoStart;
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 {
+                     int64_t const a = hasAlpha ? p[alphaIndex] : U;
+                     T const* s = photoRow + columns[static_cast<size_t>(i)];
+                     T* c = p + colorStart;
+                     for (int k = 0; k < colors; ++k)
+                     {
+                         int64_t const premultiplied =
+                             U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
+                         int64_t const d = premultiplied - c[k];
+                         c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+                     }
+                 }
+             });
 }
 
 template <class T>
@@ -162,22 +152,22 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
     std::vector<int32_t> const columns = SourceColumns(target, area, true);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = tile.PixelAddress(area.x0, y) + colorStart;
-                   T const* targetRow = SourceRow(target, y, true) + targetStart;
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
-                   {
-                       float const w = BiasedWeight(weights.ValueAt(area.x0 + i, y), bias);
-                       T const* s = targetRow + columns[static_cast<size_t>(i)];
-                       for (int k = 0; k < colors; ++k)
-                       {
-                           int64_t const d = static_cast<int64_t>(s[k]) - p[k];
-                           p[k] = ToSample<T>(p[k] + static_cast<int64_t>(static_cast<float>(d) * w));
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(area.x0, y) + colorStart;
+                 T const* targetRow = SourceRow(target, y, true) + targetStart;
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 {
+                     float const w = BiasedWeight(weights.ValueAt(area.x0 + i, y), bias);
+                     T const* s = targetRow + columns[static_cast<size_t>(i)];
+                     for (int k = 0; k < colors; ++k)
+                     {
+                         int64_t const d = static_cast<int64_t>(s[k]) - p[k];
+                         p[k] = ToSample<T>(p[k] + static_cast<int64_t>(static_cast<float>(d) * w));
+                     }
+                 }
+             });
 }
 
 namespace
@@ -187,8 +177,8 @@ template <class T, bool TileAlpha, bool PhotoAlpha>
 void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
                    ProgressUpdateSink* sink, double t)
 {
-    constexpr int64_t U = Scale<T>::U;
-    constexpr int64_t h = Scale<T>::h;
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
+    constexpr int64_t h = SoftLightThreshold<T>();
     IntRect const area = tile.bounds();
     int const colors = tile.organization.colorChannels;
     int const colorStart = tile.organization.ColorStart();
@@ -200,36 +190,36 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester* abor
     double const keep = 1.0 - t;
     double const screenShare = 0.3 * t;
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = tile.PixelAddress(area.x0, y);
-                   T const* photoRow = SourceRow(photograph, y, false);
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
-                   {
-                       T const* o = photoRow + columns[static_cast<size_t>(i)];
-                       T* c = p + colorStart;
-                       for (int k = 0; k < colors; ++k)
-                       {
-                           int64_t const C = c[k];
-                           int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
-                                                                  static_cast<double>(o[photoStart + k]) * t);
-                           int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
-                           int64_t const S = U - ((U - C) * (U - M)) / U;
-                           float const spread = static_cast<float>(S - F);
-                           int64_t const X = static_cast<int64_t>(static_cast<double>(F) +
-                                                                  static_cast<double>(spread) * screenShare);
-                           float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
-                           c[k] = ToSample<T>(static_cast<int64_t>(result));
-                       }
-                       if constexpr (TileAlpha && PhotoAlpha)
-                       {
-                           float const a = static_cast<float>(p[alphaIndex]) *
-                                           static_cast<float>(o[photoAlpha]) / static_cast<float>(U);
-                           p[alphaIndex] = ToSample<T>(static_cast<int64_t>(a));
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(area.x0, y);
+                 T const* photoRow = SourceRow(photograph, y, false);
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 {
+                     T const* o = photoRow + columns[static_cast<size_t>(i)];
+                     T* c = p + colorStart;
+                     for (int k = 0; k < colors; ++k)
+                     {
+                         int64_t const C = c[k];
+                         int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
+                                                                static_cast<double>(o[photoStart + k]) * t);
+                         int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
+                         int64_t const S = U - ((U - C) * (U - M)) / U;
+                         float const spread = static_cast<float>(S - F);
+                         int64_t const X = static_cast<int64_t>(static_cast<double>(F) +
+                                                                static_cast<double>(spread) * screenShare);
+                         float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
+                         c[k] = ToSample<T>(static_cast<int64_t>(result));
+                     }
+                     if constexpr (TileAlpha && PhotoAlpha)
+                     {
+                         float const a = static_cast<float>(p[alphaIndex]) *
+                                         static_cast<float>(o[photoAlpha]) / static_cast<float>(U);
+                         p[alphaIndex] = ToSample<T>(static_cast<int64_t>(a));
+                     }
+                 }
+             });
 }
 
 } // namespace
@@ -269,7 +259,7 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
     if (!area.EnclosedBy(paper.bounds()))
         throw std::invalid_argument("ApplyPaperGrain: the paper map does not cover the tile");
 
-    constexpr double U = Scale<T>::U;
+    constexpr double U = FullScaleOf<T, double>();
     bool const straight = tile.organization.straightAlpha != 0;
     // A straight tile carries its coverage in alpha alone; a premultiplied one in every sample.
     int const first = straight ? tile.organization.AlphaIndex() : 0;
@@ -278,25 +268,25 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
     int32_t const paperStep = paper.pixelStep;
     RandomGenerator random(seed);
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = tile.PixelAddress(area.x0, y) + first;
-                   T const* g = paper.PixelAddress(area.x0, y);
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep)
-                   {
-                       float const r = random.NextFloat(0.5f, 1.0f);
-                       double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
-                       // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample
-                       // range.
-                       if (f > 1.0)
-                           f = 1.0;
-                       for (int k = 0; k < count; ++k)
-                       {
-                           p[k] = static_cast<T>(static_cast<double>(p[k]) * f);
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(area.x0, y) + first;
+                 T const* g = paper.PixelAddress(area.x0, y);
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep)
+                 {
+                     float const r = random.NextFloat(0.5f, 1.0f);
+                     double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
+                     // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample
+                     // range.
+                     if (f > 1.0)
+                         f = 1.0;
+                     for (int k = 0; k < count; ++k)
+                     {
+                         p[k] = static_cast<T>(static_cast<double>(p[k]) * f);
+                     }
+                 }
+             });
 }
 
 namespace
@@ -309,7 +299,7 @@ void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& to
                     Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
                     Shade&& shade)
 {
-    constexpr int64_t U = Scale<T>::U;
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
     IntRect const area = tile.bounds();
     int const alphaIndex = tile.organization.AlphaIndex();
     int const photoAlpha = photograph.organization.AlphaIndex();
@@ -323,38 +313,38 @@ void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& to
         photoColumns = SourceColumns(photograph, area, false);
     int32_t const step = tile.pixelStep;
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
-                   unsigned short const* toneRow = tone.PixelAddress(
-                       toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
-                   T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
-                   {
-                       int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
-                       if (level > 32768)
-                           level = 32768;
-                       int64_t a = shade(static_cast<int64_t>(*p), level);
-                       if constexpr (PhotoAlpha)
-                           a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
-                       *p = ToSample<T>(a);
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = tile.PixelAddress(area.x0, y) + alphaIndex;
+                 unsigned short const* toneRow = tone.PixelAddress(
+                     toneBounds.x0, toneBounds.ReflectInside(Vector2<int>(toneBounds.x0, y)).y);
+                 T const* photoRow = PhotoAlpha ? SourceRow(photograph, y, false) + photoAlpha : nullptr;
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 {
+                     int64_t level = toneRow[toneColumns[static_cast<size_t>(i)]];
+                     if (level > 32768)
+                         level = 32768;
+                     int64_t a = shade(static_cast<int64_t>(*p), level);
+                     if constexpr (PhotoAlpha)
+                         a = a * photoRow[photoColumns[static_cast<size_t>(i)]] / U;
+                     *p = ToSample<T>(a);
+                 }
+             });
 }
 
 template <class T, bool PhotoAlpha>
 void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
                AbortTester* abortTester, ProgressUpdateSink* sink, double t)
 {
-    constexpr int64_t U = Scale<T>::U;
-    constexpr int64_t h = Scale<T>::h;
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
+    constexpr int64_t h = SoftLightThreshold<T>();
     ShadeAlphaRows<T, PhotoAlpha>(
         tile, tone, photograph, abortTester, sink,
         [t](int64_t B, int64_t level)
         {
             // N: the darkness of the photograph on the tile's scale.
-            int64_t const N = U == 255 ? 255 - ((level * 255 + 16384) >> 15) : 32768 - level;
+            int64_t const N = U - (U == 255 ? SampleTo8Bit(static_cast<unsigned short>(level)) : level);
             int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
             int64_t const X =
                 static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));

@@ -2,7 +2,8 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "media/toolkit/RowWalk.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,13 +11,6 @@
 
 namespace
 {
-
-using media_toolkit::ForEachRow;
-
-template <class T> constexpr float FullScale()
-{
-    return sizeof(T) == 1 ? 255.0f : 32768.0f;
-}
 
 /// Strengths outside [0, 1] would push the blend out of the sample range; NaN fades nothing.
 float ClampStrength(float strength)
@@ -29,7 +23,7 @@ float ClampStrength(float strength)
 /// The weight of the pixel itself. Over-full masks (16-bit samples above 32768) count as full.
 template <class M> inline float PixelWeight(M maskSample, float strength)
 {
-    float const l = (static_cast<float>(maskSample) / FullScale<M>() - 1.0f) * strength + 1.0f;
+    float const l = (static_cast<float>(maskSample) / FullScaleOf<M, float>() - 1.0f) * strength + 1.0f;
     return l < 1.0f ? l : 1.0f;
 }
 
@@ -54,21 +48,21 @@ void FadeToColorByMask(Image<T>& image, SingleChannelImage<T> const& mask, Pixel
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = image.PixelAddress(area.x0, y) + colorStart;
-                   T const* m = mask.PixelAddress(area.x0, y);
-                   for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
-                   {
-                       float const l = PixelWeight(*m, s);
-                       float const k = 1.0f - l;
-                       for (int c = 0; c < colors; ++c)
-                       {
-                           p[c] = static_cast<T>(target[c] * k + static_cast<float>(p[c]) * l);
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = image.PixelAddress(area.x0, y) + colorStart;
+                 T const* m = mask.PixelAddress(area.x0, y);
+                 for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
+                 {
+                     float const l = PixelWeight(*m, s);
+                     float const k = 1.0f - l;
+                     for (int c = 0; c < colors; ++c)
+                     {
+                         p[c] = static_cast<T>(target[c] * k + static_cast<float>(p[c]) * l);
+                     }
+                 }
+             });
 }
 
 template <class T>
@@ -86,16 +80,16 @@ void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTe
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = image.PixelAddress(area.x0, y) + alpha;
-                   T const* m = mask.PixelAddress(area.x0, y);
-                   for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
-                   {
-                       *p = static_cast<T>(static_cast<float>(*p) * PixelWeight(*m, s));
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = image.PixelAddress(area.x0, y) + alpha;
+                 T const* m = mask.PixelAddress(area.x0, y);
+                 for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
+                 {
+                     *p = static_cast<T>(static_cast<float>(*p) * PixelWeight(*m, s));
+                 }
+             });
 }
 
 template <class M>
@@ -111,20 +105,20 @@ void FadeSamplesByMask(Image<unsigned short>& image, SingleChannelImage<M> const
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   unsigned short* p = image.PixelAddress(area.x0, y);
-                   M const* m = mask.PixelAddress(area.x0, y);
-                   for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
-                   {
-                       float const l = PixelWeight(*m, s);
-                       for (int c = 0; c < samples; ++c)
-                       {
-                           p[c] = static_cast<unsigned short>(static_cast<float>(p[c]) * l);
-                       }
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 unsigned short* p = image.PixelAddress(area.x0, y);
+                 M const* m = mask.PixelAddress(area.x0, y);
+                 for (int32_t i = 0; i < width; ++i, p += step, m += maskStep)
+                 {
+                     float const l = PixelWeight(*m, s);
+                     for (int c = 0; c < samples; ++c)
+                     {
+                         p[c] = static_cast<unsigned short>(static_cast<float>(p[c]) * l);
+                     }
+                 }
+             });
 }
 
 void FadePlanesTowardTargets(std::vector<SingleChannelImage<float>*> const& planes,

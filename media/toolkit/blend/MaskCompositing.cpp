@@ -2,8 +2,9 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/Statistics.h"
-#include "media/toolkit/RowWalk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +14,6 @@
 
 namespace
 {
-
-using media_toolkit::ForEachRow;
-
-template <class T> constexpr int64_t FullScale()
-{
-    return sizeof(T) == 1 ? 255 : 32768;
-}
 
 /// The columns of area that the mask covers, [x0, x1), empty when none.
 struct MaskColumns
@@ -53,30 +47,30 @@ void MultiplyRows(Image<T>& image, SingleChannelImage<M> const& mask, IntRect co
                 p[k] = T(0);
     };
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = image.PixelAddress(area.x0, y);
-                   if (y < mb.y0 || y >= mb.y1 || covered.x0 == covered.x1)
-                   {
-                       clear(p, area.Width());
-                       return;
-                   }
-                   clear(p, covered.x0 - area.x0);
-                   p += static_cast<ptrdiff_t>(covered.x0 - area.x0) * step;
-                   M const* m = mask.PixelAddress(covered.x0, y);
-                   for (int32_t x = covered.x0; x < covered.x1; ++x, p += step, m += maskStep)
-                   {
-                       float const w = weight(*m);
-                       for (int k = 0; k < samples; ++k)
-                       {
-                           float const v = static_cast<float>(p[k]) * w;
-                           constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
-                           p[k] = static_cast<T>(v > 0.0f ? (v < top ? v : top) : 0.0f);
-                       }
-                   }
-                   clear(p, area.x1 - covered.x1);
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = image.PixelAddress(area.x0, y);
+                 if (y < mb.y0 || y >= mb.y1 || covered.x0 == covered.x1)
+                 {
+                     clear(p, area.Width());
+                     return;
+                 }
+                 clear(p, covered.x0 - area.x0);
+                 p += static_cast<ptrdiff_t>(covered.x0 - area.x0) * step;
+                 M const* m = mask.PixelAddress(covered.x0, y);
+                 for (int32_t x = covered.x0; x < covered.x1; ++x, p += step, m += maskStep)
+                 {
+                     float const w = weight(*m);
+                     for (int k = 0; k < samples; ++k)
+                     {
+                         float const v = static_cast<float>(p[k]) * w;
+                         constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+                         p[k] = static_cast<T>(v > 0.0f ? (v < top ? v : top) : 0.0f);
+                     }
+                 }
+                 clear(p, area.x1 - covered.x1);
+             });
 }
 
 } // namespace
@@ -103,7 +97,7 @@ void BlendByMask(IntRect const& rect, Image<T>& destination, Image<T> const& sou
     if (area.IsEmpty())
         return;
     int const samples = std::min(source.organization.totalChannels, destination.organization.totalChannels);
-    float const U = static_cast<float>(FullScale<T>());
+    float const U = FullScaleOf<T, float>();
     for (int32_t y = area.y0; y < area.y1; ++y)
     {
         T* d = destination.PixelAddress(area.x0, y);
@@ -174,7 +168,7 @@ void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect 
     IntRect const area = rect.Intersection(image.bounds());
     if (area.IsEmpty())
         return;
-    float const U = static_cast<float>(FullScale<T>());
+    float const U = FullScaleOf<T, float>();
     MultiplyRows(image, mask, area, abortTester, sink,
                  [U](T m) { return std::min(static_cast<float>(m) / U, 1.0f); });
 }
@@ -187,7 +181,7 @@ void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> co
     IntRect const area = rect.Intersection(image.bounds());
     if (area.IsEmpty())
         return;
-    float const U = static_cast<float>(FullScale<M>());
+    float const U = FullScaleOf<M, float>();
     MultiplyRows(image, mask, area, abortTester, sink,
                  [U, factor](M m) { return static_cast<float>(m) / U * factor; });
 }
@@ -251,19 +245,19 @@ void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> c
             (tb.ReflectInside(Vector2<int>(x, tb.y0)).x - tb.x0) * tone.pixelStep;
     int32_t const step = image.pixelStep;
 
-    ForEachRow(area, abortTester, sink,
-               [&](int32_t y)
-               {
-                   T* p = image.PixelAddress(area.x0, y) + alphaIndex;
-                   unsigned short const* toneRow =
-                       tone.PixelAddress(tb.x0, tb.ReflectInside(Vector2<int>(tb.x0, y)).y);
-                   for (int32_t i = 0; i < area.Width(); ++i, p += step)
-                   {
-                       int32_t const t = toneRow[columns[static_cast<size_t>(i)]];
-                       if (t < lo || t > hi)
-                           *p = T(0);
-                   }
-               });
+    WalkRows(area, abortTester, sink,
+             [&](int32_t y)
+             {
+                 T* p = image.PixelAddress(area.x0, y) + alphaIndex;
+                 unsigned short const* toneRow =
+                     tone.PixelAddress(tb.x0, tb.ReflectInside(Vector2<int>(tb.x0, y)).y);
+                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 {
+                     int32_t const t = toneRow[columns[static_cast<size_t>(i)]];
+                     if (t < lo || t > hi)
+                         *p = T(0);
+                 }
+             });
 }
 
 template IntRect MaskBoundingRect<unsigned char>(SingleChannelImage<unsigned char> const&);

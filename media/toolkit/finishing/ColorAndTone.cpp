@@ -1,8 +1,8 @@
 #include "media/toolkit/finishing/ColorAndTone.h"
 
 #include "imaging/color/ColorConversion.h"
-#include "imaging/core/AbortTester.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -22,16 +22,6 @@ constexpr double kWarmHue = 0.097;
 constexpr double kReferenceSaturation = 0.25;
 constexpr double kTintSaturation = 0.4;
 
-template <class T> struct FullScale;
-template <> struct FullScale<unsigned char>
-{
-    static constexpr double kValue = 255.0;
-};
-template <> struct FullScale<unsigned short>
-{
-    static constexpr double kValue = 32768.0;
-};
-
 inline double Clamp01(double v)
 {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
@@ -41,7 +31,7 @@ template <class T> inline T ToSample(double v)
 {
     if (v < 0.0)
         return T(0);
-    return static_cast<T>(std::min(v, 1.0) * FullScale<T>::kValue);
+    return static_cast<T>(std::min(v, 1.0) * FullScaleOf<T, double>());
 }
 
 /// B(x) = m / (1 - x - k) + k; absent when the control is (nearly) 0.
@@ -131,7 +121,7 @@ template <class T, int Contrast, bool Brightness, bool Alpha>
 void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t alphaIndex,
                PassConstants const& k)
 {
-    double const scale = FullScale<T>::kValue;
+    double const scale = FullScaleOf<T, double>();
     for (int i = 0; i < count; ++i, p += pixelStep)
     {
         T* c = p + colorStart;
@@ -242,17 +232,13 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester* abortTester, ProgressUpd
     RowFunction<T> const row =
         PickRow<T>(constants.contrast.kind, constants.brightness.present, org.hasAlpha);
     IntRect const r = image->bounds();
-    int const rows = r.Height();
     int32_t const colorStart = org.ColorStart();
     int32_t const alphaIndex = org.AlphaIndex();
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        if (abortTester)
-            abortTester->ThrowIfAborted();
-        row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex, constants);
-        if (sink)
-            sink->SetProgress(static_cast<double>(y - r.y0 + 1) / static_cast<double>(rows));
-    }
+    WalkRows(r.y0, r.y1, abortTester, sink,
+             [&](int32_t y) {
+                 row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex,
+                     constants);
+             });
 }
 
 template <class T>
@@ -263,7 +249,7 @@ void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester*, Pr
         return;
     BrightnessCurveConstants const curve(brightness);
     ContrastCurveConstants const tone(contrast);
-    double const scale = FullScale<T>::kValue;
+    double const scale = FullScaleOf<T, double>();
     IntRect const r = image.bounds();
     for (int y = r.y0; y < r.y1; ++y)
     {

@@ -1,8 +1,8 @@
 #include "media/toolkit/finishing/PaperTexture.h"
 
-#include "imaging/core/AbortTester.h"
 #include "imaging/core/NumericFunctions.h"
-#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/resample/ResampleImage.h"
 #include "media/toolkit/setup/SetupParameterCache.h"
 #include "render/parameters/ParameterIds.h"
@@ -58,16 +58,6 @@ Range MeasuredRange(SingleChannelImage<unsigned char> const& image)
         }
     }
     return {smallest, largest};
-}
-
-template <class T> constexpr int FullScale();
-template <> constexpr int FullScale<unsigned char>()
-{
-    return 255;
-}
-template <> constexpr int FullScale<unsigned short>()
-{
-    return 32768;
 }
 
 } // namespace
@@ -223,7 +213,7 @@ void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& t
     // The stretch of the whole texture, the same for every tile. The divisor is the largest
     // value, not the range, as the paper has always been stretched.
     Range const range{scaled.smallest, scaled.largest};
-    constexpr int S = FullScale<T>();
+    constexpr int S = FullScaleOf<T>();
     int const divisor = range.largest == 0 ? 1 : range.largest;
     T lookup[256];
     for (int v = 0; v < 256; ++v)
@@ -236,25 +226,21 @@ void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& t
 
     int const tw = t.x1 - t.x0;
     int const th = t.y1 - t.y0;
-    int const rows = rect.y1 - rect.y0;
     int const startColumn = t.x0 + Positive_iMod(rect.x0 - t.x0, tw);
-    for (int y = rect.y0; y < rect.y1; ++y)
-    {
-        if (abortTester)
-            abortTester->ThrowIfAborted();
-        int const sy = t.y0 + Positive_iMod(y - t.y0, th);
-        unsigned char const* row = scaled.PixelAddress(t.x0, sy);
-        T* out = tile.PixelAddress(rect.x0, y);
-        int sx = startColumn - t.x0;
-        for (int x = rect.x0; x < rect.x1; ++x, out += tile.pixelStep)
-        {
-            *out = lookup[row[sx]];
-            if (++sx == tw)
-                sx = 0;
-        }
-        if (sink)
-            sink->SetProgress(static_cast<double>(y - rect.y0 + 1) / rows);
-    }
+    WalkRows(rect.y0, rect.y1, abortTester, sink,
+             [&](int32_t y)
+             {
+                 int const sy = t.y0 + Positive_iMod(y - t.y0, th);
+                 unsigned char const* row = scaled.PixelAddress(t.x0, sy);
+                 T* out = tile.PixelAddress(rect.x0, y);
+                 int sx = startColumn - t.x0;
+                 for (int x = rect.x0; x < rect.x1; ++x, out += tile.pixelStep)
+                 {
+                     *out = lookup[row[sx]];
+                     if (++sx == tw)
+                         sx = 0;
+                 }
+             });
 }
 
 double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache const& cache,

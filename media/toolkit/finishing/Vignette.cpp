@@ -1,5 +1,6 @@
 #include "media/toolkit/finishing/Vignette.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "media/toolkit/blend/Fade.h"
 #include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
@@ -13,16 +14,6 @@
 
 namespace
 {
-
-template <class T> struct FullScale;
-template <> struct FullScale<unsigned char>
-{
-    static constexpr float kValue = 255.0f;
-};
-template <> struct FullScale<unsigned short>
-{
-    static constexpr float kValue = 32768.0f;
-};
 
 } // namespace
 
@@ -50,7 +41,7 @@ void MakeVignetteMask(VignetteMask<T>& mask, IntRect const& /*tile*/, NoiseField
     float const band = outer - inner;
     float const cx = static_cast<float>(centre.x);
     float const cy = static_cast<float>(centre.y);
-    float const full = FullScale<T>::kValue;
+    float const full = FullScaleOf<T, float>();
 
     for (int y = area.y0; y < area.y1; ++y)
     {
