@@ -19,6 +19,19 @@ template <class T>
 void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
 
+/// GaussianBlurImage with every channel blurred at the same time on Qt's global thread pool, for
+/// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Each
+/// channel goes through its own float work image, so the result is GaussianBlurImage's whatever
+/// the thread count, at the price of one work image per channel held at once. Progress runs once
+/// through [from, to], reported on the calling thread as the channels finish in order. A sigma
+/// that decimates (about 2.73 and up) runs GaussianBlurImage itself, progress included.
+/// Throws as GaussianBlurImage; on an abort the channels before the first aborted one are
+/// blurred and the rest as they were.
+template <class T>
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+                                 ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from,
+                                 double to);
+
 /// destination(x, y) = sample `channel` (a storage position) of source(x, y), over the overlap of
 /// the two bounds. Throws std::invalid_argument for a channel the image does not have.
 template <class T>

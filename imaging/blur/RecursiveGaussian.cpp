@@ -3,10 +3,13 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/NumericFunctions.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SampleTraits.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -55,22 +58,12 @@ RecursiveCoefficients<Real, kMultiplyByReciprocal> MakeCoefficients(double sigma
     return c;
 }
 
-template <class Sample> struct SampleRange;
-template <> struct SampleRange<unsigned short>
-{
-    static constexpr double kMax = 32768.0;
-};
-template <> struct SampleRange<unsigned char>
-{
-    static constexpr double kMax = 255.0;
-};
-
 template <class Sample, class Real> inline Sample RoundToSample(Real g)
 {
     Real const v = g + Real(0.5);
     if (v < Real(0))
         return 0;
-    return static_cast<Sample>(std::min(v, static_cast<Real>(SampleRange<Sample>::kMax)));
+    return static_cast<Sample>(std::min(v, FullScaleOf<Sample, Real>()));
 }
 
 // kLanes lines of n samples, each with P padding samples on either side, interleaved: position i
@@ -214,6 +207,75 @@ void RecursiveFilter(Image<Sample>& image, int channels, AbortTester* abort, boo
         RunPass(c, origin + ch, rows, P, edgeFlag, F.data(), G.data(), abort, sink, chFrom, mid);
         RunPass(c, origin + ch, columns, P, edgeFlag, F.data(), G.data(), abort, sink, mid, chTo);
     }
+}
+
+// Lines per task of the parallel path: whole lane groups, enough of them that a task's work
+// outweighs its line banks and the pool's overhead.
+constexpr int kLinesPerTask = 16 * kLanes;
+
+// RecursiveFilter with each pass cut into tasks of kLinesPerTask lines over all channels, run on
+// Qt's global pool. Every lane is filtered by itself, whichever lines share its group, so the
+// result is the one-thread filter's. Progress is reported here, after each pass.
+template <class Real, bool kR, class Sample>
+void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
+                               ProgressUpdateSink* sink, double sigma, double from, double to)
+{
+    IntRect const bounds = image.bounds();
+    int const W = bounds.Width();
+    int const H = bounds.Height();
+    if (bounds.IsEmpty() || W < 4 || H < 4)
+        return;
+
+    auto const c = MakeCoefficients<Real, kR>(sigma);
+    int const P = RecursiveGaussianPadding(sigma, edgeFlag);
+    int64_t const lineLength = static_cast<int64_t>(std::max(W, H)) + 2 * static_cast<int64_t>(P);
+    if (lineLength > static_cast<int64_t>(PTRDIFF_MAX / sizeof(Real) / kLanes / 2))
+        throw std::bad_alloc();
+    size_t const values = static_cast<size_t>(lineLength) * kLanes;
+
+    Sample* const origin = image.PixelAddress(bounds.x0, bounds.y0);
+    PassGeometry const rows{H, W, image.rowStep, image.pixelStep};
+    PassGeometry const columns{W, H, image.pixelStep, image.rowStep};
+    struct Task
+    {
+        int channel;
+        int firstLine;
+        std::exception_ptr failure;
+    };
+    auto const runPass = [&](PassGeometry const& g)
+    {
+        std::vector<Task> tasks;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int l0 = 0; l0 < g.lines; l0 += kLinesPerTask)
+                tasks.push_back(Task{ch, l0, nullptr});
+        QtConcurrent::blockingMap(
+            tasks,
+            [&](Task& task)
+            {
+                try
+                {
+                    std::vector<Real> F(values, Real(0));
+                    std::vector<Real> G(values, Real(0));
+                    PassGeometry const part{std::min(kLinesPerTask, g.lines - task.firstLine), g.length,
+                                            g.lineStep, g.sampleStride};
+                    RunPass(c, origin + task.channel + task.firstLine * g.lineStep, part, P, edgeFlag,
+                            F.data(), G.data(), abort, nullptr, 0.0, 1.0);
+                }
+                catch (...)
+                {
+                    task.failure = std::current_exception();
+                }
+            });
+        for (Task const& task : tasks)
+            if (task.failure)
+                std::rethrow_exception(task.failure);
+    };
+    runPass(rows);
+    if (sink)
+        sink->SetProgress((from + to) / 2);
+    runPass(columns);
+    if (sink)
+        sink->SetProgress(to);
 }
 
 // Beyond the left/top edge the edge pixel is repeated once, beyond the right/bottom edge the
@@ -410,7 +472,7 @@ JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, Ab
 
 template <class Sample, class WorkImage, class Real, bool kR>
 JzResult Dispatch(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
-                  ProgressUpdateSink* sink, double sigma, double from, double to)
+                  ProgressUpdateSink* sink, double sigma, double from, double to, bool onAllCores = false)
 {
     if (!abort)
         return JzResult(JzResult::kFailed);
@@ -427,7 +489,10 @@ JzResult Dispatch(Image<Sample>& image, int channels, AbortTester* abort, bool e
         kernel.c = 1.0 / (2.0 * sigma * sigma);
         return DirectBlur<Sample, WorkImage>(kernel, image, abort, edgeFlag, sink, from, to);
     }
-    RecursiveFilter<Real, kR>(image, channels, abort, edgeFlag, sink, sigma, from, to);
+    if (onAllCores)
+        RecursiveFilterOnAllCores<Real, kR>(image, channels, abort, edgeFlag, sink, sigma, from, to);
+    else
+        RecursiveFilter<Real, kR>(image, channels, abort, edgeFlag, sink, sigma, from, to);
     return JzResult(JzResult::kSuccess);
 }
 
@@ -458,6 +523,21 @@ JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, 
 {
     return Dispatch<unsigned char, Image<unsigned char>, double, false>(
         image, image.organization.totalChannels, abort, edgeFlag, sink, sigma, from, to);
+}
+
+JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester* abort,
+                                         bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from,
+                                         double to)
+{
+    return Dispatch<unsigned short, SingleChannelImage<unsigned short>, float, true>(
+        image, 1, abort, edgeFlag, sink, sigma, from, to, true);
+}
+
+JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+                                         ProgressUpdateSink* sink, double sigma, double from, double to)
+{
+    return Dispatch<unsigned char, Image<unsigned char>, double, false>(
+        image, image.organization.totalChannels, abort, edgeFlag, sink, sigma, from, to, true);
 }
 
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelImage<unsigned short>& image,

@@ -38,6 +38,18 @@ JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortT
 JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to);
 
+/// RecursiveGaussianBlur with the lines of each pass shared out over Qt's global thread pool, for
+/// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Every
+/// line is filtered by itself, so the result is RecursiveGaussianBlur's whatever the thread count.
+/// The direct path (sigma below 0.5) runs on the calling thread. Progress is reported after each
+/// pass; an abort in the recursive path throws RenderAbortException, the lines finished so far
+/// blurred.
+JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester* abort,
+                                         bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from,
+                                         double to);
+JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+                                         ProgressUpdateSink* sink, double sigma, double from, double to);
+
 /// Convolves with the kernel's normalised (2r + 1)^2 Gaussian, column by column, truncating each
 /// weighted sum. With edgeFlag the image is mirrored beyond its edges (the left and top edge
 /// repeated once, the right and bottom edge not), otherwise it is 0 outside.

@@ -3,9 +3,12 @@
 #include "imaging/resample/NearestNeighborScalers.h"
 #include "imaging/resample/SeparableScalers.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
 
 namespace
 {
@@ -121,6 +124,46 @@ void Resample(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRec
     }
 }
 
+/// Rows per strip of the parallel path: enough strips to balance the pool, each long enough that
+/// the rows its taps share with the next strip are a small part of its work.
+constexpr int kMinimumStripRows = 16;
+constexpr unsigned kStripsPerImage = 64;
+
+template <class T>
+void ResampleInStrips(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,
+                      ResampleFilter filter)
+{
+    IntRect const bounds = dst.bounds();
+    if (bounds.IsEmpty())
+        return;
+    unsigned const strips = static_cast<unsigned>(
+        std::max(1, std::min<int>(kStripsPerImage, bounds.Height() / kMinimumStripRows)));
+    struct Strip
+    {
+        std::unique_ptr<Image<T>> view;
+        std::exception_ptr failure;
+    };
+    std::vector<Strip> work;
+    for (IntRect const& rect : bounds.DivideIntoHorizontalStrips(strips))
+        if (!rect.IsEmpty())
+            work.push_back(Strip{std::make_unique<Image<T>>(dst, rect), nullptr});
+    QtConcurrent::blockingMap(work,
+                              [&src, &srcRect, &dstRect, filter](Strip& strip)
+                              {
+                                  try
+                                  {
+                                      Resample(*strip.view, src, srcRect, dstRect, filter);
+                                  }
+                                  catch (...)
+                                  {
+                                      strip.failure = std::current_exception();
+                                  }
+                              });
+    for (Strip const& strip : work)
+        if (strip.failure)
+            std::rethrow_exception(strip.failure);
+}
+
 } // namespace
 
 float ResampleWidthFactor(IntRect const& srcRect, IntRect const& dstRect)
@@ -170,4 +213,16 @@ void ResampleImage(Image<unsigned short>& dst, Image<unsigned short> const& src,
                    IntRect const& dstRect, ResampleFilter filter)
 {
     Resample(dst, src, srcRect, dstRect, filter);
+}
+
+void ResampleImageOnAllCores(Image<unsigned char>& dst, Image<unsigned char> const& src,
+                             IntRect const& srcRect, IntRect const& dstRect, ResampleFilter filter)
+{
+    ResampleInStrips(dst, src, srcRect, dstRect, filter);
+}
+
+void ResampleImageOnAllCores(Image<unsigned short>& dst, Image<unsigned short> const& src,
+                             IntRect const& srcRect, IntRect const& dstRect, ResampleFilter filter)
+{
+    ResampleInStrips(dst, src, srcRect, dstRect, filter);
 }

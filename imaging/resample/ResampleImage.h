@@ -31,6 +31,16 @@ void ResampleImage(Image<unsigned char>& dst, Image<unsigned char> const& src, I
 void ResampleImage(Image<unsigned short>& dst, Image<unsigned short> const& src, IntRect const& srcRect,
                    IntRect const& dstRect, ResampleFilter filter);
 
+/// ResampleImage with the destination cut into strips of rows that Qt's global thread pool fills
+/// at the same time, for whole-image resampling outside the render pipeline (whose own tasks
+/// already fill the pool). Every destination pixel depends on its own position only, so the result
+/// is ResampleImage's whatever the thread count. Throws std::bad_alloc, the strips finished so far
+/// then written.
+void ResampleImageOnAllCores(Image<unsigned char>& dst, Image<unsigned char> const& src,
+                             IntRect const& srcRect, IntRect const& dstRect, ResampleFilter filter);
+void ResampleImageOnAllCores(Image<unsigned short>& dst, Image<unsigned short> const& src,
+                             IntRect const& srcRect, IntRect const& dstRect, ResampleFilter filter);
+
 /// Widening of the tent and the reducing sinc kernel for this mapping: 0.9 x the larger axis
 /// ratio of pixel spans, clamped to [1, 2].
 float ResampleWidthFactor(IntRect const& srcRect, IntRect const& dstRect);
