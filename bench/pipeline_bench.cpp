@@ -1,3 +1,5 @@
+#include "bench/BenchSize.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "platform/memory/PhysicalMemory.h"
 #include "render/final/FinalRenderer.h"
 #include "tests/support/FakeMedium.h"
@@ -6,15 +8,29 @@
 #include <QThread>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 // The full-resolution driver running the three-stage fake medium over a 24-megapixel photograph
 // with 1, 2 and all of the machine's threads: the scaling of the pipeline itself (set-up, tile
 // division, the parallel map and the GUI thread's polling), apart from any medium's own cost.
+//
+// Counters per render: stages_ms, the time the driver reports for its stages (its StageTime
+// console lines), and driver_ms, the rest of the render's wall time: block buffers, source
+// reads, the analysis image, the copies into and out of the blocks, and the waiting between
+// stages. cold_driver_ms is driver_ms of the process's first render, which still touches the
+// pages of its block buffers for the first time; the timed renders come after it and, with the
+// allocator set as the program sets it, find those pages kept.
 
 namespace
 {
 
-IntRect const kPhoto(0, 0, 6000, 4000); // 24 megapixels
+IntRect const kPhoto = BenchPhoto(); // 24 megapixels
 
 // A 16 GiB machine, so that every run splits the photograph into the same two blocks.
 std::uint64_t SixteenGiB()
@@ -22,9 +38,82 @@ std::uint64_t SixteenGiB()
     return 16384;
 }
 
+/// Sends the console lines (standard error) of its lifetime to a file and hands back what came.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        std::FILE* file = std::tmpfile();
+        if (saved_ >= 0 && file)
+        {
+            file_ = file;
+            dup2(fileno(file_), STDERR_FILENO);
+        }
+    }
+    ~ConsoleCapture() { Finish(); }
+    ConsoleCapture(ConsoleCapture const&) = delete;
+    ConsoleCapture& operator=(ConsoleCapture const&) = delete;
+
+    std::string Finish()
+    {
+        std::string text;
+        if (!file_)
+            return text;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0)
+            text.append(chunk, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        return text;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+/// Sum of the seconds of every "StageTime[i]: TimeTaken[<seconds>s], ..." line.
+double StageSeconds(std::string const& console)
+{
+    double sum = 0.0;
+    std::istringstream lines(console);
+    std::string line;
+    std::string const key = "TimeTaken[";
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("StageTime[", 0) != 0)
+            continue;
+        size_t const at = line.find(key);
+        if (at != std::string::npos)
+            sum += std::strtod(line.c_str() + at + key.size(), nullptr);
+    }
+    return sum;
+}
+
+/// Wall seconds of one render and the seconds its stages reported; negative seconds on failure.
+std::pair<double, double> TimedRender(FinalRenderer& r)
+{
+    ConsoleCapture capture;
+    auto const begin = std::chrono::steady_clock::now();
+    int const code = RunFinalRender(r).code;
+    double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double const stages = StageSeconds(capture.Finish());
+    return code == 0 ? std::make_pair(wall, stages) : std::make_pair(-1.0, 0.0);
+}
+
 void BM_FinalRenderFakeMedium(benchmark::State& state)
 {
     testapp::EnsureApplication();
+    // As the program sets its allocator at start-up.
+    platform::KeepFreedLargeBlocks();
     fakemedium::Register();
     platform::SetPhysicalMemorySource(&SixteenGiB);
     int const threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : QThread::idealThreadCount();
@@ -48,16 +137,29 @@ void BM_FinalRenderFakeMedium(benchmark::State& state)
             row[i] = static_cast<unsigned char>(i * 7 + y);
     }
 
+    auto const [coldWall, coldStages] = TimedRender(r);
+    if (coldWall < 0.0)
+        state.SkipWithError("render failed");
+
+    double wall = 0.0;
+    double stages = 0.0;
     for (auto _ : state)
     {
-        if (RunFinalRender(r).code != 0)
+        auto const [renderWall, renderStages] = TimedRender(r);
+        if (renderWall < 0.0)
         {
             state.SkipWithError("render failed");
             break;
         }
+        wall += renderWall;
+        stages += renderStages;
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = threads;
+    state.counters["stages_ms"] = benchmark::Counter(stages * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["driver_ms"] =
+        benchmark::Counter((wall - stages) * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["cold_driver_ms"] = (coldWall - coldStages) * 1000.0;
     state.SetItemsProcessed(state.iterations() * int64_t(kPhoto.Width()) * kPhoto.Height());
 
     pool->setMaxThreadCount(poolSize);

@@ -1,4 +1,4 @@
-#include "render/final/FinalRenderProxies.h"
+#include "render/final/detail/FinalRenderProxies.h"
 
 #include "imaging/core/ProgressUpdateSink.h"
 #include "render/final/FinalRenderer.h"

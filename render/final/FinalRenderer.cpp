@@ -7,11 +7,12 @@
 #include "imaging/diagnostics/Stopwatch.h"
 #include "imaging/operations/RegionCopy.h"
 #include "imaging/resample/ResampleImage.h"
-#include "render/final/FinalRenderProxies.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/final/FinalRenderingAbort.h"
 #include "render/final/FinalRenderingProgress.h"
 #include "render/final/HostPixelAccess.h"
 #include "render/final/ProgressAbortDelegate.h"
+#include "render/final/detail/FinalRenderProxies.h"
 #include "render/pipeline/PipelineFilter.h"
 #include "render/pipeline/RenderPipeline.h"
 #include "render/pipeline/RenderStageTask.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -119,6 +121,76 @@ void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, Int
     Image<T> const from = WrapBuffer<T>(layout, source);
     Image<T> to = WrapBuffer<T>(layout, destination);
     ResampleImage(to, from, source.bounds, target, kResampleTent);
+}
+
+/// Samples that the render hands out block after block: every image it makes is a view into the
+/// same bytes, so their pages are touched once per render instead of once per block (and not at
+/// all after the first render when the program keeps freed blocks,
+/// platform::KeepFreedLargeBlocks). The images hold the bytes alive, so a stage that keeps one
+/// past its block reads stale pixels but never freed memory.
+class BlockStorage
+{
+public:
+    /// An image over rect with rows padded to 4 bytes, like an owning image of that size; its
+    /// samples are whatever the storage held before.
+    template <class T>
+    std::shared_ptr<Image<T>> ImageOver(PixelOrganization const& layout, IntRect const& rect)
+    {
+        int32_t const rowBytes = RowBytes<T>(layout, rect);
+        Reserve(JzImageBuffer::CheckedByteCount(rect.Height(), rowBytes));
+        std::shared_ptr<unsigned char[]> keep = bytes_;
+        return std::shared_ptr<Image<T>>(
+            new Image<T>(layout, rect, reinterpret_cast<T*>(keep.get()), rowBytes),
+            [keep](Image<T>* image) { delete image; });
+    }
+
+    /// Makes room for an image over rect, so that smaller ones later need no new allocation.
+    template <class T> void ReserveFor(PixelOrganization const& layout, IntRect const& rect)
+    {
+        Reserve(JzImageBuffer::CheckedByteCount(rect.Height(), RowBytes<T>(layout, rect)));
+    }
+
+private:
+    template <class T> static int32_t RowBytes(PixelOrganization const& layout, IntRect const& rect)
+    {
+        return JzImageBuffer::PaddedRowBytes(rect.Width(),
+                                             int64_t(layout.totalChannels) * int64_t(sizeof(T)));
+    }
+
+    void Reserve(size_t bytes)
+    {
+        if (bytes <= capacity_)
+            return;
+        // Images still holding the old bytes keep them until they go.
+        bytes_ = std::shared_ptr<unsigned char[]>(new unsigned char[bytes]);
+        capacity_ = bytes;
+        platform::AdviseHugePages(bytes_.get(), bytes);
+    }
+
+    std::shared_ptr<unsigned char[]> bytes_;
+    size_t capacity_ = 0;
+};
+
+/// The stage's source as a view of the held source buffer, when reading it would copy the bytes
+/// unchanged (no host, the source already at the render size, same depth and layout); null
+/// otherwise. Tasks only read their source, so the view stands for the copy byte for byte. The
+/// view keeps the buffer alive.
+template <class T>
+std::shared_ptr<Image<T>> HeldSourceView(FinalRenderer const& r, IntRect const& rect,
+                                         Vector2<int> const& imageSize)
+{
+    if (r.hostAdapter || !r.sourceBuffer)
+        return nullptr;
+    std::shared_ptr<JzImageBuffer> const held = r.sourceBuffer;
+    if (held->bytesPerChannel != static_cast<int>(sizeof(T)) ||
+        held->channels != r.pixelOrganization.totalChannels ||
+        held->bounds != IntRect(Vector2<int>(0, 0), imageSize) || !rect.EnclosedBy(held->bounds) ||
+        !held->data || held->rowBytes % static_cast<int>(sizeof(T)) != 0 ||
+        reinterpret_cast<std::uintptr_t>(held->data) % alignof(T) != 0)
+        return nullptr;
+    T* const first = reinterpret_cast<T*>(held->PixelAddress(rect.x0, rect.y0));
+    return std::shared_ptr<Image<T>>(new Image<T>(r.pixelOrganization, rect, first, held->rowBytes),
+                                     [held](Image<T>* image) { delete image; });
 }
 
 /// Runs one stage's tasks on the global thread pool and keeps the GUI thread serving its events
@@ -263,6 +335,13 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         }
     }
 
+    // One storage for every output block, sized once for the largest, and one for the sources
+    // that have to be read into memory (from a host, or resampled), grown to the largest read.
+    BlockStorage outputStorage;
+    BlockStorage sourceStorage;
+    for (IntRect const& block : blocks)
+        outputStorage.ReserveFor<T>(r.pixelOrganization, block);
+
     int const threadCount =
         r.multiThreaded ? (r.threadCount > 0 ? r.threadCount : std::max(1, QThread::idealThreadCount())) : 1;
 
@@ -289,7 +368,10 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         IntRect const& block = blocks[b];
-        auto const output = std::make_shared<Image<T>>(r.pixelOrganization, block);
+        auto const output = outputStorage.ImageOver<T>(r.pixelOrganization, block);
+        // The storage still holds the block before: whatever no stage of this block writes
+        // must read 0, not pixels of another part of the picture.
+        output->Fill(T(0), block);
         p.outputImage = output;
         p.blockIndex = static_cast<int>(b);
 
@@ -310,10 +392,14 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             source.Intersect(imageAtScale);
             if (!source.IsEmpty())
             {
-                auto const sourceImage = std::make_shared<Image<T>>(r.pixelOrganization, source);
-                int const read = r.ReadSourceBlock(sourceImage->buffer, s);
-                if (read != 0)
-                    return read;
+                std::shared_ptr<Image<T>> sourceImage = HeldSourceView<T>(r, source, s);
+                if (!sourceImage)
+                {
+                    sourceImage = sourceStorage.ImageOver<T>(r.pixelOrganization, source);
+                    int const read = r.ReadSourceBlock(sourceImage->buffer, s);
+                    if (read != 0)
+                        return read;
+                }
                 p.sourceImage = sourceImage;
                 output->CopyFrom(*sourceImage, source);
             }

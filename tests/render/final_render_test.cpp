@@ -230,6 +230,41 @@ public:
     int writeFailure = 0;
 };
 
+/// A render stage that reads no source and paints only the blocks whose index has the parity of
+/// g_paintedParity: the other blocks hold only what the driver starts a block with.
+std::atomic<int> g_paintedParity{0};
+constexpr int kPaintedSample = 200;
+
+template <class T> class ParityPaintTask : public TileRenderStageTask<T>
+{
+public:
+    using TileRenderStageTask<T>::TileRenderStageTask;
+    void Run() override
+    {
+        if (this->parameters->blockIndex % 2 == g_paintedParity.load())
+            this->tileImage->Fill(T(kPaintedSample), this->tile);
+    }
+};
+
+template <class T> class ParityPaintStage : public RenderStage<T>
+{
+public:
+    explicit ParityPaintStage(BrushfoldRenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
+    {
+        std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
+        if (p.outputImage)
+            for (IntRect const& tile : DivideIntoTaskTiles(p.outputImage->bounds(), count))
+                tasks.push_back(std::make_shared<ParityPaintTask<T>>(
+                    this, &p, tile, std::make_shared<Image<T>>(*p.outputImage, tile)));
+        return tasks;
+    }
+    double GetProgressWeight(IntRect const& area) override { return 1.0 - SetupStageProgressWeight(area); }
+};
+
+constexpr int kParityMediumId = FourCharId("FiPY");
+
 class FinalRenderTest : public ::testing::Test
 {
 protected:
@@ -480,6 +515,46 @@ TEST_F(FinalRenderTest, ManyBlocksRenderTheSamePixelsAsOneInBlockOrder)
     EXPECT_EQ(std::memcmp(one.outputBuffer->data, many.outputBuffer->data,
                           static_cast<size_t>(one.outputBuffer->rowBytes) * 700),
               0);
+}
+
+TEST_F(FinalRenderTest, NoBlockSeesThePixelsOfAnotherBlockOrRender)
+{
+    // The blocks of 1100 x 700 differ in size (512 and 76 wide, 512 and 188 high), so a block
+    // that kept its predecessor's samples would show them shifted, not just repeated.
+    RegisterMediumClasses<fakemedium::FakePipelineData, fakemedium::FakeSetupStage,
+                          fakemedium::FakeMaskingStage, ParityPaintStage>(kParityMediumId);
+    auto const blocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
+    ASSERT_EQ(blocks.size(), 6u);
+    struct Row
+    {
+        char const* name;
+        int bytesPerChannel;
+        int paintedParity;
+    };
+    // The second render of a depth starts where the first left its block storage.
+    Row const rows[] = {{"8 bits, even blocks painted", 1, 0},
+                        {"8 bits again, odd blocks painted", 1, 1},
+                        {"16 bits, even blocks painted", 2, 0},
+                        {"16 bits again, odd blocks painted", 2, 1}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        g_paintedParity = row.paintedParity;
+        FinalRenderer r = Record(1100, 700, row.bytesPerChannel);
+        SetParameter(r.parameters, ParamId::FiMO, kParityMediumId);
+        ASSERT_EQ(RunFinalRender(r).code, 0);
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            int const expected = static_cast<int>(b % 2) == row.paintedParity ? kPaintedSample : 0;
+            long long wrong = 0;
+            for (int y = blocks[b].y0; y < blocks[b].y1; ++y)
+                for (int x = blocks[b].x0; x < blocks[b].x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << "samples of block " << b << " other than " << expected;
+        }
+    }
+    UnregisterMedium(kParityMediumId);
 }
 
 TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
