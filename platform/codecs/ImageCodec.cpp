@@ -1,0 +1,265 @@
+#include "platform/codecs/ImageCodec.h"
+
+#include "platform/codecs/CodecInternals.h"
+#include "platform/memory/PhysicalMemory.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <unistd.h>
+
+namespace platform::codecs
+{
+namespace
+{
+
+std::atomic<std::size_t> gDecodeLimit{0};
+std::atomic<std::size_t> gFailWritesAfter{std::numeric_limits<std::size_t>::max()};
+
+} // namespace
+
+int ColorSpace::Components() const
+{
+    switch (model)
+    {
+    case ColorModel::Gray:
+    case ColorModel::Indexed:
+        return 1;
+    case ColorModel::RGB:
+    case ColorModel::Lab:
+        return 3;
+    case ColorModel::CMYK:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+ExifEntry const* ExifData::Find(std::uint16_t tag) const
+{
+    for (auto const* list : {&primary, &exif, &gps})
+        for (ExifEntry const& e : *list)
+            if (e.tag == tag)
+                return &e;
+    return nullptr;
+}
+
+ImageFormat SniffFormat(void const* head, std::size_t size)
+{
+    auto const* b = static_cast<unsigned char const*>(head);
+    if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return ImageFormat::Jpeg;
+    // Classic and big TIFF in either byte order.
+    if (size >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+        return ImageFormat::Tiff;
+    return ImageFormat::Unknown;
+}
+
+std::size_t DecodeMemoryLimit()
+{
+    std::size_t const set = gDecodeLimit.load();
+    if (set)
+        return set;
+    std::uint64_t const mib = PhysicalMemoryMiB();
+    // Without an answer from the system, a limit that any photograph fits.
+    std::uint64_t const bytes = mib ? mib << 20 : std::uint64_t(8) << 30;
+    return bytes > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                           : std::size_t(bytes);
+}
+
+void SetDecodeMemoryLimit(std::size_t bytes)
+{
+    gDecodeLimit = bytes;
+}
+
+void CheckDecodeMemory(std::size_t bytes)
+{
+    if (bytes > DecodeMemoryLimit())
+        throw std::bad_alloc();
+}
+
+void SetWriteFailureAfterBytesForTesting(std::size_t bytes)
+{
+    gFailWritesAfter = bytes;
+}
+
+int JpegQualityFor(float lossyQuality)
+{
+    if (!(lossyQuality > 0.0f)) // also NaN
+        return 1;
+    if (lossyQuality >= 1.0f)
+        return 100;
+    return std::max(1, int(std::lround(100.0 * double(lossyQuality))));
+}
+
+ImageSource::ImageSource(std::string const& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw CodecError(CodecError::CannotOpen, path + ": " + std::strerror(errno));
+    unsigned char head[8] = {};
+    std::size_t const got = std::fread(head, 1, sizeof head, file);
+    ImageFormat const format = SniffFormat(head, got);
+    if (format == ImageFormat::Jpeg)
+    {
+        std::rewind(file);
+        impl_ = detail::OpenJpeg(file); // takes the file, also on failure
+        return;
+    }
+    std::fclose(file);
+    if (format == ImageFormat::Unknown)
+        throw CodecError(CodecError::NoProperties, path + ": not a JPEG or TIFF file");
+    impl_ = detail::OpenTiff(path);
+}
+
+ImageSource::~ImageSource() = default;
+
+ImageProperties const& ImageSource::Properties() const
+{
+    return impl_->properties;
+}
+
+std::size_t ImageSource::DecodeScratchBytes() const
+{
+    return impl_->ScratchBytes();
+}
+
+void ImageSource::DecodeRows(RowSink const& sink)
+{
+    CheckDecodeMemory(impl_->ScratchBytes());
+    impl_->DecodeRows(sink);
+}
+
+void EncodeImage(std::string const& path, EncodeRequest const& request, RowSource const& rows)
+{
+    if (request.width <= 0 || request.height <= 0 ||
+        (request.bitsPerComponent != 8 && request.bitsPerComponent != 16) || !request.properties)
+        throw CodecError(CodecError::CannotWrite, "nothing to write");
+    detail::OutputFile file(path);
+    if (request.format == ImageFormat::Jpeg)
+        detail::EncodeJpeg(file, request, rows);
+    else if (request.format == ImageFormat::Tiff)
+        detail::EncodeTiff(file, request, rows);
+    else
+        throw CodecError(CodecError::CannotWrite, "unknown output format");
+    if (!file.Close())
+        throw CodecError(CodecError::CannotWrite, path + ": write failed");
+}
+
+namespace detail
+{
+
+OutputFile::OutputFile(std::string const& path) : failAfter_(gFailWritesAfter.load())
+{
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        throw CodecError(CodecError::CannotWrite, path + ": " + std::strerror(errno));
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t size)
+{
+    if (failed_ || fd_ < 0)
+        return false;
+    if (size > failAfter_ || written_ > failAfter_ - size)
+    {
+        failed_ = true;
+        return false;
+    }
+    auto const* p = static_cast<char const*>(data);
+    std::size_t left = size;
+    while (left > 0)
+    {
+        ssize_t const n = ::pwrite(fd_, p, left, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            failed_ = true;
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    written_ += size;
+    size_ = std::max(size_, offset);
+    return true;
+}
+
+bool OutputFile::Write(void const* data, std::size_t size)
+{
+    if (!WriteAt(position_, data, size))
+        return false;
+    position_ += size;
+    return true;
+}
+
+bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
+{
+    if (fd_ < 0)
+        return false;
+    auto* p = static_cast<char*>(data);
+    while (size > 0)
+    {
+        ssize_t const n = ::pread(fd_, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
+bool OutputFile::Close()
+{
+    if (fd_ < 0)
+        return !failed_;
+    int const result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 && !failed_;
+}
+
+template <class T> void FlattenRow(T const* source, T* target, int width, int spp, AlphaKind alpha)
+{
+    constexpr std::uint32_t kMax = std::numeric_limits<T>::max();
+    if (alpha == AlphaKind::Straight)
+    {
+        // Over black: colour x alpha / maximum, rounded.
+        for (int x = 0; x < width; ++x, source += spp, target += 3)
+        {
+            std::uint32_t const a = source[3];
+            for (int c = 0; c < 3; ++c)
+                target[c] = T((std::uint32_t(source[c]) * a + kMax / 2) / kMax);
+        }
+    }
+    else
+    {
+        // Premultiplied colour already is the colour over black.
+        for (int x = 0; x < width; ++x, source += spp, target += 3)
+        {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+        }
+    }
+}
+
+template void FlattenRow<std::uint8_t>(std::uint8_t const*, std::uint8_t*, int, int, AlphaKind);
+template void FlattenRow<std::uint16_t>(std::uint16_t const*, std::uint16_t*, int, int, AlphaKind);
+
+} // namespace detail
+} // namespace platform::codecs

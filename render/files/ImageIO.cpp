@@ -1,0 +1,433 @@
+#include "render/files/ImageIO.h"
+
+#include "imaging/core/JzImageBuffer.h"
+#include "imaging/diagnostics/Console.h"
+#include "platform/codecs/ImageCodec.h"
+#include "platform/memory/AllocatorTuning.h"
+#include "platform/xmp/XmpToolkit.h"
+#include "render/parameters/ParameterMap.h"
+#include "render/product/ProductIdentity.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace codecs = platform::codecs;
+
+namespace
+{
+
+/// The output resolution in pixels per inch; no part of the program sets it, callers may.
+constexpr int kOutputResolution = FourCharId("SSrr");
+
+QString SuffixOf(QString const& path)
+{
+    QString const name = QFileInfo(path).fileName();
+    int const dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+std::string NativePath(QString const& path)
+{
+    return QFile::encodeName(ImageIO::CreateURLFromPath(path).toLocalFile()).toStdString();
+}
+
+/// File value (0 to 65535) to the application's scale (0 to 32768).
+inline std::uint16_t FromFile16(std::uint32_t v)
+{
+    return std::uint16_t((v * 32768u + 32768u) / 65535u);
+}
+
+/// Application value (0 to 32768) to the file's scale; larger values are taken as 32768.
+inline std::uint16_t ToFile16(std::uint32_t v)
+{
+    return std::uint16_t((std::min<std::uint32_t>(v, 32768u) * 65535u + 16384u) >> 15);
+}
+
+template <class T> void Turn(std::shared_ptr<JzImageBuffer>& handle, int& orientation)
+{
+    if (!handle || (orientation != 3 && orientation != 6 && orientation != 8))
+        return;
+    JzImageBuffer const& old = *handle;
+    int const w = old.Width();
+    int const h = old.Height();
+    bool const swap = orientation != 3;
+    int const nw = swap ? h : w;
+    int const nh = swap ? w : h;
+    int const channels = old.channels;
+    auto turned = std::make_shared<JzImageBuffer>(IntRect(0, 0, nw, nh), old.bytesPerChannel, channels);
+    platform::AdviseHugePages(turned->data, std::size_t(turned->rowBytes) * std::size_t(nh));
+    for (int y = 0; y < nh; ++y)
+    {
+        T* target = reinterpret_cast<T*>(turned->PixelAddress(0, y));
+        for (int x = 0; x < nw; ++x, target += channels)
+        {
+            int sx, sy;
+            if (orientation == 3)
+            {
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+            }
+            else if (orientation == 6)
+            {
+                sx = y;
+                sy = h - 1 - x;
+            }
+            else
+            {
+                sx = w - 1 - y;
+                sy = x;
+            }
+            T const* source =
+                reinterpret_cast<T const*>(old.PixelAddress(old.bounds.x0 + sx, old.bounds.y0 + sy));
+            std::copy(source, source + channels, target);
+        }
+    }
+    handle = std::move(turned);
+    orientation = 1;
+}
+
+/// Creates an empty file with a unique name beside target, keeping its suffix so that tools
+/// which go by the name recognise it. Empty result when the folder refuses.
+std::string CreateTemporaryBeside(QString const& target, QString const& suffix)
+{
+    QFileInfo const info(target);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() +
+                                           QLatin1String("-XXXXXX.") + suffix);
+    int const fd = ::mkstemps(pattern.data(), suffix.size() + 1);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return pattern.toStdString();
+}
+
+/// The mode a new file gets from the process's creation mask.
+mode_t NewFileMode()
+{
+    mode_t const mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+/// Both parts of the metadata toolkit, as every read and write starts them.
+bool StartToolkit()
+{
+    return SXMPMeta::Initialize() && TXMPFiles::Initialize(0);
+}
+
+/// Opens with the format's smart handler, else by packet scanning.
+bool OpenMetadata(TXMPFiles& file, QString const& path, XMP_OptionBits access)
+{
+    std::string const native = path.toUtf8().toStdString();
+    return file.OpenFile(native.c_str(), kXMP_UnknownFile, access | kXMPFiles_OpenUseSmartHandler) ||
+           file.OpenFile(native.c_str(), kXMP_UnknownFile, access | kXMPFiles_OpenUsePacketScanning);
+}
+
+void ReportMetadataError(XMP_Error const& e)
+{
+    Jz_WriteToConsole(QStringLiteral("ERROR: %1 for metadata").arg(QString::fromUtf8(e.GetErrMsg())));
+}
+
+} // namespace
+
+ImageIO::ImageIO() : metadata_(std::make_unique<SXMPMeta>()) {}
+
+ImageIO::~ImageIO()
+{
+    TXMPFiles::Terminate();
+    SXMPMeta::Terminate();
+}
+
+QUrl ImageIO::CreateURLFromPath(QString const& path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+void ImageIO::Load(QString const& path)
+{
+    QString const suffix = SuffixOf(path);
+    if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg") && suffix != QLatin1String("tif") &&
+        suffix != QLatin1String("tiff"))
+        throw ImageIOException(0, QString());
+    fileName_ = QFileInfo(path).fileName();
+
+    std::unique_ptr<codecs::ImageSource> source;
+    try
+    {
+        source = std::make_unique<codecs::ImageSource>(NativePath(path));
+    }
+    catch (codecs::CodecError const& e)
+    {
+        if (e.kind() == codecs::CodecError::CannotOpen)
+            throw ImageIOException(tr("Please check the filename and permissions."));
+        throw ImageIOException(tr("Error reading image properties."));
+    }
+    properties_ = std::make_unique<codecs::ImageProperties>(source->Properties());
+
+    CopyImageToBuffer(sourceBuffer_, source.get());
+    source.reset();
+
+    ReadMetadata(path, *metadata_);
+    if (sourceBuffer_->bytesPerChannel == 1)
+        ApplyOrientation8(sourceBuffer_, orientation_);
+    else
+        ApplyOrientation16(sourceBuffer_, orientation_);
+}
+
+void ImageIO::CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* sourcePointer)
+{
+    auto& source = *static_cast<codecs::ImageSource*>(sourcePointer);
+    codecs::ImageProperties const& p = source.Properties();
+    // Grey, indexed, CMYK and Lab samples would be garbage in an RGB buffer.
+    if (p.colorSpace.Components() != 3 || p.colorSpace.model != codecs::ColorModel::RGB)
+        throw ImageIOException(0, QString());
+    if (p.bitsPerPixel % 8 != 0)
+        throw ImageIOException(0, QString());
+    int const bytes = p.bitsPerPixel / 24;
+    if (bytes != 1 && bytes != 2)
+        throw ImageIOException(tr("Unsupported bit depth: %1 bits per pixel").arg(p.bitsPerPixel / 3));
+    if (p.nonIntegerSamples || (p.bitsPerComponent != 8 && p.bitsPerComponent != 16))
+        throw ImageIOException(0, QString());
+
+    int const width = p.width;
+    int const height = p.height;
+    // Sized and checked against the decode limit before anything is allocated.
+    std::size_t const bufferBytes =
+        JzImageBuffer::CheckedByteCount(height, JzImageBuffer::PaddedRowBytes(width, 3 * bytes));
+    std::size_t const scratch = source.DecodeScratchBytes();
+    if (bufferBytes > SIZE_MAX - scratch)
+        throw std::bad_alloc();
+    codecs::CheckDecodeMemory(bufferBytes + scratch);
+    auto decoded = std::make_shared<JzImageBuffer>(IntRect(0, 0, width, height), bytes, 3);
+    // A photograph's buffer is touched once, row by row; whole huge pages fault far less often.
+    platform::AdviseHugePages(decoded->data, bufferBytes);
+
+    std::size_t const samples = std::size_t(width) * 3;
+    bool const rows16 = p.bitsPerComponent == 16;
+    auto sink = [&](int y, void const* row)
+    {
+        unsigned char* target = decoded->PixelAddress(0, y);
+        if (bytes == 1 && !rows16)
+            std::memcpy(target, row, samples);
+        else if (bytes == 1)
+        {
+            auto const* s = static_cast<std::uint16_t const*>(row);
+            for (std::size_t i = 0; i < samples; ++i)
+                target[i] = static_cast<unsigned char>((std::uint32_t(s[i]) * 255u + 32767u) / 65535u);
+        }
+        else
+        {
+            auto* t = reinterpret_cast<std::uint16_t*>(target);
+            if (rows16)
+            {
+                auto const* s = static_cast<std::uint16_t const*>(row);
+                for (std::size_t i = 0; i < samples; ++i)
+                    t[i] = FromFile16(s[i]);
+            }
+            else
+            {
+                auto const* s = static_cast<std::uint8_t const*>(row);
+                for (std::size_t i = 0; i < samples; ++i)
+                    t[i] = FromFile16(std::uint32_t(s[i]) * 257u);
+            }
+        }
+    };
+    try
+    {
+        source.DecodeRows(sink);
+    }
+    catch (codecs::CodecError const& e)
+    {
+        if (e.kind() == codecs::CodecError::Unsupported)
+            throw ImageIOException(0, QString());
+        throw ImageIOException(tr("Error loading image (CreateCGImageFromFile)."));
+    }
+    // Only a completely decoded image replaces the previous one.
+    buffer = std::move(decoded);
+}
+
+void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& parameters,
+                   std::shared_ptr<JzImageBuffer>& buffer, float quality)
+{
+    std::shared_ptr<JzImageBuffer> const pixels = buffer ? buffer : outputBuffer_;
+    QString const suffix = SuffixOf(outputPath);
+    codecs::ImageFormat format;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        format = codecs::ImageFormat::Jpeg;
+    else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        format = codecs::ImageFormat::Tiff;
+    else
+        throw ImageIOException(0, QString());
+    if (!pixels || !pixels->data || pixels->channels != 3 || pixels->pixelStep < 3 ||
+        (pixels->bytesPerChannel != 1 && pixels->bytesPerChannel != 2) || pixels->Width() <= 0 ||
+        pixels->Height() <= 0)
+        throw ImageIOException(7, QString());
+
+    if (!properties_)
+        properties_ = std::make_unique<codecs::ImageProperties>();
+    if (format == codecs::ImageFormat::Jpeg)
+        properties_->lossyCompressionQuality = quality * quality;
+    // The file records the orientation of the pixels written (1 once turned upright), so a
+    // skipped or failed metadata update never makes a viewer turn them again.
+    properties_->orientation = orientation_;
+
+    codecs::EncodeRequest request;
+    request.format = format;
+    request.width = pixels->Width();
+    request.height = pixels->Height();
+    request.bitsPerComponent = pixels->bytesPerChannel * 8;
+    request.colorSpace = properties_->colorSpace.model == codecs::ColorModel::RGB
+                             ? properties_->colorSpace
+                             : codecs::ColorSpace::DeviceRGB();
+    request.intent = properties_->intent;
+    request.properties = properties_.get();
+
+    // One row at a time is converted into scratch memory: the caller's samples stay as they are.
+    int const x0 = pixels->bounds.x0;
+    int const y0 = pixels->bounds.y0;
+    int const step = pixels->pixelStep;
+    std::vector<std::uint16_t> row16;
+    std::vector<std::uint8_t> row8;
+    codecs::RowSource rows;
+    if (pixels->bytesPerChannel == 2)
+    {
+        row16.resize(std::size_t(request.width) * 3);
+        rows = [&](int y) -> void const*
+        {
+            auto const* s = reinterpret_cast<std::uint16_t const*>(pixels->PixelAddress(x0, y0 + y));
+            for (int x = 0; x < request.width; ++x, s += step)
+                for (int c = 0; c < 3; ++c)
+                    row16[std::size_t(x) * 3 + std::size_t(c)] = ToFile16(s[c]);
+            return row16.data();
+        };
+    }
+    else if (step == 3)
+        rows = [&](int y) -> void const* { return pixels->PixelAddress(x0, y0 + y); };
+    else
+    {
+        row8.resize(std::size_t(request.width) * 3);
+        rows = [&](int y) -> void const*
+        {
+            unsigned char const* s = pixels->PixelAddress(x0, y0 + y);
+            for (int x = 0; x < request.width; ++x, s += step)
+                std::copy(s, s + 3, row8.begin() + std::ptrdiff_t(x) * 3);
+            return row8.data();
+        };
+    }
+
+    // A symbolic link is written through, so the file it names is the one replaced.
+    QFileInfo const targetInfo(outputPath);
+    QString const target = targetInfo.isSymLink() ? targetInfo.symLinkTarget() : outputPath;
+    std::string const temporary = CreateTemporaryBeside(target, suffix);
+    if (temporary.empty())
+        throw ImageIOException(7, QString());
+    try
+    {
+        codecs::EncodeImage(temporary, request, rows);
+    }
+    catch (codecs::CodecError const&)
+    {
+        ::unlink(temporary.c_str());
+        throw ImageIOException(7, QString());
+    }
+    catch (...)
+    {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+
+    WriteMetadata(QFile::decodeName(QByteArray::fromStdString(temporary)), *metadata_, parameters);
+
+    std::string const targetPath = QFile::encodeName(target).toStdString();
+    struct stat existing;
+    mode_t const mode =
+        ::stat(targetPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    if (::chmod(temporary.c_str(), mode) != 0 || ::rename(temporary.c_str(), targetPath.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+        throw ImageIOException(7, QString());
+    }
+    buffer.reset();
+}
+
+void ImageIO::ApplyOrientation8(std::shared_ptr<JzImageBuffer>& buffer, int& orientation)
+{
+    Turn<std::uint8_t>(buffer, orientation);
+}
+
+void ImageIO::ApplyOrientation16(std::shared_ptr<JzImageBuffer>& buffer, int& orientation)
+{
+    Turn<std::uint16_t>(buffer, orientation);
+}
+
+bool ImageIO::ReadMetadata(QString const& path, SXMPMeta& meta)
+{
+    orientation_ = 1;
+    if (!StartToolkit())
+        return false;
+    try
+    {
+        TXMPFiles file;
+        if (!OpenMetadata(file, path, kXMPFiles_OpenForRead))
+        {
+            Jz_WriteToConsole(QStringLiteral("Unable to open %1 for metadata").arg(path));
+            return false;
+        }
+        file.GetXMP(&meta);
+        XMP_Int32 orientation = 0;
+        if (meta.GetProperty_Int(kXMP_NS_TIFF, "Orientation", &orientation, nullptr))
+            orientation_ = orientation;
+        file.CloseFile(0);
+        return true;
+    }
+    catch (XMP_Error const& e)
+    {
+        ReportMetadataError(e);
+        return false;
+    }
+}
+
+bool ImageIO::WriteMetadata(QString const& path, SXMPMeta& meta, QMap<int, QVariant> const& parameters)
+{
+    if (!StartToolkit())
+        return false;
+    try
+    {
+        TXMPFiles file;
+        if (!OpenMetadata(file, path, kXMPFiles_OpenForUpdate))
+            return true;
+        QByteArray const creator =
+            QStringLiteral("%1 %2").arg(GetCompanyName(), GetProductNameWithVersion()).toLocal8Bit();
+        meta.SetProperty(kXMP_NS_XMP, "CreatorTool", creator.constData(), 0);
+        meta.SetProperty_Int(kXMP_NS_TIFF, "Orientation", orientation_, 0);
+        if (parameters.contains(kOutputResolution))
+        {
+            bool ok = false;
+            double r = parameters.value(kOutputResolution).toDouble(&ok);
+            if (!ok)
+                r = 0;
+            QByteArray const resolution =
+                QStringLiteral("%1/%2").arg(QString::number(r * 10000.0, 'f', 0)).arg(10000).toLatin1();
+            meta.SetProperty(kXMP_NS_TIFF, "XResolution", resolution.constData(), 0);
+            meta.SetProperty(kXMP_NS_TIFF, "YResolution", resolution.constData(), 0);
+            meta.SetProperty_Int(kXMP_NS_TIFF, "ResolutionUnit", 2, 0);
+        }
+        if (file.CanPutXMP(meta))
+            file.PutXMP(meta);
+        file.CloseFile(0);
+        return true;
+    }
+    catch (XMP_Error const& e)
+    {
+        ReportMetadataError(e);
+        return false;
+    }
+}

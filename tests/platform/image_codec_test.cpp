@@ -1,0 +1,252 @@
+#include "platform/codecs/CodecInternals.h"
+#include "platform/codecs/ImageCodec.h"
+#include "tests/platform/codec_test_files.h"
+
+#include <QTemporaryDir>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace platform::codecs;
+using namespace codectest;
+
+namespace
+{
+
+ExifEntry Ascii(std::uint16_t tag, std::string const& text)
+{
+    ExifEntry e;
+    e.tag = tag;
+    e.type = 2;
+    e.count = std::uint32_t(text.size() + 1);
+    e.value.assign(text.begin(), text.end());
+    e.value.push_back(0);
+    return e;
+}
+
+ExifEntry Shorts(std::uint16_t tag, std::vector<std::uint16_t> const& values)
+{
+    ExifEntry e;
+    e.tag = tag;
+    e.type = 3;
+    e.count = std::uint32_t(values.size());
+    e.value.resize(values.size() * 2);
+    std::memcpy(e.value.data(), values.data(), e.value.size());
+    return e;
+}
+
+ExifEntry Rationals(std::uint16_t tag, std::vector<std::uint32_t> const& pairs)
+{
+    ExifEntry e;
+    e.tag = tag;
+    e.type = 5;
+    e.count = std::uint32_t(pairs.size() / 2);
+    e.value.resize(pairs.size() * 4);
+    std::memcpy(e.value.data(), pairs.data(), e.value.size());
+    return e;
+}
+
+ExifData SampleExif()
+{
+    ExifData exif;
+    exif.primary = {Ascii(0x010F, "Maker"), Ascii(0x0110, "Model Nine"), Ascii(0x8298, "(c) someone")};
+    exif.exif = {Ascii(0x9003, "2026:12:17 01:02:03"), Shorts(0x8827, {400}), Rationals(0x829A, {1, 250}),
+                 Shorts(0xA002, {4000}), Shorts(0xA003, {3000})};
+    exif.gps = {Rationals(0x0002, {52, 1, 31, 1, 1234, 100}), Ascii(0x0001, "N")};
+    return exif;
+}
+
+ExifEntry const* FindIn(std::vector<ExifEntry> const& list, std::uint16_t tag)
+{
+    for (ExifEntry const& e : list)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+/// The sample's fields come back unchanged, except the pixel dimensions, which follow the image.
+void ExpectSampleExif(ExifData const& read, int width, int height)
+{
+    ExifData const sample = SampleExif();
+    for (ExifEntry const& e : sample.primary)
+    {
+        ASSERT_TRUE(FindIn(read.primary, e.tag)) << e.tag;
+        EXPECT_EQ(*FindIn(read.primary, e.tag), e) << e.tag;
+    }
+    for (ExifEntry const& e : sample.exif)
+    {
+        ExifEntry const* got = FindIn(read.exif, e.tag);
+        ASSERT_TRUE(got) << e.tag;
+        if (e.tag == 0xA002 || e.tag == 0xA003)
+        {
+            std::uint32_t v = 0;
+            ASSERT_EQ(got->type, 4);
+            std::memcpy(&v, got->value.data(), 4);
+            EXPECT_EQ(v, std::uint32_t(e.tag == 0xA002 ? width : height));
+        }
+        else
+            EXPECT_EQ(*got, e) << e.tag;
+    }
+    for (ExifEntry const& e : sample.gps)
+    {
+        ASSERT_TRUE(FindIn(read.gps, e.tag)) << e.tag;
+        EXPECT_EQ(*FindIn(read.gps, e.tag), e) << e.tag;
+    }
+}
+
+TEST(ExifBlock, BuildsAndParsesInBothByteOrders)
+{
+    std::vector<std::uint8_t> const block = detail::BuildExifBlock(SampleExif(), 6, 300, 72.5, 2, 20, 10);
+    for (bool big : {false, true})
+    {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        std::vector<std::uint8_t> bytes = block;
+        if (big)
+        {
+            // Re-lay the main directory in Motorola order from its own fields.
+            ExifData parsed;
+            detail::MemoryReader reader(block.data(), block.size());
+            ASSERT_TRUE(detail::ParseExif(reader, parsed, nullptr));
+            std::vector<ExifEntry> main = parsed.primary;
+            main.push_back(Shorts(0x0112, {6}));
+            std::vector<std::uint8_t> dir = detail::BuildDirectory(main, 8, true, 20, 10);
+            bytes = {'M', 'M', 0, 42, 0, 0, 0, 8};
+            bytes.insert(bytes.end(), dir.begin(), dir.end());
+        }
+        ExifData exif;
+        detail::PrimaryFields primary;
+        detail::MemoryReader reader(bytes.data(), bytes.size());
+        ASSERT_TRUE(detail::ParseExif(reader, exif, &primary));
+        EXPECT_EQ(primary.orientation, 6);
+        EXPECT_EQ(exif.primary.size(), 3u);
+        EXPECT_EQ(*FindIn(exif.primary, 0x0110), Ascii(0x0110, "Model Nine"));
+        if (!big)
+        {
+            EXPECT_DOUBLE_EQ(primary.xResolution, 300);
+            EXPECT_DOUBLE_EQ(primary.yResolution, 72.5);
+            EXPECT_EQ(primary.resolutionUnit, 2);
+            ExpectSampleExif(exif, 20, 10);
+        }
+    }
+}
+
+TEST(ExifBlock, HostileStructuresAreSkipped)
+{
+    std::vector<std::uint8_t> block = detail::BuildExifBlock(SampleExif(), 1, 0, 0, 0, 1, 1);
+    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(block.data() + at, &v, 4); };
+    auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(block.data() + at, &v, 2); };
+    struct Case
+    {
+        char const* name;
+        std::function<void()> damage;
+    } const cases[] = {
+        {"directory beyond the end", [&] { put32(4, 0xFFFFFF00u); }},
+        {"entry count huge", [&] { put16(8, 0xFFFF); }},
+        {"value count huge", [&] { put32(8 + 2 + 4, 0x40000000u); }},
+        {"value offset beyond the end", [&] { put32(8 + 2 + 8, 0xFFFFFFF0u); }},
+        {"EXIF directory pointing at the main one",
+         [&]
+         {
+             for (std::size_t i = 0; i < 12; ++i)
+             {
+                 std::uint16_t tag;
+                 std::memcpy(&tag, block.data() + 10 + 12 * i, 2);
+                 if (tag == 0x8769)
+                     put32(10 + 12 * i + 8, 8);
+             }
+         }},
+    };
+    std::vector<std::uint8_t> const intact = block;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        block = intact;
+        c.damage();
+        ExifData exif;
+        detail::MemoryReader reader(block.data(), block.size());
+        EXPECT_TRUE(detail::ParseExif(reader, exif, nullptr));
+    }
+    for (std::size_t length = 0; length < intact.size(); length += 7)
+    {
+        ExifData exif;
+        detail::MemoryReader reader(intact.data(), length);
+        detail::ParseExif(reader, exif, nullptr);
+    }
+}
+
+TEST(ImageCodec, WrittenFilesCarryExifResolutionAndOrientation)
+{
+    QTemporaryDir dir;
+    ImageProperties properties;
+    properties.exif = SampleExif();
+    properties.xResolution = 240;
+    properties.yResolution = 240;
+    properties.resolutionUnit = 2;
+    properties.orientation = 2;
+    properties.lossyCompressionQuality = 0.9f;
+    std::vector<std::uint8_t> row(20 * 3, 90);
+    for (ImageFormat format : {ImageFormat::Jpeg, ImageFormat::Tiff})
+    {
+        std::string const path =
+            (dir.path() + (format == ImageFormat::Jpeg ? "/e.jpg" : "/e.tif")).toStdString();
+        SCOPED_TRACE(path);
+        EncodeRequest request;
+        request.format = format;
+        request.width = 20;
+        request.height = 10;
+        request.properties = &properties;
+        EncodeImage(path, request, [&](int) { return row.data(); });
+        ImageSource source(path);
+        ImageProperties const& read = source.Properties();
+        EXPECT_EQ(read.format, format);
+        EXPECT_EQ(read.orientation, 2);
+        EXPECT_DOUBLE_EQ(read.xResolution, 240);
+        EXPECT_EQ(read.resolutionUnit, 2);
+        ExpectSampleExif(read.exif, 20, 10);
+        int rows = 0;
+        source.DecodeRows(
+            [&](int y, void const* decoded)
+            {
+                EXPECT_EQ(y, rows++);
+                EXPECT_NEAR(static_cast<std::uint8_t const*>(decoded)[7], 90, 1);
+            });
+        EXPECT_EQ(rows, 10);
+    }
+}
+
+TEST(ImageCodec, InjectedWriteFailureStopsTheEncoder)
+{
+    QTemporaryDir dir;
+    ImageProperties properties;
+    std::vector<std::uint16_t> row(300 * 3, 4000);
+    for (ImageFormat format : {ImageFormat::Jpeg, ImageFormat::Tiff})
+    {
+        EncodeRequest request;
+        request.format = format;
+        request.width = 300;
+        request.height = 300;
+        request.bitsPerComponent = 16;
+        request.properties = &properties;
+        SetWriteFailureAfterBytesForTesting(200); // inside the headers
+        EXPECT_THROW(
+            EncodeImage((dir.path() + "/f.out").toStdString(), request, [&](int) { return row.data(); }),
+            CodecError);
+        SetWriteFailureAfterBytesForTesting(SIZE_MAX);
+        EXPECT_NO_THROW(
+            EncodeImage((dir.path() + "/f.out").toStdString(), request, [&](int) { return row.data(); }));
+    }
+}
+
+TEST(ImageCodec, FormatComesFromTheContent)
+{
+    std::uint8_t const jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    std::uint8_t const tiffLe[] = {'I', 'I', 42, 0};
+    std::uint8_t const tiffBe[] = {'M', 'M', 0, 42};
+    std::uint8_t const png[] = {0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(SniffFormat(jpeg, 4), ImageFormat::Jpeg);
+    EXPECT_EQ(SniffFormat(tiffLe, 4), ImageFormat::Tiff);
+    EXPECT_EQ(SniffFormat(tiffBe, 4), ImageFormat::Tiff);
+    EXPECT_EQ(SniffFormat(png, 4), ImageFormat::Unknown);
+    EXPECT_EQ(SniffFormat(jpeg, 2), ImageFormat::Unknown);
+}
+
+} // namespace
