@@ -70,6 +70,11 @@ DabRasterizer<T>::DabRasterizer(Image<T>& target_, Image<unsigned short>& height
     quadTextureCoordinates.reserve(10);
 }
 
+template <class T> void DabRasterizer<T>::SetClip(IntRect const& clip)
+{
+    rasterizer.clip = clip.Intersection(target.bounds());
+}
+
 template <class T>
 void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
                                          Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)

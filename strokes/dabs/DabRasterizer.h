@@ -32,6 +32,10 @@ public:
     void RasterizeTriangleReversed(ColorOperation<T>& operation, int count, Vector2<int> const* vertices,
                                    Vector2<int> const* textureCoordinates);
 
+    /// Restricts printing to clip (within the target): a dab printed block by block, each block
+    /// its own clip, sets exactly the pixels and values it sets in one go.
+    void SetClip(IntRect const& clip);
+
     /// Prints pixels x0 <= x < x1 of row y (inside the clip); uv belongs to x0 and advances by
     /// step per pixel.
     void FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0,

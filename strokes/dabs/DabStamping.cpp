@@ -30,6 +30,116 @@ Vector2<int> RoundVertex(float x, float y)
     return Vector2<int>(Round(x), Round(y));
 }
 
+/// A dab ready to print: its quad, operation and the colour SetColor gave the operation for it.
+template <class T> struct PlacedDab
+{
+    Vector2<int> vertices[4];
+    Vector2<int> textureCoordinates[4];
+    ColorOperation<T>* operation = nullptr;
+    Pixel<T> color;
+};
+
+/// Side of the square blocks that printing walks through; a block of the target and its height
+/// image stays in the core's cache while every dab of a batch that touches it is printed.
+constexpr int kBlockSide = 128;
+/// A batch is printed once its dabs' boxes add up to this many times the target's area (or it
+/// holds kMaxBatch dabs): large enough for blocks to be reused, small enough that the abort
+/// polls between batches stay frequent.
+constexpr int64_t kBatchCoverage = 8;
+constexpr size_t kMaxBatch = 1 << 14;
+
+/// Prints a batch of dabs block by block. Each pixel still receives its dabs in list order, and
+/// a dab clipped to a block sets exactly the pixels (and values) it sets unclipped there, so the
+/// result is that of printing the dabs one after another over the whole target; only the order
+/// of memory accesses changes.
+template <class T> class BatchPrinter
+{
+public:
+    BatchPrinter(DabRasterizer<T>& rasterizer_, IntRect const& bounds_)
+        : rasterizer(rasterizer_), bounds(bounds_),
+          columns(bounds_.IsEmpty() ? 0 : (bounds_.Width() + kBlockSide - 1) / kBlockSide),
+          rows(bounds_.IsEmpty() ? 0 : (bounds_.Height() + kBlockSide - 1) / kBlockSide),
+          bins(static_cast<size_t>(columns) * static_cast<size_t>(rows)),
+          limit(kBatchCoverage * static_cast<int64_t>(bounds_.Width()) * bounds_.Height())
+    {
+    }
+
+    /// Adds a dab (its vertices rounded); one whose quad misses the target is dropped.
+    void Add(PlacedDab<T> const& placed)
+    {
+        Vector2<int> const* V = placed.vertices;
+        int64_t minX = V[0].x, maxX = minX, minY = V[0].y, maxY = minY;
+        for (int k = 1; k < 4; ++k)
+        {
+            minX = std::min<int64_t>(minX, V[k].x);
+            maxX = std::max<int64_t>(maxX, V[k].x);
+            minY = std::min<int64_t>(minY, V[k].y);
+            maxY = std::max<int64_t>(maxY, V[k].y);
+        }
+        // The rasteriser draws nothing outside [minX, maxX) x [minY, maxY).
+        if (bins.empty() || maxX <= bounds.x0 || minX >= bounds.x1 || maxY <= bounds.y0 || minY >= bounds.y1)
+            return;
+        int64_t const x0 = std::max<int64_t>(minX, bounds.x0), x1 = std::min<int64_t>(maxX, bounds.x1);
+        int64_t const y0 = std::max<int64_t>(minY, bounds.y0), y1 = std::min<int64_t>(maxY, bounds.y1);
+        uint32_t const index = static_cast<uint32_t>(batch.size());
+        batch.push_back(placed);
+        int const bx0 = static_cast<int>((x0 - bounds.x0) / kBlockSide);
+        int const bx1 = static_cast<int>((x1 - 1 - bounds.x0) / kBlockSide);
+        int const by0 = static_cast<int>((y0 - bounds.y0) / kBlockSide);
+        int const by1 = static_cast<int>((y1 - 1 - bounds.y0) / kBlockSide);
+        for (int by = by0; by <= by1; ++by)
+            for (int bx = bx0; bx <= bx1; ++bx)
+                bins[static_cast<size_t>(by) * static_cast<size_t>(columns) + static_cast<size_t>(bx)]
+                    .push_back(index);
+        covered += (x1 - x0) * (y1 - y0);
+    }
+
+    bool Full() const { return covered >= limit || batch.size() >= kMaxBatch; }
+
+    void Print()
+    {
+        if (batch.empty())
+            return;
+        for (int by = 0; by < rows; ++by)
+            for (int bx = 0; bx < columns; ++bx)
+            {
+                std::vector<uint32_t>& bin =
+                    bins[static_cast<size_t>(by) * static_cast<size_t>(columns) + static_cast<size_t>(bx)];
+                if (bin.empty())
+                    continue;
+                int const x0 = bounds.x0 + bx * kBlockSide, y0 = bounds.y0 + by * kBlockSide;
+                rasterizer.SetClip(IntRect(x0, y0, std::min(x0 + kBlockSide, bounds.x1),
+                                           std::min(y0 + kBlockSide, bounds.y1)));
+                for (uint32_t const index : bin)
+                {
+                    PlacedDab<T> const& p = batch[index];
+                    p.operation->color = p.color;
+                    rasterizer.RasterizeTriangle(*p.operation, 3, p.vertices, p.textureCoordinates);
+                    rasterizer.RasterizeTriangleReversed(*p.operation, 3, p.vertices + 1,
+                                                         p.textureCoordinates + 1);
+                }
+                bin.clear();
+            }
+        // Each operation ends with the colour of its last dab, as printing dab after dab leaves it.
+        for (PlacedDab<T> const& p : batch)
+            p.operation->color = p.color;
+        batch.clear();
+        covered = 0;
+        rasterizer.SetClip(bounds);
+    }
+
+private:
+    DabRasterizer<T>& rasterizer;
+    IntRect const bounds;
+    int const columns;
+    int const rows;
+    /// Per block, the batch entries touching it, in list order.
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<PlacedDab<T>> batch;
+    int64_t covered = 0;
+    int64_t const limit;
+};
+
 } // namespace
 
 template <class T>
@@ -57,10 +167,10 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
     size_t const pairs = operations.size() / 2;
     float const meanScale = (mapping.scale.x + mapping.scale.y) * 0.5f;
     size_t stamped = 0;
-    rasterizer.quadVertices.resize(4);
-    rasterizer.quadTextureCoordinates.resize(4);
-    Vector2<int>* V = rasterizer.quadVertices.data();
-    Vector2<int>* UV = rasterizer.quadTextureCoordinates.data();
+    BatchPrinter<T> printer(rasterizer, target.bounds());
+    PlacedDab<T> placed;
+    Vector2<int>* V = placed.vertices;
+    Vector2<int>* UV = placed.textureCoordinates;
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -73,9 +183,20 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
             continue;
         if (stamped % 50 == 0)
         {
+            if (printer.Full())
+                printer.Print();
             if (progress)
                 progress->SetProgress(double(i) / double(n));
-            abort.ThrowIfAborted();
+            try
+            {
+                abort.ThrowIfAborted();
+            }
+            catch (...)
+            {
+                // The dabs before this poll count as printed.
+                printer.Print();
+                throw;
+            }
         }
 
         float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
@@ -99,15 +220,15 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
         UV[1] = Vector2<int>(0, 0);
         UV[2] = Vector2<int>(W - 2, H - 2);
         UV[3] = Vector2<int>(W - 2, 0);
+        placed.operation = &op;
+        placed.color = op.color;
         // A texture under 2 x 2 has no interior to sample (and paint textures that small are
         // empty): nothing to print.
         if (W >= 2 && H >= 2)
-        {
-            rasterizer.RasterizeTriangle(op, 3, V, UV);
-            rasterizer.RasterizeTriangleReversed(op, 3, V + 1, UV + 1);
-        }
+            printer.Add(placed);
         ++stamped;
     }
+    printer.Print();
 }
 
 template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsigned char>&,

@@ -19,9 +19,10 @@ class ProgressUpdateSink;
 /// the dab colour is set through SetColor (widened to 16 bits in 16-bit pipelines).
 ///
 /// Every 50 printed dabs (from the first) reports i / n to progress (may be null) and then asks
-/// abort (RenderAbortException; printed dabs stay). An empty list does nothing. Throws
-/// std::invalid_argument, before printing, for fewer than two operations, a null operation or an
-/// operation without such a texture, or a height image that does not cover the target.
+/// abort (RenderAbortException; printed dabs stay). Printing happens in batches, block by block
+/// of the target for the cache's sake; every pixel receives its dabs in list order all the same. An empty
+/// list does nothing. Throws std::invalid_argument, before printing, for fewer than two operations, a null
+/// operation or an operation without such a texture, or a height image that does not cover the target.
 template <class T>
 void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
                IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
