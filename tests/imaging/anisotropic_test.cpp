@@ -1,5 +1,6 @@
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/core/JzResult.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,11 @@ namespace
 {
 
 using JzImageUtils::AnisotropicBlur;
+using testabort::AbortAfter;
+using testabort::CountingTester;
 using testimg::AllSamples;
 using testimg::MakeMask;
 using testimg::RecordingSink;
-
-/// Answers false `allowed` times, then true (and so throws from ThrowIfAborted); counts queries.
-class ScriptedTester : public AbortTester
-{
-public:
-    explicit ScriptedTester(int allowed = 1 << 30) : allowed_(allowed) {}
-    bool IsAborted() const override { return ++queries > allowed_; }
-    mutable int queries = 0;
-
-private:
-    int allowed_;
-};
 
 template <class T>
 std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> const& rows, T outside = T(0),
@@ -62,11 +53,11 @@ TEST(AnisotropicBlur, LeavesAVerticalStepAloneAndReportsEveryRow)
 {
     auto image = Step(6, 4);
     auto const before = AllSamples(*image);
-    ScriptedTester tester;
+    CountingTester tester;
     RecordingSink sink;
     Blur(*image, 0.01, tester, sink);
     EXPECT_EQ(AllSamples(*image), before);
-    EXPECT_EQ(tester.queries, 4);
+    EXPECT_EQ(tester.calls, 4);
     ASSERT_EQ(sink.values.size(), 4u);
     for (size_t k = 0; k < 4; ++k)
         EXPECT_DOUBLE_EQ(sink.values[k], (k + 1) * 6.0 / 24.0);
@@ -81,11 +72,11 @@ TEST(AnisotropicBlur, ThresholdsThatSmoothNothingStillQueryAndReport)
         auto image = MakeMask<unsigned char>(IntRect(0, 0, 5, 3), 0, 200);
         *image->PixelAddress(2, 1) = 255;
         auto const before = AllSamples(*image);
-        ScriptedTester tester;
+        CountingTester tester;
         RecordingSink sink;
         Blur(*image, threshold, tester, sink);
         EXPECT_EQ(AllSamples(*image), before);
-        EXPECT_EQ(tester.queries, 3);
+        EXPECT_EQ(tester.calls, 3);
         EXPECT_EQ(sink.values.size(), 3u);
     }
 }
@@ -93,10 +84,10 @@ TEST(AnisotropicBlur, ThresholdsThatSmoothNothingStillQueryAndReport)
 TEST(AnisotropicBlur, EmptyImageDoesNothing)
 {
     auto image = MakeMask<unsigned char>(IntRect(4, 4, 4, 9), 0, 0);
-    ScriptedTester tester(0);
+    AbortAfter tester(0);
     RecordingSink sink;
     Blur(*image, 0.0, tester, sink);
-    EXPECT_EQ(tester.queries, 0);
+    EXPECT_EQ(tester.calls, 0);
     EXPECT_TRUE(sink.values.empty());
 }
 
@@ -119,7 +110,7 @@ TEST(AnisotropicBlur, DiagonalEdgeMixesBilinearSamplesAndTruncates)
     {
         SCOPED_TRACE(c.name);
         auto image = FromRows(rows);
-        ScriptedTester tester;
+        CountingTester tester;
         RecordingSink sink;
         Blur(*image, c.threshold, tester, sink);
         std::vector<unsigned char> expected = {0, 10, 20, 10, c.centre, 40, 20, 40, 60};
@@ -138,7 +129,7 @@ TEST(AnisotropicBlur, DiagonalEdgeMixesBilinearSamplesAndTruncates)
     {
         SCOPED_TRACE(threshold);
         auto image = FromRows(rows16);
-        ScriptedTester tester;
+        CountingTester tester;
         RecordingSink sink;
         Blur(*image, threshold, tester, sink);
         if (threshold < 0.1176)
@@ -151,7 +142,7 @@ TEST(AnisotropicBlur, DiagonalEdgeMixesBilinearSamplesAndTruncates)
 TEST(AnisotropicBlur, OnePixelWideImageIsSmoothedAlongItsColumnAtThresholdZero)
 {
     auto column = FromRows<unsigned char>({{30}, {60}, {90}}, 0, 7, -2);
-    ScriptedTester tester;
+    CountingTester tester;
     RecordingSink sink;
     Blur(*column, 0.0, tester, sink);
     // Each pixel with the (already smoothed) one above and the one below; outside is 0.
@@ -166,7 +157,7 @@ TEST(AnisotropicBlur, OnePixelWideImageIsSmoothedAlongItsColumnAtThresholdZero)
 TEST(AnisotropicBlur, ConstantImageAtThresholdZero)
 {
     auto same = MakeMask<unsigned short>(IntRect(0, 0, 6, 5), 1234, 1234);
-    ScriptedTester tester;
+    CountingTester tester;
     RecordingSink sink;
     Blur(*same, 0.0, tester, sink);
     EXPECT_EQ(AllSamples(*same), std::vector<unsigned short>(30, 1234));
@@ -188,7 +179,7 @@ TEST(AnisotropicBlur, AbortKeepsTheFinishedRowsAndTouchesNoOther)
             *original->PixelAddress(x, y) = static_cast<unsigned char>((x * 37 + y * 91) % 256);
     auto full = MakeMask<unsigned char>(IntRect(0, 0, 7, 6), 0, 0);
     full->CopyFrom(*original);
-    ScriptedTester never;
+    CountingTester never;
     RecordingSink ignored;
     Blur(*full, 0.0, never, ignored);
 
@@ -197,7 +188,7 @@ TEST(AnisotropicBlur, AbortKeepsTheFinishedRowsAndTouchesNoOther)
         SCOPED_TRACE("rows finished before the abort: " + std::to_string(allowed));
         auto image = MakeMask<unsigned char>(IntRect(0, 0, 7, 6), 0, 0);
         image->CopyFrom(*original);
-        ScriptedTester tester(allowed);
+        AbortAfter tester(allowed);
         RecordingSink sink;
         EXPECT_THROW(Blur(*image, 0.0, tester, sink), RenderAbortException);
         EXPECT_EQ(sink.values.size(), static_cast<size_t>(allowed));

@@ -5,6 +5,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -21,36 +22,12 @@
 namespace
 {
 
+using testabort::AbortAtCall;
+using testabort::CountingTester;
 using testimg::RecordingSink;
 using FloatImage = SingleChannelImage<float>;
 
 // ---- helpers ------------------------------------------------------------------------------
-
-/// Aborts at its n-th query (1-based); counts every query.
-class AbortAtQuery : public AbortTester
-{
-public:
-    explicit AbortAtQuery(int n) : abortAt(n) {}
-    bool IsAborted() const override { return ++queries >= abortAt; }
-    void ThrowIfAborted() const override
-    {
-        if (IsAborted())
-            throw RenderAbortException();
-    }
-    int abortAt;
-    mutable int queries = 0;
-};
-
-/// Fails the test when asked at all.
-class MustNotBeAsked : public AbortTester
-{
-public:
-    bool IsAborted() const override
-    {
-        ADD_FAILURE() << "abort tester asked";
-        return false;
-    }
-};
 
 class MustNotReport : public ProgressUpdateSink
 {
@@ -551,12 +528,12 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
         SCOPED_TRACE(r.name);
         auto reference = Noise<unsigned short>(IntRect(0, 0, 48, 40), 32768.0, 3);
         {
-            AbortAtQuery never(1000);
+            AbortAtCall never(1000);
             RecordingSink sink;
             GaussianBlurPlan plan;
             plan.Init(reference->bounds(), 1, r.sigmaX, r.sigmaY);
             plan.Apply(*reference, &never, &sink, 0.0, 1.0);
-            EXPECT_EQ(never.queries, r.queries);
+            EXPECT_EQ(never.calls, r.queries);
         }
         for (int at = 1; at < r.queries; ++at)
         {
@@ -565,7 +542,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
             auto const before = Samples(*image);
             GaussianBlurPlan plan;
             plan.Init(image->bounds(), 1, r.sigmaX, r.sigmaY);
-            AbortAtQuery abort(at);
+            AbortAtCall abort(at);
             RecordingSink sink;
             EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, &abort, &sink, 0.0, 1.0); }), JzResult::kAborted);
             EXPECT_EQ(Samples(*image), before);
@@ -574,7 +551,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
         auto image = Noise<unsigned short>(IntRect(0, 0, 48, 40), 32768.0, 3);
         GaussianBlurPlan plan;
         plan.Init(image->bounds(), 1, r.sigmaX, r.sigmaY);
-        AbortAtQuery abort(r.queries);
+        AbortAtCall abort(r.queries);
         RecordingSink sink;
         EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, &abort, &sink, 0.0, 1.0); }), JzResult::kAborted);
         EXPECT_EQ(Samples(*image), Samples(*reference));
@@ -594,7 +571,7 @@ TEST(GaussianBlurDriver, AreaThatIsEmptyOrMissesTheImageChangesNothing)
                                               << "," << area.x1 << "," << area.y1);
             GaussianBlurPlan plan;
             plan.Init(area, 1, sigma, sigma);
-            MustNotBeAsked abort;
+            CountingTester abort;
             MustNotReport sink;
             auto bytes = Noise<unsigned char>(bounds, 255.0, 5);
             auto const b0 = Samples(*bytes);
@@ -614,6 +591,7 @@ TEST(GaussianBlurDriver, AreaThatIsEmptyOrMissesTheImageChangesNothing)
             auto const c0 = testimg::AllSamples(*rgb);
             GaussianBlurImage(*rgb, area, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
             EXPECT_EQ(testimg::AllSamples(*rgb), c0);
+            EXPECT_EQ(abort.calls, 0) << "abort tester asked";
         }
     }
 }
@@ -847,10 +825,11 @@ TEST(GaussianBlurImage, TinySigmasTouchNothing)
     auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 10, 10), 0);
     *image->PixelAddress(5, 5) = 255;
     auto const before = testimg::AllSamples(*image);
-    MustNotBeAsked abort;
+    CountingTester abort;
     MustNotReport sink;
     GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 0.005f, 0.005f, 0.0, 1.0);
     GaussianBlurImage(*image, image->bounds(), 1, nullptr, nullptr, 0.0f, -2.0f, 0.0, 1.0);
+    EXPECT_EQ(abort.calls, 0) << "abort tester asked";
     EXPECT_EQ(testimg::AllSamples(*image), before);
 }
 
@@ -933,7 +912,7 @@ TEST(GaussianBlurImage, AbortKeepsLaterChannelsAsTheyWere)
     testimg::Set<unsigned char>(*image, 15, 15, {255, 255, 255});
     auto const before = testimg::AllSamples(*image);
     // Eight queries per channel with both axes decimated: abort inside the second channel.
-    AbortAtQuery abort(8 + 3);
+    AbortAtCall abort(8 + 3);
     RecordingSink sink;
     EXPECT_EQ(RunAsTask([&] { GaussianBlurImage(*image, bounds, 1, &abort, &sink, 5.0f, 5.0f, 0.0, 1.0); }),
               JzResult::kAborted);

@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/edges/ImageEdgeMap.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <algorithm>
@@ -16,19 +17,10 @@
 namespace
 {
 
+using testabort::AbortAfter;
 using testimg::AllSamples;
 using testimg::MakeMask;
 using testimg::RecordingSink;
-
-// Answers false to the first `allowed` questions and true from then on.
-class AbortAfter final : public AbortTester
-{
-public:
-    explicit AbortAfter(int allowed_) : allowed(allowed_) {}
-    bool IsAborted() const override { return ++calls > allowed; }
-    int allowed;
-    mutable int calls = 0;
-};
 
 using FloatImage = SingleChannelImage<float>;
 

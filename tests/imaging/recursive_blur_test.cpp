@@ -1,5 +1,6 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -10,19 +11,10 @@
 namespace
 {
 
+using testabort::AbortAfter;
 using testimg::AllSamples;
 using testimg::Get;
 using testimg::RecordingSink;
-
-// Answers false to the first `allowed` questions and true from then on.
-class AbortAfter final : public AbortTester
-{
-public:
-    explicit AbortAfter(int allowed_) : allowed(allowed_) {}
-    bool IsAborted() const override { return ++calls > allowed; }
-    int allowed;
-    mutable int calls = 0;
-};
 
 using Grey16 = SingleChannelImage<unsigned short>;
 

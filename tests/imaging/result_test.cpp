@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "tests/support/AbortTesters.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -83,19 +84,12 @@ TEST(JzResultTest, AbortIsARenderExceptionButOutOfMemoryIsNot)
     EXPECT_STREQ(RenderAbortException().what(), std::exception().what());
 }
 
-class FlagTester : public AbortTester
-{
-public:
-    std::atomic<bool> flag{false};
-    bool IsAborted() const override { return flag.load(); }
-};
-
 TEST(AbortTesterTest, ThrowsOnlyOnceAborted)
 {
-    FlagTester t;
+    testabort::AbortSwitch t;
     AbortTester const& base = t;
     EXPECT_NO_THROW(base.ThrowIfAborted());
-    t.flag = true;
+    t.aborted = true;
     EXPECT_THROW(base.ThrowIfAborted(), RenderAbortException);
     DummyAbortTester dummy;
     EXPECT_FALSE(dummy.IsAborted());

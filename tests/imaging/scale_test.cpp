@@ -1,5 +1,6 @@
 #include "imaging/resample/ScaleImage.h"
 #include "imaging/resample/Shrink.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ using JzImageUtils::ScaleImageHorizontal;
 using JzImageUtils::ScaleImageVertical;
 using JzImageUtils::ShrinkImageInOneDimension;
 using JzImageUtils::StretchImage;
+using testabort::AbortAfter;
 using testimg::AllSamples;
 using testimg::Get;
 using testimg::Gray;
@@ -25,18 +27,6 @@ using testimg::MakeImage;
 using testimg::RecordingSink;
 using testimg::Rgb;
 using testimg::Set;
-
-/// Answers false `allowed` times, then true; counts the queries.
-class ScriptedTester : public AbortTester
-{
-public:
-    explicit ScriptedTester(int allowed) : allowed_(allowed) {}
-    bool IsAborted() const override { return ++queries > allowed_; }
-    mutable int queries = 0;
-
-private:
-    int allowed_;
-};
 
 constexpr unsigned char kUntouched = 7;
 
@@ -230,13 +220,13 @@ TEST(Shrink, ReportsBeforeEveryLineAndTheEnd)
         auto destination =
             MakeImage<unsigned char>(Gray(), horizontal ? IntRect(0, 0, 3, 4) : IntRect(0, 0, 4, 3));
         RecordingSink sink;
-        ScriptedTester tester(1000);
+        AbortAfter tester(1000);
         ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, horizontal, &tester, &sink, 0.2, 0.6), 0);
         ASSERT_EQ(sink.values.size(), 5u);
         for (size_t i = 0; i < 4; ++i)
             EXPECT_DOUBLE_EQ(sink.values[i], 0.2 + i * 0.1);
         EXPECT_EQ(sink.values[4], 0.6);
-        EXPECT_EQ(tester.queries, 4);
+        EXPECT_EQ(tester.calls, 4);
     }
 }
 
@@ -265,11 +255,11 @@ TEST(Shrink, AbortKeepsTheLinesBeforeItAndTouchesNoOther)
         ASSERT_EQ(ShrinkImageInOneDimension(*source, *full, c.horizontal, nullptr, nullptr, 0.0, 1.0), 0);
 
         auto destination = MakeImage<unsigned char>(Rgb(), dst, kUntouched);
-        ScriptedTester tester(c.allowed);
+        AbortAfter tester(c.allowed);
         RecordingSink sink;
         EXPECT_EQ(ShrinkImageInOneDimension(*source, *destination, c.horizontal, &tester, &sink, 0.0, 1.0),
                   1);
-        EXPECT_EQ(tester.queries, c.allowed + 1);
+        EXPECT_EQ(tester.calls, c.allowed + 1);
         EXPECT_EQ(sink.values.size(), static_cast<size_t>(c.allowed + 1));
         for (int y = dst.y0; y < dst.y1; ++y)
             for (int x = dst.x0; x < dst.x1; ++x)
@@ -413,11 +403,11 @@ TEST(ScaleImage, EqualSizesCopyAcrossOriginsWithProgressAndNoAbortQuery)
 {
     auto source = RandomImage<float>(Rgb(true), IntRect(100, 200, 104, 203), 9, 1);
     auto destination = MakeImage<float>(Rgb(true), IntRect(-1, -1, 3, 2), -5.0f);
-    ScriptedTester tester(0); // would abort at its first query
+    AbortAfter tester(0); // would abort at its first query
     RecordingSink sink;
     ASSERT_EQ(ScaleImage(*source, *destination, &tester, &sink, 0.4, 0.7), 0);
     EXPECT_EQ(AllSamples(*destination), AllSamples(*source));
-    EXPECT_EQ(tester.queries, 0);
+    EXPECT_EQ(tester.calls, 0);
     ASSERT_EQ(sink.values.size(), 3u);
     EXPECT_DOUBLE_EQ(sink.values[0], 0.5);
     EXPECT_DOUBLE_EQ(sink.values[1], 0.6);
@@ -460,9 +450,9 @@ TEST(ScaleImage, AbortAtOnceWritesNothing)
         SCOPED_TRACE(c.name);
         auto destination = MakeImage<unsigned char>(
             Rgb(), IntRect(0, 0, c.destinationSize.x, c.destinationSize.y), kUntouched);
-        ScriptedTester tester(0);
+        AbortAfter tester(0);
         EXPECT_EQ(c.scale(*source, *destination, &tester, nullptr, 0.0, 1.0), 1);
-        EXPECT_EQ(tester.queries, 1);
+        EXPECT_EQ(tester.calls, 1);
         EXPECT_EQ(AllSamples(*destination),
                   std::vector<unsigned char>(AllSamples(*destination).size(), kUntouched));
     }
@@ -491,11 +481,11 @@ TEST(ScaleImage, EmptySourceOrDifferentLayoutsFailAndLeaveTheDestinationAlone)
         SCOPED_TRACE(c.name);
         auto destination = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 6, 6), kUntouched);
         RecordingSink sink;
-        ScriptedTester tester(100);
+        AbortAfter tester(100);
         EXPECT_EQ(c.scale(*c.source, *destination, &tester, &sink, 0.0, 1.0), -1);
         EXPECT_EQ(AllSamples(*destination), std::vector<unsigned char>(108, kUntouched));
         EXPECT_TRUE(sink.values.empty());
-        EXPECT_EQ(tester.queries, 0);
+        EXPECT_EQ(tester.calls, 0);
     }
 
     // One-axis scaling needs the other extents to agree.

@@ -3,6 +3,7 @@
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <array>
@@ -27,7 +28,7 @@ using Segmenter8 = Segmenter<unsigned char, unsigned char>;
 using Segmenter16 = Segmenter<unsigned short, unsigned char>;
 using Rgb8 = std::array<unsigned char, 3>;
 
-using testimg::AbortAfter;
+using testabort::AbortAfter;
 
 std::array<float, 3> Lab(Rgb8 const& c)
 {

@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -16,21 +17,10 @@ using testimg::MakeImage;
 using testimg::Rgb;
 using testimg::Set;
 
-constexpr double kP = 3.141592654;
+using testabort::AlwaysAborted;
+using testabort::CountingTester;
 
-/// Counts every question; optionally answers "aborted".
-class CountingTester final : public AbortTester
-{
-public:
-    explicit CountingTester(bool aborted_ = false) : aborted(aborted_) {}
-    bool IsAborted() const override
-    {
-        ++calls;
-        return aborted;
-    }
-    bool aborted;
-    mutable int calls = 0;
-};
+constexpr double kP = 3.141592654;
 
 TEST(ColorTone, ReferenceColoursAndTintFactors)
 {
@@ -76,7 +66,7 @@ TEST(ColorTone, AllZeroControlsAreAnExactNoOpThatAsksNoOne)
                                 {static_cast<unsigned short>(x * 9000), 40000,
                                  static_cast<unsigned short>(y * 7), static_cast<unsigned short>(65535 - x)});
     auto const before = testimg::AllSamples(*image);
-    CountingTester tester(true);
+    AlwaysAborted tester;
     testimg::RecordingSink sink;
     ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(&tester, &sink, 0.0, 0.0, 0.0, 0.0);
     EXPECT_EQ(testimg::AllSamples(*image), before);
@@ -174,7 +164,7 @@ TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
 TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
 {
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 3), 100);
-    CountingTester aborted(true);
+    AlwaysAborted aborted;
     EXPECT_THROW(
         ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(&aborted, nullptr, 0.5, 0, 0, 0),
         RenderAbortException);
@@ -193,7 +183,7 @@ TEST(ColorTone, GreyBrightnessContrastAppliesBothCurvesAndNothingAtZero)
     unsigned char const values[] = {0, 64, 128, 255};
     for (int x = 0; x < 4; ++x)
         *grey->PixelAddress(x, 0) = values[x];
-    CountingTester tester(true);
+    AlwaysAborted tester;
     AdjustGrayBrightnessContrast(*grey, &tester, nullptr, 0.0, 0.0);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(grey->ValueAt(x, 0), values[x]);

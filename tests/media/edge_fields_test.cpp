@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/EdgeFields.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -15,12 +16,6 @@ namespace
 using testimg::MakeImage;
 using testimg::MakeMask;
 using testimg::Rgb;
-
-class AbortedTester final : public AbortTester
-{
-public:
-    bool IsAborted() const override { return true; }
-};
 
 struct Maps
 {
@@ -320,7 +315,7 @@ TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
         EXPECT_GE(smoothedSink.values[i], smoothedSink.values[i - 1]);
     EXPECT_DOUBLE_EQ(smoothedSink.values.back(), 1.0);
 
-    AbortedTester aborted;
+    testabort::AlwaysAborted aborted;
     Maps a(r);
     EXPECT_THROW(ComputeEdgeField(*image, *a.strength, *a.u, *a.v, false, &aborted, nullptr),
                  RenderAbortException);

@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "media/toolkit/blend/Fade.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ using testimg::Set;
 using Samples8 = std::vector<unsigned char>;
 using Samples16 = std::vector<unsigned short>;
 
-using testimg::AbortAfter;
+using testabort::AbortAfter;
 
 TEST(FadeToColorByMask, MovesColourTowardTheColourByStrengthWhereTheMaskIsLow)
 {

@@ -2,6 +2,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/Luminance.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -18,12 +19,6 @@ using testimg::MakeMask;
 using testimg::MakePixel;
 using testimg::Rgb;
 using testimg::Set;
-
-class AbortedTester final : public AbortTester
-{
-public:
-    bool IsAborted() const override { return true; }
-};
 
 // ---- Luminance map ------------------------------------------------------------------------
 
@@ -78,7 +73,7 @@ TEST(MakeLuminanceMap, PremultipliedImageIsReadStraightAndPremultipliedAgainEven
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
 
-    AbortedTester aborted;
+    testabort::AlwaysAborted aborted;
     EXPECT_THROW(MakeLuminanceMap(*image, *map, &aborted), RenderAbortException);
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
@@ -138,7 +133,7 @@ TEST(ConvertToGray, CopiesAlphaIntoTheSecondSampleAndCoversOnlyTheOverlap)
 
     auto noRoom = MakeImage<unsigned short>(testimg::Gray(), IntRect(0, 0, 4, 2));
     EXPECT_THROW(ConvertToGray(*source, *noRoom, true, nullptr, nullptr, 0, 0, 0), std::invalid_argument);
-    AbortedTester aborted;
+    testabort::AlwaysAborted aborted;
     EXPECT_THROW(ConvertToGray(*source, *grey, true, &aborted, nullptr, 0, 0, 0), RenderAbortException);
 }
 

@@ -2,6 +2,7 @@
 #include "imaging/core/JzResult.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/blend/MaskCompositing.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <functional>
@@ -28,7 +29,7 @@ PixelOrganization Premultiplied()
     return PixelOrganization(ColorSpace::RGB, 3, true, false);
 }
 
-using testimg::AbortAfter;
+using testabort::AbortAfter;
 
 // ---- Bounding rectangle -------------------------------------------------------------------
 

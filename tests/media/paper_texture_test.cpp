@@ -5,6 +5,7 @@
 #include "platform/folders/ProgramFolders.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/TextureFolder.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <QByteArray>
@@ -352,13 +353,7 @@ TEST(TilePaperTexture, TilesJoinWithoutSeams)
     }
 }
 
-struct AbortAfter : AbortTester
-{
-    mutable int calls = 0;
-    int limit;
-    explicit AbortAfter(int l) : limit(l) {}
-    bool IsAborted() const override { return ++calls > limit; }
-};
+using testabort::AbortAfter;
 
 struct LastProgress : ProgressUpdateSink
 {

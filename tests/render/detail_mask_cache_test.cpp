@@ -12,6 +12,7 @@
 #include "render/pipeline/MediumFactory.h"
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/StageContracts.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/FakeHostAdapter.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
@@ -130,13 +131,6 @@ public:
     double GetProgressWeight(IntRect const& area) override { return 1.0 - SetupStageProgressWeight(area); }
 };
 
-class SwitchableAbort : public AbortTester
-{
-public:
-    std::atomic<bool> aborted{false};
-    bool IsAborted() const override { return aborted.load(); }
-};
-
 // ---- Fixture ---------------------------------------------------------------------------------
 
 template <class T> class DetailMaskCacheTest : public ::testing::Test
@@ -228,7 +222,7 @@ protected:
     }
 
     ParameterMap parameters_;
-    SwitchableAbort abort_;
+    testabort::AbortSwitch abort_;
     RenderParameters<T> p_;
 };
 

@@ -5,6 +5,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/parameters/ProductParameters.h"
+#include "tests/support/AbortTesters.h"
 
 #include <QImage>
 #include <algorithm>
@@ -681,18 +682,6 @@ TEST(MaskStamping, InteractiveStrokeMatchesTheRedrawnOne)
 
 // ---- Tile masks -----------------------------------------------------------------------------
 
-class CountingAbort : public AbortTester
-{
-public:
-    explicit CountingAbort(int allowed) : allowed_(allowed) {}
-    bool IsAborted() const override { return polls_++ >= allowed_; }
-    int Polls() const { return polls_; }
-
-private:
-    int allowed_;
-    mutable int polls_ = 0;
-};
-
 /// Small strokes, a near-largest dab reaching over many tiles, and an erasing stroke.
 BrushMask SomeStrokes()
 {
@@ -795,7 +784,7 @@ TEST(RasterizeMaskArea, AbortThrowsAndEmptyInputsPaintNothing)
     IntRect const whole(0, 0, 300, 200);
     SingleChannelImage<unsigned char> mask(IntRect(0, 0, 64, 64));
     Fill<unsigned char>(mask, 7);
-    CountingAbort abort(3);
+    testabort::AbortAfter abort(3);
     EXPECT_THROW(RasterizeMaskArea(SomeStrokes(), whole, mask, &abort), RenderAbortException);
 
     DummyAbortTester never;

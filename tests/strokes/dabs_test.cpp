@@ -5,6 +5,7 @@
 #include "strokes/dabs/DabRasterizer.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/seeds/SeedPoints.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <algorithm>
@@ -19,18 +20,11 @@
 namespace
 {
 
+using testabort::AbortAtCall;
+using testabort::CountingTester;
 using testimg::RecordingSink;
 
 DummyAbortTester const kNoAbort;
-
-class AbortAfter : public AbortTester
-{
-public:
-    explicit AbortAfter(int n_) : n(n_) {}
-    bool IsAborted() const override { return ++polls >= n; }
-    mutable int polls = 0;
-    int n;
-};
 
 void NoJitter(Pixel<unsigned char>&, RandomGenerator&, float) {}
 
@@ -193,11 +187,11 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
     for (size_t k = 0; k < late.size(); ++k)
         EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
 
-    AbortAfter abort(INT_MAX);
+    CountingTester abort;
     auto counting = Request(&abort);
     std::vector<BrushDab> full;
     PlaceBackgroundDabs(full, counting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
-    AbortAfter late2(abort.polls); // the last poll: at dab 100 x k
+    AbortAtCall late2(abort.calls); // the last poll: at dab 100 x k
     auto aborting = Request(&late2);
     std::vector<BrushDab> partial;
     EXPECT_THROW(
@@ -569,7 +563,7 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
     // 65 printed: reports before printed dabs 0 and 50, which are list entries 0 and 100.
     EXPECT_EQ(sink.values, (std::vector<double>{0.0, 100.0 / 130.0}));
 
-    AbortAfter abort(2);
+    AbortAtCall abort(2);
     RecordingSink second;
     Canvas<unsigned char> other(IntRect(0, 0, 100, 100));
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *other.target, *other.height, other.target->bounds(),

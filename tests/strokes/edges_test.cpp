@@ -3,6 +3,7 @@
 #include "strokes/edges/CurvedEdgeStrokes.h"
 #include "strokes/edges/PaintEdgeStrokes.h"
 #include "strokes/edges/StrokeFitting.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <climits>
@@ -17,18 +18,10 @@ namespace
 
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
+using testabort::AbortAtCall;
 using testimg::RecordingSink;
 
 DummyAbortTester const kNoAbort;
-
-class AbortAfter : public AbortTester
-{
-public:
-    explicit AbortAfter(int n_) : n(n_) {}
-    bool IsAborted() const override { return ++polls >= n; }
-    mutable int polls = 0;
-    int n;
-};
 
 double Length(V2 const& v)
 {
@@ -297,7 +290,7 @@ TEST(EdgeTraceTest, ProgressPerRowAbortAtRowStartAndEmptyScanArea)
     // and colours are not finished.
     PieceRecorder aborted(m, 0.0);
     aborted.emittedWidth = 1.0;
-    AbortAfter abort(5);
+    AbortAtCall abort(5);
     strokes.clear();
     EXPECT_THROW(aborted.TraceEdgeStrokes(strokes, &abort, nullptr, 2, 8.0f, 4.0f), RenderAbortException);
     ASSERT_EQ(strokes.size(), 1u);

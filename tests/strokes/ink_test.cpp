@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "strokes/ink/InkThreshold.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -12,16 +13,9 @@
 namespace
 {
 
+using testabort::AbortAfter;
 using testimg::MakeMask;
 using testimg::RecordingSink;
-
-class AbortAfter final : public AbortTester
-{
-public:
-    explicit AbortAfter(int calls) : left(calls) {}
-    bool IsAborted() const override { return left-- <= 0; }
-    mutable int left;
-};
 
 template <class T> std::vector<T> Samples(SingleChannelImage<T> const& image)
 {

@@ -1,5 +1,6 @@
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
+#include "tests/support/AbortTesters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -346,19 +347,6 @@ TEST(StrokeRasterisation, UnrepresentableStrokesAreRefusedBeforeDrawing)
 
 // ---- The stroke pass -----------------------------------------------------------------------
 
-class CountingAbort final : public AbortTester
-{
-public:
-    int calls = 0;
-    int abortAt = -1;
-    bool IsAborted() const override { return abortAt >= 0 && calls >= abortAt; }
-    void ThrowIfAborted() const override
-    {
-        ++const_cast<CountingAbort*>(this)->calls;
-        AbortTester::ThrowIfAborted();
-    }
-};
-
 std::vector<StrokePath> FiveStrokes()
 {
     std::vector<StrokePath> strokes;
@@ -381,7 +369,7 @@ TEST(StrokeRenderer, StrokesTakeTheOperationsInTurn)
         counting.back()->order = &order;
         ops.push_back(counting.back());
     }
-    CountingAbort abort;
+    testabort::CountingTester abort;
     Renderer8::RasterizeStrokes(FiveStrokes(), target, ops, Identity(), abort);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0, 1}));
     EXPECT_EQ(abort.calls, 5);
@@ -409,14 +397,12 @@ TEST(StrokeRenderer, AbortStopsThePassAndKeepsWhatWasDrawn)
 {
     Image<unsigned char> target(Rgba(false), IntRect(0, 0, 64, 64));
     auto op = std::make_shared<CountingOperation<unsigned char>>();
-    CountingAbort abort;
-    abort.abortAt = 3; // the third check aborts: two strokes are drawn
+    testabort::AbortAtCall abort(3); // the third check aborts: two strokes are drawn
     EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {op}, Identity(), abort),
                  RenderAbortException);
     EXPECT_EQ(op->hits.size(), 2u * 30u * 4u);
 
-    CountingAbort untouched;
-    untouched.abortAt = 0;
+    testabort::AlwaysAborted untouched;
     EXPECT_NO_THROW(Renderer8::RasterizeStrokes({}, target, {op}, Identity(), untouched));
     EXPECT_NO_THROW(Renderer8::RasterizeStrokes({}, target, {}, Identity(), untouched));
     EXPECT_EQ(untouched.calls, 0);

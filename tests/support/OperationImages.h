@@ -3,7 +3,6 @@
 // Small builders for tests of image operations: images filled with one value, pixels set and read
 // as lists of samples, and a progress sink that records what it is told.
 
-#include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
@@ -82,15 +81,6 @@ class RecordingSink : public ProgressUpdateSink
 public:
     std::vector<double> values;
     void SetProgress(double v) override { values.push_back(v); }
-};
-
-/// Lets `calls` abort queries pass, then reports an abort on every later one.
-class AbortAfter final : public AbortTester
-{
-public:
-    explicit AbortAfter(int calls) : left(calls) {}
-    bool IsAborted() const override { return left-- <= 0; }
-    mutable int left;
 };
 
 } // namespace testimg
