@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IntRect;
@@ -53,6 +54,15 @@ public:
     void UpdateMaskTile(int area, int maskPass, QString const& strokeText, IntRect const& tile,
                         RenderParameters<T> const& parameters);
 
+    /// Asks the host once whether its image has a selection and keeps the answer for the rest of
+    /// the block: the set-up of every medium calls it first, so that its mask preparation and
+    /// stroke lists, the masking tasks and the render tasks all see the same answer even when
+    /// the host's answer changes while the block renders.
+    bool RecordHostSelection();
+    /// Area 0 takes the host's selection: the answer the set-up recorded, or, before any set-up
+    /// recorded one, the host's current answer (AreaUsesHostSelection).
+    bool UsesHostSelection(int area) const;
+
     void SetCanvasEnabled(bool enabled) { canvasEnabled = enabled; }
     bool IsCanvasEnabled() const { return canvasEnabled; }
 
@@ -69,6 +79,8 @@ public:
     std::vector<QString> maskPaintingTexts;
     /// Set on every configuration of the pipeline; the media pass it to their brush scaling.
     bool canvasEnabled = true;
+    /// The host's selection answer recorded by the current block's set-up; empty before one.
+    std::optional<bool> hostSelection;
 
 protected:
     static bool IsArea(int area) { return area >= 0 && area < kAreaCount; }

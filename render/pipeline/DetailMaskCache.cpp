@@ -96,6 +96,19 @@ bool AreaUsesHostSelection(int area)
     return adapter && adapter->HasSelection();
 }
 
+template <class T> bool BrushfoldPipelineData<T>::RecordHostSelection()
+{
+    hostSelection = AreaUsesHostSelection(0);
+    return *hostSelection;
+}
+
+template <class T> bool BrushfoldPipelineData<T>::UsesHostSelection(int area) const
+{
+    if (area != 0)
+        return false;
+    return hostSelection ? *hostSelection : AreaUsesHostSelection(0);
+}
+
 template <class T>
 void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString const& strokeText,
                                                 IntRect const& region, RenderParameters<T> const& parameters)
@@ -103,7 +116,7 @@ void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString 
     if (!IsArea(area))
         return;
     size_t const slot = static_cast<size_t>(MaskSlotIndex(area, maskPass));
-    bool const needsMask = GetMaskStrokeCount(strokeText) > 0 || AreaUsesHostSelection(area);
+    bool const needsMask = GetMaskStrokeCount(strokeText) > 0 || UsesHostSelection(area);
     if (!needsMask)
     {
         maskImages[slot].reset();
@@ -139,15 +152,15 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
         return;
     size_t const slot = static_cast<size_t>(MaskSlotIndex(area, maskPass));
     int const count = GetMaskStrokeCount(strokeText);
-    bool const hostSelection = AreaUsesHostSelection(area);
-    if (count < 1 && !hostSelection)
+    bool const fromHostSelection = UsesHostSelection(area);
+    if (count < 1 && !fromHostSelection)
         return;
     // No image: the set-up stage decided that the area needs no mask.
     SingleChannelImage<T>* const cached = maskImages[slot].get();
     if (!cached)
         return;
     QString const& slotText = maskTexts[slot];
-    if (slotText == strokeText && !hostSelection)
+    if (slotText == strokeText && !fromHostSelection)
         return; // the cached mask is current
 
     IntRect const rect = tile.Intersection(cached->bounds());
@@ -177,7 +190,7 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
     else
     {
         work.Fill(T(0), rect);
-        if (hostSelection)
+        if (fromHostSelection)
         {
             if (parameters.scaledMask)
                 work.CopyFrom(*parameters.scaledMask);
@@ -217,5 +230,9 @@ template void BrushfoldPipelineData<unsigned char>::UpdateMaskTile(int, int, QSt
                                                                    RenderParameters<unsigned char> const&);
 template void BrushfoldPipelineData<unsigned short>::UpdateMaskTile(int, int, QString const&, IntRect const&,
                                                                     RenderParameters<unsigned short> const&);
+template bool BrushfoldPipelineData<unsigned char>::RecordHostSelection();
+template bool BrushfoldPipelineData<unsigned short>::RecordHostSelection();
+template bool BrushfoldPipelineData<unsigned char>::UsesHostSelection(int) const;
+template bool BrushfoldPipelineData<unsigned short>::UsesHostSelection(int) const;
 template void MaskingStageTask<unsigned char>::Run();
 template void MaskingStageTask<unsigned short>::Run();

@@ -1,8 +1,9 @@
 #pragma once
 
 // A host adapter for tests of the filter facade and of what reaches the host through it: it
-// answers from a few settable fields, converts colours by a visible rule, and counts the calls
-// that tests look at. Every other operation answers the standalone adapter's neutral value.
+// answers from a few settable fields, converts colours by a visible rule (or, switched, as the
+// identity), and counts the calls that tests look at. Every other operation answers the
+// standalone adapter's neutral value.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
@@ -20,17 +21,22 @@ public:
     IntRect layerRect{0, 0, 640, 480};
     /// Read by masking tasks on pool threads.
     std::atomic<bool> hasSelection{false};
+    /// Renders that pass colours through the host (canvas and paint colours) set it: the
+    /// visible rule would tint every such colour.
+    std::atomic<bool> identityColors{false};
     std::atomic<int> convertCalls{0};
     std::atomic<int> selectionQueries{0};
 
     // ConvertColor: out[i] = in[i] + 1000 * toSpace + 1, so tests see that the call went
-    // through, with which target space, and that every component travelled.
+    // through, with which target space, and that every component travelled; out = in with
+    // identityColors.
     void ConvertColor(int /*fromSpace*/, unsigned short const in[4], int toSpace,
                       unsigned short out[4]) override
     {
         ++convertCalls;
+        int const shift = identityColors.load() ? 0 : 1000 * toSpace + 1;
         for (int i = 0; i < 4; ++i)
-            out[i] = static_cast<unsigned short>(in[i] + 1000 * toSpace + 1);
+            out[i] = static_cast<unsigned short>(in[i] + shift);
     }
     bool HasSelection() override
     {

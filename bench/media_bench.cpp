@@ -1,0 +1,150 @@
+#include "bench/BenchSize.h"
+#include "tests/support/MediaRegistration.h"
+#include "tests/support/MediumHarness.h"
+#include "tests/support/SyntheticPhotos.h"
+#include "tests/support/TestApplication.h"
+
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// Every registered medium over a photograph-like 6000 x 4000 picture with the product's
+// defaults, through the full-resolution driver with one task per core, at 8 and 16 bits: wall
+// time per render and the process's peak resident memory during the renders. Beside it the
+// medium's set-up stage alone (on a fresh pipeline data each time, as every full-resolution
+// render starts), which runs on one thread while the cores wait. The textures are the program's
+// own, from the build's data folder.
+//
+// Counters: peak_rss_MiB is the high-water mark of resident memory, reset before the first
+// render of the benchmark (so it includes the source and output images, 24 megapixels each);
+// cores is the machine's thread count and load1 its one-minute load when the benchmark began.
+
+namespace
+{
+
+/// Resets the kernel's high-water mark of this process's resident memory.
+void ResetPeakResidentMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// The high-water mark of resident memory in MiB (VmHWM), 0 when it cannot be read.
+double PeakResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+        {
+            std::istringstream in(line.substr(6));
+            double kib = 0;
+            in >> kib;
+            return kib / 1024.0;
+        }
+    return 0.0;
+}
+
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+std::string IdText(int id)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += static_cast<char>((id >> shift) & 0xff);
+    return text;
+}
+
+void Prepare()
+{
+    testapp::EnsureApplication();
+    harness::RegisterMedia();
+}
+
+void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChannel)
+{
+    Prepare();
+    double const load = LoadAverage();
+    IntRect const photo = BenchPhoto();
+    harness::FinalRender render;
+    render.source = harness::MakePhoto(photo.Width(), photo.Height(), bytesPerChannel);
+    render.organization = harness::PhotoLayout().Organization();
+    render.parameters = harness::DefaultParameters(medium);
+    render.threads = QThread::idealThreadCount();
+    render.memoryMiB = 0; // the machine's own blocks
+    ResetPeakResidentMemory();
+    for (auto _ : state)
+    {
+        if (render.Run().code != 0)
+        {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+    state.counters["cores"] = QThread::idealThreadCount();
+    state.counters["load1"] = load;
+    state.counters["blocks"] = render.BlockCount();
+    state.SetItemsProcessed(state.iterations() * int64_t(photo.Width()) * photo.Height());
+}
+
+template <class T> void BM_MediumSetup(benchmark::State& state, int medium)
+{
+    Prepare();
+    IntRect const photo = BenchPhoto();
+    harness::PhotoLayout const layout;
+    harness::BlockRunner<T> runner(harness::MakePhoto(photo.Width(), photo.Height(), sizeof(T), layout),
+                                   layout.Organization());
+    runner.parameters = harness::DefaultParameters(medium);
+    runner.stagesToRun = 1;
+    ResetPeakResidentMemory();
+    for (auto _ : state)
+    {
+        runner.Reset();
+        if (runner.Run().code != 0)
+        {
+            state.SkipWithError("the set-up failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+/// Registers the benchmarks of every medium registered when the program starts.
+int RegisterMediumBenchmarks()
+{
+    harness::RegisterMedia();
+    for (int medium : harness::RegisteredMedia())
+    {
+        std::string const id = IdText(medium);
+        for (int bytes : {1, 2})
+        {
+            std::string const depth = bytes == 1 ? "/8bit" : "/16bit";
+            benchmark::RegisterBenchmark(("BM_MediumFinalRender/" + id + depth).c_str(), BM_MediumFinalRender,
+                                         medium, bytes)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(BenchSmokeRun() ? 1 : 3);
+            auto* setup = bytes == 1 ? benchmark::RegisterBenchmark(("BM_MediumSetup/" + id + depth).c_str(),
+                                                                    BM_MediumSetup<unsigned char>, medium)
+                                     : benchmark::RegisterBenchmark(("BM_MediumSetup/" + id + depth).c_str(),
+                                                                    BM_MediumSetup<unsigned short>, medium);
+            setup->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSmokeRun() ? 1 : 3);
+        }
+    }
+    return 0;
+}
+
+[[maybe_unused]] int const registered = RegisterMediumBenchmarks();
+
+} // namespace

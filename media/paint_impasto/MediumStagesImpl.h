@@ -1,0 +1,103 @@
+#pragma once
+
+// Definitions of the stage templates of MediumStages.h; included only by the files that
+// instantiate a medium's stages.
+
+#include "imaging/core/Image.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/MediumStages.h"
+
+#include <cmath>
+
+template <class M, class T>
+std::shared_ptr<typename M::template Data<T>> MediumDataOf(RenderPipeline<T>* pipeline)
+{
+    auto* const own = dynamic_cast<BrushfoldRenderPipeline<T>*>(pipeline);
+    if (!own)
+        throw std::logic_error("A medium's stage runs outside the product pipeline");
+    auto data = std::dynamic_pointer_cast<typename M::template Data<T>>(own->GetPipelineData());
+    if (!data)
+        throw std::logic_error("A medium's stage runs without its pipeline data");
+    return data;
+}
+
+template <class T> ParameterMap AcceptedParameters(RenderParameters<T> const& request)
+{
+    return request.parameters ? MediumParameterMap(*request.parameters) : ParameterMap();
+}
+
+template <class M, class T>
+float MediumMarginOf(RenderPipeline<T>* pipeline, RenderParameters<T> const& request)
+{
+    auto const data = MediumDataOf<M, T>(pipeline);
+    return MediumStrokeMargin(M::Constants(), AcceptedParameters(request), request, data->IsCanvasEnabled());
+}
+
+template <class T, class M>
+std::vector<std::shared_ptr<RenderStageTask<T>>>
+SetupMediumRenderStage<T, M>::CreateTasks(int, RenderParameters<T> const& parameters)
+{
+    return {std::make_shared<typename M::template SetupTask<T>>(this, &parameters)};
+}
+
+template <class T, class M>
+void SetupMediumRenderStage<T, M>::GetSourceRect(IntRect const&, IntRect const&, RenderParameters<T> const&,
+                                                 Vector2<int> const&, IntRect& result)
+{
+    result = IntRect(0, 0, 0, 0);
+}
+
+template <class T, class M>
+JzImageBuffer* SetupMediumRenderStage<T, M>::PrepareAnalysisImage(PixelOrganization const& sourceLayout,
+                                                                  RenderParameters<T> const& parameters)
+{
+    auto const data = MediumDataOf<M, T>(this->pipeline);
+    BrushScaleContext const context = ComputeMediumScale(M::Constants(), AcceptedParameters(parameters),
+                                                         parameters, data->IsCanvasEnabled());
+    if (data->analysisSource)
+        return nullptr;
+    PixelOrganization const layout(sourceLayout.space, sourceLayout.colorChannels, sourceLayout.hasAlpha,
+                                   sourceLayout.straightAlpha != 0, sourceLayout.alphaLast != 0);
+    data->analysisSource = std::make_shared<Image<unsigned char>>(layout, context.analysisRect);
+    return &data->analysisSource->buffer;
+}
+
+template <class T, class M>
+std::vector<std::shared_ptr<RenderStageTask<T>>>
+MediumMaskingStage<T, M>::CreateTasks(int count, RenderParameters<T> const& parameters)
+{
+    std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
+    if (!parameters.outputImage)
+        return tasks;
+    IntRect const region = GrowByStrokeMargin(parameters.outputImage->bounds(),
+                                              MediumMarginOf<M, T>(this->pipeline, parameters));
+    for (IntRect const& tile : DivideIntoTaskTiles(region, count))
+        tasks.push_back(std::make_shared<MaskingStageTask<T>>(this, &parameters, tile));
+    return tasks;
+}
+
+template <class T, class M>
+void MediumMaskingStage<T, M>::GetSourceRect(IntRect const&, IntRect const&, RenderParameters<T> const&,
+                                             Vector2<int> const&, IntRect& result)
+{
+    result = IntRect(0, 0, 0, 0);
+}
+
+template <class T, class M>
+typename TileTaskRenderStage<T>::TaskList
+MediumRenderStage<T, M>::CreateTileTasks(int count, RenderParameters<T> const& parameters)
+{
+    typename TileTaskRenderStage<T>::TaskList tasks;
+    for (auto& view : TileTaskRenderStage<T>::TileViews(count, parameters))
+        tasks.push_back(std::make_shared<typename M::template RenderTask<T>>(this, &parameters, view.first,
+                                                                             std::move(view.second)));
+    return tasks;
+}
+
+template <class T, class M>
+void MediumRenderStage<T, M>::GetSourceRect(IntRect const& block, IntRect const&,
+                                            RenderParameters<T> const& parameters, Vector2<int> const&,
+                                            IntRect& result)
+{
+    result = GrowByStrokeMargin(block, MediumMarginOf<M, T>(this->pipeline, parameters));
+}

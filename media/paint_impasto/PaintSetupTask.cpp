@@ -1,0 +1,142 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/PaintMedium.h"
+#include "media/paint_impasto/PaintSetupSizes.h"
+#include "media/paint_impasto/PaintStrokeRenderer.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/dabs/BackgroundDabs.h"
+#include "strokes/edges/PaintEdgeStrokes.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr double kDabDensity = 0.9;
+constexpr float kCannyFraction = 0.9f;
+
+/// The edge strokes of one list (whole image or an area) over the analysis images.
+template <class T>
+void TraceStrokes(PaintPipelineData<T> const& data, int seed, double lengthFactor, float widthShape,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  ProgressUpdateSink* sink, float strokeLength)
+{
+    PaintEdgeStrokes<unsigned char> builder(
+        *data.analysisColor, *data.luminanceMap, *data.edgeMap, *data.edgeStrength, seed, 0.05, 0.5, 0.0,
+        lengthFactor, static_cast<double>(widthShape), 0.75, variation, &JitterStrokeColor<unsigned char>);
+    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
+}
+
+} // namespace
+
+template <class T> SetupPaintRenderStageTask<T>::~SetupPaintRenderStageTask() = default;
+
+template <class T> void SetupPaintRenderStageTask<T>::Run()
+{
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    if (!abort)
+        throw std::invalid_argument("The paint set-up needs an abort tester");
+    abort->ThrowIfAborted();
+
+    auto const data = MediumDataOf<PaintMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+
+    // Asked once per block: masks, lists and tiles then agree on it.
+    bool const hostSelection = data->RecordHostSelection();
+    BrushScaleContext const context =
+        ComputeMediumScale(PaintMedium::Constants(), map, request, data->IsCanvasEnabled());
+
+    PrepareAreasAndMasks(*data, map, request, PaintStrokeMargin(map, request, data->IsCanvasEnabled()));
+    // Later blocks of a render reuse the first block's lists: only their masks are new.
+    if (request.blockIndex != 0)
+        return;
+
+    BrushTextureTable const& table = BrushTextureCatalog::Paint();
+    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
+
+    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
+                 request);
+
+    if (data->setupCache.Matches(map))
+        return;
+    data->setupCache.Reset();
+
+    // Analysis images.
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
+        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range);
+    }
+
+    auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(data->brushTextures);
+    data->strokeRenderer = renderer;
+
+    int const seed = context.randomSeed;
+    float const S = context.analysisBrushSize;
+    float const b = context.sizeFraction;
+    float const lengthPercent = static_cast<float>(GetIntParameter(map, ParamId::PTma));
+    double const l = static_cast<double>(3.0f * (0.1f + 0.9f * lengthPercent / 100.0f));
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::COcv)) * 0.01f;
+    float const v = c * 0.75f;
+    float const widthShape = 0.8f - 0.2f * b;
+    // The smallest brush of 5 render pixels, in analysis pixels.
+    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*data);
+
+    {
+        ProgressRange range(sink, 0.2, 0.4);
+        TraceStrokes(*data, seed, l, widthShape, v, renderer->edgeStrokes, abort, &range, 0.7f * S);
+    }
+    {
+        ProgressRange range(sink, 0.4, 0.6);
+        PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S, kDabDensity, m, l, v,
+                            &JitterStrokeColor<unsigned char>);
+    }
+
+    MaskLayers const& areas = data->maskLayers;
+    int const n = areas.Count();
+    renderer->areaDabs.assign(static_cast<size_t>(n), {});
+    renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+    {
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const areaSize = PaintAreaBrushSize(S, overrides.value(ParamId::BEsi).toFloat());
+        float const os = std::max(overrides.value(ParamId::BEsi).toFloat(), -100.0f);
+        float const oc = static_cast<float>(GetIntParameter(overrides, ParamId::BEcv)) / 100.0f;
+        float const areaVariation = ApplyAreaOverride(c, oc) * 0.75f;
+        double const areaLength =
+            PaintAreaLengthFactor(static_cast<int>(lengthPercent), GetIntParameter(overrides, ParamId::BEbl));
+
+        double const lo = 0.6 + 0.4 * i / n;
+        double const hi = 0.6 + 0.4 * (i + 1) / n;
+        {
+            ProgressRange range(sink, lo, (lo + hi) / 2);
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], request, images, seed, &range,
+                                areaSize, kDabDensity, m, areaLength, areaVariation,
+                                &JitterStrokeColor<unsigned char>);
+        }
+        {
+            ProgressRange range(sink, (lo + hi) / 2, hi);
+            TraceStrokes(*data, seed, l, widthShape, areaVariation * 0.5f,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], abort, &range,
+                         (1.0f + os / 100.0f) * 0.7f * S);
+        }
+    }
+    renderer->UpdateDabExtent();
+
+    data->setupCache.Store(map);
+}
+
+template class SetupPaintRenderStageTask<unsigned char>;
+template class SetupPaintRenderStageTask<unsigned short>;

@@ -1,0 +1,153 @@
+#include "media/paint_impasto/SetupSteps.h"
+
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/edges/EdgeMap.h"
+#include "imaging/operations/Alpha.h"
+#include "media/toolkit/analysis/EdgeFields.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/setup/SetupParameterCache.h"
+#include "platform/console/Console.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/StageContracts.h"
+
+#include <stdexcept>
+
+namespace
+{
+
+/// Grey analysis sources have their edge fields computed on red = green = blue; null when the
+/// source has colour channels enough.
+std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> const& source)
+{
+    PixelOrganization const& from = source.organization;
+    if (from.colorChannels >= 3)
+        return nullptr;
+    PixelOrganization const rgb(ColorSpace::RGB, 3, from.hasAlpha, from.straightAlpha != 0, true);
+    auto copy = std::make_unique<Image<unsigned char>>(rgb, source.bounds());
+    IntRect const r = source.bounds();
+    int const grey = from.ColorStart();
+    int const alpha = from.hasAlpha ? from.AlphaIndex() : -1;
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        unsigned char const* s = source.PixelAddress(r.x0, y);
+        unsigned char* d = copy->PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += source.pixelStep, d += copy->pixelStep)
+        {
+            d[0] = d[1] = d[2] = s[grey];
+            if (alpha >= 0)
+                d[3] = s[alpha];
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
+int PaperTextureIdOf(ParameterMap const& parameters)
+{
+    return parameters.contains(ParamId::CVpt) ? GetIntParameter(parameters, ParamId::CVpt) : ParamId::CVp1;
+}
+
+template <class T>
+void PrepareAreasAndMasks(BrushfoldPipelineData<T>& data, ParameterMap const& parameters,
+                          RenderParameters<T> const& request, float margin)
+{
+    if (!request.outputImage)
+        throw std::invalid_argument("A medium's set-up needs an output image");
+    data.maskLayers.Reset();
+    data.maskLayers.FromParameters(parameters);
+    IntRect const region = GrowByStrokeMargin(request.outputImage->bounds(), margin);
+    static constexpr int kStrokeTextIds[] = {ParamId::PBm1, ParamId::PBm2, ParamId::PBm3};
+    for (int area = 0; area < 3; ++area)
+        data.PrepareMaskImage(area, request.maskPass, GetStringParameter(parameters, kStrokeTextIds[area]),
+                              region, request);
+}
+
+template <class T>
+void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cache,
+                  std::shared_ptr<Image<unsigned char>>& loaded, std::shared_ptr<ScaledPaperTexture>& scaled,
+                  double& scale, RenderParameters<T> const& request)
+{
+    if (PaperTextureIdOf(parameters) == ParamId::CVp0)
+        return;
+    try
+    {
+        scale = PreparePaperTexture(parameters, cache, loaded, scaled, request);
+    }
+    catch (paper_texture_file_exception const& e)
+    {
+        // PreparePaperTexture has dropped both textures: the render goes on without paper.
+        scale = 0.0;
+        platform::WriteConsoleLine(std::string("Painting without paper texture: ") + e.what());
+    }
+}
+
+void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
+                        float cannyFraction, AbortTester* abort, ProgressUpdateSink* sink,
+                        std::shared_ptr<Image<unsigned char>>& color,
+                        std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
+                        std::shared_ptr<SingleChannelImage<float>>& strength,
+                        std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
+                        std::shared_ptr<SingleChannelImage<float>>& directionX,
+                        std::shared_ptr<SingleChannelImage<float>>& directionY, bool smoothFromColor)
+{
+    if (!source || source->bounds().Intersection(rect) != rect)
+        throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
+
+    // Alpha last whatever the host's order: the stroke builders compare and pick colours by
+    // sample position, and the canvases the strokes are painted on keep alpha last as well.
+    PixelOrganization const& from = source->organization;
+    PixelOrganization const colorLayout(from.space, from.colorChannels, from.hasAlpha,
+                                        from.straightAlpha != 0, true);
+    color = std::make_shared<Image<unsigned char>>(colorLayout, rect);
+    luminance = std::make_shared<SingleChannelImage<unsigned short>>(rect);
+    strength = std::make_shared<SingleChannelImage<float>>(rect);
+    edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
+    directionX = std::make_shared<SingleChannelImage<float>>(rect);
+    directionY = std::make_shared<SingleChannelImage<float>>(rect);
+
+    color->CopyFrom(*source, source->bounds());
+    if (color->organization.hasAlpha)
+        PremultiplyAlpha(*color);
+    if (sigma != 0.0f)
+    {
+        ProgressRange range(sink, 0.0, 0.2);
+        GaussianBlurImage(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+    }
+    MakeLuminanceMap(*color, *luminance, abort);
+
+    std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
+    {
+        ProgressRange range(sink, 0.4, 0.6);
+        ComputeEdgeField(colorFields ? *colorFields : *color, *strength, *directionX, *directionY, true,
+                         abort, &range);
+    }
+    {
+        ProgressRange range(sink, 0.8, 0.9);
+        EdgeTraceState<unsigned char> state;
+        CannyEdgeMap(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction, abort,
+                     &range);
+    }
+    {
+        ProgressRange range(sink, 0.9, 1.0);
+        Image<unsigned char> const& smoothed = smoothFromColor ? *color : *source;
+        std::unique_ptr<Image<unsigned char>> const sourceFields = ColorCopyForFields(smoothed);
+        ComputeSmoothedEdgeField(sourceFields ? *sourceFields : smoothed, *strength, *directionX, *directionY,
+                                 abort, &range, 2.0f * sigma);
+    }
+}
+
+template void PrepareAreasAndMasks<unsigned char>(BrushfoldPipelineData<unsigned char>&, ParameterMap const&,
+                                                  RenderParameters<unsigned char> const&, float);
+template void PrepareAreasAndMasks<unsigned short>(BrushfoldPipelineData<unsigned short>&,
+                                                   ParameterMap const&,
+                                                   RenderParameters<unsigned short> const&, float);
+template void PreparePaper<unsigned char>(ParameterMap const&, SetupParameterCache const&,
+                                          std::shared_ptr<Image<unsigned char>>&,
+                                          std::shared_ptr<ScaledPaperTexture>&, double&,
+                                          RenderParameters<unsigned char> const&);
+template void PreparePaper<unsigned short>(ParameterMap const&, SetupParameterCache const&,
+                                           std::shared_ptr<Image<unsigned char>>&,
+                                           std::shared_ptr<ScaledPaperTexture>&, double&,
+                                           RenderParameters<unsigned short> const&);

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "render/parameters/ParameterMap.h"
+#include "render/pipeline/BrushfoldPipelineData.h"
+#include "strokes/dabs/AnalysisImages.h"
+
+#include <memory>
+
+class AbortTester;
+class SetupParameterCache;
+
+// Steps that the set-up tasks of the stroke media share.
+
+/// The 'CVpt' a render uses: 'CVp1' when the map has none.
+int PaperTextureIdOf(ParameterMap const& parameters);
+
+/// The masked areas of the map (a refused 'PBco' leaves no area, whatever the list held
+/// before) and, for areas 0 to 2, their mask images over the output block grown by the margin
+/// (PrepareMaskImage). Throws std::invalid_argument without an output image.
+template <class T>
+void PrepareAreasAndMasks(BrushfoldPipelineData<T>& data, ParameterMap const& parameters,
+                          RenderParameters<T> const& request, float margin);
+
+/// The paper step: nothing for 'CVp0' (what an earlier render scaled stays, unread). Otherwise the
+/// texture is loaded when none is or 'CVpt' changed, and scaled for the request. A paper that
+/// cannot be made ready leaves the render without paper (both textures null, scale 0) and writes
+/// a console line with the reason, which names the file.
+template <class T>
+void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cache,
+                  std::shared_ptr<Image<unsigned char>>& loaded, std::shared_ptr<ScaledPaperTexture>& scaled,
+                  double& scale, RenderParameters<T> const& request);
+
+/// The analysis images of the colour media over rect, from the source the host filled:
+/// premultiplied colour blurred by sigma, its luminance, the edge field, its edge map (Canny with
+/// the given fraction) and then the field smoothed from the unblurred source over 2 sigma.
+/// Every image is new; the slots receive them before they are computed. A source with fewer than
+/// three colour channels (grey) has its fields taken from a colour copy; the colour image keeps
+/// the source's colour space and channels, so stroke colours match the tiles, with alpha last. Progress: 0 to
+/// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
+/// source is missing or does not cover rect.
+void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
+                        float cannyFraction, AbortTester* abort, ProgressUpdateSink* sink,
+                        std::shared_ptr<Image<unsigned char>>& color,
+                        std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
+                        std::shared_ptr<SingleChannelImage<float>>& strength,
+                        std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
+                        std::shared_ptr<SingleChannelImage<float>>& directionX,
+                        std::shared_ptr<SingleChannelImage<float>>& directionY, bool smoothFromColor = false);
+
+/// smoothFromColor: the smoothed field is taken from the blurred colour image instead of the
+/// unblurred source (the impasto medium).
+template <class Data>
+void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction, AbortTester* abort,
+                        ProgressUpdateSink* sink, bool smoothFromColor = false)
+{
+    BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
+                       data.luminanceMap, data.edgeStrength, data.edgeMap, data.edgeDirectionX,
+                       data.edgeDirectionY, smoothFromColor);
+}
+
+/// The analysis image set the placers read, borrowed from the pipeline data.
+template <class Data> AnalysisImages AnalysisImagesOf(Data const& data)
+{
+    AnalysisImages images;
+    images.color = data.analysisColor.get();
+    images.strength = data.edgeStrength.get();
+    images.edgeMap = data.edgeMap.get();
+    images.luminance = data.luminanceMap.get();
+    images.directionU = data.edgeDirectionX.get();
+    images.directionV = data.edgeDirectionY.get();
+    return images;
+}
+
+extern template void PrepareAreasAndMasks<unsigned char>(BrushfoldPipelineData<unsigned char>&,
+                                                         ParameterMap const&,
+                                                         RenderParameters<unsigned char> const&, float);
+extern template void PrepareAreasAndMasks<unsigned short>(BrushfoldPipelineData<unsigned short>&,
+                                                          ParameterMap const&,
+                                                          RenderParameters<unsigned short> const&, float);
+extern template void PreparePaper<unsigned char>(ParameterMap const&, SetupParameterCache const&,
+                                                 std::shared_ptr<Image<unsigned char>>&,
+                                                 std::shared_ptr<ScaledPaperTexture>&, double&,
+                                                 RenderParameters<unsigned char> const&);
+extern template void PreparePaper<unsigned short>(ParameterMap const&, SetupParameterCache const&,
+                                                  std::shared_ptr<Image<unsigned char>>&,
+                                                  std::shared_ptr<ScaledPaperTexture>&, double&,
+                                                  RenderParameters<unsigned short> const&);

@@ -1,0 +1,198 @@
+#include "media/paint_impasto/TileFinishing.h"
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "render/color/JzColor.h"
+#include "render/parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+/// The tile's colours with alpha last, premultiplied: the layout of the stroke colours. Light
+/// maps the channels back by their role.
+PixelOrganization CanvasLayout(PixelOrganization const& tile)
+{
+    return PixelOrganization(tile.space, tile.colorChannels, true, false, true);
+}
+
+template <class T> T ToSample(float v)
+{
+    constexpr float full = static_cast<float>(PaintTile<T>::kFullScale);
+    return static_cast<T>(std::clamp(v, 0.0f, 1.0f) * full);
+}
+
+} // namespace
+
+template <class T>
+PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
+    : tile(tile_), work(work_), canvas(CanvasLayout(tile_.organization), work_),
+      height(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work_), paper(work_)
+{
+}
+
+template <class T> void PaintTile<T>::ClearCanvas(AbortTester* abortTester)
+{
+    canvas.Fill(T(0), work);
+    if (abortTester)
+        abortTester->ThrowIfAborted();
+    height.Fill(static_cast<unsigned short>(0), work);
+    if (abortTester)
+        abortTester->ThrowIfAborted();
+}
+
+template <class T>
+void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
+                             AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    if (PaperTextureIdOf(parameters) != ParamId::CVp0 && !scaled)
+    {
+        paper.Fill(T(0), work);
+        return;
+    }
+    MakePaperTile(parameters, scaled, paper, abortTester, sink);
+}
+
+template <class T>
+void PaintTile<T>::AdjustColorTone(ParameterMap const& parameters, AbortTester* abortTester,
+                                   ProgressUpdateSink* sink)
+{
+    if (canvas.organization.colorChannels < 3)
+        return;
+    ColorToneControls const c = ColorToneControlsFromParameters(parameters);
+    ColorToneAdjuster<T>(&canvas).AdjustColorTone(abortTester, sink, c.warmth, c.saturation, c.contrast,
+                                                  c.brightness);
+}
+
+template <class T>
+template <class Lighter>
+void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester* abortTester,
+                             ProgressUpdateSink* sink, Lighter const& lighter)
+{
+    int const full = kFullScale;
+    PixelOrganization const& co = canvas.organization;
+    PixelOrganization const& to = tile.organization;
+
+    JzColor canvasColor;
+    canvasColor.FromString(GetStringParameter(parameters, ParamId::CVct));
+    Pixel<float> canvasFloat(co);
+    canvasColor.ToPixel(canvasFloat);
+    Pixel<T> canvasPixel(co);
+    for (int k = 0; k < co.totalChannels; ++k)
+        canvasPixel.samples[k] = ToSample<T>(canvasFloat.samples[k]);
+    canvasPixel.samples[co.AlphaIndex()] = static_cast<T>(full);
+
+    LightingModel model;
+    model.Initialize(LightingParametersFromMap(parameters));
+    Pixel<float> highlight = HighlightPixelFromMap(parameters, co);
+    Pixel<float> shadow = ShadowPixel(co);
+    Pixel<float> lit(co);
+    Pixel<T> painted(co);
+    Pixel<T> composed(co);
+
+    bool const preserve = GetBoolParameter(parameters, ParamId::CVpr);
+    bool const tileAlpha = to.hasAlpha;
+    int const canvasAlpha = co.AlphaIndex();
+    int const colours = std::min(co.colorChannels, to.colorChannels);
+    float const fullF = static_cast<float>(full);
+
+    WalkRows(tile.bounds(), abortTester, sink,
+             [&](int y)
+             {
+                 T* c = canvas.PixelAddress(tile.bounds().x0, y);
+                 T* t = tile.PixelAddress(tile.bounds().x0, y);
+                 for (int x = tile.bounds().x0; x < tile.bounds().x1;
+                      ++x, c += canvas.pixelStep, t += tile.pixelStep)
+                 {
+                     float a = 1.0f;
+                     if (tileAlpha)
+                     {
+                         unsigned const ta = t[to.AlphaIndex()];
+                         c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta /
+                                                         static_cast<unsigned>(full));
+                         a = static_cast<float>(ta) / fullF;
+                     }
+                     for (int k = 0; k < co.totalChannels; ++k)
+                         painted.samples[k] = c[k];
+                     composed.CompositeFramebuffer(painted, canvasPixel);
+                     for (int k = 0; k < co.totalChannels; ++k)
+                         lit.samples[k] = static_cast<float>(composed.samples[k]) / fullF;
+                     lighter(lit, highlight, shadow, model, x, y, a);
+
+                     auto gained = [&](float v)
+                     {
+                         int const sample = static_cast<int>(ToSample<T>(v));
+                         return static_cast<T>(std::clamp(static_cast<int>(sample * gain), 0, full));
+                     };
+                     for (int k = 0; k < colours; ++k)
+                         t[to.ColorStart() + k] = gained(lit.samples[co.ColorStart() + k]);
+                     if (tileAlpha && !preserve)
+                         t[to.AlphaIndex()] = gained(lit.samples[canvasAlpha]);
+                 }
+             });
+}
+
+template <class T>
+void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& relief,
+                         AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    // The paint height as plain samples; outside the work rectangle it reads 0.
+    std::vector<unsigned short> plane(static_cast<size_t>(work.Width()) * static_cast<size_t>(work.Height()));
+    WalkRows(work, abortTester, nullptr,
+             [&](int y)
+             {
+                 unsigned short const* h = height.PixelAddress(work.x0, y);
+                 unsigned short* row = plane.data() + static_cast<size_t>(y - work.y0) * work.Width();
+                 for (int x = 0; x < work.Width(); ++x, h += height.pixelStep)
+                     row[x] = h[0];
+             });
+    auto heightAt = [&](int x, int y) -> float
+    {
+        if (!work.Contains(x, y))
+            return 0.0f;
+        return plane[static_cast<size_t>(y - work.y0) * work.Width() + static_cast<size_t>(x - work.x0)];
+    };
+    auto paperAt = [&](int x, int y) -> float { return static_cast<float>(paper.ValueAt(x, y)); };
+
+    LightWith(parameters, relief.gain, abortTester, sink,
+              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
+                  LightingModel const& model, int x, int y, float a)
+              {
+                  float const gc[2] = {(paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * relief.canvasDepth,
+                                       (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * relief.canvasDepth};
+                  float const gp[2] = {
+                      (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * relief.paintDepth * a,
+                      (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * relief.paintDepth * a};
+                  float const gc2 = gc[0] * gc[0] + gc[1] * gc[1];
+                  float const gp2 = gp[0] * gp[0] + gp[1] * gp[1];
+                  ApplyLighting(lit, highlight, shadow, gc, gc2, model, 1.0f, 1.0f);
+                  ApplyLighting(lit, highlight, shadow, gp, gp2, model, 1.0f, relief.paintStrength);
+              });
+}
+
+template <class T>
+void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field,
+                               double gain, AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
+        throw std::invalid_argument("LightRelief: the relief field must cover the tile grown by 1 pixel");
+    LightWith(parameters, gain, abortTester, sink,
+              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
+                  LightingModel const& model, int x, int y, float)
+              {
+                  float const g[2] = {(*field.PixelAddress(x + 1, y) - *field.PixelAddress(x - 1, y)) * 0.5f,
+                                      (*field.PixelAddress(x, y + 1) - *field.PixelAddress(x, y - 1)) * 0.5f};
+                  ApplyLighting(lit, highlight, shadow, g, g[0] * g[0] + g[1] * g[1], model, 1.0f, 1.0f);
+              });
+}
+
+template class PaintTile<unsigned char>;
+template class PaintTile<unsigned short>;

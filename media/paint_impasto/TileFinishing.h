@@ -1,0 +1,71 @@
+#pragma once
+
+#include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
+#include "render/parameters/ParameterMap.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+class ScaledPaperTexture;
+
+/// How the painterly media light their tile: slopes of the paper and of the paint height become
+/// relief under the light, and the lit colour is brightened by a gain.
+struct ReliefSettings
+{
+    /// Canvas relief per paper step (0 without canvas) and paint relief per height step, both in
+    /// slope units per sample difference.
+    float canvasDepth = 0.0f;
+    float paintDepth = 0.0f;
+    /// Strength of the paint relief's lighting (the canvas is lit at full strength).
+    float paintStrength = 1.0f;
+    double gain = 1.0;
+};
+
+/// The working images of one painterly tile over its work rectangle (the tile grown by the
+/// stroke margin) and the finishing steps after the strokes. T = unsigned char, unsigned short.
+template <class T> class PaintTile
+{
+public:
+    static constexpr int kFullScale = SampleTraits<T>::kFull;
+
+    /// The output tile, holding the photograph until Light writes the painting.
+    Image<T>& tile;
+    IntRect work;
+    /// The tile's colour channels plus alpha (last, whatever the tile's order), premultiplied
+    /// while the strokes are painted and straight after.
+    Image<T> canvas;
+    /// Paint height and coverage, premultiplied, 1.0 = 32768.
+    Image<unsigned short> height;
+    SingleChannelImage<T> paper;
+
+    /// Allocates the three images over work (uninitialised).
+    PaintTile(Image<T>& tile, IntRect const& work);
+
+    /// Canvas and height all 0, asking the tester after each.
+    void ClearCanvas(AbortTester* abortTester);
+    /// The paper tile ('CVpt'); with no scaled paper (none could be loaded) the canvas is plain.
+    void MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled, AbortTester* abortTester,
+                   ProgressUpdateSink* sink);
+    /// Colour and tone ('COwa', 'COsb', 'COcb', 'CObb') over the canvas; a canvas with fewer than
+    /// three colour channels (grey) is left alone.
+    void AdjustColorTone(ParameterMap const& parameters, AbortTester* abortTester, ProgressUpdateSink* sink);
+    /// Over the tile, row by row: the painting takes the photograph's transparency, lies on the
+    /// canvas colour 'CVct', is lit by the canvas and paint slopes and brightened by the gain,
+    /// and is written into the tile. Every colour channel is written where the tile's layout
+    /// puts it; alpha only without 'CVpr' (preserve transparency), when it becomes opaque.
+    void Light(ParameterMap const& parameters, ReliefSettings const& relief, AbortTester* abortTester,
+               ProgressUpdateSink* sink);
+    /// As Light, lit once by the slopes of one relief field (central differences, read without
+    /// bounds tests: the field must cover the tile grown by 1 pixel) and brightened by gain.
+    /// Throws std::invalid_argument for a field that does not cover it.
+    void LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field, double gain,
+                     AbortTester* abortTester, ProgressUpdateSink* sink);
+
+private:
+    template <class Lighter>
+    void LightWith(ParameterMap const& parameters, double gain, AbortTester* abortTester,
+                   ProgressUpdateSink* sink, Lighter const& lighter);
+};
+
+extern template class PaintTile<unsigned char>;
+extern template class PaintTile<unsigned short>;
