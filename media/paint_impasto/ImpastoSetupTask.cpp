@@ -1,0 +1,182 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "media/paint_impasto/ImpastoFlowStrokes.h"
+#include "media/paint_impasto/ImpastoMedium.h"
+#include "media/paint_impasto/ImpastoSetupSizes.h"
+#include "media/paint_impasto/ImpastoStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/PaintSetupSizes.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/dabs/BackgroundDabs.h"
+#include "strokes/edges/PaintEdgeStrokes.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr float kCannyFraction = 0.95f;
+
+float DabDensity(float coverage)
+{
+    return 0.85f + (0.95f - 0.85f) * coverage;
+}
+
+/// Colour variation of the impasto lists from the variation fraction: sqrt(x) / 2.
+float Variation(float fraction)
+{
+    return std::sqrt(std::max(0.0f, fraction)) * 0.5f;
+}
+
+template <class T>
+void TraceStrokes(ImpastoPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  ProgressUpdateSink* sink, float strokeLength)
+{
+    PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
+                                            *data.edgeStrength, seed, 0.05, 0.5, 0.5, lengthFactor,
+                                            widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
+    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
+}
+
+} // namespace
+
+float ImpastoAreaLength(int lengthPercent, int lengthOverridePercent)
+{
+    float const p = static_cast<float>(lengthPercent) / 100.0f;
+    float const b = static_cast<float>(lengthOverridePercent) / 100.0f;
+    int const L =
+        static_cast<int>(std::floor((p + b * (lengthOverridePercent < 0 ? p : 1.0f - p)) * 100.0f + 0.5f));
+    if (L < 0)
+        return 0.2f;
+    return static_cast<float>(std::min(L, 100)) * 0.01f * 0.8f + 0.2f;
+}
+
+template <class T> SetupImpastoRenderStageTask<T>::~SetupImpastoRenderStageTask() = default;
+
+template <class T> void SetupImpastoRenderStageTask<T>::Run()
+{
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    if (!abort)
+        throw std::invalid_argument("The impasto set-up needs an abort tester");
+    abort->ThrowIfAborted();
+
+    auto const data = MediumDataOf<ImpastoMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+
+    // Asked once per block: masks, lists and tiles then agree on it.
+    bool const hostSelection = data->RecordHostSelection();
+    BrushScaleContext const context =
+        ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
+
+    PrepareAreasAndMasks(*data, map, request, ImpastoStrokeMargin(map, request, data->IsCanvasEnabled()));
+    // Later blocks of a render reuse the first block's lists: only their masks are new.
+    if (request.blockIndex != 0)
+        return;
+
+    BrushTextureTable const& table = BrushTextureCatalog::Impasto();
+    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
+
+    {
+        ProgressRange range(sink, 0.05, 0.1);
+        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
+                     data->paperTextureScale, request);
+    }
+
+    if (data->setupCache.Matches(map))
+        return;
+    data->setupCache.Reset();
+
+    float const S = context.analysisBrushSize;
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        float const sigma = static_cast<float>(static_cast<double>(S) * context.blurFactor);
+        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range, true);
+    }
+
+    auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(data->brushTextures);
+    data->strokeRenderer = renderer;
+
+    int const seed = context.randomSeed;
+    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    float const l = 0.2f + 0.8f * static_cast<float>(lengthPercent) / 100.0f;
+    float const variationFraction = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
+    float const cv = Variation(variationFraction);
+    double const widthShape = 0.8 + (0.6 - 0.8) * static_cast<double>(context.sizeFraction);
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
+    float const k =
+        0.8f * std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTsc)) / 100.0f, 0.0f, 1.0f);
+    // The smallest brush of 6 render pixels, in analysis pixels.
+    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*data);
+
+    {
+        ProgressRange layers(sink, 0.2, 0.6);
+        {
+            ProgressRange range(&layers, 0.0, 0.4);
+            TraceStrokes(*data, seed, static_cast<double>(3.0f * l), widthShape, cv, renderer->edgeStrokes,
+                         abort, &range, std::max(4.0f, S));
+        }
+        {
+            ProgressRange range(&layers, 0.4, 0.8);
+            PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S, DabDensity(c), m,
+                                static_cast<double>(3.0f * l), cv, &JitterStrokeColor<unsigned char>);
+        }
+        {
+            ProgressRange range(&layers, 0.8, 1.0);
+            PlaceFlowStrokes(renderer->flowStrokes, request, images, context, &range, S, c, k, m, l, cv);
+        }
+    }
+
+    MaskLayers const& areas = data->maskLayers;
+    int const n = areas.Count();
+    renderer->areaDabs.assign(static_cast<size_t>(n), {});
+    renderer->areaFlowStrokes.assign(static_cast<size_t>(n), {});
+    renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
+    ProgressRange perArea(sink, 0.6, 1.0);
+    for (int i = 0; i < n; ++i)
+    {
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        auto fraction = [&](int id) { return overrides.value(id).toFloat() / 100.0f; };
+        float const areaSize = PaintAreaBrushSize(S, overrides.value(ParamId::BEsi).toFloat());
+        float const areaVariation = Variation(ApplyAreaOverride(variationFraction, fraction(ParamId::BEcv)));
+        float const areaLength = ImpastoAreaLength(lengthPercent, GetIntParameter(overrides, ParamId::BEbl));
+        float const areaCoverage = ApplyAreaOverride(c, fraction(ParamId::BEco));
+        float const areaCurvature = ApplyAreaOverride(k, fraction(ParamId::BEcu));
+        size_t const at = static_cast<size_t>(i);
+
+        ProgressRange share(&perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
+        {
+            ProgressRange range(&share, 0.0, 0.5);
+            PlaceBackgroundDabs(renderer->areaDabs[at], request, images, seed, &range, areaSize,
+                                DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
+                                areaVariation, &JitterStrokeColor<unsigned char>);
+        }
+        {
+            ProgressRange range(&share, 0.5, 0.8);
+            PlaceFlowStrokes(renderer->areaFlowStrokes[at], request, images, context, &range, areaSize,
+                             areaCoverage, areaCurvature, m, areaLength, areaVariation);
+        }
+        {
+            ProgressRange range(&share, 0.8, 1.0);
+            TraceStrokes(*data, seed, static_cast<double>(3.0f * areaLength), widthShape, areaVariation,
+                         renderer->areaEdgeStrokes[at], abort, &range, std::max(4.0f, areaSize));
+        }
+    }
+
+    data->setupCache.Store(map);
+}
+
+template class SetupImpastoRenderStageTask<unsigned char>;
+template class SetupImpastoRenderStageTask<unsigned short>;

@@ -1,0 +1,376 @@
+#include "media/paint_impasto/ImpastoStrokeRenderer.h"
+
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+#include "media/paint_impasto/ImpastoOperation.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/MediumPipelineData.h"
+#include "media/toolkit/blend/Blends.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/dabs/DabStamping.h"
+#include "strokes/raster/PaintOperation.h"
+#include "strokes/render/StrokeColor.h"
+#include "strokes/scale/BrushScaleContext.h"
+#include "strokes/textures/BrushTextures.h"
+#include "strokes/textures/PaintOperationSets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr int kOperationCount = 20;
+constexpr double kPhotoBias = 0.2;
+constexpr int kFull16 = 32768;
+
+Vector2<double> MappingCentre(IntRect const& r)
+{
+    return Vector2<double>(r.x0 + (r.x1 - 1 - r.x0) * 0.5, r.y0 + (r.y1 - 1 - r.y0) * 0.5);
+}
+
+/// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
+/// allocated, and makes empty textures of sizes that are not a number or negative.
+IntRect TextureRect(float size)
+{
+    float const side = std::ceil(size);
+    if (side > static_cast<float>(1 << 20))
+        throw std::bad_alloc();
+    int const c = side >= 0.0f ? static_cast<int>(side) : 0;
+    return IntRect(0, 0, c, c);
+}
+
+PixelOrganization TextureFormat()
+{
+    return PixelOrganization(ColorSpace::Gray, 2, true, false, true);
+}
+
+/// Height scale of operation i of count: h0 to h1 in even steps.
+uint16_t HeightLevel(double h0, double h1, int i, int count)
+{
+    double const t = std::clamp(static_cast<double>(i + 1) / count, 0.0, 1.0);
+    double const f = std::clamp(h0 + (h1 - h0) * t, 0.0, 1.0);
+    return static_cast<uint16_t>(std::trunc(f * kFull16));
+}
+
+void RequireGroup(std::vector<std::shared_ptr<Image<unsigned char>>> const& group)
+{
+    if (group.empty())
+        throw std::invalid_argument("impasto operations: no brush texture in the group");
+    for (auto const& t : group)
+        if (!t)
+            throw std::invalid_argument("impasto operations: a brush texture is missing");
+}
+
+template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
+{
+    auto const& strokes = areas.Strokes(i);
+    bool const painted = strokes && !strokes->strokes.empty();
+    return painted || (i == 0 && hostSelection);
+}
+
+} // namespace
+
+template <class T>
+void CreateDabOperations(Image<T>& target, Image<unsigned short>& height,
+                         std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count, float size,
+                         double h0, double h1, double opacity, int seed,
+                         std::vector<std::shared_ptr<Image<unsigned char>>> const& group)
+{
+    IntRect const rect = TextureRect(size);
+    operations.clear();
+    RandomGenerator random(seed);
+    if (count <= 0)
+        return;
+    RequireGroup(group);
+    for (int i = 0; i < count; ++i)
+    {
+        Image<unsigned char> const& brush = *group[static_cast<size_t>(i) % group.size()];
+        auto operation = std::make_shared<PaintOperation<T>>(target, height);
+        Image<unsigned short>* texture = operation->CreateTexture(TextureFormat(), rect);
+        uint16_t const level = HeightLevel(h0, h1, i, count);
+        double const r = random.NextDouble(0.0, 0.3);
+        ResampleBrushTexture(brush, *texture, 0, level, opacity, 0.5 * r);
+        operations.push_back(std::move(operation));
+    }
+}
+
+template <class T>
+void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
+                             std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count,
+                             float size, double h0, double h1, double opacity, double toneWeight, int seed,
+                             std::vector<std::shared_ptr<Image<unsigned char>>> const& group)
+{
+    IntRect const rect = TextureRect(size);
+    operations.clear();
+    RandomGenerator random(seed);
+    if (count <= 0)
+        return;
+    RequireGroup(group);
+    for (int i = 0; i < count; ++i)
+    {
+        Image<unsigned char> const& brush = *group[static_cast<size_t>(i) % group.size()];
+        double const r = random.NextDouble(0.5, 1.0);
+        auto operation = std::make_shared<ImpastoOperation<T>>(target, height);
+        Image<unsigned short>* texture = operation->CreateTexture(TextureFormat(), rect);
+        uint16_t const level = HeightLevel(h0, h1, i, count);
+        ResampleBrushTexture(brush, *texture, 0, level, 0.75 * opacity + 0.25 * opacity * r, toneWeight);
+        operations.push_back(std::move(operation));
+    }
+}
+
+template <class T>
+void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
+                             std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+                             CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
+                             ProgressUpdateSink* progress)
+{
+    if (strokes.empty())
+        return;
+    if (operations.empty())
+        throw std::invalid_argument("RasterizeImpastoStrokes: no operation to paint with");
+    std::vector<ImpastoOperation<T>*> impasto;
+    for (auto const& op : operations)
+    {
+        auto* const o = dynamic_cast<ImpastoOperation<T>*>(op.get());
+        if (!o)
+            throw std::invalid_argument("RasterizeImpastoStrokes: the operations must be impasto operations");
+        impasto.push_back(o);
+    }
+    IntRect const bounds = target.bounds();
+    if (bounds.IsEmpty())
+        return;
+    float const grow = std::ceil(2.0f * size);
+    int const g = grow >= 0.0f ? static_cast<int>(std::min(grow, 1.0e6f)) : 0;
+    IntRect const test = bounds.Expanded(g);
+    StrokeRasterizer rasterizer(bounds);
+    Pixel<T> pickUp(target.organization);
+    size_t const n = strokes.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        StrokePath const& stroke = strokes[k];
+        if (stroke.points.empty())
+            continue;
+        Vector2<double> const X = mapping.Map(stroke.points.front());
+        if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
+            continue;
+        if (k % 50 == 0)
+        {
+            if (progress)
+                progress->SetProgress(static_cast<double>(k) / static_cast<double>(n));
+            abort.ThrowIfAborted();
+        }
+        Vector2<int> const at = bounds.NearestInside(
+            Vector2<int>(static_cast<int>(std::floor(X.x + 0.5)), static_cast<int>(std::floor(X.y + 0.5))));
+        ImpastoOperation<T>& op = *impasto[k % impasto.size()];
+        op.SetColor(StrokeColor<T>::From(stroke.color));
+        T const* p = target.PixelAddress(at);
+        for (int c = 0; c < target.organization.totalChannels; ++c)
+            pickUp[c] = p[c];
+        op.SetPaintColor(pickUp);
+        StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
+    }
+}
+
+template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
+{
+    float extent = 0.0f;
+    auto const visit = [&extent](std::vector<BrushDab> const& dabs)
+    {
+        for (BrushDab const& d : dabs)
+        {
+            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
+            if (e > extent) // NaN never wins
+                extent = e;
+        }
+    };
+    visit(backgroundDabs);
+    for (auto const& dabs : areaDabs)
+        visit(dabs);
+    return extent;
+}
+
+template <class T, class C>
+void ImpastoStrokeRenderer<T, C>::RenderTile(
+    RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
+    Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
+    Image<unsigned short>& height, SingleChannelImage<T> const& /*paper*/, ProgressUpdateSink* sink) const
+{
+    // The areas as they are now: the set-up of a later block may change the list.
+    MaskLayers const areas = data.maskLayers;
+    if (!(canvas.width() > 2 && canvas.height() > 2) || !this->textures)
+        return;
+    ParameterMap const& map = context.parameters;
+    auto* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester neverAborted;
+    AbortTester& abortRef = abort ? *abort : neverAborted;
+    NullProgressSink silent;
+    ProgressUpdateSink* const progress = sink ? sink : &silent;
+
+    IntRect const tileRect = tile.bounds();
+    IntRect const work = canvas.bounds();
+    float const s = context.brushSize;
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
+    float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
+    float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
+
+    // The photograph, blurred, that the photorealism step pulls toward.
+    float const photoSigma = static_cast<float>(context.blurFactor) * s * 0.3f;
+    IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(photoSigma)).Intersection(source.bounds());
+    Image<T> photo(source.organization, photoRect);
+    photo.CopyFrom(source, photoRect);
+    bool const straight = photo.organization.hasAlpha && photo.organization.straightAlpha != 0;
+    if (straight)
+        PremultiplyAlpha(photo);
+    {
+        ProgressRange blurRange(progress, 0.0, 0.1);
+        GaussianBlurImage(photo, tileRect, 1, &abortRef, &blurRange, photoSigma, photoSigma, 0.0, 1.0);
+    }
+    if (straight)
+        UnpremultiplyAlpha(photo);
+
+    // Analysis coordinates to render pixels.
+    IntRect const A = context.analysisRect;
+    IntRect D = context.imageRect;
+    D.Divide(request.pixelScale);
+    Vector2<double> const ca = MappingCentre(A);
+    Vector2<double> const cd = MappingCentre(D);
+    Vector2<double> const scale(static_cast<double>(D.Width()) / static_cast<double>(A.Width()),
+                                static_cast<double>(D.Height()) / static_cast<double>(A.Height()));
+    CoordinateMapping<double> const strokeMapping{ca, cd, scale};
+    CoordinateMapping<float> const dabMapping{
+        Vector2<float>(static_cast<float>(ca.x), static_cast<float>(ca.y)),
+        Vector2<float>(static_cast<float>(cd.x), static_cast<float>(cd.y)),
+        Vector2<float>(static_cast<float>(scale.x), static_cast<float>(scale.y))};
+
+    // A dab is culled by its start point; one starting outside the canvas can still reach into
+    // the tile when the margin is shorter than the dab.
+    double const reach = std::ceil(static_cast<double>(DabExtent()) * std::max(scale.x, scale.y)) + 2.0;
+    IntRect const dabRect = work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
+
+    TextureList const& textures = *this->textures;
+    int const seed = context.randomSeed;
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+
+    auto drawLayers = [&](Image<T>& target, Image<unsigned short>& heights, BrushTexture const& set,
+                          float size, float coverage, float variation, std::vector<BrushDab> const& dabs,
+                          std::vector<StrokePath> const& flow, std::vector<StrokePath> const& edges,
+                          ProgressUpdateSink* range, double const(&split)[4])
+    {
+        CreateDabOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+                            0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
+        {
+            ProgressRange r(range, split[0], split[1]);
+            StampDabs(dabs, target, heights, dabRect, operations, dabMapping, abortRef, &r);
+        }
+        CreateImpastoOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+                                0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
+                                set.groups.at(1));
+        {
+            ProgressRange r(range, split[1], split[2]);
+            RasterizeImpastoStrokes(flow, target, operations, strokeMapping, abortRef, s, &r);
+        }
+        CreateImpastoOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+                                0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
+                                set.groups.at(2));
+        {
+            ProgressRange r(range, split[2], split[3]);
+            RasterizeImpastoStrokes(edges, target, operations, strokeMapping, abortRef, s, &r);
+        }
+    };
+
+    // Whole-image layers.
+    {
+        ProgressRange range(progress, 0.1, 0.6);
+        double const split[4] = {0.0, 0.5, 0.8, 1.0};
+        drawLayers(canvas, height, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
+                   backgroundDabs, flowStrokes, edgeStrokes, &range, split);
+    }
+
+    // Photorealism.
+    {
+        ProgressRange r(progress, 0.6, 0.7);
+        BlendByWeightMap(canvas, photo, tileRect, abort, &r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
+    }
+
+    // Masked areas.
+    int const n = areas.Count();
+    bool const hostSelection = data.UsesHostSelection(0);
+    for (int i = 0; i < n; ++i)
+    {
+        if (!AreaIsDrawn<T>(areas, i, hostSelection))
+            continue;
+        std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
+        // Without a mask or lists (a set-up that did not get this far) the area has nothing to fold.
+        size_t const at = static_cast<size_t>(i);
+        if (!mask || at >= areaDabs.size() || at >= areaFlowStrokes.size() || at >= areaEdgeStrokes.size())
+            continue;
+        IntRect const R = MaskBoundingRect(*mask).Intersection(work);
+        if (R.IsEmpty())
+            continue;
+        double const lo = 0.7 + 0.3 * static_cast<double>(static_cast<float>(i) / n);
+        double const hi = 0.7 + 0.3 * static_cast<double>(static_cast<float>(i + 1) / n);
+        ProgressRange areaRange(progress, lo, hi);
+
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        Image<T> areaCanvas(canvas.organization, work);
+        areaCanvas.Fill(T(0), work);
+        Image<unsigned short> areaHeight(height.organization, height.bounds());
+        areaHeight.Fill(static_cast<unsigned short>(0), height.bounds());
+
+        auto overrideOf = [&](int id) { return static_cast<float>(GetIntParameter(overrides, id)) / 100.0f; };
+        float const os = overrides.value(ParamId::BEsi).toFloat() / 100.0f;
+        float const f = os < -1.0f ? 0.0f : 1.0f + std::min(1.0f, os);
+        float const sa = std::max(context.smallestBrushSize, s * f);
+        float const ca2 = ApplyAreaOverride(c, overrideOf(ParamId::BEco));
+        float const va = ApplyAreaOverride(v, overrideOf(ParamId::BEcv));
+        double const split[4] = {0.1, 0.3, 0.6, 0.7};
+        drawLayers(areaCanvas, areaHeight, *textures.SetForIndex(GetIntParameter(overrides, ParamId::BEbs)),
+                   sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
+
+        float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
+        {
+            ProgressRange r(&areaRange, 0.7, 0.8);
+            BlendByWeightMap(areaCanvas, photo, tileRect, abort, &r, 0.35f * p * p, kPhotoBias);
+        }
+        {
+            ProgressRange r(&areaRange, 0.8, 0.9);
+            MultiplyByMask(areaCanvas, *mask, R, abort, &r);
+        }
+        CompositeOver(R, areaCanvas, canvas);
+        {
+            ProgressRange r(&areaRange, 0.9, 1.0);
+            MultiplyByMaskScaled(areaHeight, *mask, R, abort, &r, 1.0f);
+        }
+        CompositeOver<unsigned short>(R, areaHeight, height);
+    }
+    operations.clear();
+
+    UnpremultiplyAlpha(canvas);
+}
+
+template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
+template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
+
+#define BRUSHFOLD_IMPASTO_OPERATIONS(T)                                                                      \
+    template void CreateDabOperations<T>(                                                                    \
+        Image<T>&, Image<unsigned short>&, std::vector<std::shared_ptr<ColorOperation<T>>>&, int, float,     \
+        double, double, double, int, std::vector<std::shared_ptr<Image<unsigned char>>> const&);             \
+    template void CreateImpastoOperations<T>(                                                                \
+        Image<T>&, Image<unsigned short>&, std::vector<std::shared_ptr<ColorOperation<T>>>&, int, float,     \
+        double, double, double, double, int, std::vector<std::shared_ptr<Image<unsigned char>>> const&);     \
+    template void RasterizeImpastoStrokes<T>(                                                                \
+        std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
+        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink*);
+BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
+BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "strokes/render/StrokeRecords.h"
+#include "strokes/render/StrokeRenderer.h"
+
+#include <memory>
+#include <vector>
+
+class BrushScaleContext;
+class ProgressUpdateSink;
+template <class T> class ImpastoPipelineData;
+template <class T> struct RenderParameters;
+
+/// The impasto medium's lists, in analysis-image coordinates: background dabs, flow strokes and
+/// edge strokes of the whole image and of every masked area; and the drawing of one tile from
+/// them. Flow and edge strokes pick up the paint already on the canvas where they start, so the
+/// lists are drawn strictly in order.
+///
+/// The set-up task fills a new renderer on every rebuild; afterwards render tasks only read it.
+template <class T, class C> class ImpastoStrokeRenderer : public StrokeRenderer<T, C>
+{
+public:
+    std::vector<BrushDab> backgroundDabs;
+    std::vector<StrokePath> flowStrokes;
+    std::vector<StrokePath> edgeStrokes;
+    /// One list per masked area.
+    std::vector<std::vector<BrushDab>> areaDabs;
+    std::vector<std::vector<StrokePath>> areaFlowStrokes;
+    std::vector<std::vector<StrokePath>> areaEdgeStrokes;
+
+    explicit ImpastoStrokeRenderer(std::shared_ptr<TextureList> textures_)
+        : StrokeRenderer<T, C>(std::move(textures_))
+    {
+    }
+
+    /// The farthest any dab reaches from its start point, in analysis pixels (reach plus width).
+    float DabExtent() const;
+
+    /// Paints the tile's lists into canvas (premultiplied, all 0 on entry; straight on return) and
+    /// their height into height (grey plus alpha, 16-bit, over the canvas's rectangle). context is
+    /// the tile task's brush scale (its map is the one the render accepted); source the request's
+    /// photograph; tile the output tile (its rectangle). A canvas under 3 pixels in either
+    /// direction is left as it is. Dabs are culled against the canvas grown by the longest dab.
+    void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
+                    Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
+                    Image<unsigned short>& height, SingleChannelImage<T> const& paper,
+                    ProgressUpdateSink* sink) const;
+};
+
+/// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),
+/// height scale rising from h0 to h1, opacity as given and a tone weight 0.5 r, r drawn from
+/// [0, 0.3) after each texture is made, from a generator seeded with seed (the same set in every
+/// tile). operations is emptied first.
+template <class T>
+void CreateDabOperations(Image<T>& target, Image<unsigned short>& height,
+                         std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count, float size,
+                         double h0, double h1, double opacity, int seed,
+                         std::vector<std::shared_ptr<Image<unsigned char>>> const& group);
+
+/// count ImpastoOperation<T> from one texture group as CreateDabOperations, with opacity
+/// (0.75 + 0.25 r) x opacity, r drawn from [0.5, 1) before each operation is made, and the given
+/// tone weight.
+template <class T>
+void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
+                             std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count,
+                             float size, double h0, double h1, double opacity, double toneWeight, int seed,
+                             std::vector<std::shared_ptr<Image<unsigned char>>> const& group);
+
+/// Draws the strokes in order with operations[k mod n] (ImpastoOperation<T>): a stroke whose first
+/// mapped point lies outside the target grown by ceil(2 size) is skipped; the others load the
+/// brush with the target's pixel nearest that point, then paint. Every 50 strokes reports
+/// progress and asks the abort tester.
+template <class T>
+void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
+                             std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+                             CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
+                             ProgressUpdateSink* progress);
+
+extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
+extern template class ImpastoStrokeRenderer<unsigned short, unsigned char>;

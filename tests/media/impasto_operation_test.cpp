@@ -1,0 +1,204 @@
+// The impasto operation at 8 and 16 bits: how the paint picked up by the brush and the stroke
+// colour mix by the texture's tone, the source-over deposits of colour and height, loading the
+// paint, and the random draws of its colour variation.
+
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/paint_impasto/ImpastoOperation.h"
+#include "tests/support/OperationImages.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+
+template <class T> constexpr int Full()
+{
+    return sizeof(T) == 1 ? 255 : 32768;
+}
+
+/// A canvas of one premultiplied RGBA pixel, its height image and an operation whose texture is
+/// uniform (tone, height, coverage), so the bilinear sample is exact.
+template <class T> struct Bench
+{
+    IntRect const rect{0, 0, 1, 1};
+    Image<T> canvas{PixelOrganization(ColorSpace::RGB, 3, true, false, true), rect};
+    Image<unsigned short> height{PixelOrganization(ColorSpace::Gray, 1, true, false, true), rect};
+    ImpastoOperation<T> op{canvas, height};
+
+    Bench(std::vector<T> const& start, unsigned short tone, unsigned short h, unsigned short coverage)
+    {
+        testimg::Set(canvas, 0, 0, {start[0], start[1], start[2], start[3]});
+        testimg::Set(height, 0, 0, {static_cast<unsigned short>(0), static_cast<unsigned short>(0)});
+        IntRect const t(0, 0, 3, 3);
+        Image<unsigned short>* texture =
+            op.CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), t);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                testimg::Set(*texture, x, y, {tone, h, coverage});
+    }
+
+    void Apply() { op.Apply(Vector2<fixdec>(fixdec::FromInt(1), fixdec::FromInt(1)), Vector2<int>(0, 0)); }
+};
+
+template <class T> Pixel<T> Rgba(T r, T g, T b, T a, bool straight)
+{
+    Pixel<T> p(PixelOrganization(ColorSpace::RGB, 3, true, straight, true));
+    p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    return p;
+}
+
+template <class T> Pixel<T> Rgb(T r, T g, T b)
+{
+    Pixel<T> p(PixelOrganization(ColorSpace::RGB, 3, false));
+    p[0] = r, p[1] = g, p[2] = b;
+    return p;
+}
+
+template <class T> class ImpastoOperationTest : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
+TYPED_TEST_SUITE(ImpastoOperationTest, SampleTypes);
+
+TYPED_TEST(ImpastoOperationTest, ToneMixesPaintAndStrokeColour)
+{
+    using T = TypeParam;
+    constexpr int F = Full<T>();
+    constexpr unsigned short C = 32768;
+    T const sr = static_cast<T>(F * 4 / 5), sg = static_cast<T>(F / 5), sb = static_cast<T>(F / 2);
+    T const pr = static_cast<T>(F / 10), pg = static_cast<T>(F * 9 / 10), pb = static_cast<T>(F / 3);
+    T const f = static_cast<T>(F);
+    auto mean = [](T p, T s)
+    { return static_cast<T>(p + static_cast<int>((static_cast<double>(s) - p) * 0.5)); };
+    struct Case
+    {
+        char const* what;
+        unsigned short tone, coverage;
+        Pixel<T> paint;
+        std::vector<T> expected;
+    };
+    std::vector<Case> const cases = {
+        {"tone at coverage: stroke colour", C, C, Rgb<T>(pr, pg, pb), {sr, sg, sb, f}},
+        {"tone above coverage: stroke colour", C, C / 2, Rgb<T>(pr, pg, pb), {}},
+        {"opaque paint, tone 0: paint colour", 0, C, Rgb<T>(pr, pg, pb), {pr, pg, pb, f}},
+        {"tone at half the coverage: mean",
+         C / 2,
+         C,
+         Rgb<T>(pr, pg, pb),
+         {mean(pr, sr), mean(pg, sg), mean(pb, sb), f}},
+        {"paint of alpha 0: stroke colour at tone 0", 0, C, Rgba<T>(pr, pg, pb, 0, true), {sr, sg, sb, f}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bench<T> b({1, 2, 3, 4}, c.tone, 1000, c.coverage);
+        b.op.SetColor(Rgb<T>(sr, sg, sb));
+        b.op.SetPaintColor(c.paint);
+        b.Apply();
+        if (c.coverage == C)
+        {
+            EXPECT_EQ(testimg::Get(b.canvas, 0, 0), c.expected);
+            EXPECT_EQ(testimg::Get(b.height, 0, 0), (std::vector<unsigned short>{1000, C}));
+        }
+        else
+        {
+            // Half coverage over the start pixel: the stroke colour at half strength laid over it.
+            T const a = static_cast<T>(F / 2);
+            auto over = [&](T w, T t)
+            { return static_cast<T>(sizeof(T) == 1 ? w + t - a * t / 255 : w + t - ((a * t) >> 15)); };
+            T const wr = static_cast<T>(sr * 0.5), wg = static_cast<T>(sg * 0.5),
+                    wb = static_cast<T>(sb * 0.5);
+            EXPECT_EQ(testimg::Get(b.canvas, 0, 0),
+                      (std::vector<T>{over(wr, 1), over(wg, 2), over(wb, 3), over(a, 4)}));
+        }
+    }
+}
+
+TYPED_TEST(ImpastoOperationTest, NoCoverageChangesNeitherTarget)
+{
+    using T = TypeParam;
+    Bench<T> b({10, 20, 30, 40}, 5000, 7000, 0);
+    b.op.SetColor(Rgb<T>(100, 100, 100));
+    b.op.SetPaintColor(Rgb<T>(50, 50, 50));
+    b.Apply();
+    EXPECT_EQ(testimg::Get(b.canvas, 0, 0), (std::vector<T>{10, 20, 30, 40}));
+    EXPECT_EQ(testimg::Get(b.height, 0, 0), (std::vector<unsigned short>{0, 0}));
+}
+
+TYPED_TEST(ImpastoOperationTest, LoadsPaintPremultipliedWithItsTransparency)
+{
+    using T = TypeParam;
+    constexpr int F = Full<T>();
+    Bench<T> b({0, 0, 0, 0}, 0, 0, 0);
+    b.op.SetPaintColor(Rgb<T>(7, 8, 9));
+    EXPECT_EQ(b.op.paintTransparency, 0.0);
+    EXPECT_EQ(b.op.paint.organization.totalChannels, 4);
+    EXPECT_EQ(b.op.paint[3], F);
+
+    T const a = static_cast<T>(F / 2);
+    T const v = static_cast<T>(F * 3 / 4);
+    b.op.SetPaintColor(Rgba<T>(v, v, v, a, true));
+    T const premultiplied = static_cast<T>(sizeof(T) == 1 ? (a * v + 127) / 255 : (a * v + 16384) >> 15);
+    EXPECT_EQ(b.op.paint[0], premultiplied);
+    EXPECT_EQ(b.op.paint[3], a);
+    EXPECT_EQ(b.op.paint.organization.straightAlpha, 0);
+    EXPECT_DOUBLE_EQ(b.op.paintTransparency, 1.0 - static_cast<double>(a) / F);
+
+    // Already premultiplied: copied as it is.
+    b.op.SetPaintColor(Rgba<T>(v, v, v, a, false));
+    EXPECT_EQ(b.op.paint[0], v);
+
+    b.op.SetPaintColor(Rgba<T>(v, v, v, 0, true));
+    EXPECT_DOUBLE_EQ(b.op.paintTransparency, 1.0);
+}
+
+TYPED_TEST(ImpastoOperationTest, SecondFullDepositReplacesColourAndHeight)
+{
+    using T = TypeParam;
+    constexpr int F = Full<T>();
+    Bench<T> b({0, 0, 0, 0}, 32768, 20000, 32768);
+    b.op.SetColor(Rgb<T>(static_cast<T>(F / 3), 0, 0));
+    b.op.SetPaintColor(Rgb<T>(0, 0, 0));
+    b.Apply();
+    // A second operation on the same targets with another colour and height.
+    ImpastoOperation<T> second(b.canvas, b.height);
+    Image<unsigned short>* texture =
+        second.CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, 3, 3));
+    texture->Fill(static_cast<unsigned short>(0), texture->bounds());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            testimg::Set<unsigned short>(*texture, x, y, {32768, 9000, 32768});
+    second.SetColor(Rgb<T>(0, static_cast<T>(F / 4), 5));
+    second.SetPaintColor(Rgb<T>(0, 0, 0));
+    second.Apply(Vector2<fixdec>(fixdec::FromInt(1), fixdec::FromInt(1)), Vector2<int>(0, 0));
+    EXPECT_EQ(testimg::Get(b.canvas, 0, 0), (std::vector<T>{0, static_cast<T>(F / 4), 5, static_cast<T>(F)}));
+    EXPECT_EQ(testimg::Get(b.height, 0, 0), (std::vector<unsigned short>{9000, 32768}));
+}
+
+TYPED_TEST(ImpastoOperationTest, JitterDrawsValueOnlyAboveTheDarkThreshold)
+{
+    using T = TypeParam;
+    T const dark = static_cast<T>(sizeof(T) == 1 ? 51 : 6553);
+    for (int step = 0; step < 2; ++step)
+    {
+        T const grey = static_cast<T>(dark + step);
+        SCOPED_TRACE(static_cast<int>(grey));
+        Bench<T> b({0, 0, 0, 0}, 0, 0, 0);
+        b.op.SetColor(Rgb<T>(grey, grey, grey));
+        RandomGenerator used(17);
+        b.op.JitterColor(used, 0.4f);
+        RandomGenerator reference(17);
+        for (int i = 0; i <= step; ++i)
+            reference.NextDouble();
+        EXPECT_EQ(used.NextDouble(), reference.NextDouble());
+        // The brush carries the varied stroke colour, opaque.
+        EXPECT_EQ(b.op.paint[3], Full<T>());
+        if (step == 1)
+        {
+            EXPECT_GE(b.op.paint[0], grey); // the value only rises; grey has no saturation to lose
+        }
+    }
+}
+
+} // namespace
