@@ -1,6 +1,6 @@
 #include "imaging/operations/Compositing.h"
 
-#include "imaging/operations/SampleAccess.h"
+#include "imaging/operations/detail/SampleAccess.h"
 
 #include <algorithm>
 #include <cstdint>

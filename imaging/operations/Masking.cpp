@@ -2,7 +2,7 @@
 
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
-#include "imaging/operations/SampleAccess.h"
+#include "imaging/operations/detail/SampleAccess.h"
 
 #include <algorithm>
 #include <cstdint>

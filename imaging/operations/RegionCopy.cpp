@@ -1,7 +1,7 @@
 #include "imaging/operations/RegionCopy.h"
 
 #include "imaging/core/SampleTraits.h"
-#include "imaging/operations/SampleAccess.h"
+#include "imaging/operations/detail/SampleAccess.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "imaging/operations/Statistics.h"
 
 #include "imaging/core/NumericFunctions.h"
-#include "imaging/operations/SampleAccess.h"
+#include "imaging/operations/detail/SampleAccess.h"
 
 #include <algorithm>
 #include <cmath>
