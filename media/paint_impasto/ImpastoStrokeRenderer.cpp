@@ -10,6 +10,7 @@
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "media/paint_impasto/MediumFamily.h"
 #include "media/paint_impasto/MediumPipelineData.h"
+#include "media/paint_impasto/detail/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/masks/MaskLayers.h"
@@ -33,11 +34,6 @@ namespace
 constexpr int kOperationCount = 20;
 constexpr double kPhotoBias = 0.2;
 constexpr int kFull16 = 32768;
-
-Vector2<double> MappingCentre(IntRect const& r)
-{
-    return Vector2<double>(r.x0 + (r.x1 - 1 - r.x0) * 0.5, r.y0 + (r.y1 - 1 - r.y0) * 0.5);
-}
 
 /// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
 /// allocated, and makes empty textures of sizes that are not a number or negative.
@@ -226,36 +222,23 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
 
     // The photograph, blurred, that the photorealism step pulls toward.
     float const photoSigma = static_cast<float>(context.blurFactor) * s * 0.3f;
-    IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(photoSigma)).Intersection(source.bounds());
-    Image<T> photo(source.organization, photoRect);
-    photo.CopyFrom(source, photoRect);
-    bool const straight = photo.organization.hasAlpha && photo.organization.straightAlpha != 0;
-    if (straight)
-        PremultiplyAlpha(photo);
+    std::unique_ptr<Image<T>> const photoImage = [&]
     {
         ProgressRange blurRange(progress, 0.0, 0.1);
-        GaussianBlurImage(photo, tileRect, 1, &abortRef, &blurRange, photoSigma, photoSigma, 0.0, 1.0);
-    }
-    if (straight)
-        UnpremultiplyAlpha(photo);
+        return BlurredPhoto(source, tileRect, photoSigma, abortRef, &blurRange);
+    }();
+    Image<T> const& photo = *photoImage;
 
     // Analysis coordinates to render pixels.
-    IntRect const A = context.analysisRect;
-    IntRect D = context.imageRect;
-    D.Divide(request.pixelScale);
-    Vector2<double> const ca = MappingCentre(A);
-    Vector2<double> const cd = MappingCentre(D);
-    Vector2<double> const scale(static_cast<double>(D.Width()) / static_cast<double>(A.Width()),
-                                static_cast<double>(D.Height()) / static_cast<double>(A.Height()));
-    CoordinateMapping<double> const strokeMapping{ca, cd, scale};
-    CoordinateMapping<float> const dabMapping{
-        Vector2<float>(static_cast<float>(ca.x), static_cast<float>(ca.y)),
-        Vector2<float>(static_cast<float>(cd.x), static_cast<float>(cd.y)),
-        Vector2<float>(static_cast<float>(scale.x), static_cast<float>(scale.y))};
+    AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
+    CoordinateMapping<double> const& strokeMapping = mapping.strokes;
+    CoordinateMapping<float> const& dabMapping = mapping.dabs;
 
     // A dab is culled by its start point; one starting outside the canvas can still reach into
     // the tile when the margin is shorter than the dab.
-    double const reach = std::ceil(static_cast<double>(DabExtent()) * std::max(scale.x, scale.y)) + 2.0;
+    double const reach =
+        std::ceil(static_cast<double>(DabExtent()) * std::max(strokeMapping.scale.x, strokeMapping.scale.y)) +
+        2.0;
     IntRect const dabRect = work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 
     TextureList const& textures = *this->textures;

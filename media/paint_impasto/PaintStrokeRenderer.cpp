@@ -7,6 +7,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
 #include "media/paint_impasto/MediumPipelineData.h"
+#include "media/paint_impasto/detail/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/masks/MaskLayers.h"
@@ -26,12 +27,6 @@ namespace
 constexpr int kOperationCount = 20;
 
 constexpr double kPhotoBias = 0.2;
-
-/// Centre of a rectangle as the media map it: (left + (right - 1 - left) / 2, ...).
-Vector2<double> MappingCentre(IntRect const& r)
-{
-    return Vector2<double>(r.x0 + (r.x1 - 1 - r.x0) * 0.5, r.y0 + (r.y1 - 1 - r.y0) * 0.5);
-}
 
 float ClampUnit(float v)
 {
@@ -92,36 +87,23 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
 
     // The photograph, slightly blurred, that the photorealism step pulls toward.
     float const photoSigma = static_cast<float>(context.blurFactor) * s * 0.2f;
-    IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(photoSigma)).Intersection(source.bounds());
-    Image<T> photo(source.organization, photoRect);
-    photo.CopyFrom(source, photoRect);
-    bool const straight = photo.organization.hasAlpha && photo.organization.straightAlpha != 0;
-    if (straight)
-        PremultiplyAlpha(photo);
+    std::unique_ptr<Image<T>> const photoImage = [&]
     {
         ProgressRange blurRange(progress, 0.0, 0.1);
-        GaussianBlurImage(photo, tileRect, 1, &abortRef, &blurRange, photoSigma, photoSigma, 0.0, 1.0);
-    }
-    if (straight)
-        UnpremultiplyAlpha(photo);
+        return BlurredPhoto(source, tileRect, photoSigma, abortRef, &blurRange);
+    }();
+    Image<T> const& photo = *photoImage;
 
     // Analysis coordinates to render pixels.
-    IntRect const A = context.analysisRect;
-    IntRect R = context.imageRect;
-    R.Divide(request.pixelScale);
-    Vector2<double> const ca = MappingCentre(A);
-    Vector2<double> const cr = MappingCentre(R);
-    Vector2<double> const scale(static_cast<double>(R.Width()) / static_cast<double>(A.Width()),
-                                static_cast<double>(R.Height()) / static_cast<double>(A.Height()));
-    CoordinateMapping<double> strokeMapping{ca, cr, scale};
-    CoordinateMapping<float> dabMapping{
-        Vector2<float>(static_cast<float>(ca.x), static_cast<float>(ca.y)),
-        Vector2<float>(static_cast<float>(cr.x), static_cast<float>(cr.y)),
-        Vector2<float>(static_cast<float>(scale.x), static_cast<float>(scale.y))};
+    AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
+    CoordinateMapping<double> const& strokeMapping = mapping.strokes;
+    CoordinateMapping<float> const& dabMapping = mapping.dabs;
 
     // A dab is culled by its start point; one that starts outside the work rectangle can still
     // reach into the tile when the margin is shorter than the dab (short strokes, long dabs).
-    double const reach = std::ceil(static_cast<double>(dabExtent) * std::max(scale.x, scale.y)) + 2.0;
+    double const reach =
+        std::ceil(static_cast<double>(dabExtent) * std::max(strokeMapping.scale.x, strokeMapping.scale.y)) +
+        2.0;
     IntRect const dabRect = work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 
     TextureList const& textures = *this->textures;
