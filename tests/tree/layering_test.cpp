@@ -1,7 +1,7 @@
-// The libraries depend one way, platform <- imaging <- render <- strokes <- media <- app (<- ui),
-// and the shared-memory channel (ipc) and the host plug-ins see only the lowest two. This test reads
-// every quoted #include of the tree and names each edge that breaks the order, so that a wrong
-// include fails the tests instead of waiting for a reviewer to spot it.
+// The libraries depend one way, platform <- imaging <- render <- strokes <- media <- app (<- ui);
+// the shared-memory channel (ipc) sees only platform, and the host plug-ins only platform, imaging
+// and ipc. This test reads every quoted #include of the tree and names each edge that breaks the
+// order, so that a wrong include fails the tests instead of waiting for a reviewer to spot it.
 //
 // Tests follow their folder: tests/<layer>/ may use that layer and what is below it, and the test
 // folders of those layers. The helpers of
@@ -55,8 +55,9 @@ std::map<std::string, std::set<std::string>> AllowedRooms()
     std::map<std::string, std::set<std::string>> allowed;
     for (std::string const& layer : kLayerOrder)
         allowed[layer] = LayersUpTo(layer);
-    // The channel between the application and the host plug-ins links only the imaging library.
-    allowed["ipc"] = {"platform", "imaging", "ipc"};
+    // The channel between the application and the host plug-ins is compiled into the plug-ins too,
+    // so it stands on the platform layer alone.
+    allowed["ipc"] = {"platform", "ipc"};
     for (char const* top : {"app", "ui"})
         allowed[top].insert("ipc");
     allowed["plugins"] = {"platform", "imaging", "ipc", "plugins"};
@@ -369,7 +370,8 @@ TEST(LayeringTest, FindsEveryEdgeAgainstTheOrderInAScratchTree)
         "platform/clock/Clock.cpp:3",     // a name that is no file of ours
         "imaging/core/Image.h:3",         // imaging reaching up into strokes
         "media/Medium.cpp:1",             // a library using a test helper
-        "ipc/Channel.h:2",                // the channel reaching past imaging
+        "ipc/Channel.h:1",                // the channel reaching past platform
+        "ipc/Channel.h:2",                // and further
         "render/Filter.cpp:2",            // a library using a developer tool
         "tests/imaging/image_test.cpp:3", // a lower layer's test using a higher one's
         "tests/imaging/image_test.cpp:2", // a helper that brings render into imaging's tests
