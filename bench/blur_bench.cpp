@@ -1,5 +1,6 @@
 // Planned Gaussian blur of a 24-megapixel photograph. The decimation should keep the cost nearly
-// flat as sigma grows.
+// flat as sigma grows; below it (sigma under about 2.73) the whole-image blur sweeps all channels
+// at once.
 
 #include "bench/BenchSize.h"
 #include "imaging/blur/GaussianBlurImage.h"
@@ -62,20 +63,30 @@ void BM_GaussianBlurFloat(benchmark::State& state)
 }
 BENCHMARK(BM_GaussianBlurFloat)->Arg(1)->Arg(2)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
-void BM_GaussianBlurImageRgb8(benchmark::State& state)
+// Blurs a photograph of this organisation in place, over and over, on the calling thread or on
+// Qt's global pool.
+void BlurImage(benchmark::State& state, PixelOrganization const& organization, bool allCores)
 {
     float const sigma = static_cast<float>(state.range(0));
     IntRect const bounds(0, 0, kWidth, kHeight);
-    Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, false), bounds);
+    Image<unsigned char> image(organization, bounds);
     FillPhoto(image, 255.0);
     DummyAbortTester abort;
     NullSink sink;
     for (auto _ : state)
     {
-        GaussianBlurImage(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+        if (allCores)
+            GaussianBlurImageOnAllCores(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+        else
+            GaussianBlurImage(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
         benchmark::DoNotOptimize(image.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+void BM_GaussianBlurImageRgb8(benchmark::State& state)
+{
+    BlurImage(state, PixelOrganization(ColorSpace::RGB, 3, false), false);
 }
 BENCHMARK(BM_GaussianBlurImageRgb8)
     ->Arg(1)
@@ -84,5 +95,17 @@ BENCHMARK(BM_GaussianBlurImageRgb8)
     ->Arg(50)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond);
+
+// A photograph with alpha on Qt's global pool, as the media's set-up analysis blurs it.
+void BM_GaussianBlurImageOnAllCoresRgba8(benchmark::State& state)
+{
+    BlurImage(state, PixelOrganization(ColorSpace::RGB, 3, true), true);
+}
+BENCHMARK(BM_GaussianBlurImageOnAllCoresRgba8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -226,15 +226,23 @@ Gradients const& PhotoGradients()
 
 void BM_CannyEdgeMap_Ours(benchmark::State& state)
 {
-    SetThreads(state);
+    int const threads = SetThreads(state);
     Gradients const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
     DiscardingSink sink;
-    for (auto _ : state)
+    auto const canny = [&]
     {
         EdgeTraceState<unsigned char> trace;
-        CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+        if (threads == 1)
+            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+        else
+            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+    };
+    canny();
+    for (auto _ : state)
+    {
+        canny();
         benchmark::DoNotOptimize(map.data());
     }
     Finish(state);
@@ -258,15 +266,23 @@ void BM_CannyEdgeMap_OpenCV(benchmark::State& state)
 
 void BM_ImageEdgeMap_Ours(benchmark::State& state)
 {
-    SetThreads(state);
+    int const threads = SetThreads(state);
     Image<unsigned char> const& photo = Photo();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
     DiscardingSink sink;
-    for (auto _ : state)
+    auto const edges = [&]
     {
         EdgeTraceState<unsigned char> trace;
-        ImageEdgeMap(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+        if (threads == 1)
+            ImageEdgeMap(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+        else
+            ImageEdgeMapOnAllCores(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+    };
+    edges();
+    for (auto _ : state)
+    {
+        edges();
         benchmark::DoNotOptimize(map.data());
     }
     Finish(state);

@@ -1,28 +1,25 @@
 #include "imaging/blur/GaussianBlurImage.h"
 
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/blur/detail/GaussianBlurImageReference.h"
 #include "imaging/blur/detail/GaussianBlurLines.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
 namespace
 {
-
-class SilentSink final : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
 
 /// True when a blur of these sigmas over this area changes the image; throws for missing
 /// arguments only then, as the blur always has.
@@ -39,18 +36,12 @@ bool BlurNeeded(Image<T> const& image, IntRect const& area, AbortTester* abort, 
     return true;
 }
 
-template <class T> void CheckChannel(Image<T> const& image, int channel)
-{
-    if (channel < 0 || channel >= image.organization.totalChannels)
-        throw std::invalid_argument("Gaussian blur: the image has no such channel");
-}
-
 } // namespace
 
 template <class T>
 void CopyChannelToFloat(Image<T> const& source, int channel, SingleChannelImage<float>& destination)
 {
-    CheckChannel(source, channel);
+    gaussian_lines::CheckChannel(source, channel);
     IntRect const r = source.bounds().Intersection(destination.bounds());
     if (r.IsEmpty())
         return;
@@ -68,7 +59,7 @@ void CopyChannelToFloat(Image<T> const& source, int channel, SingleChannelImage<
 template <class T>
 void CopyFloatToChannel(SingleChannelImage<float> const& source, int channel, Image<T>& destination)
 {
-    CheckChannel(destination, channel);
+    gaussian_lines::CheckChannel(destination, channel);
     IntRect const r = source.bounds().Intersection(destination.bounds());
     if (r.IsEmpty())
         return;
@@ -84,9 +75,207 @@ void CopyFloatToChannel(SingleChannelImage<float> const& source, int channel, Im
     }
 }
 
+namespace
+{
+
+// The undecimated blur of every channel at once, streamed down the image: each row is filtered
+// horizontally as soon as the vertical filter will need it, into a ring of the last few filtered
+// rows (all channels), and each output row is the vertical filter over that ring. Every sum is the
+// plan's own, in the same order, so the result is the plan's applied channel by channel; but the
+// picture is read and written once and no whole-image buffer is made.
+//
+// The image is cut into bands of rows that may run on different threads. A band reads the
+// filtered rows of its neighbours' edges (the vertical kernel's reach), which those neighbours
+// overwrite; those halo rows are therefore filtered from the untouched image before any band
+// writes (Prepare, which also makes all of a band's buffers, so that running out of memory
+// leaves the image untouched), and each band then runs by itself (RunBand).
+// Work rows that are always written before they are read: no time is spent clearing them.
+using Floats = std::unique_ptr<float[]>;
+inline Floats Uninitialised(size_t count)
+{
+    return Floats(new float[count]);
+}
+
+template <class T> class UndecimatedBlur
+{
+public:
+    struct Band
+    {
+        int y0 = 0;
+        int y1 = 0;
+        int top = 0; // halo rows above y0
+        Floats halo;
+        Floats ring;              // the last 2 hy + 1 filtered rows of the band
+        std::vector<float> zeros; // a row beyond the image without repeat
+        Floats out;
+        std::vector<float const*> rows;
+        Floats line; // the extended source row
+        std::vector<float const*> taps;
+    };
+
+    UndecimatedBlur(GaussianBlurPlan const& plan, Image<T>& image)
+        : image_(image), bounds_(image.bounds()), channels_(image.organization.totalChannels),
+          width_(bounds_.Width()), rowFloats_(gaussian_lines::CheckedCount(channels_, width_)),
+          hx_(plan.residualX.tapCount / 2), hy_(plan.residualY.tapCount / 2), repeat_(plan.edgeMode == 1),
+          tapsX_(plan.residualX.taps.data()), tapsY_(plan.residualY.taps.data()),
+          tapCountX_(plan.residualX.tapCount), tapCountY_(plan.residualY.tapCount)
+    {
+    }
+
+    std::vector<Band> Bands(int count) const
+    {
+        int const height = bounds_.Height();
+        count = std::max(1, std::min(count, height));
+        std::vector<Band> bands(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            bands[static_cast<size_t>(i)].y0 = bounds_.y0 + static_cast<int>(int64_t(height) * i / count);
+            bands[static_cast<size_t>(i)].y1 =
+                bounds_.y0 + static_cast<int>(int64_t(height) * (i + 1) / count);
+        }
+        return bands;
+    }
+
+    /// Makes the band's buffers and filters its halo rows; writes nothing.
+    void Prepare(Band& band) const
+    {
+        int64_t const row = static_cast<int64_t>(rowFloats_);
+        int const ringRows = 2 * hy_ + 1;
+        int const topFrom = std::max<int64_t>(int64_t(band.y0) - hy_, bounds_.y0);
+        int const bottomTo = std::min<int64_t>(int64_t(band.y1) + hy_, bounds_.y1);
+        band.top = band.y0 - topFrom;
+        band.halo = Uninitialised(gaussian_lines::CheckedCount(band.top + (bottomTo - band.y1), row));
+        band.ring = Uninitialised(gaussian_lines::CheckedCount(ringRows, row));
+        band.zeros.assign(repeat_ ? 0 : rowFloats_, 0.0f);
+        band.out = Uninitialised(rowFloats_);
+        band.rows.assign(static_cast<size_t>(ringRows), nullptr);
+        band.line =
+            Uninitialised(gaussian_lines::CheckedCount(int64_t(width_) + 2 * int64_t(hx_), channels_));
+        band.taps.resize(static_cast<size_t>(tapCountX_));
+        // Tap l of output (x, c) reads pixel x - hx + l of channel c.
+        for (int l = 0; l < tapCountX_; ++l)
+            band.taps[size_t(l)] = band.line.get() + size_t(l) * channels_;
+        for (int p = topFrom; p < band.y0; ++p)
+            FilterRow(p, band.halo.get() + size_t(p - topFrom) * rowFloats_, band);
+        for (int p = band.y1; p < bottomTo; ++p)
+            FilterRow(p, band.halo.get() + size_t(band.top + p - band.y1) * rowFloats_, band);
+    }
+
+    /// Writes the band's rows; sink may be null.
+    void RunBand(Band& band, ProgressUpdateSink* sink, double from, double to) const
+    {
+        int const ringRows = 2 * hy_ + 1;
+        float* const ring = band.ring.get();
+        std::vector<float> const& zeros = band.zeros;
+        std::vector<float const*>& rows = band.rows;
+        float* const out = band.out.get();
+        int const step = image_.pixelStep;
+
+        // The horizontally filtered row p (all channels), or null for a zero row beyond the image.
+        auto const filtered = [&](int64_t p) -> float const*
+        {
+            if (p < bounds_.y0 || p >= bounds_.y1)
+            {
+                if (!repeat_)
+                    return nullptr;
+                p = p < bounds_.y0 ? bounds_.y0 : bounds_.y1 - 1;
+            }
+            if (p < band.y0)
+                return band.halo.get() + size_t(band.top - (band.y0 - p)) * rowFloats_;
+            if (p >= band.y1)
+                return band.halo.get() + size_t(band.top + (p - band.y1)) * rowFloats_;
+            return ring + size_t((p - bounds_.y0) % ringRows) * rowFloats_;
+        };
+
+        int next = band.y0; // the band's first row not yet filtered horizontally
+        double const height = band.y1 - band.y0;
+        int64_t const count = static_cast<int64_t>(rowFloats_);
+        for (int y = band.y0; y < band.y1; ++y)
+        {
+            gaussian_lines::Report(sink, from + (to - from) * ((y - band.y0) / height));
+            // Row y is filtered (and kept in the ring) before it is overwritten below.
+            int64_t const last = std::min<int64_t>(int64_t(y) + hy_, band.y1 - 1);
+            for (; next <= last; ++next)
+                FilterRow(next, ring + size_t((next - bounds_.y0) % ringRows) * rowFloats_, band);
+            for (int l = 0; l < ringRows; ++l)
+            {
+                float const* row = filtered(int64_t(y) - hy_ + l);
+                rows[size_t(l)] = row != nullptr ? row : zeros.data();
+            }
+            // The taps are the same for every channel, so the interleaved rows filter as one line.
+            gaussian_lines::MultiDot(out, rows.data(), tapsY_, tapCountY_, count);
+            T* pixel = image_.PixelAddress(bounds_.x0, y);
+            if (step == channels_)
+            {
+                gaussian_lines::RoundHalfUpToSamples(pixel, out, count);
+            }
+            else
+            {
+                float const* in = out;
+                for (int x = 0; x < width_; ++x, pixel += step, in += channels_)
+                    gaussian_lines::RoundHalfUpToSamples(pixel, in, channels_);
+            }
+        }
+    }
+
+private:
+    // Row p filtered horizontally into out, channels interleaved as in the image's pixels.
+    void FilterRow(int p, float* out, Band& band) const
+    {
+        int const channels = channels_;
+        int const step = image_.pixelStep;
+        T const* first = image_.PixelAddress(bounds_.x0, p);
+        T const* lastPixel = first + static_cast<ptrdiff_t>(width_ - 1) * step;
+        float* before = band.line.get();
+        float* inside = before + size_t(hx_) * channels;
+        float* after = inside + rowFloats_;
+        for (int i = 0; i < hx_; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                before[size_t(i) * channels + c] = repeat_ ? static_cast<float>(first[c]) : 0.0f;
+                after[size_t(i) * channels + c] = repeat_ ? static_cast<float>(lastPixel[c]) : 0.0f;
+            }
+        if (step == channels)
+        {
+            gaussian_lines::SamplesToFloats(inside, first, static_cast<int64_t>(rowFloats_));
+        }
+        else
+        {
+            for (int x = 0; x < width_; ++x, first += step)
+                for (int c = 0; c < channels; ++c)
+                    *inside++ = static_cast<float>(first[c]);
+        }
+        gaussian_lines::MultiDot(out, band.taps.data(), tapsX_, tapCountX_, static_cast<int64_t>(rowFloats_));
+    }
+
+    Image<T>& image_;
+    IntRect const bounds_;
+    int const channels_;
+    int const width_;
+    size_t const rowFloats_;
+    int const hx_;
+    int const hy_;
+    bool const repeat_;
+    float const* tapsX_;
+    float const* tapsY_;
+    int const tapCountX_;
+    int const tapCountY_;
+};
+
+bool Decimated(GaussianBlurPlan const& plan)
+{
+    return plan.prefilterX.factor > 1 || plan.prefilterY.factor > 1;
+}
+
+} // namespace
+
+namespace gaussian_reference
+{
+
 template <class T>
-void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
-                       ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, int edgeMode,
+                                        AbortTester* abort, ProgressUpdateSink* sink, float sigmaX,
+                                        float sigmaY, double from, double to)
 {
     if (!BlurNeeded(image, area, abort, sink, sigmaX, sigmaY))
         return;
@@ -102,73 +291,98 @@ void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, Abort
     }
 }
 
+template void GaussianBlurImageOneChannelAtATime(Image<unsigned char>&, IntRect const&, int, AbortTester*,
+                                                 ProgressUpdateSink*, float, float, double, double);
+template void GaussianBlurImageOneChannelAtATime(Image<unsigned short>&, IntRect const&, int, AbortTester*,
+                                                 ProgressUpdateSink*, float, float, double, double);
+
+} // namespace gaussian_reference
+
+namespace
+{
+
 template <class T>
-void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
-                                 ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+                    ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to,
+                    bool onAllCores)
 {
     if (!BlurNeeded(image, area, abort, sink, sigmaX, sigmaY))
         return;
 
     GaussianBlurPlan plan;
     plan.Init(area, edgeMode, sigmaX, sigmaY);
-    // With decimation the passes allocate whole-image scratch of their own, which the C allocator
-    // gives a pool thread as fresh pages on every call (only the calling thread's heap keeps freed
-    // large blocks); that costs more than the other cores win. Until the scratch is reused, those
-    // blurs take the one-thread path.
-    if (plan.prefilterX.factor > 1 || plan.prefilterY.factor > 1)
+    if (Decimated(plan))
     {
-        GaussianBlurImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to);
+        // The passes read and write each channel in place; only the coarse images are made. They
+        // stay on this thread even on all cores: their whole-image scratch, allocated on a pool
+        // thread, comes as fresh pages on every call (only the calling thread's heap keeps freed
+        // large blocks), which costs more than the other cores win.
+        for (int c = 0; c < image.organization.totalChannels; ++c)
+            plan.ApplyToChannel(image, c, abort, sink, from, to);
         return;
     }
-    int const channels = image.organization.totalChannels;
-    // Every work image exists before the first task starts, so running out of memory leaves the
-    // image untouched.
-    std::vector<SingleChannelImage<float>> work;
-    work.reserve(static_cast<size_t>(channels));
-    for (int c = 0; c < channels; ++c)
-        work.emplace_back(image.bounds());
+    // Asked once, before anything is written: an abort leaves the image as it was.
+    abort->ThrowIfAborted();
+    UndecimatedBlur<T> blur(plan, image);
+    if (!onAllCores)
+    {
+        std::vector<typename UndecimatedBlur<T>::Band> bands = blur.Bands(1);
+        blur.Prepare(bands.front());
+        blur.RunBand(bands.front(), sink, from, to);
+        sink->SetProgress(to);
+        return;
+    }
+    // Two bands per thread even out the threads' shares; each band holds a few rows of work.
+    int const threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    int const minimumRows = 16;
+    std::vector<typename UndecimatedBlur<T>::Band> bands =
+        blur.Bands(std::min(2 * threads, std::max(1, image.height() / minimumRows)));
+    sink->SetProgress(from);
+    // Failures are carried back to this thread rather than thrown on the pool's. Every band is
+    // prepared before any band writes, and a prepared band does not fail, so a failure leaves the
+    // image as it was.
+    std::vector<std::exception_ptr> failures(bands.size());
+    auto const run = [&](auto const& work)
+    {
+        std::vector<size_t> order(bands.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        QtConcurrent::blockingMap(order,
+                                  [&](size_t i)
+                                  {
+                                      try
+                                      {
+                                          work(bands[i]);
+                                      }
+                                      catch (...)
+                                      {
+                                          failures[i] = std::current_exception();
+                                      }
+                                  });
+        for (std::exception_ptr const& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    };
+    run([&](typename UndecimatedBlur<T>::Band& band) { blur.Prepare(band); });
+    abort->ThrowIfAborted();
+    sink->SetProgress(from + (to - from) * 0.1);
+    run([&](typename UndecimatedBlur<T>::Band& band) { blur.RunBand(band, nullptr, 0.0, 1.0); });
+    sink->SetProgress(to);
+}
 
-    // A ready plan is only read by its passes, so the channels share it; each blurs exactly as in
-    // GaussianBlurImage. Failures are carried back to this thread rather than thrown on the pool's.
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(channels));
-    std::vector<QFuture<void>> running;
-    running.reserve(static_cast<size_t>(channels));
-    Image<T> const& source = image;
-    for (int c = 0; c < channels; ++c)
-        running.push_back(QtConcurrent::run(
-            [&source, &plan, &work, &failures, abort, c]
-            {
-                try
-                {
-                    SilentSink quiet;
-                    CopyChannelToFloat(source, c, work[static_cast<size_t>(c)]);
-                    plan.Apply(work[static_cast<size_t>(c)], abort, &quiet, 0.0, 1.0);
-                }
-                catch (...)
-                {
-                    failures[static_cast<size_t>(c)] = std::current_exception();
-                }
-            }));
-    int finished = 0;
-    for (int c = 0; c < channels; ++c)
-    {
-        running[static_cast<size_t>(c)].waitForFinished();
-        if (failures[static_cast<size_t>(c)] == nullptr && finished == c)
-        {
-            ++finished;
-            sink->SetProgress(from + (to - from) * finished / channels);
-        }
-    }
-    if (finished < channels)
-    {
-        for (int c = 0; c < finished; ++c)
-            CopyFloatToChannel(work[static_cast<size_t>(c)], c, image);
-        std::rethrow_exception(failures[static_cast<size_t>(finished)]);
-    }
-    std::vector<int> order(static_cast<size_t>(channels));
-    std::iota(order.begin(), order.end(), 0);
-    QtConcurrent::blockingMap(order, [&work, &image](int c)
-                              { CopyFloatToChannel(work[static_cast<size_t>(c)], c, image); });
+} // namespace
+
+template <class T>
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+                       ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+{
+    BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, false);
+}
+
+template <class T>
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+                                 ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+{
+    BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, true);
 }
 
 template void GaussianBlurImage(Image<unsigned char>&, IntRect const&, int, AbortTester*, ProgressUpdateSink*,

@@ -8,25 +8,28 @@ template <class T> class Image;
 template <class T> class SingleChannelImage;
 
 /// Blurs every channel of an 8-bit or 16-bit image in place (alpha included, each channel by
-/// itself) with a planned Gaussian blur, one channel at a time through a float work image.
-/// Sigmas both below 0.01 leave the image untouched. Without decimation (sigma below about 2.73)
-/// the whole image is blurred; otherwise the area's pixels, and with only the vertical axis
-/// decimated the full width of the area's rows. An area that is empty or misses the image leaves
-/// it unchanged. Progress runs through [from, to] once per channel.
+/// itself) with a planned Gaussian blur. Sigmas both below 0.01 leave the image untouched. Without
+/// decimation (sigma below about 2.73) the whole image is blurred, all channels together in one
+/// sweep down the image that keeps only a few rows of work; progress runs once through
+/// [from, to], and the abort tester is asked once, before anything is written. With decimation
+/// the area's pixels are blurred, and with only the vertical axis decimated the full width of
+/// the area's rows, one channel at a time, read and written in place (only the coarse images are
+/// made); progress then runs through [from, to] once per channel. Either way the result is that
+/// of blurring each channel through a float copy of the whole image and rounding it back. An area
+/// that is empty or misses the image leaves it unchanged.
 /// Throws RenderAbortException (channels before the current one stay blurred, the rest as they
 /// were), std::bad_alloc, std::invalid_argument for a null abort tester or sink.
 template <class T>
 void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
 
-/// GaussianBlurImage with every channel blurred at the same time on Qt's global thread pool, for
-/// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Each
-/// channel goes through its own float work image, so the result is GaussianBlurImage's whatever
-/// the thread count, at the price of one work image per channel held at once. Progress runs once
-/// through [from, to], reported on the calling thread as the channels finish in order. A sigma
-/// that decimates (about 2.73 and up) runs GaussianBlurImage itself, progress included.
-/// Throws as GaussianBlurImage; on an abort the channels before the first aborted one are
-/// blurred and the rest as they were.
+/// GaussianBlurImage with bands of rows blurred at the same time on Qt's global thread pool, for
+/// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Every
+/// sample is computed as in GaussianBlurImage, so the result is the same whatever the thread
+/// count. Progress runs once through [from, to], reported on the calling thread; the abort tester
+/// is asked before anything is written. A sigma that decimates (about 2.73 and up) runs
+/// GaussianBlurImage itself, progress included.
+/// Throws as GaussianBlurImage.
 template <class T>
 void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
                                  ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from,

@@ -8,6 +8,7 @@
 
 class AbortTester;
 class ProgressUpdateSink;
+template <class T> class Image;
 template <class T> class SingleChannelImage;
 
 /// One normalised, odd-length 1-D Gaussian kernel.
@@ -89,6 +90,12 @@ public:
     template <class T>
     std::shared_ptr<SingleChannelImage<float>> Reduce(T& image, AbortTester* abort,
                                                       ProgressUpdateSink* progress) const;
+    /// Reduce reading sample `channel` (a storage position) of each pixel of an image of any
+    /// organisation; without decimation it returns a float copy of that channel. Throws
+    /// std::invalid_argument for a channel the image does not have.
+    template <class S>
+    std::shared_ptr<SingleChannelImage<float>>
+    ReduceChannel(Image<S> const& image, int channel, AbortTester* abort, ProgressUpdateSink* progress) const;
     /// Second pass: the residual kernels in place, rows first.
     void BlurReduced(SingleChannelImage<float>& reduced, AbortTester* abort,
                      ProgressUpdateSink* progress) const;
@@ -96,6 +103,23 @@ public:
     template <class T>
     void Expand(SingleChannelImage<float> const& reduced, T& image, AbortTester* abort,
                 ProgressUpdateSink* progress) const;
+
+    /// Expand writing sample `channel` of each pixel of an image of any organisation, each value v
+    /// stored as floor(v + 0.5), its low bits, as a blur through a float copy of the channel
+    /// rounds it back; without decimation every pixel is written, otherwise the pixels Expand
+    /// writes. Unlike Expand it does not ask the abort tester after writing. Throws
+    /// std::invalid_argument for a channel the image does not have.
+    template <class S>
+    void ExpandToChannel(SingleChannelImage<float> const& reduced, Image<S>& image, int channel,
+                         AbortTester* abort, ProgressUpdateSink* progress) const;
+
+    /// Apply to one channel of an image of any organisation, without a float copy of it: the
+    /// result is that of copying the channel into a float image, Apply and rounding it back with
+    /// floor(v + 0.5). An abort throws before the channel is written; none is asked after it.
+    /// Throws std::invalid_argument for a channel the image does not have, before anything else.
+    template <class S>
+    void ApplyToChannel(Image<S>& image, int channel, AbortTester* abort, ProgressUpdateSink* sink,
+                        double from, double to) const;
 
     /// The full-resolution rectangle whose coarse samples the residual and interpolation passes
     /// read for the area, clipped to imageBounds.

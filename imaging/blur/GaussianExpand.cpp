@@ -50,6 +50,46 @@ template <class D> D RoundBack(float v)
     return static_cast<D>(FloorToInt(v + 0.5f));
 }
 
+// Where the interpolated values of a pass go: a plane of samples, rounded and clamped (or floats
+// as computed); without decimation a plane of integers takes the blurred samples rounded back, and
+// a float plane already holds them (the passes ran on it in place).
+template <class D> struct PlaneTarget
+{
+    static constexpr bool kBlurredInPlace = std::is_same<D, float>::value;
+    SingleChannelImage<D>& image;
+
+    IntRect const& bounds() const { return image.bounds(); }
+    void Store(int x, int y, float const* values, int count) const
+    {
+        StoreInterpolated(image.PixelAddress(x, y), values, count);
+    }
+    void StoreRoundedBack(int x, int y, float const* values, int count) const
+    {
+        if constexpr (!kBlurredInPlace)
+        {
+            D* out = image.PixelAddress(x, y);
+            for (int i = 0; i < count; ++i)
+                out[i] = RoundBack<D>(values[i]);
+        }
+    }
+};
+
+// One sample of each pixel of an image of any organisation: every value is rounded back as a blur
+// through a float copy of the channel rounds it, decimated or not.
+template <class S> struct ChannelTarget
+{
+    static constexpr bool kBlurredInPlace = false;
+    Image<S>& image;
+    int channel;
+
+    IntRect const& bounds() const { return image.bounds(); }
+    void Store(int x, int y, float const* values, int count) const
+    {
+        RoundHalfUpToSamples(image.PixelAddress(x, y) + channel, image.pixelStep, values, count);
+    }
+    void StoreRoundedBack(int x, int y, float const* values, int count) const { Store(x, y, values, count); }
+};
+
 struct Interpolation
 {
     int n = 0;       // phases
@@ -74,8 +114,8 @@ struct Interpolation
 // Output x = kA n + i lies at coarse k = kA + i / n, phase i mod n. With the coarse line repeated
 // n times over (up[j n + phi] = line[j]), the sample its column c weighs is up[i + c n], so every
 // column reads contiguously and only the weights vary, periodically, from output to output.
-template <class D>
-void ExpandRows(FloatImage const& source, SingleChannelImage<D>& destination, IntRect const& rectIn,
+template <class Target>
+void ExpandRows(FloatImage const& source, Target const& destination, IntRect const& rectIn,
                 ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress)
 {
     Interpolation const ip(kernels);
@@ -122,14 +162,14 @@ void ExpandRows(FloatImage const& source, SingleChannelImage<D>& destination, In
                 w[c] = weights.data() + int64_t(c) * 2 * period + i0 % period;
             WeightedDot(values.data() + (i0 - first), up.data() + i0, n, w.data(), ip.columns, count);
         }
-        StoreInterpolated(destination.PixelAddress(rect.x0, y), values.data(), width);
+        destination.Store(rect.x0, y, values.data(), width);
     }
 }
 
 // Vertical interpolation of every column of source into rows rect.y0 .. rect.y1 - 1 of the same
 // columns of destination, a strip of columns at a time; progress once per column.
-template <class D>
-void ExpandColumns(FloatImage const& source, SingleChannelImage<D>& destination, IntRect const& rect,
+template <class Target>
+void ExpandColumns(FloatImage const& source, Target const& destination, IntRect const& rect,
                    ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress)
 {
     Interpolation const ip(kernels);
@@ -165,13 +205,13 @@ void ExpandColumns(FloatImage const& source, SingleChannelImage<D>& destination,
         int const we = std::min(xe, cx1);
         if (ws >= we)
             continue;
-        FillStrip(strip.data(), spanStart, span, source, ws, we - ws, repeat);
+        FillStrip(strip.data(), spanStart, span, source, 0, ws, we - ws, repeat);
         for (int y = y0; y < y1; ++y)
         {
             int64_t const k = FloorDiv(y, n);
             int const phi = static_cast<int>(y - k * n);
             StripDot(out.data(), strip.data() + (k - kA) * kStripWidth, kStripWidth, ip.Row(phi), ip.columns);
-            StoreInterpolated(destination.PixelAddress(ws, y), out.data(), we - ws);
+            destination.Store(ws, y, out.data(), we - ws);
         }
     }
 }
@@ -188,67 +228,69 @@ void GaussianExpandColumns(FloatImage const& source, FloatImage& destination, In
                            ShiftedGaussianKernels const& interpolation, int edgeMode,
                            ProgressUpdateSink* progress)
 {
-    ExpandColumns(source, destination, rect, interpolation, edgeMode, progress);
+    ExpandColumns(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress);
 }
 
 void GaussianExpandRowsToFloat(FloatImage const& source, FloatImage& destination, IntRect const& rect,
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
                                ProgressUpdateSink* progress)
 {
-    ExpandRows(source, destination, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress);
 }
 
 void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsigned char>& destination,
                               IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
                               ProgressUpdateSink* progress)
 {
-    ExpandRows(source, destination, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<unsigned char>{destination}, rect, interpolation, edgeMode, progress);
 }
 
 void GaussianExpandRowsToShort(FloatImage const& source, SingleChannelImage<unsigned short>& destination,
                                IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
                                ProgressUpdateSink* progress)
 {
-    ExpandRows(source, destination, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<unsigned short>{destination}, rect, interpolation, edgeMode, progress);
 }
 
-template <class T>
-void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* abort,
-                              ProgressUpdateSink* progress) const
+namespace
 {
-    using S = typename SampleOf<T>::type;
+
+// The passes of Expand into any target, up to the last progress report; the caller decides
+// whether to ask the abort tester afterwards.
+template <class Target>
+void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Target const& image,
+                  AbortTester* abort, ProgressUpdateSink* progress)
+{
     abort->ThrowIfAborted();
-    int const fx = prefilterX.factor;
-    int const fy = prefilterY.factor;
+    int const fx = plan.prefilterX.factor;
+    int const fy = plan.prefilterY.factor;
+    int const edgeMode = plan.edgeMode;
     IntRect const& bounds = image.bounds();
     // Writing is confined to the image even when the area reaches past it.
-    IntRect const target = area.Intersection(bounds);
+    IntRect const target = plan.area.Intersection(bounds);
 
     if (fx < 2 && fy < 2)
     {
-        if constexpr (!std::is_same<S, float>::value)
+        if constexpr (!Target::kBlurredInPlace)
         {
             IntRect const copy = bounds.Intersection(reduced.bounds());
-            float const height = static_cast<float>(image.height());
+            float const height = static_cast<float>(bounds.Height());
             for (int y = bounds.y0; y < bounds.y1; ++y)
             {
                 progress->SetProgress(static_cast<float>(y - bounds.y0) / height);
                 if (y < copy.y0 || y >= copy.y1)
                     continue;
-                float const* in = reduced.PixelAddress(copy.x0, y);
-                S* out = image.PixelAddress(copy.x0, y);
-                for (int x = 0, w = copy.Width(); x < w; ++x)
-                    out[x] = RoundBack<S>(in[x]);
+                image.StoreRoundedBack(copy.x0, y, reduced.PixelAddress(copy.x0, y), copy.Width());
             }
         }
     }
     else if (fy < 2)
     {
-        ExpandRows(reduced, image, target, interpolationX, edgeMode, progress);
+        ExpandRows(reduced, image, target, plan.interpolationX, edgeMode, progress);
     }
     else if (fx < 2)
     {
-        ExpandColumns(reduced, image, target, interpolationY, edgeMode, progress);
+        ExpandColumns(reduced, image, target, plan.interpolationY, edgeMode, progress);
     }
     else
     {
@@ -260,9 +302,10 @@ void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* 
             // Only the area's rows of the intermediate image are ever written or read.
             IntRect const rows(rb.x0, target.y0, rb.x1, target.y1);
             FloatImage intermediate(rows);
-            ExpandColumns(reduced, intermediate, rows, interpolationY, edgeMode, &first);
+            ExpandColumns(reduced, PlaneTarget<float>{intermediate}, rows, plan.interpolationY, edgeMode,
+                          &first);
             abort->ThrowIfAborted();
-            ExpandRows(intermediate, image, target, interpolationX, edgeMode, &second);
+            ExpandRows(intermediate, image, target, plan.interpolationX, edgeMode, &second);
         }
         else
         {
@@ -271,32 +314,56 @@ void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* 
     }
 
     progress->SetProgress(1.0);
+}
+
+} // namespace
+
+template <class T>
+void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* abort,
+                              ProgressUpdateSink* progress) const
+{
+    using S = typename SampleOf<T>::type;
+    ExpandPasses(*this, reduced, PlaneTarget<S>{image}, abort, progress);
     abort->ThrowIfAborted();
 }
 
-template <class T>
-void GaussianBlurPlan::Apply(T& image, AbortTester* abort, ProgressUpdateSink* sink, double from,
-                             double to) const
+template <class S>
+void GaussianBlurPlan::ExpandToChannel(FloatImage const& reduced, Image<S>& image, int channel,
+                                       AbortTester* abort, ProgressUpdateSink* progress) const
 {
-    // A blur delivers the area's pixels; with none of them inside the image there is nothing to
-    // compute, and the passes would otherwise be asked to read an image without rows.
-    if (area.Intersection(image.bounds()).IsEmpty())
+    CheckChannel(image, channel);
+    ExpandPasses(*this, reduced, ChannelTarget<S>{image, channel}, abort, progress);
+}
+
+namespace
+{
+
+// Shares [from, to] of sink among the three passes by their estimated work and runs them on an
+// image of these bounds. A blur delivers the area's pixels; with none of them inside the image
+// there is nothing to compute, and the passes would otherwise be asked to read an image without
+// rows.
+template <class ReduceFn, class ExpandFn>
+void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester* abort,
+               ProgressUpdateSink* sink, double from, double to, ReduceFn const& reduce,
+               ExpandFn const& expand)
+{
+    if (plan.area.Intersection(bounds).IsEmpty())
         return;
     if (abort == nullptr || sink == nullptr)
         throw std::invalid_argument(
             "GaussianBlurPlan::Apply: an abort tester and a progress sink are required");
 
     auto const orOne = [](int w) { return w <= 0 ? 1 : w; };
-    int const fx = prefilterX.factor;
-    int const fy = prefilterY.factor;
-    float const A = static_cast<float>(int64_t(image.width()) * image.height());
+    int const fx = plan.prefilterX.factor;
+    int const fy = plan.prefilterY.factor;
+    float const A = static_cast<float>(int64_t(bounds.Width()) * bounds.Height());
     float const reducedX = A / static_cast<float>(fx);
     float const reducedXY = reducedX / static_cast<float>(fy);
-    float const reduceWork = static_cast<float>(prefilterY.tapCount) * reducedXY +
-                             static_cast<float>(prefilterX.tapCount) * reducedX;
-    float const blurWork = static_cast<float>(residualX.tapCount + residualY.tapCount) * reducedXY;
-    float const expandWork = static_cast<float>(orOne(interpolationX.Width())) * A +
-                             static_cast<float>(orOne(interpolationY.Width())) * reducedX;
+    float const reduceWork = static_cast<float>(plan.prefilterY.tapCount) * reducedXY +
+                             static_cast<float>(plan.prefilterX.tapCount) * reducedX;
+    float const blurWork = static_cast<float>(plan.residualX.tapCount + plan.residualY.tapCount) * reducedXY;
+    float const expandWork = static_cast<float>(orOne(plan.interpolationX.Width())) * A +
+                             static_cast<float>(orOne(plan.interpolationY.Width())) * reducedX;
     float const total = (reduceWork + blurWork) + expandWork;
     double const span = to - from;
     double const m1 = from + static_cast<double>(reduceWork / total) * span;
@@ -305,9 +372,34 @@ void GaussianBlurPlan::Apply(T& image, AbortTester* abort, ProgressUpdateSink* s
     ProgressRange reduceRange(sink, from, m1);
     ProgressRange blurRange(sink, m1, m2);
     ProgressRange expandRange(sink, m2, to);
-    std::shared_ptr<FloatImage> const reduced = Reduce(image, abort, &reduceRange);
-    BlurReduced(*reduced, abort, &blurRange);
-    Expand(*reduced, image, abort, &expandRange);
+    std::shared_ptr<FloatImage> const reduced = reduce(&reduceRange);
+    plan.BlurReduced(*reduced, abort, &blurRange);
+    expand(*reduced, &expandRange);
+}
+
+} // namespace
+
+template <class T>
+void GaussianBlurPlan::Apply(T& image, AbortTester* abort, ProgressUpdateSink* sink, double from,
+                             double to) const
+{
+    RunPasses(
+        *this, image.bounds(), abort, sink, from, to,
+        [&](ProgressUpdateSink* progress) { return Reduce(image, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        { Expand(reduced, image, abort, progress); });
+}
+
+template <class S>
+void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester* abort,
+                                      ProgressUpdateSink* sink, double from, double to) const
+{
+    CheckChannel(image, channel);
+    RunPasses(
+        *this, image.bounds(), abort, sink, from, to,
+        [&](ProgressUpdateSink* progress) { return ReduceChannel(image, channel, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        { ExpandToChannel(reduced, image, channel, abort, progress); });
 }
 
 template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned char>&, AbortTester*,
@@ -321,3 +413,11 @@ template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned char>&, AbortT
 template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned short>&, AbortTester*, ProgressUpdateSink*,
                                       double, double) const;
 template void GaussianBlurPlan::Apply(FloatImage&, AbortTester*, ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned char>&, int, AbortTester*,
+                                                ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned short>&, int, AbortTester*,
+                                                ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, AbortTester*, ProgressUpdateSink*,
+                                               double, double) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester*, ProgressUpdateSink*,
+                                               double, double) const;

@@ -21,7 +21,7 @@ using FloatImage = SingleChannelImage<float>;
 // sample type. Columns go through in strips, so each output row is a weighted sum of whole strip
 // rows; progress is still reported once per column, in column order.
 template <class S>
-std::shared_ptr<FloatImage> DecimateColumns(SingleChannelImage<S> const& source, int a, int b,
+std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel, int a, int b,
                                             GaussianKernel const& prefilter, int edgeMode,
                                             ProgressUpdateSink* progress)
 {
@@ -55,7 +55,7 @@ std::shared_ptr<FloatImage> DecimateColumns(SingleChannelImage<S> const& source,
         int const sw = std::min(kStripWidth, width - xs);
         for (int j = 0; j < sw; ++j)
             Report(progress, static_cast<double>(xs + j) / width);
-        FillStrip(strip.data(), spanStart, span, source, x0 + xs, sw, repeat);
+        FillStrip(strip.data(), spanStart, span, source, channel, x0 + xs, sw, repeat);
         for (int64_t k = 0; k < outRows; ++k)
         {
             StripDot(out.data(), strip.data() + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount);
@@ -78,14 +78,15 @@ std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBe
                                              GaussianKernel const& prefilter, int edgeMode,
                                              ProgressUpdateSink* progress)
 {
-    return DecimateColumns(source, rowBegin, rowEnd, prefilter, edgeMode, progress);
+    return DecimateColumns(source, 0, rowBegin, rowEnd, prefilter, edgeMode, progress);
 }
 
-template <class T>
-std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abort,
-                                                     ProgressUpdateSink* progress) const
+template <class S>
+std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& image, int channel,
+                                                            AbortTester* abort,
+                                                            ProgressUpdateSink* progress) const
 {
-    using S = typename SampleOf<T>::type;
+    CheckChannel(image, channel);
     IntRect const& bounds = image.bounds();
     IntRect const needed = NeededRect(bounds);
     abort->ThrowIfAborted();
@@ -97,24 +98,20 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
 
     if (fx < 2 && fy < 2)
     {
-        if constexpr (std::is_same<S, float>::value)
+        result = std::make_shared<FloatImage>(bounds);
+        int const height = image.height();
+        int const width = image.width();
+        ptrdiff_t const step = image.pixelStep;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
         {
-            // The residual blur then works on the caller's samples directly.
-            result = std::make_shared<FloatImage>(image, bounds);
-        }
-        else
-        {
-            result = std::make_shared<FloatImage>(bounds);
-            int const height = image.height();
-            int const width = image.width();
-            for (int y = bounds.y0; y < bounds.y1; ++y)
-            {
-                progress->SetProgress(static_cast<float>(y - bounds.y0) / static_cast<float>(height));
-                S const* in = image.PixelAddress(bounds.x0, y);
-                float* out = result->PixelAddress(bounds.x0, y);
+            progress->SetProgress(static_cast<float>(y - bounds.y0) / static_cast<float>(height));
+            S const* in = image.PixelAddress(bounds.x0, y) + channel;
+            float* out = result->PixelAddress(bounds.x0, y);
+            if (step == 1)
+                SamplesToFloats(out, in, width);
+            else
                 for (int x = 0; x < width; ++x)
-                    out[x] = static_cast<float>(in[x]);
-            }
+                    out[x] = static_cast<float>(in[x * step]);
         }
     }
     else if (needed.IsEmpty())
@@ -124,7 +121,7 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
     }
     else if (fx < 2)
     {
-        result = DecimateColumns(image, needed.y0, needed.y1, prefilterY, edgeMode, progress);
+        result = DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress);
     }
     else
     {
@@ -150,8 +147,8 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
         for (int y = needed.y0; y < needed.y1; ++y)
         {
             first.SetProgress((y - needed.y0) / rows);
-            FillExtendedLine(line.data(), spanStart, span, image.PixelAddress(bounds.x0, y), 1, bounds.x0,
-                             bounds.x1, repeat);
+            FillExtendedLine(line.data(), spanStart, span, image.PixelAddress(bounds.x0, y) + channel,
+                             image.pixelStep, bounds.x0, bounds.x1, repeat);
             phases.Load(line.data(), span);
             MultiDot(across->PixelAddress(kx0, y), phases.Pointers(), prefilterX.taps.data(),
                      prefilterX.tapCount, outCount);
@@ -166,6 +163,26 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
     progress->SetProgress(1.0);
     abort->ThrowIfAborted();
     return result;
+}
+
+template <class T>
+std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abort,
+                                                     ProgressUpdateSink* progress) const
+{
+    using S = typename SampleOf<T>::type;
+    if constexpr (std::is_same<S, float>::value)
+    {
+        if (prefilterX.factor < 2 && prefilterY.factor < 2)
+        {
+            abort->ThrowIfAborted();
+            // The residual blur then works on the caller's samples directly.
+            auto result = std::make_shared<FloatImage>(image, image.bounds());
+            progress->SetProgress(1.0);
+            abort->ThrowIfAborted();
+            return result;
+        }
+    }
+    return ReduceChannel(static_cast<Image<S> const&>(image), 0, abort, progress);
 }
 
 void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
@@ -211,7 +228,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
             for (int j = 0; j < sw; ++j)
                 second.SetProgress(static_cast<double>(xs + j) / width);
             // The strip keeps the unfiltered column samples, so the pass can write in place.
-            FillStrip(strip.data(), int64_t(b.y0) - h, span, reduced, b.x0 + xs, sw, repeat);
+            FillStrip(strip.data(), int64_t(b.y0) - h, span, reduced, 0, b.x0 + xs, sw, repeat);
             for (int y = 0; y < height; ++y)
             {
                 StripDot(out.data(), strip.data() + int64_t(y) * kStripWidth, kStripWidth,
@@ -223,6 +240,12 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
     abort->ThrowIfAborted();
 }
 
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned char> const&, int,
+                                                                     AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned short> const&, int,
+                                                                     AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester*,
+                                                                     ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char>&,
                                                               AbortTester*, ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short>&,

@@ -2,25 +2,37 @@
 
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/ScratchPool.h"
+#include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
 
 constexpr int kHistogramBins = 1024;
+// Neighbouring pixels mostly fall into the same bin; counting them into interleaved copies of the
+// histogram keeps one increment from waiting for the last.
+constexpr int kHistogramLanes = 4;
 
 // Conversions of lengths, fractions and bins onto the sample scale of the edge map.
 template <class T> struct EdgeScale
 {
-    // Written so that NaN gives 0 as a negative value does.
+    // Written so that NaN gives 0 as a negative value does: std::max(0, m) is 0 for both, without
+    // a branch.
     static T FromLength(float m)
     {
-        return m > 0.0f ? static_cast<T>(FullScaleOf<T, float>() * std::min(m, 1.0f)) : 0;
+        return static_cast<T>(FullScaleOf<T, float>() * std::min(std::max(0.0f, m), 1.0f));
     }
     static T FromFraction(float f) { return FromLength(f); }
     static T FromBin(int i) { return static_cast<T>(FullScaleOf<T, double>() * std::min(i / 1024.0, 1.0)); }
@@ -37,14 +49,34 @@ template <> struct EdgeScale<float>
 
 // Lengths should lie in [0, 1], but nothing upstream can promise it for every input: one above 1
 // goes to the last bin and one below 0 or not a number to the first, so no value can index past
-// the table.
+// the table. (std::max(0, m) is 0 for NaN; a length of 1 or more lands on 1 x 1023.)
 inline int HistogramBin(float m)
 {
-    if (!(m > 0.0f))
-        return 0;
-    if (m >= 1.0f)
-        return kHistogramBins - 1;
-    return std::min(static_cast<int>(m * 1023.0f), kHistogramBins - 1);
+    return static_cast<int>(std::min(std::max(0.0f, m), 1.0f) * 1023.0f);
+}
+
+// a where c holds, else b, by the bits: compilers turn a conditional float into a branch.
+inline float Select(bool c, float a, float b)
+{
+    uint32_t ua;
+    uint32_t ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    uint32_t const mask = 0u - static_cast<uint32_t>(c);
+    uint32_t const r = (ua & mask) | (ub & ~mask);
+    float out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+}
+
+// v where c holds, else 0, without a branch.
+template <class T> T KeepIf(bool c, T v)
+{
+    return static_cast<T>(v & static_cast<T>(0u - static_cast<unsigned>(c)));
+}
+template <> float KeepIf<float>(bool c, float v)
+{
+    return Select(c, v, 0.0f);
 }
 
 inline float Lerp(float p, float q, float w)
@@ -52,110 +84,210 @@ inline float Lerp(float p, float q, float w)
     return p + w * (q - p);
 }
 
-// The smaller of |gx|, |gy| over the larger: 0 when the divisor is 0, never above 1.
-inline float Ratio(float numerator, float divisor)
-{
-    if (divisor == 0.0f)
-        return 0.0f;
-    return std::min(numerator / divisor, 1.0f);
-}
-
 template <class Image> bool Covers(Image const& input, IntRect const& area)
 {
     return area.EnclosedBy(input.bounds());
 }
 
-// One pass over the interior: direction, interpolated neighbours across the edge, histogram of
-// every length, survivors written on the scale of T. kFromGrey selects the grey-image form (its
-// central differences give the direction, ties survive); otherwise the direction images are read
-// and a survivor must be strictly greater than both neighbours.
-template <class T, bool kFromGrey>
-void SuppressNonMaxima(SingleChannelImage<T>& edgeMap, SingleChannelImage<float> const& M,
-                       SingleChannelImage<float> const* directionX,
-                       SingleChannelImage<float> const* directionY,
-                       SingleChannelImage<unsigned short> const* grey, IntRect const& interior,
-                       uint32_t* histogram, AbortTester* abort, ProgressUpdateSink& progress)
+// Per-row working space of the suppression, one per thread.
+struct RowScratch
 {
-    int const width = interior.Width();
-    ptrdiff_t const ms = M.rowStep;
-    ptrdiff_t const gs = kFromGrey ? grey->rowStep : 0;
+    std::vector<float> kept;
+    std::vector<int> bins;
+    std::vector<int> scaled;
+    explicit RowScratch(int width)
+        : kept(static_cast<size_t>(width)), bins(static_cast<size_t>(width)),
+          scaled(static_cast<size_t>(width))
+    {
+    }
+};
 
-    WalkRows(interior.y0, interior.y1, abort, &progress,
-             [&](int32_t y)
-             {
-                 float const* mc = M.PixelAddress(interior.x0, y);
-                 float const* mu = mc - ms;
-                 float const* md = mc + ms;
-                 T* out = edgeMap.PixelAddress(interior.x0, y);
-                 float const* dx = nullptr;
-                 float const* dy = nullptr;
-                 unsigned short const* g = nullptr;
-                 if constexpr (kFromGrey)
-                 {
-                     g = grey->PixelAddress(interior.x0, y);
-                 }
-                 else
-                 {
-                     dx = directionX->PixelAddress(interior.x0, y);
-                     dy = directionY->PixelAddress(interior.x0, y);
-                 }
+// The suppression of one row of the interior: direction, interpolated neighbours across the
+// edge, histogram of every length, survivors on the scale of T and 0 elsewhere. kFromGrey selects
+// the grey-image form (its central differences give the direction, ties survive); otherwise the
+// direction images are read and a survivor must be strictly greater than both neighbours.
+//
+// The four ways of interpolating differ only in which neighbours they read, and the neighbours
+// on the far side mirror those on the near side; so each pixel selects its operands and runs one
+// sequence of arithmetic, the same operations on the same values as one branch per case would,
+// without a branch that a noisy photograph would mispredict half the time (four pixels at once
+// where SSE2 is there, a table of offsets for the rest). The histogram and the conversion to the
+// scale of T follow in a second pass over the row.
+template <class T, bool kFromGrey> struct Suppression
+{
+    SingleChannelImage<T>& edgeMap;
+    SingleChannelImage<float> const& M;
+    SingleChannelImage<float> const* directionX;
+    SingleChannelImage<float> const* directionY;
+    SingleChannelImage<unsigned short> const* grey;
+    IntRect interior;
 
-                 for (int i = 0; i < width; ++i)
-                 {
-                     float gx;
-                     float gy;
-                     if constexpr (kFromGrey)
-                     {
-                         gx = static_cast<float>(g[i + 1]) - static_cast<float>(g[i - 1]);
-                         gy = static_cast<float>(g[i + gs]) - static_cast<float>(g[i - gs]);
-                     }
-                     else
-                     {
-                         gx = dx[i];
-                         gy = dy[i];
-                     }
-                     float const ax = std::fabs(gx);
-                     float const ay = std::fabs(gy);
-                     bool const sameSigns = (gx > 0.0f && gy > 0.0f) || (gx < 0.0f && gy < 0.0f);
-                     float a;
-                     float b;
-                     if (!sameSigns)
-                     {
-                         bool const nearerHorizontal = kFromGrey ? (ay < ax) : (ay <= ax);
-                         if (nearerHorizontal)
-                         {
-                             float const w = Ratio(ay, ax);
-                             a = Lerp(mc[i + 1], mu[i + 1], w);
-                             b = Lerp(mc[i - 1], md[i - 1], w);
-                         }
-                         else
-                         {
-                             float const w = Ratio(ax, ay);
-                             a = Lerp(mu[i], mu[i + 1], w);
-                             b = Lerp(md[i], md[i - 1], w);
-                         }
-                     }
-                     else if (ay < ax)
-                     {
-                         float const w = Ratio(ay, ax);
-                         a = Lerp(mc[i + 1], md[i + 1], w);
-                         b = Lerp(mc[i - 1], mu[i - 1], w);
-                     }
-                     else
-                     {
-                         float const w = Ratio(ax, ay);
-                         a = Lerp(md[i], md[i + 1], w);
-                         b = Lerp(mu[i], mu[i - 1], w);
-                     }
+    // histogram: kHistogramLanes copies of the table, added up afterwards; row: room for a row of
+    // the interior.
+    void Row(int32_t y, uint32_t* histogram, RowScratch& scratchRow) const
+    {
+        int const width = interior.Width();
+        ptrdiff_t const ms = M.rowStep;
+        float const* mc = M.PixelAddress(interior.x0, y);
+        float const* dx = nullptr;
+        float const* dy = nullptr;
+        unsigned short const* g = nullptr;
+        ptrdiff_t gs = 0;
+        if constexpr (kFromGrey)
+        {
+            g = grey->PixelAddress(interior.x0, y);
+            gs = grey->rowStep;
+        }
+        else
+        {
+            dx = directionX->PixelAddress(interior.x0, y);
+            dy = directionY->PixelAddress(interior.x0, y);
+        }
 
-                     float const m = mc[i];
-                     ++histogram[HistogramBin(m)];
-                     bool const survives = kFromGrey ? (m >= a && m >= b) : (m > a && m > b);
-                     if (survives)
-                         out[i] = EdgeScale<T>::FromLength(m);
-                 }
-             });
-}
+        // row[i]: the length where it survives, else 0 (which every scale writes as 0); bins[i]:
+        // its histogram bin; scaled[i]: row[i] on the scale of an integer T.
+        float* const row = scratchRow.kept.data();
+        int* const bins = scratchRow.bins.data();
+        int* const scaled = scratchRow.scaled.data();
+        int i = 0;
+#if defined(__SSE2__)
+        i = FourAtATime(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+#endif
+        // Offsets of the two near neighbours, indexed by 2 x sameSigns + nearerHorizontal.
+        ptrdiff_t const near1[4] = {-ms, 1, ms, 1};
+        ptrdiff_t const near2[4] = {-ms + 1, -ms + 1, ms + 1, ms + 1};
+        for (; i < width; ++i)
+        {
+            float gx;
+            float gy;
+            if constexpr (kFromGrey)
+            {
+                gx = static_cast<float>(g[i + 1]) - static_cast<float>(g[i - 1]);
+                gy = static_cast<float>(g[i + gs]) - static_cast<float>(g[i - gs]);
+            }
+            else
+            {
+                gx = dx[i];
+                gy = dy[i];
+            }
+            float const ax = std::fabs(gx);
+            float const ay = std::fabs(gy);
+            bool const sameSigns = ((gx > 0.0f) & (gy > 0.0f)) | ((gx < 0.0f) & (gy < 0.0f));
+            bool const below = ay < ax;
+            bool const horizontal = kFromGrey ? below : (below | (!sameSigns & (ay <= ax)));
+            // The smaller of |gx|, |gy| over the larger: 0 when the divisor is 0, never above 1.
+            float const numerator = Select(horizontal, ay, ax);
+            float const divisor = Select(horizontal, ax, ay);
+            float const w = Select(divisor == 0.0f, 0.0f, std::min(numerator / divisor, 1.0f));
+            int const k = 2 * int(sameSigns) + int(horizontal);
+            ptrdiff_t const o1 = near1[k];
+            ptrdiff_t const o2 = near2[k];
+            float const a = Lerp(mc[i + o1], mc[i + o2], w);
+            float const b = Lerp(mc[i - o1], mc[i - o2], w);
+            float const m = mc[i];
+            bool const survives = kFromGrey ? ((m >= a) & (m >= b)) : ((m > a) & (m > b));
+            row[i] = Select(survives, m, 0.0f);
+            bins[i] = HistogramBin(m);
+            if constexpr (!std::is_same<T, float>::value)
+                scaled[i] = EdgeScale<T>::FromLength(row[i]);
+        }
+
+        T* out = edgeMap.PixelAddress(interior.x0, y);
+        for (i = 0; i < width; ++i)
+        {
+            ++histogram[(i % kHistogramLanes) * kHistogramBins + bins[i]];
+            if constexpr (std::is_same<T, float>::value)
+                out[i] = row[i];
+            else
+                out[i] = static_cast<T>(scaled[i]);
+        }
+    }
+
+#if defined(__SSE2__)
+    // The loop above for four pixels at once, as far as whole groups of four reach; returns where
+    // it stopped. Every case's neighbours sit at fixed offsets, so each lane selects its operands
+    // and then runs the same operations on them, in the same order, as the scalar loop: the
+    // results are the same bits.
+    static int FourAtATime(float const* mc, ptrdiff_t ms, float const* dx, float const* dy,
+                           unsigned short const* g, ptrdiff_t gs, int width, float* row, int* bins,
+                           int* scaled)
+    {
+        // HistogramBin and FromLength: std::max(0, m) is _mm_max_ps(m, 0), std::min(x, 1) is
+        // _mm_min_ps(1, x), and the conversions truncate as static_cast does.
+        __m128 const binScale = _mm_set1_ps(1023.0f);
+        __m128 const fullScale = _mm_set1_ps(std::is_same<T, float>::value ? 1.0f : FullScaleOf<T, float>());
+        auto const blend = [](__m128 mask, __m128 a, __m128 b)
+        { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+        __m128 const zero = _mm_setzero_ps();
+        __m128 const one = _mm_set1_ps(1.0f);
+        __m128 const sign = _mm_set1_ps(-0.0f);
+        float const* mu = mc - ms;
+        float const* md = mc + ms;
+        int i = 0;
+        for (; i + 4 <= width; i += 4)
+        {
+            __m128 gx;
+            __m128 gy;
+            if constexpr (kFromGrey)
+            {
+                auto const samples = [g](ptrdiff_t at)
+                {
+                    __m128i const four = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(g + at));
+                    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(four, _mm_setzero_si128()));
+                };
+                gx = _mm_sub_ps(samples(i + 1), samples(i - 1));
+                gy = _mm_sub_ps(samples(i + gs), samples(i - gs));
+            }
+            else
+            {
+                gx = _mm_loadu_ps(dx + i);
+                gy = _mm_loadu_ps(dy + i);
+            }
+            __m128 const ax = _mm_andnot_ps(sign, gx);
+            __m128 const ay = _mm_andnot_ps(sign, gy);
+            __m128 const same = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(gx, zero), _mm_cmpgt_ps(gy, zero)),
+                                          _mm_and_ps(_mm_cmplt_ps(gx, zero), _mm_cmplt_ps(gy, zero)));
+            __m128 const below = _mm_cmplt_ps(ay, ax);
+            __m128 const horizontal =
+                kFromGrey ? below : _mm_or_ps(below, _mm_andnot_ps(same, _mm_cmple_ps(ay, ax)));
+            __m128 const numerator = blend(horizontal, ay, ax);
+            __m128 const divisor = blend(horizontal, ax, ay);
+            // std::min(q, 1) is (1 < q) ? 1 : q, which keeps a NaN q: _mm_min_ps(1, q).
+            __m128 const ratio = _mm_min_ps(one, _mm_div_ps(numerator, divisor));
+            __m128 const w = _mm_andnot_ps(_mm_cmpeq_ps(divisor, zero), ratio);
+
+            __m128 const cr = _mm_loadu_ps(mc + i + 1);
+            __m128 const cl = _mm_loadu_ps(mc + i - 1);
+            __m128 const u = _mm_loadu_ps(mu + i);
+            __m128 const ur = _mm_loadu_ps(mu + i + 1);
+            __m128 const ul = _mm_loadu_ps(mu + i - 1);
+            __m128 const d = _mm_loadu_ps(md + i);
+            __m128 const dr = _mm_loadu_ps(md + i + 1);
+            __m128 const dl = _mm_loadu_ps(md + i - 1);
+            __m128 const p1 = blend(horizontal, cr, blend(same, d, u));
+            __m128 const p2 = blend(same, dr, ur);
+            __m128 const q1 = blend(horizontal, cl, blend(same, u, d));
+            __m128 const q2 = blend(same, ul, dl);
+            __m128 const a = _mm_add_ps(p1, _mm_mul_ps(w, _mm_sub_ps(p2, p1)));
+            __m128 const b = _mm_add_ps(q1, _mm_mul_ps(w, _mm_sub_ps(q2, q1)));
+            __m128 const m = _mm_loadu_ps(mc + i);
+            __m128 const survives = kFromGrey ? _mm_and_ps(_mm_cmpge_ps(m, a), _mm_cmpge_ps(m, b))
+                                              : _mm_and_ps(_mm_cmpgt_ps(m, a), _mm_cmpgt_ps(m, b));
+            __m128 const kept = _mm_and_ps(survives, m);
+            _mm_storeu_ps(row + i, kept);
+            __m128i const bin = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(one, _mm_max_ps(m, zero)), binScale));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), bin);
+            if constexpr (!std::is_same<T, float>::value)
+            {
+                __m128i const value =
+                    _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(one, _mm_max_ps(kept, zero))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + i), value);
+            }
+        }
+        return i;
+    }
+#endif
+};
 
 template <class T>
 void SetThresholds(EdgeTraceState<T>& state, uint32_t const* histogram, int64_t area, bool histogramRule,
@@ -239,6 +371,75 @@ template <class T> struct Tracer
                 return;
         }
     }
+
+    // Follow for a map whose frame is 0 and whose masks cover the whole map, with a lower
+    // threshold that 0 does not exceed: a frame pixel is then never taken, so the neighbours need
+    // no test against the interior, and the walk moves by fixed offsets. The same walk as Follow.
+    void FollowInside(int x, int y) const
+    {
+        static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+        static constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+        ptrdiff_t edgeStep[8];
+        ptrdiff_t visitedStep[8];
+        ptrdiff_t keptStep[8];
+        for (int n = 0; n < 8; ++n)
+        {
+            edgeStep[n] = kDy[n] * edgeRow + kDx[n];
+            visitedStep[n] = kDy[n] * visitedRow + kDx[n];
+            keptStep[n] = kDy[n] * keptRow + kDx[n];
+        }
+        T* e = &Edge(x, y);
+        bool* v = &Visited(x, y);
+        bool* k = &Kept(x, y);
+        for (;;)
+        {
+            *v = true;
+            *k = true;
+            int n = 0;
+            while (n < 8 && (v[visitedStep[n]] || !(e[edgeStep[n]] > low)))
+                ++n;
+            if (n == 8)
+                return;
+            e += edgeStep[n];
+            v += visitedStep[n];
+            k += keptStep[n];
+        }
+    }
+
+    // The scan of row y for masks that were all false when the tracing began, with a lower
+    // threshold that 0 does not exceed. A walk only takes pixels above the lower threshold, and
+    // a settled pixel (0) stays at or below it, so settling every such pixel of the row before
+    // the row's walks leaves each walk as it would be: the row settles without a branch per pixel,
+    // and a walk is started from each strong pixel (x written to strong; the count returned) that
+    // is still unvisited when its turn comes, as the scan would. Weak pixels need nothing: their
+    // kept flag is false until a walk reaches them.
+    int SettleRow(int y, T high, int* strong) const
+    {
+        int const width = interior.Width();
+        T* e = &Edge(interior.x0, y);
+        bool* v = &Visited(interior.x0, y);
+        int n = 0;
+        for (int i = 0; i < width; ++i)
+        {
+            T const value = e[i];
+            bool const settled = value <= low;
+            e[i] = KeepIf(!settled, value);
+            v[i] = v[i] | settled;
+            strong[n] = interior.x0 + i;
+            n += int(!settled & !(value < high));
+        }
+        return n;
+    }
+
+    // Everything of row y that no walk kept becomes 0.
+    void DropUnkeptRow(int y) const
+    {
+        int const width = interior.Width();
+        T* e = &Edge(interior.x0, y);
+        bool const* k = &Kept(interior.x0, y);
+        for (int i = 0; i < width; ++i)
+            e[i] = KeepIf(k[i], e[i]);
+    }
 };
 
 bool MasksCover(SingleChannelImage<bool> const* visited, SingleChannelImage<bool> const* kept,
@@ -247,19 +448,173 @@ bool MasksCover(SingleChannelImage<bool> const* visited, SingleChannelImage<bool
     return visited && kept && Covers(*visited, interior) && Covers(*kept, interior);
 }
 
-std::shared_ptr<SingleChannelImage<bool>> NewMask(IntRect const& bounds)
+// A mask over bounds, all false; its memory comes from the scratch pool, so a call does not
+// fault in fresh pages for it.
+std::shared_ptr<SingleChannelImage<bool>> NewMask(IntRect const& bounds, bool allCores)
 {
-    auto mask = std::make_shared<SingleChannelImage<bool>>(bounds);
-    mask->Fill(false, bounds);
+    auto mask = scratch::Image<bool>(bounds);
     mask->outsideValue = false;
+    if (!allCores)
+    {
+        mask->Fill(false, bounds);
+        return mask;
+    }
+    edgestrips::RunOnPool(edgestrips::Divide(bounds.y0, bounds.y1), [&](int, edgestrips::Strip const& strip)
+                          { mask->Fill(false, IntRect(bounds.x0, strip.y0, bounds.x1, strip.y1)); });
     return mask;
+}
+
+// 0 on the one-pixel frame of bounds; the suppression writes every pixel of the interior.
+template <class T> void ClearFrame(SingleChannelImage<T>& edgeMap, IntRect const& bounds)
+{
+    IntRect const interior = bounds.Expanded(-1);
+    if (interior.IsEmpty())
+    {
+        edgeMap.Fill(T(0), bounds);
+        return;
+    }
+    edgeMap.Fill(T(0), IntRect(bounds.x0, bounds.y0, bounds.x1, interior.y0));
+    edgeMap.Fill(T(0), IntRect(bounds.x0, interior.y1, bounds.x1, bounds.y1));
+    edgeMap.Fill(T(0), IntRect(bounds.x0, interior.y0, interior.x0, interior.y1));
+    edgeMap.Fill(T(0), IntRect(interior.x1, interior.y0, bounds.x1, interior.y1));
+}
+
+// The tracing of a map fresh from the suppression (the state's masks all false). The walks from
+// the strong pixels, in the scan's order, are what decides the result, and they run on the calling
+// thread; the settling before them and the clearing after them work row by row, on the pool
+// with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
+// frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
+template <class T>
+void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
+           AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
+{
+    // A negative float threshold: a settled 0 could still be walked through, so the scan has to
+    // settle pixels in its own order.
+    if (T(0) > state.low)
+    {
+        TraceEdges(state, edgeMap, *state.visited, *state.kept, &progress, abort).ThrowIfNotSucceeded();
+        return;
+    }
+    Tracer<T> const tracer(state, edgeMap, *state.visited, *state.kept, interior);
+    T const high = state.high;
+    size_t const width = static_cast<size_t>(interior.Width());
+
+    if (!allCores)
+    {
+        std::vector<int> strong(width);
+        WalkRows(interior.y0, interior.y1, abort, &progress,
+                 [&](int32_t y)
+                 {
+                     int const n = tracer.SettleRow(y, high, strong.data());
+                     for (int j = 0; j < n; ++j)
+                         if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
+                             tracer.FollowInside(strong[static_cast<size_t>(j)], y);
+                 });
+        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.DropUnkeptRow(y); });
+        return;
+    }
+
+    std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
+    std::vector<std::vector<Vector2<int>>> starts(strips.size());
+    edgestrips::RunOnPool(strips,
+                          [&](int k, edgestrips::Strip const& strip)
+                          {
+                              std::vector<int> strong(width);
+                              std::vector<Vector2<int>>& list = starts[static_cast<size_t>(k)];
+                              for (int32_t y = strip.y0; y < strip.y1; ++y)
+                              {
+                                  abort->ThrowIfAborted();
+                                  int const n = tracer.SettleRow(y, high, strong.data());
+                                  for (int j = 0; j < n; ++j)
+                                      list.emplace_back(strong[static_cast<size_t>(j)], y);
+                              }
+                          });
+    progress.SetProgress(1.0 / 3.0);
+
+    // A walk never leaves the 8-connected group of pixels above the lower threshold it starts in,
+    // and the walks within a group decide its result in the scan's order; groups do not meet.
+    // So the groups that lie within one strip are walked by the strip's own thread, and only the
+    // groups that cross a strip border (marked "shared" below) are walked in the scan's order on
+    // the calling thread afterwards. The walks of a strip read across its border only pixels at or
+    // below the threshold, which nothing writes while they run.
+    size_t const area = width * static_cast<size_t>(interior.Height());
+    std::shared_ptr<unsigned char> const sharedBlock = scratch::Acquire(area);
+    unsigned char* const shared = sharedBlock.get();
+    auto const at = [&](int x, int y)
+    { return static_cast<size_t>(y - interior.y0) * width + static_cast<size_t>(x - interior.x0); };
+    auto const candidate = [&](int x, int y) { return tracer.Edge(x, y) > tracer.low; };
+    edgestrips::RunOnPool(
+        strips,
+        [&](int, edgestrips::Strip const& strip)
+        {
+            std::memset(shared + at(interior.x0, strip.y0), 0,
+                        width * static_cast<size_t>(strip.y1 - strip.y0));
+            std::vector<Vector2<int>> stack;
+            auto const mark = [&](int x, int y)
+            {
+                unsigned char& m = shared[at(x, y)];
+                if (!m && candidate(x, y))
+                {
+                    m = 1;
+                    stack.emplace_back(x, y);
+                }
+            };
+            // Seeds: border pixels with a neighbour across the border.
+            for (int side = 0; side < 2; ++side)
+            {
+                int const y = side == 0 ? strip.y0 : strip.y1 - 1;
+                int const across = side == 0 ? y - 1 : y + 1;
+                if (across < interior.y0 || across >= interior.y1)
+                    continue;
+                for (int x = interior.x0; x < interior.x1; ++x)
+                    if (candidate(x, y) &&
+                        (candidate(x, across) || (x > interior.x0 && candidate(x - 1, across)) ||
+                         (x + 1 < interior.x1 && candidate(x + 1, across))))
+                        mark(x, y);
+            }
+            while (!stack.empty())
+            {
+                Vector2<int> const p = stack.back();
+                stack.pop_back();
+                for (int y = std::max(p.y - 1, strip.y0); y <= std::min(p.y + 1, strip.y1 - 1); ++y)
+                    for (int x = std::max(p.x - 1, interior.x0); x <= std::min(p.x + 1, interior.x1 - 1); ++x)
+                        mark(x, y);
+            }
+        });
+    edgestrips::RunOnPool(strips,
+                          [&](int k, edgestrips::Strip const&)
+                          {
+                              abort->ThrowIfAborted();
+                              for (Vector2<int> const& start : starts[static_cast<size_t>(k)])
+                                  if (!shared[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
+                                      tracer.FollowInside(start.x, start.y);
+                          });
+    for (std::vector<Vector2<int>> const& list : starts)
+    {
+        abort->ThrowIfAborted();
+        for (Vector2<int> const& start : list)
+            if (shared[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
+                tracer.FollowInside(start.x, start.y);
+    }
+    progress.SetProgress(2.0 / 3.0);
+    edgestrips::RunOnPool(strips,
+                          [&](int, edgestrips::Strip const& strip)
+                          {
+                              for (int32_t y = strip.y0; y < strip.y1; ++y)
+                              {
+                                  abort->ThrowIfAborted();
+                                  tracer.DropUnkeptRow(y);
+                              }
+                          });
+    progress.SetProgress(1.0);
 }
 
 template <class T, bool kFromGrey>
 void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& M, SingleChannelImage<float> const* directionX,
                   SingleChannelImage<float> const* directionY, SingleChannelImage<unsigned short> const* grey,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress,
+                  bool allCores)
 {
     IntRect const bounds = edgeMap.bounds();
     // Every neighbour read lies inside the bounds, so inputs that cover them are all the
@@ -269,27 +624,56 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     if (!abort || !progress || !Covers(M, bounds) || !inputsCover)
         throw RenderException();
 
-    edgeMap.Fill(T(0), bounds);
+    ClearFrame(edgeMap, bounds);
     abort->ThrowIfAborted();
     ProgressRange suppressionRange(progress, 0.0, 0.5);
     ProgressRange tracingRange(progress, 0.5, 1.0);
     std::vector<uint32_t> histogram(kHistogramBins, 0);
+    size_t const tableSize = size_t(kHistogramLanes) * kHistogramBins;
     abort->ThrowIfAborted();
-    state.visited = NewMask(bounds);
+    state.visited = NewMask(bounds, allCores);
     abort->ThrowIfAborted();
-    state.kept = NewMask(bounds);
+    state.kept = NewMask(bounds, allCores);
     abort->ThrowIfAborted();
 
     IntRect const interior = bounds.Expanded(-1);
     if (interior.IsEmpty())
         return;
 
-    SuppressNonMaxima<T, kFromGrey>(edgeMap, M, directionX, directionY, grey, interior, histogram.data(),
-                                    abort, suppressionRange);
+    Suppression<T, kFromGrey> const suppression{edgeMap, M, directionX, directionY, grey, interior};
+    if (!allCores)
+    {
+        std::vector<uint32_t> lanes(tableSize, 0);
+        RowScratch row(interior.Width());
+        WalkRows(interior.y0, interior.y1, abort, &suppressionRange,
+                 [&](int32_t y) { suppression.Row(y, lanes.data(), row); });
+        for (size_t i = 0; i < tableSize; ++i)
+            histogram[i % kHistogramBins] += lanes[i];
+    }
+    else
+    {
+        // A histogram per strip, added up afterwards: counts, so the sum is the same in any order.
+        std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
+        std::vector<uint32_t> partial(strips.size() * tableSize, 0);
+        edgestrips::RunOnPool(strips,
+                              [&](int k, edgestrips::Strip const& strip)
+                              {
+                                  uint32_t* own = &partial[static_cast<size_t>(k) * tableSize];
+                                  RowScratch row(interior.Width());
+                                  for (int32_t y = strip.y0; y < strip.y1; ++y)
+                                  {
+                                      abort->ThrowIfAborted();
+                                      suppression.Row(y, own, row);
+                                  }
+                              });
+        for (size_t i = 0; i < partial.size(); ++i)
+            histogram[i % kHistogramBins] += partial[i];
+        suppressionRange.SetProgress(1.0);
+    }
     SetThresholds(state, histogram.data(), static_cast<int64_t>(interior.Width()) * interior.Height(),
                   histogramRule, fraction);
     abort->ThrowIfAborted();
-    TraceEdges(state, edgeMap, *state.visited, *state.kept, &tracingRange, abort).ThrowIfNotSucceeded();
+    Trace(state, edgeMap, interior, abort, tracingRange, allCores);
 }
 
 } // namespace
@@ -301,7 +685,18 @@ void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
-                           fraction, abort, progress);
+                           fraction, abort, progress, false);
+}
+
+template <class T>
+void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                            SingleChannelImage<float> const& gradientLength,
+                            SingleChannelImage<float> const& directionX,
+                            SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
+                            AbortTester* abort, ProgressUpdateSink* progress)
+{
+    BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
+                           fraction, abort, progress, true);
 }
 
 template <class T>
@@ -311,7 +706,17 @@ void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     AbortTester* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
-                          abort, progress);
+                          abort, progress, false);
+}
+
+template <class T>
+void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                              SingleChannelImage<float> const& gradientLength,
+                              SingleChannelImage<unsigned short> const& grey, bool histogramRule,
+                              float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+{
+    BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
+                          abort, progress, true);
 }
 
 template <class T>
@@ -381,7 +786,14 @@ void FollowEdge(EdgeTraceState<T>& state, Vector2<int> const& start, SingleChann
                                   SingleChannelImage<float> const&, SingleChannelImage<float> const&,        \
                                   SingleChannelImage<float> const&, bool, float, AbortTester*,               \
                                   ProgressUpdateSink*);                                                      \
+    template void CannyEdgeMapOnAllCores<T>(                                                                 \
+        EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
+        SingleChannelImage<float> const&, SingleChannelImage<float> const&, bool, float, AbortTester*,       \
+        ProgressUpdateSink*);                                                                                \
     template void EdgeHysteresis<T>(                                                                         \
+        EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
+        SingleChannelImage<unsigned short> const&, bool, float, AbortTester*, ProgressUpdateSink*);          \
+    template void EdgeHysteresisOnAllCores<T>(                                                               \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
         SingleChannelImage<unsigned short> const&, bool, float, AbortTester*, ProgressUpdateSink*);          \
     template JzResult TraceEdges<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<bool>&,   \

@@ -42,6 +42,19 @@ void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
                   bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress);
 
+/// CannyEdgeMap with the rows shared out over Qt's global thread pool, for whole maps outside the
+/// render pipeline (whose own tasks already fill the pool). Edges that lie within one strip of rows
+/// are traced by the strip's thread; edges that cross a strip border are traced on the calling
+/// thread in the order of the one-thread scan. So the map, the masks and the thresholds are
+/// CannyEdgeMap's whatever the thread count. Progress is reported after each part of the work; an
+/// abort throws RenderAbortException, the map then partly written.
+template <class T>
+void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                            SingleChannelImage<float> const& gradientLength,
+                            SingleChannelImage<float> const& directionX,
+                            SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
+                            AbortTester* abort, ProgressUpdateSink* progress);
+
 /// As CannyEdgeMap, with the direction taken from central differences of a 16-bit grey image
 /// (0..32768) and a pixel surviving when its length is at least both neighbours.
 template <class T>
@@ -49,6 +62,13 @@ void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
                     AbortTester* abort, ProgressUpdateSink* progress);
+
+/// EdgeHysteresis on Qt's global thread pool, as CannyEdgeMapOnAllCores is to CannyEdgeMap.
+template <class T>
+void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                              SingleChannelImage<float> const& gradientLength,
+                              SingleChannelImage<unsigned short> const& grey, bool histogramRule,
+                              float fraction, AbortTester* abort, ProgressUpdateSink* progress);
 
 /// Hysteresis over the interior of an edge map holding suppressed values: pixels at or below
 /// state.low become 0, walks from pixels at or above state.high keep the weaker pixels they

@@ -3,10 +3,14 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/ScratchPool.h"
+#include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -31,82 +35,113 @@ inline unsigned short GreyFromLuminance(float L)
     return static_cast<unsigned short>(std::min(v, 32768.0f));
 }
 
-template <class T>
-void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort)
+// Runs row(part, y) for every row of [y0, y1): on the calling thread as WalkRows does (part 0),
+// or with allCores in strips on Qt's global pool (part: the strip's index below Parts), each row
+// checking the abort tester and progress reported once at the end. A null sink reports nothing.
+template <class Row>
+void ForRows(int32_t y0, int32_t y1, AbortTester* abort, ProgressUpdateSink* sink, bool allCores,
+             Row const& row)
 {
-    IntRect const b = source.bounds();
-    ConstPixel<T> pixel(source.organization);
-    WalkRows(b.y0, b.y1, abort, nullptr,
-             [&](int32_t y)
-             {
-                 T const* s = source.PixelAddress(b.x0, y);
-                 unsigned short* g = grey.PixelAddress(b.x0, y);
-                 for (int x = 0; x < b.Width(); ++x, s += source.pixelStep)
-                 {
-                     pixel.samples = s;
-                     g[x] = GreyFromLuminance(pixel.Luminance());
-                 }
-             });
+    if (!allCores)
+    {
+        WalkRows(y0, y1, abort, sink, [&](int32_t y) { row(0, y); });
+        return;
+    }
+    edgestrips::RunOnPool(edgestrips::Divide(y0, y1),
+                          [&](int part, edgestrips::Strip const& strip)
+                          {
+                              for (int32_t y = strip.y0; y < strip.y1; ++y)
+                              {
+                                  abort->ThrowIfAborted();
+                                  row(part, y);
+                              }
+                          });
+    if (sink)
+        sink->SetProgress(1.0);
 }
 
-// Forward differences over the interior, 0 on the one-pixel frame; returns the largest length.
+/// How many parts ForRows hands out over [y0, y1).
+size_t Parts(int32_t y0, int32_t y1, bool allCores)
+{
+    return allCores ? edgestrips::Divide(y0, y1).size() : 1;
+}
+
+template <class T>
+void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort,
+              bool allCores)
+{
+    IntRect const b = source.bounds();
+    ForRows(b.y0, b.y1, abort, nullptr, allCores,
+            [&](size_t, int32_t y)
+            {
+                ConstPixel<T> pixel(source.organization);
+                T const* s = source.PixelAddress(b.x0, y);
+                unsigned short* g = grey.PixelAddress(b.x0, y);
+                for (int x = 0; x < b.Width(); ++x, s += source.pixelStep)
+                {
+                    pixel.samples = s;
+                    g[x] = GreyFromLuminance(pixel.Luminance());
+                }
+            });
+}
+
+// Forward differences over the interior, 0 on the one-pixel frame; returns the largest length
+// (a maximum per part, then the largest of them: the same value in any order).
 template <bool kL1>
 float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannelImage<float>& length,
-                   AbortTester* abort, ProgressUpdateSink& progress)
+                   AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
 {
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
-    float maximum = 0.0f;
-    WalkRows(b.y0, b.y1, abort, &progress,
-             [&](int32_t y)
-             {
-                 float* out = length.PixelAddress(b.x0, y);
-                 int const last = b.Width() - 1;
-                 if (y == b.y0 || y == b.y1 - 1 || last < 2)
-                 {
-                     std::fill(out, out + b.Width(), 0.0f);
-                 }
-                 else
-                 {
-                     unsigned short const* g = grey.PixelAddress(b.x0, y);
-                     out[0] = 0.0f;
-                     out[last] = 0.0f;
-                     for (int x = 1; x < last; ++x)
-                     {
-                         float const dx =
-                             static_cast<float>(static_cast<int>(g[x + 1]) - static_cast<int>(g[x]));
-                         float const dy =
-                             static_cast<float>(static_cast<int>(g[x + gs]) - static_cast<int>(g[x]));
-                         float const v = kL1 ? std::fabs(dy) + std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-                         out[x] = v;
-                         maximum = std::max(maximum, v);
-                     }
-                 }
-             });
-    return maximum;
+    std::vector<float> maxima(Parts(b.y0, b.y1, allCores), 0.0f);
+    ForRows(b.y0, b.y1, abort, &progress, allCores,
+            [&](size_t part, int32_t y)
+            {
+                float* out = length.PixelAddress(b.x0, y);
+                int const last = b.Width() - 1;
+                if (y == b.y0 || y == b.y1 - 1 || last < 2)
+                {
+                    std::fill(out, out + b.Width(), 0.0f);
+                    return;
+                }
+                unsigned short const* g = grey.PixelAddress(b.x0, y);
+                float maximum = maxima[part];
+                out[0] = 0.0f;
+                out[last] = 0.0f;
+                for (int x = 1; x < last; ++x)
+                {
+                    float const dx = static_cast<float>(static_cast<int>(g[x + 1]) - static_cast<int>(g[x]));
+                    float const dy = static_cast<float>(static_cast<int>(g[x + gs]) - static_cast<int>(g[x]));
+                    float const v = kL1 ? std::fabs(dy) + std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
+                    out[x] = v;
+                    maximum = std::max(maximum, v);
+                }
+                maxima[part] = maximum;
+            });
+    return *std::max_element(maxima.begin(), maxima.end());
 }
 
 // A zero maximum (a uniform picture, or one without interior) makes every quotient NaN; those
 // become 0, so the edge map that follows is all 0 in both families.
-void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* abort)
+void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* abort, bool allCores)
 {
     IntRect const b = length.bounds();
-    WalkRows(b.y0, b.y1, abort, nullptr,
-             [&](int32_t y)
-             {
-                 float* v = length.PixelAddress(b.x0, y);
-                 for (int x = 0; x < b.Width(); ++x)
-                 {
-                     float const q = v[x] / maximum;
-                     v[x] = q >= 0.0f ? std::min(q, 1.0f) : 0.0f;
-                 }
-             });
+    ForRows(b.y0, b.y1, abort, nullptr, allCores,
+            [&](size_t, int32_t y)
+            {
+                float* v = length.PixelAddress(b.x0, y);
+                for (int x = 0; x < b.Width(); ++x)
+                {
+                    float const q = v[x] / maximum;
+                    v[x] = q >= 0.0f ? std::min(q, 1.0f) : 0.0f;
+                }
+            });
 }
 
 template <class T, bool kL1>
 void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
                        bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
-                       float sigma)
+                       float sigma, bool allCores)
 {
     IntRect const b = source.bounds();
     if (!abort || !progress || !edgeMap.bounds().EnclosedBy(b))
@@ -115,16 +150,24 @@ void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     ProgressRange blurRange(progress, 0.05, 0.1);
     ProgressRange gradientRange(progress, 0.1, 0.15);
     ProgressRange edgeRange(progress, 0.15, 1.0);
-    SingleChannelImage<unsigned short> grey(b);
-    SingleChannelImage<float> length(b);
+    // Working images from the scratch pool: a call faults in no fresh pages for them.
+    std::shared_ptr<SingleChannelImage<unsigned short>> const grey = scratch::Image<unsigned short>(b);
+    std::shared_ptr<SingleChannelImage<float>> const length = scratch::Image<float>(b);
 
-    GreyPass(source, grey, abort);
+    GreyPass(source, *grey, abort, allCores);
     if (sigma != 0.0f)
-        RecursiveGaussianBlur(grey, abort, true, &blurRange, static_cast<double>(sigma), 0.0, 1.0)
+    {
+        double const s = static_cast<double>(sigma);
+        (allCores ? RecursiveGaussianBlurOnAllCores(*grey, abort, true, &blurRange, s, 0.0, 1.0)
+                  : RecursiveGaussianBlur(*grey, abort, true, &blurRange, s, 0.0, 1.0))
             .ThrowIfNotSucceeded();
-    float const maximum = GradientPass<kL1>(grey, length, abort, gradientRange);
-    Normalise(length, maximum, abort);
-    EdgeHysteresis(state, edgeMap, length, grey, histogramRule, fraction, abort, &edgeRange);
+    }
+    float const maximum = GradientPass<kL1>(*grey, *length, abort, gradientRange, allCores);
+    Normalise(*length, maximum, abort, allCores);
+    if (allCores)
+        EdgeHysteresisOnAllCores(state, edgeMap, *length, *grey, histogramRule, fraction, abort, &edgeRange);
+    else
+        EdgeHysteresis(state, edgeMap, *length, *grey, histogramRule, fraction, abort, &edgeRange);
 }
 
 } // namespace
@@ -134,7 +177,17 @@ void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Imag
                   bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
                   float sigma)
 {
-    BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma);
+    BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
+                                false);
+}
+
+template <class T>
+void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
+                            bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress,
+                            float fraction, float sigma)
+{
+    BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
+                                true);
 }
 
 template <class T>
@@ -142,14 +195,27 @@ void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Im
                     bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
                     float sigma)
 {
-    BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma);
+    BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
+                               false);
+}
+
+template <class T>
+void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                              Image<T> const& source, bool histogramRule, AbortTester* abort,
+                              ProgressUpdateSink* progress, float fraction, float sigma)
+{
+    BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma, true);
 }
 
 #define BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(T)                                                              \
     template void ImageEdgeMap<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,         \
                                   AbortTester*, ProgressUpdateSink*, float, float);                          \
     template void ImageEdgeMapL1<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,       \
-                                    AbortTester*, ProgressUpdateSink*, float, float);
+                                    AbortTester*, ProgressUpdateSink*, float, float);                        \
+    template void ImageEdgeMapOnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,     \
+                                            bool, AbortTester*, ProgressUpdateSink*, float, float);          \
+    template void ImageEdgeMapL1OnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,   \
+                                              bool, AbortTester*, ProgressUpdateSink*, float, float);
 
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned char)
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned short)

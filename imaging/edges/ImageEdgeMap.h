@@ -27,3 +27,16 @@ template <class T>
 void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
                     bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
                     float sigma);
+
+/// ImageEdgeMap and ImageEdgeMapL1 with the rows of every pass shared out over Qt's global thread
+/// pool (the blur's through RecursiveGaussianBlurOnAllCores), for whole pictures outside the render
+/// pipeline (whose own tasks already fill the pool). The map, the masks and the thresholds are
+/// those of the one-thread calls whatever the thread count. Progress is reported after each pass.
+template <class T>
+void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
+                            bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress,
+                            float fraction, float sigma);
+template <class T>
+void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
+                              Image<T> const& source, bool histogramRule, AbortTester* abort,
+                              ProgressUpdateSink* progress, float fraction, float sigma);

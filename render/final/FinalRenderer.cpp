@@ -3,11 +3,11 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/ScratchPool.h"
 #include "imaging/diagnostics/Console.h"
 #include "imaging/diagnostics/Stopwatch.h"
 #include "imaging/operations/RegionCopy.h"
 #include "imaging/resample/ResampleImage.h"
-#include "platform/memory/AllocatorTuning.h"
 #include "render/final/FinalRenderingAbort.h"
 #include "render/final/FinalRenderingProgress.h"
 #include "render/final/HostPixelAccess.h"
@@ -34,13 +34,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
 
 /// How often the GUI thread carries aborts into the tasks and moves the progress.
 constexpr int kPollIntervalMs = 33;
-/// The GUI thread sleeps this long between rounds of event processing while tasks run.
+/// Without an event loop, the waiting thread sleeps this long between polls while tasks run.
 constexpr unsigned long kSpinSleepUs = 1000;
 
 /// Set while a full-resolution render runs; the render's own event processing could otherwise
@@ -107,27 +108,64 @@ template <class T> Image<T> WrapBuffer(PixelOrganization const& layout, JzImageB
                     buffer.rowBytes);
 }
 
+/// Rows per strip of the driver's own copying, at least: enough to outweigh handing a strip out.
+constexpr int kMinimumStripRows = 32;
+/// Strips per thread, so that a thread slowed by others' work holds up little.
+constexpr int kStripsPerThread = 4;
+
+/// Runs work(strip) over rect cut into strips of rows, on the global pool when threads > 1: the
+/// driver fills, copies and converts between stages, while the pool has nothing else to do. Each
+/// strip's work touches its own rows only, so the result is work(rect)'s whatever the count.
+template <class Work> void OverRowStrips(IntRect const& rect, int threads, Work const& work)
+{
+    int const most = rect.Height() / kMinimumStripRows;
+    if (threads <= 1 || most < 2)
+    {
+        work(rect);
+        return;
+    }
+    std::vector<IntRect> strips;
+    for (IntRect const& strip :
+         rect.DivideIntoHorizontalStrips(static_cast<unsigned>(std::min(most, threads * kStripsPerThread))))
+        if (!strip.IsEmpty())
+            strips.push_back(strip);
+    QtConcurrent::blockingMap(strips, [&work](IntRect const& strip) { work(strip); });
+}
+
 /// Copies the destination's rectangle from a source of exactly the target size, else resamples
-/// the whole source onto the target with the tent filter.
+/// the whole source onto the target with the tent filter (on all cores when threads > 1; the
+/// result is the same).
 template <class T>
 void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, IntRect const& target,
-                    PixelOrganization const& layout)
+                    PixelOrganization const& layout, int threads)
 {
     if (source.bounds == target)
     {
-        destination.CopyFrom(destination.bounds, source);
+        OverRowStrips(destination.bounds, threads,
+                      [&](IntRect const& strip) { destination.CopyFrom(strip, source); });
         return;
     }
     Image<T> const from = WrapBuffer<T>(layout, source);
     Image<T> to = WrapBuffer<T>(layout, destination);
-    ResampleImage(to, from, source.bounds, target, kResampleTent);
+    if (threads > 1)
+        ResampleImageOnAllCores(to, from, source.bounds, target, kResampleTent);
+    else
+        ResampleImage(to, from, source.bounds, target, kResampleTent);
+}
+
+/// The tasks per stage, and the threads the driver's own copying uses: threadCount when
+/// multiThreaded (0: the machine's), otherwise 1.
+int DriverThreads(FinalRenderer const& r)
+{
+    if (!r.multiThreaded)
+        return 1;
+    return r.threadCount > 0 ? r.threadCount : std::max(1, QThread::idealThreadCount());
 }
 
 /// Samples that the render hands out block after block: every image it makes is a view into the
 /// same bytes, so their pages are touched once per render instead of once per block (and not at
-/// all after the first render when the program keeps freed blocks,
-/// platform::KeepFreedLargeBlocks). The images hold the bytes alive, so a stage that keeps one
-/// past its block reads stale pixels but never freed memory.
+/// all after the first render: the bytes go back to the scratch pool). The images hold the bytes
+/// alive, so a stage that keeps one past its block reads stale pixels but never freed memory.
 class BlockStorage
 {
 public:
@@ -138,7 +176,7 @@ public:
     {
         int32_t const rowBytes = RowBytes<T>(layout, rect);
         Reserve(JzImageBuffer::CheckedByteCount(rect.Height(), rowBytes));
-        std::shared_ptr<unsigned char[]> keep = bytes_;
+        std::shared_ptr<unsigned char> keep = bytes_;
         return std::shared_ptr<Image<T>>(
             new Image<T>(layout, rect, reinterpret_cast<T*>(keep.get()), rowBytes),
             [keep](Image<T>* image) { delete image; });
@@ -161,13 +199,14 @@ private:
     {
         if (bytes <= capacity_)
             return;
-        // Images still holding the old bytes keep them until they go.
-        bytes_ = std::shared_ptr<unsigned char[]>(new unsigned char[bytes]);
+        // Images still holding the old bytes keep them until they go. The bytes come from the
+        // scratch pool, so the next render (whose blocks are the same size) finds their pages
+        // touched already, whichever thread freed them.
+        bytes_ = scratch::Acquire(bytes);
         capacity_ = bytes;
-        platform::AdviseHugePages(bytes_.get(), bytes);
     }
 
-    std::shared_ptr<unsigned char[]> bytes_;
+    std::shared_ptr<unsigned char> bytes_;
     size_t capacity_ = 0;
 };
 
@@ -246,7 +285,9 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     {
         if (haveEventLoop)
         {
-            loop->processEvents(QEventLoop::AllEvents);
+            // Sleeps until an event comes: the poll timer's, the host's, or the watcher's own when
+            // the last task returns, so the next stage starts at once rather than after a sleep.
+            loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         else
         {
@@ -256,8 +297,8 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
                 proxy->update();
                 lastPoll = now;
             }
+            QThread::usleep(kSpinSleepUs);
         }
-        QThread::usleep(kSpinSleepUs);
     }
     timer.stop();
     future.waitForFinished();
@@ -342,8 +383,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
     for (IntRect const& block : blocks)
         outputStorage.ReserveFor<T>(r.pixelOrganization, block);
 
-    int const threadCount =
-        r.multiThreaded ? (r.threadCount > 0 ? r.threadCount : std::max(1, QThread::idealThreadCount())) : 1;
+    int const threadCount = DriverThreads(r);
 
     RenderParameters<T> p;
     p.layerRect = r.layerRect;
@@ -371,7 +411,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         auto const output = outputStorage.ImageOver<T>(r.pixelOrganization, block);
         // The storage still holds the block before: whatever no stage of this block writes
         // must read 0, not pixels of another part of the picture.
-        output->Fill(T(0), block);
+        OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
         p.outputImage = output;
         p.blockIndex = static_cast<int>(b);
 
@@ -401,7 +441,8 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
                         return read;
                 }
                 p.sourceImage = sourceImage;
-                output->CopyFrom(*sourceImage, source);
+                OverRowStrips(source, threadCount,
+                              [&](IntRect const& strip) { output->CopyFrom(*sourceImage, strip); });
             }
 
             if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p))
@@ -528,27 +569,30 @@ int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> cons
         return JzResult::kFailed;
     IntRect const target(Vector2<int>(0, 0), imageSize);
     PixelOrganization const layout = LayoutForBuffer(pixelOrganization, source);
+    int const threads = DriverThreads(*this);
 
     if (destination.bytesPerChannel == 2)
     {
         if (source.bytesPerChannel != 2)
             return JzResult::kFailed;
-        CopyOrResample<unsigned short>(destination, source, target, layout);
+        CopyOrResample<unsigned short>(destination, source, target, layout, threads);
         return JzResult::kSuccess;
     }
     if (destination.bytesPerChannel == 1)
     {
         if (source.bytesPerChannel == 1)
         {
-            CopyOrResample<unsigned char>(destination, source, target, layout);
+            CopyOrResample<unsigned char>(destination, source, target, layout, threads);
             return JzResult::kSuccess;
         }
         if (source.bytesPerChannel == 2)
         {
             Image<unsigned short> const wide = WrapBuffer<unsigned short>(layout, source);
             Image<unsigned char> narrow(layout, source.bounds);
-            JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
-            CopyOrResample<unsigned char>(destination, narrow.buffer, target, layout);
+            OverRowStrips(source.bounds, threads,
+                          [&](IntRect const& strip)
+                          { JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow, strip); });
+            CopyOrResample<unsigned char>(destination, narrow.buffer, target, layout, threads);
             return JzResult::kSuccess;
         }
         return JzResult::kFailed;
@@ -592,7 +636,8 @@ int FinalRenderer::WriteOutputBlock(JzImageBuffer const& block)
         return hostAdapter->WriteOutputPixels(block);
     if (!outputBuffer || outputBuffer->bytesPerPixel != block.bytesPerPixel)
         return JzResult::kFailed;
-    outputBuffer->CopyFrom(block.bounds, block);
+    OverRowStrips(block.bounds, DriverThreads(*this),
+                  [&](IntRect const& strip) { outputBuffer->CopyFrom(strip, block); });
     return JzResult::kSuccess;
 }
 

@@ -446,23 +446,26 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
          Vector2<int>(15, 10)},
         {"16-bit source copied into 8 bits", source16, 1, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
     };
-    for (Row const& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        FinalRenderer r;
-        r.pixelOrganization = rgb;
-        r.sourceBuffer = row.source;
-        JzImageBuffer destination(row.destination, row.destinationBytes, 3);
-        ASSERT_EQ(r.ReadSourceBlock(destination, row.size), 0);
-        auto const want = expected(row.source, row.destination, row.size, row.destinationBytes);
-        long long differing = 0;
-        for (int y = row.destination.y0; y < row.destination.y1; ++y)
-            differing +=
-                std::memcmp(destination.PixelAddress(row.destination.x0, y),
-                            want->PixelAddress(row.destination.x0, y),
-                            static_cast<size_t>(destination.Width() * destination.bytesPerPixel)) != 0;
-        EXPECT_EQ(differing, 0) << "rows differing";
-    }
+    // One thread reads on the calling thread; more share the copying and resampling out.
+    for (int threads : {1, 3})
+        for (Row const& row : rows)
+        {
+            SCOPED_TRACE(testing::Message() << row.name << ", " << threads << " threads");
+            FinalRenderer r;
+            r.threadCount = threads;
+            r.pixelOrganization = rgb;
+            r.sourceBuffer = row.source;
+            JzImageBuffer destination(row.destination, row.destinationBytes, 3);
+            ASSERT_EQ(r.ReadSourceBlock(destination, row.size), 0);
+            auto const want = expected(row.source, row.destination, row.size, row.destinationBytes);
+            long long differing = 0;
+            for (int y = row.destination.y0; y < row.destination.y1; ++y)
+                differing +=
+                    std::memcmp(destination.PixelAddress(row.destination.x0, y),
+                                want->PixelAddress(row.destination.x0, y),
+                                static_cast<size_t>(destination.Width() * destination.bytesPerPixel)) != 0;
+            EXPECT_EQ(differing, 0) << "rows differing";
+        }
 
     FinalRenderer r;
     r.pixelOrganization = rgb;
@@ -515,6 +518,49 @@ TEST_F(FinalRenderTest, ManyBlocksRenderTheSamePixelsAsOneInBlockOrder)
     EXPECT_EQ(std::memcmp(one.outputBuffer->data, many.outputBuffer->data,
                           static_cast<size_t>(one.outputBuffer->rowBytes) * 700),
               0);
+}
+
+TEST_F(FinalRenderTest, EveryThreadCountRendersTheSameBytes)
+{
+    // The driver fills, copies, converts and resamples on as many threads as the record asks for;
+    // the pixels and the analysis image must not depend on it.
+    for (int bytesPerChannel : {1, 2})
+    {
+        std::vector<unsigned char> first;
+        std::vector<unsigned char> firstAnalysis;
+        for (int threads : {0, 1, 2, 8})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << bytesPerChannel << " bytes, threads " << threads << " (0: not multithreaded)");
+            FinalRenderer r = Record(1100, 700, bytesPerChannel, bytesPerChannel == 2);
+            r.multiThreaded = threads != 0;
+            r.threadCount = threads;
+            ASSERT_EQ(RunFinalRender(r).code, 0);
+            EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, r.layerRect),
+                      0);
+            JzImageBuffer const* analysis =
+                bytesPerChannel == 1
+                    ? Data8().analysisImage.get()
+                    : std::dynamic_pointer_cast<fakemedium::FakePipelineData<unsigned short>>(
+                          filter->pipeline16.GetPipelineData())
+                          ->analysisImage.get();
+            ASSERT_NE(analysis, nullptr);
+            std::vector<unsigned char> const bytes(r.outputBuffer->data,
+                                                   r.outputBuffer->data +
+                                                       static_cast<size_t>(r.outputBuffer->rowBytes) * 700);
+            std::vector<unsigned char> const analysisBytes(
+                analysis->data,
+                analysis->data + static_cast<size_t>(analysis->rowBytes) * analysis->Height());
+            if (first.empty())
+            {
+                first = bytes;
+                firstAnalysis = analysisBytes;
+                continue;
+            }
+            EXPECT_TRUE(bytes == first) << "the rendering differs";
+            EXPECT_TRUE(analysisBytes == firstAnalysis) << "the analysis image differs";
+        }
+    }
 }
 
 TEST_F(FinalRenderTest, NoBlockSeesThePixelsOfAnotherBlockOrRender)

@@ -14,8 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h> // SSE2, part of every x86-64 processor
+#endif
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace gaussian_lines
@@ -34,6 +39,13 @@ inline size_t CheckedCount(int64_t a, int64_t b = 1)
     if (a != 0 && b > limit / a)
         throw std::bad_alloc();
     return static_cast<size_t>(a * b);
+}
+
+/// Throws std::invalid_argument unless channel is one of the image's sample positions.
+template <class S> void CheckChannel(Image<S> const& image, int channel)
+{
+    if (channel < 0 || channel >= image.organization.totalChannels)
+        throw std::invalid_argument("Gaussian blur: the image has no such channel");
 }
 
 /// floor(a / n) for n > 0, also for negative a.
@@ -89,35 +101,6 @@ void FillExtendedLine(float* buf, int64_t p0, int64_t count, S const* first, ptr
     std::fill(out, buf + count, after);
 }
 
-/// Fills a strip buffer (rows of kStripWidth floats, the first `width` of them used) with the
-/// rows p0 .. p0 + count - 1 of columns [x, x + width) of image, each row extended vertically
-/// beyond the image's rows by the repeat-or-zero rule.
-template <class S>
-void FillStrip(float* buf, int64_t p0, int64_t count, SingleChannelImage<S> const& image, int x, int width,
-               bool repeat)
-{
-    IntRect const& b = image.bounds();
-    int64_t const rowBegin = b.y0;
-    int64_t const rowEnd = b.y1;
-    for (int64_t i = 0; i < count; ++i)
-    {
-        float* out = buf + i * kStripWidth;
-        int64_t p = p0 + i;
-        if (p < rowBegin || p >= rowEnd)
-        {
-            if (!repeat || rowBegin >= rowEnd)
-            {
-                std::fill(out, out + width, 0.0f);
-                continue;
-            }
-            p = p < rowBegin ? rowBegin : rowEnd - 1;
-        }
-        S const* in = image.PixelAddress(x, static_cast<int>(p));
-        for (int j = 0; j < width; ++j)
-            out[j] = static_cast<float>(in[j]);
-    }
-}
-
 // Four floats operated on lane by lane (GCC and Clang vector extensions): each lane computes
 // exactly what the scalar code would, so results do not depend on the vector width, and no
 // instruction-set flag is needed.
@@ -135,15 +118,162 @@ inline void Store4(float* p, Float4 v)
     std::memcpy(p, &v, sizeof v);
 }
 
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+/// FloorToInt(v + 0.5f) lane by lane: the truncating conversion and the floor's correction are the
+/// scalar ones, so the bits are the same.
+inline Int4 RoundHalfUp4(float const* in)
+{
+    Float4 const half = {0.5f, 0.5f, 0.5f, 0.5f};
+    Float4 const v = Load4(in) + half;
+    Int4 const truncated = __builtin_convertvector(v, Int4);
+    // A lane is all ones (-1) where v lies below its truncation, i.e. a negative fraction.
+    return truncated + (v < __builtin_convertvector(truncated, Float4));
+}
+
+/// out[i] = FloorToInt(in[i] + 0.5f) cast to S (its low bits, as the scalar cast keeps them), for
+/// i < count: the undecimated blur's results rounded back into samples, sixteen at a time.
+template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t count)
+{
+    static_assert(sizeof(S) <= 2, "8-bit and 16-bit samples only");
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16)
+    {
+        Int4 const lowBits = {0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S))),
+                              0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S)))};
+        __m128i r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = reinterpret_cast<__m128i>(RoundHalfUp4(in + i + 4 * k) & lowBits);
+        if constexpr (sizeof(S) == 1)
+        {
+            // Values 0..255 pass both saturating packs unchanged.
+            __m128i const bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        }
+        else
+        {
+            // Shifted into the signed range for the saturating pack, and back.
+            __m128i const bias32 = _mm_set1_epi32(32768);
+            __m128i const bias16 = _mm_set1_epi16(-32768);
+            for (int k = 0; k < 4; k += 2)
+            {
+                __m128i const packed =
+                    _mm_packs_epi32(_mm_sub_epi32(r[k], bias32), _mm_sub_epi32(r[k + 1], bias32));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), _mm_xor_si128(packed, bias16));
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<S>(FloorToInt(in[i] + 0.5f));
+}
+
+/// out[i x step] = FloorToInt(in[i] + 0.5f) cast to S, for i < count: RoundHalfUpToSamples into
+/// one sample of interleaved pixels.
+template <class S> void RoundHalfUpToSamples(S* out, ptrdiff_t step, float const* in, int64_t count)
+{
+    if (step == 1)
+    {
+        RoundHalfUpToSamples(out, in, count);
+        return;
+    }
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Int4 const r = RoundHalfUp4(in + i);
+        for (int k = 0; k < 4; ++k)
+            out[(i + k) * step] = static_cast<S>(r[k]);
+    }
+    for (; i < count; ++i)
+        out[i * step] = static_cast<S>(FloorToInt(in[i] + 0.5f));
+}
+
+/// out[i] = static_cast<float>(in[i]) for i < count, sixteen samples at a time where the
+/// instruction set allows (each conversion is exact).
+template <class S> void SamplesToFloats(float* out, S const* in, int64_t count)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(S) <= 2 && std::is_integral<S>::value && std::is_unsigned<S>::value)
+    {
+        __m128i const zero = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16)
+        {
+            __m128i words[2];
+            if constexpr (sizeof(S) == 1)
+            {
+                __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i));
+                words[0] = _mm_unpacklo_epi8(bytes, zero);
+                words[1] = _mm_unpackhi_epi8(bytes, zero);
+            }
+            else
+            {
+                words[0] = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i));
+                words[1] = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i + 8));
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                _mm_storeu_ps(out + i + 8 * k, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words[k], zero)));
+                _mm_storeu_ps(out + i + 8 * k + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(words[k], zero)));
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(in[i]);
+}
+
+/// Fills a strip buffer (rows of kStripWidth floats, the first `width` of them used) with the
+/// rows p0 .. p0 + count - 1 of columns [x, x + width) of sample `channel` of image, each row
+/// extended vertically beyond the image's rows by the repeat-or-zero rule.
+template <class S>
+void FillStrip(float* buf, int64_t p0, int64_t count, Image<S> const& image, int channel, int x, int width,
+               bool repeat)
+{
+    IntRect const& b = image.bounds();
+    int64_t const rowBegin = b.y0;
+    int64_t const rowEnd = b.y1;
+    ptrdiff_t const step = image.pixelStep;
+    for (int64_t i = 0; i < count; ++i)
+    {
+        float* out = buf + i * kStripWidth;
+        int64_t p = p0 + i;
+        if (p < rowBegin || p >= rowEnd)
+        {
+            if (!repeat || rowBegin >= rowEnd)
+            {
+                std::fill(out, out + width, 0.0f);
+                continue;
+            }
+            p = p < rowBegin ? rowBegin : rowEnd - 1;
+        }
+        S const* in = image.PixelAddress(x, static_cast<int>(p)) + channel;
+        if (step == 1)
+        {
+            if constexpr (std::is_same<S, float>::value)
+                std::copy(in, in + width, out);
+            else
+                SamplesToFloats(out, in, width);
+        }
+        else
+        {
+            for (int j = 0; j < width; ++j)
+                out[j] = static_cast<float>(in[j * step]);
+        }
+    }
+}
+
 /// out[i] = sum over l of taps[l] x source[l][i] for i < count: a horizontal filter whose tap l
 /// reads its own line (an offset into one line for a convolution, one phase of a deinterleaved
 /// line for a decimation).
 inline void MultiDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count)
 {
     int64_t i = 0;
-    for (; i + 16 <= count; i += 16)
+    // Eight accumulators: enough independent additions in flight to hide their latency.
+    for (; i + 32 <= count; i += 32)
     {
-        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
         for (int l = 0; l < tapCount; ++l)
         {
             float const t = taps[l];
@@ -153,11 +283,19 @@ inline void MultiDot(float* out, float const* const* source, float const* taps, 
             a1 += tv * Load4(s + 4);
             a2 += tv * Load4(s + 8);
             a3 += tv * Load4(s + 12);
+            a4 += tv * Load4(s + 16);
+            a5 += tv * Load4(s + 20);
+            a6 += tv * Load4(s + 24);
+            a7 += tv * Load4(s + 28);
         }
         Store4(out + i, a0);
         Store4(out + i + 4, a1);
         Store4(out + i + 8, a2);
         Store4(out + i + 12, a3);
+        Store4(out + i + 16, a4);
+        Store4(out + i + 20, a5);
+        Store4(out + i + 24, a6);
+        Store4(out + i + 28, a7);
     }
     for (; i + 4 <= count; i += 4)
     {

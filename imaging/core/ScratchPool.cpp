@@ -1,0 +1,181 @@
+#include "imaging/core/ScratchPool.h"
+
+#include "imaging/core/Image.h"
+#include "imaging/core/JzImageBuffer.h"
+#include "platform/memory/AllocatorTuning.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace scratch
+{
+
+namespace
+{
+
+constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kDefaultKeptBytes = std::size_t(384) << 20;
+
+class Pool
+{
+public:
+    // Never destroyed: blocks held by static objects may come back during the program's exit.
+    static Pool& Instance()
+    {
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+
+    std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The smallest free block that fits, unless it is more than twice the request: a
+            // whole-photograph block should not serve a thumbnail while the photograph needs it.
+            auto const it = free_.lower_bound(bytes);
+            if (it != free_.end() && it->first / 2 <= bytes)
+            {
+                std::size_t const capacity = it->first;
+                unsigned char* data = it->second;
+                free_.erase(it);
+                kept_ -= capacity;
+                return Hold(data, capacity);
+            }
+        }
+        std::size_t const capacity = Rounded(bytes);
+        std::size_t const alignment = capacity >= kHugePageBytes ? kHugePageBytes : kCacheLine;
+        void* data = std::aligned_alloc(alignment, capacity);
+        if (!data)
+        {
+            // The kept blocks may be what is missing.
+            ReleaseKept();
+            data = std::aligned_alloc(alignment, capacity);
+            if (!data)
+                throw std::bad_alloc();
+        }
+        platform::AdviseHugePages(data, capacity);
+        return Hold(static_cast<unsigned char*>(data), capacity);
+    }
+
+    void SetLimit(std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        limit_ = bytes;
+        TrimLocked();
+    }
+
+    std::size_t Kept()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_;
+    }
+
+    void ReleaseKept()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto const& block : free_)
+            std::free(block.second);
+        free_.clear();
+        kept_ = 0;
+    }
+
+private:
+    // A whole number of huge pages from one huge page up, of cache lines below.
+    static std::size_t Rounded(std::size_t bytes)
+    {
+        std::size_t const unit = bytes >= kHugePageBytes ? kHugePageBytes : kCacheLine;
+        if (bytes > std::numeric_limits<std::size_t>::max() - unit)
+            throw std::bad_alloc();
+        return (bytes + unit - 1) / unit * unit;
+    }
+
+    // Should the pointer's control block fail to come, its deleter has already given the block back.
+    std::shared_ptr<unsigned char> Hold(unsigned char* data, std::size_t capacity)
+    {
+        return std::shared_ptr<unsigned char>(data,
+                                              [this, capacity](unsigned char* p) { Return(p, capacity); });
+    }
+
+    void Return(unsigned char* data, std::size_t capacity)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        try
+        {
+            free_.emplace(capacity, data);
+            kept_ += capacity;
+        }
+        catch (...)
+        {
+            std::free(data);
+            return;
+        }
+        TrimLocked();
+    }
+
+    void TrimLocked()
+    {
+        while (kept_ > limit_ && !free_.empty())
+        {
+            auto const largest = std::prev(free_.end());
+            kept_ -= largest->first;
+            std::free(largest->second);
+            free_.erase(largest);
+        }
+    }
+
+    std::mutex mutex_;
+    std::multimap<std::size_t, unsigned char*> free_;
+    std::size_t kept_ = 0;
+    std::size_t limit_ = kDefaultKeptBytes;
+};
+
+} // namespace
+
+std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
+{
+    if (bytes < kSmallestPooledBlock)
+        return std::shared_ptr<unsigned char>(new unsigned char[bytes == 0 ? 1 : bytes],
+                                              std::default_delete<unsigned char[]>());
+    return Pool::Instance().Acquire(bytes);
+}
+
+template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds)
+{
+    int32_t const rowBytes = JzImageBuffer::PaddedRowBytes(bounds.Width(), static_cast<int64_t>(sizeof(T)));
+    std::size_t const bytes = JzImageBuffer::CheckedByteCount(bounds.Height(), rowBytes);
+    // Sample offsets inside the image are int32 arithmetic, as for an owning image.
+    if (bytes / sizeof(T) > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::bad_alloc();
+    std::shared_ptr<unsigned char> block = Acquire(bytes);
+    T* const data = reinterpret_cast<T*>(block.get());
+    return std::shared_ptr<SingleChannelImage<T>>(new SingleChannelImage<T>(bounds, data, rowBytes),
+                                                  [block](SingleChannelImage<T>* image) { delete image; });
+}
+
+void SetKeptBytesLimit(std::size_t bytes)
+{
+    Pool::Instance().SetLimit(bytes);
+}
+
+std::size_t KeptBytes()
+{
+    return Pool::Instance().Kept();
+}
+
+void ReleaseKept()
+{
+    Pool::Instance().ReleaseKept();
+}
+
+template std::shared_ptr<SingleChannelImage<bool>> Image<bool>(IntRect const&);
+template std::shared_ptr<SingleChannelImage<unsigned char>> Image<unsigned char>(IntRect const&);
+template std::shared_ptr<SingleChannelImage<unsigned short>> Image<unsigned short>(IntRect const&);
+template std::shared_ptr<SingleChannelImage<float>> Image<float>(IntRect const&);
+
+} // namespace scratch

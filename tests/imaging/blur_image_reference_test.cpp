@@ -1,0 +1,246 @@
+// The whole-image blur, on one thread and on all cores, against the one-channel-at-a-time blur it
+// replaced: the same bits for every sample type, channel layout, size, sigma, edge rule, area and
+// thread count.
+
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/blur/detail/GaussianBlurImageReference.h"
+#include "imaging/blur/detail/GaussianBlurLines.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/Image.h"
+#include "tests/imaging/AllCoresTesting.h"
+#include "tests/support/AbortTesters.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+using allcores::FillNoise;
+using allcores::PoolSize;
+using testimg::AllSamples;
+using testimg::MakeImage;
+using testimg::RecordingSink;
+
+struct Case
+{
+    IntRect bounds;
+    IntRect area; // empty: the whole image
+    float sigmaX, sigmaY;
+    int edgeMode;
+};
+
+// Undecimated sigmas (below about 2.73) take the new sweep; the rest keep the channel-by-channel
+// passes and are here so that any later change to them is held to the same reference.
+std::vector<Case> const kCases = {
+    {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 1},
+    {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 0},
+    {IntRect(-7, 5, 90, 71), {}, 0.3f, 2.7f, 1},
+    {IntRect(0, 0, 40, 120), {}, 2.7f, 0.6f, 0},
+    {IntRect(0, 0, 33, 29), {}, 0.0f, 1.7f, 1},
+    {IntRect(0, 0, 33, 29), {}, 1.7f, 0.005f, 0},
+    // Fewer rows or columns than the kernel reaches.
+    {IntRect(0, 0, 50, 3), {}, 2.0f, 2.0f, 1},
+    {IntRect(0, 0, 1, 40), {}, 2.0f, 2.0f, 0},
+    {IntRect(0, 0, 1, 1), {}, 1.0f, 1.0f, 1},
+    // Without decimation the area does not limit the blur.
+    {IntRect(0, 0, 70, 50), IntRect(10, 10, 20, 20), 1.2f, 1.2f, 1},
+    {IntRect(0, 0, 150, 97), {}, 5.0f, 5.0f, 1},
+    {IntRect(0, 0, 200, 160), IntRect(30, 20, 150, 90), 20.0f, 3.0f, 0},
+    // One axis decimated: the other one's full extent is written.
+    {IntRect(0, 0, 120, 90), IntRect(20, 30, 70, 60), 0.5f, 9.0f, 1},
+    {IntRect(3, -4, 120, 90), IntRect(20, 30, 70, 60), 9.0f, 0.0f, 0},
+};
+
+template <class T>
+void ExpectSameAsReference(PixelOrganization const& organization, uint32_t top, bool asView)
+{
+    for (int threads : {1, 2, 3, 8})
+    {
+        PoolSize const pool(threads);
+        for (Case const& c : kCases)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "threads " << threads << ", " << c.bounds.Width() << " x " << c.bounds.Height()
+                         << ", sigma " << c.sigmaX << " / " << c.sigmaY << ", edge mode " << c.edgeMode);
+            IntRect const area = c.area.IsEmpty() ? c.bounds : c.area;
+            auto expected = MakeImage<T>(organization, c.bounds);
+            FillNoise(*expected, top, 17u + static_cast<uint32_t>(c.bounds.Width() * 3 + c.bounds.Height()));
+            auto const original = AllSamples(*expected);
+
+            // A view into a wider image has rows longer than its pixels: the blur must keep to them.
+            auto frame = MakeImage<T>(organization, c.bounds.Expanded(asView ? 3 : 0), T(77));
+            frame->CopyFrom(*expected, c.bounds);
+            auto const frameBefore = AllSamples(*frame);
+            std::unique_ptr<Image<T>> view = asView ? std::make_unique<Image<T>>(*frame, c.bounds) : nullptr;
+            Image<T>& oneThread = asView ? *view : *frame;
+            auto allCores = MakeImage<T>(organization, c.bounds);
+            allCores->CopyFrom(*expected, c.bounds);
+
+            DummyAbortTester never;
+            RecordingSink referenceSink, oneSink, allSink;
+            gaussian_reference::GaussianBlurImageOneChannelAtATime(
+                *expected, area, c.edgeMode, &never, &referenceSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+            GaussianBlurImage(oneThread, area, c.edgeMode, &never, &oneSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*allCores, area, c.edgeMode, &never, &allSink, c.sigmaX, c.sigmaY,
+                                        0.0, 1.0);
+            if (c.bounds.Width() > 1 && c.bounds.Height() > 1)
+            {
+                ASSERT_NE(AllSamples(*expected), original) << "the case blurs nothing";
+            }
+            ASSERT_EQ(AllSamples(oneThread), AllSamples(*expected));
+            ASSERT_EQ(AllSamples(*allCores), AllSamples(*expected));
+            if (asView)
+            {
+                // Only the view's pixels changed.
+                auto const frameAfter = AllSamples(*frame);
+                IntRect const fb = frame->bounds();
+                size_t const channels = static_cast<size_t>(organization.totalChannels);
+                for (int y = fb.y0; y < fb.y1; ++y)
+                    for (int x = fb.x0; x < fb.x1; ++x)
+                        if (!c.bounds.Contains(x, y))
+                        {
+                            size_t const at = (size_t(y - fb.y0) * fb.Width() + size_t(x - fb.x0)) * channels;
+                            for (size_t k = 0; k < channels; ++k)
+                                ASSERT_EQ(frameAfter[at + k], frameBefore[at + k]);
+                        }
+            }
+            for (RecordingSink const* sink : {&oneSink, &allSink})
+            {
+                ASSERT_FALSE(sink->values.empty());
+                EXPECT_DOUBLE_EQ(sink->values.back(), 1.0);
+                for (double v : sink->values)
+                    ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
+            }
+        }
+    }
+}
+
+TEST(GaussianBlurImageAgainstReference, EightBitLayoutsMatchToTheBit)
+{
+    ExpectSameAsReference<unsigned char>(testimg::Rgb(true, true), 255, false);
+    ExpectSameAsReference<unsigned char>(testimg::Rgb(true, false), 255, true);
+    ExpectSameAsReference<unsigned char>(testimg::Gray(), 255, false);
+    ExpectSameAsReference<unsigned char>(testimg::Gray(true), 255, true);
+}
+
+TEST(GaussianBlurImageAgainstReference, SixteenBitLayoutsMatchToTheBit)
+{
+    ExpectSameAsReference<unsigned short>(testimg::Rgb(false), 32768, true);
+    ExpectSameAsReference<unsigned short>(testimg::Rgb(true, false), 32768, false);
+    // Samples up to the type's top, where a rounded blur may leave the range: the low bits are
+    // kept exactly as the reference keeps them.
+    ExpectSameAsReference<unsigned short>(testimg::Gray(true, true), 65535, false);
+}
+
+TEST(GaussianBlurImageAgainstReference, LargePictureMatchesOnEveryThreadCount)
+{
+    // Tall enough for many bands per thread and halos that reach across several bands.
+    IntRect const bounds(0, 0, 517, 389);
+    auto source = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+    FillNoise(*source, 255, 4242);
+    auto expected = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+    expected->CopyFrom(*source, bounds);
+    DummyAbortTester never;
+    RecordingSink sink;
+    gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, bounds, 1, &never, &sink, 2.6f, 2.2f,
+                                                           0.0, 1.0);
+    auto const want = AllSamples(*expected);
+    for (int threads : {1, 2, 3, 8, 64})
+    {
+        SCOPED_TRACE(threads);
+        PoolSize const pool(threads);
+        auto image = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+        image->CopyFrom(*source, bounds);
+        GaussianBlurImageOnAllCores(*image, bounds, 1, &never, &sink, 2.6f, 2.2f, 0.0, 1.0);
+        ASSERT_EQ(AllSamples(*image), want);
+    }
+}
+
+TEST(GaussianBlurImageAgainstReference, AnUndecimatedBlurAbortedBeforehandChangesNothing)
+{
+    auto image = MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 40, 30));
+    FillNoise(*image, 255, 3);
+    auto const original = AllSamples(*image);
+    testabort::AlwaysAborted abort;
+    RecordingSink sink;
+    for (int threads : {1, 8})
+    {
+        PoolSize const pool(threads);
+        EXPECT_THROW(GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 1.5f, 1.5f, 0, 1),
+                     RenderAbortException);
+        EXPECT_THROW(GaussianBlurImageOnAllCores(*image, image->bounds(), 1, &abort, &sink, 1.5f, 1.5f, 0, 1),
+                     RenderAbortException);
+    }
+    EXPECT_EQ(AllSamples(*image), original);
+}
+
+template <class S> void ExpectRoundingAsTheScalarFloor()
+{
+    // Ties, values just either side of them, negatives (whose floor differs from truncation),
+    // values past the sample range (whose low bits are kept) and a dense sweep.
+    std::vector<float> values = {0.0f,        0.5f,       0.49999997f, 0.50000006f, -0.5f,      -0.50000006f,
+                                 -0.4f,       -1.5f,      -2.7f,       254.5f,      255.49998f, 255.5f,
+                                 255.7f,      256.2f,     32767.5f,    32768.4f,    65534.5f,   65535.5f,
+                                 65536.7f,    1.0e6f,     -1.0e6f,     1.5e9f,      -1.5e9f,    8388607.5f,
+                                 16777215.0f, 16777217.0f};
+    for (float v = -300.0f; v < 70000.0f; v += 0.371f)
+        values.push_back(v);
+    for (float v = -3.0f; v < 3.0f; v = std::nextafter(v, 4.0f) + 0.0001f)
+        values.push_back(v);
+    // Every start and length, so that the blocked and the scalar ends both meet every value.
+    for (size_t start = 0; start < 17; ++start)
+    {
+        size_t const count = values.size() - start;
+        std::vector<S> got(count);
+        gaussian_lines::RoundHalfUpToSamples(got.data(), values.data() + start, static_cast<int64_t>(count));
+        // Into one sample of three-sample pixels, the others untouched.
+        std::vector<S> interleaved(3 * count, S(7));
+        gaussian_lines::RoundHalfUpToSamples(interleaved.data() + 1, 3, values.data() + start,
+                                             static_cast<int64_t>(count));
+        for (size_t i = 0; i < count; ++i)
+        {
+            S const want = static_cast<S>(gaussian_lines::FloorToInt(values[start + i] + 0.5f));
+            ASSERT_EQ(got[i], want) << values[start + i] << " at " << i << " from " << start;
+            ASSERT_EQ(interleaved[3 * i + 1], want) << values[start + i] << " at " << i << " from " << start;
+            ASSERT_EQ(interleaved[3 * i], S(7));
+            ASSERT_EQ(interleaved[3 * i + 2], S(7));
+        }
+    }
+}
+
+TEST(GaussianBlurImageAgainstReference, BlockRoundingIsTheScalarFloorOfHalfUp)
+{
+    ExpectRoundingAsTheScalarFloor<unsigned char>();
+    ExpectRoundingAsTheScalarFloor<unsigned short>();
+}
+
+TEST(GaussianBlurImageAgainstReference, ChannelPassesRefuseAChannelThePixelsDoNotHave)
+{
+    auto image = MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 30, 20));
+    FillNoise(*image, 255, 11);
+    auto const original = AllSamples(*image);
+    DummyAbortTester never;
+    RecordingSink sink;
+    for (float sigma : {1.0f, 6.0f})
+    {
+        GaussianBlurPlan plan;
+        plan.Init(image->bounds(), 1, sigma, sigma);
+        for (int channel : {-1, 4})
+        {
+            EXPECT_THROW(plan.ApplyToChannel(*image, channel, &never, &sink, 0.0, 1.0),
+                         std::invalid_argument);
+            EXPECT_THROW(plan.ReduceChannel(*image, channel, &never, &sink), std::invalid_argument);
+        }
+    }
+    EXPECT_EQ(AllSamples(*image), original);
+    EXPECT_TRUE(sink.values.empty());
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// The scratch pool: blocks given back are handed out again (from any thread), small requests stay
+// plain allocations, the free blocks it keeps stay within its limit, and its images behave as
+// owning images of the same bounds.
+
+#include "imaging/core/Image.h"
+#include "imaging/core/ScratchPool.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <new>
+#include <thread>
+
+namespace
+{
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+class ScratchPoolTest : public testing::Test
+{
+protected:
+    void SetUp() override { scratch::ReleaseKept(); }
+    void TearDown() override
+    {
+        scratch::SetKeptBytesLimit(384 * kMiB);
+        scratch::ReleaseKept();
+    }
+};
+
+TEST_F(ScratchPoolTest, AGivenBackBlockServesTheNextRequestOfItsSizeFromAnyThread)
+{
+    unsigned char* first = nullptr;
+    std::thread([&] { first = scratch::Acquire(10 * kMiB).get(); }).join();
+    EXPECT_GE(scratch::KeptBytes(), 10 * kMiB) << "given back on the thread that let it go";
+
+    auto again = scratch::Acquire(9 * kMiB);
+    EXPECT_EQ(again.get(), first) << "the freed block is reused";
+    EXPECT_EQ(scratch::KeptBytes(), 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % (2 * kMiB), 0u) << "huge-page aligned";
+
+    // A block more than twice the request is left for the requests it fits better.
+    auto big = scratch::Acquire(40 * kMiB);
+    unsigned char* const bigData = big.get();
+    big.reset();
+    auto small = scratch::Acquire(3 * kMiB);
+    EXPECT_NE(small.get(), bigData);
+    EXPECT_GE(scratch::KeptBytes(), 40 * kMiB);
+}
+
+TEST_F(ScratchPoolTest, SmallRequestsAreNotKeptAndTheLimitBoundsWhatIs)
+{
+    scratch::Acquire(scratch::kSmallestPooledBlock - 1).reset();
+    EXPECT_EQ(scratch::KeptBytes(), 0u);
+
+    scratch::SetKeptBytesLimit(20 * kMiB);
+    {
+        auto a = scratch::Acquire(8 * kMiB);
+        auto b = scratch::Acquire(8 * kMiB);
+        auto c = scratch::Acquire(8 * kMiB);
+    }
+    EXPECT_LE(scratch::KeptBytes(), 20 * kMiB);
+    EXPECT_GE(scratch::KeptBytes(), 16 * kMiB);
+    scratch::ReleaseKept();
+    EXPECT_EQ(scratch::KeptBytes(), 0u);
+}
+
+TEST_F(ScratchPoolTest, ImagesHaveTheGeometryOfOwningImagesAndHoldTheirBlock)
+{
+    IntRect const bounds(-3, 5, 1021, 1030); // odd width: rows padded as an owning image pads them
+    auto image = scratch::Image<unsigned short>(bounds);
+    SingleChannelImage<unsigned short> owning(bounds);
+    EXPECT_EQ(image->bounds(), bounds);
+    EXPECT_EQ(image->rowStep, owning.rowStep);
+    image->Fill(7, bounds);
+    *image->PixelAddress(bounds.x1 - 1, bounds.y1 - 1) = 9;
+    EXPECT_EQ(*image->PixelAddress(bounds.x0, bounds.y0), 7);
+    EXPECT_EQ(*image->PixelAddress(bounds.x1 - 1, bounds.y1 - 1), 9);
+    image.reset();
+    EXPECT_GE(scratch::KeptBytes(), 2 * kMiB) << "the image gave its block back";
+
+    int const huge = std::numeric_limits<int32_t>::max() / 2;
+    EXPECT_THROW(scratch::Image<float>(IntRect(0, 0, huge, huge)), std::bad_alloc);
+    EXPECT_EQ(scratch::Image<bool>(IntRect(4, 4, 4, 9))->bounds().IsEmpty(), true);
+}
+
+} // namespace
