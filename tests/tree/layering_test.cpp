@@ -10,7 +10,8 @@
 // the failure names both the test's line and the helper's line that pulled the layer in.
 //
 // A header in a folder named detail/ is internal to the folder above it, and only that folder's
-// files may include it.
+// files may include it, besides the tests of the same layer, which may hold internals to a
+// reference.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -228,9 +229,11 @@ private:
 
     void Check(Include const& inc, Scan& scan)
     {
-        // A header in a detail/ folder serves only the folder above it.
+        // A header in a detail/ folder serves only the folder above it and its layer's tests.
         std::string::size_type const detail = inc.target.find("/detail/");
-        if (detail != std::string::npos && inc.file.compare(0, detail + 1, inc.target, 0, detail + 1) != 0)
+        std::string const layerTests = "tests/" + inc.target.substr(0, inc.target.find('/') + 1);
+        if (detail != std::string::npos && inc.file.compare(0, detail + 1, inc.target, 0, detail + 1) != 0 &&
+            inc.file.compare(0, layerTests.size(), layerTests) != 0)
         {
             scan.violations.push_back(Where(inc) + ": includes \"" + inc.name + "\", which is internal to " +
                                       inc.target.substr(0, detail));
@@ -364,6 +367,8 @@ TEST(LayeringTest, FindsEveryEdgeAgainstTheOrderInAScratchTree)
     tree.Write("imaging/blur/Blur.cpp",
                {"#include \"imaging/blur/detail/Lines.h\"", "#include \"detail/Lines.h\""});
     tree.Write("imaging/blurry/Blurry.cpp", {"#include \"imaging/blur/detail/Lines.h\""});
+    tree.Write("tests/imaging/lines_test.cpp", {"#include \"imaging/blur/detail/Lines.h\""});
+    tree.Write("tests/render/lines_test.cpp", {"#include \"imaging/blur/detail/Lines.h\""});
 
     Scan const scan = LayeringCheck(tree.root()).Run();
     std::set<std::string> const expected = {
@@ -378,9 +383,10 @@ TEST(LayeringTest, FindsEveryEdgeAgainstTheOrderInAScratchTree)
         "tests/tree/tree_test.cpp:1",     // this test's own folder uses nothing of ours
         "tests/extra/extra_test.cpp:1",   // a test folder without a rule
         "imaging/blurry/Blurry.cpp:1",    // another folder's internal header
+        "tests/render/lines_test.cpp:1",  // another layer's test using an internal header
     };
     EXPECT_EQ(Places(scan.violations), expected);
-    EXPECT_EQ(scan.files, 20);
+    EXPECT_EQ(scan.files, 22);
 
     for (std::string const& v : scan.violations)
     {
