@@ -2,45 +2,11 @@
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
 #include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/detail/StrokeTileTask.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-
-/// The relief of canvas texture and paint over work grown by 1, positions outside work mirrored
-/// into it: paper x canvasDepth + paint height x paintDepth x the photograph's alpha there.
-template <class T>
-SingleChannelImage<float> ReliefField(PaintTile<T> const& paint, Image<T> const& source, float canvasDepth,
-                                      float paintDepth, AbortTester* abort, ProgressUpdateSink* sink)
-{
-    IntRect const work = paint.work;
-    SingleChannelImage<float> field(work.Expanded(1));
-    PixelOrganization const& so = source.organization;
-    float const full = static_cast<float>(PaintTile<T>::kFullScale);
-    IntRect const sourceRect = source.bounds();
-    WalkRows(field.bounds(), abort, sink,
-             [&](int y)
-             {
-                 float* out = field.PixelAddress(field.bounds().x0, y);
-                 for (int x = field.bounds().x0; x < field.bounds().x1; ++x, ++out)
-                 {
-                     Vector2<int> const q = work.ReflectInside(Vector2<int>(x, y));
-                     float a = 1.0f;
-                     if (so.hasAlpha && sourceRect.Contains(q))
-                         a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
-                     float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
-                     float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
-                     *out = paper * canvasDepth + height * paintDepth * a;
-                 }
-             });
-    return field;
-}
-
-} // namespace
 
 template <class T> ImpastoRenderStageTask<T>::~ImpastoRenderStageTask() = default;
 
@@ -62,7 +28,7 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return ReliefField(t.paint, t.source, canvasDepth, paintDepth, t.abort, &range);
+                return PaintReliefField(t.paint, t.source, canvasDepth, paintDepth, t.abort, &range);
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
             t.paint.LightRelief(t.map, field, 1.1, t.abort, &range);

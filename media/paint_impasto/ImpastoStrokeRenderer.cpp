@@ -10,7 +10,7 @@
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "media/paint_impasto/MediumFamily.h"
 #include "media/paint_impasto/MediumPipelineData.h"
-#include "media/paint_impasto/detail/StrokeRenderShared.h"
+#include "media/paint_impasto/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/masks/MaskLayers.h"

@@ -15,6 +15,8 @@
 //   template <class T> using Data = <its pipeline data>;
 //   template <class T> using SetupTask = <its set-up task>;
 //   template <class T> using RenderTask = <its tile render task>;
+// and, when its marks reach by a rule other than MediumStrokeMargin of its constants,
+//   template <class T> static float StrokeMargin(ParameterMap const&, RenderParameters<T> const&, bool);
 // and names the stages with alias templates (SetupPaintRenderStage<T> and so on). The members
 // are defined in MediumStagesImpl.h, which the medium's registration file includes once.
 

@@ -8,6 +8,8 @@
 #include "media/paint_impasto/MediumStages.h"
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 template <class M, class T>
 std::shared_ptr<typename M::template Data<T>> MediumDataOf(RenderPipeline<T>* pipeline)
@@ -26,11 +28,36 @@ template <class T> ParameterMap AcceptedParameters(RenderParameters<T> const& re
     return request.parameters ? MediumParameterMap(*request.parameters) : ParameterMap();
 }
 
+namespace detail
+{
+
+/// The family's margin rule (MediumStrokeMargin over the medium's constants), unless the medium's
+/// traits bring a rule of their own: a static StrokeMargin(map, request, canvasEnabled).
+template <class M, class T, class = void> struct MarginRuleOf
+{
+    static float Margin(ParameterMap const& map, RenderParameters<T> const& request, bool canvasEnabled)
+    {
+        return MediumStrokeMargin(M::Constants(), map, request, canvasEnabled);
+    }
+};
+template <class M, class T>
+struct MarginRuleOf<M, T,
+                    std::void_t<decltype(M::StrokeMargin(std::declval<ParameterMap const&>(),
+                                                         std::declval<RenderParameters<T> const&>(), true))>>
+{
+    static float Margin(ParameterMap const& map, RenderParameters<T> const& request, bool canvasEnabled)
+    {
+        return M::StrokeMargin(map, request, canvasEnabled);
+    }
+};
+
+} // namespace detail
+
 template <class M, class T>
 float MediumMarginOf(RenderPipeline<T>* pipeline, RenderParameters<T> const& request)
 {
     auto const data = MediumDataOf<M, T>(pipeline);
-    return MediumStrokeMargin(M::Constants(), AcceptedParameters(request), request, data->IsCanvasEnabled());
+    return detail::MarginRuleOf<M, T>::Margin(AcceptedParameters(request), request, data->IsCanvasEnabled());
 }
 
 template <class T, class M>

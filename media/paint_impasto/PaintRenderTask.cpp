@@ -1,6 +1,6 @@
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
-#include "media/paint_impasto/detail/StrokeTileTask.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>

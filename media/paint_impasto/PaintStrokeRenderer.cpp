@@ -7,7 +7,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
 #include "media/paint_impasto/MediumPipelineData.h"
-#include "media/paint_impasto/detail/StrokeRenderShared.h"
+#include "media/paint_impasto/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/masks/MaskLayers.h"

@@ -13,11 +13,6 @@
 
 #include <stdexcept>
 
-namespace
-{
-
-/// Grey analysis sources have their edge fields computed on red = green = blue; null when the
-/// source has colour channels enough.
 std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> const& source)
 {
     PixelOrganization const& from = source.organization;
@@ -41,8 +36,6 @@ std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> co
     }
     return copy;
 }
-
-} // namespace
 
 int PaperTextureIdOf(ParameterMap const& parameters)
 {
@@ -113,7 +106,8 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.0, 0.2);
-        GaussianBlurImage(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        // The set-up task runs alone, so the blur may take every core; the result is the same.
+        GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
     MakeLuminanceMap(*color, *luminance, abort);
 

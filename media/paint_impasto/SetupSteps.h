@@ -34,6 +34,11 @@ void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cac
                   std::shared_ptr<Image<unsigned char>>& loaded, std::shared_ptr<ScaledPaperTexture>& scaled,
                   double& scale, RenderParameters<T> const& request);
 
+/// Grey analysis sources have their edge fields computed on red = green = blue: an RGB copy of
+/// a source with fewer than three colour channels (alpha kept, last); null when the source has
+/// colour channels enough.
+std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> const& source);
+
 /// The analysis images of the colour media over rect, from the source the host filled:
 /// premultiplied colour blurred by sigma, its luminance, the edge field, its edge map (Canny with
 /// the given fraction) and then the field smoothed from the unblurred source over 2 sigma.

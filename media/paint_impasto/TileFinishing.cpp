@@ -180,7 +180,8 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
 
 template <class T>
 void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field,
-                               double gain, AbortTester* abortTester, ProgressUpdateSink* sink)
+                               double gain, AbortTester* abortTester, ProgressUpdateSink* sink,
+                               bool highlightOnly)
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
         throw std::invalid_argument("LightRelief: the relief field must cover the tile grown by 1 pixel");
@@ -190,9 +191,47 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
               {
                   float const g[2] = {(*field.PixelAddress(x + 1, y) - *field.PixelAddress(x - 1, y)) * 0.5f,
                                       (*field.PixelAddress(x, y + 1) - *field.PixelAddress(x, y - 1)) * 0.5f};
-                  ApplyLighting(lit, highlight, shadow, g, g[0] * g[0] + g[1] * g[1], model, 1.0f, 1.0f);
+                  float const g2 = g[0] * g[0] + g[1] * g[1];
+                  if (highlightOnly)
+                      ApplySpecularHighlight(lit, highlight, g, g2, model);
+                  else
+                      ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
               });
+}
+
+template <class T>
+SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
+                                           float canvasDepth, float paintDepth, AbortTester* abort,
+                                           ProgressUpdateSink* sink)
+{
+    IntRect const work = paint.work;
+    SingleChannelImage<float> field(work.Expanded(1));
+    PixelOrganization const& so = source.organization;
+    float const full = static_cast<float>(PaintTile<T>::kFullScale);
+    IntRect const sourceRect = source.bounds();
+    WalkRows(field.bounds(), abort, sink,
+             [&](int y)
+             {
+                 float* out = field.PixelAddress(field.bounds().x0, y);
+                 for (int x = field.bounds().x0; x < field.bounds().x1; ++x, ++out)
+                 {
+                     Vector2<int> const q = work.ReflectInside(Vector2<int>(x, y));
+                     float a = 1.0f;
+                     if (so.hasAlpha && sourceRect.Contains(q))
+                         a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
+                     float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
+                     float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
+                     *out = paper * canvasDepth + height * paintDepth * a;
+                 }
+             });
+    return field;
 }
 
 template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
+template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
+                                                                   Image<unsigned char> const&, float, float,
+                                                                   AbortTester*, ProgressUpdateSink*);
+template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
+                                                                    Image<unsigned short> const&, float,
+                                                                    float, AbortTester*, ProgressUpdateSink*);

@@ -57,9 +57,10 @@ public:
                ProgressUpdateSink* sink);
     /// As Light, lit once by the slopes of one relief field (central differences, read without
     /// bounds tests: the field must cover the tile grown by 1 pixel) and brightened by gain.
-    /// Throws std::invalid_argument for a field that does not cover it.
+    /// highlightOnly: the slopes add only the specular highlight (no shading). Throws
+    /// std::invalid_argument for a field that does not cover it.
     void LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field, double gain,
-                     AbortTester* abortTester, ProgressUpdateSink* sink);
+                     AbortTester* abortTester, ProgressUpdateSink* sink, bool highlightOnly = false);
 
 private:
     template <class Lighter>
@@ -67,5 +68,21 @@ private:
                    ProgressUpdateSink* sink, Lighter const& lighter);
 };
 
+/// The relief of canvas texture and paint over the tile's work rectangle grown by 1, positions
+/// outside it mirrored into it: paper x canvasDepth + paint height x paintDepth x the
+/// photograph's alpha there (1 outside the photograph or without alpha). Progress per row.
+template <class T>
+SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
+                                           float canvasDepth, float paintDepth, AbortTester* abort,
+                                           ProgressUpdateSink* sink);
+
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
+extern template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
+                                                                          Image<unsigned char> const&, float,
+                                                                          float, AbortTester*,
+                                                                          ProgressUpdateSink*);
+extern template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
+                                                                           Image<unsigned short> const&,
+                                                                           float, float, AbortTester*,
+                                                                           ProgressUpdateSink*);

@@ -1,18 +1,21 @@
 // The impasto medium's set-up task, run through one block of the medium harness over fixture
-// textures: its brush styles, what it keeps and rebuilds, its three layers and masked areas, and
-// how it fails.
+// textures: the shared set-up suite (tests/support/MediumSetupSuite.h), its brush styles in table
+// order, what it keeps and rebuilds, its edge map and fields, its three layers, flow-stroke values
+// and masked areas.
 
+#include "imaging/edges/EdgeMap.h"
+#include "media/paint_impasto/ImpastoFlowStrokes.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoSetupSizes.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/analysis/EdgeFields.h"
 #include "strokes/textures/BrushTextures.h"
-#include "tests/support/AbortTesters.h"
-#include "tests/support/FixtureTextures.h"
-#include "tests/support/MediumHarness.h"
-#include "tests/support/SyntheticPhotos.h"
-#include "tests/support/TestApplication.h"
+#include "tests/support/MediumSetupSuite.h"
+#include "tests/support/OperationImages.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -40,30 +43,23 @@ bool Straight(StrokePath const& s)
     return true;
 }
 
-template <class T> class ImpastoSetupTest : public ::testing::Test
+template <class T> struct ImpastoSetup
+{
+    using Medium = ImpastoMedium;
+    using Sample = T;
+    static bool Register() { return RegisterPaintImpastoMedia(); }
+    static constexpr int kId = FiIM;
+    static char const* BrushFile() { return "BrushTextures/ImpastoBrush4-20.png"; }
+    static size_t BrushFileCount() { return 17; }
+};
+
+using ImpastoSetups = ::testing::Types<ImpastoSetup<unsigned char>, ImpastoSetup<unsigned short>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Impasto, MediumSetupSuite, ImpastoSetups);
+
+template <class T> class ImpastoSetupTest : public harness::MediumSetupFixture<ImpastoSetup<T>>
 {
 protected:
-    static constexpr int kBytes = static_cast<int>(sizeof(T));
-
-    void SetUp() override
-    {
-        testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
-        textures_ = std::make_unique<harness::FixtureTextures>();
-        runner_ = std::make_unique<harness::BlockRunner<T>>(harness::MakePhoto(160, 120, kBytes),
-                                                            layout_.Organization());
-        runner_->parameters = harness::DefaultParameters(FiIM);
-        runner_->taskCount = 2;
-    }
-
-    std::shared_ptr<ImpastoPipelineData<T>> Data() const
-    {
-        return std::dynamic_pointer_cast<ImpastoPipelineData<T>>(runner_->Data());
-    }
-
-    harness::PhotoLayout layout_;
-    std::unique_ptr<harness::FixtureTextures> textures_;
-    std::unique_ptr<harness::BlockRunner<T>> runner_;
+    std::shared_ptr<ImpastoPipelineData<T>> Data() const { return this->PipelineData(); }
 };
 
 using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
@@ -96,16 +92,9 @@ TYPED_TEST(ImpastoSetupTest, BuildsThreeLayersKeepsThemAndRebuildsOnAnyChange)
         ASSERT_EQ(data->strokeRenderer->flowStrokes[i].points, first->flowStrokes[i].points);
 }
 
-TYPED_TEST(ImpastoSetupTest, AMissingBrushFileFailsThePassUntilItIsBack)
+TYPED_TEST(ImpastoSetupTest, TheTableFilesLoadIntoTheirStylesAndGroups)
 {
     auto& runner = *this->runner_;
-    QString const file = QStringLiteral("BrushTextures/ImpastoBrush4-20.png");
-    ASSERT_TRUE(this->textures_->Remove(file));
-    EXPECT_EQ(runner.Run(), JzResult::kFailed);
-    EXPECT_FALSE(this->Data()->brushTextures);
-    EXPECT_FALSE(this->Data()->strokeRenderer);
-
-    ASSERT_TRUE(this->textures_->Restore(file));
     ASSERT_EQ(runner.Run(), JzResult::kSuccess);
     auto const& list = this->Data()->brushTextures;
     ASSERT_TRUE(list);
@@ -123,6 +112,40 @@ TYPED_TEST(ImpastoSetupTest, AMissingBrushFileFailsThePassUntilItIsBack)
         }
     }
     EXPECT_EQ(loaded, 17u);
+
+    // In table order: each slot holds the picture of its file (the fixture draws every name
+    // differently).
+    char const* const table[4][3][3] = {
+        {{"ImpastoBrush1-00.png"},
+         {"ImpastoBrush1-10.png", "ImpastoBrush1-11.png", "ImpastoBrush1-12.png"},
+         {"ImpastoBrush1-20.png"}},
+        {{"ImpastoBrush2-00.png"},
+         {"ImpastoBrush2-10.png", "ImpastoBrush2-11.png"},
+         {"ImpastoBrush2-20.png"}},
+        {{"ImpastoBrush3-00.png"},
+         {"ImpastoBrush3-10.png", "ImpastoBrush3-11.png"},
+         {"ImpastoBrush3-20.png"}},
+        {{"ImpastoBrush4-00.png"},
+         {"ImpastoBrush4-10.png", "ImpastoBrush4-11.png"},
+         {"ImpastoBrush4-20.png"}},
+    };
+    for (size_t s = 0; s < 4; ++s)
+        for (size_t g = 0; g < 3; ++g)
+            for (size_t i = 0; i < expected[s][g]; ++i)
+            {
+                SCOPED_TRACE(table[s][g][i]);
+                BrushTexture alone;
+                alone.groups.resize(3);
+                ASSERT_EQ(LoadBrushTexture(alone, QString::fromLatin1(table[s][g][i]), static_cast<int>(g)),
+                          0);
+                EXPECT_EQ(testimg::AllSamples(*list->sets[s]->groups[g][i]),
+                          testimg::AllSamples(*alone.groups[g][0]));
+                if (i > 0)
+                {
+                    EXPECT_NE(testimg::AllSamples(*list->sets[s]->groups[g][i]),
+                              testimg::AllSamples(*list->sets[s]->groups[g][i - 1]));
+                }
+            }
 }
 
 TYPED_TEST(ImpastoSetupTest, CurvatureZeroGivesStraightFlowStrokes)
@@ -142,36 +165,6 @@ TYPED_TEST(ImpastoSetupTest, CurvatureZeroGivesStraightFlowStrokes)
     };
     EXPECT_EQ(straightShare(0), 1.0);
     EXPECT_LT(straightShare(100), 0.9);
-}
-
-TYPED_TEST(ImpastoSetupTest, LaterBlocksPrepareOnlyTheMasks)
-{
-    auto& runner = *this->runner_;
-    SetParameter(runner.parameters, PBm1, QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7"));
-    runner.blockIndex = 1;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    auto const data = this->Data();
-    EXPECT_TRUE(data->GetMaskImage(0, runner.maskPass));
-    EXPECT_FALSE(data->brushTextures);
-    EXPECT_FALSE(data->strokeRenderer);
-    EXPECT_TRUE(data->setupCache.IsEmpty());
-}
-
-TYPED_TEST(ImpastoSetupTest, AnAbortInTheRebuildLeavesTheCacheEmpty)
-{
-    auto& runner = *this->runner_;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    SetParameter(runner.parameters, COwa, -20);
-    testabort::AbortAtCall abort(40);
-    runner.abortTester = &abort;
-    EXPECT_EQ(runner.Run(), JzResult::kAborted);
-    EXPECT_TRUE(this->Data()->setupCache.IsEmpty());
-
-    runner.abortTester = nullptr;
-    auto const before = this->Data()->strokeRenderer;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_FALSE(this->Data()->setupCache.IsEmpty());
-    EXPECT_NE(this->Data()->strokeRenderer, before);
 }
 
 TEST(ImpastoSetupSizes, AreaSizeAndLength)
@@ -236,6 +229,102 @@ TEST_F(ImpastoSetupAreas, AnAreaCurvatureOverrideBendsItsStrokes)
     for (StrokePath const& s : r.areaFlowStrokes.at(0))
         bent += Straight(s) ? 0 : 1;
     EXPECT_GT(bent, r.areaFlowStrokes.at(0).size() / 4);
+}
+
+TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredColour)
+{
+    // The edge map is the one Canny draws at 0.95 from the blurred colour's edge field, and the
+    // smoothed field (sigma twice the blur's) is computed from that blurred colour too, not from
+    // the analysis source as oil paint does.
+    auto& runner = *runner_;
+    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
+    auto const data = Data();
+    Image<unsigned char> const& color = *data->analysisColor;
+    IntRect const r = color.bounds();
+    DummyAbortTester never;
+    testimg::RecordingSink sink;
+    SingleChannelImage<float> strength(r), dx(r), dy(r);
+    ComputeEdgeField(color, strength, dx, dy, true, &never, &sink);
+    auto canny = [&](float fraction)
+    {
+        SingleChannelImage<unsigned char> edges(r);
+        EdgeTraceState<unsigned char> state;
+        CannyEdgeMap(state, edges, strength, dx, dy, true, fraction, &never, &sink);
+        return testimg::AllSamples<unsigned char>(edges);
+    };
+    std::vector<unsigned char> const edges = testimg::AllSamples<unsigned char>(*data->edgeMap);
+    EXPECT_EQ(canny(0.95f), edges);
+    EXPECT_NE(canny(0.9f), edges);
+
+    BrushScaleContext const context =
+        ComputeMediumScale(ImpastoMedium::Constants(), AcceptedParameters(runner.request), runner.request,
+                           data->IsCanvasEnabled());
+    float const sigma =
+        static_cast<float>(static_cast<double>(context.analysisBrushSize) * context.blurFactor);
+    EXPECT_EQ(context.blurFactor, static_cast<double>(0.15f));
+    auto smoothed = [&](Image<unsigned char> const& from)
+    {
+        SingleChannelImage<float> s(r), u(r), v(r);
+        ComputeSmoothedEdgeField(from, s, u, v, &never, &sink, 2.0f * sigma);
+        return std::make_pair(testimg::AllSamples<float>(u), testimg::AllSamples<float>(v));
+    };
+    auto const field = std::make_pair(testimg::AllSamples<float>(*data->edgeDirectionX),
+                                      testimg::AllSamples<float>(*data->edgeDirectionY));
+    EXPECT_TRUE(smoothed(color) == field);
+    EXPECT_FALSE(smoothed(*data->analysisSource) == field);
+}
+
+TEST_F(ImpastoSetupAreas, FlowStrokesTakeTheCurvatureOfTheSettingAndTheArea)
+{
+    // The set-up's flow lists against lists placed by hand from the same analysis images with the
+    // set-up's values (spacing S, coverage 'PTco', length 0.2 + 0.8 'PTma', variation
+    // sqrt('COcv') / 2, the 6-pixel smallest brush at analysis scale) and the curvature the case
+    // names: 0.8 x clamp('PTsc') for the whole image, moved by the area's 'BEcu' for area 0.
+    auto& runner = *runner_;
+    SetParameter(runner.parameters, PBm1, QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7"));
+    struct Case
+    {
+        int setting, area;
+        float whole, areaCurvature;
+    };
+    for (Case const c : {Case{0, 100, 0.0f, 1.0f}, Case{100, 0, 0.8f, 0.8f}, Case{150, -50, 0.8f, 0.4f},
+                         Case{50, 100, 0.4f, 1.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "'PTsc' " << c.setting << ", 'BEcu' " << c.area);
+        SetParameter(runner.parameters, PTsc, c.setting);
+        SetParameter(runner.parameters, PBco, QStringLiteral("1 0 1 %1 1 %2").arg(BEcu).arg(c.area));
+        ASSERT_EQ(runner.Run(), JzResult::kSuccess);
+        auto const data = Data();
+        ParameterMap const map = AcceptedParameters(runner.request);
+        BrushScaleContext const context =
+            ComputeMediumScale(ImpastoMedium::Constants(), map, runner.request, data->IsCanvasEnabled());
+        float const S = context.analysisBrushSize;
+        float const coverage = static_cast<float>(GetIntParameter(map, PTco)) / 100.0f;
+        float const length = 0.2f + 0.8f * static_cast<float>(GetIntParameter(map, PTma)) / 100.0f;
+        float const variation = std::sqrt(static_cast<float>(GetIntParameter(map, COcv)) / 100.0f) * 0.5f;
+        float const smallest = 6.0f / AnalysisToRenderRatio(context, 1.0);
+        AnalysisImages const images = AnalysisImagesOf(*data);
+        auto place = [&](float size, float curvature)
+        {
+            std::vector<StrokePath> strokes;
+            PlaceFlowStrokes(strokes, runner.request, images, context, nullptr, size, coverage, curvature,
+                             smallest, length, variation);
+            return strokes;
+        };
+        auto same = [](std::vector<StrokePath> const& a, std::vector<StrokePath> const& b)
+        {
+            if (a.size() != b.size() || a.empty())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i].points != b[i].points || a[i].width != b[i].width)
+                    return false;
+            return true;
+        };
+        auto const& r = *data->strokeRenderer;
+        EXPECT_TRUE(same(r.flowStrokes, place(S, c.whole)));
+        ASSERT_GE(r.areaFlowStrokes.size(), 1u);
+        EXPECT_TRUE(same(r.areaFlowStrokes[0], place(S + 0.5f, c.areaCurvature)));
+    }
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The impasto medium's tile work: the stroke pass's culling and paint pick-up, its operation sets,
 // the finishing light with its gain, and the tile task through one block of the medium harness.
 
+#include "imaging/geometry/RandomGenerator.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/TileFinishing.h"
+#include "media/toolkit/blend/Blends.h"
+#include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediumHarness.h"
@@ -12,6 +16,7 @@
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -98,6 +103,42 @@ TEST(ImpastoStrokes, OperationSetsAreTheSameInEveryTile)
     EXPECT_EQ(first, make(b));
     // The drawn opacity factor differs between operations: r is drawn per operation.
     EXPECT_NE(first.front(), first.back());
+}
+
+TEST(ImpastoStrokes, EachOperationTakesItsOwnDrawInOrder)
+{
+    // One generator per set, seeded alike: dab operation i varies its tone by 0.5 r_i, r_i the
+    // i-th draw from [0, 0.3); impasto operation i its opacity by 0.75 + 0.25 r_i, r_i the i-th
+    // draw from [0.5, 1). A dark opaque brush makes the centre texel (tone, height, coverage)
+    // show both: coverage = opacity, tone = coverage x (1 - tone weight).
+    IntRect const r(0, 0, 12, 12);
+    auto canvas = testimg::MakeImage<unsigned char>(CanvasLayout(), r, 0);
+    auto height =
+        testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r);
+    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
+    CreateDabOperations(*canvas, *height, ops, 20, 8.0f, 0.25, 0.5, 1.0, 7, DarkBrush());
+    ASSERT_EQ(ops.size(), 20u);
+    RandomGenerator dabDraws(7);
+    for (size_t i = 0; i < ops.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        double const ri = dabDraws.NextDouble(0.0, 0.3);
+        std::vector<unsigned short> const texel = testimg::Get(*ops[i]->texture, 4, 4);
+        EXPECT_EQ(texel[2], 32768);
+        EXPECT_NEAR(texel[0], 32768.0 * (1.0 - 0.5 * ri), 1.0);
+    }
+    CreateImpastoOperations(*canvas, *height, ops, 20, 8.0f, 0.25, 0.75, 0.8, 0.6, 7, DarkBrush());
+    ASSERT_EQ(ops.size(), 20u);
+    RandomGenerator impastoDraws(7);
+    for (size_t i = 0; i < ops.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        double const ri = impastoDraws.NextDouble(0.5, 1.0);
+        std::vector<unsigned short> const texel = testimg::Get(*ops[i]->texture, 4, 4);
+        double const coverage = 32768.0 * (0.75 * 0.8 + 0.25 * 0.8 * ri);
+        EXPECT_NEAR(texel[2], coverage, 1.0);
+        EXPECT_NEAR(texel[0], coverage * 0.4, 1.0);
+    }
 }
 
 template <class T> class ImpastoFinishTest : public ::testing::Test
@@ -239,6 +280,212 @@ TYPED_TEST(ImpastoTileTest, GreyAndAlphaFirstPhotographsRender)
                     ASSERT_EQ(runner.output->PixelAddress(x, y)[a], original.PixelAddress(x, y)[a]);
         }
     }
+}
+
+/// The renderer of one tile driven by hand over the lists and masks that a real set-up and masking
+/// stage made: the whole-image lists can be left out, so that only the photorealism step or only
+/// the areas paint.
+class ImpastoRendererTest : public ::testing::Test
+{
+protected:
+    using T = unsigned char;
+
+    void SetUp() override
+    {
+        testapp::ClearSettings();
+        ASSERT_TRUE(RegisterPaintImpastoMedia());
+        textures_ = std::make_unique<harness::FixtureTextures>();
+        photo_ = harness::MakePhoto(120, 90, 1, layout_);
+        runner_ = std::make_unique<harness::BlockRunner<T>>(photo_, layout_.Organization());
+        runner_->parameters = harness::DefaultParameters(FiIM);
+        runner_->stagesToRun = 2;
+    }
+
+    /// One area with the given overrides whose mask is a short stroke from (x0, y0) to (x1, y1), in
+    /// fractions of the layer.
+    void SetArea(ParameterMap const& overrides, double x0, double y0, double x1, double y1)
+    {
+        MaskLayers areas;
+        ASSERT_EQ(areas.AddLayer(overrides), 0);
+        BrushMask strokes;
+        auto stroke = std::make_shared<MaskBrushStroke>(0.1f, 0.3f, 1.0f);
+        stroke->points = {QPointF(x0, y0), QPointF(x1, y1)};
+        strokes.strokes.push_back(stroke);
+        ASSERT_TRUE(areas.SetLayerStrokes(0, strokes.ToText()));
+        SetParameter(runner_->parameters, PBco, areas.ToText());
+        SetParameter(runner_->parameters, PBm1, strokes.ToText());
+    }
+
+    struct Painted
+    {
+        std::vector<T> canvas;
+        std::vector<unsigned short> height;
+    };
+
+    /// Runs set-up and masking, then paints tileRect (work = tile grown by 4) with a renderer that
+    /// holds the set-up's area lists and, when wholeImage, its whole-image lists. prime may lay
+    /// paint on the canvas first; photo replaces the photograph the renderer pulls toward.
+    Painted Paint(IntRect const& tileRect, bool wholeImage, std::function<void(Image<T>&)> const& prime = {},
+                  Image<T> const* photo = nullptr)
+    {
+        EXPECT_EQ(runner_->Run(), JzResult::kSuccess);
+        auto const data = std::dynamic_pointer_cast<ImpastoPipelineData<T>>(runner_->Data());
+        EXPECT_TRUE(data && data->strokeRenderer);
+        if (!data || !data->strokeRenderer)
+            return {};
+        auto const& lists = *data->strokeRenderer;
+        ImpastoStrokeRenderer<T, unsigned char> renderer(lists.textures);
+        if (wholeImage)
+        {
+            renderer.backgroundDabs = lists.backgroundDabs;
+            renderer.flowStrokes = lists.flowStrokes;
+            renderer.edgeStrokes = lists.edgeStrokes;
+        }
+        renderer.areaDabs = lists.areaDabs;
+        renderer.areaFlowStrokes = lists.areaFlowStrokes;
+        renderer.areaEdgeStrokes = lists.areaEdgeStrokes;
+
+        RenderParameters<T> const& request = runner_->request;
+        ParameterMap const map = AcceptedParameters(request);
+        BrushScaleContext const context =
+            ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
+        Image<T> tile(layout_.Organization(), tileRect);
+        PaintTile<T> paint(tile, tileRect.Expanded(4));
+        paint.ClearCanvas(nullptr);
+        if (prime)
+            prime(paint.canvas);
+        Image<T> const source(layout_.Organization(), photo_->bounds, reinterpret_cast<T*>(photo_->data),
+                              photo_->rowBytes);
+        renderer.RenderTile(request, context, paint.canvas, photo ? *photo : source, tile, *data,
+                            paint.height, paint.paper, nullptr);
+        return {testimg::AllSamples(paint.canvas), testimg::AllSamples(paint.height)};
+    }
+
+    harness::PhotoLayout layout_;
+    std::unique_ptr<harness::FixtureTextures> textures_;
+    std::shared_ptr<JzImageBuffer> photo_;
+    std::unique_ptr<harness::BlockRunner<T>> runner_;
+};
+
+TEST_F(ImpastoRendererTest, PhotorealismPullsTowardThePhotographBySquaredAmount)
+{
+    // No strokes: an opaque canvas colour and a uniform photograph; the photorealism step moves the
+    // colour by the bias curve (0.2) of w = 0.35 e^2, 'PTet' = e in percent.
+    IntRect const tileRect(40, 30, 60, 50);
+    Image<T> photo(layout_.Organization(), IntRect(0, 0, 120, 90));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            testimg::Set<T>(photo, x, y, {220, 30, 90, 255});
+    std::vector<int> const canvasColour = {40, 200, 120, 255};
+    auto prime = [&](Image<T>& canvas)
+    {
+        IntRect const r = canvas.bounds();
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                testimg::Set<T>(canvas, x, y, {40, 200, 120, 255});
+    };
+    // Red by hand: the bias curve takes w to w / (w + (1 - w) / 4); at 100 % 0.35 becomes 0.6829
+    // and red moves by trunc(180 x 0.6829) = 122, at 50 % 0.0875 becomes 0.2772 and red moves by 49.
+    struct Case
+    {
+        int percent;
+        float w;
+        int red;
+    };
+    for (Case const c : {Case{0, 0.0f, 40}, Case{50, 0.35f * 0.25f, 89}, Case{100, 0.35f, 162}})
+    {
+        SCOPED_TRACE(c.percent);
+        SetParameter(runner_->parameters, PTet, c.percent);
+        Painted const out = Paint(tileRect, false, prime, &photo);
+        float const w = BiasedWeight(c.w, 0.2);
+        std::vector<int> const p = {220, 30, 90};
+        // The canvas is 28 pixels wide (the tile grown by 4): probe the tile's centre.
+        size_t const at = (static_cast<size_t>(14) * 28 + 14) * 4;
+        EXPECT_EQ(out.canvas[at], c.red);
+        for (int k = 0; k < 3; ++k)
+        {
+            int const d = p[static_cast<size_t>(k)] - canvasColour[static_cast<size_t>(k)];
+            EXPECT_EQ(out.canvas[at + static_cast<size_t>(k)],
+                      canvasColour[static_cast<size_t>(k)] + static_cast<int>(static_cast<float>(d) * w))
+                << "channel " << k;
+        }
+        EXPECT_EQ(out.canvas[at + 3], 255);
+    }
+}
+
+TEST_F(ImpastoRendererTest, AnAreaStyleIsAbsolute)
+{
+    // Only the area paints; its 'BEbs' chooses its style whatever 'PTbp' says.
+    IntRect const tileRect(20, 10, 70, 60);
+    ParameterMap overrides;
+    overrides.insert(BEbs, 2);
+    SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
+    auto paintWithStyle = [&](int style)
+    {
+        SetParameter(runner_->parameters, PTbp, style);
+        return Paint(tileRect, false).canvas;
+    };
+    std::vector<T> const style2 = paintWithStyle(0);
+    EXPECT_NE(style2, std::vector<T>(style2.size(), 0)) << "the area paints";
+    EXPECT_EQ(paintWithStyle(3), style2) << "'BEbs' 2 does not add to 'PTbp' 3";
+    EXPECT_EQ(paintWithStyle(1), style2);
+
+    overrides.insert(BEbs, 1);
+    SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
+    EXPECT_NE(paintWithStyle(0), style2);
+}
+
+TEST_F(ImpastoRendererTest, AnAreaWhoseMaskMissesTheCanvasAddsNothing)
+{
+    // The area's mask lies in the top left corner; a tile in the bottom right corner, far beyond the
+    // strokes' reach of the mask, stays transparent and flat; one over the mask is painted.
+    ParameterMap overrides;
+    overrides.insert(BEsi, 50);
+    SetArea(overrides, 0.05, 0.05, 0.12, 0.1);
+    Painted const far = Paint(IntRect(90, 65, 120, 90), false);
+    EXPECT_EQ(far.canvas, std::vector<T>(far.canvas.size(), 0));
+    EXPECT_EQ(far.height, std::vector<unsigned short>(far.height.size(), 0));
+    Painted const over = Paint(IntRect(0, 0, 30, 20), false);
+    EXPECT_NE(over.canvas, std::vector<T>(over.canvas.size(), 0));
+    EXPECT_NE(over.height, std::vector<unsigned short>(over.height.size(), 0));
+}
+
+TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)
+{
+    // Work 4 x 3 at (10, 20); paper p(x, y) = x + 10 y, paint height h(x, y) = 100 x + y; the source
+    // is opaque except one pixel of alpha half, and does not cover the work's last column.
+    IntRect const work(10, 20, 14, 23);
+    Image<unsigned char> tile(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
+                              IntRect(11, 21, 13, 22));
+    PaintTile<unsigned char> paint(tile, work);
+    paint.ClearCanvas(nullptr);
+    for (int y = work.y0; y < work.y1; ++y)
+        for (int x = work.x0; x < work.x1; ++x)
+        {
+            *paint.paper.PixelAddress(x, y) = static_cast<unsigned char>(x + 10 * y - 200);
+            paint.height.PixelAddress(x, y)[0] = static_cast<unsigned short>(100 * x + y);
+        }
+    auto source = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
+                                                    IntRect(10, 20, 13, 23), 255);
+    source->PixelAddress(10, 20)[3] = 102; // a = 0.4
+    float const dc = 0.5f, dp = 0.25f;
+    SingleChannelImage<float> const field = PaintReliefField(paint, *source, dc, dp, nullptr, nullptr);
+    ASSERT_EQ(field.bounds(), work.Expanded(1));
+    auto expected = [&](int qx, int qy)
+    {
+        float const a = (qx == 10 && qy == 20) ? 0.4f : 1.0f; // outside the source: 1
+        return static_cast<float>(qx + 10 * qy - 200) * dc + static_cast<float>(100 * qx + qy) * dp * a;
+    };
+    for (int y = work.y0; y < work.y1; ++y)
+        for (int x = work.x0; x < work.x1; ++x)
+            ASSERT_FLOAT_EQ(*field.PixelAddress(x, y), expected(x, y)) << x << ", " << y;
+    // The outer ring mirrors without repeating the border: -1 reads +1, one past the end reads the
+    // one before the last.
+    EXPECT_FLOAT_EQ(*field.PixelAddress(9, 19), expected(11, 21));
+    EXPECT_FLOAT_EQ(*field.PixelAddress(9, 20), expected(11, 20));
+    EXPECT_FLOAT_EQ(*field.PixelAddress(14, 23), expected(12, 21));
+    EXPECT_FLOAT_EQ(*field.PixelAddress(12, 23), expected(12, 21));
+    EXPECT_FLOAT_EQ(*field.PixelAddress(14, 22), expected(12, 22));
 }
 
 } // namespace

@@ -1,16 +1,13 @@
 // The oil paint medium's set-up task, run through one block of the medium harness over fixture
-// textures: what it keeps and rebuilds between passes, its brush textures and paper, its masked
-// areas, and how it fails.
+// textures: the shared set-up suite (brush textures, paper, later blocks, abort; see
+// tests/support/MediumSetupSuite.h), what it keeps and rebuilds between passes, and its masked
+// areas.
 
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
 #include "strokes/textures/BrushTextures.h"
-#include "tests/support/AbortTesters.h"
-#include "tests/support/FixtureTextures.h"
-#include "tests/support/MediumHarness.h"
-#include "tests/support/SyntheticPhotos.h"
-#include "tests/support/TestApplication.h"
+#include "tests/support/MediumSetupSuite.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,30 +17,23 @@ namespace
 
 using namespace ParamId;
 
-template <class T> class PaintSetupTest : public ::testing::Test
+template <class T> struct PaintSetup
+{
+    using Medium = PaintMedium;
+    using Sample = T;
+    static bool Register() { return RegisterPaintImpastoMedia(); }
+    static constexpr int kId = FiOP;
+    static char const* BrushFile() { return "BrushTextures/PaintBrush3-01.png"; }
+    static size_t BrushFileCount() { return 16; }
+};
+
+using PaintSetups = ::testing::Types<PaintSetup<unsigned char>, PaintSetup<unsigned short>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Paint, MediumSetupSuite, PaintSetups);
+
+template <class T> class PaintSetupTest : public harness::MediumSetupFixture<PaintSetup<T>>
 {
 protected:
-    static constexpr int kBytes = static_cast<int>(sizeof(T));
-
-    void SetUp() override
-    {
-        testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
-        textures_ = std::make_unique<harness::FixtureTextures>();
-        runner_ = std::make_unique<harness::BlockRunner<T>>(harness::MakePhoto(160, 120, kBytes),
-                                                            layout_.Organization());
-        runner_->parameters = harness::DefaultParameters(FiOP);
-        runner_->taskCount = 2;
-    }
-
-    std::shared_ptr<PaintPipelineData<T>> Data() const
-    {
-        return std::dynamic_pointer_cast<PaintPipelineData<T>>(runner_->Data());
-    }
-
-    harness::PhotoLayout layout_;
-    std::unique_ptr<harness::FixtureTextures> textures_;
-    std::unique_ptr<harness::BlockRunner<T>> runner_;
+    std::shared_ptr<PaintPipelineData<T>> Data() const { return this->PipelineData(); }
 };
 
 using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
@@ -80,91 +70,6 @@ TYPED_TEST(PaintSetupTest, KeepsItsListsForTheSameMapAndRebuildsOnAnyChange)
     EXPECT_NE(data->analysisColor, analysis);
     EXPECT_EQ(data->strokeRenderer->edgeStrokes.size(), first->edgeStrokes.size());
     EXPECT_EQ(data->strokeRenderer->backgroundDabs.size(), first->backgroundDabs.size());
-}
-
-TYPED_TEST(PaintSetupTest, NoPaperChosenOnTheFirstRunLeavesNoPaper)
-{
-    auto& runner = *this->runner_;
-    SetParameter(runner.parameters, CVpt, CVp0);
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_FALSE(this->Data()->scaledPaperTexture);
-    EXPECT_FALSE(this->Data()->paperTexture);
-    EXPECT_EQ(this->Data()->paperTextureScale, 0.0);
-}
-
-TYPED_TEST(PaintSetupTest, APaperThatCannotBeLoadedLeavesTheRenderWithoutPaper)
-{
-    auto& runner = *this->runner_;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    ASSERT_TRUE(this->Data()->scaledPaperTexture);
-
-    // Another paper whose file is broken: no paper at all, never the earlier choice's.
-    int const other = CVp3;
-    QString const file = "PaperTextures/" + PaperTextureFileName(other);
-    ASSERT_TRUE(this->textures_->Corrupt(file));
-    SetParameter(runner.parameters, CVpt, other);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(runner.Run(), JzResult::kSuccess);
-    std::string const console = testing::internal::GetCapturedStderr();
-    EXPECT_NE(console.find(PaperTextureFileName(other).toStdString()), std::string::npos) << console;
-    EXPECT_FALSE(this->Data()->scaledPaperTexture);
-    EXPECT_FALSE(this->Data()->paperTexture);
-    EXPECT_EQ(this->Data()->paperTextureScale, 0.0);
-
-    ASSERT_TRUE(this->textures_->Restore(file));
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_TRUE(this->Data()->scaledPaperTexture) << "the next set-up tries again";
-}
-
-TYPED_TEST(PaintSetupTest, AMissingBrushFileFailsThePassUntilItIsBack)
-{
-    auto& runner = *this->runner_;
-    QString const file = QStringLiteral("BrushTextures/PaintBrush3-01.png");
-    ASSERT_TRUE(this->textures_->Remove(file));
-    EXPECT_EQ(runner.Run(), JzResult::kFailed);
-    EXPECT_FALSE(this->Data()->brushTextures);
-    EXPECT_FALSE(this->Data()->strokeRenderer);
-
-    ASSERT_TRUE(this->textures_->Restore(file));
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    auto const& list = this->Data()->brushTextures;
-    ASSERT_TRUE(list);
-    size_t loaded = 0;
-    for (auto const& set : list->sets)
-        for (auto const& group : set->groups)
-            loaded += group.size();
-    EXPECT_EQ(loaded, 16u);
-    EXPECT_EQ(this->Data()->strokeRenderer->textures, list);
-}
-
-TYPED_TEST(PaintSetupTest, LaterBlocksPrepareOnlyTheMasks)
-{
-    auto& runner = *this->runner_;
-    SetParameter(runner.parameters, PBm1, QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7"));
-    runner.blockIndex = 1;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    auto const data = this->Data();
-    EXPECT_TRUE(data->GetMaskImage(0, runner.maskPass)) << "the area's mask is prepared";
-    EXPECT_FALSE(data->brushTextures);
-    EXPECT_FALSE(data->strokeRenderer);
-    EXPECT_TRUE(data->setupCache.IsEmpty());
-}
-
-TYPED_TEST(PaintSetupTest, AnAbortInTheRebuildLeavesTheCacheEmpty)
-{
-    auto& runner = *this->runner_;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    SetParameter(runner.parameters, COwa, -20);
-    testabort::AbortAtCall abort(40);
-    runner.abortTester = &abort;
-    EXPECT_EQ(runner.Run(), JzResult::kAborted);
-    EXPECT_TRUE(this->Data()->setupCache.IsEmpty());
-
-    runner.abortTester = nullptr;
-    auto const before = this->Data()->strokeRenderer;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_FALSE(this->Data()->setupCache.IsEmpty());
-    EXPECT_NE(this->Data()->strokeRenderer, before) << "same map as the aborted run, rebuilt";
 }
 
 TEST(PaintSetupSizes, AreaBrushSizeFromItsSizeOverride)

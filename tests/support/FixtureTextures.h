@@ -1,7 +1,8 @@
 #pragma once
 
-// A program data folder for renders in tests: simple stand-ins for every brush texture the six
-// stroke media load (Paint, Impasto, Pastel, Pointillism, ColorPencil, PencilSketch) and for
+// A program data folder for renders in tests: simple stand-ins for every brush texture the
+// textured media load (Paint, Impasto, Pastel, Pointillism, ColorPencil, PencilSketch, Ink,
+// Watercolor, Comics) and for
 // every paper texture, drawn when the fixture is made into a private temporary folder of the
 // build tree. Goldens rendered with them do not change when the shipped textures are re-tuned.
 // The fixture points BRUSHFOLD_APP_DATA at its folder while it lives; one file can be removed
@@ -84,14 +85,15 @@ public:
         return folder_->path() + QLatin1Char('/') + file;
     }
 
-    /// Every brush file of the six stroke media, once each, as "BrushTextures/<name>".
+    /// Every brush file of the textured media, once each, as "BrushTextures/<name>".
     static QStringList BrushFiles()
     {
         QStringList files;
         for (BrushTextureTable const* table :
              {&BrushTextureCatalog::Paint(), &BrushTextureCatalog::Impasto(), &BrushTextureCatalog::Pastel(),
               &BrushTextureCatalog::Pointillism(), &BrushTextureCatalog::ColorPencil(),
-              &BrushTextureCatalog::PencilSketch()})
+              &BrushTextureCatalog::PencilSketch(), &BrushTextureCatalog::Ink(),
+              &BrushTextureCatalog::Watercolor(), &BrushTextureCatalog::Comics()})
             for (BrushTextureFile const& f : table->files)
             {
                 QString const file =

@@ -4,6 +4,10 @@
 // drivers of tests, benchmarks and tools. A medium library that lands adds its call here.
 
 #include "media/paint_impasto/PaintMedium.h"
+#include "media/pastel_pointillism/PastelPointillismMedia.h"
+#include "media/pen_ink_watercolour/InkMedium.h"
+#include "media/pencils/ColorPencilMedium.h"
+#include "media/pencils/PencilSketchMedium.h"
 #include "render/parameters/ProductParameters.h"
 #include "render/pipeline/MediumFactory.h"
 
@@ -15,7 +19,8 @@ namespace harness
 /// Registers the media; answers whether every registration succeeded.
 inline bool RegisterMedia()
 {
-    return RegisterPaintImpastoMedia();
+    return RegisterPaintImpastoMedia() && RegisterPastelPointillismMedia() && RegisterPencilSketchMedium() &&
+           RegisterPenInkWatercolourMedia() && RegisterColorPencilMedium();
 }
 
 /// The product's media that are registered now, ascending by id.

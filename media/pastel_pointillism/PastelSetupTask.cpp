@@ -1,0 +1,117 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "media/pastel_pointillism/PastelPointillismMedia.h"
+#include "media/pastel_pointillism/PastelPointillismValues.h"
+#include "media/pastel_pointillism/PastelStrokeRenderer.h"
+#include "media/pastel_pointillism/detail/SetupStart.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/dabs/BackgroundDabs.h"
+#include "strokes/edges/PaintEdgeStrokes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr float kCannyFraction = 0.95f;
+
+/// The edge strokes of one list (whole image or an area) over the analysis images.
+template <class T>
+void TraceStrokes(PastelPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  ProgressUpdateSink* sink, int minimumPoints, float strokeLength)
+{
+    PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
+                                            *data.edgeStrength, seed, 0.05, 0.5, 0.0, lengthFactor,
+                                            widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
+    builder.TraceEdgeStrokes(strokes, abort, sink, minimumPoints, strokeLength, 4.0f);
+}
+
+} // namespace
+
+template <class T> SetupPastelRenderStageTask<T>::~SetupPastelRenderStageTask() = default;
+
+template <class T> void SetupPastelRenderStageTask<T>::Run()
+{
+    MediumSetupStart<PastelMedium, T> const start(*this, BrushTextureCatalog::Pastel());
+    if (!start.rebuild)
+        return;
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
+
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
+        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range);
+    }
+
+    auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(data->brushTextures);
+    data->strokeRenderer = renderer;
+
+    int const seed = context.randomSeed;
+    float const S = context.analysisBrushSize;
+    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    double const l = PastelLengthFactor(lengthPercent);
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::COcv)) * 0.01f;
+    float const cv = c * 0.5f;
+    float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
+    double const widthShape = 0.4 + (0.3 - 0.4) * static_cast<double>(context.sizeFraction);
+    // The smallest brush of 5 render pixels, in analysis pixels.
+    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*data);
+
+    {
+        ProgressRange range(sink, 0.2, 0.36);
+        TraceStrokes(*data, seed, l, widthShape, cv, renderer->edgeStrokes, abort, &range, 3, 0.5f * S);
+    }
+    {
+        ProgressRange range(sink, 0.44, 0.6);
+        PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S,
+                            static_cast<double>(PastelDabDensity(t)), m, l, cv,
+                            &JitterStrokeColor<unsigned char>);
+    }
+
+    int const n = data->maskLayers.Count();
+    renderer->areaDabs.assign(static_cast<size_t>(n), {});
+    renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+    {
+        if (!start.AreaGetsLists(i))
+            continue;
+        ParameterMap const overrides = start.Overrides(i);
+        auto const clampedOverride = [&](int id)
+        { return std::clamp(overrides.value(id).toFloat() / 100.0f, -1.0f, 1.0f); };
+        float const areaSize = PastelAreaBrushSize(S, overrides.value(ParamId::BEsi).toFloat());
+        float const areaVariation = ApplyAreaOverride(c, clampedOverride(ParamId::BEcv)) * 0.5f;
+        double const areaLength =
+            PastelAreaLengthFactor(lengthPercent, GetIntParameter(overrides, ParamId::BEbl));
+        float const areaDensity = PastelDabDensity(ApplyAreaOverride(t, clampedOverride(ParamId::BEbt)));
+
+        float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
+        float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
+        {
+            ProgressRange range(sink, lo, (lo + hi) / 2);
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], request, images, seed, &range,
+                                areaSize, static_cast<double>(areaDensity), m, areaLength, areaVariation,
+                                &JitterStrokeColor<unsigned char>);
+        }
+        {
+            ProgressRange range(sink, (lo + hi) / 2, hi);
+            TraceStrokes(*data, seed, areaLength, widthShape, areaVariation,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], abort, &range, 2,
+                         0.5f * areaSize);
+        }
+    }
+    renderer->UpdateDabExtent();
+
+    data->setupCache.Store(map);
+}
+
+template class SetupPastelRenderStageTask<unsigned char>;
+template class SetupPastelRenderStageTask<unsigned short>;

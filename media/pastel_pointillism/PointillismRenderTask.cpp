@@ -1,0 +1,34 @@
+#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/pastel_pointillism/PastelPointillismMedia.h"
+#include "media/pastel_pointillism/PointillismStrokeRenderer.h"
+#include "render/parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+
+template <class T> PointillismRenderStageTask<T>::~PointillismRenderStageTask() = default;
+
+template <class T> void PointillismRenderStageTask<T>::Run()
+{
+    RunStrokeTile<PointillismMedium, T>(
+        *this, "A pointillism tile needs the source image",
+        [](StrokeTile<PointillismMedium, T> const& t)
+        {
+            ReliefSettings relief;
+            float const full = static_cast<float>(PaintTile<T>::kFullScale);
+            float const floor = t.request.maskPass == 1 ? 0.25f : 0.5f;
+            float const q = std::max(floor, static_cast<float>(t.data.paperTextureScale));
+            relief.canvasDepth =
+                t.canvasEnabled ? static_cast<float>(GetIntParameter(t.map, ParamId::CVpa)) * q * 0.01f / full
+                                : 0.0f;
+            relief.paintDepth = std::max(0.5f, 0.1f * t.context.brushSize) *
+                                static_cast<float>(GetIntParameter(t.map, ParamId::PTth)) * 0.01f / 32768.0f;
+            relief.paintStrength = 0.75f;
+            relief.gain = 1.2;
+            ProgressRange range(t.sink, 0.95, 1.0);
+            t.paint.Light(t.map, relief, t.abort, &range);
+        });
+}
+
+template class PointillismRenderStageTask<unsigned char>;
+template class PointillismRenderStageTask<unsigned short>;

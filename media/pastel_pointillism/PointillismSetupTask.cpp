@@ -1,0 +1,93 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "media/pastel_pointillism/PastelPointillismMedia.h"
+#include "media/pastel_pointillism/PastelPointillismValues.h"
+#include "media/pastel_pointillism/PointillismStrokeRenderer.h"
+#include "media/pastel_pointillism/detail/SetupStart.h"
+#include "render/parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+/// The dots read no edge map; the Canny fraction only serves the shared analysis step.
+constexpr float kCannyFraction = 0.9f;
+
+} // namespace
+
+template <class T> SetupPointillismRenderStageTask<T>::~SetupPointillismRenderStageTask() = default;
+
+template <class T> void SetupPointillismRenderStageTask<T>::Run()
+{
+    MediumSetupStart<PointillismMedium, T> const start(*this, BrushTextureCatalog::Pointillism());
+    if (!start.rebuild)
+        return;
+    RenderParameters<T> const& request = start.request;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
+
+    // Analysis images: the blurred colour the dots take and the smoothed direction field they lie
+    // along. The shared step also makes a luminance and an edge map, which the dots do not read.
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        float const sigma =
+            static_cast<float>(static_cast<double>(context.analysisBrushSize) * context.blurFactor);
+        std::shared_ptr<SingleChannelImage<unsigned short>> luminance;
+        std::shared_ptr<SingleChannelImage<unsigned char>> edgeMap;
+        BuildColorAnalysis(data->analysisSource, context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range, data->analysisColor, luminance, data->edgeStrength, edgeMap,
+                           data->edgeDirectionX, data->edgeDirectionY);
+    }
+
+    auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(data->brushTextures);
+    data->strokeRenderer = renderer;
+
+    float const S = context.analysisBrushSize;
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
+    float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
+    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    // The smallest brush of 5 render pixels, in analysis pixels.
+    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    AnalysisImages images;
+    images.color = data->analysisColor.get();
+    images.strength = data->edgeStrength.get();
+    images.directionU = data->edgeDirectionX.get();
+    images.directionV = data->edgeDirectionY.get();
+
+    using Renderer = PointillismStrokeRenderer<T, unsigned char>;
+    {
+        ProgressRange range(sink, 0.2, 0.6);
+        Renderer::PlaceDots(renderer->dots, request, context, images, &range, S, c, v,
+                            PointillismLengthFactor(lengthPercent), m);
+    }
+
+    int const n = data->maskLayers.Count();
+    renderer->areaDots.assign(static_cast<size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+    {
+        if (!start.AreaGetsLists(i))
+            continue;
+        ParameterMap const overrides = start.Overrides(i);
+        float const areaSize = S * (1.0f + overrides.value(ParamId::BEsi).toFloat() * 0.005f);
+        float const areaCoverage = ApplyAreaOverride(c, overrides.value(ParamId::BEco).toFloat() / 100.0f);
+        float const areaVariation = ApplyAreaOverride(v, overrides.value(ParamId::BEcv).toFloat() / 100.0f);
+        float const areaLength =
+            PointillismAreaLengthFactor(lengthPercent, GetIntParameter(overrides, ParamId::BEbl));
+
+        float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
+        float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
+        ProgressRange range(sink, lo, hi);
+        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], request, context, images, &range,
+                            areaSize, areaCoverage, areaVariation, areaLength, m);
+    }
+    renderer->UpdateDabExtent();
+
+    data->setupCache.Store(map);
+}
+
+template class SetupPointillismRenderStageTask<unsigned char>;
+template class SetupPointillismRenderStageTask<unsigned short>;

@@ -1,0 +1,298 @@
+#include "media/pastel_pointillism/PointillismStrokeRenderer.h"
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/MediumPipelineData.h"
+#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/pastel_pointillism/PastelPointillismValues.h"
+#include "media/pastel_pointillism/detail/AreaLayers.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/blend/Blends.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/dabs/DabStamping.h"
+#include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/SeedPoints.h"
+#include "strokes/textures/BrushTextures.h"
+#include "strokes/textures/PaintOperationSets.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr int kOperationCount = 20;
+constexpr double kPhotoBias = 0.2;
+constexpr float kPhotoFactor = 0.25f;
+constexpr float kGrainFactor = 0.2f;
+/// Colour distance (8-bit, root-sum-square / sqrt 3) that ends a dot's walk.
+constexpr double kWalkColorLimit = 51.0;
+/// A walk never takes more steps than this, whatever size a dot has.
+constexpr double kMaxWalkSteps = 4096.0;
+
+/// Truncation toward zero that saturates instead of overflowing (NaN reads as INT_MIN).
+int ToInt(double v)
+{
+    if (!(v >= static_cast<double>(INT_MIN)))
+        return INT_MIN;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(v);
+}
+
+double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
+                     Pixel<unsigned char> const& color)
+{
+    unsigned char const* s = image.PixelAddress(q);
+    int const start = image.organization.ColorStart();
+    double sum = 0.0;
+    for (int c = 0; c < image.organization.colorChannels; ++c)
+    {
+        double const d = double(s[start + c]) - double(color[start + c]);
+        sum += d * d;
+    }
+    return std::sqrt(sum) / 1.7320508075688772;
+}
+
+} // namespace
+
+template <class T, class C> void PointillismStrokeRenderer<T, C>::UpdateDabExtent()
+{
+    float extent = DabExtent(dots, 0.0f);
+    for (auto const& list : areaDots)
+        extent = DabExtent(list, extent);
+    dabExtent = extent;
+}
+
+template <class T, class C>
+int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned char> const& color,
+                                               float walkingLength)
+{
+    IntRect const bounds = color.bounds();
+    float const step =
+        static_cast<float>(0.5 * static_cast<double>(walkingLength) / static_cast<double>(dot.size));
+    double const steps = std::ceil(static_cast<double>(walkingLength) / static_cast<double>(step));
+    int const N = steps >= 1.0 ? static_cast<int>(std::min(steps, kMaxWalkSteps)) : 0;
+    Vector2<float> const u = dot.reach;
+    Vector2<float> const s(u.x * step, u.y * step);
+
+    Vector2<float> axis = u;
+    for (int k = 1; k <= N; ++k)
+    {
+        float const fk = static_cast<float>(k);
+        axis = Vector2<float>(s.x * fk, s.y * fk);
+        Vector2<int> const q(ToInt(dot.position.x + axis.x), ToInt(dot.position.y + axis.y));
+        if (ColorDistance(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
+            break;
+    }
+    float const length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
+    Vector2<float> const p = dot.position;
+    bool const inside = p.x >= static_cast<float>(bounds.x0) && p.x < static_cast<float>(bounds.x1) &&
+                        p.y >= static_cast<float>(bounds.y0) && p.y < static_cast<float>(bounds.y1);
+    if (length > dot.size && inside)
+    {
+        Vector2<float> const back(static_cast<float>(ToInt(s.x)), static_cast<float>(ToInt(s.y)));
+        dot.position = bounds.ReflectInside(Vector2<float>(p.x - back.x, p.y - back.y));
+    }
+    dot.reach = axis;
+    return 0;
+}
+
+template <class T, class C>
+void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
+                                                RenderParameters<T> const& request,
+                                                BrushScaleContext const& context,
+                                                AnalysisImages const& images, ProgressUpdateSink* progress,
+                                                float S, float coverage, float variation, float lengthFactor,
+                                                float m)
+{
+    if (!images.color || !images.directionU || !images.directionV)
+        throw std::invalid_argument("PlaceDots: an analysis image is missing");
+    if (!progress || !request.abortTester)
+        throw std::invalid_argument("PlaceDots needs a progress sink and an abort tester");
+    Image<unsigned char> const& color = *images.color;
+    SingleChannelImage<float> const& dx = *images.directionU;
+    SingleChannelImage<float> const& dy = *images.directionV;
+    if (!color.bounds().EnclosedBy(dx.bounds()) || !color.bounds().EnclosedBy(dy.bounds()))
+        throw std::invalid_argument("PlaceDots: the direction maps do not cover the colour image");
+    PixelOrganization const& org = color.organization;
+    if (org.totalChannels > Pixel<unsigned char>::kMaxSamples)
+        throw std::invalid_argument("PlaceDots: too many channels in the colour image");
+
+    IntRect const A = context.analysisRect;
+    IntRect const inner = A.Expanded(-1);
+    if (inner.IsEmpty())
+        return;
+    if (!inner.EnclosedBy(color.bounds()))
+        throw std::invalid_argument("PlaceDots: the colour image does not cover the analysis rectangle");
+
+    int const seed = context.randomSeed;
+    RandomGenerator colorRandom(seed);
+    RandomGenerator shuffleRandom(seed);
+    RandomGenerator sizeRandom(seed);
+
+    float const d = std::max(0.8f * m, S);
+    if (!std::isfinite(d) || !(d < 1.0e6f))
+        throw std::invalid_argument("PlaceDots: the dot size is not finite");
+    IntRect const seedRegion = A.Expanded(static_cast<int>(std::ceil(d)));
+    float const spacing = PointillismDotSpacing(coverage, d);
+
+    std::vector<Vector2<double>> points;
+    {
+        ProgressRange range(progress, 0.0, 0.2);
+        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), request.abortTester,
+                                  &range, static_cast<double>(spacing));
+    }
+    int const n = static_cast<int>(points.size());
+    dots.clear();
+    dots.reserve(points.size());
+    for (int k = 0; k < n; ++k)
+        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(shuffleRandom.NextInt(n))]);
+
+    float const W = lengthFactor * d;
+    int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
+    BrushDab dot;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i % 100 == 0)
+        {
+            request.abortTester->ThrowIfAborted();
+            progress->SetProgress(0.2 + 0.8 * double(i) / double(n));
+        }
+        Vector2<double> const& point = points[static_cast<size_t>(i)];
+        Vector2<int> const q = inner.NearestInside(
+            Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
+        unsigned char const* sample = color.PixelAddress(q);
+        dot.color = Pixel<unsigned char>(org);
+        for (int c = 0; c < org.totalChannels; ++c)
+            dot.color[c] = sample[c];
+        if (alpha >= 0 && dot.color[alpha] == 0)
+            continue;
+        dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+        dot.size = d * sizeRandom.NextFloat(1.0f, 1.3f);
+
+        double const X = *dx.PixelAddress(dx.bounds().ReflectInside(q));
+        double const Y = *dy.PixelAddress(dy.bounds().ReflectInside(q));
+        double const len = std::sqrt(X * X + Y * Y);
+        dot.reach = len < 1e-10 ? Vector2<float>(1.0f, 0.0f)
+                                : Vector2<float>(static_cast<float>(Y / len), static_cast<float>(-X / len));
+        OrientDot(dot, color, W);
+        JitterDotColor<unsigned char>(dot.color, colorRandom, variation);
+        dot.size = std::max(m, dot.size);
+        dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
+        dots.push_back(dot);
+    }
+}
+
+template <class T, class C>
+void PointillismStrokeRenderer<T, C>::RenderTile(
+    RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
+    Image<T> const& source, Image<T> const& tile, PointillismPipelineData<T> const& data,
+    Image<unsigned short>& height, SingleChannelImage<T> const& paper, ProgressUpdateSink* sink) const
+{
+    // The areas as they are now: the set-up of a later block may change the list.
+    MaskLayers const areas = data.maskLayers;
+    if (canvas.width() < 3 || canvas.height() < 3)
+        return;
+    ParameterMap const& map = context.parameters;
+    TileDrawing<T> const drawing(request, context, canvas, source, tile, 0.3f, dabExtent, sink);
+    AbortTester* const abort = drawing.abort;
+    AbortTester& abortRef = drawing.abortRef;
+    ProgressUpdateSink* const progress = drawing.progress;
+    IntRect const& tileRect = drawing.tileRect;
+    IntRect const& work = drawing.work;
+    Image<T> const& photo = *drawing.photo;
+    AnalysisToRenderMapping const& mapping = drawing.mapping;
+    IntRect const& dabRect = drawing.dabRect;
+    float const s = context.brushSize;
+    int const seed = context.randomSeed;
+    float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
+    float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) * 0.01f;
+    TextureList const& textures = *this->textures;
+    BrushTexture const& set = *textures.SetForIndex(textures.setCount - 1);
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+
+    {
+        ProgressRange dotRange(progress, 0.1, 0.6);
+        CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s,
+                              PointillismDotOpacity(t), static_cast<double>(t), v, set.groups.at(0));
+        {
+            ProgressRange r(&dotRange, 0.0, 0.8);
+            StampDabs(dots, canvas, height, dabRect, operations, mapping.dabs, abortRef, &r);
+        }
+        float const grain =
+            context.canvasEnabled
+                ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
+                : 0.0f;
+        ProgressRange r(&dotRange, 0.8, 1.0);
+        ApplyPaperGrain(canvas, paper, seed, abort, &r, grain);
+    }
+    float const photoAmount = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
+    {
+        ProgressRange r(progress, 0.6, 0.7);
+        BlendByWeightMap(
+            canvas, photo, tileRect, abort, &r,
+            std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f * kPhotoFactor, 0.0f,
+                       1.0f),
+            kPhotoBias);
+    }
+
+    int const n = areas.Count();
+    bool const hostSelection = data.UsesHostSelection(0);
+    for (int i = 0; i < n; ++i)
+    {
+        if (!AreaIsDrawn(areas, i, hostSelection))
+            continue;
+        std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
+        if (!mask || static_cast<size_t>(i) >= areaDots.size())
+            continue;
+        IntRect const R = MaskBoundingRect(*mask).Intersection(work);
+        if (R.IsEmpty())
+            continue;
+        float const fi = static_cast<float>(i) / static_cast<float>(n);
+        float const fj = static_cast<float>(i + 1) / static_cast<float>(n);
+        ProgressRange areaRange(progress, 0.7 + 0.3 * fi, 0.7 + 0.3 * fj);
+
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        AreaDrawingLayers<T> layers(canvas, height);
+        Image<T>& areaCanvas = layers.canvas;
+        Image<unsigned short>& areaHeight = layers.height;
+
+        float const sa =
+            PointillismAreaDotSize(s, context.smallestBrushSize, overrides.value(ParamId::BEsi).toFloat());
+        float const ta =
+            PointillismAreaThickness(t, static_cast<float>(GetIntParameter(overrides, ParamId::BEbt)));
+        float const va = PointillismAreaVariation(v, overrides.value(ParamId::BEcv).toFloat());
+
+        CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, 2.0f * sa,
+                              PointillismDotOpacity(ta), static_cast<double>(ta), va, set.groups.at(0));
+        {
+            ProgressRange r(&areaRange, 0.1, 0.3);
+            StampDabs(areaDots[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations,
+                      mapping.dabs, abortRef, &r);
+        }
+        {
+            float const op = std::clamp(
+                static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f, -1.0f, 1.0f);
+            ProgressRange r(&areaRange, 0.7, 0.8);
+            BlendByWeightMap(areaCanvas, photo, tileRect, abort, &r,
+                             ApplyAreaOverride(photoAmount, op) * kPhotoFactor, kPhotoBias);
+        }
+        ProgressRange r(&areaRange, 0.9, 1.0);
+        FoldAreaLayers(R, *mask, canvas, areaCanvas, height, areaHeight, abort, &r);
+    }
+    operations.clear();
+
+    UnpremultiplyAlpha(canvas);
+}
+
+template class PointillismStrokeRenderer<unsigned char, unsigned char>;
+template class PointillismStrokeRenderer<unsigned short, unsigned char>;

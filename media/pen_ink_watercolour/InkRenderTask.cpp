@@ -1,0 +1,145 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/resample/Bilinear.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/pen_ink_watercolour/InkMedium.h"
+#include "media/pen_ink_watercolour/InkStrokeRenderer.h"
+#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/StageContracts.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+/// The pen and ink tail: the paper colour lightened by 15 % under the paper's highlight.
+FinishingTailSettings InkTail()
+{
+    FinishingTailSettings s;
+    s.paperLightening = 0.15f;
+    s.relief = {0.8, 0.9};
+    s.composite = {0.92, 1.0};
+    s.vignette = {0.7, 0.8};
+    return s;
+}
+
+/// The ink's coverage smoothed along its outlines: every pixel off the layer's outer ring becomes
+/// the truncated mean of itself and the bilinear samples one pixel away on either side along its
+/// contour (across the coverage gradient; along x where it is flat), as AnisotropicBlur does with
+/// threshold 0. The samples are read from the unsmoothed coverage, not from values the walk has
+/// already written: a walk in place would make every value lean on where the tile's walk began,
+/// and neighbouring tiles would part along their seams.
+template <class T> void SmoothCoverage(Image<T>& ink, AbortTester& abort, ProgressUpdateSink* sink)
+{
+    IntRect const r = ink.bounds();
+    SingleChannelImage<T> coverage(r);
+    int const a = ink.organization.AlphaIndex();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* s = ink.PixelAddress(r.x0, y);
+        T* d = coverage.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += ink.pixelStep, ++d)
+            *d = s[a];
+    }
+    IntRect const inner = r.Expanded(-1);
+    WalkRows(inner, &abort, sink,
+             [&](int y)
+             {
+                 T* out = ink.PixelAddress(inner.x0, y) + a;
+                 for (int x = inner.x0; x < inner.x1; ++x, out += ink.pixelStep)
+                 {
+                     double gx = static_cast<int>(coverage.ValueAt(x + 1, y)) -
+                                 static_cast<int>(coverage.ValueAt(x - 1, y));
+                     double gy = static_cast<int>(coverage.ValueAt(x, y + 1)) -
+                                 static_cast<int>(coverage.ValueAt(x, y - 1));
+                     double const length = std::sqrt(gx * gx + gy * gy);
+                     if (!(length >= 1e-10))
+                     {
+                         gx = 1.0;
+                         gy = 0.0;
+                     }
+                     else
+                     {
+                         gx /= length;
+                         gy /= length;
+                     }
+                     double const px = x;
+                     double const py = y;
+                     T const r1 = JzInterpolate::Interpolate(coverage, Vector2<double>(px + gy, py - gx));
+                     T const c = coverage.ValueAt(x, y);
+                     T const r2 = JzInterpolate::Interpolate(coverage, Vector2<double>(px - gy, py + gx));
+                     *out = static_cast<T>(
+                         (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) /
+                         3.0);
+                 }
+             });
+}
+
+} // namespace
+
+template <class T> InkRenderStageTask<T>::~InkRenderStageTask() = default;
+
+template <class T> void InkRenderStageTask<T>::Run()
+{
+    if (!this->tileImage || this->tileImage->bounds().IsEmpty())
+        return;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester never;
+    AbortTester& tester = abort ? *abort : never;
+    tester.ThrowIfAborted();
+    Image<T>& tile = *this->tileImage;
+    if (!request.sourceImage)
+        throw std::invalid_argument("A pen and ink tile needs the source image");
+    Image<T> const& source = *request.sourceImage;
+    tile.CopyFrom(source, source.bounds());
+
+    auto const data = MediumDataOf<InkMedium, T>(this->stage->pipeline);
+    auto const renderer = data->strokeRenderer;
+    // Without textures or lists (the set-up stopped after the masks, or failed) the tile keeps
+    // the photograph.
+    if (!data->brushTextures || !renderer || !renderer->textures)
+        return;
+
+    ParameterMap const map = AcceptedParameters(request);
+    RenderParameters<T> accepted = request;
+    accepted.parameters = &map;
+    bool const canvas = data->IsCanvasEnabled();
+    BrushScaleContext const context = InkScale(map, request, canvas);
+    IntRect const work = GrowByStrokeMargin(tile.bounds(), InkStrokeMargin(map, request, canvas));
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+
+    Image<T> ink(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work);
+    ink.Fill(T(0), work);
+    tester.ThrowIfAborted();
+
+    SingleChannelImage<T> paper(work);
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
+        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
+            paper.Fill(T(0), work);
+        else
+            MakePaperTile(map, scaled, paper, &tester, &range);
+    }
+    {
+        ProgressRange range(sink, 0.1, 0.7);
+        renderer->RenderTile(
+            accepted, context, ink, source, *data,
+            InkStrokeRenderer<T, unsigned char>::AnalysisRect(source.bounds(), work, context), &range);
+    }
+    {
+        ProgressRange range(sink, 0.9, 0.92);
+        SmoothCoverage(ink, tester, &range);
+    }
+    FinishTile(tile, ink, paper, canvas, data->paperTextureScale, accepted, InkTail(), &tester, sink);
+}
+
+template class InkRenderStageTask<unsigned char>;
+template class InkRenderStageTask<unsigned short>;

@@ -1,0 +1,223 @@
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/operations/Alpha.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
+#include "media/pen_ink_watercolour/InkMedium.h"
+#include "media/pen_ink_watercolour/InkStrokeRenderer.h"
+#include "media/toolkit/analysis/EdgeFields.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/ink/InkThreshold.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+/// The grey analysis of one rebuild: H, E, E2 and L over the analysis rectangle.
+struct InkAnalysisImages
+{
+    std::unique_ptr<Image<unsigned char>> blurred;
+    SingleChannelImage<unsigned short> luminance;
+    SingleChannelImage<float> edges;
+    SingleChannelImage<float> smoothed;
+
+    explicit InkAnalysisImages(IntRect const& r) : luminance(r), edges(r), smoothed(r) {}
+
+    InkAnalysis View() const { return InkAnalysis{blurred.get(), &edges, &smoothed, &luminance}; }
+};
+
+void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterMap const& map, float sigma,
+             AbortTester* abort, ProgressUpdateSink* sink, InkAnalysisImages& out)
+{
+    if (!rect.EnclosedBy(source.bounds()))
+        throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
+    double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01;
+    double const brightness = static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01;
+    Image<unsigned char> W(source.organization, rect);
+    W.CopyFrom(source, rect);
+    bool const colour = W.organization.colorChannels >= 3;
+    if (colour)
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(abort, &range, 0.0, 0.0, contrast, brightness);
+    }
+    std::unique_ptr<Image<unsigned char>> G;
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        G = MakeGreyImage(W, rect, GetBoolParameter(map, ParamId::PSau),
+                          static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
+                          static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
+                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, &range);
+    }
+    if (!colour)
+        AdjustGreyToneCurves(*G, contrast, brightness);
+
+    out.blurred = std::make_unique<Image<unsigned char>>(G->organization, rect);
+    out.blurred->CopyFrom(*G, rect);
+    PremultiplyAlpha(*out.blurred);
+    if (sigma != 0.0f)
+    {
+        ProgressRange range(sink, 0.2, 0.3);
+        GaussianBlurImage(*out.blurred, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+    }
+    MakeLuminanceMap(*G, out.luminance, abort);
+    if (sigma >= 0.01f)
+    {
+        ProgressRange range(sink, 0.3, 0.4);
+        GaussianBlurPlan plan;
+        plan.Init(rect, 1, sigma, sigma);
+        plan.Apply(out.luminance, abort, &range, 0.0, 1.0);
+    }
+    {
+        ProgressRange range(sink, 0.4, 0.6);
+        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, &range, true, 0.0f);
+    }
+    ProgressRange range(sink, 0.6, 0.8);
+    SmoothFloatImage(out.edges, out.smoothed, abort, &range, 2.0);
+}
+
+Vector2<double> HatchDirection(float degrees)
+{
+    float const a = degrees * 0.017453292f;
+    double const x = std::cos(a);
+    double const y = std::sin(a);
+    double const l = std::sqrt(x * x + y * y);
+    if (l < 1e-10)
+        return Vector2<double>(1.0, 0.0);
+    return Vector2<double>(x / l, y / l);
+}
+
+} // namespace
+
+template <class T> SetupInkRenderStageTask<T>::~SetupInkRenderStageTask() = default;
+
+template <class T> void SetupInkRenderStageTask<T>::Run()
+{
+    using Renderer = InkStrokeRenderer<T, unsigned char>;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    if (!abort)
+        throw std::invalid_argument("The pen and ink set-up needs an abort tester");
+    abort->ThrowIfAborted();
+
+    auto const data = MediumDataOf<InkMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+    bool const canvas = data->IsCanvasEnabled();
+
+    // Asked once per block: masks, lists and tiles then agree on it.
+    bool const hostSelection = data->RecordHostSelection();
+    BrushScaleContext const context = InkScale(map, request, canvas);
+    PrepareAreasAndMasks(*data, map, request, InkStrokeMargin(map, request, canvas));
+    // Later blocks of a render reuse the first block's lists: only their masks are new.
+    if (request.blockIndex != 0)
+        return;
+
+    BrushTextureTable const& table = BrushTextureCatalog::Ink();
+    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
+    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
+                 request);
+
+    if (data->setupCache.Matches(map))
+        return;
+    data->setupCache.Reset();
+
+    float const sA = context.analysisBrushSize;
+    float const sigma = static_cast<float>(static_cast<double>(sA) * context.blurFactor);
+    if (!data->analysisSource)
+        throw std::logic_error("The pen and ink set-up runs without its analysis source");
+    InkAnalysisImages images(context.analysisRect);
+    {
+        ProgressRange range(sink, 0.1, 0.2);
+        Analyse(*data->analysisSource, context.analysisRect, map, sigma, abort, &range, images);
+    }
+    InkAnalysis const analysis = images.View();
+
+    auto renderer = std::make_shared<Renderer>();
+    renderer->textures = data->brushTextures;
+    data->strokeRenderer = renderer;
+
+    int const seed = context.randomSeed;
+    float const m0 = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) * 0.01f;
+    float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    double const k = static_cast<double>((static_cast<float>(lengthPercent) * 0.01f * 0.8f + 0.2f) * 2.0f);
+    int const direction = GetIntParameter(map, ParamId::PIsd);
+    Vector2<double> const d = HatchDirection(static_cast<float>(90 - direction));
+    double const stippleThreshold =
+        static_cast<double>(GetIntParameter(map, ParamId::PTet)) * -0.01 * 0.02 + 0.08;
+
+    {
+        ProgressRange whole(sink, 0.2, 0.6);
+        ProgressRange c0(&whole, 0.0, 0.3);
+        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, abort, &c0, sA, 0.0,
+                                 static_cast<double>(c * 0.6f), m0, k, d.x, d.y, 0.95f);
+        ProgressRange c1(&whole, 0.3, 0.7);
+        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, abort, &c1, sA, 0.0,
+                                 static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
+        ProgressRange c2(&whole, 0.7, 1.0);
+        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, abort, &c2, sA, e, stippleThreshold,
+                                   m0, k);
+    }
+
+    MaskLayers const& areas = data->maskLayers;
+    int const n = areas.Count();
+    renderer->areaHatchDabs.resize(static_cast<size_t>(n));
+    renderer->areaCrossHatchDabs.resize(static_cast<size_t>(n));
+    renderer->areaStippleDabs.resize(static_cast<size_t>(n));
+    ProgressRange D(sink, 0.6, 1.0);
+    for (int i = 0; i < n; ++i)
+    {
+        float const lo = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
+        float const hi = std::clamp(
+            static_cast<float>(i) / static_cast<float>(n) + 1.0f / static_cast<float>(n), 0.0f, 1.0f);
+        ProgressRange Di(&D, lo, hi);
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
+        float const f = o < -1.0f ? 0.0f : (std::min(o, 1.0f) + 1.0f) * 0.5f;
+        float const si = 1.0f + (2.0f * sA - 1.0f) * f;
+        float const v = static_cast<float>(lengthPercent) * 0.01f;
+        float const b = static_cast<float>(GetIntParameter(overrides, ParamId::BEbl)) * 0.01f;
+        int const r = static_cast<int>(std::floor(ApplyAreaOverride(v, b) * 100.0f + 0.5f));
+        double const ki =
+            r < 0 ? static_cast<double>(0.4f)
+                  : static_cast<double>((static_cast<float>(std::min(r, 100)) * 0.01f * 0.8f + 0.2f) * 2.0f);
+        float const q = std::clamp(overrides.value(ParamId::BEco).toFloat() * 0.01f, -1.0f, 1.0f);
+        float const ci = ApplyAreaOverride(c, q);
+        float const p = std::clamp(overrides.value(ParamId::BEpr).toFloat() * 0.01f, -1.0f, 1.0f);
+        float const ei = ApplyAreaOverride(e, p);
+        float const turn = overrides.value(ParamId::BEsd).toFloat() + static_cast<float>(direction);
+        Vector2<double> const di =
+            HatchDirection(static_cast<float>(90 - static_cast<int>(std::trunc(turn))));
+
+        auto const at = static_cast<size_t>(i);
+        ProgressRange d0(&Di, 0.0, 0.5);
+        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, abort, &d0, si, 0.0,
+                                 static_cast<double>(ci * 0.6f), m0, ki, di.x, di.y, 0.95f);
+        ProgressRange d1(&Di, 0.5, 0.7);
+        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, abort, &d1, si, 0.0,
+                                 static_cast<double>(ci * 0.5f * 0.4f), m0, ki, di.y, -di.x, 0.95f);
+        ProgressRange d2(&Di, 0.7, 1.0);
+        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, abort, &d2, si, ei,
+                                   static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
+    }
+    renderer->UpdateDabExtent();
+    data->setupCache.Store(map);
+}
+
+template class SetupInkRenderStageTask<unsigned char>;
+template class SetupInkRenderStageTask<unsigned short>;

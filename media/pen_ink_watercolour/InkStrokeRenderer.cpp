@@ -1,0 +1,733 @@
+#include "media/pen_ink_watercolour/InkStrokeRenderer.h"
+
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+#include "imaging/resample/Bilinear.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
+#include "media/pen_ink_watercolour/InkPipelineData.h"
+#include "media/toolkit/analysis/EdgeFields.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/raster/FixedPointSampler.h"
+#include "strokes/raster/StrokeRasterizer.h"
+#include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/SeedPoints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr int kOperationCount = 20;
+
+Vector2<float> UnitOr(float x, float y)
+{
+    float const l = std::sqrt(x * x + y * y);
+    if (l < 1e-10f)
+        return Vector2<float>(1.0f, 0.0f);
+    return Vector2<float>(x / l, y / l);
+}
+
+/// Seeds of one placement: Poisson points over rect, shuffled by their own generator.
+std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortTester const* abort,
+                                           ProgressUpdateSink* sink, double spacing)
+{
+    std::vector<Vector2<double>> points;
+    NullProgressSink silent;
+    ProgressRange range(sink ? sink : &silent, 0.0, 0.5);
+    DummyAbortTester never;
+    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), abort ? abort : &never, &range,
+                              spacing);
+    int const n = static_cast<int>(points.size());
+    RandomGenerator shuffle(seed);
+    for (int j = 0; j < n; ++j)
+        std::swap(points[static_cast<size_t>(j)], points[static_cast<size_t>(shuffle.NextInt(n))]);
+    return points;
+}
+
+/// Abort test and progress every tenth of the seeds.
+void PollPlacement(int j, int n, int K, AbortTester const* abort, ProgressUpdateSink* sink)
+{
+    if (j % K != 0)
+        return;
+    if (abort)
+        abort->ThrowIfAborted();
+    if (sink)
+        sink->SetProgress(0.5 + 0.5 * std::clamp(static_cast<double>(j) / n, 0.0, 1.0));
+}
+
+Vector2<int> Rounded(Vector2<double> const& p)
+{
+    return Vector2<int>(static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)));
+}
+
+int SetIndex(TextureList const& list, int requested)
+{
+    return std::clamp(requested, 0, std::max(0, list.setCount - 1));
+}
+
+/// An override fraction of an area: 'BE..' x 0.01, limited to -1..1, applied to x.
+float AreaFraction(float x, ParameterMap const& overrides, int id)
+{
+    float const o = std::clamp(overrides.value(id).toFloat() * 0.01f, -1.0f, 1.0f);
+    return x + o * (o >= 0.0f ? 1.0f - x : x);
+}
+
+template <class T> PixelOrganization InkLayout()
+{
+    return PixelOrganization(ColorSpace::Gray, 1, true, false, true);
+}
+
+/// Where the tone composite and the stipples need the grey photograph: grey (blurred by a quarter
+/// of the blur radius), its luminance and its unnormalised edge field over rect.
+template <class T> struct TileAnalysis
+{
+    std::unique_ptr<Image<T>> grey;
+    SingleChannelImage<unsigned short> luminance;
+    SingleChannelImage<float> edges;
+
+    explicit TileAnalysis(IntRect const& rect) : luminance(rect), edges(rect) {}
+};
+
+/// The stipple mask of one layer: full where the edge exceeds e and the luminance lies below l,
+/// scaled by the source's alpha.
+template <class T>
+void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T> const& source, float e,
+                 float l, AbortTester const* abort)
+{
+    int const full = SampleTraits<T>::kFull;
+    IntRect const r = mask.bounds();
+    PixelOrganization const& so = source.organization;
+    WalkRows(r, abort, nullptr,
+             [&](int y)
+             {
+                 for (int x = r.x0; x < r.x1; ++x)
+                 {
+                     float const edge = *a.edges.PixelAddress(x, y);
+                     float const lum =
+                         static_cast<float>(*a.luminance.PixelAddress(x, y)) * (1.0f / 32768.0f);
+                     T v = 0;
+                     if (edge > e && l > lum)
+                     {
+                         double alpha = 1.0;
+                         if (so.hasAlpha)
+                             alpha = static_cast<double>(source.PixelAddress(x, y)[so.AlphaIndex()]) /
+                                     static_cast<double>(full);
+                         v = static_cast<T>(static_cast<int>(alpha * full));
+                     }
+                     *mask.PixelAddress(x, y) = v;
+                 }
+             });
+}
+
+} // namespace
+
+Vector2<float> FloatImageGradient(SingleChannelImage<float> const& image, Vector2<int> const& p)
+{
+    return Vector2<float>(image.ValueAt(p.x + 1, p.y) - image.ValueAt(p.x - 1, p.y),
+                          image.ValueAt(p.x, p.y + 1) - image.ValueAt(p.x, p.y - 1));
+}
+
+DabTransform InkDabTransform(BrushScaleContext const& context, double pixelScale)
+{
+    IntRect const A = context.analysisRect;
+    IntRect S = context.imageRect;
+    S.Divide(pixelScale);
+    auto centre = [](IntRect const& r)
+    {
+        return Vector2<float>(static_cast<float>(r.x0) + static_cast<float>(r.x1 - 1 - r.x0) * 0.5f,
+                              static_cast<float>(r.y0) + static_cast<float>(r.y1 - 1 - r.y0) * 0.5f);
+    };
+    DabTransform t;
+    t.analysisCentre = centre(A);
+    t.imageCentre = centre(S);
+    t.scale = Vector2<float>(static_cast<float>(S.Width()) / static_cast<float>(std::max(1, A.Width())),
+                             static_cast<float>(S.Height()) / static_cast<float>(std::max(1, A.Height())));
+    return t;
+}
+
+// ---- The ink operation ----
+
+template <class T> InkToneOperation<T>::InkToneOperation(Image<T>& target_) : target(target_)
+{
+    if (!target.organization.hasAlpha)
+        throw std::invalid_argument("InkToneOperation: the ink layer needs alpha");
+}
+
+template <class T> void InkToneOperation<T>::Lay(T* q, int c) const
+{
+    constexpr int full = SampleTraits<T>::kFull;
+    int a;
+    if constexpr (sizeof(T) == 1)
+        a = (c * 255 + 16384) >> 15;
+    else
+        a = c;
+    if (a == 0)
+        return;
+    PixelOrganization const& o = target.organization;
+    for (int i = 0; i < o.totalChannels; ++i)
+    {
+        int const s = q[i];
+        int const ink = i == o.AlphaIndex() ? a : 0;
+        int v;
+        if constexpr (sizeof(T) == 1)
+            v = ink + s - (a * s) / 255;
+        else
+            v = ink + s - ((a * s) >> 15);
+        q[i] = static_cast<T>(std::clamp(v, 0, full));
+    }
+}
+
+template <class T> void InkToneOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
+{
+    if (!this->texture || !target.bounds().Contains(xy.x, xy.y))
+        return;
+    unsigned short c = 0;
+    JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(
+        JzInterpolate::fixedpoint::ClampedView<unsigned short>(*this->texture), uv.x.v, uv.y.v, &c);
+    Lay(target.PixelAddress(xy.x, xy.y), c);
+}
+
+template <class T>
+void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
+    if (!this->texture || x0 >= x1)
+        return;
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*this->texture);
+    T* q = target.PixelAddress(x0, y);
+    PixelOrganization const& o = target.organization;
+    if (o.totalChannels == 2 && o.alphaLast != 0)
+    {
+        // The layers of the stroke pass: grey and alpha. The same sums as Lay, without its loop.
+        for (int x = x0; x < x1; ++x, q += target.pixelStep)
+        {
+            unsigned short c = 0;
+            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, uv.x.v, uv.y.v, &c);
+            uv.x.v += step.x.v;
+            uv.y.v += step.y.v;
+            int a;
+            if constexpr (sizeof(T) == 1)
+                a = (c * 255 + 16384) >> 15;
+            else
+                a = c;
+            if (a == 0)
+                continue;
+            int const g = q[0];
+            int const b = q[1];
+            if constexpr (sizeof(T) == 1)
+            {
+                q[0] = static_cast<T>(g - (a * g) / 255);
+                q[1] = static_cast<T>(std::min(255, a + b - (a * b) / 255));
+            }
+            else
+            {
+                q[0] = static_cast<T>(g - ((a * g) >> 15));
+                q[1] = static_cast<T>(std::min(32768, a + b - ((a * b) >> 15)));
+            }
+        }
+        return;
+    }
+    for (int x = x0; x < x1; ++x, q += target.pixelStep)
+    {
+        unsigned short c = 0;
+        JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, uv.x.v, uv.y.v, &c);
+        Lay(q, c);
+        uv.x.v += step.x.v;
+        uv.y.v += step.y.v;
+    }
+}
+
+// ---- Placement ----
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis,
+                                             int seed, AbortTester const* abort, ProgressUpdateSink* sink,
+                                             float size, double lowTone, double highTone, float minimumSize,
+                                             double lengthFactor, double directionX, double directionY,
+                                             float strength)
+{
+    Image<unsigned char> const& H = *analysis.blurredGray;
+    SingleChannelImage<float> const& E = *analysis.edges;
+    SingleChannelImage<unsigned short> const& L = *analysis.luminance;
+    IntRect const R = H.bounds();
+    IntRect const Ri = R.Expanded(-1);
+    if (Ri.IsEmpty())
+        return;
+    auto tone = [](double t) { return t < 0.0 ? 0 : static_cast<int>(std::min(t, 1.0) * 32768.0); };
+    int const lo = tone(lowTone);
+    int const hi = tone(highTone);
+    float const m = std::max(minimumSize, size);
+
+    std::vector<Vector2<double>> const points =
+        ShuffledSeeds(R.Expanded(static_cast<int>(std::ceil(m))), seed, abort, sink,
+                      std::max(0.5, 0.5 * static_cast<double>(m)));
+    int const n = static_cast<int>(points.size());
+    list.clear();
+    list.reserve(static_cast<size_t>(n));
+
+    RandomGenerator jitter(seed);
+    RandomGenerator length(seed);
+    float const A = 0.25f + 0.25f * strength;
+    float const t = 0.4f + (0.01f - 0.4f) * strength;
+    float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
+    int const K = std::max(1, n / 10);
+    PixelOrganization const& ho = H.organization;
+
+    for (int j = 0; j < n; ++j)
+    {
+        PollPlacement(j, n, K, abort, sink);
+        Vector2<double> const p = points[static_cast<size_t>(j)];
+        Vector2<int> const q = Ri.NearestInside(Rounded(p));
+        int const l = *L.PixelAddress(q.x, q.y);
+        if (l < lo || l > hi)
+            continue;
+        if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
+            continue;
+        float gx, gy;
+        if (*E.PixelAddress(q.x, q.y) < t)
+        {
+            float const r1 = jitter.NextFloat(-0.5f, 0.5f);
+            float const r2 = jitter.NextFloat(-0.5f, 0.5f);
+            gx = static_cast<float>(directionX) + A * r1;
+            gy = static_cast<float>(directionY) + A * r2;
+        }
+        else
+        {
+            gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
+            gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
+        }
+        Vector2<float> const u = UnitOr(-gy, gx);
+        float const len = B * length.NextFloat(0.5f, 1.5f);
+        BrushDab dab;
+        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+        dab.size = std::max(minimumSize, m);
+        dab.reach = Vector2<float>(u.x * len, u.y * len);
+        list.push_back(dab);
+    }
+}
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis,
+                                               int seed, AbortTester const* abort, ProgressUpdateSink* sink,
+                                               float size, float photorealism, double edgeThreshold,
+                                               float minimumSize, double lengthFactor)
+{
+    SingleChannelImage<float> const& E = *analysis.edges;
+    SingleChannelImage<float> const& E2 = *analysis.smoothedEdges;
+    IntRect const R = analysis.blurredGray->bounds();
+    IntRect const Ri = R.Expanded(-1);
+    if (Ri.IsEmpty())
+        return;
+    float const m = std::max(minimumSize, size);
+    float const factor = 0.35f + (0.3f - 0.35f) * photorealism;
+    std::vector<Vector2<double>> const points =
+        ShuffledSeeds(R.Expanded(static_cast<int>(std::ceil(size))), seed, abort, sink,
+                      std::max(0.5, static_cast<double>(m) * static_cast<double>(factor)));
+    int const n = static_cast<int>(points.size());
+    list.clear();
+    list.reserve(static_cast<size_t>(n));
+
+    RandomGenerator length(seed);
+    float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
+    int const K = std::max(1, n / 10);
+    for (int j = 0; j < n; ++j)
+    {
+        PollPlacement(j, n, K, abort, sink);
+        Vector2<double> const p = points[static_cast<size_t>(j)];
+        Vector2<int> const q = Ri.ReflectInside(Rounded(p));
+        if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
+            continue;
+        Vector2<float> const g = FloatImageGradient(E2, q);
+        Vector2<float> const u = UnitOr(-g.y, g.x);
+        float const len = B * length.NextFloat(0.75f, 1.25f);
+        BrushDab dab;
+        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+        dab.size = std::max(minimumSize, m);
+        dab.reach = Vector2<float>(u.x * len, u.y * len);
+        list.push_back(dab);
+    }
+}
+
+template <class T, class C> void InkStrokeRenderer<T, C>::UpdateDabExtent()
+{
+    largestDabSize = 0.0f;
+    longestDab = 0.0f;
+    auto scan = [&](std::vector<BrushDab> const& dabs)
+    {
+        for (BrushDab const& d : dabs)
+        {
+            largestDabSize = std::max(largestDabSize, d.size);
+            longestDab = std::max(longestDab, std::hypot(d.reach.x, d.reach.y));
+        }
+    };
+    for (auto const* list : {&hatchDabs, &crossHatchDabs, &stippleDabs})
+        scan(*list);
+    for (auto const* lists : {&areaHatchDabs, &areaCrossHatchDabs, &areaStippleDabs})
+        for (auto const& list : *lists)
+            scan(list);
+}
+
+template <class T, class C> int InkStrokeRenderer<T, C>::DabReach(DabTransform const& t) const
+{
+    float const g = (t.scale.x + t.scale.y) * 0.5f;
+    float const s = std::max(6.0f, largestDabSize * g);
+    float const l = longestDab * std::max(t.scale.x, t.scale.y);
+    return static_cast<int>(std::ceil(std::max(0.5f * s, l) + 0.5f * s)) + 2;
+}
+
+// ---- Drawing ----
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::CreateInkToneOperations(Image<T>& target, Operations& operations, int count,
+                                                      BrushTexture::Group const& textures, float size)
+{
+    while (!operations.empty())
+        operations.pop_back();
+    if (textures.empty())
+        throw std::invalid_argument("CreateInkToneOperations: the brush group has no texture");
+    PixelOrganization const format(ColorSpace::Gray, 1, false);
+    for (int i = 0; i < count; ++i)
+    {
+        Image<unsigned char> const& t = *textures[static_cast<size_t>(i) % textures.size()];
+        int const w = t.width();
+        int const h = t.height();
+        int const n =
+            std::max(static_cast<int>(std::ceil(std::max(w, h) * 0.5)), static_cast<int>(std::ceil(size)));
+        auto op = std::make_shared<InkToneOperation<T>>(target);
+        Image<unsigned short>* texture = op->CreateTexture(format, IntRect(0, 0, n, n));
+        PixelOrganization const& to = t.organization;
+        Pixel<unsigned char> sample(to);
+        IntRect const tr = t.bounds();
+        double const fx = static_cast<double>(w) / n;
+        double const fy = static_cast<double>(h) / n;
+        for (int y = 0; y < n; ++y)
+        {
+            unsigned short* row = texture->PixelAddress(0, y);
+            for (int x = 0; x < n; ++x)
+            {
+                Vector2<double> const pos(x * fx + tr.x0, y * fy + tr.y0);
+                unsigned short v = 0;
+                if (pos.x >= tr.x0 && pos.x < tr.x1 && pos.y >= tr.y0 && pos.y < tr.y1 && to.hasAlpha)
+                {
+                    JzInterpolate::Interpolate(t, pos, sample);
+                    unsigned const a = sample.samples[to.colorChannels];
+                    v = static_cast<unsigned short>(std::min(32768u, ((a << 15) | 128u) / 255u));
+                }
+                row[x] = v;
+            }
+        }
+        operations.push_back(std::move(op));
+    }
+}
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, Image<T>& target,
+                                            IntRect const& cull, Operations& operations,
+                                            DabTransform const& t, AbortTester const* abort,
+                                            ProgressUpdateSink* sink)
+{
+    StrokeRasterizer rasterizer(target.bounds());
+    if (dabs.empty() || operations.empty())
+        return;
+    float const g = (t.scale.x + t.scale.y) * 0.5f;
+    size_t const count = dabs.size();
+    size_t drawn = 0;
+    Vector2<int> corners[4];
+    Vector2<int> uv[4];
+    auto rounded = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
+    for (size_t k = 0; k < count; ++k)
+    {
+        BrushDab const& dab = dabs[k];
+        float const s = std::max(6.0f, dab.size * g);
+        Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
+        Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
+                               (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
+        if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
+              p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
+            continue;
+        if (drawn % 50 == 0)
+        {
+            if (sink)
+                sink->SetProgress(std::clamp(static_cast<double>(k) / static_cast<double>(count), 0.0, 1.0));
+            if (abort)
+                abort->ThrowIfAborted();
+        }
+        InkToneOperation<T>& op = *operations[k % operations.size()];
+        int const tw = op.texture->width();
+        int const th = op.texture->height();
+        float const l =
+            static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+        Vector2<float> const u = l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
+        Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
+        float const ahead = std::max(0.5f * s, l);
+        Vector2<float> const front(u.x * ahead, u.y * ahead);
+        Vector2<float> const side(-back.y, back.x);
+        corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
+        corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
+        corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
+        corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
+        uv[0] = Vector2<int>(0, th - 1);
+        uv[1] = Vector2<int>(0, 0);
+        uv[2] = Vector2<int>(tw - 1, th - 1);
+        uv[3] = Vector2<int>(tw - 1, 0);
+        rasterizer.RasterizeTriangle(op, 3, corners, uv);
+        rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
+        ++drawn;
+    }
+}
+
+template <class T, class C>
+IntRect InkStrokeRenderer<T, C>::AnalysisRect(IntRect const& source, IntRect const& ink,
+                                              BrushScaleContext const& context)
+{
+    float const r = static_cast<float>(context.blurFactor) * context.brushSize;
+    float const sigma = 0.25f * r;
+    int factor = 1;
+    float prefilter = 0.0f, residual = 0.0f, interpolation = 0.0f;
+    GaussianBlurDecomposition(sigma, factor, prefilter, residual, interpolation);
+    // A decimating blur lays its coarse grid from the blurred area: only the whole source
+    // gives every tile the same grid.
+    if (factor != 1)
+        return source;
+    return ink.Expanded(GaussianBlurMargin(sigma) + 2).Intersection(source);
+}
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                         Image<T>& ink, Image<T> const& source,
+                                         InkPipelineData<T> const& data, IntRect const& analysisRect,
+                                         ProgressUpdateSink* sink) const
+{
+    MaskLayers const areas = data.maskLayers;
+    IntRect const inkRect = ink.bounds();
+    if (inkRect.Width() < 3 || inkRect.Height() < 3 || !textures)
+        return;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester never;
+    AbortTester* const tester = abort ? abort : &never;
+    NullProgressSink silent;
+    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    ParameterMap const& map = context.parameters;
+    IntRect const ar = analysisRect.Intersection(source.bounds());
+    if (ar.IsEmpty())
+        return;
+
+    // Analysis of the photograph around the tile.
+    TileAnalysis<T> a(ar);
+    {
+        ProgressRange r0(progress, 0.0, 0.1);
+        a.grey = MakeGreyImage(source, ar, GetBoolParameter(map, ParamId::PSau),
+                               static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
+                               static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
+                               static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, tester, &r0);
+        AdjustGreyToneCurves(*a.grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
+                             static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
+        float const r = static_cast<float>(context.blurFactor) * context.brushSize;
+        bool const alpha = a.grey->organization.hasAlpha;
+        if (alpha)
+            PremultiplyAlpha(*a.grey);
+        GaussianBlurImage(*a.grey, a.grey->bounds(), 1, tester, &r0, 0.25f * r, 0.25f * r, 0.2, 0.8);
+        if (alpha)
+            UnpremultiplyAlpha(*a.grey);
+        MakeLuminanceMap(*a.grey, a.luminance, tester);
+        ProgressRange edgeRange(&r0, 0.8, 1.0);
+        ComputeGrayEdgeField(a.luminance, a.edges, source, tester, &edgeRange, false, 0.0f);
+    }
+
+    DabTransform const transform = InkDabTransform(context, request.pixelScale);
+    int const reach = DabReach(transform);
+    TextureList const& list = *textures;
+    float const brush = context.brushSize;
+    Operations operations;
+    ProgressRange r1(progress, 0.1, 0.7);
+
+    int const set =
+        SetIndex(list, GetIntParameter(request.parameters ? *request.parameters : map, ParamId::PTbp));
+    BrushTexture const& brushSet = *list.SetForIndex(set);
+    {
+        ProgressRange range(&r1, 0.0, 0.2);
+        CreateInkToneOperations(ink, operations, kOperationCount, brushSet.groups.at(0), brush);
+        RasterizeDabs(hatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, &range);
+    }
+    {
+        ProgressRange range(&r1, 0.2, 0.4);
+        CreateInkToneOperations(ink, operations, kOperationCount, brushSet.groups.at(0), brush);
+        RasterizeDabs(crossHatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, &range);
+    }
+    float const coverage = static_cast<float>(GetIntParameter(map, ParamId::PTco)) * 0.01f;
+    {
+        ProgressRange range(&r1, 0.4, 0.8);
+        UnpremultiplyAlpha(ink);
+        ClearOutsideToneRange(ink, a.luminance, tester, &range, 0.0f, coverage);
+        PremultiplyAlpha(ink);
+    }
+
+    float const photo = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+    auto stipple = [&](Image<T>& layer, std::vector<BrushDab> const& dabs, BrushTexture const& brushes,
+                       float p, ProgressUpdateSink* drawRange, ProgressUpdateSink* maskRange)
+    {
+        Image<T> stipples(InkLayout<T>(), inkRect);
+        stipples.Fill(T(0), inkRect);
+        CreateInkToneOperations(stipples, operations, kOperationCount, brushes.groups.at(1), brush);
+        RasterizeDabs(dabs, stipples, inkRect.Expanded(reach), operations, transform, tester, drawRange);
+        SingleChannelImage<T> mask(ar);
+        std::pair<float, float> const limits = StippleLimits(p);
+        StippleMask(mask, a, source, limits.first, limits.second, tester);
+        MultiplyByMask(stipples, mask, mask.bounds(), tester, maskRange);
+        CompositeOver(layer.bounds(), stipples, layer);
+    };
+    {
+        ProgressRange draw(&r1, 0.8, 0.84);
+        ProgressRange multiply(&r1, 0.84, 1.0);
+        stipple(ink, stippleDabs, brushSet, photo, &draw, &multiply);
+    }
+
+    // Painted areas, each drawn with its overrides and blended in by its mask.
+    ProgressRange r2(progress, 0.7, 0.9);
+    int const n = areas.Count();
+    for (int i = 0; i < n; ++i)
+    {
+        float const from = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
+        float const to = std::clamp(static_cast<float>(i + 1) / static_cast<float>(n), 0.0f, 1.0f);
+        ProgressRange ai(&r2, from, to);
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !data.UsesHostSelection(i))
+            continue;
+        if (static_cast<size_t>(i) >= areaHatchDabs.size())
+            continue;
+        auto const mask = data.GetMaskImage(i, request.maskPass);
+        if (!mask)
+            continue;
+        IntRect const U = MaskBoundingRect(*mask).Intersection(inkRect);
+        if (U.IsEmpty())
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+
+        float const so = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
+        float const f = so < -1.0f ? 0.0f : std::min(so, 1.0f) + 1.0f;
+        float const z = std::max(context.smallestBrushSize, f * brush);
+        float const areaCoverage = AreaFraction(coverage, overrides, ParamId::BEco);
+        float const areaPhoto = AreaFraction(photo, overrides, ParamId::BEpr);
+        BrushTexture const& areaSet =
+            *list.SetForIndex(SetIndex(list, overrides.value(ParamId::BEbs).toInt()));
+
+        Image<T> layer(InkLayout<T>(), inkRect);
+        layer.Fill(T(0), inkRect);
+        IntRect const cull = U.Expanded(reach);
+        {
+            ProgressRange range(&ai, 0.0, 0.2);
+            CreateInkToneOperations(layer, operations, kOperationCount, areaSet.groups.at(0), z);
+            RasterizeDabs(areaHatchDabs[static_cast<size_t>(i)], layer, cull, operations, transform, tester,
+                          &range);
+        }
+        {
+            ProgressRange range(&ai, 0.2, 0.4);
+            CreateInkToneOperations(layer, operations, kOperationCount, areaSet.groups.at(0), z);
+            RasterizeDabs(areaCrossHatchDabs[static_cast<size_t>(i)], layer, cull, operations, transform,
+                          tester, &range);
+        }
+        {
+            ProgressRange range(&ai, 0.4, 0.7);
+            UnpremultiplyAlpha(layer);
+            ClearOutsideToneRange(layer, a.luminance, tester, &range, 0.0f, areaCoverage);
+            PremultiplyAlpha(layer);
+        }
+        {
+            ProgressRange draw(&ai, 0.7, 0.9);
+            ProgressRange multiply(&ai, 0.9, 1.0);
+            stipple(layer, areaStippleDabs[static_cast<size_t>(i)], areaSet, areaPhoto, &draw, &multiply);
+        }
+        BlendByMask(U, ink, layer, *mask);
+    }
+
+    ProgressRange r3(progress, 0.9, 1.0);
+    CompositeInkTone(ink, a.luminance, source, tester, &r3, 1.0);
+}
+
+template <class T, class C> std::pair<float, float> InkStrokeRenderer<T, C>::StippleLimits(float p)
+{
+    return {p * -0.02f + 0.08f, p * p * 0.55f + 0.3f};
+}
+
+template <class T, class C>
+void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
+                                               SingleChannelImage<unsigned short> const& luminance,
+                                               Image<T> const& source, AbortTester const* abort,
+                                               ProgressUpdateSink* sink, double amount)
+{
+    PixelOrganization const& io = ink.organization;
+    if (!io.hasAlpha || luminance.bounds().IsEmpty() || source.bounds().IsEmpty())
+        throw std::invalid_argument(
+            "CompositeInkTone: needs an ink layer with alpha, a tone map and a source");
+    IntRect const r = ink.bounds();
+    IntRect const lr = luminance.bounds();
+    IntRect const sr = source.bounds();
+    PixelOrganization const& so = source.organization;
+    int const ai = io.AlphaIndex();
+    int const cs = io.ColorStart();
+    WalkRows(r, abort, sink,
+             [&](int y)
+             {
+                 T* px = ink.PixelAddress(r.x0, y);
+                 for (int x = r.x0; x < r.x1; ++x, px += ink.pixelStep)
+                 {
+                     int const A = px[ai];
+                     for (int k = 0; k < io.colorChannels; ++k)
+                     {
+                         int const c = px[cs + k];
+                         if (A > 0)
+                         {
+                             if constexpr (sizeof(T) == 1)
+                                 px[cs + k] = static_cast<T>(std::min(255, (c * 255 + A / 2) / A));
+                             else
+                                 px[cs + k] = static_cast<T>(std::min(32768, ((c << 15) + A / 2) / A));
+                         }
+                     }
+                     Vector2<int> const q = lr.ReflectInside(Vector2<int>(x, y));
+                     int const L16 = *luminance.PixelAddress(q.x, q.y);
+                     int G;
+                     if constexpr (sizeof(T) == 1)
+                     {
+                         int const E = ((L16 * 255 + 16384) >> 14) & ~1;
+                         int const Ed = 510 - E;
+                         int const F = A <= 126 ? (Ed * A) / 255 : 255 - ((255 - A) * E) / 255;
+                         G = F <= 126 ? (F * Ed) / 255 : 255 - ((255 - F) * E) / 255;
+                         G = std::clamp(G, 0, 255);
+                     }
+                     else
+                     {
+                         long long const D = 32768 - L16;
+                         auto overlay = [&](long long v) {
+                             return v <= 16383 ? (v * D * 2) >> 15
+                                               : 32768 - ((32768 - D) * (32768 - v) * 2) / 32768;
+                         };
+                         G = static_cast<int>(std::clamp(overlay(overlay(A)), 0LL, 32768LL));
+                     }
+                     int alpha = static_cast<int>(A * (1.0 - amount) + G * amount);
+                     if (so.hasAlpha)
+                     {
+                         Vector2<int> const s = sr.NearestInside(Vector2<int>(x, y));
+                         float const sa = static_cast<float>(source.PixelAddress(s.x, s.y)[so.AlphaIndex()]) /
+                                          static_cast<float>(SampleTraits<T>::kFull);
+                         alpha = static_cast<int>(static_cast<float>(alpha) * sa);
+                     }
+                     px[ai] = static_cast<T>(alpha);
+                 }
+             });
+    ink.organization.straightAlpha = 1;
+}
+
+template class InkToneOperation<unsigned char>;
+template class InkToneOperation<unsigned short>;
+template class InkStrokeRenderer<unsigned char, unsigned char>;
+template class InkStrokeRenderer<unsigned short, unsigned char>;

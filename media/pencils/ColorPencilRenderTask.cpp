@@ -1,0 +1,180 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/pencils/ColorPencilMedium.h"
+#include "media/pencils/ColorPencilStrokeRenderer.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "media/toolkit/finishing/Vignette.h"
+#include "render/parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+
+template <class T> T ToSample(float v)
+{
+    return static_cast<T>(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(SampleTraits<T>::kFull));
+}
+
+/// The paper's height under the highlight over the work rectangle grown by 1, positions outside
+/// the paper tile mirrored into it: paper / full x depth.
+template <class T>
+SingleChannelImage<float> PaperRelief(SingleChannelImage<T> const& paper, float depth, AbortTester* abort,
+                                      ProgressUpdateSink* sink)
+{
+    IntRect const work = paper.bounds();
+    SingleChannelImage<float> relief(work.Expanded(1));
+    float const scale = depth / static_cast<float>(SampleTraits<T>::kFull);
+    WalkRows(relief.bounds(), abort, sink,
+             [&](int y)
+             {
+                 float* out = relief.PixelAddress(relief.bounds().x0, y);
+                 for (int x = relief.bounds().x0; x < relief.bounds().x1; ++x, ++out)
+                     *out = static_cast<float>(*paper.PixelAddress(work.ReflectInside(Vector2<int>(x, y)))) *
+                            scale;
+             });
+    return relief;
+}
+
+/// Over the tile: the drawing takes the photograph's transparency, lies on the canvas colour,
+/// gets the paper's highlight and is written where the tile's layout puts each channel; alpha
+/// only without 'CVpr', when it becomes opaque.
+template <class T>
+void Composite(Image<T>& tile, Image<T>& work, SingleChannelImage<float> const& relief,
+               ParameterMap const& map, AbortTester* abort, ProgressUpdateSink* sink)
+{
+    constexpr int full = SampleTraits<T>::kFull;
+    float const fullF = static_cast<float>(full);
+    PixelOrganization const& wo = work.organization;
+    PixelOrganization const& to = tile.organization;
+    Pixel<T> const canvas = TailCanvasColor<T>(map, wo, 0.0f);
+    LightingModel model;
+    model.Initialize(LightingParametersFromMap(map));
+    Pixel<float> highlight = HighlightPixelFromMap(map, wo);
+    Pixel<float> lit(wo);
+    Pixel<T> drawn(wo);
+    Pixel<T> composed(wo);
+    bool const preserve = GetBoolParameter(map, ParamId::CVpr);
+    int const workAlpha = wo.AlphaIndex();
+    int const colors = std::min(wo.colorChannels, to.colorChannels);
+    IntRect const r = tile.bounds();
+    WalkRows(
+        r, abort, sink,
+        [&](int y)
+        {
+            T* w = work.PixelAddress(r.x0, y);
+            T* t = tile.PixelAddress(r.x0, y);
+            for (int x = r.x0; x < r.x1; ++x, w += work.pixelStep, t += tile.pixelStep)
+            {
+                if (to.hasAlpha)
+                    w[workAlpha] =
+                        static_cast<T>(static_cast<double>(w[workAlpha]) *
+                                       static_cast<double>(t[to.AlphaIndex()]) / static_cast<double>(full));
+                float const g[2] = {(*relief.PixelAddress(x + 1, y) - *relief.PixelAddress(x - 1, y)) * 0.5f,
+                                    (*relief.PixelAddress(x, y + 1) - *relief.PixelAddress(x, y - 1)) * 0.5f};
+                for (int k = 0; k < wo.totalChannels; ++k)
+                    drawn[k] = w[k];
+                composed.CompositeFramebuffer(drawn, canvas);
+                for (int k = 0; k < wo.totalChannels; ++k)
+                    lit[k] = static_cast<float>(composed[k]) / fullF;
+                ApplySpecularHighlight(lit, highlight, g, g[0] * g[0] + g[1] * g[1], model);
+                for (int k = 0; k < colors; ++k)
+                    t[to.ColorStart() + k] = ToSample<T>(lit[wo.ColorStart() + k]);
+                if (to.hasAlpha && !preserve)
+                    t[to.AlphaIndex()] = ToSample<T>(lit[workAlpha]);
+            }
+        });
+}
+
+} // namespace
+
+template <class T> ColorPencilRenderStageTask<T>::~ColorPencilRenderStageTask() = default;
+
+template <class T> void ColorPencilRenderStageTask<T>::Run()
+{
+    if (!this->tileImage)
+        return;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    if (abort)
+        abort->ThrowIfAborted();
+    Image<T>& tile = *this->tileImage;
+    if (!request.sourceImage)
+        throw std::invalid_argument("A colour pencil tile needs the source image");
+    Image<T> const& source = *request.sourceImage;
+    tile.CopyFrom(source, source.bounds());
+
+    auto const data = MediumDataOf<ColorPencilMedium, T>(this->stage->pipeline);
+    ParameterMap const map = AcceptedParameters(request);
+    bool const canvasEnabled = data->IsCanvasEnabled();
+    MediumConstants const& medium = ColorPencilMedium::Constants();
+    BrushScaleContext const context = ComputeMediumScale(medium, map, request, canvasEnabled);
+    IntRect const M =
+        GrowByStrokeMargin(tile.bounds(), MediumStrokeMargin(medium, map, request, canvasEnabled));
+
+    // Without a renderer (the set-up stopped after the masks, or failed) the tile keeps the
+    // photograph.
+    auto const renderer = data->strokeRenderer;
+    if (!renderer || !renderer->textures)
+        return;
+
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+
+    PixelOrganization const& to = tile.organization;
+    Image<T> work(PixelOrganization(to.space, to.colorChannels, true, false, true), M);
+    work.Fill(T(0), M);
+    if (abort)
+        abort->ThrowIfAborted();
+
+    SingleChannelImage<T> paper(M);
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        // A paper that could not be loaded leaves the canvas plain.
+        if (PaperTextureIdOf(map) != ParamId::CVp0 && !data->scaledPaperTexture)
+            paper.Fill(T(0), M);
+        else
+            MakePaperTile(map, data->scaledPaperTexture.get(), paper, abort, &range);
+    }
+    {
+        ProgressRange range(sink, 0.1, 0.85);
+        renderer->RenderTile(request, context, work, source, *data, paper, &range);
+    }
+    if (work.organization.colorChannels >= 3)
+    {
+        ProgressRange range(sink, 0.85, 0.88);
+        ColorToneControls const c = ColorToneControlsFromParameters(map);
+        ColorToneAdjuster<T>(&work).AdjustColorTone(abort, &range, c.warmth, c.saturation, c.contrast,
+                                                    c.brightness);
+    }
+    SingleChannelImage<float> const relief = [&]
+    {
+        float const k = request.maskPass == 1 ? 0.25f : 0.5f;
+        float const depth =
+            static_cast<float>(std::max(static_cast<double>(k), 0.5 * data->paperTextureScale)) *
+            static_cast<float>(GetIntParameter(map, ParamId::PTth)) / 100.0f;
+        ProgressRange range(sink, 0.9, 0.95);
+        return PaperRelief(paper, depth, abort, &range);
+    }();
+    {
+        ProgressRange range(sink, 0.95, 1.0);
+        Composite(tile, work, relief, map, abort, &range);
+    }
+    {
+        ProgressRange range(sink, 0.88, 0.9);
+        RenderParameters<T> accepted = request;
+        accepted.parameters = &map;
+        ApplyVignette(tile, accepted, abort, &range);
+    }
+}
+
+template class ColorPencilRenderStageTask<unsigned char>;
+template class ColorPencilRenderStageTask<unsigned short>;

@@ -1,0 +1,296 @@
+#include "media/pencils/PencilSketchStrokeRenderer.h"
+
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/operations/Alpha.h"
+#include "media/paint_impasto/MediumPipelineData.h"
+#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/pencils/PencilSketchOperation.h"
+#include "media/pencils/SketchGrey.h"
+#include "media/pencils/SketchValues.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/blend/Blends.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/render/StrokeColor.h"
+#include "strokes/scale/BrushScaleContext.h"
+#include "strokes/textures/BrushTextures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr int kOperationCount = 20;
+
+/// The clip a dab list is culled with: dabs are culled by their position, and one placed outside
+/// the rectangle can reach into it by up to its extent; grown by that (in render pixels, plus
+/// rounding), every dab that touches the rectangle is drawn whatever the split into tiles.
+IntRect DabClip(IntRect const& rect, float extent, CoordinateMapping<float> const& mapping)
+{
+    double const reach =
+        std::ceil(static_cast<double>(extent) *
+                  std::max(static_cast<double>(mapping.scale.x), static_cast<double>(mapping.scale.y))) +
+        2.0;
+    return rect.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
+}
+
+} // namespace
+
+PixelOrganization PencilLayerLayout()
+{
+    return PixelOrganization(ColorSpace::Gray, 1, /*hasAlpha=*/true, /*straightAlpha=*/false,
+                             /*alphaLast=*/true);
+}
+
+template <class T, class C> void PencilSketchStrokeRenderer<T, C>::UpdateDabExtent()
+{
+    float extent = 0.0f;
+    auto const visit = [&extent](std::vector<BrushDab> const& dabs)
+    {
+        for (BrushDab const& d : dabs)
+        {
+            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
+            if (e > extent) // NaN never wins
+                extent = e;
+        }
+    };
+    visit(hatchDabs);
+    for (auto const& dabs : areaDabs)
+        visit(dabs);
+    dabExtent = extent;
+}
+
+template <class T, class C>
+void PencilSketchStrokeRenderer<T, C>::RasterizeHatchDabs(
+    std::vector<BrushDab> const& dabs, Image<T>& target, IntRect const& clip,
+    std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
+    CoordinateMapping<float> const& mapping, AbortTester const& abortTester, ProgressUpdateSink* sink)
+{
+    StrokeRasterizer rasterizer(target.bounds());
+    if (dabs.empty())
+        return;
+    if (operations.empty())
+        throw std::invalid_argument("RasterizeHatchDabs: no operation to draw with");
+    for (auto const& op : operations)
+        if (!op || !op->texture)
+            throw std::invalid_argument("RasterizeHatchDabs: an operation is missing");
+
+    size_t const m = operations.size();
+    size_t const N = dabs.size();
+    size_t drawn = 0;
+    Vector2<int> corners[4];
+    Vector2<int> uv[4];
+    auto const rounded = [](float v)
+    {
+        float const r = std::floor(v + 0.5f);
+        // Far corners are held well inside int; the rasteriser refuses them anyway.
+        return static_cast<int>(std::clamp(r, -2.0e9f, 2.0e9f));
+    };
+    for (size_t k = 0; k < N; ++k)
+    {
+        BrushDab const& dab = dabs[k];
+        Vector2<float> const q = mapping.Map(dab.position);
+        float const w = dab.size * (mapping.scale.x + mapping.scale.y) * 0.5f;
+        Vector2<float> const a(dab.reach.x * mapping.scale.x, dab.reach.y * mapping.scale.y);
+        if (!(q.x >= static_cast<float>(clip.x0) && q.x < static_cast<float>(clip.x1) &&
+              q.y >= static_cast<float>(clip.y0) && q.y < static_cast<float>(clip.y1)))
+            continue;
+        if (drawn % 50 == 0)
+        {
+            if (sink)
+                sink->SetProgress(static_cast<double>(k) / static_cast<double>(N));
+            abortTester.ThrowIfAborted();
+        }
+        ColorOperation<T>& op = *operations[k % m];
+        op.SetColor(StrokeColor<T>::From(dab.color));
+
+        float const length = std::sqrt(a.x * a.x + a.y * a.y);
+        Vector2<float> const u =
+            length < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(a.x / length, a.y / length);
+        float const h = w * 0.5f;
+        float const L = std::max(h, length);
+        Vector2<float> const n(-u.y, u.x);
+        IntRect const stamp = op.texture->bounds();
+        int const W1 = stamp.Width() - 1;
+        int const H1 = stamp.Height() - 1;
+        corners[0] = Vector2<int>(rounded(q.x - h * u.x + h * n.x), rounded(q.y - h * u.y + h * n.y));
+        corners[1] = Vector2<int>(rounded(q.x - h * u.x - h * n.x), rounded(q.y - h * u.y - h * n.y));
+        corners[2] = Vector2<int>(rounded(q.x + L * u.x + h * n.x), rounded(q.y + L * u.y + h * n.y));
+        corners[3] = Vector2<int>(rounded(q.x + L * u.x - h * n.x), rounded(q.y + L * u.y - h * n.y));
+        uv[0] = Vector2<int>(0, H1);
+        uv[1] = Vector2<int>(0, 0);
+        uv[2] = Vector2<int>(W1, H1);
+        uv[3] = Vector2<int>(W1, 0);
+        rasterizer.RasterizeTriangle(op, 3, corners, uv);
+        rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
+        ++drawn;
+    }
+}
+
+template <class T, class C>
+void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
+                                                  BrushScaleContext const& context, Image<T>& layer,
+                                                  Image<T> const& source, Image<T> const& tile,
+                                                  PencilSketchPipelineData<T> const& data,
+                                                  SingleChannelImage<T> const& paper,
+                                                  ProgressUpdateSink* sink) const
+{
+    // The areas as they are now: the set-up of a later block may change the list.
+    MaskLayers const areas = data.maskLayers;
+    if (layer.width() < 3 || layer.height() < 3)
+        return;
+    if (!this->textures)
+        throw std::invalid_argument("PencilSketchStrokeRenderer: no brush textures");
+    ParameterMap const& map = context.parameters;
+    auto* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester neverAborted;
+    AbortTester& abortRef = abort ? *abort : neverAborted;
+    NullProgressSink silent; // the blur requires a sink
+    ProgressUpdateSink* const progress = sink ? sink : &silent;
+
+    IntRect const tileRect = tile.bounds();
+    IntRect const work = layer.bounds();
+    float const s = context.brushSize;
+    int const seed = context.randomSeed;
+    float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
+    float const p = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+
+    // The photograph's grey and its tone over the tile.
+    float const sigma = SketchToneSigma(s, GetIntParameter(map, ParamId::PTet));
+    PixelOrganization const greyLayout = SketchGreyLayout(source.organization.hasAlpha);
+    IntRect const greyRect = tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
+    Image<T> grey(greyLayout, greyRect);
+    grey.Fill(T(0), greyRect);
+    SingleChannelImage<unsigned short> tone(tileRect);
+    {
+        ProgressRange toneRange(progress, 0.0, 0.1);
+        {
+            ProgressRange r(&toneRange, 0.0, 0.1);
+            MakeSketchGrey(source, grey, map, abort, &r);
+        }
+        AdjustSketchGrey(grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
+                         static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
+        ProgressRange r(&toneRange, 0.2, 1.0);
+        if (grey.organization.hasAlpha)
+        {
+            PremultiplyAlpha(grey);
+            GaussianBlurImage(grey, tileRect, 1, &abortRef, &r, sigma, sigma, 0.0, 1.0);
+            UnpremultiplyAlpha(grey);
+        }
+        else
+        {
+            GaussianBlurImage(grey, tileRect, 1, &abortRef, &r, sigma, sigma, 0.0, 1.0);
+        }
+        MakeLuminanceMap(grey, tone, abort);
+    }
+
+    AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
+    TextureList const& textures = *this->textures;
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+    double const td = static_cast<double>(t);
+
+    // Whole-image layers.
+    {
+        ProgressRange layers(progress, 0.1, 0.6);
+        BrushTexture const& set = *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp));
+        CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), 2.0f * s,
+                                     td * 0.30000000000000004 + 0.5);
+        this->RasterizeStrokes(edgeToneStrokes, layer, operations, mapping.strokes, abortRef);
+        CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
+                                     td * 0.4 + 0.5);
+        this->RasterizeStrokes(darkToneStrokes, layer, operations, mapping.strokes, abortRef);
+        CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
+                                     td * 0.5 + 0.4);
+        ProgressRange dabRange(&layers, 0.4, 0.7);
+        RasterizeHatchDabs(hatchDabs, layer, DabClip(work, dabExtent, mapping.dabs), operations, mapping.dabs,
+                           abortRef, &dabRange);
+        CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(1), s,
+                                     td * 0.5 + 0.4);
+        this->RasterizeStrokes(edgeStrokes, layer, operations, mapping.strokes, abortRef);
+    }
+
+    // The photograph's tone becomes the layer's alpha; the layer is straight from here on.
+    {
+        ProgressRange r(progress, 0.6, 0.7);
+        ShadeByToneMap(layer, tone, grey, abort, &r, static_cast<double>(p));
+    }
+
+    // Masked areas.
+    int const n = areas.Count();
+    bool const hostSelection = data.UsesHostSelection(0);
+    for (int i = 0; i < n; ++i)
+    {
+        auto const& strokes = areas.Strokes(i);
+        bool const painted = strokes && !strokes->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
+        // Without a mask or lists (a set-up that did not get this far) the area has nothing to fold.
+        if (!mask || static_cast<size_t>(i) >= areaDabs.size() ||
+            static_cast<size_t>(i) >= areaToneStrokes.size())
+            continue;
+        IntRect const R = MaskBoundingRect(*mask).Intersection(work);
+        if (R.IsEmpty())
+            continue;
+        float const lo = 0.7f + 0.2f * static_cast<float>(i) / static_cast<float>(n);
+        float const hi = 0.7f + 0.2f * static_cast<float>(i + 1) / static_cast<float>(n);
+        ProgressRange areaRange(progress, lo, hi);
+
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        Image<T> areaTile(PencilLayerLayout(), R);
+        areaTile.Fill(T(0), R);
+        float const os = std::clamp(overrides.value(ParamId::BEsi).toFloat() / 100.0f, -1.0f, 1.0f);
+        float const as = std::max(context.smallestBrushSize, (1.0f + os) * s);
+        double const ta = static_cast<double>(SketchOverride(t, overrides.value(ParamId::BEbt).toFloat()));
+        int const setIndex =
+            overrides.contains(ParamId::BEbs) ? GetIntParameter(overrides, ParamId::BEbs) : 0;
+        float const pa = SketchOverride(p, overrides.value(ParamId::BEpr).toFloat());
+        BrushTexture const& set = *textures.SetForIndex(setIndex);
+
+        CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
+                                     ta * 0.30000000000000004 + 0.5);
+        this->RasterizeStrokes(areaToneStrokes[static_cast<size_t>(i)], areaTile, operations, mapping.strokes,
+                               abortRef);
+        CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
+                                     ta * 0.4 + 0.5);
+        this->RasterizeStrokes(darkToneStrokes, areaTile, operations, mapping.strokes, abortRef);
+        CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
+                                     ta * 0.19999999999999996 + 0.8);
+        {
+            ProgressRange dabRange(&areaRange, 0.4, 0.7);
+            RasterizeHatchDabs(areaDabs[static_cast<size_t>(i)], areaTile,
+                               DabClip(R, dabExtent, mapping.dabs), operations, mapping.dabs, abortRef,
+                               &dabRange);
+        }
+        CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(1), as,
+                                     ta * 0.5 + 0.4);
+        this->RasterizeStrokes(edgeStrokes, areaTile, operations, mapping.strokes, abortRef);
+        {
+            ProgressRange r(&areaRange, 0.9, 1.0);
+            ShadeByToneMap(areaTile, tone, grey, abort, &r, static_cast<double>(pa));
+        }
+        BlendByMask(R, layer, areaTile, *mask);
+    }
+    operations.clear();
+
+    // Paper grain.
+    {
+        float const strength =
+            0.5f *
+            (context.canvasEnabled ? static_cast<float>(GetIntParameter(map, ParamId::CVpa)) * 0.01f : 0.0f);
+        ProgressRange r(progress, 0.9, 1.0);
+        ApplyPaperGrain(layer, paper, seed, abort, &r, strength);
+    }
+}
+
+template class PencilSketchStrokeRenderer<unsigned char, unsigned char>;
+template class PencilSketchStrokeRenderer<unsigned short, unsigned char>;

@@ -1,0 +1,235 @@
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/edges/EdgeMap.h"
+#include "imaging/operations/Alpha.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/pencils/PencilSketchMedium.h"
+#include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "media/pencils/PencilSketchStrokes.h"
+#include "media/pencils/SketchGrey.h"
+#include "media/pencils/SketchValues.h"
+#include "media/toolkit/analysis/EdgeFields.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/edges/CurvedEdgeStrokes.h"
+#include "strokes/ink/InkThreshold.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+/// The grey analysis of one set-up: every image over the analysis rectangle, alive only while
+/// the lists are placed.
+struct SketchAnalysis
+{
+    explicit SketchAnalysis(IntRect const& rect, bool hasAlpha)
+        : grey(SketchGreyLayout(hasAlpha), rect), blurredGrey(SketchGreyLayout(hasAlpha), rect), tone(rect),
+          strength(rect), smoothedStrength(rect), edgeMap(rect)
+    {
+    }
+
+    Image<unsigned char> grey;
+    Image<unsigned char> blurredGrey;
+    SingleChannelImage<unsigned short> tone;
+    SingleChannelImage<float> strength;
+    SingleChannelImage<float> smoothedStrength;
+    SingleChannelImage<unsigned char> edgeMap;
+};
+
+void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap const& map, float sigma,
+             float hysteresis, AbortTester* abort, ProgressUpdateSink* sink)
+{
+    IntRect const rect = a.grey.bounds();
+    double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) / 100.0;
+    double const brightness = static_cast<double>(GetIntParameter(map, ParamId::CObb)) / 100.0;
+    a.grey.Fill(0, rect);
+    if (source.organization.colorChannels >= 3)
+    {
+        Image<unsigned char> adjusted(source.organization, rect);
+        adjusted.CopyFrom(source, source.bounds());
+        {
+            ProgressRange range(sink, 0.0, 0.1);
+            ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(abort, &range, 0.0, 0.0, contrast,
+                                                                        brightness);
+        }
+        ProgressRange range(sink, 0.1, 0.2);
+        MakeSketchGrey(adjusted, a.grey, map, abort, &range);
+    }
+    else
+    {
+        // A grey photograph has no colour to weigh: its grey takes the same curves directly.
+        ProgressRange range(sink, 0.1, 0.2);
+        MakeSketchGrey(source, a.grey, map, abort, &range);
+        AdjustSketchGrey(a.grey, contrast, brightness);
+    }
+
+    a.blurredGrey.CopyFrom(a.grey, rect);
+    if (a.blurredGrey.organization.hasAlpha)
+        PremultiplyAlpha(a.blurredGrey);
+    if (sigma != 0.0f)
+    {
+        ProgressRange range(sink, 0.2, 0.3);
+        GaussianBlurImage(a.blurredGrey, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+    }
+
+    MakeLuminanceMap(a.grey, a.tone, abort);
+    if (sigma != 0.0f && sigma >= 0.01f)
+    {
+        GaussianBlurPlan plan;
+        plan.Init(rect, 1, sigma, sigma);
+        plan.Apply(a.tone, abort, sink, 0.3, 0.4);
+    }
+    {
+        ProgressRange range(sink, 0.4, 0.6);
+        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, &range, true, 0.0f);
+    }
+    {
+        ProgressRange range(sink, 0.6, 0.8);
+        SmoothFloatImage(a.strength, a.smoothedStrength, abort, &range, 2.0);
+    }
+    {
+        ProgressRange range(sink, 0.8, 1.0);
+        EdgeTraceState<unsigned char> state;
+        EdgeHysteresis(state, a.edgeMap, a.strength, a.tone, true, hysteresis, abort, &range);
+    }
+}
+
+} // namespace
+
+template <class T> SetupSketchRenderStageTask<T>::~SetupSketchRenderStageTask() = default;
+
+template <class T> void SetupSketchRenderStageTask<T>::Run()
+{
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    if (!abort)
+        throw std::invalid_argument("The pencil sketch set-up needs an abort tester");
+    abort->ThrowIfAborted();
+
+    auto const data = MediumDataOf<SketchMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+
+    // Asked once per block: masks, lists and tiles then agree on it.
+    bool const hostSelection = data->RecordHostSelection();
+    BrushScaleContext const context =
+        ComputeMediumScale(SketchMedium::Constants(), map, request, data->IsCanvasEnabled());
+
+    PrepareAreasAndMasks(*data, map, request, SketchStrokeMargin(map, request, data->IsCanvasEnabled()));
+    // Later blocks of a render reuse the first block's lists: only their masks are new.
+    if (request.blockIndex != 0)
+        return;
+
+    // The medium's own member; the base's texture list stays empty.
+    BrushTextureTable const& table = BrushTextureCatalog::PencilSketch();
+    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
+
+    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
+                 request);
+    sink->SetProgress(0.1);
+
+    if (data->setupCache.Matches(map))
+        return;
+    data->setupCache.Reset();
+
+    if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+        throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
+
+    SketchSettings const settings = SketchSettingsFrom(map);
+    float const S = context.analysisBrushSize;
+    int const seed = context.randomSeed;
+    // The smallest brush of the render, in analysis pixels.
+    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    float const sigma = static_cast<float>(static_cast<double>(S) * context.blurFactor);
+
+    SketchAnalysis analysis(context.analysisRect, data->analysisSource->organization.hasAlpha);
+    {
+        ProgressRange range(sink, 0.1, 0.4);
+        Analyse(analysis, *data->analysisSource, map, sigma, settings.hysteresis, abort, &range);
+    }
+
+    auto renderer = std::make_shared<PencilSketchStrokeRenderer<T, unsigned char>>(data->brushTextures);
+    data->strokeRenderer = renderer;
+
+    AnalysisImageSet images;
+    images.color = &analysis.blurredGrey;
+    images.strength = &analysis.strength;
+    images.secondStrength = &analysis.smoothedStrength;
+    images.luminance = &analysis.tone;
+
+    float const c = settings.coverage;
+    float const k = settings.shape;
+    float const len = settings.length;
+    {
+        ProgressRange whole(sink, 0.4, 0.8);
+        {
+            ProgressRange range(&whole, 0.0, 0.2);
+            SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
+                                                      1.0);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, abort, &range, 2, S, 3.0f);
+            ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
+        }
+        {
+            ProgressRange range(&whole, 0.2, 0.4);
+            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *abort, images, seed, settings.d1, &range, S,
+                                 static_cast<double>(0.8f + (0.9f - 0.8f) * c),
+                                 0.03 - 0.03 * static_cast<double>(c), k, m, len);
+        }
+        {
+            ProgressRange range(&whole, 0.4, 0.7);
+            PlaceDarkToneStrokes(renderer->darkToneStrokes, *abort, images, seed, settings.d2, &range, S,
+                                 static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
+                                 k, m, len);
+        }
+        {
+            ProgressRange range(&whole, 0.7, 1.0);
+            PlaceHatchDabs(renderer->hatchDabs, *abort, images, seed, settings.d1, &range, 2.0f * S, c,
+                           static_cast<double>(0.6f + (0.8f - 0.6f) * c), m, static_cast<double>(len), k);
+        }
+    }
+
+    MaskLayers const& areas = data->maskLayers;
+    int const n = areas.Count();
+    renderer->areaDabs.assign(static_cast<size_t>(n), {});
+    renderer->areaToneStrokes.assign(static_cast<size_t>(n), {});
+    ProgressRange areaProgress(sink, 0.8, 1.0);
+    for (int i = 0; i < n; ++i)
+    {
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        SketchAreaSettings const a = SketchAreaSettingsFrom(settings, map, overrides, S);
+        float const lo = static_cast<float>(i) / static_cast<float>(n);
+        float const hi = std::min(1.0f, lo + 1.0f / static_cast<float>(n));
+        ProgressRange share(&areaProgress, lo, hi);
+        {
+            ProgressRange range(&share, 0.0, 0.5);
+            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *abort, images, seed, a.direction,
+                           &range, 2.0f * a.size, a.coverage,
+                           0.6 + (0.8 - 0.6) * static_cast<double>(a.coverage), m, a.length, a.shape);
+        }
+        {
+            ProgressRange range(&share, 0.5, 1.0);
+            PlaceEdgeToneStrokes(
+                renderer->areaToneStrokes[static_cast<size_t>(i)], *abort, images, seed, a.direction, &range,
+                a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
+                0.03 - 0.03 * static_cast<double>(a.coverage), a.shape, m, static_cast<float>(a.length));
+        }
+    }
+    renderer->UpdateDabExtent();
+
+    data->setupCache.Store(map);
+}
+
+template class SetupSketchRenderStageTask<unsigned char>;
+template class SetupSketchRenderStageTask<unsigned short>;

@@ -1,0 +1,186 @@
+#include "media/toolkit/finishing/FinishingTail.h"
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
+#include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/Vignette.h"
+#include "render/color/JzColor.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+PixelOrganization WithAlphaLayout(PixelOrganization const& o)
+{
+    if (o.hasAlpha)
+        return o;
+    return PixelOrganization(o.space, o.colorChannels, true, o.straightAlpha != 0, true);
+}
+
+template <class T> T StoredSample(float v)
+{
+    if (v < 0.0f)
+        return T(0);
+    return static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(SampleTraits<T>::kFull)));
+}
+
+} // namespace
+
+template <class T>
+Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout, float lightening)
+{
+    JzColor color;
+    color.FromString(GetStringParameter(parameters, ParamId::CVct));
+    Pixel<float> f(layout);
+    color.ToPixel(f);
+    Pixel<T> pixel(layout);
+    for (int k = 0; k < layout.colorChannels; ++k)
+    {
+        float const v = f.samples[layout.ColorStart() + k];
+        float const lit =
+            v + static_cast<float>(static_cast<double>(lightening) * static_cast<double>(1.0f - v));
+        pixel.samples[layout.ColorStart() + k] = StoredSample<T>(lit);
+    }
+    if (layout.hasAlpha)
+        pixel.samples[layout.AlphaIndex()] = static_cast<T>(SampleTraits<T>::kFull);
+    return pixel;
+}
+
+template <class T>
+void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> const& paper, bool canvasEnabled,
+                double paperTextureScale, RenderParameters<T> const& request,
+                FinishingTailSettings const& settings, AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    IntRect const r = tile.bounds();
+    if (r.IsEmpty())
+        return;
+    PixelOrganization const& to = tile.organization;
+    PixelOrganization const& lo = layer.organization;
+    if (!r.EnclosedBy(layer.bounds()) || !r.EnclosedBy(paper.bounds()))
+        throw std::invalid_argument("FinishTile: the layer and the paper must cover the tile");
+    if (!lo.hasAlpha || (lo.colorChannels != 1 && lo.colorChannels != to.colorChannels))
+        throw std::invalid_argument("FinishTile: the layer needs alpha and the tile's colours or one grey");
+    if (!request.parameters)
+        throw std::invalid_argument("FinishTile: the request has no parameters");
+    ParameterMap const& map = *request.parameters;
+    NullProgressSink silent;
+    if (!sink)
+        sink = &silent;
+    int const full = SampleTraits<T>::kFull;
+    float const fullF = static_cast<float>(full);
+
+    // Relief heights over the tile grown by 1, the paper read mirrored into its rectangle.
+    float a = 0.0f;
+    if (canvasEnabled)
+    {
+        float const floor = request.maskPass == 1 ? 0.25f : 0.5f;
+        a = static_cast<float>(GetIntParameter(map, ParamId::CVpa)) *
+            static_cast<float>(std::max(static_cast<double>(floor), paperTextureScale * 0.5)) * 0.01f;
+        if (settings.reliefPerRenderPixel)
+            a /= static_cast<float>(request.pixelScale);
+    }
+    IntRect const hr = r.Expanded(1);
+    IntRect const pr = paper.bounds();
+    size_t const hw = static_cast<size_t>(hr.Width());
+    std::vector<float> heights(hw * static_cast<size_t>(hr.Height()));
+    {
+        ProgressRange range(sink, settings.relief.from, settings.relief.to);
+        WalkRows(hr, abortTester, &range,
+                 [&](int y)
+                 {
+                     float* row = heights.data() + static_cast<size_t>(y - hr.y0) * hw;
+                     for (int x = hr.x0; x < hr.x1; ++x)
+                     {
+                         Vector2<int> const q = pr.ReflectInside(Vector2<int>(x, y));
+                         row[x - hr.x0] = static_cast<float>(*paper.PixelAddress(q.x, q.y)) / fullF * a;
+                     }
+                 });
+    }
+    auto heightAt = [&](int x, int y)
+    { return heights[static_cast<size_t>(y - hr.y0) * hw + static_cast<size_t>(x - hr.x0)]; };
+
+    PixelOrganization const co = WithAlphaLayout(to);
+    Pixel<T> const canvas = TailCanvasColor<T>(map, co, settings.paperLightening);
+    LightingModel model;
+    model.Initialize(LightingParametersFromMap(map));
+    Pixel<float> highlight = HighlightPixelFromMap(map, co);
+    Pixel<float> shadow = ShadowPixel(co);
+    Pixel<T> ink(co);
+    Pixel<T> composed(co);
+    Pixel<float> lit(co);
+
+    bool const preserve = GetBoolParameter(map, ParamId::CVpr);
+    bool const tileAlpha = to.hasAlpha;
+    int const colours = to.colorChannels;
+    int const layerAlpha = lo.AlphaIndex();
+    double const alphaScale = 1.0 / static_cast<double>(full);
+    float const flat[2] = {0.0f, 0.0f};
+
+    {
+        ProgressRange range(sink, settings.composite.from, settings.composite.to);
+        WalkRows(r, abortTester, &range,
+                 [&](int y)
+                 {
+                     T const* l = layer.PixelAddress(r.x0, y);
+                     T* t = tile.PixelAddress(r.x0, y);
+                     for (int x = r.x0; x < r.x1; ++x, l += layer.pixelStep, t += tile.pixelStep)
+                     {
+                         for (int k = 0; k < colours; ++k)
+                             ink.samples[co.ColorStart() + k] =
+                                 l[lo.ColorStart() + (lo.colorChannels == 1 ? 0 : k)];
+                         T alpha = l[layerAlpha];
+                         if (tileAlpha)
+                             alpha = static_cast<T>(
+                                 static_cast<int>(static_cast<double>(alpha) *
+                                                  (static_cast<double>(t[to.AlphaIndex()]) * alphaScale)));
+                         ink.samples[co.AlphaIndex()] = alpha;
+                         composed.CompositeFramebuffer(ink, canvas);
+                         for (int k = 0; k < co.totalChannels; ++k)
+                             lit.samples[k] = static_cast<float>(composed.samples[k]) / fullF;
+
+                         float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
+                                             0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};
+                         float const g2 = g[0] * g[0] + g[1] * g[1];
+                         if (settings.shadeRelief)
+                             ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                         else
+                             ApplySpecularHighlight(lit, highlight, g, g2, model);
+                         if (settings.uniformHighlight)
+                             ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
+
+                         auto out = [&](float v)
+                         {
+                             int const s = static_cast<int>(StoredSample<T>(v));
+                             return static_cast<T>(std::clamp(static_cast<int>(s * settings.gain), 0, full));
+                         };
+                         for (int k = 0; k < colours; ++k)
+                             t[to.ColorStart() + k] = out(lit.samples[co.ColorStart() + k]);
+                         if (tileAlpha && !preserve)
+                             t[to.AlphaIndex()] = out(lit.samples[co.AlphaIndex()]);
+                     }
+                 });
+    }
+
+    ProgressRange range(sink, settings.vignette.from, settings.vignette.to);
+    ApplyVignette(tile, request, abortTester, &range);
+}
+
+template Pixel<unsigned char> TailCanvasColor<unsigned char>(ParameterMap const&, PixelOrganization const&,
+                                                             float);
+template Pixel<unsigned short> TailCanvasColor<unsigned short>(ParameterMap const&, PixelOrganization const&,
+                                                               float);
+template void FinishTile<unsigned char>(Image<unsigned char>&, Image<unsigned char> const&,
+                                        SingleChannelImage<unsigned char> const&, bool, double,
+                                        RenderParameters<unsigned char> const&, FinishingTailSettings const&,
+                                        AbortTester*, ProgressUpdateSink*);
+template void FinishTile<unsigned short>(Image<unsigned short>&, Image<unsigned short> const&,
+                                         SingleChannelImage<unsigned short> const&, bool, double,
+                                         RenderParameters<unsigned short> const&,
+                                         FinishingTailSettings const&, AbortTester*, ProgressUpdateSink*);

@@ -1,0 +1,84 @@
+// The colour pencil through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
+// drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
+// selection; reruns identical, the seed followed and 16 bits close to 8 bits. The paper grain
+// draws its random factors per tile, so at the defaults the split into tiles shows in the grain;
+// without grain ('CVpa' 0) neither the task count nor the block split changes a sample.
+
+#include "tests/support/MediumGoldenSuite.h"
+
+namespace
+{
+
+using namespace ParamId;
+
+harness::MediumGoldenSpec ColorPencilSpec()
+{
+    harness::MediumGoldenSpec s;
+    s.medium = FiCP;
+    s.goldenPrefix = "color_pencil";
+    // Larger, sparser, more varied pencil at another angle.
+    s.paintedArea.insert(BEsi, 60);
+    s.paintedArea.insert(BEco, -40);
+    s.paintedArea.insert(BEcv, 40);
+    s.paintedArea.insert(BEsd, 45);
+    // A finer pencil turned across the rest.
+    s.selectionArea.insert(BEsi, -60);
+    s.selectionArea.insert(BEsd, 90);
+    s.pinnedMeanDifference = 1.99;
+    // The grain's random factors restart in every tile: at the defaults most samples differ a
+    // little with the split (the test below pins the split without grain).
+    s.splitDifferingShare = 0.8;
+    s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
+    {
+        // In the hole the drawing takes the photograph's transparency, so the white canvas shows
+        // under the paper's faint highlight (light 255, 248, 227).
+        int const full = c.FullScale();
+        for (int ch = 0; ch < 3 && !c.preserveTransparency; ++ch)
+            EXPECT_GE(harness::SampleOf(out, harness::GoldenPhoto::kHoleX, harness::GoldenPhoto::kHoleY, ch),
+                      ch == 0 ? full - 1 : full * 95 / 100)
+                << "canvas in the hole, channel " << ch;
+        harness::ExpectAlphaProbes(out, c);
+    };
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(ColorPencil, MediumGoldenSuite, ::testing::Values(ColorPencilSpec()),
+                         harness::MediumGoldenName);
+
+class ColorPencilSplit : public MediumGoldenSuite
+{
+};
+
+TEST_P(ColorPencilSplit, WithoutGrainTheSplitDoesNotShow)
+{
+    // Hatch strokes reach past the margin into neighbouring tiles and blocks; they are drawn
+    // there all the same.
+    constexpr int kW = 720;
+    constexpr int kH = 600;
+    for (int bytes : {1, 2})
+    {
+        SCOPED_TRACE(bytes);
+        harness::FinalRender one = Render(bytes, kW, kH);
+        SetParameter(one.parameters, CVpa, 0);
+        ASSERT_EQ(one.Run().code, 0);
+        for (int threads : {4, 8})
+        {
+            harness::FinalRender many = Render(bytes, kW, kH);
+            many.parameters = one.parameters;
+            many.threads = threads;
+            ASSERT_EQ(many.Run().code, 0);
+            EXPECT_EQ(harness::DifferingSamples(*one.output, *many.output), 0) << threads << " tasks";
+        }
+        harness::FinalRender blocks = Render(bytes, kW, kH);
+        blocks.parameters = one.parameters;
+        blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
+        ASSERT_GT(blocks.BlockCount(), 1);
+        ASSERT_EQ(blocks.Run().code, 0);
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "several blocks";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColorPencil, ColorPencilSplit, ::testing::Values(ColorPencilSpec()),
+                         harness::MediumGoldenName);
+
+} // namespace

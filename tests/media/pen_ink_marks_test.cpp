@@ -1,0 +1,225 @@
+// The pen and ink medium's numbers and marks: its stroke margin and progress weights, the ink
+// operation, the strip a dab is drawn as, and the tone composite of the ink coverage.
+
+#include "media/pen_ink_watercolour/InkMedium.h"
+#include "media/pen_ink_watercolour/InkStrokeRenderer.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/StageContracts.h"
+#include "tests/support/MediaRegistration.h"
+#include "tests/support/MediumHarness.h"
+#include "tests/support/SyntheticPhotos.h"
+#include "tests/support/TestApplication.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace ParamId;
+
+ParameterMap WithArea(ParameterMap map, int bebl, int besi)
+{
+    ParameterMap overrides;
+    overrides.insert(BEbl, bebl);
+    overrides.insert(BEsi, besi);
+    MaskLayers areas;
+    EXPECT_EQ(areas.AddLayer(overrides), 0);
+    SetParameter(map, PBco, areas.ToText());
+    return map;
+}
+
+TEST(InkMarks, TheMarginIsThreeStrokeLengthsOfTheWholeImagesBrush)
+{
+    testapp::EnsureApplication();
+    RenderParameters<unsigned char> request;
+    request.layerRect = IntRect(0, 0, 1000, 1000);
+    ParameterMap map = harness::DefaultParameters(FiIN);
+    float const S = InkScale(map, request, true).brushSize;
+    ASSERT_GT(S, 5.0f);
+    struct Row
+    {
+        int ptma;
+        int bebl;
+        int besi;
+        bool area;
+        float times;
+    };
+    Row const rows[] = {
+        {0, 0, 0, false, 0.6f},
+        {50, 0, 0, false, 1.8f},
+        {100, 0, 0, false, 3.0f},
+        // An area's longer strokes widen it: 50 % moved by +50 % is 75 %, 3 x (0.2 + 0.6).
+        {50, 50, 0, true, 2.4f},
+        // Shorter strokes and a larger brush in the area leave it alone.
+        {50, -50, 100, true, 1.8f},
+        {50, 100, 0, true, 3.0f},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "PTma " << row.ptma << " BEbl " << row.bebl);
+        ParameterMap m = row.area ? WithArea(map, row.bebl, row.besi) : map;
+        SetParameter(m, PTma, row.ptma);
+        EXPECT_NEAR(InkStrokeMargin(m, request, true), row.times * S, 1e-4f * S);
+    }
+}
+
+TEST(InkMarks, ProgressWeightsOfTheStages)
+{
+    testapp::EnsureApplication();
+    ASSERT_TRUE(harness::RegisterMedia());
+    harness::PhotoLayout layout;
+    harness::BlockRunner<unsigned char> runner(harness::MakePhoto(16, 16, 1), layout.Organization());
+    runner.parameters = harness::DefaultParameters(FiIN);
+    ASSERT_EQ(runner.pipeline.Configure(runner.parameters), JzResult::kSuccess);
+    ASSERT_EQ(runner.pipeline.stages.size(), 3u);
+    struct Row
+    {
+        int side;
+        double setup;
+    };
+    for (Row const row : {Row{100, 0.3}, Row{2000, 0.065625}})
+    {
+        IntRect const r(0, 0, row.side, row.side);
+        EXPECT_DOUBLE_EQ(runner.pipeline.stages[0]->GetProgressWeight(r), row.setup);
+        EXPECT_DOUBLE_EQ(runner.pipeline.stages[1]->GetProgressWeight(r), 0.0);
+        EXPECT_DOUBLE_EQ(runner.pipeline.stages[2]->GetProgressWeight(r), 1.0 - row.setup);
+    }
+}
+
+template <class T> class InkOperationTest : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
+TYPED_TEST_SUITE(InkOperationTest, SampleTypes);
+
+TYPED_TEST(InkOperationTest, LaysBlackInkOverWhatIsThere)
+{
+    using T = TypeParam;
+    constexpr int full = sizeof(T) == 1 ? 255 : 32768;
+    Image<T> layer(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 2, 1));
+    layer.Fill(T(0), layer.bounds());
+    InkToneOperation<T> op(layer);
+    Image<unsigned short>* texture =
+        op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, 2, 2));
+    // Half coverage: 128 of 255 in 8 bits, 16384 in 16 bits.
+    unsigned short const half = sizeof(T) == 1 ? 16448 : 16384;
+    texture->Fill(half, texture->bounds());
+    op.Apply(Vector2<fixdec>(), Vector2<int>(0, 0));
+    int const a = sizeof(T) == 1 ? 128 : 16384;
+    EXPECT_EQ(layer.PixelAddress(0, 0)[1], a);
+    op.Apply(Vector2<fixdec>(), Vector2<int>(0, 0));
+    // Two dabs accumulate: 128 + 128 - 128 x 128 / 255 = 192 (16-bit: 24576).
+    EXPECT_EQ(layer.PixelAddress(0, 0)[1], sizeof(T) == 1 ? 192 : 24576);
+    EXPECT_EQ(layer.PixelAddress(0, 0)[0], 0);
+
+    // Full coverage over grey ink turns the pixel black and opaque.
+    layer.PixelAddress(1, 0)[0] = static_cast<T>(full / 3);
+    layer.PixelAddress(1, 0)[1] = static_cast<T>(full / 2);
+    texture->Fill(static_cast<unsigned short>(32768), texture->bounds());
+    op.Apply(Vector2<fixdec>(), Vector2<int>(1, 0));
+    EXPECT_EQ(layer.PixelAddress(1, 0)[0], 0);
+    EXPECT_EQ(layer.PixelAddress(1, 0)[1], full);
+}
+
+TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
+{
+    using T = TypeParam;
+    using Renderer = InkStrokeRenderer<T, unsigned char>;
+    Image<T> layer(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 40, 40));
+    layer.Fill(T(0), layer.bounds());
+    auto texture = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, true),
+                                                          IntRect(0, 0, 8, 8));
+    texture->Fill(static_cast<unsigned char>(255), texture->bounds());
+    typename Renderer::Operations operations;
+    Renderer::CreateInkToneOperations(layer, operations, 20, BrushTexture::Group{texture}, 1.0f);
+    ASSERT_EQ(operations.size(), 20u);
+    EXPECT_EQ(operations[0]->texture->width(), 4) << "half the texture's side, above the dab size";
+
+    DabTransform identity;
+    identity.scale = Vector2<float>(1.0f, 1.0f);
+    auto inkedBox = [&](BrushDab const& dab)
+    {
+        layer.Fill(T(0), layer.bounds());
+        Renderer::RasterizeDabs({dab}, layer, layer.bounds(), operations, identity, nullptr, nullptr);
+        IntRect box;
+        bool any = false;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (layer.PixelAddress(x, y)[1] != 0)
+                {
+                    box = any ? IntRect(std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                                        std::max(box.y1, y + 1))
+                              : IntRect(x, y, x + 1, y + 1);
+                    any = true;
+                }
+        return box;
+    };
+    BrushDab dot;
+    dot.position = Vector2<float>(20.0f, 20.0f);
+    dot.size = 1.0f;
+    IntRect const square = inkedBox(dot);
+    EXPECT_EQ(square.Width(), 6);
+    EXPECT_EQ(square.Height(), 6);
+
+    BrushDab dash = dot;
+    dash.reach = Vector2<float>(12.0f, 0.0f);
+    IntRect const strip = inkedBox(dash);
+    EXPECT_EQ(strip.x0, square.x0) << "half a size behind";
+    EXPECT_EQ(strip.Width(), 15) << "to its length ahead";
+    EXPECT_EQ(strip.Height(), 6);
+
+    // A dab anchored outside the cull rectangle is not drawn.
+    layer.Fill(T(0), layer.bounds());
+    Renderer::RasterizeDabs({dot}, layer, IntRect(0, 0, 10, 10), operations, identity, nullptr, nullptr);
+    EXPECT_EQ(layer.PixelAddress(20, 20)[1], 0);
+}
+
+TYPED_TEST(InkOperationTest, TheToneCompositeDeepensDarkAndThinsLightButKeepsNoneAndFull)
+{
+    using T = TypeParam;
+    using Renderer = InkStrokeRenderer<T, unsigned char>;
+    constexpr int full = sizeof(T) == 1 ? 255 : 32768;
+    IntRect const r(0, 0, 4, 3);
+    Image<T> ink(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r);
+    SingleChannelImage<unsigned short> tone(r);
+    Image<T> source(PixelOrganization(ColorSpace::RGB, 3, false), r);
+    source.Fill(T(0), r);
+    int const coverage[3] = {0, full, full / 2};
+    int const tones[4] = {0, 4000, 20000, 32768};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            ink.PixelAddress(x, y)[0] = 0;
+            ink.PixelAddress(x, y)[1] = static_cast<T>(coverage[y]);
+            *tone.PixelAddress(x, y) = static_cast<unsigned short>(tones[x]);
+        }
+    Renderer::CompositeInkTone(ink, tone, source, nullptr, nullptr, 1.0);
+    for (int x = 0; x < 4; ++x)
+    {
+        EXPECT_EQ(ink.PixelAddress(x, 0)[1], 0);
+        EXPECT_EQ(ink.PixelAddress(x, 1)[1], full);
+    }
+    EXPECT_GT(ink.PixelAddress(0, 2)[1], full / 2) << "deeper in the dark";
+    EXPECT_LT(ink.PixelAddress(2, 2)[1], full / 2) << "thinner in the light";
+    EXPECT_EQ(ink.PixelAddress(3, 2)[1], 0) << "none on white";
+    EXPECT_EQ(ink.organization.straightAlpha, 1);
+}
+
+TEST(InkMarks, StippleLimitsFollowThePhotorealism)
+{
+    struct Row
+    {
+        float p;
+        float edge;
+        float luminance;
+    };
+    for (Row const row : {Row{0.0f, 0.08f, 0.3f}, Row{0.25f, 0.075f, 0.334375f}, Row{1.0f, 0.06f, 0.85f}})
+    {
+        auto const limits = InkStrokeRenderer<unsigned char, unsigned char>::StippleLimits(row.p);
+        EXPECT_FLOAT_EQ(limits.first, row.edge);
+        EXPECT_FLOAT_EQ(limits.second, row.luminance);
+    }
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The pencil sketch through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
+// drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
+// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The paper grain
+// draws its random factors per tile (every tile restarts the sequence), so with grain the picture
+// follows the split a little; without grain ('CVpa' 0) the split shows not at all, also where
+// shading dabs reach past the stroke margin into a neighbouring tile.
+
+#include "tests/support/MediumGoldenSuite.h"
+
+namespace
+{
+
+using namespace ParamId;
+
+harness::MediumGoldenSpec SketchSpec()
+{
+    harness::MediumGoldenSpec s;
+    s.medium = FiPS;
+    s.goldenPrefix = "pencil_sketch";
+    // Larger, longer, denser, more curved marks in another pencil, turned by 30 degrees.
+    s.paintedArea.insert(BEsi, 60);
+    s.paintedArea.insert(BEbl, 50);
+    s.paintedArea.insert(BEco, 40);
+    s.paintedArea.insert(BEcu, 60);
+    s.paintedArea.insert(BEsd, 30);
+    s.paintedArea.insert(BEbs, 2);
+    // Smaller, thicker marks.
+    s.selectionArea.insert(BEsi, -60);
+    s.selectionArea.insert(BEbt, 60);
+    s.pinnedMeanDifference = 0.64;
+    // The grain's factors follow the tiles: at 16 bits half the samples move by a little.
+    s.splitDifferingShare = 0.55;
+    s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
+    {
+        harness::ExpectAlphaProbes(out, c);
+        if (c.preserveTransparency)
+            return;
+        // In the photograph's hole the pencil layer is transparent (its alpha follows the
+        // photograph's), so the white paper shows: lightened, it stays white, and the paper's
+        // highlight (255, 248, 227) at most tints green and blue a little.
+        int const x = harness::GoldenPhoto::kHoleX;
+        int const y = harness::GoldenPhoto::kHoleY;
+        EXPECT_EQ(harness::SampleOf(out, x, y, 0), c.FullScale());
+        for (int k = 1; k < 3; ++k)
+        {
+            EXPECT_LE(harness::SampleOf(out, x, y, k), c.FullScale());
+            EXPECT_GE(harness::SampleOf(out, x, y, k), c.FullScale() * 99 / 100) << "channel " << k;
+        }
+    };
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(PencilSketch, MediumGoldenSuite, ::testing::Values(SketchSpec()),
+                         harness::MediumGoldenName);
+
+class PencilSketchSplitTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        testapp::EnsureApplication();
+        ASSERT_TRUE(harness::RegisterMedia());
+    }
+    void SetUp() override { testapp::ClearSettings(); }
+
+    harness::FinalRender Render(int bytes, int threads)
+    {
+        harness::FinalRender r;
+        r.source = harness::MakePhoto(kWidth, kHeight, bytes, layout_);
+        r.organization = layout_.Organization();
+        r.parameters = harness::DefaultParameters(FiPS);
+        SetParameter(r.parameters, CVpa, 0);
+        // Shading dabs everywhere (full coverage, a darker picture), short and wide: they reach
+        // about twice as far as the margin.
+        SetParameter(r.parameters, PTco, 100);
+        SetParameter(r.parameters, CObb, -60);
+        SetParameter(r.parameters, PTma, 0);
+        SetParameter(r.parameters, PTbs, 100);
+        r.threads = threads;
+        return r;
+    }
+
+    static constexpr int kWidth = 720;
+    static constexpr int kHeight = 600;
+    harness::PhotoLayout layout_;
+    harness::FixtureTextures textures_;
+    harness::HostSession host_;
+};
+
+TEST_F(PencilSketchSplitTest, WithoutGrainNeitherTheTaskCountNorTheBlockSplitShows)
+{
+    for (int bytes : {1, 2})
+    {
+        SCOPED_TRACE(bytes);
+        harness::FinalRender one = Render(bytes, 1);
+        ASSERT_EQ(one.BlockCount(), 1);
+        ASSERT_EQ(one.Run().code, 0);
+        harness::FinalRender four = Render(bytes, 4);
+        ASSERT_EQ(four.Run().code, 0);
+        harness::FinalRender eight = Render(bytes, 8);
+        ASSERT_EQ(eight.Run().code, 0);
+        harness::FinalRender blocks = Render(bytes, 3);
+        blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
+        ASSERT_GT(blocks.BlockCount(), 1);
+        ASSERT_EQ(blocks.Run().code, 0);
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *four.output), 0) << "1 against 4 tasks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *eight.output), 0) << "1 against 8 tasks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "1 against several blocks";
+    }
+}
+
+} // namespace

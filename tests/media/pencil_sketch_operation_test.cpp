@@ -1,0 +1,176 @@
+// The pencil sketch operation and its sets, at 8 and 16 bits: a texel of coverage c lays the
+// colour weighted c x c and the alpha weighted c over the layer, nothing where the stamp is empty;
+// the stamp's coverage comes from the brush's alpha times the opacity and the operation's own
+// factor in [0.7, 1], saturating at full, whatever the brush's grey.
+
+#include "imaging/core/SampleTraits.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/pencils/PencilSketchOperation.h"
+#include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "tests/support/OperationImages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using Brushes = std::vector<std::shared_ptr<Image<unsigned char>>>;
+
+/// An 8 x 8 brush of one grey and one alpha.
+std::shared_ptr<Image<unsigned char>> Brush(unsigned char grey, unsigned char alpha)
+{
+    auto brush = std::make_shared<Image<unsigned char>>(testimg::Gray(true), IntRect(0, 0, 8, 8));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            testimg::Set<unsigned char>(*brush, x, y, {grey, alpha});
+    return brush;
+}
+
+/// The coverage of a stamp texel from a uniform brush alpha.
+int Coverage(int alpha, double opacity)
+{
+    int const a16 = (alpha * 32768 + 128) / 255;
+    return static_cast<int>(std::min(32768.0, std::trunc(a16 * opacity)));
+}
+
+template <class T> class PencilSketchOperationTest : public ::testing::Test
+{
+protected:
+    static constexpr int kFull = SampleTraits<T>::kFull;
+
+    PencilSketchOperationTest() : layer(PencilLayerLayout(), IntRect(0, 0, 4, 4))
+    {
+        layer.Fill(T(0), layer.bounds());
+    }
+
+    /// The factors an operation set made with seed draws, in order.
+    static std::vector<double> Factors(int seed, int count)
+    {
+        RandomGenerator random(seed);
+        std::vector<double> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(random.NextDouble(0.7, 1.0));
+        return v;
+    }
+
+    static int StampCoverage(ColorOperation<T> const& op)
+    {
+        return op.texture->PixelAddress(0, 0)[op.texture->organization.AlphaIndex()];
+    }
+
+    /// One pixel at (1, 2) drawn with a premultiplied grey colour through op, texel (0, 0).
+    void Draw(ColorOperation<T>& op, T grey, T alpha)
+    {
+        Pixel<T> color(PencilLayerLayout());
+        color[0] = grey;
+        color[1] = alpha;
+        op.SetColor(color);
+        op.Apply(Vector2<fixdec>(fixdec::FromInt(0), fixdec::FromInt(0)), Vector2<int>(1, 2));
+    }
+
+    Image<T> layer;
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+};
+
+using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
+TYPED_TEST_SUITE(PencilSketchOperationTest, SampleTypes);
+
+TYPED_TEST(PencilSketchOperationTest, PartialCoverageLaysColourBySquareAndAlphaByCoverage)
+{
+    using T = TypeParam;
+    int const seed = 11;
+    CreatePencilSketchOperations(this->layer, this->operations, 1, seed, Brushes{Brush(200, 128)}, 4.0f, 1.0);
+    ASSERT_EQ(this->operations.size(), 1u);
+    int const c = Coverage(128, this->Factors(seed, 1)[0]);
+    ASSERT_EQ(this->StampCoverage(*this->operations[0]), c);
+    ASSERT_LT(c, 32768);
+
+    T const grey = static_cast<T>(this->kFull / 3);
+    T const alpha = static_cast<T>(this->kFull * 3 / 4);
+    this->Draw(*this->operations[0], grey, alpha);
+    double const A = c / 32768.0;
+    std::vector<T> const expected{static_cast<T>(std::trunc(grey * (A * A))),
+                                  static_cast<T>(std::trunc(alpha * A))};
+    EXPECT_EQ(testimg::Get(this->layer, 1, 2), expected);
+    EXPECT_EQ(testimg::Get(this->layer, 0, 0), (std::vector<T>{0, 0})) << "only the pixel asked for";
+}
+
+TYPED_TEST(PencilSketchOperationTest, FullCoverageIsAPlainOverAndAnEmptyTexelLeavesThePixel)
+{
+    using T = TypeParam;
+    T const under = static_cast<T>(this->kFull / 2);
+    testimg::Set<T>(this->layer, 1, 2, {under, under});
+
+    // Brush alpha 0: nothing is written.
+    CreatePencilSketchOperations(this->layer, this->operations, 1, 5, Brushes{Brush(255, 0)}, 4.0f, 1.0);
+    this->Draw(*this->operations[0], static_cast<T>(this->kFull / 4), static_cast<T>(this->kFull / 2));
+    EXPECT_EQ(testimg::Get(this->layer, 1, 2), (std::vector<T>{under, under}));
+
+    // An opacity of 2 saturates every texel at full coverage: s + p - s_alpha p / full.
+    CreatePencilSketchOperations(this->layer, this->operations, 1, 5, Brushes{Brush(0, 255)}, 4.0f, 2.0);
+    ASSERT_EQ(this->StampCoverage(*this->operations[0]), 32768);
+    T const s = static_cast<T>(this->kFull / 4);
+    T const sa = static_cast<T>(this->kFull / 2);
+    this->Draw(*this->operations[0], s, sa);
+    auto over = [&](int src, int dst) {
+        return static_cast<T>(this->kFull == 255 ? src + dst - sa * dst / 255
+                                                 : src + dst - ((sa * dst) >> 15));
+    };
+    EXPECT_EQ(testimg::Get(this->layer, 1, 2), (std::vector<T>{over(s, under), over(sa, under)}));
+}
+
+TYPED_TEST(PencilSketchOperationTest, OperationsTakeTexturesInTurnWithTheirOwnFactors)
+{
+    Brushes const brushes{Brush(0, 255), Brush(90, 160), Brush(250, 64)};
+    int const seed = 42;
+    CreatePencilSketchOperations(this->layer, this->operations, 20, seed, brushes, 5.5f, 0.9);
+    ASSERT_EQ(this->operations.size(), 20u);
+    std::vector<double> const factors = this->Factors(seed, 20);
+    int const alphas[3] = {255, 160, 64};
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GE(factors[i], 0.7);
+        EXPECT_LE(factors[i], 1.0);
+        EXPECT_EQ(this->operations[i]->texture->bounds(), IntRect(0, 0, 6, 6)) << "ceil of the size";
+        EXPECT_EQ(this->StampCoverage(*this->operations[i]), Coverage(alphas[i % 3], 0.9 * factors[i]));
+        // Both channels hold the coverage.
+        unsigned short const* texel = this->operations[i]->texture->PixelAddress(2, 3);
+        EXPECT_EQ(texel[0], texel[1]);
+    }
+
+    // The brush's grey plays no part; the same seed gives the same set, another seed another.
+    std::vector<std::shared_ptr<ColorOperation<TypeParam>>> regrey;
+    CreatePencilSketchOperations(this->layer, regrey, 20, seed,
+                                 Brushes{Brush(255, 255), Brush(0, 160), Brush(7, 64)}, 5.5f, 0.9);
+    std::vector<std::shared_ptr<ColorOperation<TypeParam>>> reseeded;
+    CreatePencilSketchOperations(this->layer, reseeded, 20, seed + 1, brushes, 5.5f, 0.9);
+    int differing = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ(testimg::AllSamples(*regrey[i]->texture),
+                  testimg::AllSamples(*this->operations[i]->texture));
+        differing +=
+            testimg::AllSamples(*reseeded[i]->texture) != testimg::AllSamples(*this->operations[i]->texture);
+    }
+    EXPECT_GT(differing, 15);
+}
+
+TYPED_TEST(PencilSketchOperationTest, NoCountMakesAnEmptySet)
+{
+    CreatePencilSketchOperations(this->layer, this->operations, 3, 1, Brushes{Brush(0, 255)}, 4.0f, 1.0);
+    ASSERT_EQ(this->operations.size(), 3u);
+    for (int count : {0, -4})
+    {
+        CreatePencilSketchOperations(this->layer, this->operations, count, 1, Brushes{Brush(0, 255)}, 4.0f,
+                                     1.0);
+        EXPECT_TRUE(this->operations.empty()) << count;
+    }
+    EXPECT_THROW(CreatePencilSketchOperations(this->layer, this->operations, 2, 1, Brushes{}, 4.0f, 1.0),
+                 std::invalid_argument);
+}
+
+} // namespace
