@@ -53,8 +53,9 @@ public:
     std::shared_ptr<Image<unsigned char>> Level(int index) const;
     std::shared_ptr<Image<unsigned char>> MaskLevel(int index) const;
     bool HasMask() const { return hasMask_; }
-    /// A level run is under way.
-    bool IsBuilding() const { return watcher_.isRunning(); }
+    /// A level run is under way, or has finished and its notice is still to be served: only then
+    /// have the levels moved on.
+    bool IsBuilding() const { return levelRunPending_ || watcher_.isRunning(); }
 
     /// What runs one tile job of a level; ImageResize::ScaleTile by default. Tests put a failing
     /// runner here to see how the build treats a failed level.
