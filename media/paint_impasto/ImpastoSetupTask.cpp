@@ -62,10 +62,7 @@ template <class T> SetupImpastoRenderStageTask<T>::~SetupImpastoRenderStageTask(
 template <class T> void SetupImpastoRenderStageTask<T>::Run()
 {
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The impasto set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "impasto");
 
     auto const data = MediumDataOf<ImpastoMedium, T>(this->stage->pipeline);
     NullProgressSink silent;
@@ -77,23 +74,10 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     BrushScaleContext const context =
         ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
 
-    PrepareAreasAndMasks(*data, map, request, ImpastoStrokeMargin(map, request, data->IsCanvasEnabled()));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
+    if (!PrepareSetupBlock(*data, map, request, ImpastoStrokeMargin(map, request, data->IsCanvasEnabled()),
+                           BrushTextureCatalog::Impasto(), sink) ||
+        !BeginListRebuild(data->setupCache, map))
         return;
-
-    BrushTextureTable const& table = BrushTextureCatalog::Impasto();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-
-    {
-        ProgressRange range(sink, 0.05, 0.1);
-        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
-                     data->paperTextureScale, request);
-    }
-
-    if (data->setupCache.Matches(map))
-        return;
-    data->setupCache.Reset();
 
     float const S = context.analysisBrushSize;
     {

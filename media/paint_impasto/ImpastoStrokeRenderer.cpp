@@ -180,20 +180,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
 
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
 {
-    float extent = 0.0f;
-    auto const visit = [&extent](std::vector<BrushDab> const& dabs)
-    {
-        for (BrushDab const& d : dabs)
-        {
-            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
-            if (e > extent) // NaN never wins
-                extent = e;
-        }
-    };
-    visit(backgroundDabs);
-    for (auto const& dabs : areaDabs)
-        visit(dabs);
-    return extent;
+    return DabListsExtent(backgroundDabs, areaDabs);
 }
 
 template <class T, class C>
@@ -236,10 +223,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
 
     // A dab is culled by its start point; one starting outside the canvas can still reach into
     // the tile when the margin is shorter than the dab.
-    double const reach =
-        std::ceil(static_cast<double>(DabExtent()) * std::max(strokeMapping.scale.x, strokeMapping.scale.y)) +
-        2.0;
-    IntRect const dabRect = work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
+    IntRect const dabRect = DabCullRect(work, DabExtent(), strokeMapping);
 
     TextureList const& textures = *this->textures;
     int const seed = context.randomSeed;

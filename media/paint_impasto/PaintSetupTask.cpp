@@ -39,10 +39,7 @@ template <class T> SetupPaintRenderStageTask<T>::~SetupPaintRenderStageTask() = 
 template <class T> void SetupPaintRenderStageTask<T>::Run()
 {
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The paint set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "paint");
 
     auto const data = MediumDataOf<PaintMedium, T>(this->stage->pipeline);
     NullProgressSink silent;
@@ -54,20 +51,10 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     BrushScaleContext const context =
         ComputeMediumScale(PaintMedium::Constants(), map, request, data->IsCanvasEnabled());
 
-    PrepareAreasAndMasks(*data, map, request, PaintStrokeMargin(map, request, data->IsCanvasEnabled()));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
+    if (!PrepareSetupBlock(*data, map, request, PaintStrokeMargin(map, request, data->IsCanvasEnabled()),
+                           BrushTextureCatalog::Paint(), sink) ||
+        !BeginListRebuild(data->setupCache, map))
         return;
-
-    BrushTextureTable const& table = BrushTextureCatalog::Paint();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-
-    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
-                 request);
-
-    if (data->setupCache.Matches(map))
-        return;
-    data->setupCache.Reset();
 
     // Analysis images.
     {

@@ -42,23 +42,9 @@ template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSel
 
 } // namespace
 
-template <class T, class C> void PaintStrokeRenderer<T, C>::UpdateDabExtent()
+template <class T, class C> void DabCarpetStrokeRenderer<T, C>::UpdateDabExtent()
 {
-    float extent = 0.0f;
-    auto const visit = [&extent](std::vector<BrushDab> const& dabs)
-    {
-        for (BrushDab const& d : dabs)
-        {
-            float const reach = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y);
-            float const e = reach + d.size;
-            if (e > extent) // NaN never wins
-                extent = e;
-        }
-    };
-    visit(backgroundDabs);
-    for (auto const& dabs : areaDabs)
-        visit(dabs);
-    dabExtent = extent;
+    dabExtent = DabListsExtent(backgroundDabs, areaDabs);
 }
 
 template <class T, class C>
@@ -101,10 +87,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
 
     // A dab is culled by its start point; one that starts outside the work rectangle can still
     // reach into the tile when the margin is shorter than the dab (short strokes, long dabs).
-    double const reach =
-        std::ceil(static_cast<double>(dabExtent) * std::max(strokeMapping.scale.x, strokeMapping.scale.y)) +
-        2.0;
-    IntRect const dabRect = work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
+    IntRect const dabRect = DabCullRect(work, dabExtent, strokeMapping);
 
     TextureList const& textures = *this->textures;
     int const seed = context.randomSeed;
@@ -186,5 +169,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     UnpremultiplyAlpha(canvas);
 }
 
+template class DabCarpetStrokeRenderer<unsigned char, unsigned char>;
+template class DabCarpetStrokeRenderer<unsigned short, unsigned char>;
 template class PaintStrokeRenderer<unsigned char, unsigned char>;
 template class PaintStrokeRenderer<unsigned short, unsigned char>;

@@ -12,6 +12,7 @@
 #include "render/pipeline/StageContracts.h"
 
 #include <stdexcept>
+#include <string>
 
 std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> const& source)
 {
@@ -35,6 +36,23 @@ std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> co
         }
     }
     return copy;
+}
+
+AbortTester* RequireAbortTester(AbortTester const* tester, char const* setupName)
+{
+    if (!tester)
+        throw std::invalid_argument(std::string("The ") + setupName + " set-up needs an abort tester");
+    auto* const abort = const_cast<AbortTester*>(tester);
+    abort->ThrowIfAborted();
+    return abort;
+}
+
+bool BeginListRebuild(SetupParameterCache& cache, ParameterMap const& map)
+{
+    if (cache.Matches(map))
+        return false;
+    cache.Reset();
+    return true;
 }
 
 int PaperTextureIdOf(ParameterMap const& parameters)

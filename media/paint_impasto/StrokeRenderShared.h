@@ -8,7 +8,10 @@
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/scale/BrushScaleContext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 /// Centre of a rectangle as the media map it: (left + (right - 1 - left) / 2, ...).
 inline Vector2<double> MappingCentre(IntRect const& r)
@@ -37,6 +40,40 @@ inline AnalysisToRenderMapping MapAnalysisToRender(BrushScaleContext const& cont
         CoordinateMapping<float>{Vector2<float>(static_cast<float>(ca.x), static_cast<float>(ca.y)),
                                  Vector2<float>(static_cast<float>(cr.x), static_cast<float>(cr.y)),
                                  Vector2<float>(static_cast<float>(scale.x), static_cast<float>(scale.y))}};
+}
+
+/// How far any dab of the lists reaches from its position, in analysis pixels: the length of its
+/// reach plus its size; 0 without dabs. A NaN never wins.
+inline float DabListsExtent(std::vector<BrushDab> const& dabs,
+                            std::vector<std::vector<BrushDab>> const& areaDabs)
+{
+    float extent = 0.0f;
+    auto const visit = [&extent](std::vector<BrushDab> const& list)
+    {
+        for (BrushDab const& d : list)
+        {
+            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
+            if (e > extent)
+                extent = e;
+        }
+    };
+    visit(dabs);
+    for (auto const& list : areaDabs)
+        visit(list);
+    return extent;
+}
+
+/// The rectangle a dab list is culled against. Dabs are culled by their position, and one placed
+/// outside rect can still reach into it by up to extent (DabListsExtent) when the margin is
+/// shorter than the dab; grown by that in render pixels (the larger of the mapping's scales),
+/// plus rounding and slack, every dab that touches rect is drawn whatever the split into tiles.
+template <class S>
+IntRect DabCullRect(IntRect const& rect, float extent, CoordinateMapping<S> const& mapping,
+                    double slack = 0.0)
+{
+    double const scale = std::max(static_cast<double>(mapping.scale.x), static_cast<double>(mapping.scale.y));
+    double const reach = std::ceil(static_cast<double>(extent) * scale) + slack + 2.0;
+    return rect.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 }
 
 /// The photograph around the tile, blurred by sigma over the tile, that the photorealism step pulls

@@ -32,6 +32,23 @@ template <class T> T ToSample(float v)
 
 } // namespace
 
+ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnabled, int maskPass,
+                                 double paperTextureScale, float brushSize, float brushFactor,
+                                 float fullScale)
+{
+    ReliefSettings relief;
+    float const floor = maskPass == 1 ? 0.25f : 0.5f;
+    float const q = std::max(floor, static_cast<float>(paperTextureScale));
+    relief.canvasDepth =
+        canvasEnabled ? static_cast<float>(GetIntParameter(parameters, ParamId::CVpa)) * q * 0.01f / fullScale
+                      : 0.0f;
+    relief.paintDepth = std::max(0.5f, brushFactor * brushSize) *
+                        static_cast<float>(GetIntParameter(parameters, ParamId::PTth)) * 0.01f / 32768.0f;
+    relief.paintStrength = 0.75f;
+    relief.gain = 1.2;
+    return relief;
+}
+
 template <class T>
 PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
     : tile(tile_), work(work_), canvas(CanvasLayout(tile_.organization), work_),

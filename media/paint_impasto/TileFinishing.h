@@ -21,6 +21,13 @@ struct ReliefSettings
     double gain = 1.0;
 };
 
+/// The relief of the oil-paint family: canvas by 'CVpa' at the paper's scale (at least 0.5, or
+/// 0.25 in the mask pass) over fullScale, nothing without canvas; paint by 'PTth' over a depth of
+/// brushFactor x brushSize (at least 0.5); the paint lit at 0.75 and the result brightened by 1.2.
+ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnabled, int maskPass,
+                                 double paperTextureScale, float brushSize, float brushFactor,
+                                 float fullScale);
+
 /// The working images of one painterly tile over its work rectangle (the tile grown by the
 /// stroke margin) and the finishing steps after the strokes. T = unsigned char, unsigned short.
 template <class T> class PaintTile

@@ -30,7 +30,6 @@ namespace
 {
 
 constexpr int kOperationCount = 20;
-constexpr double kPhotoBias = 0.2;
 constexpr float kPhotoFactor = 0.25f;
 constexpr float kGrainFactor = 0.2f;
 /// Colour distance (8-bit, root-sum-square / sqrt 3) that ends a dot's walk.
@@ -204,14 +203,6 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
         return;
     ParameterMap const& map = context.parameters;
     TileDrawing<T> const drawing(request, context, canvas, source, tile, 0.3f, dabExtent, sink);
-    AbortTester* const abort = drawing.abort;
-    AbortTester& abortRef = drawing.abortRef;
-    ProgressUpdateSink* const progress = drawing.progress;
-    IntRect const& tileRect = drawing.tileRect;
-    IntRect const& work = drawing.work;
-    Image<T> const& photo = *drawing.photo;
-    AnalysisToRenderMapping const& mapping = drawing.mapping;
-    IntRect const& dabRect = drawing.dabRect;
     float const s = context.brushSize;
     int const seed = context.randomSeed;
     float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
@@ -221,74 +212,45 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
 
     {
-        ProgressRange dotRange(progress, 0.1, 0.6);
+        ProgressRange dotRange(drawing.progress, 0.1, 0.6);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s,
                               PointillismDotOpacity(t), static_cast<double>(t), v, set.groups.at(0));
         {
             ProgressRange r(&dotRange, 0.0, 0.8);
-            StampDabs(dots, canvas, height, dabRect, operations, mapping.dabs, abortRef, &r);
+            StampDabs(dots, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs,
+                      drawing.abortRef, &r);
         }
         float const grain =
             context.canvasEnabled
                 ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
                 : 0.0f;
         ProgressRange r(&dotRange, 0.8, 1.0);
-        ApplyPaperGrain(canvas, paper, seed, abort, &r, grain);
+        ApplyPaperGrain(canvas, paper, seed, drawing.abort, &r, grain);
     }
-    float const photoAmount = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
     {
-        ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(
-            canvas, photo, tileRect, abort, &r,
-            std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f * kPhotoFactor, 0.0f,
-                       1.0f),
-            kPhotoBias);
+        ProgressRange r(drawing.progress, 0.6, 0.7);
+        drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), &r);
     }
 
-    int const n = areas.Count();
-    bool const hostSelection = data.UsesHostSelection(0);
-    for (int i = 0; i < n; ++i)
-    {
-        if (!AreaIsDrawn(areas, i, hostSelection))
-            continue;
-        std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
-        if (!mask || static_cast<size_t>(i) >= areaDots.size())
-            continue;
-        IntRect const R = MaskBoundingRect(*mask).Intersection(work);
-        if (R.IsEmpty())
-            continue;
-        float const fi = static_cast<float>(i) / static_cast<float>(n);
-        float const fj = static_cast<float>(i + 1) / static_cast<float>(n);
-        ProgressRange areaRange(progress, 0.7 + 0.3 * fi, 0.7 + 0.3 * fj);
-
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        AreaDrawingLayers<T> layers(canvas, height);
-        Image<T>& areaCanvas = layers.canvas;
-        Image<unsigned short>& areaHeight = layers.height;
-
-        float const sa =
-            PointillismAreaDotSize(s, context.smallestBrushSize, overrides.value(ParamId::BEsi).toFloat());
-        float const ta =
-            PointillismAreaThickness(t, static_cast<float>(GetIntParameter(overrides, ParamId::BEbt)));
-        float const va = PointillismAreaVariation(v, overrides.value(ParamId::BEcv).toFloat());
-
-        CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, 2.0f * sa,
-                              PointillismDotOpacity(ta), static_cast<double>(ta), va, set.groups.at(0));
+    DrawAreaLayers<T>(
+        drawing, areas, data, request.maskPass, areaDots.size(), canvas, height,
+        [&](AreaPass<T> const& area)
         {
-            ProgressRange r(&areaRange, 0.1, 0.3);
-            StampDabs(areaDots[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations,
-                      mapping.dabs, abortRef, &r);
-        }
-        {
-            float const op = std::clamp(
-                static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f, -1.0f, 1.0f);
-            ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(areaCanvas, photo, tileRect, abort, &r,
-                             ApplyAreaOverride(photoAmount, op) * kPhotoFactor, kPhotoBias);
-        }
-        ProgressRange r(&areaRange, 0.9, 1.0);
-        FoldAreaLayers(R, *mask, canvas, areaCanvas, height, areaHeight, abort, &r);
-    }
+            float const sa = PointillismAreaDotSize(s, context.smallestBrushSize,
+                                                    area.overrides.value(ParamId::BEsi).toFloat());
+            float const ta = PointillismAreaThickness(
+                t, static_cast<float>(GetIntParameter(area.overrides, ParamId::BEbt)));
+            float const va = PointillismAreaVariation(v, area.overrides.value(ParamId::BEcv).toFloat());
+            CreatePaintOperations(area.canvas, area.height, operations, kOperationCount, seed, 2.0f * sa,
+                                  PointillismDotOpacity(ta), static_cast<double>(ta), va, set.groups.at(0));
+            {
+                ProgressRange r(area.progress, 0.1, 0.3);
+                StampDabs(areaDots[area.index], area.canvas, area.height, drawing.dabRect, operations,
+                          drawing.mapping.dabs, drawing.abortRef, &r);
+            }
+            ProgressRange r(area.progress, 0.7, 0.8);
+            drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);
+        });
     operations.clear();
 
     UnpremultiplyAlpha(canvas);

@@ -104,10 +104,7 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
 {
     using Renderer = InkStrokeRenderer<T, unsigned char>;
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The pen and ink set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "pen and ink");
 
     auto const data = MediumDataOf<InkMedium, T>(this->stage->pipeline);
     NullProgressSink silent;
@@ -118,19 +115,10 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
     // Asked once per block: masks, lists and tiles then agree on it.
     bool const hostSelection = data->RecordHostSelection();
     BrushScaleContext const context = InkScale(map, request, canvas);
-    PrepareAreasAndMasks(*data, map, request, InkStrokeMargin(map, request, canvas));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
+    if (!PrepareSetupBlock(*data, map, request, InkStrokeMargin(map, request, canvas),
+                           BrushTextureCatalog::Ink(), sink) ||
+        !BeginListRebuild(data->setupCache, map))
         return;
-
-    BrushTextureTable const& table = BrushTextureCatalog::Ink();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
-                 request);
-
-    if (data->setupCache.Matches(map))
-        return;
-    data->setupCache.Reset();
 
     float const sA = context.analysisBrushSize;
     float const sigma = static_cast<float>(static_cast<double>(sA) * context.blurFactor);

@@ -6,6 +6,7 @@
 #include "media/paint_impasto/SetupSteps.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
+#include "media/pencils/PencilTileStart.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/FinishingTail.h"
 #include "media/toolkit/finishing/Lighting.h"
@@ -102,32 +103,22 @@ template <class T> void ColorPencilRenderStageTask<T>::Run()
 {
     if (!this->tileImage)
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (abort)
-        abort->ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A colour pencil tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<ColorPencilMedium, T>(this->stage->pipeline);
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvasEnabled = data->IsCanvasEnabled();
-    MediumConstants const& medium = ColorPencilMedium::Constants();
-    BrushScaleContext const context = ComputeMediumScale(medium, map, request, canvasEnabled);
-    IntRect const M =
-        GrowByStrokeMargin(tile.bounds(), MediumStrokeMargin(medium, map, request, canvasEnabled));
+    PencilTileStart<ColorPencilMedium, T> const start(*this, "A colour pencil tile needs the source image");
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    BrushScaleContext const& context = start.context;
+    auto const& data = start.data;
+    ParameterMap const& map = start.map;
+    IntRect const& M = start.work;
+    ProgressUpdateSink* const sink = start.sink;
 
     // Without a renderer (the set-up stopped after the masks, or failed) the tile keeps the
     // photograph.
     auto const renderer = data->strokeRenderer;
     if (!renderer || !renderer->textures)
         return;
-
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
 
     PixelOrganization const& to = tile.organization;
     Image<T> work(PixelOrganization(to.space, to.colorChannels, true, false, true), M);
@@ -136,14 +127,7 @@ template <class T> void ColorPencilRenderStageTask<T>::Run()
         abort->ThrowIfAborted();
 
     SingleChannelImage<T> paper(M);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        // A paper that could not be loaded leaves the canvas plain.
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !data->scaledPaperTexture)
-            paper.Fill(T(0), M);
-        else
-            MakePaperTile(map, data->scaledPaperTexture.get(), paper, abort, &range);
-    }
+    start.MakePaper(paper);
     {
         ProgressRange range(sink, 0.1, 0.85);
         renderer->RenderTile(request, context, work, source, *data, paper, &range);
@@ -168,12 +152,7 @@ template <class T> void ColorPencilRenderStageTask<T>::Run()
         ProgressRange range(sink, 0.95, 1.0);
         Composite(tile, work, relief, map, abort, &range);
     }
-    {
-        ProgressRange range(sink, 0.88, 0.9);
-        RenderParameters<T> accepted = request;
-        accepted.parameters = &map;
-        ApplyVignette(tile, accepted, abort, &range);
-    }
+    start.Vignette(0.88, 0.9);
 }
 
 template class ColorPencilRenderStageTask<unsigned char>;

@@ -88,10 +88,7 @@ template <class T> SetupColorPencilRenderStageTask<T>::~SetupColorPencilRenderSt
 template <class T> void SetupColorPencilRenderStageTask<T>::Run()
 {
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The colour pencil set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "colour pencil");
 
     auto const data = MediumDataOf<ColorPencilMedium, T>(this->stage->pipeline);
     NullProgressSink silent;
@@ -103,20 +100,11 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     BrushScaleContext const context =
         ComputeMediumScale(ColorPencilMedium::Constants(), map, request, data->IsCanvasEnabled());
 
-    PrepareAreasAndMasks(*data, map, request, ColorPencilStrokeMargin(map, request, data->IsCanvasEnabled()));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
+    if (!PrepareSetupBlock(*data, map, request,
+                           ColorPencilStrokeMargin(map, request, data->IsCanvasEnabled()),
+                           BrushTextureCatalog::ColorPencil(), sink) ||
+        !BeginListRebuild(data->setupCache, map))
         return;
-
-    BrushTextureTable const& table = BrushTextureCatalog::ColorPencil();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-
-    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
-                 request);
-
-    if (data->setupCache.Matches(map))
-        return;
-    data->setupCache.Reset();
 
     {
         ProgressRange range(sink, 0.1, 0.2);

@@ -15,6 +15,7 @@
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
+#include "strokes/dabs/DabStamping.h"
 #include "strokes/render/StrokeColor.h"
 #include "strokes/scale/BrushScaleContext.h"
 #include "strokes/textures/BrushTextures.h"
@@ -42,18 +43,6 @@ float Percent(ParameterMap const& map, int id)
     return static_cast<float>(GetIntParameter(map, id)) / 100.0f;
 }
 
-/// floor(v + 0.5) as an int, saturating (NaN gives INT32_MIN): a corner far outside any image
-/// only makes the rasteriser draw nothing.
-int Round(float v)
-{
-    float const f = std::floor(v + 0.5f);
-    if (!(f >= -2147483648.0f))
-        return INT32_MIN;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    return static_cast<int>(f);
-}
-
 bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
 {
     auto const& strokes = areas.Strokes(i);
@@ -65,20 +54,7 @@ bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
 
 template <class T, class C> void ColorPencilStrokeRenderer<T, C>::UpdateHatchExtent()
 {
-    float extent = 0.0f;
-    auto const visit = [&extent](std::vector<BrushDab> const& strokes)
-    {
-        for (BrushDab const& d : strokes)
-        {
-            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
-            if (e > extent) // NaN never wins
-                extent = e;
-        }
-    };
-    visit(hatchStrokes);
-    for (auto const& strokes : areaHatchStrokes)
-        visit(strokes);
-    hatchExtent = extent;
+    hatchExtent = DabListsExtent(hatchStrokes, areaHatchStrokes);
 }
 
 template <class T, class C>
@@ -179,10 +155,10 @@ void ColorPencilStrokeRenderer<T, C>::RasterizeHatchStrokes(std::vector<BrushDab
         float const hx = 0.5f * w * ux, hy = 0.5f * w * uy;
         float const nx = -hy, ny = hx;
         float const reach = std::max(0.5f * w, L);
-        Vector2<int> const c0(Round(p.x - hx + nx), Round(p.y - hy + ny));
-        Vector2<int> const c1(Round(p.x - hx - nx), Round(p.y - hy - ny));
-        Vector2<int> const c2(Round(p.x + reach * ux + nx), Round(p.y + reach * uy + ny));
-        Vector2<int> const c3(Round(p.x + reach * ux - nx), Round(p.y + reach * uy - ny));
+        Vector2<int> const c0(RoundSaturated(p.x - hx + nx), RoundSaturated(p.y - hy + ny));
+        Vector2<int> const c1(RoundSaturated(p.x - hx - nx), RoundSaturated(p.y - hy - ny));
+        Vector2<int> const c2(RoundSaturated(p.x + reach * ux + nx), RoundSaturated(p.y + reach * uy + ny));
+        Vector2<int> const c3(RoundSaturated(p.x + reach * ux - nx), RoundSaturated(p.y + reach * uy - ny));
         int const W = op.texture->width() - 1;
         int const H = op.texture->height() - 1;
         Vector2<int> const even[3] = {c0, c1, c2};
@@ -227,10 +203,8 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
     // Strokes are culled by their anchor; one anchored outside the work tile can still reach
     // into the tile when the margin (twice the brush) is shorter than the stroke.
-    double const reach = std::ceil(static_cast<double>(hatchExtent) *
-                                   std::max(mapping.strokes.scale.x, mapping.strokes.scale.y)) +
-                         static_cast<double>(kMinimumDrawnWidth) + 2.0;
-    IntRect const clip = M.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
+    IntRect const clip =
+        DabCullRect(M, hatchExtent, mapping.strokes, static_cast<double>(kMinimumDrawnWidth));
 
     BrushTexture const& pencil = *this->textures->SetForIndex(0);
     Operations operations;

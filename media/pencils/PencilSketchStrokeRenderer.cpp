@@ -31,18 +31,6 @@ namespace
 
 constexpr int kOperationCount = 20;
 
-/// The clip a dab list is culled with: dabs are culled by their position, and one placed outside
-/// the rectangle can reach into it by up to its extent; grown by that (in render pixels, plus
-/// rounding), every dab that touches the rectangle is drawn whatever the split into tiles.
-IntRect DabClip(IntRect const& rect, float extent, CoordinateMapping<float> const& mapping)
-{
-    double const reach =
-        std::ceil(static_cast<double>(extent) *
-                  std::max(static_cast<double>(mapping.scale.x), static_cast<double>(mapping.scale.y))) +
-        2.0;
-    return rect.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
-}
-
 } // namespace
 
 PixelOrganization PencilLayerLayout()
@@ -53,20 +41,7 @@ PixelOrganization PencilLayerLayout()
 
 template <class T, class C> void PencilSketchStrokeRenderer<T, C>::UpdateDabExtent()
 {
-    float extent = 0.0f;
-    auto const visit = [&extent](std::vector<BrushDab> const& dabs)
-    {
-        for (BrushDab const& d : dabs)
-        {
-            float const e = std::sqrt(d.reach.x * d.reach.x + d.reach.y * d.reach.y) + d.size;
-            if (e > extent) // NaN never wins
-                extent = e;
-        }
-    };
-    visit(hatchDabs);
-    for (auto const& dabs : areaDabs)
-        visit(dabs);
-    dabExtent = extent;
+    dabExtent = DabListsExtent(hatchDabs, areaDabs);
 }
 
 template <class T, class C>
@@ -211,8 +186,8 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
                                      td * 0.5 + 0.4);
         ProgressRange dabRange(&layers, 0.4, 0.7);
-        RasterizeHatchDabs(hatchDabs, layer, DabClip(work, dabExtent, mapping.dabs), operations, mapping.dabs,
-                           abortRef, &dabRange);
+        RasterizeHatchDabs(hatchDabs, layer, DabCullRect(work, dabExtent, mapping.dabs), operations,
+                           mapping.dabs, abortRef, &dabRange);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(1), s,
                                      td * 0.5 + 0.4);
         this->RasterizeStrokes(edgeStrokes, layer, operations, mapping.strokes, abortRef);
@@ -268,7 +243,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         {
             ProgressRange dabRange(&areaRange, 0.4, 0.7);
             RasterizeHatchDabs(areaDabs[static_cast<size_t>(i)], areaTile,
-                               DabClip(R, dabExtent, mapping.dabs), operations, mapping.dabs, abortRef,
+                               DabCullRect(R, dabExtent, mapping.dabs), operations, mapping.dabs, abortRef,
                                &dabRange);
         }
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(1), as,

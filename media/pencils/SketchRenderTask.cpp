@@ -6,6 +6,7 @@
 #include "media/paint_impasto/SetupSteps.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "media/pencils/PencilTileStart.h"
 #include "media/pencils/SketchValues.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"
@@ -37,22 +38,17 @@ template <class T> void SketchRenderStageTask<T>::Run()
 {
     if (!this->tileImage)
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (abort)
-        abort->ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A pencil sketch tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<SketchMedium, T>(this->stage->pipeline);
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvasEnabled = data->IsCanvasEnabled();
-    BrushScaleContext const context =
-        ComputeMediumScale(SketchMedium::Constants(), map, request, canvasEnabled);
-    IntRect const work = GrowByStrokeMargin(tile.bounds(), SketchStrokeMargin(map, request, canvasEnabled));
+    PencilTileStart<SketchMedium, T> const start(*this, "A pencil sketch tile needs the source image");
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    BrushScaleContext const& context = start.context;
+    bool const canvasEnabled = start.canvasEnabled;
+    auto const& data = start.data;
+    ParameterMap const& map = start.map;
+    IntRect const& work = start.work;
+    ProgressUpdateSink* const sink = start.sink;
 
     // Without styles or lists (the set-up stopped after the masks, or failed) the tile keeps the
     // photograph.
@@ -60,8 +56,6 @@ template <class T> void SketchRenderStageTask<T>::Run()
     if (!data->brushTextures || !renderer || !renderer->textures)
         return;
 
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
     constexpr int full = SampleTraits<T>::kFull;
     float const fullF = static_cast<float>(full);
 
@@ -84,14 +78,7 @@ template <class T> void SketchRenderStageTask<T>::Run()
         abort->ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        // A paper that could not be loaded leaves the tile without grain.
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !data->scaledPaperTexture)
-            paper.Fill(T(0), work);
-        else
-            MakePaperTile(map, data->scaledPaperTexture.get(), paper, abort, &range);
-    }
+    start.MakePaper(paper);
     {
         ProgressRange range(sink, 0.1, 0.7);
         renderer->RenderTile(request, context, layer, source, tile, *data, paper, &range);
@@ -168,12 +155,7 @@ template <class T> void SketchRenderStageTask<T>::Run()
 
     // The vignette reports after the composition, below its progress: a sink that keeps its
     // maximum shows no step back.
-    {
-        ProgressRange range(sink, 0.7, 0.8);
-        RenderParameters<T> accepted = request;
-        accepted.parameters = &map;
-        ApplyVignette(tile, accepted, abort, &range);
-    }
+    start.Vignette(0.7, 0.8);
 }
 
 template class SketchRenderStageTask<unsigned char>;

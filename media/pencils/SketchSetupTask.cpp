@@ -109,10 +109,7 @@ template <class T> SetupSketchRenderStageTask<T>::~SetupSketchRenderStageTask() 
 template <class T> void SetupSketchRenderStageTask<T>::Run()
 {
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The pencil sketch set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "pencil sketch");
 
     auto const data = MediumDataOf<SketchMedium, T>(this->stage->pipeline);
     NullProgressSink silent;
@@ -124,22 +121,13 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     BrushScaleContext const context =
         ComputeMediumScale(SketchMedium::Constants(), map, request, data->IsCanvasEnabled());
 
-    PrepareAreasAndMasks(*data, map, request, SketchStrokeMargin(map, request, data->IsCanvasEnabled()));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
-        return;
-
     // The medium's own member; the base's texture list stays empty.
-    BrushTextureTable const& table = BrushTextureCatalog::PencilSketch();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-
-    PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture, data->paperTextureScale,
-                 request);
-    sink->SetProgress(0.1);
-
-    if (data->setupCache.Matches(map))
+    if (!PrepareSetupBlock(*data, map, request, SketchStrokeMargin(map, request, data->IsCanvasEnabled()),
+                           BrushTextureCatalog::PencilSketch(), sink))
         return;
-    data->setupCache.Reset();
+    sink->SetProgress(0.1);
+    if (!BeginListRebuild(data->setupCache, map))
+        return;
 
     if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");

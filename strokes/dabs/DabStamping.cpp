@@ -10,12 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace
-{
-
-/// floor(v + 0.5) as an int, saturating (NaN gives INT_MIN): a vertex far outside any image
-/// only makes the rasteriser draw nothing.
-int Round(float v)
+int RoundSaturated(float v)
 {
     float const f = std::floor(v + 0.5f);
     if (!(f >= -2147483648.0f))
@@ -25,9 +20,12 @@ int Round(float v)
     return static_cast<int>(f);
 }
 
+namespace
+{
+
 Vector2<int> RoundVertex(float x, float y)
 {
-    return Vector2<int>(Round(x), Round(y));
+    return Vector2<int>(RoundSaturated(x), RoundSaturated(y));
 }
 
 /// A dab ready to print: its quad, operation and the colour SetColor gave the operation for it.

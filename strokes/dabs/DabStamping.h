@@ -10,6 +10,10 @@
 class AbortTester;
 class ProgressUpdateSink;
 
+/// floor(v + 0.5) as an int, saturating (NaN gives INT32_MIN): a vertex far outside any image
+/// only makes the rasteriser draw nothing.
+int RoundSaturated(float v);
+
 /// Prints the dabs that start inside rect into target and height, each as a textured quad of
 /// its mapped size (at least 2 pixels) reaching from half a width behind its start point to its
 /// reach ahead of it. Dab i uses the pair (i mod pairs) of operations (pairs = count / 2, the

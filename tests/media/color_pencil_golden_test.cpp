@@ -17,17 +17,12 @@ harness::MediumGoldenSpec ColorPencilSpec()
     s.medium = FiCP;
     s.goldenPrefix = "color_pencil";
     // Larger, sparser, more varied pencil at another angle.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEco, -40);
-    s.paintedArea.insert(BEcv, 40);
-    s.paintedArea.insert(BEsd, 45);
+    s.paintedArea = {{BEsi, 60}, {BEco, -40}, {BEcv, 40}, {BEsd, 45}};
     // A finer pencil turned across the rest.
-    s.selectionArea.insert(BEsi, -60);
-    s.selectionArea.insert(BEsd, 90);
+    s.selectionArea = {{BEsi, -60}, {BEsd, 90}};
     s.pinnedMeanDifference = 1.99;
-    // The grain's random factors restart in every tile: at the defaults most samples differ a
-    // little with the split (the test below pins the split without grain).
-    s.splitDifferingShare = 0.8;
+    // The grain's random factors restart in every tile: the split is held exact without grain.
+    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         // In the hole the drawing takes the photograph's transparency, so the white canvas shows
@@ -49,10 +44,11 @@ class ColorPencilSplit : public MediumGoldenSuite
 {
 };
 
-TEST_P(ColorPencilSplit, WithoutGrainTheSplitDoesNotShow)
+TEST_P(ColorPencilSplit, WithoutGrainEightTasksDrawWhatOneDoes)
 {
-    // Hatch strokes reach past the margin into neighbouring tiles and blocks; they are drawn
-    // there all the same.
+    // Hatch strokes reach past the margin into neighbouring tiles; at 8 tasks more tile borders
+    // cut them, and they are drawn there all the same (the suite pins 4 tasks and the block
+    // split).
     constexpr int kW = 720;
     constexpr int kH = 600;
     for (int bytes : {1, 2})
@@ -61,20 +57,11 @@ TEST_P(ColorPencilSplit, WithoutGrainTheSplitDoesNotShow)
         harness::FinalRender one = Render(bytes, kW, kH);
         SetParameter(one.parameters, CVpa, 0);
         ASSERT_EQ(one.Run().code, 0);
-        for (int threads : {4, 8})
-        {
-            harness::FinalRender many = Render(bytes, kW, kH);
-            many.parameters = one.parameters;
-            many.threads = threads;
-            ASSERT_EQ(many.Run().code, 0);
-            EXPECT_EQ(harness::DifferingSamples(*one.output, *many.output), 0) << threads << " tasks";
-        }
-        harness::FinalRender blocks = Render(bytes, kW, kH);
-        blocks.parameters = one.parameters;
-        blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
-        ASSERT_GT(blocks.BlockCount(), 1);
-        ASSERT_EQ(blocks.Run().code, 0);
-        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "several blocks";
+        harness::FinalRender eight = Render(bytes, kW, kH);
+        eight.parameters = one.parameters;
+        eight.threads = 8;
+        ASSERT_EQ(eight.Run().code, 0);
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *eight.output), 0);
     }
 }
 

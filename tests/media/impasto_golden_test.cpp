@@ -17,15 +17,9 @@ harness::MediumGoldenSpec ImpastoSpec()
     s.medium = FiIM;
     s.goldenPrefix = "impasto";
     // Larger, longer, more curved and more varied strokes in another brush style.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEbl, 50);
-    s.paintedArea.insert(BEcv, 40);
-    s.paintedArea.insert(BEcu, 60);
-    s.paintedArea.insert(BEbs, 2);
+    s.paintedArea = {{BEsi, 60}, {BEbl, 50}, {BEcv, 40}, {BEcu, 60}, {BEbs, 2}};
     // Smaller brushes of another style.
-    s.selectionArea.insert(BEsi, -60);
-    s.selectionArea.insert(BEbs, 3);
-    s.selectionArea.insert(BEcv, 60);
+    s.selectionArea = {{BEsi, -60}, {BEbs, 3}, {BEcv, 60}};
     s.pinnedMeanDifference = 1.24;
     s.splitDifferingShare = 1.0 / 20.0;
     // Probes: the lit canvas alpha (1, times the 1.1 gain, clamped) is written everywhere unless

@@ -16,11 +16,9 @@ harness::MediumGoldenSpec PaintSpec()
     s.medium = FiOP;
     s.goldenPrefix = "paint";
     // Larger, longer and more varied strokes than the rest.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEbl, 50);
-    s.paintedArea.insert(BEcv, 40);
+    s.paintedArea = {{BEsi, 60}, {BEbl, 50}, {BEcv, 40}};
     // Smaller brushes.
-    s.selectionArea.insert(BEsi, -60);
+    s.selectionArea = {{BEsi, -60}};
     s.pinnedMeanDifference = 1.15;
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {

@@ -17,16 +17,12 @@ harness::MediumGoldenSpec PastelSpec()
     s.medium = FiPA;
     s.goldenPrefix = "pastel";
     // Larger, longer and more varied strokes than the rest.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEbl, 50);
-    s.paintedArea.insert(BEcv, 40);
-    s.paintedArea.insert(BEbt, 60);
+    s.paintedArea = {{BEsi, 60}, {BEbl, 50}, {BEcv, 40}, {BEbt, 60}};
     // Smaller brushes.
-    s.selectionArea.insert(BEsi, -60);
+    s.selectionArea = {{BEsi, -60}};
     s.pinnedMeanDifference = 1.275;
-    // Paper grain draws its random numbers tile by tile, so at the default 'CVpa' most samples
-    // change with the split, by the grain's few levels; the exact check runs without grain below.
-    s.splitDifferingShare = 0.8;
+    // Paper grain draws its random numbers tile by tile: the split is held exact without it.
+    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         // In the hole the white canvas shows, lit by the highlight alone: its colour (RGB 255, 248,
@@ -46,36 +42,5 @@ harness::MediumGoldenSpec PastelSpec()
 
 INSTANTIATE_TEST_SUITE_P(Pastel, MediumGoldenSuite, ::testing::Values(PastelSpec()),
                          harness::MediumGoldenName);
-
-class PastelSplitTest : public MediumGoldenSuite
-{
-};
-
-TEST_P(PastelSplitTest, WithoutGrainTheSplitDoesNotShowAtAll)
-{
-    constexpr int kW = 720;
-    constexpr int kH = 600;
-    for (int bytes : {1, 2})
-    {
-        SCOPED_TRACE(bytes);
-        auto render = [&](int threads, std::uint64_t memory)
-        {
-            harness::FinalRender r = Render(bytes, kW, kH);
-            SetParameter(r.parameters, CVpa, 0);
-            r.threads = threads;
-            r.memoryMiB = memory;
-            EXPECT_EQ(r.Run().code, 0);
-            return r;
-        };
-        harness::FinalRender const one = render(1, harness::FinalRender::kLargeMachineMiB);
-        harness::FinalRender const four = render(4, harness::FinalRender::kLargeMachineMiB);
-        harness::FinalRender blocks = render(1, harness::FinalRender::kSmallMachineMiB);
-        ASSERT_GT(blocks.BlockCount(), 1);
-        EXPECT_EQ(harness::DifferingSamples(*one.output, *four.output), 0) << "1 against 4 tasks";
-        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "1 against several blocks";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Pastel, PastelSplitTest, ::testing::Values(PastelSpec()), harness::MediumGoldenName);
 
 } // namespace

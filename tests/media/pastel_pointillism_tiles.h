@@ -2,11 +2,14 @@
 
 // What the tile tests of the pastel and pointillism media share: a 150 x 110 synthetic photograph
 // (its transparent hole around kHoleX, kHoleY), fresh pipelines over it through the medium
-// harness and fixture textures, a host selection, and the comparison of rendered images.
+// harness and fixture textures, a host selection, the comparison of rendered images, and the
+// checks that both media pass alike.
 
 #include "imaging/core/SampleTraits.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "render/masks/MaskLayers.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/scale/BrushScaleContext.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -111,6 +114,83 @@ protected:
                 *paper.PixelAddress(x, y) = static_cast<T>(noisy ? h * kFull / 1000 : kFull);
             }
         return paper;
+    }
+
+    // The checks both media pass alike, for the medium 'FiMO' of the test.
+
+    /// A later block on a pipeline that never ran the first block's set-up (no textures, no
+    /// lists) keeps the photograph.
+    void ExpectALaterBlockAloneKeepsThePhotograph(int medium)
+    {
+        auto runner = Runner(harness::DefaultParameters(medium));
+        runner->blockIndex = 1;
+        ASSERT_EQ(runner->Run(), JzResult::kSuccess);
+        EXPECT_EQ(Differences(*runner->output, Photo()), 0);
+    }
+
+    /// The shortest strokes give the shortest margin while the stamps stay as wide as the brush:
+    /// stamps starting outside a tile's work area still reach into it. Without paper grain, whose
+    /// random numbers run tile by tile, every split paints the same picture.
+    void ExpectLongStampsIgnoreTheSplit(int medium)
+    {
+        ParameterMap map = harness::DefaultParameters(medium);
+        SetParameter(map, ParamId::PTma, 0);
+        SetParameter(map, ParamId::PTbs, 100);
+        SetParameter(map, ParamId::CVpa, 0);
+        auto const one = Render(map, 1);
+        EXPECT_EQ(Differences(*one, *Render(map, 6)), 0);
+        EXPECT_EQ(Differences(*one, *Render(map, 16)), 0);
+    }
+
+    /// A grey photograph is painted; with alpha first and transparency preserved the painting
+    /// keeps the photograph's alpha where the host puts it.
+    void ExpectGreyAndAlphaFirstPhotographsPainted(int medium)
+    {
+        ParameterMap map = harness::DefaultParameters(medium);
+        harness::PhotoLayout grey;
+        grey.grey = true;
+        auto const photo = harness::MakePhoto(kWidth, kHeight, kBytes, grey);
+        Image<T> const original(grey.Organization(), photo->bounds, reinterpret_cast<T*>(photo->data),
+                                photo->rowBytes);
+        EXPECT_GT(Differences(*Render(map, 3, grey), original), 1LL * kWidth * kHeight / 2);
+
+        harness::PhotoLayout first;
+        first.alphaLast = false;
+        SetParameter(map, ParamId::CVpr, true);
+        auto const painted = Render(map, 3, first);
+        auto const source = harness::MakePhoto(kWidth, kHeight, kBytes, first);
+        Image<T> const sourceImage(first.Organization(), source->bounds, reinterpret_cast<T*>(source->data),
+                                   source->rowBytes);
+        long long colourChanged = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                ASSERT_EQ(painted->PixelAddress(x, y)[0], sourceImage.PixelAddress(x, y)[0]) << x << "," << y;
+                for (int c = 1; c < 4; ++c)
+                    colourChanged +=
+                        painted->PixelAddress(x, y)[c] != sourceImage.PixelAddress(x, y)[c] ? 1 : 0;
+            }
+        EXPECT_GT(colourChanged, 1LL * kWidth * kHeight);
+    }
+
+    /// A canvas of rect (2 pixels across one way) is left as it is, still premultiplied, by a
+    /// renderer without textures: anything beyond the size test would fail.
+    template <class Renderer, class Data> static void ExpectANarrowCanvasLeftAlone(IntRect const& rect)
+    {
+        Renderer renderer(nullptr);
+        Data data;
+        Image<T> canvas(PixelOrganization(ColorSpace::RGB, 3, true, false), rect);
+        canvas.Fill(static_cast<T>(7), canvas.bounds());
+        Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), canvas.bounds());
+        height.Fill(static_cast<unsigned short>(0), height.bounds());
+        SingleChannelImage<T> paper(canvas.bounds());
+        RenderParameters<T> request;
+        BrushScaleContext context;
+        renderer.RenderTile(request, context, canvas, canvas, canvas, data, height, paper, nullptr);
+        for (int y = rect.y0; y < rect.y1; ++y)
+            for (int x = rect.x0; x < rect.x1; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(canvas.PixelAddress(x, y)[c], 7) << "unchanged, still premultiplied";
     }
 
     std::unique_ptr<harness::FixtureTextures> textures_;

@@ -63,26 +63,12 @@ TYPED_TEST_SUITE(PastelSetupTest, SampleTypes);
 
 TYPED_TEST(PastelSetupTest, KeepsItsListsForTheSameMapAndRebuildsOnAnyChange)
 {
-    auto& runner = *this->runner_;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    auto const data = this->PipelineData();
-    ASSERT_TRUE(data && data->strokeRenderer);
-    auto const first = data->strokeRenderer;
+    typename TestFixture::RendererPointer first;
+    ASSERT_NO_FATAL_FAILURE(
+        this->ExpectKeptForTheSameMapAndRebuiltOnAnyChange(QStringLiteral("RGB 10 20 30"), first));
     EXPECT_FALSE(first->backgroundDabs.empty());
     EXPECT_FALSE(first->edgeStrokes.empty());
-    EXPECT_EQ(first->textures, data->brushTextures);
-    auto const analysis = data->analysisColor;
-
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_EQ(data->strokeRenderer, first) << "same map: nothing rebuilt";
-    EXPECT_EQ(data->analysisColor, analysis);
-
-    // The canvas colour is read by no list, yet the whole map is compared.
-    SetParameter(runner.parameters, CVct, QStringLiteral("RGB 10 20 30"));
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_NE(data->strokeRenderer, first);
-    EXPECT_NE(data->analysisColor, analysis);
-    EXPECT_EQ(data->strokeRenderer->backgroundDabs.size(), first->backgroundDabs.size());
+    EXPECT_EQ(this->PipelineData()->strokeRenderer->backgroundDabs.size(), first->backgroundDabs.size());
 }
 
 TYPED_TEST(PastelSetupTest, ThicknessSetsTheDabDensity)

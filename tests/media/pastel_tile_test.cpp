@@ -128,31 +128,13 @@ TYPED_TEST(PastelTileTest, InsideAFullyMaskedAreaItsGapsBecomeTransparent)
 
 TYPED_TEST(PastelTileTest, ACanvasOfTwoPixelsIsLeftAlone)
 {
-    PastelStrokeRenderer<TypeParam, unsigned char> renderer(nullptr);
-    PastelPipelineData<TypeParam> data;
-    PixelOrganization const org(ColorSpace::RGB, 3, true, false);
-    Image<TypeParam> canvas(org, IntRect(0, 0, 2, 2));
-    canvas.Fill(static_cast<TypeParam>(7), canvas.bounds());
-    Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), canvas.bounds());
-    height.Fill(static_cast<unsigned short>(0), height.bounds());
-    SingleChannelImage<TypeParam> paper(canvas.bounds());
-    RenderParameters<TypeParam> request;
-    BrushScaleContext context;
-    // No textures: anything beyond the size test would fail.
-    renderer.RenderTile(request, context, canvas, canvas, canvas, data, height, paper, nullptr);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(canvas.PixelAddress(x, y)[c], 7) << "unchanged, still premultiplied";
+    TileFixture<TypeParam>::template ExpectANarrowCanvasLeftAlone<
+        PastelStrokeRenderer<TypeParam, unsigned char>, PastelPipelineData<TypeParam>>(IntRect(0, 0, 2, 2));
 }
 
 TYPED_TEST(PastelTileTest, WithoutTexturesTheTileKeepsThePhotograph)
 {
-    // A later block on a pipeline that never ran the first block's set-up: no styles, no lists.
-    auto runner = this->Runner(harness::DefaultParameters(FiPA));
-    runner->blockIndex = 1;
-    ASSERT_EQ(runner->Run(), JzResult::kSuccess);
-    EXPECT_EQ(Differences(*runner->output, this->Photo()), 0);
+    this->ExpectALaterBlockAloneKeepsThePhotograph(FiPA);
 }
 
 TYPED_TEST(PastelTileTest, TheCanvasIsLitByAHighlightOnlyWithoutGain)
@@ -188,47 +170,12 @@ TYPED_TEST(PastelTileTest, TheCanvasIsLitByAHighlightOnlyWithoutGain)
 
 TYPED_TEST(PastelTileTest, StampsLongerThanTheMarginAreDrawnWhateverTheSplit)
 {
-    // The shortest strokes give the shortest margin while the stamps stay as wide as the brush:
-    // stamps starting outside a tile's work area still reach into it. Without paper grain, whose
-    // random numbers run tile by tile, every split paints the same picture.
-    ParameterMap map = harness::DefaultParameters(FiPA);
-    SetParameter(map, PTma, 0);
-    SetParameter(map, PTbs, 100);
-    SetParameter(map, CVpa, 0);
-    auto const one = this->Render(map, 1);
-    EXPECT_EQ(Differences(*one, *this->Render(map, 6)), 0);
-    EXPECT_EQ(Differences(*one, *this->Render(map, 16)), 0);
+    this->ExpectLongStampsIgnoreTheSplit(FiPA);
 }
 
 TYPED_TEST(PastelTileTest, GreyAndAlphaFirstPhotographsArePainted)
 {
-    using T = TypeParam;
-    ParameterMap map = harness::DefaultParameters(FiPA);
-    harness::PhotoLayout grey;
-    grey.grey = true;
-    auto const photo = harness::MakePhoto(kWidth, kHeight, this->kBytes, grey);
-    Image<T> const original(grey.Organization(), photo->bounds, reinterpret_cast<T*>(photo->data),
-                            photo->rowBytes);
-    EXPECT_GT(Differences(*this->Render(map, 3, grey), original), 1LL * kWidth * kHeight / 2);
-
-    // Alpha first, transparency preserved: the painting keeps the photograph's alpha where the host
-    // puts it.
-    harness::PhotoLayout first;
-    first.alphaLast = false;
-    SetParameter(map, CVpr, true);
-    auto const painted = this->Render(map, 3, first);
-    auto const source = harness::MakePhoto(kWidth, kHeight, this->kBytes, first);
-    Image<T> const sourceImage(first.Organization(), source->bounds, reinterpret_cast<T*>(source->data),
-                               source->rowBytes);
-    long long colourChanged = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-        {
-            ASSERT_EQ(painted->PixelAddress(x, y)[0], sourceImage.PixelAddress(x, y)[0]) << x << "," << y;
-            for (int c = 1; c < 4; ++c)
-                colourChanged += painted->PixelAddress(x, y)[c] != sourceImage.PixelAddress(x, y)[c] ? 1 : 0;
-        }
-    EXPECT_GT(colourChanged, 1LL * kWidth * kHeight);
+    this->ExpectGreyAndAlphaFirstPhotographsPainted(FiPA);
 }
 
 TYPED_TEST(PastelTileTest, AnAreasDabsStartInsideItsMasksBounds)

@@ -18,14 +18,9 @@ harness::MediumGoldenSpec InkSpec()
     s.goldenPrefix = "pen_ink";
     // Larger, longer and turned marks of another pen, but hatching only pure black: the dark disc
     // under the area is left to its edge marks.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEbl, 50);
-    s.paintedArea.insert(BEco, -100);
-    s.paintedArea.insert(BEsd, 45);
-    s.paintedArea.insert(BEbs, 2);
+    s.paintedArea = {{BEsi, 60}, {BEbl, 50}, {BEco, -100}, {BEsd, 45}, {BEbs, 2}};
     // Thinner marks, turned.
-    s.selectionArea.insert(BEsi, -60);
-    s.selectionArea.insert(BEsd, 30);
+    s.selectionArea = {{BEsi, -60}, {BEsd, 30}};
     s.pinnedMeanDifference = 0.52;
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {

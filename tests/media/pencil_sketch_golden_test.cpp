@@ -18,18 +18,12 @@ harness::MediumGoldenSpec SketchSpec()
     s.medium = FiPS;
     s.goldenPrefix = "pencil_sketch";
     // Larger, longer, denser, more curved marks in another pencil, turned by 30 degrees.
-    s.paintedArea.insert(BEsi, 60);
-    s.paintedArea.insert(BEbl, 50);
-    s.paintedArea.insert(BEco, 40);
-    s.paintedArea.insert(BEcu, 60);
-    s.paintedArea.insert(BEsd, 30);
-    s.paintedArea.insert(BEbs, 2);
+    s.paintedArea = {{BEsi, 60}, {BEbl, 50}, {BEco, 40}, {BEcu, 60}, {BEsd, 30}, {BEbs, 2}};
     // Smaller, thicker marks.
-    s.selectionArea.insert(BEsi, -60);
-    s.selectionArea.insert(BEbt, 60);
+    s.selectionArea = {{BEsi, -60}, {BEbt, 60}};
     s.pinnedMeanDifference = 0.64;
-    // The grain's factors follow the tiles: at 16 bits half the samples move by a little.
-    s.splitDifferingShare = 0.55;
+    // The grain's factors follow the tiles: the split is held exact without grain.
+    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         harness::ExpectAlphaProbes(out, c);

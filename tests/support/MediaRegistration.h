@@ -6,6 +6,7 @@
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
+#include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "render/parameters/ProductParameters.h"
@@ -20,7 +21,7 @@ namespace harness
 inline bool RegisterMedia()
 {
     return RegisterPaintImpastoMedia() && RegisterPastelPointillismMedia() && RegisterPencilSketchMedium() &&
-           RegisterPenInkWatercolourMedia() && RegisterColorPencilMedium();
+           RegisterPenInkWatercolourMedia() && RegisterWatercolorMedium() && RegisterColorPencilMedium();
 }
 
 /// The product's media that are registered now, ascending by id.

@@ -70,6 +70,10 @@ struct MediumGoldenSpec
     /// 8 bits, and how far a run may stray from it.
     double pinnedMeanDifference = 0.0;
     double meanTolerance = 0.05;
+    /// Set over the defaults for the split test only, e.g. 'CVpa' 0 for media whose paper grain
+    /// draws its random numbers tile by tile: what the split may change on purpose is left out, so
+    /// that the rest can be held to identical pictures.
+    ParameterMap splitParameters;
     /// 0: 1 against 4 tasks and 1 against several blocks give identical pictures. Otherwise the
     /// share of samples that may differ (media whose strokes pick paint up from the tile's canvas).
     double splitDifferingShare = 0.0;
@@ -293,22 +297,30 @@ TEST_P(MediumGoldenSuite, RepeatsItselfAndFollowsTheSeed)
 TEST_P(MediumGoldenSuite, TheSplitIntoTasksAndBlocksDoesNotShow)
 {
     // Large enough for several 512-pixel blocks, so that strokes cross block and tile borders.
-    // Media that pick paint up from their tile's canvas may change pixels with the split, but not
-    // the picture: few samples differ.
+    // The spec's split parameters leave out what follows the tiles on purpose (paper grain). Media
+    // that pick paint up from their tile's canvas may change pixels with the split, but not the
+    // picture: few samples differ.
     constexpr int kW = 720;
     constexpr int kH = 600;
     for (int bytes : {1, 2})
     {
         SCOPED_TRACE(bytes);
-        harness::FinalRender one = Render(bytes, kW, kH);
+        auto const render = [&]
+        {
+            harness::FinalRender r = Render(bytes, kW, kH);
+            for (auto it = Spec().splitParameters.cbegin(); it != Spec().splitParameters.cend(); ++it)
+                SetParameter(r.parameters, it.key(), it.value());
+            return r;
+        };
+        harness::FinalRender one = render();
         ASSERT_EQ(one.BlockCount(), 1);
         ASSERT_EQ(one.Run().code, 0);
 
-        harness::FinalRender four = Render(bytes, kW, kH);
+        harness::FinalRender four = render();
         four.threads = 4;
         ASSERT_EQ(four.Run().code, 0);
 
-        harness::FinalRender blocks = Render(bytes, kW, kH);
+        harness::FinalRender blocks = render();
         blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
         ASSERT_GT(blocks.BlockCount(), 1);
         ASSERT_EQ(blocks.Run().code, 0);

@@ -62,6 +62,31 @@ protected:
     /// The medium's pipeline data as the last run left it.
     std::shared_ptr<Data> PipelineData() const { return std::dynamic_pointer_cast<Data>(runner_->Data()); }
 
+    using RendererPointer = decltype(Data::strokeRenderer);
+
+    /// Runs the set-up, then again with the same map (nothing rebuilt: the same stroke renderer,
+    /// over the fixture's textures, and the same colour analysis), then with only the canvas
+    /// colour set to canvasColour, which no list reads (all rebuilt: the whole map is compared).
+    /// first receives the first renderer; the pipeline holds the last.
+    void ExpectKeptForTheSameMapAndRebuiltOnAnyChange(QString const& canvasColour, RendererPointer& first)
+    {
+        ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
+        auto const data = PipelineData();
+        ASSERT_TRUE(data && data->strokeRenderer);
+        first = data->strokeRenderer;
+        EXPECT_EQ(first->textures, data->brushTextures);
+        auto const analysis = data->analysisColor;
+
+        ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
+        EXPECT_EQ(data->strokeRenderer, first) << "same map: nothing rebuilt";
+        EXPECT_EQ(data->analysisColor, analysis);
+
+        SetParameter(runner_->parameters, ParamId::CVct, canvasColour);
+        ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
+        EXPECT_NE(data->strokeRenderer, first);
+        EXPECT_NE(data->analysisColor, analysis);
+    }
+
     PhotoLayout layout_;
     std::unique_ptr<FixtureTextures> textures_;
     std::unique_ptr<BlockRunner<Sample>> runner_;

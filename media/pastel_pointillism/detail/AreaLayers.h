@@ -8,11 +8,13 @@
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/render/StrokeRecords.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class BrushScaleContext;
 class ProgressUpdateSink;
+template <class T> class BrushfoldPipelineData;
 
 // What the pastel and pointillism renderers share around their layers: how far their dabs reach,
 // which areas they draw, and how an area's layers replace the tile's by its mask.
@@ -52,6 +54,10 @@ public:
                 Image<T> const& source, Image<T> const& tile, float photoShare, float dabExtent,
                 ProgressUpdateSink* sink);
 
+    /// Pulls canvas toward the blurred photograph over the tile by amount, the photograph's
+    /// darker tones weighted by the library's bias.
+    void PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const;
+
 private:
     DummyAbortTester neverAborted_;
     NullProgressSink silent_;
@@ -77,6 +83,32 @@ template <class T> struct AreaDrawingLayers
     AreaDrawingLayers(Image<T> const& canvasLike, Image<unsigned short> const& heightLike);
 };
 
+/// The whole tile's pull toward the photograph: 'PTet' x factor, clamped to 0..1.
+float PhotoPullAmount(ParameterMap const& parameters, float factor);
+/// An area's pull: the tile's 'PTet' moved by the area's 'BEpr' (ApplyAreaOverride), x factor.
+float AreaPhotoPullAmount(ParameterMap const& parameters, ParameterMap const& overrides, float factor);
+
+/// One area as DrawAreaLayers hands it to a renderer: its index, its overrides, the bounds of its
+/// mask, the transparent layers to draw into, and its progress (up to 0.9; the fold takes the rest).
+template <class T> struct AreaPass
+{
+    size_t index;
+    ParameterMap const& overrides;
+    IntRect const& maskBounds;
+    Image<T>& canvas;
+    Image<unsigned short>& height;
+    ProgressUpdateSink* progress;
+};
+
+/// Every masked area of areas in turn: an area that is drawn (AreaIsDrawn), has a mask in this
+/// pass and lists (index under listCount; a set-up that did not get this far has none), and whose
+/// mask meets the canvas, is drawn by draw into fresh layers that FoldAreaLayers then lays into
+/// canvas and height. Area i of n reports over 0.7 + 0.3 i / n to 0.7 + 0.3 (i + 1) / n.
+template <class T>
+void DrawAreaLayers(TileDrawing<T> const& drawing, MaskLayers const& areas,
+                    BrushfoldPipelineData<T> const& data, int maskPass, size_t listCount, Image<T>& canvas,
+                    Image<unsigned short>& height, std::function<void(AreaPass<T> const&)> const& draw);
+
 extern template class TileDrawing<unsigned char>;
 extern template class TileDrawing<unsigned short>;
 extern template struct AreaDrawingLayers<unsigned char>;
@@ -89,3 +121,13 @@ extern template void FoldAreaLayers<unsigned short>(IntRect const&, SingleChanne
                                                     Image<unsigned short>&, Image<unsigned short> const&,
                                                     Image<unsigned short>&, Image<unsigned short>&,
                                                     AbortTester*, ProgressUpdateSink*);
+extern template void
+DrawAreaLayers<unsigned char>(TileDrawing<unsigned char> const&, MaskLayers const&,
+                              BrushfoldPipelineData<unsigned char> const&, int, size_t, Image<unsigned char>&,
+                              Image<unsigned short>&,
+                              std::function<void(AreaPass<unsigned char> const&)> const&);
+extern template void
+DrawAreaLayers<unsigned short>(TileDrawing<unsigned short> const&, MaskLayers const&,
+                               BrushfoldPipelineData<unsigned short> const&, int, size_t,
+                               Image<unsigned short>&, Image<unsigned short>&,
+                               std::function<void(AreaPass<unsigned short> const&)> const&);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "strokes/raster/RasterizerOperations.h"
+
+/// The watercolour deposit of one pixel. The stroke colour (kept straight) is pushed away from its
+/// grey mean by E = 1 + e h and darkened by 0.05 E of full scale at every deposit, then laid by
+/// premultiplied over with an opacity of the brush texel, the texel's grey and the paper under the
+/// pixel (h = (1 - p)(1 - e) + p for paper p and paper strength e), so overlapping strokes build up
+/// darker glazes. The texture is grey and alpha, premultiplied, alpha last, 16-bit. T is the
+/// target's sample type (unsigned char, or unsigned short with 1.0 = 32768); the paper tile holds
+/// samples of T on the same scale.
+template <class T> class WatercolorOperation : public ColorOperation<T>
+{
+public:
+    /// Neither is owned; both must outlive the operation. Throws std::invalid_argument for a
+    /// target without alpha or colour channels.
+    WatercolorOperation(Image<T>& target, SingleChannelImage<T> const& paper);
+
+    void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
+    /// The colour of the next strokes, kept straight: premultiplied colours are unpremultiplied
+    /// (c = min(full, (c full + a / 2) / a), nothing for a = 0), colours without alpha get opaque
+    /// alpha.
+    void SetColor(Pixel<T> const& source) override;
+
+    Image<T>* target;
+    SingleChannelImage<T> const* paper;
+    double paperStrength = 0.0;
+};
+
+extern template class WatercolorOperation<unsigned char>;
+extern template class WatercolorOperation<unsigned short>;

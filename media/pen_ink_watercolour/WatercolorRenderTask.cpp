@@ -1,0 +1,97 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/pen_ink_watercolour/WatercolorMedium.h"
+#include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/StageContracts.h"
+
+#include <stdexcept>
+
+namespace
+{
+
+/// The watercolour tail: the wash over the plain canvas colour, the paper relief shaded and
+/// highlighted, a flat highlight over everything, brightened by 5 %.
+FinishingTailSettings WatercolorTail()
+{
+    FinishingTailSettings s;
+    s.shadeRelief = true;
+    s.uniformHighlight = true;
+    s.gain = 1.05;
+    s.relief = {0.9, 0.95};
+    s.composite = {0.95, 1.0};
+    s.vignette = {0.88, 0.9};
+    return s;
+}
+
+} // namespace
+
+template <class T> WatercolorRenderStageTask<T>::~WatercolorRenderStageTask() = default;
+
+template <class T> void WatercolorRenderStageTask<T>::Run()
+{
+    if (!this->tileImage || this->tileImage->bounds().IsEmpty())
+        return;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester never;
+    AbortTester& tester = abort ? *abort : never;
+    tester.ThrowIfAborted();
+    Image<T>& tile = *this->tileImage;
+    if (!request.sourceImage)
+        throw std::invalid_argument("A watercolour tile needs the source image");
+    Image<T> const& source = *request.sourceImage;
+    tile.CopyFrom(source, source.bounds());
+
+    auto const data = MediumDataOf<WatercolorMedium, T>(this->stage->pipeline);
+    auto const renderer = data->strokeRenderer;
+    // Without textures or lists (the set-up stopped after the masks, or failed) the tile keeps
+    // the photograph.
+    if (!data->brushTextures || !renderer || !renderer->textures)
+        return;
+
+    ParameterMap const map = AcceptedParameters(request);
+    RenderParameters<T> accepted = request;
+    accepted.parameters = &map;
+    bool const canvas = data->IsCanvasEnabled();
+    BrushScaleContext const context = ComputeMediumScale(WatercolorConstants(), map, request, canvas);
+    IntRect const work = GrowByStrokeMargin(tile.bounds(), WatercolorStrokeMargin(map, request, canvas));
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+
+    PixelOrganization const& to = tile.organization;
+    Image<T> wash(PixelOrganization(to.space, to.colorChannels, true, false, true), work);
+    wash.Fill(T(0), work);
+    tester.ThrowIfAborted();
+
+    SingleChannelImage<T> paper(work);
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
+        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
+            paper.Fill(T(0), work);
+        else
+            MakePaperTile(map, scaled, paper, &tester, &range);
+    }
+    {
+        ProgressRange range(sink, 0.1, 0.85);
+        renderer->RenderTile(accepted, context, wash, source, tile, *data, paper, &range);
+    }
+    if (wash.organization.colorChannels >= 3)
+    {
+        ProgressRange range(sink, 0.85, 0.88);
+        ColorToneControls const c = ColorToneControlsFromParameters(map);
+        ColorToneAdjuster<T>(&wash).AdjustColorTone(&tester, &range, c.warmth, c.saturation, c.contrast,
+                                                    c.brightness);
+    }
+    FinishTile(tile, wash, paper, canvas, data->paperTextureScale, accepted, WatercolorTail(), &tester, sink);
+}
+
+template class WatercolorRenderStageTask<unsigned char>;
+template class WatercolorRenderStageTask<unsigned short>;

@@ -1,0 +1,413 @@
+// The watercolour medium's parts on small hand-made images: the stroke margin, the flow strokes
+// (seed tests, direction, the walk, reproducibility), the deposit of one pixel and the operation
+// set, and what each layer of the stroke pass is placed and drawn with.
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "media/pen_ink_watercolour/WatercolorMedium.h"
+#include "media/pen_ink_watercolour/WatercolorOperation.h"
+#include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/render/StrokeColor.h"
+#include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/SeedPoints.h"
+#include "tests/support/MediumHarness.h"
+#include "tests/support/OperationImages.h"
+#include "tests/support/TestApplication.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+
+using namespace ParamId;
+using Renderer = WatercolorStrokeRenderer<unsigned char, unsigned char>;
+
+ParameterMap WithArea(ParameterMap map, ParameterMap const& overrides)
+{
+    MaskLayers areas;
+    EXPECT_EQ(areas.AddLayer(overrides), 0);
+    SetParameter(map, PBco, areas.ToText());
+    return map;
+}
+
+TEST(WatercolorMargin, TwoBrushesOrFourStrokeLengthsAndAreasWithTheirOwnSize)
+{
+    testapp::EnsureApplication();
+    RenderParameters<unsigned char> request;
+    request.layerRect = IntRect(0, 0, 1000, 1000);
+    ParameterMap map = harness::DefaultParameters(FiWA);
+    BrushScaleContext const context = ComputeMediumScale(WatercolorConstants(), map, request, true);
+    float const S = context.brushSize;
+    ASSERT_GT(S, 5.0f);
+    // The area's own brush in render pixels, measured as the margin does.
+    float const areaS = context.analysisBrushSize * AnalysisToRenderRatio(context, 1.0);
+    struct Row
+    {
+        int ptma;
+        bool area;
+        int besi;
+        int bebl;
+        float expected;
+    };
+    Row const rows[] = {
+        {0, false, 0, 0, 2.0f * S},
+        {30, false, 0, 0, 2.0f * S},
+        {50, false, 0, 0, 4.0f * 0.625f * S},
+        {100, false, 0, 0, 4.0f * S},
+        // +100 doubles the area's brush: twice the 4 L S term.
+        {100, true, 100, 0, 8.0f * areaS},
+        // A shorter area stroke and the smallest brush leave the whole image's term.
+        {100, true, -100, -100, 4.0f * S},
+        // 50 % moved by +50 % is 75 %.
+        {50, true, 0, 50, 4.0f * (0.25f + 0.75f * 0.75f) * areaS},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "PTma " << row.ptma << " BEsi " << row.besi << " BEbl " << row.bebl);
+        ParameterMap overrides;
+        overrides.insert(BEsi, row.besi);
+        overrides.insert(BEbl, row.bebl);
+        ParameterMap m = row.area ? WithArea(map, overrides) : map;
+        SetParameter(m, PTma, row.ptma);
+        EXPECT_NEAR(WatercolorStrokeMargin(m, request, true), row.expected, 1e-4f * S);
+    }
+}
+
+/// Analysis maps over rect: one colour (alpha as given), no edges, a flat luminance.
+struct Maps
+{
+    IntRect rect;
+    std::unique_ptr<Image<unsigned char>> color;
+    std::unique_ptr<SingleChannelImage<unsigned char>> edges;
+    std::unique_ptr<SingleChannelImage<unsigned short>> luminance;
+    std::unique_ptr<SingleChannelImage<float>> strength, dx, dy;
+
+    explicit Maps(IntRect const& r, int alpha = 255, unsigned short lum = 10000) : rect(r)
+    {
+        color = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), r,
+                                                  100);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                color->PixelAddress(x, y)[3] = static_cast<unsigned char>(alpha);
+        edges = testimg::MakeMask<unsigned char>(r);
+        luminance = testimg::MakeMask<unsigned short>(r, lum);
+        strength = testimg::MakeMask<float>(r);
+        dx = testimg::MakeMask<float>(r);
+        dy = testimg::MakeMask<float>(r);
+    }
+
+    AnalysisImages Set() const
+    {
+        AnalysisImages s;
+        s.color = color.get();
+        s.strength = strength.get();
+        s.edgeMap = edges.get();
+        s.luminance = luminance.get();
+        s.directionU = dx.get();
+        s.directionV = dy.get();
+        return s;
+    }
+
+    BrushScaleContext Context(int seed) const
+    {
+        BrushScaleContext c;
+        c.analysisRect = rect;
+        c.randomSeed = seed;
+        return c;
+    }
+};
+
+std::vector<StrokePath> Place(Maps const& maps, int seed, float c, float a = 4.0f)
+{
+    std::vector<StrokePath> strokes;
+    Renderer::PlaceFlowStrokes(strokes, maps.Set(), maps.Context(seed), nullptr, nullptr, a, 1.0f, c,
+                               static_cast<double>(0.3f - 0.10000001f * c), 0.05f, 1.5f, 0.0f);
+    return strokes;
+}
+
+size_t SeedCount(Maps const& maps, int seed, float c, float a = 4.0f)
+{
+    std::vector<Vector2<double>> seeds;
+    DummyAbortTester never;
+    NullProgressSink silent;
+    double const spacing =
+        std::max(0.5, static_cast<double>(a) * static_cast<double>(0.3f - 0.10000001f * c));
+    GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(static_cast<int>(std::ceil(a * 0.5f))),
+                              static_cast<uint32_t>(seed), &never, &silent, spacing);
+    return seeds.size();
+}
+
+TEST(WatercolorFlowStrokes, FullCoverageTracesEverySeedOfAlpha63AndDropsAlpha62)
+{
+    IntRect const r(0, 0, 40, 30);
+    // Bright seeds would fail the coverage test; at coverage 1 there is none.
+    Maps const kept(r, 63, 32768);
+    size_t const seeds = SeedCount(kept, 7, 1.0f);
+    ASSERT_GT(seeds, 100u);
+    EXPECT_EQ(Place(kept, 7, 1.0f).size(), seeds);
+    EXPECT_TRUE(Place(Maps(r, 62), 7, 1.0f).empty());
+    // Below full coverage bright seeds pass rarely, dark ones always.
+    EXPECT_LT(Place(kept, 7, 0.5f).size(), seeds / 2);
+    Maps const dark(r, 255, 0);
+    EXPECT_EQ(Place(dark, 7, 0.5f).size(), SeedCount(dark, 7, 0.5f));
+}
+
+TEST(WatercolorFlowStrokes, WithoutEdgesStrokesRunAlmostLevelAndFollowTheSeed)
+{
+    Maps const maps(IntRect(0, 0, 60, 40));
+    std::vector<StrokePath> const a = Place(maps, 3, 1.0f);
+    ASSERT_FALSE(a.empty());
+    size_t walked = 0;
+    for (StrokePath const& s : a)
+    {
+        ASSERT_GE(s.points.size(), 4u);
+        Vector2<double> const d(s.points.back().x - s.points.front().x,
+                                s.points.back().y - s.points.front().y);
+        // Away from the border every walk appends; near it a walk may append nothing and the
+        // fit lays the stroke along the flat luminance instead.
+        Vector2<double> const& f = s.points.front();
+        if (f.x < 8.0 || f.x > 52.0 || f.y < 8.0 || f.y > 32.0)
+            continue;
+        ASSERT_NE(d.x, 0.0);
+        EXPECT_LE(std::fabs(d.y / d.x), 0.1 + 1e-9);
+        walked += d.x > 0.0;
+    }
+    EXPECT_GT(walked, a.size() / 3) << "walked strokes run along (1, -h)";
+    std::vector<StrokePath> const again = Place(maps, 3, 1.0f);
+    ASSERT_EQ(again.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_EQ(again[i].points.size(), a[i].points.size());
+        for (size_t k = 0; k < a[i].points.size(); ++k)
+        {
+            EXPECT_EQ(again[i].points[k].x, a[i].points[k].x);
+            EXPECT_EQ(again[i].points[k].y, a[i].points[k].y);
+        }
+    }
+    std::vector<StrokePath> const other = Place(maps, 4, 1.0f);
+    bool differs = other.size() != a.size();
+    for (size_t i = 0; !differs && i < a.size(); ++i)
+        differs = other[i].points.front().x != a[i].points.front().x;
+    EXPECT_TRUE(differs);
+}
+
+TEST(WatercolorFlowStrokes, ASizeOfOneAndAHalfAppendsAtOneAndThreeSteps)
+{
+    Maps const maps(IntRect(0, 0, 60, 40));
+    RandomGenerator trace(11);
+    RandomGenerator copy(11);
+    double const h = copy.NextDouble(-0.1, 0.1);
+    Vector2<double> const D(1.0 / std::sqrt(1.0 + h * h), -h / std::sqrt(1.0 + h * h));
+    Pixel<unsigned char> color(maps.color->organization);
+    for (int k = 0; k < 4; ++k)
+        color[k] = maps.color->PixelAddress(20, 20)[k];
+    StrokePath stroke;
+    // s = L / a = 2, N = 2, K = 1: P1 = start + s D, P2 = P1 + 2 s D.
+    ASSERT_EQ(Renderer::TraceFlowStroke(stroke, maps.Set(), Vector2<int>(20, 20), color, trace, 1.5f, 3.0,
+                                        0.05f, 0.0f),
+              0);
+    ASSERT_EQ(stroke.points.size(), 7u);
+    EXPECT_NEAR(stroke.points[3].x, 20.0 + 2.0 * D.x, 1e-9);
+    EXPECT_NEAR(stroke.points[3].y, 20.0 + 2.0 * D.y, 1e-9);
+    // The last point is P2 extended by a / 2 along the stroke.
+    EXPECT_NEAR(stroke.points[6].x, 20.0 + 6.0 * D.x + 0.75 * D.x, 1e-6);
+    EXPECT_NEAR(stroke.points[6].y, 20.0 + 6.0 * D.y + 0.75 * D.y, 1e-6);
+    EXPECT_EQ(stroke.width, 1.5);
+    // A colour step right after the start leaves the start alone.
+    Maps changed(IntRect(0, 0, 60, 40));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 21; x < 60; ++x)
+            changed.color->PixelAddress(x, y)[0] = 200;
+    RandomGenerator again(11);
+    ASSERT_EQ(Renderer::TraceFlowStroke(stroke, changed.Set(), Vector2<int>(20, 20), color, again, 1.5f, 3.0,
+                                        0.05f, 0.0f),
+              0);
+    EXPECT_EQ(stroke.points.size(), 4u);
+}
+
+/// An operation over a 3 x 3 target with a flat 4 x 4 texture of the given grey and alpha.
+template <class T> struct Deposit
+{
+    std::unique_ptr<Image<T>> target;
+    std::unique_ptr<SingleChannelImage<T>> paper;
+    std::unique_ptr<WatercolorOperation<T>> op;
+
+    Deposit(PixelOrganization const& org, unsigned short grey, unsigned short alpha)
+    {
+        target = testimg::MakeImage<T>(org, IntRect(0, 0, 3, 3));
+        paper = testimg::MakeMask<T>(IntRect(0, 0, 3, 3));
+        op = std::make_unique<WatercolorOperation<T>>(*target, *paper);
+        Image<unsigned short>* t =
+            op->CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 4, 4));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                t->PixelAddress(x, y)[0] = grey;
+                t->PixelAddress(x, y)[1] = alpha;
+            }
+    }
+
+    void Apply() { op->Apply(Vector2<fixdec>(fixdec::FromInt(1), fixdec::FromInt(1)), Vector2<int>(1, 1)); }
+    T const* At() const { return target->PixelAddress(1, 1); }
+};
+
+TEST(WatercolorDeposit, NoPaperDarkensEachColourBy12_75AndATransparentTexelLeavesTheTarget)
+{
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false, true);
+    Deposit<unsigned char> d(rgba, 32768, 32768);
+    Pixel<unsigned char> c(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+    c[0] = 100;
+    c[1] = 100;
+    c[2] = 100;
+    c[3] = 255;
+    d.op->SetColor(c);
+    d.Apply();
+    EXPECT_EQ(d.At()[0], 87);
+    EXPECT_EQ(d.At()[1], 87);
+    EXPECT_EQ(d.At()[2], 87);
+    EXPECT_EQ(d.At()[3], 255);
+
+    Deposit<unsigned char> none(rgba, 0, 0);
+    none.op->SetColor(c);
+    none.Apply();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(none.At()[k], 0);
+}
+
+TEST(WatercolorDeposit, SixteenBitColoursWidenAndAGreyTargetTakesItsOneChannel)
+{
+    Pixel<unsigned char> c(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+    c[0] = 255;
+    c[1] = 128;
+    c[2] = 0;
+    c[3] = 255;
+    Pixel<unsigned short> const wide = StrokeColor<unsigned short>::From(c);
+    EXPECT_EQ(wide[0], 32768);
+    EXPECT_EQ(wide[1], 16448);
+    EXPECT_EQ(wide[3], 32768);
+
+    // Grey with alpha first: the mean is the one grey sample; alpha lands where the layout has it.
+    PixelOrganization const grey(ColorSpace::Gray, 1, true, false, false);
+    Deposit<unsigned short> d(grey, 32768, 32768);
+    Pixel<unsigned short> g(PixelOrganization(ColorSpace::Gray, 1, true, true, false));
+    g[0] = 16384; // alpha
+    g[1] = 32768; // grey
+    d.op->SetColor(g);
+    d.Apply();
+    // (32768 - 1638.4) truncated, times alpha 0.5: 15564.
+    EXPECT_EQ(d.At()[0], 16384);
+    EXPECT_EQ(d.At()[1], 15564);
+}
+
+TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
+{
+    auto target = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
+                                                    IntRect(0, 0, 8, 8));
+    auto paper = testimg::MakeMask<unsigned char>(IntRect(0, 0, 8, 8));
+    auto brush = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::Gray, 1, true, true, true),
+                                                   IntRect(0, 0, 6, 6), 200);
+    BrushTexture::Group const group{std::shared_ptr<Image<unsigned char>>(std::move(brush))};
+    Renderer::Operations a, b, c;
+    Renderer::CreateWatercolorOperations(*target, *paper, a, 20, 5, 6.0f, 0.65, 0.5, group);
+    Renderer::CreateWatercolorOperations(*target, *paper, b, 20, 5, 6.0f, 0.65, 0.5, group);
+    Renderer::CreateWatercolorOperations(*target, *paper, c, 20, 6, 6.0f, 0.65, 0.5, group);
+    ASSERT_EQ(a.size(), 20u);
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        EXPECT_EQ(a[i]->paperStrength, b[i]->paperStrength);
+        EXPECT_GE(a[i]->paperStrength, 0.125);
+        EXPECT_LE(a[i]->paperStrength, 0.5);
+        EXPECT_EQ(a[i]->texture->PixelAddress(3, 3)[1], b[i]->texture->PixelAddress(3, 3)[1]);
+    }
+    EXPECT_NE(a[0]->paperStrength, c[0]->paperStrength);
+    EXPECT_NE(a[0]->paperStrength, a[1]->paperStrength);
+}
+
+TEST(WatercolorRasterize, AStrokeJustOutsideTheLayerStillPaintsWhatItsWidthReaches)
+{
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false, true);
+    auto brush = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::Gray, 1, true, true, true),
+                                                   IntRect(0, 0, 8, 8), 255);
+    BrushTexture::Group const group{std::shared_ptr<Image<unsigned char>>(std::move(brush))};
+    auto paint = [&](double y)
+    {
+        auto target = testimg::MakeImage<unsigned char>(rgba, IntRect(0, 0, 16, 8));
+        auto paper = testimg::MakeMask<unsigned char>(IntRect(0, 0, 16, 8));
+        Renderer::Operations ops;
+        Renderer::CreateWatercolorOperations(*target, *paper, ops, 20, 1, 8.0f, 0.9, 0.0, group);
+        StrokePath stroke;
+        stroke.width = 8.0;
+        stroke.points = {Vector2<double>(2, y), Vector2<double>(6, y), Vector2<double>(10, y),
+                         Vector2<double>(14, y)};
+        stroke.color = Pixel<unsigned char>(rgba);
+        stroke.color[0] = stroke.color[1] = stroke.color[2] = 100;
+        stroke.color[3] = 255;
+        DummyAbortTester never;
+        Renderer::RasterizeWatercolorStrokes({stroke}, *target, IntRect(-100, -100, 100, 100), ops,
+                                             CoordinateMapping<double>{}, never, nullptr);
+        int painted = 0;
+        for (int x = 0; x < 16; ++x)
+            painted += target->PixelAddress(x, 0)[3] != 0;
+        return painted;
+    };
+    EXPECT_GT(paint(-3.0), 0);
+    EXPECT_EQ(paint(-30.0), 0);
+}
+
+TEST(WatercolorLayers, PlacementAndLookOfTheWholeImageAndOfAreas)
+{
+    testapp::EnsureApplication();
+    ParameterMap map = harness::DefaultParameters(FiWA);
+    BrushScaleContext context;
+    context.analysisBrushSize = 8.0f;
+    context.smallestBrushSize = 5.0f;
+    auto area = [&](int id, int value)
+    {
+        ParameterMap o;
+        o.insert(id, value);
+        return WatercolorAreaPlacement(map, o, context);
+    };
+    EXPECT_FLOAT_EQ(area(BEsi, -100).flowSize, 5.0f);
+    EXPECT_FLOAT_EQ(area(BEsi, 0).flowSize, 8.0f + 2.5f);
+    EXPECT_FLOAT_EQ(area(BEsi, 100).flowSize, 16.0f);
+    EXPECT_FLOAT_EQ(area(BEbl, -100).flowLength, 0.75f);
+    EXPECT_DOUBLE_EQ(area(BEbl, -100).edgeLength, 2.25);
+    SetParameter(map, PTco, 100);
+    EXPECT_DOUBLE_EQ(WatercolorImagePlacement(map, context).spacing, static_cast<double>(0.3f - 0.10000001f));
+    EXPECT_FLOAT_EQ(WatercolorImagePlacement(map, context).coverage, 1.0f);
+    SetParameter(map, PTco, 50);
+    // A coverage override beyond -100 counts as -100.
+    EXPECT_FLOAT_EQ(area(BEco, -300).coverage, 0.0f);
+
+    SetParameter(map, PTet, 100);
+    EXPECT_FLOAT_EQ(WatercolorImageLook(map, 10.0f).photorealism, 0.25f);
+    SetParameter(map, PTbp, 7);
+    EXPECT_EQ(WatercolorImageLook(map, 10.0f).brushSet, 7);
+    struct Row
+    {
+        int beco;
+        double opacity;
+    };
+    for (Row const& row : {Row{50, 0.775}, Row{-50, 0.525}, Row{-100, 0.4}, Row{-300, 0.4}})
+    {
+        ParameterMap o;
+        o.insert(BEco, row.beco);
+        WatercolorLook const look = WatercolorAreaLook(map, o, 10.0f, 5.0f);
+        EXPECT_NEAR(look.opacity, row.opacity, 1e-6) << row.beco;
+        EXPECT_EQ(look.brushSet, 0) << "an area without 'BEbs' uses set 0";
+    }
+    ParameterMap o;
+    o.insert(BEsi, -100);
+    EXPECT_FLOAT_EQ(WatercolorAreaLook(map, o, 10.0f, 5.0f).size, 5.0f);
+    o.insert(BEsi, 300);
+    EXPECT_FLOAT_EQ(WatercolorAreaLook(map, o, 10.0f, 5.0f).size, 20.0f);
+}
+
+} // namespace
