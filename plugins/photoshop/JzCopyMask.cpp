@@ -1,0 +1,203 @@
+#include "plugins/photoshop/JzCopyMask.h"
+
+#include "imaging/operations/RegionCopy.h"
+#include "imaging/operations/Statistics.h"
+#include "plugins/photoshop/HostGlobals.h"
+#include "plugins/photoshop/JzPhotoshopUtil.h"
+
+#include <memory>
+#include <new>
+
+namespace
+{
+
+template <class T> T FullValue();
+template <> unsigned char FullValue<unsigned char>()
+{
+    return 255;
+}
+template <> unsigned short FullValue<unsigned short>()
+{
+    return 32768;
+}
+template <> float FullValue<float>()
+{
+    return 1.0f;
+}
+
+template <class T> SingleChannelImage<T> View(JzImageBuffer const& buffer)
+{
+    return SingleChannelImage<T>(buffer.bounds, reinterpret_cast<T*>(buffer.data), buffer.rowBytes);
+}
+
+} // namespace
+
+template <class T> bool JzCopyMask::IsUniform(SingleChannelImage<T> const& image, T value)
+{
+    IntRect const b = image.bounds();
+    for (int y = b.y0; y < b.y1; ++y)
+    {
+        T const* p = image.PixelAddress(b.x0, y);
+        for (int x = b.x0; x < b.x1; ++x, p += image.pixelStep)
+            if (!(*p == value))
+                return false;
+    }
+    return true;
+}
+
+JzResult JzCopyMask::CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& fromOpacity, bool& uniform)
+{
+    JzPhotoshopUtil::ClearImageRequests();
+    fromOpacity = false;
+    if (JzPhotoshopUtil::LayerWithoutSelection() && useOpacity)
+    {
+        fromOpacity = true;
+        return WholeMaskFromOpacityChannel(mask, uniform, fromOpacity);
+    }
+    if (gFilterRecord->haveMask)
+        return WholeMaskFromExplicitSelection(mask, uniform);
+    uniform = true;
+    mask = nullptr;
+    return WholeMaskFromImplicitSelection(mask);
+}
+
+JzResult JzCopyMask::WholeMaskFromOpacityChannel(JzImageBuffer*& mask, bool& uniform, bool& fromOpacity)
+{
+    JzImageBuffer* view = nullptr;
+    JzResult const requested =
+        JzPhotoshopUtil::RequestInputOpacityChannel(view, JzPhotoshopUtil::LayerArea());
+    if (!requested.Succeeded())
+        return requested;
+    std::unique_ptr<JzImageBuffer> const owned(view);
+    switch (JzPhotoshopUtil::BytesPerChannel())
+    {
+    case 4:
+        return WholeMaskImageFromInputOpacityChannel<float>(mask, View<float>(*view), uniform, fromOpacity);
+    case 2:
+        return WholeMaskImageFromInputOpacityChannel<unsigned short>(mask, View<unsigned short>(*view),
+                                                                     uniform, fromOpacity);
+    case 1:
+        return WholeMaskImageFromInputOpacityChannel<unsigned char>(mask, View<unsigned char>(*view), uniform,
+                                                                    fromOpacity);
+    default:
+        return JzResult::kFailed;
+    }
+}
+
+JzResult JzCopyMask::WholeMaskFromExplicitSelection(JzImageBuffer*& mask, bool& uniform)
+{
+    JzImageBuffer* view = nullptr;
+    JzResult const requested = JzPhotoshopUtil::RequestMask(view, JzPhotoshopUtil::GetFilterRect());
+    if (!requested.Succeeded())
+        return requested;
+    std::unique_ptr<JzImageBuffer> const owned(view);
+    SingleChannelImage<unsigned char> const host = View<unsigned char>(*view);
+    switch (JzPhotoshopUtil::BytesPerChannel())
+    {
+    case 4:
+        return WholeMaskImageFromHostMaskData<float>(mask, host, uniform);
+    case 2:
+        return WholeMaskImageFromHostMaskData<unsigned short>(mask, host, uniform);
+    case 1:
+        return WholeMaskImageFromHostMaskData<unsigned char>(mask, host, uniform);
+    default:
+        return JzResult::kFailed;
+    }
+}
+
+JzResult JzCopyMask::WholeMaskFromImplicitSelection(JzImageBuffer*& mask)
+{
+    IntRect const area = JzPhotoshopUtil::GetFilterRect();
+    switch (JzPhotoshopUtil::BytesPerChannel())
+    {
+    case 1:
+        return WholeMaskImageFromConstantArea<unsigned char>(mask, area, 255);
+    case 2:
+        return WholeMaskImageFromConstantArea<unsigned short>(mask, area, 32768);
+    case 4:
+        return WholeMaskImageFromConstantArea<float>(mask, area, 1.0f);
+    default:
+        return JzResult::kFailed;
+    }
+}
+
+template <class T>
+JzResult JzCopyMask::WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
+                                                           SingleChannelImage<T> const& opacity,
+                                                           bool& uniform, bool& fromOpacity)
+{
+    IntRect const area = JzImageUtils::NonzeroArea(opacity);
+    if (area.IsEmpty())
+    {
+        // A fully transparent layer: the filter rectangle as if nothing were known.
+        fromOpacity = false;
+        uniform = true;
+        return WholeMaskImageFromConstantArea<T>(mask, JzPhotoshopUtil::GetFilterRect(), FullValue<T>());
+    }
+    try
+    {
+        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
+        SingleChannelImage<T> image = View<T>(*mask);
+        image.CopyFrom(opacity);
+        uniform = IsUniform(static_cast<SingleChannelImage<T> const&>(image), FullValue<T>());
+        return JzResult::kSuccess;
+    }
+    catch (std::bad_alloc const&)
+    {
+        delete mask;
+        mask = nullptr;
+        return JzResult::kOutOfMemory;
+    }
+}
+
+template <class T>
+JzResult JzCopyMask::WholeMaskImageFromHostMaskData(JzImageBuffer*& mask,
+                                                    SingleChannelImage<unsigned char> const& hostMask,
+                                                    bool& uniform)
+{
+    IntRect area = hostMask.bounds();
+    if (area == JzPhotoshopUtil::LayerArea())
+        area = JzImageUtils::NonzeroArea(hostMask);
+    try
+    {
+        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
+        SingleChannelImage<T> image = View<T>(*mask);
+        JzImageUtils::CopyFromByteImage<T>(hostMask, image);
+        uniform = IsUniform(static_cast<SingleChannelImage<T> const&>(image), FullValue<T>());
+        return JzResult::kSuccess;
+    }
+    catch (std::bad_alloc const&)
+    {
+        delete mask;
+        mask = nullptr;
+        return JzResult::kOutOfMemory;
+    }
+}
+
+template <class T>
+JzResult JzCopyMask::WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRect const& area, T const& value)
+{
+    if (area == JzPhotoshopUtil::LayerArea())
+    {
+        mask = nullptr;
+        return JzResult::kSuccess;
+    }
+    try
+    {
+        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
+        SingleChannelImage<T> image = View<T>(*mask);
+        image.Fill(value, area);
+        return JzResult::kSuccess;
+    }
+    catch (std::bad_alloc const&)
+    {
+        delete mask;
+        mask = nullptr;
+        return JzResult::kOutOfMemory;
+    }
+}
+
+template bool JzCopyMask::IsUniform<unsigned char>(SingleChannelImage<unsigned char> const&, unsigned char);
+template bool JzCopyMask::IsUniform<unsigned short>(SingleChannelImage<unsigned short> const&,
+                                                    unsigned short);
+template bool JzCopyMask::IsUniform<float>(SingleChannelImage<float> const&, float);

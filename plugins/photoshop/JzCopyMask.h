@@ -1,0 +1,37 @@
+#pragma once
+
+// The whole-image mask of a filter run: which part of the document the filter may change, in the
+// document's own sample type (uint8 full at 255, uint16 at 32768, float at 1.0). A null mask
+// means the whole image is open to the filter.
+
+#include "imaging/core/Image.h"
+#include "imaging/core/IntRect.h"
+#include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/JzResult.h"
+
+class JzCopyMask
+{
+public:
+    /// Builds the mask from the layer's transparency (when useOpacity and the layer has no
+    /// selection), else from the host's selection, else from the filter rectangle. The caller owns
+    /// mask. Host failures come back unchanged, -1 for an unknown sample size, -108 without memory.
+    static JzResult CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& fromOpacity, bool& uniform);
+
+    static JzResult WholeMaskFromOpacityChannel(JzImageBuffer*& mask, bool& uniform, bool& fromOpacity);
+    static JzResult WholeMaskFromExplicitSelection(JzImageBuffer*& mask, bool& uniform);
+    static JzResult WholeMaskFromImplicitSelection(JzImageBuffer*& mask);
+
+    template <class T>
+    static JzResult WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
+                                                          SingleChannelImage<T> const& opacity, bool& uniform,
+                                                          bool& fromOpacity);
+    template <class T>
+    static JzResult WholeMaskImageFromHostMaskData(JzImageBuffer*& mask,
+                                                   SingleChannelImage<unsigned char> const& hostMask,
+                                                   bool& uniform);
+    template <class T>
+    static JzResult WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRect const& area, T const& value);
+
+    /// Every sample inside the bounds equals value (exact; NaN never does); true when empty.
+    template <class T> static bool IsUniform(SingleChannelImage<T> const& image, T value);
+};
