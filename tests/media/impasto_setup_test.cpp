@@ -67,29 +67,17 @@ TYPED_TEST_SUITE(ImpastoSetupTest, SampleTypes);
 
 TYPED_TEST(ImpastoSetupTest, BuildsThreeLayersKeepsThemAndRebuildsOnAnyChange)
 {
-    auto& runner = *this->runner_;
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    auto const data = this->Data();
-    ASSERT_TRUE(data && data->strokeRenderer);
-    auto const first = data->strokeRenderer;
+    // Only the canvas colour changes at the end: the cache compares the whole map.
+    typename TestFixture::RendererPointer first;
+    ASSERT_NO_FATAL_FAILURE(
+        this->ExpectKeptForTheSameMapAndRebuiltOnAnyChange(QStringLiteral("#204060"), first));
     EXPECT_FALSE(first->backgroundDabs.empty());
     EXPECT_FALSE(first->flowStrokes.empty());
     EXPECT_FALSE(first->edgeStrokes.empty());
-    EXPECT_EQ(first->textures, data->brushTextures);
-    auto const analysis = data->analysisColor;
-
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_EQ(data->strokeRenderer, first) << "same map: nothing rebuilt";
-    EXPECT_EQ(data->analysisColor, analysis);
-
-    // Only the canvas colour changed: the cache compares the whole map.
-    SetParameter(runner.parameters, CVct, QStringLiteral("#204060"));
-    ASSERT_EQ(runner.Run(), JzResult::kSuccess);
-    EXPECT_NE(data->strokeRenderer, first);
-    EXPECT_NE(data->analysisColor, analysis);
-    EXPECT_EQ(data->strokeRenderer->flowStrokes.size(), first->flowStrokes.size());
+    auto const& rebuilt = this->Data()->strokeRenderer;
+    EXPECT_EQ(rebuilt->flowStrokes.size(), first->flowStrokes.size());
     for (size_t i = 0; i < first->flowStrokes.size(); ++i)
-        ASSERT_EQ(data->strokeRenderer->flowStrokes[i].points, first->flowStrokes[i].points);
+        ASSERT_EQ(rebuilt->flowStrokes[i].points, first->flowStrokes[i].points);
 }
 
 TYPED_TEST(ImpastoSetupTest, TheTableFilesLoadIntoTheirStylesAndGroups)
