@@ -2,6 +2,7 @@
 
 #include "app/product/BundleVersion.h"
 #include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QDir>
@@ -18,8 +19,8 @@ namespace
 /// Waiting report files beyond which a run writes none until the user has agreed.
 constexpr int kReportLimit = 500;
 
-QString const kGroup = QStringLiteral("FilterDialog");
-QString const kEnabledKey = QStringLiteral("AnalyticsEnabled");
+QString const kGroup = QLatin1String(preferences::kFilterDialog);
+QString const kEnabledKey = QLatin1String(preferences::kAnalyticsEnabled);
 QString const kLimitKey = QStringLiteral("ReportCountLimitReached");
 
 QStringList ReportNameFilters()

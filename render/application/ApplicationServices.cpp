@@ -1,6 +1,7 @@
 #include "render/application/ApplicationServices.h"
 
 #include "platform/folders/ProgramFolders.h"
+#include "render/application/PreferenceKeys.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QDir>
@@ -9,10 +10,6 @@
 
 namespace
 {
-
-constexpr char kUserFolderKey[] = "User Folder";
-constexpr char kFilterDialogGroup[] = "FilterDialog";
-constexpr char kEnableHighDpiKey[] = "Enable High DPI";
 
 QString MakerProductFolder(QString const& base)
 {
@@ -73,7 +70,7 @@ QString GetUserApplicationSupportFolder()
 QString GetUserDataFolder()
 {
     QSettings settings;
-    return settings.value(QLatin1String(kUserFolderKey), GetUserApplicationSupportFolder()).toString();
+    return settings.value(QLatin1String(preferences::kUserFolder), GetUserApplicationSupportFolder()).toString();
 }
 
 QStringList AppDataSearchPaths()
@@ -130,8 +127,8 @@ int ScaleToPlatform(int pixels)
 HighDpiState::HighDpiState(float devicePixelRatio) : devicePixelRatio_(devicePixelRatio), enabled_(true)
 {
     QSettings settings;
-    settings.beginGroup(QLatin1String(kFilterDialogGroup));
-    QVariant const stored = settings.value(QLatin1String(kEnableHighDpiKey), 1);
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    QVariant const stored = settings.value(QLatin1String(preferences::kEnableHighDpi), 1);
     bool ok = false;
     int const number = stored.toInt(&ok);
     if (ok)
@@ -160,8 +157,8 @@ void HighDpiState::SetHighDpiEnabled(bool enabled)
 {
     enabled_ = enabled;
     QSettings settings;
-    settings.beginGroup(QLatin1String(kFilterDialogGroup));
-    settings.setValue(QLatin1String(kEnableHighDpiKey), enabled);
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    settings.setValue(QLatin1String(preferences::kEnableHighDpi), enabled);
 }
 
 bool HighDpiState::IsHighDpiDisplay() const

@@ -1,5 +1,7 @@
 #include "render/pipeline/PipelinePreferences.h"
 
+#include "render/application/PreferenceKeys.h"
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -29,7 +31,7 @@ bool ReadSwitch(QVariant const& value)
 float ReadFavorSpeed()
 {
     QSettings settings;
-    QVariant const value = settings.value(QStringLiteral("Favor Speed Factor"), kDefaultFavorSpeedPercent);
+    QVariant const value = settings.value(QLatin1String(preferences::kFavorSpeedFactor), kDefaultFavorSpeedPercent);
     bool isNumber = false;
     int percent = value.toInt(&isNumber);
     if (!isNumber)
@@ -43,7 +45,7 @@ float ReadFavorSpeed()
 bool ReadCanvasDisabled(QString const& filterName)
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("FilterDialog"));
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     settings.beginGroup(filterName);
     return ReadSwitch(settings.value(QStringLiteral("Disable Canvas"), false));
 }
