@@ -19,15 +19,23 @@ macro(brushfold_filter_sources var)
   endif()
 endmacro()
 
-# brushfold_library(<name> [PUBLIC libs...] [PRIVATE libs...])
+# brushfold_library(<name> [EXCLUDE regex] [PUBLIC libs...] [PRIVATE libs...])
 # One static library per layer, built from every .cpp below the calling folder, so that adding a
 # file to a room of the layer needs no edit here (re-run the configure step after adding one).
+# EXCLUDE leaves out the files whose path below the calling folder matches (a program's entry point,
+# or a room that is a library of its own).
 # A dependency is PUBLIC only when a header of the layer includes it; everything the .cpp files
 # alone use is PRIVATE, so that a user of the layer names what it includes itself.
 function(brushfold_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    list(FILTER headers EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM headers PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   brushfold_filter_sources(sources)
   # Headers too: the meta-object compiler would otherwise build code of a left-out header.
   brushfold_filter_sources(headers)
