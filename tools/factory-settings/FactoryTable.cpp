@@ -267,25 +267,32 @@ std::vector<AuthoredSetting> const& AuthoredSettings()
           I(PTbp, 3)},
          {{PRto, "Red Filter"}}},
 
-        // Pen and ink.
+        // Pen and ink. A fine pen and strong edge marks keep faces readable; the dark tones are
+        // hatched solid, so the coverage stays moderate and dark photographs get the lighter tone.
         {FiIN,
          "Portraits",
          "Fine Pen",
          "Fine hatching with a thin pen",
-         {I(PTbs, 12), I(PTet, 35), I(PTco, 55), I(PTma, 40)},
+         {I(PTbs, 12), I(PTet, 70), I(PTco, 55), I(PTma, 40)},
          {{PRto, "Soft"}, {PRca, "Hot Press Paper"}}},
         {FiIN,
          "City",
          "Cross Hatch",
          "Dense hatching for architecture",
-         {I(PTbs, 20), I(PTet, 20), I(PTco, 65), I(PTma, 55), I(PIsd, 30), I(PTbp, 1)},
-         {{PRto, "High Contrast"}}},
+         {I(PTbs, 15), I(PTet, 55), I(PTco, 50), I(PTma, 55), I(PIsd, 30), I(PTbp, 1)},
+         {}},
         {FiIN,
          "Still Life",
          "Stipple",
          "Dots of ink in place of lines",
-         {I(PTbs, 15), I(PTet, 25), I(PTco, 60), I(PTbp, 2)},
-         {{PRca, "Hot Press Paper"}}},
+         {I(PTbs, 12), I(PTet, 60), I(PTco, 40), I(PTbp, 2)},
+         {{PRto, "Soft"}, {PRca, "Hot Press Paper"}}},
+        {FiIN,
+         "Landscapes",
+         "Light Sketch",
+         "Open hatching with long strokes",
+         {I(PTbs, 12), I(PTet, 70), I(PTco, 40), I(PTma, 60)},
+         {{PRto, "Soft"}}},
 
         // Colour pencil.
         {FiCP,
