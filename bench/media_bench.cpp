@@ -1,4 +1,5 @@
 #include "bench/BenchSize.h"
+#include "render/parameters/ParameterMap.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -53,14 +54,6 @@ double LoadAverage()
     double load = 0;
     in >> load;
     return load;
-}
-
-std::string IdText(int id)
-{
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += static_cast<char>((id >> shift) & 0xff);
-    return text;
 }
 
 void Prepare()
@@ -126,7 +119,7 @@ int RegisterMediumBenchmarks()
     harness::RegisterMedia();
     for (int medium : harness::RegisteredMedia())
     {
-        std::string const id = IdText(medium);
+        std::string const id = ParameterIdToText(medium).toStdString();
         for (int bytes : {1, 2})
         {
             std::string const depth = bytes == 1 ? "/8bit" : "/16bit";

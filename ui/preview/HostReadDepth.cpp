@@ -1,0 +1,7 @@
+#include "ui/preview/HostReadDepth.h"
+
+int& HostReadDepth()
+{
+    static int depth = 0;
+    return depth;
+}
