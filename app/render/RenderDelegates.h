@@ -1,0 +1,165 @@
+#pragma once
+
+#include "imaging/core/IntRect.h"
+#include "imaging/core/PixelOrganization.h"
+#include "render/final/ProgressAbortDelegate.h"
+#include "render/parameters/ParameterMap.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class FinalRenderer;
+class IHostAdapter;
+class ImageIO;
+class JzImageBuffer;
+class QDialog;
+class QWidget;
+
+// The full-resolution render of a list of images, split in two: the Renderer walks the list and
+// runs the final render of each image; a delegate decides where the pixels come from, what
+// becomes of the result, where progress and cancellation go and how errors are shown.
+
+/// What a driver asks of the one who renders a list of images. Progress and abort requests come
+/// from ProgressAbortDelegate.
+class RenderDelegate : public ProgressAbortDelegate
+{
+public:
+    ~RenderDelegate() override = default;
+
+    /// A run starts with the names of all its images; false cancels it.
+    virtual bool BeginRendering(QStringList const& names) = 0;
+    /// Image `index` of the run starts.
+    virtual void BeginImage(int index, QString const& name, ParameterMap const& parameters) = 0;
+    /// The current image's pixels, or null after a line was appended to errors.
+    virtual std::shared_ptr<JzImageBuffer> LoadImage(QString& errors, PixelOrganization& organisation,
+                                                     IntRect& layerRect, IntRect& documentRect,
+                                                     IntRect& selectionRect) = 0;
+    /// The longest side loaded images are reduced to before rendering; 0 or less: full size.
+    virtual int GetMaxOutputSize() = 0;
+    /// The current image's render ended with result (0 done, 1 aborted, negative failed).
+    virtual void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) = 0;
+    /// The run has ended with these collected errors (possibly none).
+    virtual void ShowErrors(QString const& errors) = 0;
+    /// Where the result of a source file goes.
+    virtual QString GetOutputPath(QString const& sourcePath) = 0;
+};
+
+/// Renders image files and writes each result as a file of the source's format, next to the
+/// source or into a folder, with a suffix before the extension (with neither, over the source).
+/// Errors of the run are collected and shown once, at its end.
+class RenderAndSaveToDiskDelegate : public RenderDelegate
+{
+public:
+    /// Shows the collected errors of a run (never called with an empty text).
+    using ErrorPresenter = std::function<void(QString const& errors)>;
+
+    /// sink may be null (then nothing is aborted and progress goes nowhere).
+    RenderAndSaveToDiskDelegate(ProgressAbortDelegate* sink, QString folder, QString suffix);
+    ~RenderAndSaveToDiskDelegate() override;
+
+    bool IsAborted() override;
+    /// The fraction goes on to the sink with the current path as its text.
+    void SetProgress(QString const& text, double fraction) override;
+    void SetImageProgress(int index, int count) override;
+    bool BeginRendering(QStringList const& names) override;
+    void BeginImage(int index, QString const& name, ParameterMap const& parameters) override;
+    std::shared_ptr<JzImageBuffer> LoadImage(QString& errors, PixelOrganization& organisation,
+                                             IntRect& layerRect, IntRect& documentRect,
+                                             IntRect& selectionRect) override;
+    int GetMaxOutputSize() override { return 0; }
+    /// Counts the image as done; on success writes the file, otherwise adds the failure's text.
+    void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) override;
+    /// The presenter (by default the error dialog) when errors is not empty.
+    void ShowErrors(QString const& errors) override;
+    QString GetOutputPath(QString const& sourcePath) override;
+
+    /// Replaces how errors are shown (the console of a run without a window, tests).
+    void SetErrorPresenter(ErrorPresenter presenter) { presenter_ = std::move(presenter); }
+    /// Files written in this run.
+    int SavedCount() const { return savedCount_; }
+
+protected:
+    ProgressAbortDelegate* sink_;
+    QString folder_;
+    QString suffix_;
+    QString currentPath_;
+    int imageCount_ = 0;
+    int currentIndex_ = 0;
+    int doneCount_ = 0;
+    int savedCount_ = 0;
+    std::shared_ptr<ImageIO> reader_;
+    QString currentOutputPath_;
+    ParameterMap currentParameters_;
+    ErrorPresenter presenter_;
+};
+
+/// The delegate of the render server: the host adapter reads and writes the pixels, so nothing is
+/// loaded or saved here; only the image counter moves.
+class RemoteRenderDelegate : public RenderAndSaveToDiskDelegate
+{
+public:
+    using RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate;
+
+    bool BeginRendering(QStringList const& names) override;
+    void BeginImage(int index, QString const& name, ParameterMap const& parameters) override;
+    void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) override;
+    void ShowErrors(QString const& errors) override;
+};
+
+/// Runs a list of image ids of the current filter facade's host adapter through a delegate.
+class Renderer : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Images the delegate loads (files). The worst result of the rendered images (out of memory
+    /// over failure over abort over success), -1 when none was rendered or the delegate refused
+    /// the run. An abort ends the run.
+    int RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIDs);
+    /// Images whose pixels the host adapter reads and writes; results as above.
+    int RenderHostImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIDs);
+
+    /// Tasks per render stage; 0 (the default) uses every core. Tests pin it.
+    void SetTaskCount(int tasks) { taskCount_ = tasks; }
+
+private:
+    /// Fills the job of one image (pixels, layout, rectangles; the image as loaded in `loaded`);
+    /// false skips the image after the errors were told.
+    using PrepareJob = std::function<bool(IHostAdapter& adapter, FinalRenderer& job, QString& errors,
+                                          std::shared_ptr<JzImageBuffer>& loaded)>;
+    int RenderWithDelegate(RenderDelegate* delegate, QList<int> const& imageIDs, PrepareJob const& prepare);
+
+    int taskCount_ = 0;
+};
+
+/// The bounds an image of `bounds` is rendered at when loaded images are reduced to a longest
+/// side of maxSide: scaled with rounding and never enlarged; `bounds` itself when maxSide < 1.
+IntRect ReducedBounds(IntRect const& bounds, int maxSide);
+
+/// Where the result of sourcePath goes: folder (the source's own folder when empty) + "/" + the
+/// source's file name with suffix inserted before its last ".". A name without "." is kept.
+QString MakeOutputFileName(QString const& sourcePath, QString const& folder, QString const& suffix);
+
+/// The error dialog of a run: modal, titled with the product name, an "OK" button above a
+/// read-only text of all errors. Not shown; the caller runs it.
+std::unique_ptr<QDialog> MakeRenderErrorDialog(QString const& errors, QWidget* parent);
+
+/// Where the usage facts of a final render go; the default is the process-wide Analytics.
+struct FinalRenderUsageSink
+{
+    std::function<void()> writeReport;
+    std::function<void(QString const& category, QString const& key, QString const& value)> logEvent;
+};
+FinalRenderUsageSink AnalyticsUsageSink();
+
+/// Records the "FinalRender" usage facts of one render: the result, and for a successful one the
+/// setting, medium, time taken, mask, area, depth and the new-layer preference. image is the
+/// rendered image before any reduction; without one the host adapter's layer describes it.
+void RecordFinalRenderUsage(int result, QDateTime const& start, std::shared_ptr<JzImageBuffer> const& image,
+                            ParameterMap const& parameters,
+                            FinalRenderUsageSink const& sink = AnalyticsUsageSink());
