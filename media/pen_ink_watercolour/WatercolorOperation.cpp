@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 template <class T>
 WatercolorOperation<T>::WatercolorOperation(Image<T>& target_, SingleChannelImage<T> const& paper_)
@@ -49,58 +52,151 @@ template <class T> void WatercolorOperation<T>::SetColor(Pixel<T> const& source)
 
 template <class T> void WatercolorOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
 {
-    if (!this->texture || this->texture->bounds().IsEmpty() || !target->bounds().Contains(xy))
-        return;
-    Pixel<unsigned short>& t = this->texel;
-    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(*this->texture, uv, t);
-    double const a = t[t.AlphaIndex()] / 32768.0;
-    if (a == 0.0)
-        return;
-    double const d = std::min(1.0, (t[t.ColorStart()] / 32768.0) / a);
-    double const M = SampleTraits<T>::kFull;
+    ApplySpan(uv, Vector2<fixdec>(fixdec::FromRaw(0), fixdec::FromRaw(0)), xy.x, xy.x + 1, xy.y);
+}
 
-    Pixel<T>& W = this->deposit;
+template <class T> void WatercolorOperation<T>::KeepPaperTerms()
+{
     Pixel<T> const& S = this->color;
-    if (W.organization.totalChannels != S.organization.totalChannels)
-        return; // no colour set yet
-    for (int i = 0; i < S.organization.totalChannels; ++i)
-        W[i] = S[i];
+    bool same = generation_ != 0 && termsColor_.organization == S.organization &&
+                std::memcmp(&termsStrength_, &paperStrength, sizeof(double)) == 0;
+    for (int k = 0; same && k < S.organization.totalChannels; ++k)
+        same = termsColor_[k] == S[k];
+    if (same)
+        return;
+    termsColor_ = S;
+    termsStrength_ = paperStrength;
+    if (++generation_ == 0)
+    {
+        for (PaperTerms& terms : paperTerms_)
+            terms.generation = 0;
+        generation_ = 1;
+    }
+}
 
-    double const e = paperStrength;
-    double const p = static_cast<double>(paper->ValueAt(xy.x, xy.y)) / M;
-    double const h = (1.0 - p) * (1.0 - e) + p;
-    double const E = 1.0 + e * h;
-    double const delta = 0.05 * E * M;
+template <class T>
+void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    Pixel<T> const& S = this->color;
+    PixelOrganization const& so = S.organization;
+    PixelOrganization const& textureOrg = this->texel.organization;
+    // Before the first colour (which always has alpha) there is nothing to lay; a texture
+    // without alpha covers nothing.
+    if (!texture || texture->bounds().IsEmpty() || !so.hasAlpha || !textureOrg.hasAlpha)
+        return;
+    IntRect const tb = target->bounds();
+    int const from = std::max(x0, tb.x0);
+    int const to = std::min(x1, tb.x1);
+    if (y < tb.y0 || y >= tb.y1 || from >= to)
+        return;
+    KeepPaperTerms();
 
+    // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
+    // loop and its per-paper parts remembered; each double expression keeps its operands and
+    // their order, so the bytes are those of the pixel-by-pixel form.
+    double const M = SampleTraits<T>::kFull;
+    uint32_t const full = static_cast<uint32_t>(SampleTraits<T>::kFull);
+    int const cs = so.ColorStart();
+    int const wa = so.AlphaIndex();
+    int const colors = so.colorChannels;
     // The saturation push works on the colour channels the layout has: three of RGB, the one of
     // grey.
-    int const cs = W.ColorStart();
-    int const pushed = std::min(3, W.organization.colorChannels);
+    int const pushed = std::min(3, colors);
     double sum = 0.0;
     for (int k = 0; k < pushed; ++k)
-        sum += W[cs + k];
+        sum += S[cs + k];
     double const mean = std::trunc(sum / pushed);
-    for (int k = 0; k < pushed; ++k)
-    {
-        double const v = std::trunc((W[cs + k] - mean) * E + mean - delta);
-        W[cs + k] = static_cast<T>(std::clamp(v, 0.0, M));
-    }
-    double const G = std::clamp(1.0 - h * e, 0.0, 1.0);
-    int const wa = W.AlphaIndex();
-    double const s = (W[wa] / M) * d * a * G;
-    for (int k = 0; k < W.organization.colorChannels; ++k)
-        W[cs + k] = static_cast<T>(std::trunc(W[cs + k] * s));
-    W[wa] = static_cast<T>(std::trunc(a * G * W[wa]));
+    double const e = paperStrength;
+    double const strokeAlpha = S[wa];
+    double const alphaShare = strokeAlpha / M;
 
-    // Premultiplied over, channel by channel where each layout puts it.
-    PixelOrganization const& to = target->organization;
-    T* px = target->PixelAddress(xy);
-    double const alpha = W[wa];
-    auto over = [&](T w, T& q) { q = static_cast<T>(w + q - static_cast<long>(std::floor(alpha * q / M))); };
-    int const n = std::min(to.colorChannels, W.organization.colorChannels);
-    for (int k = 0; k < n; ++k)
-        over(W[cs + k], px[to.ColorStart() + k]);
-    over(W[wa], px[to.AlphaIndex()]);
+    PixelOrganization const& targetOrg = target->organization;
+    int const targetColors = std::min(targetOrg.colorChannels, colors);
+    int const targetStart = targetOrg.ColorStart();
+    int const targetAlpha = targetOrg.AlphaIndex();
+    int const textureAlpha = textureOrg.AlphaIndex();
+    int const textureGrey = textureOrg.ColorStart();
+
+    IntRect const pb = paper->bounds();
+    bool const paperRow = y >= pb.y0 && y < pb.y1;
+    T const outside = paper->outsideValue;
+
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    uint32_t const skipped = static_cast<uint32_t>(from - x0);
+    uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
+    uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
+    T* px = target->PixelAddress(from, y);
+    ptrdiff_t const pixelStep = target->pixelStep;
+    uint32_t const generation = generation_;
+
+    double W[Pixel<T>::kMaxSamples];
+    for (int k = pushed; k < colors; ++k)
+        W[k] = S[cs + k];
+    // The common layout (three colours, alpha last, in the target and the stroke; the texture grey
+    // then alpha) with its channel positions fixed, any other with them read at run time.
+    auto walk = [&](auto fixed)
+    {
+        constexpr bool kFixed = decltype(fixed)::value;
+        int const P = kFixed ? 3 : pushed;
+        int const C = kFixed ? 3 : targetColors;
+        int const start = kFixed ? 0 : targetStart;
+        int const alphaAt = kFixed ? 3 : targetAlpha;
+        int const texAlpha = kFixed ? 1 : textureAlpha;
+        int const texGrey = kFixed ? 0 : textureGrey;
+        for (int x = from; x < to; ++x, u += du, v += dv, px += pixelStep)
+        {
+            JzInterpolate::fixedpoint::Cell<unsigned short> const cell =
+                view.Locate(static_cast<int32_t>(u), static_cast<int32_t>(v));
+            unsigned short const texelAlpha = cell.Channel(texAlpha);
+            if (texelAlpha == 0)
+                continue;
+            double const a = texelAlpha / 32768.0;
+            double const d = std::min(1.0, (cell.Channel(texGrey) / 32768.0) / a);
+
+            T const paperValue = paperRow && x >= pb.x0 && x < pb.x1 ? *paper->PixelAddress(x, y) : outside;
+            PaperTerms& terms = paperTerms_[paperValue & 255u];
+            if (terms.generation != generation || terms.paper != paperValue)
+            {
+                double const p = static_cast<double>(paperValue) / M;
+                double const h = (1.0 - p) * (1.0 - e) + p;
+                double const E = 1.0 + e * h;
+                double const delta = 0.05 * E * M;
+                for (int k = 0; k < P; ++k)
+                {
+                    double const pushedValue = std::trunc((S[cs + k] - mean) * E + mean - delta);
+                    // Kept as a sample, as the deposit pixel held it.
+                    terms.pushed[k] = static_cast<T>(std::clamp(pushedValue, 0.0, M));
+                }
+                terms.opacity = std::clamp(1.0 - h * e, 0.0, 1.0);
+                terms.generation = generation;
+                terms.paper = paperValue;
+            }
+            for (int k = 0; k < P; ++k)
+                W[k] = terms.pushed[k];
+            double const G = terms.opacity;
+            double const s = alphaShare * d * a * G;
+            // Both products are at least 0 and at most full scale, where truncating to an integer
+            // is std::trunc.
+            T const alpha = static_cast<T>(static_cast<int32_t>(a * G * strokeAlpha));
+
+            // Premultiplied over, channel by channel where each layout puts it. The products are
+            // whole numbers below 2^32 and floor(alpha q / M) is their integer quotient.
+            auto over = [&](T w, T& q) {
+                q = static_cast<T>(static_cast<long>(w) + q -
+                                   static_cast<long>((uint32_t{alpha} * q) / full));
+            };
+            for (int k = 0; k < C; ++k)
+                over(static_cast<T>(static_cast<int32_t>(W[k] * s)), px[start + k]);
+            over(alpha, px[alphaAt]);
+        }
+    };
+    if (pushed == 3 && colors == 3 && targetColors == 3 && targetStart == 0 && targetAlpha == 3 &&
+        textureAlpha == 1 && textureGrey == 0)
+        walk(std::true_type());
+    else
+        walk(std::false_type());
 }
 
 template class WatercolorOperation<unsigned char>;

@@ -2,6 +2,9 @@
 
 #include "strokes/raster/RasterizerOperations.h"
 
+#include <array>
+#include <cstdint>
+
 /// The watercolour deposit of one pixel. The stroke colour (kept straight) is pushed away from its
 /// grey mean by E = 1 + e h and darkened by 0.05 E of full scale at every deposit, then laid by
 /// premultiplied over with an opacity of the brush texel, the texel's grey and the paper under the
@@ -17,6 +20,9 @@ public:
     WatercolorOperation(Image<T>& target, SingleChannelImage<T> const& paper);
 
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
+    /// The same deposit along a row, with what is fixed per stroke worked out once: exactly
+    /// Apply at each pixel. Pixels outside the target are passed over.
+    void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
     /// The colour of the next strokes, kept straight: premultiplied colours are unpremultiplied
     /// (c = min(full, (c full + a / 2) / a), nothing for a = 0), colours without alpha get opaque
     /// alpha.
@@ -25,6 +31,26 @@ public:
     Image<T>* target;
     SingleChannelImage<T> const* paper;
     double paperStrength = 0.0;
+
+private:
+    /// What the deposit makes of one paper sample for the current colour and paper strength:
+    /// the pushed colours and the paper's opacity factor.
+    struct PaperTerms
+    {
+        uint32_t generation = 0;
+        uint32_t paper = 0;
+        double opacity = 0.0;
+        double pushed[3] = {0.0, 0.0, 0.0};
+    };
+    /// The terms of recent paper samples, by the sample's low byte; an entry counts only for
+    /// `generation`, which moves on whenever the colour or the paper strength changes.
+    std::array<PaperTerms, 256> paperTerms_{};
+    uint32_t generation_ = 0;
+    Pixel<T> termsColor_;
+    double termsStrength_ = 0.0;
+
+    /// Starts a new generation unless the colour and paper strength are those of the last span.
+    void KeepPaperTerms();
 };
 
 extern template class WatercolorOperation<unsigned char>;

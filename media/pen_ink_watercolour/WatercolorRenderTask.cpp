@@ -65,9 +65,12 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
     NullProgressSink silent;
     ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
 
+    // Strokes are placed over the work rectangle but only the tile is painted and finished, so
+    // the wash covers the tile alone.
     PixelOrganization const& to = tile.organization;
-    Image<T> wash(PixelOrganization(to.space, to.colorChannels, true, false, true), work);
-    wash.Fill(T(0), work);
+    IntRect const painted = tile.bounds();
+    Image<T> wash(PixelOrganization(to.space, to.colorChannels, true, false, true), painted);
+    wash.Fill(T(0), painted);
     tester.ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
@@ -81,7 +84,7 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
     }
     {
         ProgressRange range(sink, 0.1, 0.85);
-        renderer->RenderTile(accepted, context, wash, source, tile, *data, paper, &range);
+        renderer->RenderTile(accepted, context, work, wash, source, tile, *data, paper, &range);
     }
     if (wash.organization.colorChannels >= 3)
     {

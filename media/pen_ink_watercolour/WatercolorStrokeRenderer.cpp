@@ -32,7 +32,6 @@ namespace
 using V2 = Vector2<double>;
 
 constexpr int kOperationCount = 20;
-constexpr double kPhotoBias = 0.2;
 /// Seeds whose colour is more transparent than this give no stroke.
 constexpr int kLeastSeedAlpha = 63;
 
@@ -291,18 +290,17 @@ void WatercolorStrokeRenderer<T, C>::CreateWatercolorOperations(
 }
 
 template <class T, class C>
-void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(std::vector<StrokePath> const& strokes,
-                                                                Image<T> const& clip, IntRect const& cull,
-                                                                Operations const& operations,
-                                                                CoordinateMapping<double> const& mapping,
-                                                                AbortTester const& abortTester,
-                                                                ProgressUpdateSink* progress)
+void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
+    std::vector<StrokePath> const& strokes, Image<T> const& clip, IntRect const& cull,
+    Operations const& operations, CoordinateMapping<double> const& mapping, AbortTester const& abortTester,
+    ProgressUpdateSink* progress, IntRect const* painted)
 {
     if (strokes.empty())
         return;
     if (operations.empty())
         throw std::invalid_argument("RasterizeWatercolorStrokes: no operation to paint with");
-    StrokeRasterizer rasterizer(clip.bounds());
+    IntRect const paintRect = painted ? clip.bounds().Intersection(*painted) : clip.bounds();
+    StrokeRasterizer rasterizer(paintRect);
     size_t const n = strokes.size();
     size_t drawn = 0;
     for (size_t j = 0; j < n; ++j)
@@ -320,9 +318,10 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(std::vector<Stro
             abortTester.ThrowIfAborted();
         }
         ++drawn;
-        // Edge strokes are culled by the whole layer: one whose outline cannot reach the clip needs
-        // none. The curve stays within its control points' hull, the outline within a width of it.
-        if (!ReachesClip(stroke, mapping, clip.bounds()))
+        // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
+        // outline cannot reach what is painted needs none. The curve stays within its control
+        // points' hull, the outline within a width of it.
+        if (!ReachesClip(stroke, mapping, paintRect))
             continue;
         WatercolorOperation<T>& op = *operations[j % operations.size()];
         op.SetColor(StrokeColor<T>::From(stroke.color));
@@ -332,15 +331,15 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(std::vector<Stro
 
 template <class T, class C>
 void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
-                                                BrushScaleContext const& context, Image<T>& wash,
-                                                Image<T> const& source, Image<T> const& tile,
+                                                BrushScaleContext const& context, IntRect const& work,
+                                                Image<T>& wash, Image<T> const& source, Image<T> const& tile,
                                                 WatercolorPipelineData<T> const& data,
                                                 SingleChannelImage<T> const& paper,
                                                 ProgressUpdateSink* sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
-    if (wash.width() < 3 || wash.height() < 3 || !this->textures)
+    if (work.Width() < 3 || work.Height() < 3 || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
     auto* const abort = const_cast<AbortTester*>(request.abortTester);
@@ -350,7 +349,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     ProgressUpdateSink* const progress = sink ? sink : &silent;
 
     IntRect const tileRect = tile.bounds();
-    IntRect const work = wash.bounds();
+    IntRect const painted = wash.bounds();
     float const S = context.brushSize;
     float const sigma = static_cast<float>(context.blurFactor) * S * 0.3f;
     std::unique_ptr<Image<T>> const photo = [&]
@@ -374,14 +373,15 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
                                    static_cast<double>(canvas), set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
-            RasterizeWatercolorStrokes(flow, target, target.bounds(), operations, mapping, tester, &r);
+            RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, &r, &tileRect);
         }
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed,
                                    std::max(smallest, 0.75f * look.size), look.opacity,
                                    static_cast<double>(canvas * 0.5f), set.groups.at(1));
         {
             ProgressRange r(range, split[1], split[2]);
-            RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, &r);
+            RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, &r,
+                                       &tileRect);
         }
     };
 
@@ -393,7 +393,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        BlendByWeightMap(wash, *photo, tileRect, abort, &range, whole.photorealism, kPhotoBias);
+        BlendByWeightMap(wash, *photo, tileRect, abort, &range, whole.photorealism, kWatercolorPhotoBias);
     }
 
     int const n = areas.Count();
@@ -407,7 +407,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         // Without a mask or lists (a set-up that did not get this far) the area has nothing to add.
         if (!mask || at >= areaFlowStrokes.size() || at >= areaEdgeStrokes.size())
             continue;
-        IntRect const U = MaskBoundingRect(*mask).Intersection(work);
+        IntRect const U = MaskBoundingRect(*mask).Intersection(painted);
         if (U.IsEmpty())
             continue;
         double const lo = 0.7 + 0.3 * static_cast<double>(static_cast<float>(i) / static_cast<float>(n));
@@ -415,14 +415,14 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         ProgressRange areaRange(progress, lo, hi);
 
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        Image<T> area(wash.organization, work);
-        area.Fill(T(0), work);
+        Image<T> area(wash.organization, painted);
+        area.Fill(T(0), painted);
         WatercolorLook const look = WatercolorAreaLook(map, overrides, S, smallest);
         double const split[3] = {0.1, 0.3, 0.7};
         paint(area, look, areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
         {
             ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(area, *photo, tileRect, abort, &r, look.photorealism, kPhotoBias);
+            BlendByWeightMap(area, *photo, tileRect, abort, &r, look.photorealism, kWatercolorPhotoBias);
         }
         BlendByMask(U, wash, area, *mask);
     }

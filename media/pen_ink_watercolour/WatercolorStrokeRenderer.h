@@ -73,20 +73,30 @@ public:
                                            BrushTexture::Group const& textures);
 
     /// Draws stroke j with operation j mod count when its first mapped point lies inside cull;
-    /// the rasteriser clips to `clip`. Progress and an abort test every 50 drawn strokes.
+    /// the rasteriser clips to `clip` and, when given, to `painted` too. Every deposit reads and
+    /// writes its own pixel alone, so a pixel inside both comes out the same whatever else is
+    /// left out. Progress and an abort test every 50 drawn strokes.
     static void RasterizeWatercolorStrokes(std::vector<StrokePath> const& strokes, Image<T> const& clip,
                                            IntRect const& cull, Operations const& operations,
                                            CoordinateMapping<double> const& mapping,
-                                           AbortTester const& abortTester, ProgressUpdateSink* progress);
+                                           AbortTester const& abortTester, ProgressUpdateSink* progress,
+                                           IntRect const* painted = nullptr);
 
     /// Paints the tile's washes into `wash` (premultiplied, all 0 on entry; straight on return):
     /// the whole image's flow and edge strokes, photorealism toward the blurred photograph, then
-    /// every drawn masked area with its overrides, blended in by its mask. A wash under 3 pixels
-    /// either way is left as it came.
-    void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& wash,
-                    Image<T> const& source, Image<T> const& tile, WatercolorPipelineData<T> const& data,
-                    SingleChannelImage<T> const& paper, ProgressUpdateSink* sink) const;
+    /// every drawn masked area with its overrides, blended in by its mask. Strokes are placed by
+    /// `work`, the tile grown by the stroke margin, but painted only where the wash meets the
+    /// tile: the finishing reads nothing else, and every deposit reads and writes its own pixel
+    /// alone. A work rectangle under 3 pixels either way leaves the wash as it came.
+    void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, IntRect const& work,
+                    Image<T>& wash, Image<T> const& source, Image<T> const& tile,
+                    WatercolorPipelineData<T> const& data, SingleChannelImage<T> const& paper,
+                    ProgressUpdateSink* sink) const;
 };
+
+/// The bias of the curve that turns a photorealism weight into the share of the blurred
+/// photograph mixed back into the wash.
+constexpr double kWatercolorPhotoBias = 0.2;
 
 /// What one list of the stroke pass is drawn with.
 struct WatercolorLook

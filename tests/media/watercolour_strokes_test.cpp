@@ -4,13 +4,17 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
+#include "media/toolkit/blend/Blends.h"
+#include "media/toolkit/finishing/Lighting.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
+#include "strokes/raster/FixedPointSampler.h"
 #include "strokes/render/StrokeColor.h"
 #include "strokes/scale/BrushScaleContext.h"
 #include "strokes/seeds/SeedPoints.h"
@@ -18,6 +22,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/TestApplication.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -306,6 +311,141 @@ TEST(WatercolorDeposit, SixteenBitColoursWidenAndAGreyTargetTakesItsOneChannel)
     EXPECT_EQ(d.At()[1], 15564);
 }
 
+/// The deposit of one pixel as first written, pixel by pixel in doubles: the reference the row
+/// form must match byte for byte.
+template <class T>
+void ReferenceDeposit(Image<T>& target, SingleChannelImage<T> const& paper,
+                      Image<unsigned short> const& texture, Pixel<T> const& S, double paperStrength,
+                      Vector2<fixdec> const& uv, Vector2<int> const& xy)
+{
+    if (texture.bounds().IsEmpty() || !target.bounds().Contains(xy))
+        return;
+    Pixel<unsigned short> t(texture.organization);
+    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(texture, uv, t);
+    double const a = t[t.AlphaIndex()] / 32768.0;
+    if (a == 0.0)
+        return;
+    double const d = std::min(1.0, (t[t.ColorStart()] / 32768.0) / a);
+    double const M = SampleTraits<T>::kFull;
+    Pixel<T> W = S;
+    double const e = paperStrength;
+    double const p = static_cast<double>(paper.ValueAt(xy.x, xy.y)) / M;
+    double const h = (1.0 - p) * (1.0 - e) + p;
+    double const E = 1.0 + e * h;
+    double const delta = 0.05 * E * M;
+    int const cs = W.ColorStart();
+    int const pushed = std::min(3, W.organization.colorChannels);
+    double sum = 0.0;
+    for (int k = 0; k < pushed; ++k)
+        sum += W[cs + k];
+    double const mean = std::trunc(sum / pushed);
+    for (int k = 0; k < pushed; ++k)
+    {
+        double const v = std::trunc((W[cs + k] - mean) * E + mean - delta);
+        W[cs + k] = static_cast<T>(std::clamp(v, 0.0, M));
+    }
+    double const G = std::clamp(1.0 - h * e, 0.0, 1.0);
+    int const wa = W.AlphaIndex();
+    double const s = (W[wa] / M) * d * a * G;
+    for (int k = 0; k < W.organization.colorChannels; ++k)
+        W[cs + k] = static_cast<T>(std::trunc(W[cs + k] * s));
+    W[wa] = static_cast<T>(std::trunc(a * G * W[wa]));
+    PixelOrganization const& to = target.organization;
+    T* px = target.PixelAddress(xy);
+    double const alpha = W[wa];
+    auto over = [&](T w, T& q) { q = static_cast<T>(w + q - static_cast<long>(std::floor(alpha * q / M))); };
+    int const n = std::min(to.colorChannels, W.organization.colorChannels);
+    for (int k = 0; k < n; ++k)
+        over(W[cs + k], px[to.ColorStart() + k]);
+    over(W[wa], px[to.AlphaIndex()]);
+}
+
+/// Random rows through random textures, papers, colours and paper strengths, with the colour and
+/// the strength changed between some rows and kept for others, rows reaching past the target, and
+/// single pixels in between: every byte as the pixel-by-pixel deposit leaves it.
+template <class T>
+void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganization const& colorOrg)
+{
+    int const full = SampleTraits<T>::kFull;
+    IntRect const area(-2, 3, 21, 14);
+    RandomGenerator random(17);
+    auto fast = testimg::MakeImage<T>(targetOrg, area);
+    auto paper = testimg::MakeMask<T>(IntRect(0, 4, 18, 12), T(0), static_cast<T>(full / 3));
+    for (int y = area.y0; y < area.y1; ++y)
+        for (int x = area.x0; x < area.x1; ++x)
+        {
+            T* px = fast->PixelAddress(x, y);
+            for (int k = 0; k < targetOrg.totalChannels; ++k)
+                px[k] = static_cast<T>(random.NextInt(full + 1));
+        }
+    for (int y = 4; y < 12; ++y)
+        for (int x = 0; x < 18; ++x)
+            *paper->PixelAddress(x, y) = static_cast<T>(random.NextInt(full + 1));
+    auto slow = testimg::MakeImage<T>(targetOrg, area);
+    slow->CopyFrom(*fast, area);
+
+    WatercolorOperation<T> op(*fast, *paper);
+    Image<unsigned short>* texture =
+        op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 9, 7));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+        {
+            unsigned short* t = texture->PixelAddress(x, y);
+            // A third transparent; grey sometimes above alpha.
+            t[1] = random.NextInt(3) == 0 ? 0 : static_cast<unsigned short>(random.NextInt(32769));
+            t[0] = static_cast<unsigned short>(random.NextInt(32769));
+        }
+
+    Pixel<T> color(colorOrg);
+    for (int row = 0; row < 400; ++row)
+    {
+        if (row % 7 == 0)
+        {
+            for (int k = 0; k < colorOrg.totalChannels; ++k)
+                color[k] = static_cast<T>(random.NextInt(full + 1));
+            op.SetColor(color);
+        }
+        if (row % 5 == 0)
+            op.paperStrength = random.NextInt(4) == 0 ? 0.0 : random.NextDouble(0.0, 1.0);
+        Vector2<fixdec> const uv(fixdec::FromRaw(random.NextInt(-3 * 65536, 11 * 65536)),
+                                 fixdec::FromRaw(random.NextInt(-2 * 65536, 9 * 65536)));
+        Vector2<fixdec> const step(fixdec::FromRaw(random.NextInt(-65536, 65536)),
+                                   fixdec::FromRaw(random.NextInt(-65536, 65536)));
+        int const x0 = random.NextInt(area.x0 - 4, area.x1);
+        int const x1 = x0 + random.NextInt(0, 30);
+        int const y = random.NextInt(area.y0 - 1, area.y1 + 1);
+        if (row % 11 == 3)
+            op.Apply(uv, Vector2<int>(x0, y));
+        else
+            op.ApplySpan(uv, step, x0, x1, y);
+        uint32_t u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+        int const end = row % 11 == 3 ? x0 + 1 : x1;
+        for (int x = x0; x < end;
+             ++x, u += static_cast<uint32_t>(step.x.v), v += static_cast<uint32_t>(step.y.v))
+            ReferenceDeposit(*slow, *paper, *texture, op.color, op.paperStrength,
+                             Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(u)),
+                                             fixdec::FromRaw(static_cast<int32_t>(v))),
+                             Vector2<int>(x, y));
+        ASSERT_EQ(testimg::AllSamples(*fast), testimg::AllSamples(*slow)) << "row " << row;
+    }
+}
+
+TEST(WatercolorDeposit, RowsDepositExactlyAsPixelByPixel)
+{
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false, true);
+    PixelOrganization const straightRgba(ColorSpace::RGB, 3, true, true, true);
+    PixelOrganization const greyFirst(ColorSpace::Gray, 1, true, false, false);
+    PixelOrganization const cmyka(ColorSpace::CMYK, 4, true, false, true);
+    ExpectRowsDepositAsPixels<unsigned char>(rgba, straightRgba);
+    ExpectRowsDepositAsPixels<unsigned short>(rgba, straightRgba);
+    ExpectRowsDepositAsPixels<unsigned char>(greyFirst,
+                                             PixelOrganization(ColorSpace::Gray, 1, true, true, false));
+    ExpectRowsDepositAsPixels<unsigned short>(greyFirst, straightRgba);
+    ExpectRowsDepositAsPixels<unsigned char>(cmyka,
+                                             PixelOrganization(ColorSpace::CMYK, 4, true, false, true));
+    ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false));
+}
+
 TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
 {
     auto target = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
@@ -408,6 +548,41 @@ TEST(WatercolorLayers, PlacementAndLookOfTheWholeImageAndOfAreas)
     EXPECT_FLOAT_EQ(WatercolorAreaLook(map, o, 10.0f, 5.0f).size, 5.0f);
     o.insert(BEsi, 300);
     EXPECT_FLOAT_EQ(WatercolorAreaLook(map, o, 10.0f, 5.0f).size, 20.0f);
+}
+
+TEST(WatercolorLayers, DefaultLightAndPhotorealismFigures)
+{
+    testapp::EnsureApplication();
+    ParameterMap map = harness::DefaultParameters(FiWA);
+    LightingModel model;
+    model.Initialize(LightingParametersFromMap(map));
+    EXPECT_NEAR(model.specularExponent, 44.2, 0.05);
+
+    // A flat surface: the shadow of the relief shading, then the uniform highlight laid over all.
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, true, true);
+    Pixel<float> lit(rgba);
+    lit[0] = lit[1] = lit[2] = 0.5f;
+    lit[3] = 1.0f;
+    Pixel<float> highlight = HighlightPixelFromMap(map, rgba);
+    Pixel<float> shadow = ShadowPixel(rgba);
+    float const flat[2] = {0.0f, 0.0f};
+    ApplyLighting(lit, highlight, shadow, flat, 0.0f, model, 1.0f, 1.0f);
+    EXPECT_NEAR(shadow[shadow.AlphaIndex()], 0.094, 5e-4);
+    ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
+    EXPECT_NEAR(highlight[highlight.AlphaIndex()], 0.0052, 5e-5);
+
+    // The share of the photograph mixed back: about 0.571 at 'PTet' 100 and 0.21 at the default 25.
+    struct Row
+    {
+        int photorealism;
+        double share;
+    };
+    for (Row const& row : {Row{100, 0.5714}, Row{25, 0.2105}, Row{0, 0.0}})
+    {
+        SetParameter(map, PTet, row.photorealism);
+        float const w = WatercolorImageLook(map, 10.0f).photorealism;
+        EXPECT_NEAR(BiasedWeight(w, kWatercolorPhotoBias), row.share, 5e-4) << row.photorealism;
+    }
 }
 
 } // namespace
