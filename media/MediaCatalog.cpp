@@ -1,5 +1,7 @@
 #include "media/MediaCatalog.h"
 
+#include "media/comics_stylize/ComicsMedium.h"
+#include "media/comics_stylize/StylizeMedium.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
@@ -17,5 +19,7 @@ bool RegisterAllMedia()
     ok = RegisterPenInkWatercolourMedia() && ok;
     ok = RegisterWatercolorMedium() && ok;
     ok = RegisterColorPencilMedium() && ok;
+    ok = RegisterComicsMedium() && ok;
+    ok = RegisterStylizeMedium() && ok;
     return ok;
 }

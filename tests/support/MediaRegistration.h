@@ -1,14 +1,9 @@
 #pragma once
 
 // One call that enters every medium of the media libraries into the medium table, for the
-// drivers of tests, benchmarks and tools. A medium library that lands adds its call here.
+// drivers of tests, benchmarks and tools: the program's own catalogue.
 
-#include "media/paint_impasto/PaintMedium.h"
-#include "media/pastel_pointillism/PastelPointillismMedia.h"
-#include "media/pen_ink_watercolour/InkMedium.h"
-#include "media/pen_ink_watercolour/WatercolorMedium.h"
-#include "media/pencils/ColorPencilMedium.h"
-#include "media/pencils/PencilSketchMedium.h"
+#include "media/MediaCatalog.h"
 #include "render/parameters/ProductParameters.h"
 #include "render/pipeline/MediumFactory.h"
 
@@ -20,8 +15,7 @@ namespace harness
 /// Registers the media; answers whether every registration succeeded.
 inline bool RegisterMedia()
 {
-    return RegisterPaintImpastoMedia() && RegisterPastelPointillismMedia() && RegisterPencilSketchMedium() &&
-           RegisterPenInkWatercolourMedia() && RegisterWatercolorMedium() && RegisterColorPencilMedium();
+    return RegisterAllMedia();
 }
 
 /// The product's media that are registered now, ascending by id.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "media/comics_stylize/ComicsPipelineData.h"
+#include "media/comics_stylize/ComicsTasks.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/MediumStages.h"
+#include "render/parameters/ParameterMap.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/scale/BrushScaleContext.h"
+
+/// The comics medium's brush scale: analysis side 400, brushes from 0.85 % to 4.25 % of the mean
+/// layer side, at least 1 pixel, blur factor 0.5.
+MediumConstants const& ComicsConstants();
+
+/// How far the comics passes of one tile read around it, in render pixels, not yet rounded up:
+/// one brush size S, raised to max(2, f S) by every masked area, f = 1 + min(o, 1) from its
+/// 'BEsi' o (0 below -100 %), whether the area has strokes or not.
+template <class T>
+float ComicsStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
+                         bool canvasEnabled);
+
+/// The comics medium ('FiCO') as the stage templates see it.
+struct ComicsMedium
+{
+    static MediumConstants const& Constants() { return ComicsConstants(); }
+    template <class T>
+    static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
+                              bool canvasEnabled)
+    {
+        return ComicsStrokeMargin(parameters, request, canvasEnabled);
+    }
+    template <class T> using Data = ComicsPipelineData<T>;
+    template <class T> using SetupTask = SetupComicsRenderStageTask<T>;
+    template <class T> using RenderTask = ComicsRenderStageTask<T>;
+};
+
+template <class T> using SetupComicsRenderStage = SetupMediumRenderStage<T, ComicsMedium>;
+template <class T> using ComicsMaskingStage = MediumMaskingStage<T, ComicsMedium>;
+template <class T> using ComicsRenderStage = MediumRenderStage<T, ComicsMedium>;
+
+extern template class SetupMediumRenderStage<unsigned char, ComicsMedium>;
+extern template class SetupMediumRenderStage<unsigned short, ComicsMedium>;
+extern template class MediumMaskingStage<unsigned char, ComicsMedium>;
+extern template class MediumMaskingStage<unsigned short, ComicsMedium>;
+extern template class MediumRenderStage<unsigned char, ComicsMedium>;
+extern template class MediumRenderStage<unsigned short, ComicsMedium>;
+extern template float ComicsStrokeMargin<unsigned char>(ParameterMap const&,
+                                                        RenderParameters<unsigned char> const&, bool);
+extern template float ComicsStrokeMargin<unsigned short>(ParameterMap const&,
+                                                         RenderParameters<unsigned short> const&, bool);
+
+/// Enters 'FiCO' into the medium table (explicitly: a static registration object would be dropped
+/// with its unreferenced object file). Calling it again changes nothing. Answers whether it was
+/// registered.
+bool RegisterComicsMedium();

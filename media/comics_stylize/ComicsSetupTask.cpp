@@ -1,0 +1,80 @@
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/ComicsMedium.h"
+#include "media/comics_stylize/ComicsStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+template <class T> SetupComicsRenderStageTask<T>::~SetupComicsRenderStageTask() = default;
+
+template <class T> void SetupComicsRenderStageTask<T>::Run()
+{
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "comics");
+
+    auto const data = MediumDataOf<ComicsMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+    bool const canvas = data->IsCanvasEnabled();
+
+    // Asked once per block: masks and tiles then agree on it.
+    data->RecordHostSelection();
+    BrushScaleContext const context = ComputeMediumScale(ComicsConstants(), map, request, canvas);
+    if (!PrepareSetupBlock(*data, map, request, ComicsStrokeMargin(map, request, canvas),
+                           BrushTextureCatalog::Comics(), sink))
+        return;
+
+    // Every run of the first block hands its tiles a renderer of its own.
+    auto renderer = std::make_shared<ComicsStrokeRenderer<T, unsigned char>>();
+    renderer->textures = data->brushTextures;
+    data->strokeRenderer = renderer;
+
+    if (!BeginListRebuild(data->setupCache, map))
+        return;
+
+    if (GetIntParameter(map, ParamId::COsm) == ParamId::COcm)
+    {
+        if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+            throw std::logic_error("The comics set-up runs without its analysis source");
+        data->segmenter.reset();
+        ProgressRange clusters(sink, 0.1, 0.6);
+        // The clusters are found in colour: a grey source is clustered as red = green = blue.
+        std::unique_ptr<Image<unsigned char>> copy = ColorCopyForFields(*data->analysisSource);
+        if (!copy)
+        {
+            copy = std::make_unique<Image<unsigned char>>(data->analysisSource->organization,
+                                                          context.analysisRect);
+            copy->CopyFrom(*data->analysisSource, context.analysisRect);
+        }
+        if (!(context.imageRect == context.analysisRect))
+        {
+            ProgressRange range(&clusters, 0.0, 0.05);
+            float const sigma =
+                static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(context.analysisBrushSize)));
+            bool const alpha = copy->organization.hasAlpha;
+            if (alpha)
+                PremultiplyAlpha(*copy);
+            GaussianBlurImage(*copy, copy->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+            if (alpha)
+                UnpremultiplyAlpha(*copy);
+        }
+        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(request.layerRect, 3, 100);
+        ProgressRange range(&clusters, 0.05, 0.4);
+        segmenter->Initialize(*copy, std::max(3, GetIntParameter(map, ParamId::STcl)), context.randomSeed,
+                              abort, &range, 0.0);
+        data->segmenter = segmenter;
+    }
+    data->setupCache.Store(map);
+}
+
+template class SetupComicsRenderStageTask<unsigned char>;
+template class SetupComicsRenderStageTask<unsigned short>;

@@ -1,0 +1,578 @@
+#include "media/comics_stylize/ComicsStrokeRenderer.h"
+
+#include "imaging/blur/AnisotropicBlur.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/ComicsPipelineData.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/ink/InkThreshold.h"
+#include "strokes/scale/BrushScaleContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace
+{
+
+int PositiveMod(int a, int b)
+{
+    int const r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+/// floor(a / b) for b > 0.
+int FloorDiv(int a, int b)
+{
+    int const q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+/// The three colour screens: 18, 72 and 0 degrees.
+constexpr double kScreenAngles[3] = {0.314159256, 1.256637024, 0.0};
+/// The grey screen's 45 degrees, written so that the squares add up to 1.
+constexpr double kGreyCosine = 0.7071067977310417;
+constexpr double kGreySine = 0.7071067646420529;
+
+/// An area override of a fraction: o = value / 100 limited to -1..1 moves v toward 1 or 0.
+float Overridden(float v, float value)
+{
+    return ApplyAreaOverride(v, std::clamp(value * 0.01f, -1.0f, 1.0f));
+}
+
+template <class T>
+void BlurTone(SingleChannelImage<T>& tone, float sigma, AbortTester* abort, ProgressUpdateSink* sink)
+{
+    if (!(sigma >= 0.01f))
+        return;
+    GaussianBlurPlan plan;
+    plan.Init(tone.bounds(), 1, sigma, sigma);
+    plan.Apply(tone, abort, sink, 0.0, 1.0);
+}
+
+} // namespace
+
+// ---- ShadingTextureGrid ----------------------------------------------------------------------
+
+void ShadingTextureGrid::Init(IntRect const& area_, int n)
+{
+    if (n < 1)
+        throw std::invalid_argument("A shading grid needs cells of at least one pixel");
+    area = area_;
+    cell = IntRect(0, 0, n, n);
+    n_ = n;
+    textureRect = IntRect();
+    textures.clear();
+    columns = rows = 0;
+    cellTextures.clear();
+}
+
+JzResult ShadingTextureGrid::AddTexture(Image<unsigned char> const& texture)
+{
+    IntRect const r = texture.bounds();
+    if (textures.empty())
+        textureRect = r;
+    else if (!(r == textureRect))
+        return JzResult::kFailed;
+    PixelOrganization const& o = texture.organization;
+    auto resized = std::make_shared<Image<unsigned char>>(o, cell);
+    resized->Fill(static_cast<unsigned char>(255), cell);
+    double const fx = static_cast<double>(r.Width()) / static_cast<double>(n_);
+    double const fy = static_cast<double>(r.Height()) / static_cast<double>(n_);
+    int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
+    for (int y = 0; y < n_; ++y)
+    {
+        int const sy = static_cast<int>(std::floor(y * fy)) + r.y0;
+        for (int x = 0; x < n_; ++x)
+        {
+            int const sx = static_cast<int>(std::floor(x * fx)) + r.x0;
+            unsigned char* d = resized->PixelAddress(x, y);
+            if (!r.Contains(sx, sy))
+                continue;
+            unsigned char const* s = texture.PixelAddress(sx, sy);
+            d[0] = s[0];
+            if (alpha >= 0)
+                d[alpha] = s[alpha];
+        }
+    }
+    textures.push_back(std::move(resized));
+    return JzResult::kSuccess;
+}
+
+void ShadingTextureGrid::AssignTextures(int seed)
+{
+    columns = static_cast<int>(std::ceil(static_cast<double>(area.Width()) / n_));
+    rows = static_cast<int>(std::ceil(static_cast<double>(area.Height()) / n_));
+    columns = std::max(columns, 0);
+    rows = std::max(rows, 0);
+    RandomGenerator random(seed);
+    cellTextures.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    int const count = static_cast<int>(textures.size());
+    if (count < 2)
+        return;
+    for (int& t : cellTextures)
+        t = random.NextInt(count);
+}
+
+unsigned char ShadingTextureGrid::Sample(Vector2<int> const& p) const
+{
+    if (textures.empty())
+        return 255;
+    int const cells = columns * rows;
+    int e = FloorDiv(p.x, n_) + FloorDiv(p.y, n_) * columns;
+    e = std::clamp(e, 0, std::max(0, cells - 1));
+    int const t = cells > 0 ? cellTextures[static_cast<size_t>(e)] : 0;
+    return textures[static_cast<size_t>(t)]->PixelAddress(PositiveMod(p.x, n_), PositiveMod(p.y, n_))[0];
+}
+
+// ---- Screens ---------------------------------------------------------------------------------
+
+template <class T, class C> float ComicsStrokeRenderer<T, C>::DotSoftness(int brushSize)
+{
+    return static_cast<float>(brushSize) * -0.01f * 0.25f + 0.5f;
+}
+
+template <class T, class C>
+double ComicsStrokeRenderer<T, C>::ScreenDistance(int x, int y, double cosine, double sine, double a)
+{
+    double const u = (x * cosine + y * sine) / a;
+    double const v = (y * cosine - x * sine) / a;
+    double const du = std::floor(u + 0.5) - u;
+    double const dv = std::floor(v + 0.5) - v;
+    return std::sqrt(du * du + dv * dv);
+}
+
+template <class T, class C> double ComicsStrokeRenderer<T, C>::DotCoverage(double i, double d, float softness)
+{
+    if (!(i > d))
+        return 0.0;
+    if (i - softness > d)
+        return 1.0;
+    return (i - d) / softness;
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::MakeToneImage(Image<T> const& source,
+                                               SingleChannelImage<unsigned short>& tone)
+{
+    IntRect const r = tone.bounds();
+    IntRect const sr = source.bounds();
+    if (r.IsEmpty())
+        return;
+    if (sr.IsEmpty())
+        throw std::invalid_argument("MakeToneImage: the source is empty");
+    PixelOrganization const& so = source.organization;
+    int const alpha = so.hasAlpha ? so.AlphaIndex() : -1;
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        unsigned short* out = tone.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, ++out)
+        {
+            Vector2<int> const q = sr.ReflectInside(Vector2<int>(x, y));
+            T const* s = source.PixelAddress(q.x, q.y);
+            if (alpha >= 0 && s[alpha] == 0)
+            {
+                *out = 0;
+                continue;
+            }
+            int const L = static_cast<int>(PixelLuminance(so, s));
+            if constexpr (sizeof(T) == 1)
+                *out = static_cast<unsigned short>((L * 32768 + 128) / 255);
+            else
+                *out = static_cast<unsigned short>(std::min(L, 32768));
+        }
+    }
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<T> const& request,
+                                               AbortTester* abortTester, double cellSize, float strength,
+                                               ProgressUpdateSink* sink)
+{
+    if (strength == 0.0f)
+        return;
+    PixelOrganization const& o = work.organization;
+    if (!o.hasAlpha)
+        throw std::invalid_argument("ColorHalftone: the work image needs alpha");
+    int const full = SampleTraits<T>::kFull;
+    float const softness =
+        DotSoftness(request.parameters ? GetIntParameter(*request.parameters, ParamId::PTbs) : 0);
+    int const colours = o.colorChannels;
+    int const screens = std::min(colours, 3);
+    int const cs = o.ColorStart();
+    double cosine[3];
+    double sine[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        cosine[k] = std::cos(kScreenAngles[k]);
+        sine[k] = std::sin(kScreenAngles[k]);
+    }
+    Pixel<T> ink(o);
+    ink.samples[o.AlphaIndex()] = static_cast<T>(
+        strength < 0.0f ? 0 : static_cast<int>(std::min(1.0f, strength) * static_cast<float>(full)));
+    Pixel<T> pixel(o);
+    IntRect const r = work.bounds();
+    WalkRows(
+        r, abortTester, sink,
+        [&](int y)
+        {
+            T* p = work.PixelAddress(r.x0, y);
+            for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep)
+            {
+                for (int k = 0; k < colours; ++k)
+                {
+                    int dot = 0;
+                    if (k < screens)
+                    {
+                        double const i = 1.0 - static_cast<double>(p[cs + k]) / full;
+                        double const d = ScreenDistance(x, y, cosine[k], sine[k], cellSize);
+                        dot = std::min(full, static_cast<int>(full * DotCoverage(i, d, softness)));
+                    }
+                    ink.samples[cs + k] = static_cast<T>(full - dot);
+                }
+                pixel.samples = p;
+                pixel.CompositeFramebuffer(ink, pixel);
+            }
+        },
+        0.0, 0.9);
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
+                                              Image<T> const& source, RenderParameters<T> const& request,
+                                              AbortTester* abortTester, double cellSize, float strength,
+                                              ProgressUpdateSink* sink)
+{
+    if (strength == 0.0f)
+        return;
+    PixelOrganization const& o = work.organization;
+    IntRect const r = work.bounds();
+    if (!r.EnclosedBy(tone.bounds()))
+        throw std::invalid_argument("GreyHalftone: the tone image must cover the work image");
+    int const full = SampleTraits<T>::kFull;
+    int const K = strength < 0.0f ? 0 : static_cast<int>(32768.0f * std::min(1.0f, strength));
+    IntRect const sr = source.bounds();
+    PixelOrganization const& so = source.organization;
+    int const sourceAlpha = so.hasAlpha && !sr.IsEmpty() ? so.AlphaIndex() : -1;
+
+    SingleChannelImage<T> dots(r);
+    WalkRows(r, abortTester, nullptr,
+             [&](int y)
+             {
+                 T* d = dots.PixelAddress(r.x0, y);
+                 unsigned short const* t = tone.PixelAddress(r.x0, y);
+                 for (int x = r.x0; x < r.x1; ++x, ++d, ++t)
+                 {
+                     if (sourceAlpha >= 0)
+                     {
+                         Vector2<int> const q = sr.ReflectInside(Vector2<int>(x, y));
+                         if (source.PixelAddress(q.x, q.y)[sourceAlpha] == 0)
+                         {
+                             *d = static_cast<T>(full);
+                             continue;
+                         }
+                     }
+                     int const v = *t;
+                     if (v >= K)
+                         *d = static_cast<T>(full);
+                     else if constexpr (sizeof(T) == 1)
+                         *d = static_cast<T>((v * 255 + 16384) >> 15);
+                     else
+                         *d = static_cast<T>(v);
+                 }
+             });
+    NullProgressSink silent;
+    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    DummyAbortTester never;
+    float const sigma = static_cast<float>(0.6 * cellSize);
+    if (sigma >= 0.01f)
+    {
+        GaussianBlurPlan plan;
+        plan.Init(r, 1, sigma, sigma);
+        plan.Apply(dots, abortTester ? abortTester : &never, progress, 0.0, 0.3);
+    }
+
+    float const softness =
+        DotSoftness(request.parameters ? GetIntParameter(*request.parameters, ParamId::PTbs) : 0);
+    int const cs = o.ColorStart();
+    int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
+    WalkRows(
+        r, abortTester, progress,
+        [&](int y)
+        {
+            T* p = work.PixelAddress(r.x0, y);
+            T const* d = dots.PixelAddress(r.x0, y);
+            for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep, ++d)
+            {
+                double const i = 1.0 - static_cast<double>(*d) / full;
+                double const w =
+                    DotCoverage(i, ScreenDistance(x, y, kGreyCosine, kGreySine, cellSize), softness);
+                T const v = static_cast<T>(full - std::min(full, static_cast<int>(full * w)));
+                for (int k = 0; k < o.colorChannels; ++k)
+                    p[cs + k] = v;
+                if (alpha >= 0)
+                    p[alpha] = static_cast<T>(full);
+            }
+        },
+        0.3, 1.0);
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const& request,
+                                                      SingleChannelImage<T>& ink,
+                                                      SingleChannelImage<unsigned short> const& tone,
+                                                      int seed, BrushTexture const& set, double size,
+                                                      float amount, AbortTester* abortTester,
+                                                      ProgressUpdateSink* sink)
+{
+    if (amount == 0.0f)
+        return;
+    if (set.groups.size() < 2 || set.groups[0].empty() || set.groups[1].empty())
+        throw std::invalid_argument("Comics shading needs a set with two groups of textures");
+    IntRect const r = ink.bounds();
+    if (!r.EnclosedBy(tone.bounds()))
+        throw std::invalid_argument("ApplyShadingTextures: the tone image must cover the ink");
+    double const cells = std::ceil(size);
+    if (!(cells >= 1.0 && cells <= 65536.0))
+        throw std::invalid_argument("ApplyShadingTextures: the shading size is out of range");
+    int const n = static_cast<int>(cells);
+    IntRect const area = request.scaledLayerRect.IsEmpty() ? r : request.scaledLayerRect;
+    ShadingTextureGrid g1;
+    ShadingTextureGrid g2;
+    g1.Init(area, n);
+    g2.Init(area, n);
+    for (auto const& texture : set.groups[0])
+        g1.AddTexture(*texture).ThrowIfNotSucceeded();
+    for (auto const& texture : set.groups[1])
+        g2.AddTexture(*texture).ThrowIfNotSucceeded();
+    g1.AssignTextures(seed);
+    g2.AssignTextures(seed);
+
+    double const t1 = static_cast<double>(0.5f * amount);
+    double const t2 = static_cast<double>(amount * 0.65f);
+    double const t3 = static_cast<double>(amount) * 0.1;
+    double const full = SampleTraits<T>::kFull;
+    auto const texel = [](unsigned char v) -> double
+    {
+        if constexpr (sizeof(T) == 1)
+            return v;
+        else
+            return static_cast<double>((v * 32768 + 128) / 255);
+    };
+    WalkRows(r, abortTester, sink,
+             [&](int y)
+             {
+                 T* k = ink.PixelAddress(r.x0, y);
+                 unsigned short const* tp = tone.PixelAddress(r.x0, y);
+                 for (int x = r.x0; x < r.x1; ++x, ++k, ++tp)
+                 {
+                     double const t = static_cast<double>(*tp) / 32768.0;
+                     if (!(t1 > t) && !(t2 > t))
+                         continue;
+                     Vector2<int> const q = area.NearestInside(Vector2<int>(x, y));
+                     if (t1 > t)
+                     {
+                         double const m = std::clamp((t1 - t) / 0.01, 0.0, 1.0);
+                         *k = static_cast<T>(
+                             static_cast<int>(*k * ((texel(g1.Sample(q)) / full - 1.0) * m + 1.0)));
+                     }
+                     if (t2 > t)
+                     {
+                         double const m = std::clamp((t2 - t) / 0.01, 0.0, 1.0);
+                         *k = static_cast<T>(
+                             static_cast<int>(*k * ((texel(g2.Sample(q)) / full - 1.0) * m + 1.0)));
+                     }
+                     if (t3 > t)
+                         *k = T(0);
+                 }
+             });
+}
+
+// ---- The stroke pass -------------------------------------------------------------------------
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::ApplyInk(Image<T>& work, SingleChannelImage<T> const& ink)
+{
+    IntRect const r = work.bounds();
+    if (!r.EnclosedBy(ink.bounds()))
+        throw std::invalid_argument("ApplyInk: the ink must cover the work image");
+    IntRect const inner = r.Expanded(-1);
+    PixelOrganization const& o = work.organization;
+    int const cs = o.ColorStart();
+    double const full = SampleTraits<T>::kFull;
+    int const half = sizeof(T) == 1 ? 127 : 16384;
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T* p = work.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep)
+        {
+            int const k = *ink.PixelAddress(x, y);
+            bool lone = inner.Contains(x, y);
+            for (int dy = -1; lone && dy <= 1; ++dy)
+                for (int dx = -1; lone && dx <= 1; ++dx)
+                    if ((dx != 0 || dy != 0) &&
+                        std::abs(k - static_cast<int>(*ink.PixelAddress(x + dx, y + dy))) < half)
+                        lone = false;
+            double const f = lone ? 1.0 - k / full : k / full;
+            for (int c = 0; c < o.colorChannels; ++c)
+                p[cs + c] = static_cast<T>(static_cast<int>(p[cs + c] * f));
+        }
+    }
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
+                                            BrushScaleContext const& context, Image<T>& work,
+                                            Image<T> const& source, ComicsPipelineData<T> const& data,
+                                            ProgressUpdateSink* sink) const
+{
+    MaskLayers const areas = data.maskLayers;
+    IntRect const r = work.bounds();
+    if (r.Width() < 3 || r.Height() < 3)
+        return;
+    if (!textures || textures->setCount < 1)
+        throw std::logic_error("A comics tile needs the shading texture sets");
+    NullProgressSink silent;
+    if (!sink)
+        sink = &silent;
+    DummyAbortTester never;
+    AbortTester* const abort = request.abortTester ? const_cast<AbortTester*>(request.abortTester) : &never;
+    int const full = SampleTraits<T>::kFull;
+    ParameterMap const& map = context.parameters;
+    float const s = context.brushSize;
+    double const b = context.blurFactor;
+    int const seed = context.randomSeed;
+
+    SingleChannelImage<unsigned short> tone(r);
+    MakeToneImage(source, tone);
+    float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+    bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
+    float const thickness = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
+    {
+        ProgressRange range(sink, 0.5, 0.7);
+        if (colour)
+            ColorHalftone(work, request, abort, std::max(3.0, 0.25 * static_cast<double>(s)),
+                          thickness * 1.0f, &range);
+        else
+        {
+            work.Fill(static_cast<T>(full), r);
+            GreyHalftone(work, tone, source, request, abort, std::max(3.0, 0.3 * static_cast<double>(s)),
+                         thickness * 0.6f, &range);
+        }
+    }
+    PremultiplyAlpha(work);
+
+    // Beyond the work image lies paper, not ink: the smoothing passes read one pixel past its
+    // border, and full ink there would darken every tile's edge and show the split into tiles.
+    SingleChannelImage<T> ink(r);
+    ink.outsideValue = static_cast<T>(full);
+    ink.Fill(static_cast<T>(full), r);
+    {
+        ProgressRange range(sink, 0.7, 0.75);
+        BlurTone(tone, 0.05f * s, abort, &range);
+    }
+    if (e != 0.0f)
+    {
+        ProgressRange range(sink, 0.75, 0.85);
+        ThresholdToneMap<T>(ink, tone, T(0), abort, &range, static_cast<double>(static_cast<float>(b) * s),
+                            static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
+    }
+    float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
+    float const scale = static_cast<float>(GetIntParameter(map, ParamId::COss)) * 0.01f;
+    {
+        ProgressRange range(sink, 0.85, 0.9);
+        float const z = std::max(15.0f, (scale * 3.0f + 1.0f) * s);
+        std::shared_ptr<BrushTexture> const set = textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
+        ApplyShadingTextures(request, ink, tone, seed, *set, static_cast<double>(z), shading, abort, &range);
+    }
+    {
+        ProgressRange range(sink, 0.9, 0.95);
+        JzImageUtils::AnisotropicBlur(ink, 0.0, *abort, range);
+    }
+
+    ProgressRange areaRange(sink, 0.95, 0.98);
+    int const count = areas.Count();
+    for (int i = 0; i < count; ++i)
+    {
+        ProgressRange share(&areaRange, static_cast<float>(i) / static_cast<float>(count),
+                            static_cast<float>(i + 1) / static_cast<float>(count));
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !data.UsesHostSelection(i))
+            continue;
+        auto const mask = data.GetMaskImage(i, request.maskPass);
+        if (!mask || MaskBoundingRect(*mask).Intersection(r).IsEmpty())
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        IntRect const under = r.Intersection(mask->bounds());
+        for (int y = under.y0; y < under.y1; ++y)
+            for (int x = under.x0; x < under.x1; ++x)
+            {
+                double const k = *mask->PixelAddress(x, y);
+                T* v = ink.PixelAddress(x, y);
+                *v = static_cast<T>(static_cast<int>((1.0 - k / full) * *v) + static_cast<int>(k));
+            }
+
+        SingleChannelImage<T> areaInk(r);
+        areaInk.outsideValue = static_cast<T>(full);
+        areaInk.Fill(static_cast<T>(full), r);
+        float const size = overrides.value(ParamId::BEsi).toFloat();
+        float const realism = overrides.value(ParamId::BEpr).toFloat();
+        float const coverage = overrides.value(ParamId::BEco).toFloat();
+        float const texture = overrides.value(ParamId::BEbt).toFloat();
+        SingleChannelImage<unsigned short> areaTone(r);
+        MakeToneImage(source, areaTone);
+        float const o = size * 0.01f;
+        float const f = o < -1.0f ? 0.0f : std::min(1.0f, o) + 1.0f;
+        float const S = std::max(2.0f, f * s);
+        {
+            ProgressRange range(&share, 0.0, 0.2);
+            BlurTone(areaTone, 0.05f * S, abort, &range);
+        }
+        {
+            ProgressRange range(&share, 0.2, 0.4);
+            float const ea = Overridden(e, realism);
+            ThresholdToneMap<T>(areaInk, areaTone, T(0), abort, &range,
+                                static_cast<double>(static_cast<float>(b) * S),
+                                static_cast<double>(static_cast<float>(ea * 0.11 + 0.85)));
+        }
+        {
+            ProgressRange range(&share, 0.4, 0.7);
+            std::shared_ptr<BrushTexture> const set =
+                textures->SetForIndex(GetIntParameter(overrides, ParamId::BEbs));
+            float const aa = Overridden(shading, coverage);
+            float const ca = Overridden(scale, texture);
+            float const za = std::max(15.0f, S * (ca * 3.0f + 1.0f));
+            ApplyShadingTextures(request, areaInk, areaTone, seed, *set, static_cast<double>(za), aa, abort,
+                                 &range);
+        }
+        {
+            ProgressRange range(&share, 0.7, 1.0);
+            JzImageUtils::AnisotropicBlur(areaInk, 0.01, *abort, range);
+        }
+        for (int y = under.y0; y < under.y1; ++y)
+            for (int x = under.x0; x < under.x1; ++x)
+            {
+                double const k = *mask->PixelAddress(x, y);
+                T* a = areaInk.PixelAddress(x, y);
+                *a = static_cast<T>(static_cast<int>(k / full * *a) + (full - static_cast<int>(k)));
+                T* v = ink.PixelAddress(x, y);
+                *v = static_cast<T>(static_cast<int>(*v * (static_cast<double>(*a) / full)));
+            }
+    }
+
+    ApplyInk(work, ink);
+    UnpremultiplyAlpha(work);
+}
+
+template class ComicsStrokeRenderer<unsigned char, unsigned char>;
+template class ComicsStrokeRenderer<unsigned short, unsigned char>;

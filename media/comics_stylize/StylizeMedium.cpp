@@ -1,0 +1,75 @@
+#include "media/comics_stylize/StylizeMedium.h"
+
+#include "media/comics_stylize/StylizeStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/MediumFactory.h"
+
+#include <algorithm>
+
+template class SetupMediumRenderStage<unsigned char, StylizeMedium>;
+template class SetupMediumRenderStage<unsigned short, StylizeMedium>;
+template class MediumMaskingStage<unsigned char, StylizeMedium>;
+template class MediumMaskingStage<unsigned short, StylizeMedium>;
+template class MediumRenderStage<unsigned char, StylizeMedium>;
+template class MediumRenderStage<unsigned short, StylizeMedium>;
+
+MediumConstants const& StylizeConstants()
+{
+    // side, smallest and largest fraction, smallest brush, blur factor; no length term, the
+    // margin has a rule of its own
+    static MediumConstants const c{400, 0.00425, 0.051, 5.0f, 0.2f, false, 0.0f, 0.0f, 1.0f};
+    return c;
+}
+
+template <class T>
+float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
+                          bool canvasEnabled)
+{
+    BrushScaleContext const context =
+        ComputeMediumScale(StylizeConstants(), parameters, request, canvasEnabled);
+    float const S = context.brushSize;
+    MaskLayers areas;
+    areas.FromParameters(parameters);
+    float m = S;
+    for (int i = 0; i < areas.Count(); ++i)
+    {
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
+        float const f = o < -1.0f ? 0.0f : 1.0f + std::min(o, 1.0f);
+        m = std::max(m, std::max(2.0f, S * f));
+    }
+    return m;
+}
+
+float StylizeEdgeFraction(float lineAmount)
+{
+    return std::clamp(1.0f - 0.33999997f * lineAmount, 0.0f, 1.0f);
+}
+
+float StylizeImageEdgeFraction(int lines)
+{
+    return std::clamp(static_cast<float>(lines) * -0.01f * 0.33999997f + 1.0f, 0.0f, 1.0f);
+}
+
+float StylizeSpacingFactor(float flexibility)
+{
+    return std::clamp(1.0f - flexibility, 0.0f, 1.0f) * 0.5f + 0.75f;
+}
+
+double StylizePenStyleValue(bool effectSetsWidth, float effect)
+{
+    return effectSetsWidth ? static_cast<double>(1.0f - effect) : 0.5;
+}
+
+template float StylizeStrokeMargin<unsigned char>(ParameterMap const&, RenderParameters<unsigned char> const&,
+                                                  bool);
+template float StylizeStrokeMargin<unsigned short>(ParameterMap const&,
+                                                   RenderParameters<unsigned short> const&, bool);
+
+bool RegisterStylizeMedium()
+{
+    return RegisterMediumClasses<StylizePipelineData, SetupStylizeRenderStage, StylizeMaskingStage,
+                                 StylizeRenderStage>(ParamId::FiST);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "media/comics_stylize/StylizePipelineData.h"
+#include "media/comics_stylize/StylizeTasks.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/MediumStages.h"
+#include "render/parameters/ParameterMap.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/scale/BrushScaleContext.h"
+
+/// The stylize medium's brush scale: analysis side 400, brushes from 0.425 % to 5.1 % of the mean
+/// layer side, at least 5 pixels, blur factor 0.2. The margin has a rule of its own.
+MediumConstants const& StylizeConstants();
+
+/// How far a pen line reaches past the tile it is drawn into, in render pixels, not yet rounded
+/// up: the brush size S in render pixels, raised by every masked area's own size: 2 S for a
+/// 'BEsi' of +100 or more, S (1 + 'BEsi' / 100) between, and at least 2 pixels (an area at
+/// -100 or below). No multiple of S and no length factor: pen lines are one brush wide.
+template <class T>
+float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
+                          bool canvasEnabled);
+
+/// The Canny fraction of the pen lines' edge map for a line amount v ('STnl' / 100, after an
+/// area's 'BEco'): 1 - 0.33999997 v, limited to 0..1. More lines let weaker edges through.
+float StylizeEdgeFraction(float lineAmount);
+/// The whole image's fraction from 'STnl': 'STnl' x -0.01 x 0.33999997 + 1, limited to 0..1
+/// (0.762 at the default 70, 1 at 0).
+float StylizeImageEdgeFraction(int lines);
+/// The tracer's spacing factor for a flexibility f ('STpa' / 100, after an area's 'BEcu'):
+/// clamp(1 - f, 0, 1) x 0.5 + 0.75, from 0.75 (most flexible) to 1.25 (stiffest).
+float StylizeSpacingFactor(float flexibility);
+/// The pen style value q given to the tracer: 1 - effect when the style lets the effect set the
+/// width of short lines (uniform pen), otherwise 0.5. The tracer draws lines of n control points
+/// max(2, size x (1 - q + q min(1, n / 25))) wide.
+double StylizePenStyleValue(bool effectSetsWidth, float effect);
+
+/// The stylize medium ('FiST') as the stage templates see it.
+struct StylizeMedium
+{
+    static MediumConstants const& Constants() { return StylizeConstants(); }
+    template <class T>
+    static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
+                              bool canvasEnabled)
+    {
+        return StylizeStrokeMargin(parameters, request, canvasEnabled);
+    }
+    template <class T> using Data = StylizePipelineData<T>;
+    template <class T> using SetupTask = SetupStylizeRenderStageTask<T>;
+    template <class T> using RenderTask = StylizeRenderStageTask<T>;
+};
+
+template <class T> using SetupStylizeRenderStage = SetupMediumRenderStage<T, StylizeMedium>;
+template <class T> using StylizeMaskingStage = MediumMaskingStage<T, StylizeMedium>;
+
+template <class T> using StylizeRenderStage = MediumRenderStage<T, StylizeMedium>;
+
+extern template class SetupMediumRenderStage<unsigned char, StylizeMedium>;
+extern template class SetupMediumRenderStage<unsigned short, StylizeMedium>;
+extern template class MediumMaskingStage<unsigned char, StylizeMedium>;
+extern template class MediumMaskingStage<unsigned short, StylizeMedium>;
+extern template class MediumRenderStage<unsigned char, StylizeMedium>;
+extern template class MediumRenderStage<unsigned short, StylizeMedium>;
+extern template float StylizeStrokeMargin<unsigned char>(ParameterMap const&,
+                                                         RenderParameters<unsigned char> const&, bool);
+extern template float StylizeStrokeMargin<unsigned short>(ParameterMap const&,
+                                                          RenderParameters<unsigned short> const&, bool);
+
+/// Enters 'FiST' into the medium table (explicitly: a static registration object would be dropped
+/// with its unreferenced object file). Calling it again changes nothing. Answers whether it was
+/// registered.
+bool RegisterStylizeMedium();

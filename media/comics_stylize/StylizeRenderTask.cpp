@@ -1,0 +1,158 @@
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/StylizeMedium.h"
+#include "media/comics_stylize/StylizeStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
+#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/toolkit/finishing/PaperTexture.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/StageContracts.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+
+/// The stylize tail: the illustration over the plain canvas colour under the paper's highlight,
+/// its relief measured per render pixel.
+FinishingTailSettings StylizeTail()
+{
+    FinishingTailSettings s;
+    s.reliefPerRenderPixel = true;
+    s.relief = {0.9, 0.95};
+    s.composite = {0.95, 1.0};
+    s.vignette = {0.88, 0.9};
+    return s;
+}
+
+/// Posterises the work image with the set-up's clusters. The clusters live in colour, so a grey
+/// work image is labelled as red = green = blue and takes back the mean of the three.
+template <class T>
+void Posterise(Segmenter<T, unsigned char> const& segmenter, Image<T>& work, AbortTester* abort,
+               ProgressUpdateSink* sink)
+{
+    PixelOrganization const& o = work.organization;
+    if (o.colorChannels >= 3)
+    {
+        segmenter.LabelPixels(work, abort, sink);
+        return;
+    }
+    IntRect const r = work.bounds();
+    Image<T> colour(PixelOrganization(ColorSpace::RGB, 3, true, true, true), r);
+    int const grey = o.ColorStart();
+    int const alpha = o.AlphaIndex();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* s = work.PixelAddress(r.x0, y);
+        T* d = colour.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += work.pixelStep, d += colour.pixelStep)
+        {
+            d[0] = d[1] = d[2] = s[grey];
+            d[3] = s[alpha];
+        }
+    }
+    segmenter.LabelPixels(colour, abort, sink);
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* s = colour.PixelAddress(r.x0, y);
+        T* d = work.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += colour.pixelStep, d += work.pixelStep)
+            d[grey] = static_cast<T>(
+                (static_cast<int>(s[0]) + static_cast<int>(s[1]) + static_cast<int>(s[2]) + 1) / 3);
+    }
+}
+
+} // namespace
+
+template <class T> StylizeRenderStageTask<T>::~StylizeRenderStageTask() = default;
+
+template <class T> void StylizeRenderStageTask<T>::Run()
+{
+    if (!this->tileImage || this->tileImage->bounds().IsEmpty())
+        return;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
+    DummyAbortTester never;
+    AbortTester& tester = abort ? *abort : never;
+    tester.ThrowIfAborted();
+    Image<T>& tile = *this->tileImage;
+    if (!request.sourceImage)
+        throw std::invalid_argument("A stylize tile needs the source image");
+    Image<T> const& source = *request.sourceImage;
+    tile.CopyFrom(source, source.bounds());
+
+    auto const data = MediumDataOf<StylizeMedium, T>(this->stage->pipeline);
+    auto const renderer = data->strokeRenderer;
+    // Without lines (the set-up stopped after the masks, or failed) the tile keeps the photograph.
+    if (!renderer)
+        return;
+
+    ParameterMap const map = AcceptedParameters(request);
+    RenderParameters<T> accepted = request;
+    accepted.parameters = &map;
+    bool const canvas = data->IsCanvasEnabled();
+    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), map, request, canvas);
+    IntRect const work = GrowByStrokeMargin(tile.bounds(), StylizeStrokeMargin(map, request, canvas));
+    bool const lineArt = GetIntParameter(context.parameters, ParamId::STsm) == ParamId::STla;
+    // Coloured illustration needs the clusters; without them the tile keeps the photograph too.
+    if (!lineArt && !data->segmenter)
+        return;
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+
+    PixelOrganization const& to = tile.organization;
+    PixelOrganization const layout(to.space, to.colorChannels, true, true, true);
+    Image<T> layer(layout, work);
+    layer.Fill(T(0), work);
+    tester.ThrowIfAborted();
+
+    SingleChannelImage<T> paper(work);
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
+        // A paper that could not be loaded leaves the render without paper.
+        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
+            paper.Fill(T(0), work);
+        else
+            MakePaperTile(map, scaled, paper, &tester, &range);
+    }
+
+    if (lineArt)
+    {
+        layer.Fill(TailCanvasColor<T>(map, layout, 0.0f), work);
+    }
+    else
+    {
+        ProgressRange colours(sink, 0.1, 0.3);
+        ProgressRange blur(&colours, 0.0, 0.2);
+        ProgressRange label(&colours, 0.2, 1.0);
+        CopyWithOpaqueAlpha(source, layer);
+        PremultiplyAlpha(layer);
+        float const sigma = std::max(0.5f, 0.2f * context.brushSize);
+        GaussianBlurImage(layer, work, 1, &tester, &blur, sigma, sigma, 0.0, 1.0);
+        UnpremultiplyAlpha(layer);
+        Posterise(*data->segmenter, layer, &tester, &label);
+    }
+    {
+        ProgressRange range(sink, 0.3, 0.85);
+        renderer->RenderTile(accepted, context, layer, source, *data, &range);
+    }
+    if (layer.organization.colorChannels >= 3)
+    {
+        ProgressRange range(sink, 0.85, 0.88);
+        ColorToneControls const c = ColorToneControlsFromParameters(map);
+        ColorToneAdjuster<T>(&layer).AdjustColorTone(&tester, &range, c.warmth, c.saturation, c.contrast,
+                                                     c.brightness);
+    }
+    FinishTile(tile, layer, paper, canvas, data->paperTextureScale, accepted, StylizeTail(), &tester, sink);
+}
+
+template class StylizeRenderStageTask<unsigned char>;
+template class StylizeRenderStageTask<unsigned short>;

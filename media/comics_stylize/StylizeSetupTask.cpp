@@ -1,0 +1,198 @@
+#include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/edges/EdgeMap.h"
+#include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/StylizeMedium.h"
+#include "media/comics_stylize/StylizeStrokeRenderer.h"
+#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/paint_impasto/SetupSteps.h"
+#include "media/toolkit/analysis/EdgeFields.h"
+#include "media/toolkit/analysis/Luminance.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/edges/CurvedEdgeStrokes.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+
+/// The edge field and the luminance of one rebuild, over the analysis rectangle.
+struct StylizeAnalysis
+{
+    SingleChannelImage<unsigned short> luminance;
+    SingleChannelImage<float> strength;
+    SingleChannelImage<float> directionX;
+    SingleChannelImage<float> directionY;
+
+    explicit StylizeAnalysis(IntRect const& r) : luminance(r), strength(r), directionX(r), directionY(r) {}
+};
+
+/// Traces the pen lines of the data's edge map with the Canny fraction t into lines.
+template <class T>
+void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, float t, float spacing,
+                   double penStyle, float size, std::vector<StrokePath>& lines, AbortTester* abort,
+                   ProgressUpdateSink* edgeProgress, ProgressUpdateSink* traceProgress)
+{
+    {
+        EdgeTraceState<unsigned char> state;
+        // The set-up runs alone: the map may take every core, with CannyEdgeMap's result.
+        CannyEdgeMapOnAllCores(state, *data.edgeMap, analysis.strength, analysis.directionX,
+                               analysis.directionY, true, t, abort, edgeProgress);
+    }
+    // Corner limit 1: pen lines are never split at their corners.
+    PenEdgeStrokes<unsigned char> tracer(*data.edgeMap, analysis.luminance, *data.analysisSource,
+                                         static_cast<double>(spacing), 1.0, penStyle);
+    tracer.TraceEdgeStrokes(lines, abort, traceProgress, 4, size, 3.0f);
+}
+
+float Percent(ParameterMap const& map, int id)
+{
+    return static_cast<float>(GetIntParameter(map, id)) * 0.01f;
+}
+
+} // namespace
+
+template <class T> SetupStylizeRenderStageTask<T>::~SetupStylizeRenderStageTask() = default;
+
+template <class T> void SetupStylizeRenderStageTask<T>::Run()
+{
+    using Renderer = StylizeStrokeRenderer<T, unsigned char>;
+    RenderParameters<T> const& request = *this->parameters;
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "stylize");
+
+    auto const data = MediumDataOf<StylizeMedium, T>(this->stage->pipeline);
+    NullProgressSink silent;
+    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const map = AcceptedParameters(request);
+    bool const canvas = data->IsCanvasEnabled();
+
+    // Asked once per block: masks, lines and tiles then agree on it.
+    bool const hostSelection = data->RecordHostSelection();
+    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), map, request, canvas);
+    PrepareAreasAndMasks(*data, map, request, StylizeStrokeMargin(map, request, canvas));
+    // Later blocks of a render reuse the first block's lines: only their masks are new.
+    if (request.blockIndex != 0)
+        return;
+
+    ProgressRange A(sink, 0.0, 0.3);
+    ProgressRange B(sink, 0.3, 0.5);
+    ProgressRange C(sink, 0.5, 0.95);
+    {
+        ProgressRange D(sink, 0.95, 1.0);
+        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
+                     data->paperTextureScale, request);
+        D.SetProgress(1.0);
+    }
+    abort->ThrowIfAborted();
+    if (!BeginListRebuild(data->setupCache, map))
+        return;
+
+    if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+        throw std::logic_error("The stylize set-up runs without its analysis source");
+    Image<unsigned char>& source = *data->analysisSource;
+    IntRect const rect = context.analysisRect;
+    auto renderer = std::make_shared<Renderer>();
+    data->strokeRenderer = renderer;
+    float const s = context.analysisBrushSize;
+    float const sigma = static_cast<float>(static_cast<double>(s) * context.blurFactor);
+
+    ProgressRange A1(&A, 0.0, 0.2);
+    ProgressRange A2(&A, 0.2, 0.4);
+    ProgressRange A3(&A, 0.4, 0.5);
+    ProgressRange A4(&A, 0.6, 0.8);
+    ProgressRange A5(&A, 0.9, 1.0);
+
+    // The blurred colour image, premultiplied: the edge field's input.
+    auto blurred = std::make_shared<Image<unsigned char>>(source.organization, rect);
+    data->blurredAnalysisImage = blurred;
+    blurred->CopyFrom(source, source.bounds());
+    PremultiplyAlpha(*blurred);
+    if (sigma != 0.0f)
+        GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, abort, &A1, sigma, sigma, 0.0, 1.0);
+
+    StylizeAnalysis analysis(rect);
+    MakeLuminanceMap(source, analysis.luminance, abort);
+    if (sigma != 0.0f && sigma >= 0.01f)
+    {
+        GaussianBlurPlan plan;
+        plan.Init(rect, 1, sigma, sigma);
+        plan.Apply(analysis.luminance, abort, &A2, 0.0, 1.0);
+    }
+
+    data->edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
+    {
+        // A grey source has its field computed on red = green = blue.
+        std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(*blurred);
+        ComputeSmoothedEdgeField(colour ? *colour : *blurred, analysis.strength, analysis.directionX,
+                                 analysis.directionY, abort, &A3, sigma * 0.5f);
+    }
+
+    int const lines = GetIntParameter(map, ParamId::STnl);
+    float const nl = static_cast<float>(lines) * 0.01f;
+    float const ss = Percent(map, ParamId::STss);
+    float const pa = Percent(map, ParamId::STpa);
+    TracePenLines(*data, analysis, StylizeImageEdgeFraction(lines), StylizeSpacingFactor(pa),
+                  StylizePenStyleValue(GetIntParameter(map, ParamId::PTst) == 1, ss), s, renderer->penStrokes,
+                  abort, &A4, &A5);
+
+    MaskLayers const& areas = data->maskLayers;
+    int const n = areas.Count();
+    renderer->areaDabs.resize(static_cast<size_t>(n));
+    renderer->areaPenStrokes.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        abort->ThrowIfAborted();
+        ProgressRange P(&B, static_cast<float>(i) / static_cast<float>(n),
+                        static_cast<float>(i + 1) / static_cast<float>(n));
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && hostSelection))
+            continue;
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const si = overrides.value(ParamId::BEsi).toFloat();
+        float const co = overrides.value(ParamId::BEco).toFloat() * 0.01f;
+        float const bt = overrides.value(ParamId::BEbt).toFloat() * 0.01f;
+        float const cu = overrides.value(ParamId::BEcu).toFloat() * 0.01f;
+        int const bs = GetIntParameter(overrides, ParamId::BEbs);
+        ProgressRange edges(&P, 0.0, 0.5);
+        ProgressRange trace(&P, 0.5, 1.0);
+        TracePenLines(*data, analysis, StylizeEdgeFraction(ApplyAreaOverride(nl, co)),
+                      StylizeSpacingFactor(ApplyAreaOverride(pa, cu)),
+                      StylizePenStyleValue(bs == 1, ApplyAreaOverride(ss, bt)),
+                      s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)], abort,
+                      &edges, &trace);
+    }
+
+    if (GetIntParameter(map, ParamId::STsm) != ParamId::STla)
+    {
+        ProgressRange C1(&C, 0.0, 0.05);
+        ProgressRange C2(&C, 0.05, 0.4);
+        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(request.layerRect, 3, 100);
+        data->segmenter = segmenter;
+        Image<unsigned char> copy(source.organization, source.bounds());
+        copy.CopyFrom(source, source.bounds());
+        if (rect != context.imageRect)
+        {
+            float const blur = static_cast<float>(std::max(0.5, static_cast<double>(s) * 0.2));
+            bool const alpha = copy.organization.hasAlpha;
+            if (alpha)
+                PremultiplyAlpha(copy);
+            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abort, &C1, blur, blur, 0.0, 1.0);
+            if (alpha)
+                UnpremultiplyAlpha(copy);
+        }
+        // The clusters are found in colour: a grey source is clustered as red = green = blue.
+        std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);
+        segmenter->Initialize(
+            colour ? *colour : copy, std::max(3, GetIntParameter(map, ParamId::STcl)), context.randomSeed,
+            abort, &C2,
+            static_cast<double>(static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.5f * 0.01f));
+    }
+    data->setupCache.Store(map);
+}
+
+template class SetupStylizeRenderStageTask<unsigned char>;
+template class SetupStylizeRenderStageTask<unsigned short>;

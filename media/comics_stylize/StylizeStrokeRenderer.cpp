@@ -1,0 +1,559 @@
+#include "media/comics_stylize/StylizeStrokeRenderer.h"
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
+#include "imaging/geometry/Line2.h"
+#include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Compositing.h"
+#include "imaging/resample/Bilinear.h"
+#include "media/paint_impasto/MediumFamily.h"
+#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/toolkit/blend/MaskCompositing.h"
+#include "render/color/JzColor.h"
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/BrushfoldPipelineData.h"
+#include "render/pipeline/RenderParameters.h"
+#include "strokes/scale/BrushScaleContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
+
+/// The pen pixel's layout: the target's, with alpha (last) added when it has none.
+PixelOrganization PenLayout(PixelOrganization const& o)
+{
+    if (o.hasAlpha)
+        return o;
+    return PixelOrganization(o.space, o.colorChannels, true, true, true);
+}
+
+/// The pen alpha of a coverage: trunc(min(clamp(c, 0, 1), 1) x full); 0 for NaN.
+template <class T> T PenAlpha(double coverage)
+{
+    double const a = std::min(std::max(coverage, 0.0), 1.0);
+    if (!(a > 0.0))
+        return T(0);
+    return static_cast<T>(static_cast<int>(a * static_cast<double>(SampleTraits<T>::kFull)));
+}
+
+/// The integer pixel box [floor(x0), ceil(x1)) x [floor(y0), ceil(y1)) within clip, the bounds
+/// limited in double first, so that far-away or non-finite points never overflow an int.
+IntRect ClippedBox(double x0, double y0, double x1, double y1, IntRect const& clip)
+{
+    auto lim = [](double v, int lo, int hi)
+    { return std::isnan(v) ? lo : std::min(std::max(v, double(lo)), double(hi)); };
+    IntRect r(static_cast<int>(std::floor(lim(x0, clip.x0, clip.x1))),
+              static_cast<int>(std::floor(lim(y0, clip.y0, clip.y1))),
+              static_cast<int>(std::ceil(lim(x1, clip.x0, clip.x1))),
+              static_cast<int>(std::ceil(lim(y1, clip.y0, clip.y1))));
+    if (std::isnan(x1) || std::isnan(y1) || r.IsEmpty())
+        return IntRect(0, 0, 0, 0);
+    return r;
+}
+
+/// The largest coverage of one line per pixel, kept as the pen alpha in a layer of the pen
+/// colour over the target, and composited over the target once per line: the same pixels as
+/// compositing each pixel of a JzRasterize::MaxDrawer in row order, without a map of pixels.
+/// The pen alpha is a non-decreasing function of the coverage, so the largest alpha is the
+/// alpha of the largest coverage; pixels left at alpha 0 are not changed by the composite.
+template <class T> class PenStamp final : public JzRasterize::IDrawPixel
+{
+public:
+    PenStamp(Image<T>& target_, Pixel<T> const& pen)
+        : target(target_), stamp(PenLayout(target_.organization), target_.bounds()),
+          alpha(stamp.organization.AlphaIndex())
+    {
+        Pixel<T> clear(stamp.organization);
+        for (int k = 0; k < stamp.organization.colorChannels; ++k)
+            clear.samples[stamp.organization.ColorStart() + k] =
+                pen.samples[pen.organization.ColorStart() + k];
+        clear.samples[alpha] = T(0);
+        stamp.Fill(clear, stamp.bounds());
+    }
+
+    void DrawPixel(Vector2<int> const& xy, double coverage) override
+    {
+        T const a = PenAlpha<T>(coverage);
+        if (a == T(0))
+            return;
+        T* s = stamp.PixelAddress(xy.x, xy.y) + alpha;
+        if (a > *s)
+            *s = a;
+        touched.x0 = std::min(touched.x0, xy.x);
+        touched.y0 = std::min(touched.y0, xy.y);
+        touched.x1 = std::max(touched.x1, xy.x + 1);
+        touched.y1 = std::max(touched.y1, xy.y + 1);
+    }
+
+    /// Composites the line and clears the stamp for the next one.
+    void Flush()
+    {
+        if (touched.IsEmpty())
+            return;
+        JzImageUtils::CompositeFramebuffer(touched, stamp, target, target);
+        for (int y = touched.y0; y < touched.y1; ++y)
+        {
+            T* s = stamp.PixelAddress(touched.x0, y) + alpha;
+            for (int x = touched.x0; x < touched.x1; ++x, s += stamp.pixelStep)
+                *s = T(0);
+        }
+        Reset();
+    }
+
+private:
+    void Reset()
+    {
+        touched = IntRect(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+                          std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+    }
+
+    Image<T>& target;
+    Image<T> stamp;
+    int alpha;
+    IntRect touched{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+                    std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+};
+
+/// The reach of a line's pixels from its mapped control points, in render pixels: its largest
+/// radius (width limits times the style's largest factor), at least the pen edge, plus the
+/// rounding of the disc boxes.
+double LineReach(std::vector<double> const& first, std::vector<double> const& second, int style, double r)
+{
+    double limit = 0.0;
+    for (double v : first)
+        limit = std::max(limit, std::abs(v));
+    for (double v : second)
+        limit = std::max(limit, std::abs(v));
+    double g = 1.0;
+    if (style == stylize::kTapered)
+        g = std::max(1.0, std::abs(stylize::PenStyleFactor(style, r, 1.0)));
+    return std::max(stylize::kPenEdge, limit * g) + 2.0;
+}
+
+/// The shading's smoothing along its contours, twice: every pixel off the mask's outer ring
+/// becomes the truncated mean of itself and the bilinear samples one pixel away on either side
+/// along its contour (across the gradient; along x where it is flat), as the in-place
+/// AnisotropicBlur does with threshold 0. Each pass reads the values before it: an in-place walk
+/// would make every value lean on where the tile's walk began, and tiles would part at their
+/// seams.
+template <class T>
+void SmoothShading(SingleChannelImage<T>& mask, AbortTester& abort, ProgressUpdateSink* first,
+                   ProgressUpdateSink* second)
+{
+    IntRect const r = mask.bounds();
+    IntRect const inner = r.Expanded(-1);
+    SingleChannelImage<T> before(r);
+    for (ProgressUpdateSink* sink : {first, second})
+    {
+        before.CopyFrom(mask, r);
+        for (int y = inner.y0; y < inner.y1; ++y)
+        {
+            abort.ThrowIfAborted();
+            T* out = mask.PixelAddress(inner.x0, y);
+            T const* up = before.PixelAddress(inner.x0, y - 1);
+            T const* row = before.PixelAddress(inner.x0, y);
+            T const* down = before.PixelAddress(inner.x0, y + 1);
+            for (int x = inner.x0; x < inner.x1; ++x, ++out, ++up, ++row, ++down)
+            {
+                int const c = static_cast<int>(row[0]);
+                int const ix = static_cast<int>(row[1]) - static_cast<int>(row[-1]);
+                int const iy = static_cast<int>(down[0]) - static_cast<int>(up[0]);
+                if (ix == 0 && iy == 0)
+                {
+                    // Flat: the samples fall on (x, y - 1) and (x, y + 1) exactly.
+                    *out = static_cast<T>((static_cast<double>(down[0]) +
+                                           (static_cast<double>(c) + static_cast<double>(up[0]))) /
+                                          3.0);
+                    continue;
+                }
+                double gx = ix;
+                double gy = iy;
+                double const length = std::sqrt(gx * gx + gy * gy);
+                gx /= length;
+                gy /= length;
+                double const px = x;
+                double const py = y;
+                T const r1 = JzInterpolate::Interpolate(before, Vector2<double>(px + gy, py - gx));
+                T const r2 = JzInterpolate::Interpolate(before, Vector2<double>(px - gy, py + gx));
+                *out = static_cast<T>(
+                    (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0);
+            }
+            if (sink)
+                sink->SetProgress(static_cast<double>(y - inner.y0 + 1) /
+                                  static_cast<double>(inner.Height()));
+        }
+    }
+}
+
+} // namespace
+
+namespace stylize
+{
+
+float PenWidthFactor(float widthControl)
+{
+    return widthControl * 0.59999996f + 0.1f;
+}
+
+double PenStyleFactor(int style, double r, double u)
+{
+    if (style == kTapered)
+        return 1.0 + u * ((1.0 - r) * 0.75 - 1.0);
+    if (style == kWavy)
+        return (std::sin(u * (9.0 * r + 1.0) * 3.141592654) + 1.0) * 0.325 + 0.35;
+    return 1.0;
+}
+
+template <class T> Pixel<T> PenColor(ParameterMap const& parameters, PixelOrganization const& layout)
+{
+    JzColor color;
+    color.FromString(GetStringParameter(parameters, ParamId::STec));
+    PixelOrganization const plain(layout.space, layout.colorChannels, false, true, true);
+    Pixel<float> f(plain);
+    color.ToPixel(f);
+    Pixel<T> pixel(layout);
+    float const full = static_cast<float>(SampleTraits<T>::kFull);
+    for (int k = 0; k < layout.colorChannels; ++k)
+    {
+        float const v = f.samples[k];
+        pixel.samples[layout.ColorStart() + k] =
+            v < 0.0f ? T(0) : static_cast<T>(static_cast<int>(std::min(1.0f, v) * full));
+    }
+    if (layout.hasAlpha)
+        pixel.samples[layout.AlphaIndex()] = static_cast<T>(SampleTraits<T>::kFull);
+    return pixel;
+}
+
+} // namespace stylize
+
+template <class T, class C>
+StylizeStrokeRenderer<T, C>::StylizedDrawer::StylizedDrawer(Image<T>& target_, Pixel<T> const& pen)
+    : target(target_), penPixel(PenLayout(target_.organization)), result(PenLayout(target_.organization)),
+      targetPixel(target_.organization)
+{
+    PixelOrganization const& o = penPixel.organization;
+    for (int k = 0; k < o.colorChannels; ++k)
+        penPixel.samples[o.ColorStart() + k] = pen.samples[pen.organization.ColorStart() + k];
+}
+
+template <class T, class C>
+void StylizeStrokeRenderer<T, C>::StylizedDrawer::DrawPixel(Vector2<int> const& xy, double coverage)
+{
+    if (!target.bounds().Contains(xy))
+        return;
+    penPixel.samples[penPixel.organization.AlphaIndex()] = PenAlpha<T>(opacity * coverage);
+    targetPixel.samples = target.PixelAddress(xy.x, xy.y);
+    PixelOrganization const& to = target.organization;
+    // Where neither pixel has alpha the composite writes no colour: start from the target's, so
+    // that no colour of an earlier pixel is carried over.
+    if (to.hasAlpha)
+        for (int k = 0; k < to.totalChannels; ++k)
+            result.samples[k] = targetPixel.samples[k];
+    result.CompositeFramebuffer(penPixel, targetPixel);
+    PixelOrganization const& ro = result.organization;
+    for (int k = 0; k < to.colorChannels; ++k)
+        targetPixel.samples[to.ColorStart() + k] = result.samples[ro.ColorStart() + k];
+    if (to.hasAlpha)
+        targetPixel.samples[to.AlphaIndex()] = result.samples[ro.AlphaIndex()];
+}
+
+template <class T, class C>
+std::vector<PenSample> StylizeStrokeRenderer<T, C>::BuildPenOutline(int style, StrokePath const& line,
+                                                                    CoordinateMapping<double> const& mapping,
+                                                                    double r, double step, float w)
+{
+    std::vector<PenSample> outline;
+    size_t const P = line.points.size();
+    if (P < 4)
+        return outline;
+    std::vector<double> left;
+    std::vector<double> right;
+    StrokeRenderer<T, C>::ComputeStrokeWidths(left, right, line, mapping, false, w);
+    size_t const K = (P - 1) / 3;
+    double const n = std::ceil(line.width / step);
+    // A width of thousands of pixels is not a pen line; the cap only keeps the sample count sane.
+    int const N = n >= 1.0 ? static_cast<int>(std::min(n, 4096.0)) : 1;
+    outline.reserve(K * static_cast<size_t>(N));
+    bool const straight = P <= 6;
+    for (size_t k = 0; k < K; ++k)
+    {
+        Vector2<double> const c0 = mapping.Map(line.points[3 * k]);
+        Vector2<double> c1 = mapping.Map(line.points[3 * k + 1]);
+        Vector2<double> c2 = mapping.Map(line.points[3 * k + 2]);
+        Vector2<double> const c3 = mapping.Map(line.points[3 * k + 3]);
+        if (straight)
+        {
+            c1 = Vector2<double>(c0.x + (c3.x - c0.x) / 3.0, c0.y + (c3.y - c0.y) / 3.0);
+            c2 = Vector2<double>(c0.x + (c3.x - c0.x) * 2.0 / 3.0, c0.y + (c3.y - c0.y) * 2.0 / 3.0);
+        }
+        double const u0 = static_cast<double>(k) / static_cast<double>(K);
+        double const u1 = static_cast<double>(k + 1) / static_cast<double>(K);
+        double const R0 = stylize::PenStyleFactor(style, r, u0) * std::min(left[k], right[k]);
+        double const R1 = stylize::PenStyleFactor(style, r, u1) * std::min(left[k + 1], right[k + 1]);
+        for (int j = 0; j < N; ++j)
+        {
+            double const t = static_cast<double>(j) / static_cast<double>(N);
+            double const R = R0 + (R1 - R0) * t;
+            if (R == 0.0)
+                continue;
+            double const s = 1.0 - t;
+            double const b0 = s * s * s;
+            double const b1 = 3.0 * s * s * t;
+            double const b2 = 3.0 * s * t * t;
+            double const b3 = t * t * t;
+            outline.push_back(PenSample{b0 * c0.x + b1 * c1.x + b2 * c2.x + b3 * c3.x,
+                                        b0 * c0.y + b1 * c1.y + b2 * c2.y + b3 * c3.y, R});
+        }
+    }
+    return outline;
+}
+
+template <class T, class C>
+void StylizeStrokeRenderer<T, C>::DrawPenDisk(JzRasterize::IDrawPixel& drawer, IntRect const& clip,
+                                              Vector2<double> const& c, double r, double e)
+{
+    double const R = std::max(e, r);
+    // [ceil(c - R), ceil(c + R)): every bound rounded up.
+    IntRect const box =
+        ClippedBox(std::ceil(c.x - R), std::ceil(c.y - R), std::ceil(c.x + R), std::ceil(c.y + R), clip);
+    double const intensity = std::min(r / e, 1.0);
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x)
+        {
+            double const dx = x - c.x;
+            double const dy = y - c.y;
+            double const d = std::sqrt(dx * dx + dy * dy);
+            if (d < R)
+                drawer.DrawPixel(Vector2<int>(x, y), std::min((R - d) / e, 1.0) * intensity);
+        }
+}
+
+template <class T, class C>
+void StylizeStrokeRenderer<T, C>::RasterizePenOutline(JzRasterize::IDrawPixel& drawer, IntRect const& clip,
+                                                      std::vector<PenSample> const& outline, double e)
+{
+    if (outline.size() < 2)
+        return;
+    for (size_t i = 0; i + 1 < outline.size(); ++i)
+    {
+        PenSample const& A = outline[i];
+        PenSample const& B = outline[i + 1];
+        DrawPenDisk(drawer, clip, Vector2<double>(A.x, A.y), A.radius, e);
+        double const bx = B.x - A.x;
+        double const by = B.y - A.y;
+        double const length = std::sqrt(bx * bx + by * by);
+        Vector2<double> n(1.0, 0.0);
+        if (!(length < 1e-10))
+            n = Vector2<double>(by / length, -bx / length);
+        double const a = std::max(e, A.radius);
+        double const b = std::max(e, B.radius);
+        Vector2<double> const c1(A.x + a * n.x, A.y + a * n.y);
+        Vector2<double> const c2(A.x - a * n.x, A.y - a * n.y);
+        Vector2<double> const c3(B.x + b * n.x, B.y + b * n.y);
+        Vector2<double> const c4(B.x - b * n.x, B.y - b * n.y);
+        Line2<double> const start(c1, c2);
+        Line2<double> const side1(c2, c4);
+        Line2<double> const end(c4, c3);
+        Line2<double> const side2(c3, c1);
+        IntRect const box =
+            ClippedBox(std::min({c1.x, c2.x, c3.x, c4.x}), std::min({c1.y, c2.y, c3.y, c4.y}),
+                       std::max({c1.x, c2.x, c3.x, c4.x}), std::max({c1.y, c2.y, c3.y, c4.y}), clip);
+        double const k = 0.5 * (std::min(A.radius / e, 1.0) + std::min(B.radius / e, 1.0));
+        for (int y = box.y0; y < box.y1; ++y)
+            for (int x = box.x0; x < box.x1; ++x)
+            {
+                Vector2<double> const p(x, y);
+                if (start.SignedDistance(p) >= 0.0 && end.SignedDistance(p) > 0.0)
+                {
+                    double const d = std::min(side1.SignedDistance(p), side2.SignedDistance(p));
+                    drawer.DrawPixel(Vector2<int>(x, y), std::clamp(d / e, 0.0, 1.0) * k);
+                }
+            }
+    }
+    PenSample const& last = outline.back();
+    DrawPenDisk(drawer, clip, Vector2<double>(last.x, last.y), last.radius, e);
+}
+
+template <class T, class C>
+void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& request,
+                                                 BrushScaleContext const& context, int penStyle,
+                                                 Image<T>& target, std::vector<StrokePath> const& lines,
+                                                 float widthControl, float styleEffect,
+                                                 ProgressUpdateSink* sink)
+{
+    if (!request.parameters)
+        throw std::invalid_argument("Pen lines need the request's parameters");
+    Pixel<T> const pen = stylize::PenColor<T>(*request.parameters, PenLayout(target.organization));
+    size_t const n = lines.size();
+    if (n == 0 || target.bounds().IsEmpty())
+        return;
+    size_t const reportStep = std::max<size_t>(1, n / 10);
+    RandomGenerator random(context.randomSeed);
+    float const w = stylize::PenWidthFactor(widthControl);
+    CoordinateMapping<double> const mapping = MapAnalysisToRender(context, request.pixelScale).strokes;
+    IntRect const clip = target.bounds();
+    PenStamp<T> stamp(target, pen);
+    std::vector<double> left;
+    std::vector<double> right;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i % reportStep == 0)
+        {
+            if (request.abortTester)
+                request.abortTester->ThrowIfAborted();
+            if (sink)
+                sink->SetProgress(static_cast<double>(i) / static_cast<double>(n));
+        }
+        double const r = random.NextDouble(0.0, static_cast<double>(styleEffect));
+        StrokePath const& line = lines[i];
+        if (line.points.size() < 4)
+            continue;
+        // A line whose control points (which hold its curve), grown by its widest reach, miss the
+        // target draws nothing there: skip its outline, after its random value is drawn.
+        StrokeRenderer<T, C>::ComputeStrokeWidths(left, right, line, mapping, false, w);
+        double const reach = LineReach(left, right, penStyle, r);
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+        double x1 = -x0, y1 = -x0;
+        for (Vector2<double> const& q : line.points)
+        {
+            Vector2<double> const p = mapping.Map(q);
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        if (!(x1 + reach >= clip.x0 && x0 - reach <= clip.x1 && y1 + reach >= clip.y0 &&
+              y0 - reach <= clip.y1))
+            continue;
+        std::vector<PenSample> const outline = BuildPenOutline(penStyle, line, mapping, r, 1.0, w);
+        RasterizePenOutline(stamp, clip, outline, stylize::kPenEdge);
+        stamp.Flush();
+    }
+}
+
+template <class T, class C>
+void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
+                                             BrushScaleContext const& context, Image<T>& work,
+                                             Image<T> const& source, BrushfoldPipelineData<T> const& data,
+                                             ProgressUpdateSink* sink) const
+{
+    MaskLayers const areas = data.maskLayers;
+    IntRect const r = work.bounds();
+    if (r.Width() < 3 || r.Height() < 3)
+        return;
+    if (!work.organization.hasAlpha)
+        throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");
+    DummyAbortTester never;
+    AbortTester& abort = request.abortTester ? *const_cast<AbortTester*>(request.abortTester) : never;
+    NullProgressSink silent;
+    if (!sink)
+        sink = &silent;
+    ParameterMap const& map = context.parameters;
+    int const full = SampleTraits<T>::kFull;
+    bool const lineArt = GetIntParameter(map, ParamId::STsm) == ParamId::STla;
+    PixelOrganization const& wo = work.organization;
+
+    ProgressRange A(sink, 0.2, 0.5);
+    if (lineArt)
+    {
+        float const s = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.5f * 0.01f;
+        if (s != 0.0f)
+        {
+            int const t = s < 0.0f ? 0 : static_cast<int>(std::min(1.0f, s) * static_cast<float>(full));
+            SingleChannelImage<T> mask(r);
+            IntRect const sr = source.bounds();
+            if (sr.IsEmpty())
+                throw std::invalid_argument("The stylize shading needs the source image");
+            PixelOrganization const& so = source.organization;
+            for (int y = r.y0; y < r.y1; ++y)
+            {
+                T* m = mask.PixelAddress(r.x0, y);
+                for (int x = r.x0; x < r.x1; ++x, ++m)
+                {
+                    Vector2<int> const q = sr.ReflectInside(Vector2<int>(x, y));
+                    int const l = static_cast<int>(PixelLuminance(so, source.PixelAddress(q.x, q.y)));
+                    *m = l < t ? static_cast<T>(full) : T(0);
+                }
+            }
+            {
+                ProgressRange B1(&A, 0.15, 0.2);
+                ProgressRange B2(&A, 0.2, 0.25);
+                SmoothShading(mask, abort, &B1, &B2);
+            }
+            Pixel<T> const pen = stylize::PenColor<T>(request.parameters ? *request.parameters : map, wo);
+            for (int y = r.y0; y < r.y1; ++y)
+            {
+                T* p = work.PixelAddress(r.x0, y);
+                T const* m = mask.PixelAddress(r.x0, y);
+                for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep, ++m)
+                {
+                    for (int k = 0; k < wo.colorChannels; ++k)
+                        p[wo.ColorStart() + k] = pen.samples[wo.ColorStart() + k];
+                    p[wo.AlphaIndex()] = *m;
+                }
+            }
+        }
+        else
+        {
+            work.Fill(T(0), r);
+        }
+        work.organization.straightAlpha = 1;
+    }
+
+    ProgressRange lines(sink, lineArt ? 0.25 : 0.5, 0.8);
+    ProgressRange D(sink, 0.8, 1.0);
+    Image<T> pen(wo, r);
+    pen.Fill(T(0), r);
+    float const widthControl = static_cast<float>(GetIntParameter(map, ParamId::STpw)) * 0.01f;
+    float const effect = static_cast<float>(GetIntParameter(map, ParamId::STss)) * 0.01f;
+    if (static_cast<float>(GetIntParameter(map, ParamId::STnl)) * 0.01f != 0.0f)
+        DrawPenStrokes(request, context, GetIntParameter(map, ParamId::PTst), pen, penStrokes, widthControl,
+                       effect, &lines);
+
+    int const count = areas.Count();
+    std::unique_ptr<Image<T>> layer;
+    for (int i = 0; i < count; ++i)
+    {
+        float const lo = static_cast<float>(i) / static_cast<float>(count);
+        float const hi = static_cast<float>(i + 1) / static_cast<float>(count);
+        ProgressRange E(&D, lo, hi);
+        ProgressRange F(&E, 0.1, 0.3);
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        if (!painted && !(i == 0 && data.UsesHostSelection(0)))
+            continue;
+        if (static_cast<size_t>(i) >= areaPenStrokes.size())
+            continue;
+        std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
+        if (!mask)
+            continue;
+        IntRect const b = MaskBoundingRect(*mask).Intersection(r);
+        if (b.IsEmpty())
+            continue;
+        if (!layer)
+            layer = std::make_unique<Image<T>>(wo, r);
+        layer->Fill(T(0), r);
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const width = ApplyAreaOverride(
+            widthControl, static_cast<float>(GetIntParameter(overrides, ParamId::BEsi)) * 0.01f);
+        float const areaEffect =
+            ApplyAreaOverride(effect, static_cast<float>(GetIntParameter(overrides, ParamId::BEbt)) * 0.01f);
+        DrawPenStrokes(request, context, GetIntParameter(overrides, ParamId::BEps), *layer,
+                       areaPenStrokes[static_cast<size_t>(i)], width, areaEffect, &F);
+        BlendByMask(b, pen, *layer, *mask);
+    }
+    JzImageUtils::CompositeFramebuffer(r, pen, work, work);
+}
+
+template class StylizeStrokeRenderer<unsigned char, unsigned char>;
+template class StylizeStrokeRenderer<unsigned short, unsigned char>;
+template Pixel<unsigned char> stylize::PenColor<unsigned char>(ParameterMap const&, PixelOrganization const&);
+template Pixel<unsigned short> stylize::PenColor<unsigned short>(ParameterMap const&,
+                                                                 PixelOrganization const&);

@@ -1,0 +1,83 @@
+// The comics medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
+// pictures at 8 and 16 bits for the colour mode at the defaults, one painted area and area 0 under
+// the host's selection; reruns identical, the seed followed, the split into tasks and blocks kept
+// small, and 16 bits close to 8 bits. The black-and-white mode has stored pictures of its own.
+
+#include "tests/support/MediumGoldenSuite.h"
+
+namespace
+{
+
+using namespace ParamId;
+
+harness::MediumGoldenSpec ComicsSpec()
+{
+    harness::MediumGoldenSpec s;
+    s.medium = FiCO;
+    s.goldenPrefix = "comics";
+    // A larger brush, more lines, more and coarser shading of another set.
+    s.paintedArea = {{BEsi, 60}, {BEpr, 80}, {BEco, 60}, {BEbt, 50}, {BEbs, 2}};
+    // Thinner lines, more of them, and shading of the lighter tones too.
+    s.selectionArea = {{BEsi, -60}, {BEpr, 100}, {BEco, 100}, {BEbs, 1}};
+    // The flat colours are labelled on each depth's own samples: a few regions part.
+    s.pinnedMeanDifference = 2.10;
+    // The blurs behind the lines and the flat colours read a little past the margin and run on a
+    // coarse grid anchored at the tile: the split changes some samples slightly, never the picture.
+    s.splitParameters = {{CVpa, 0}};
+    s.splitDifferingShare = 0.05;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Comics, MediumGoldenSuite, ::testing::Values(ComicsSpec()),
+                         harness::MediumGoldenName);
+
+class ComicsBlackAndWhiteGolden : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        testapp::EnsureApplication();
+        ASSERT_TRUE(harness::RegisterMedia());
+    }
+    void SetUp() override { testapp::ClearSettings(); }
+
+    harness::FixtureTextures textures_;
+    harness::HostSession host_;
+};
+
+TEST_F(ComicsBlackAndWhiteGolden, MatchesTheStoredPictures)
+{
+    using Photo = harness::GoldenPhoto;
+    for (int bytes : {1, 2})
+    {
+        std::string const name = std::string("comics_bw_defaults") + (bytes == 1 ? "_8" : "_16");
+        SCOPED_TRACE(name);
+        harness::FinalRender r;
+        r.source = harness::MakePhoto(Photo::kWidth, Photo::kHeight, bytes);
+        r.organization = harness::PhotoLayout().Organization();
+        r.parameters = harness::DefaultParameters(FiCO);
+        SetParameter(r.parameters, COsm, CObm);
+        r.threads = 1;
+        ASSERT_EQ(r.Run().code, 0);
+        JzImageBuffer const& out = *r.output;
+        int const full = bytes == 1 ? 255 : 32768;
+        // Black dots and lines on white paper, opaque everywhere: much of the bright sky is
+        // paper.
+        int white = 0;
+        for (int y = 0; y < Photo::kHeight; ++y)
+            for (int x = 0; x < Photo::kWidth; ++x)
+            {
+                ASSERT_EQ(harness::SampleOf(out, x, y, 3), full);
+                white += harness::SampleOf(out, x, y, 0) > full * 9 / 10;
+            }
+        EXPECT_GT(white, Photo::kWidth * Photo::kHeight / 5);
+        if (bytes == 1)
+            EXPECT_TRUE(
+                testgolden::MatchesGolden(harness::BufferView<unsigned char>(out, r.organization), name));
+        else
+            EXPECT_TRUE(
+                testgolden::MatchesGolden(harness::BufferView<unsigned short>(out, r.organization), name));
+    }
+}
+
+} // namespace
