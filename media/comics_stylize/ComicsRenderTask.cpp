@@ -32,43 +32,6 @@ FinishingTailSettings ComicsTail()
     return s;
 }
 
-/// Flat colour regions: the clusters' lightness over the blurred source. The segmenter works on
-/// red, green and blue, so a grey image is labelled as red = green = blue and takes the (equal)
-/// result back.
-template <class T>
-void LabelWork(Segmenter<T, unsigned char> const& segmenter, Image<T>& work, AbortTester* abort,
-               ProgressUpdateSink* sink)
-{
-    PixelOrganization const& o = work.organization;
-    if (o.colorChannels >= 3)
-    {
-        segmenter.LabelPixels(work, abort, sink);
-        return;
-    }
-    IntRect const r = work.bounds();
-    Image<T> rgb(PixelOrganization(ColorSpace::RGB, 3, true, o.straightAlpha != 0, true), r);
-    int const cs = o.ColorStart();
-    int const a = o.AlphaIndex();
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        T const* s = work.PixelAddress(r.x0, y);
-        T* d = rgb.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += work.pixelStep, d += rgb.pixelStep)
-        {
-            d[0] = d[1] = d[2] = s[cs];
-            d[3] = s[a];
-        }
-    }
-    segmenter.LabelPixels(rgb, abort, sink);
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        T const* s = rgb.PixelAddress(r.x0, y);
-        T* d = work.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += rgb.pixelStep, d += work.pixelStep)
-            d[cs] = s[0];
-    }
-}
-
 } // namespace
 
 template <class T> ComicsRenderStageTask<T>::~ComicsRenderStageTask() = default;
@@ -135,7 +98,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
         if (data->segmenter)
         {
             ProgressRange range(sink, 0.14, 0.3);
-            LabelWork(*data->segmenter, picture, &tester, &range);
+            LabelPixelsOfAnyLayout(*data->segmenter, picture, &tester, &range);
         }
     }
     else

@@ -32,43 +32,6 @@ FinishingTailSettings StylizeTail()
     return s;
 }
 
-/// Posterises the work image with the set-up's clusters. The clusters live in colour, so a grey
-/// work image is labelled as red = green = blue and takes back the mean of the three.
-template <class T>
-void Posterise(Segmenter<T, unsigned char> const& segmenter, Image<T>& work, AbortTester* abort,
-               ProgressUpdateSink* sink)
-{
-    PixelOrganization const& o = work.organization;
-    if (o.colorChannels >= 3)
-    {
-        segmenter.LabelPixels(work, abort, sink);
-        return;
-    }
-    IntRect const r = work.bounds();
-    Image<T> colour(PixelOrganization(ColorSpace::RGB, 3, true, true, true), r);
-    int const grey = o.ColorStart();
-    int const alpha = o.AlphaIndex();
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        T const* s = work.PixelAddress(r.x0, y);
-        T* d = colour.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += work.pixelStep, d += colour.pixelStep)
-        {
-            d[0] = d[1] = d[2] = s[grey];
-            d[3] = s[alpha];
-        }
-    }
-    segmenter.LabelPixels(colour, abort, sink);
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        T const* s = colour.PixelAddress(r.x0, y);
-        T* d = work.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += colour.pixelStep, d += work.pixelStep)
-            d[grey] = static_cast<T>(
-                (static_cast<int>(s[0]) + static_cast<int>(s[1]) + static_cast<int>(s[2]) + 1) / 3);
-    }
-}
-
 } // namespace
 
 template <class T> StylizeRenderStageTask<T>::~StylizeRenderStageTask() = default;
@@ -138,7 +101,7 @@ template <class T> void StylizeRenderStageTask<T>::Run()
         float const sigma = std::max(0.5f, 0.2f * context.brushSize);
         GaussianBlurImage(layer, work, 1, &tester, &blur, sigma, sigma, 0.0, 1.0);
         UnpremultiplyAlpha(layer);
-        Posterise(*data->segmenter, layer, &tester, &label);
+        LabelPixelsOfAnyLayout(*data->segmenter, layer, &tester, &label);
     }
     {
         ProgressRange range(sink, 0.3, 0.85);

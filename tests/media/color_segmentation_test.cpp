@@ -574,3 +574,53 @@ TEST(SegmenterLabelPixels, ReportsFromSevenTenthsToTheEndAndStopsOnAbort)
 }
 
 } // namespace
+
+TEST(SegmenterLabelPixels, GreyTilesOfEveryLayoutAreLabelledAsTheirColourTwin)
+{
+    Segmenter8 const segmenter = TwoGreys<Segmenter8>();
+    IntRect const bounds(0, 0, 24, 16);
+    RandomGenerator random(7);
+    std::vector<unsigned char> greys, alphas;
+    for (int i = 0; i < bounds.Width() * bounds.Height(); ++i)
+    {
+        greys.push_back(static_cast<unsigned char>(random.NextInt(256)));
+        alphas.push_back(static_cast<unsigned char>(random.NextInt(256)));
+    }
+    struct Layout
+    {
+        bool alpha, alphaLast;
+    };
+    for (Layout const layout : {Layout{false, true}, Layout{true, true}, Layout{true, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "alpha " << layout.alpha << ", last " << layout.alphaLast);
+        auto grey = MakeImage<unsigned char>(testimg::Gray(layout.alpha, layout.alphaLast), bounds);
+        auto twin = MakeImage<unsigned char>(Rgb(true), bounds);
+        size_t i = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x, ++i)
+            {
+                unsigned char const a = layout.alpha ? alphas[i] : 255;
+                if (layout.alpha)
+                    Set<unsigned char>(*grey, x, y,
+                                       layout.alphaLast ? std::initializer_list<unsigned char>{greys[i], a}
+                                                        : std::initializer_list<unsigned char>{a, greys[i]});
+                else
+                    Set<unsigned char>(*grey, x, y, {greys[i]});
+                Set<unsigned char>(*twin, x, y, {greys[i], greys[i], greys[i], a});
+            }
+        EXPECT_EQ(LabelPixelsOfAnyLayout(segmenter, *grey, nullptr, nullptr), 0);
+        segmenter.LabelPixels(*twin, nullptr, nullptr);
+        int const g = grey->organization.ColorStart();
+        i = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x, ++i)
+            {
+                unsigned char const* t = twin->PixelAddress(x, y);
+                ASSERT_EQ(grey->PixelAddress(x, y)[g], (t[0] + t[1] + t[2] + 1) / 3) << x << ", " << y;
+                if (layout.alpha)
+                {
+                    ASSERT_EQ(grey->PixelAddress(x, y)[grey->organization.AlphaIndex()], alphas[i]);
+                }
+            }
+    }
+}

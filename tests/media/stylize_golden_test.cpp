@@ -13,11 +13,6 @@ namespace
 using namespace ParamId;
 using Photo = harness::GoldenPhoto;
 
-// The shared suite asks a painted area to change 500 samples of its small picture; a stylize area
-// changes only the pen lines under its mask (about 420 samples at most), so the medium runs the
-// suite's checks here, with the suite's helpers, and a bound that fits lines.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MediumGoldenSuite);
-
 /// Wider, more flexible lines, all at full width, along more edges.
 ParameterMap PaintedArea()
 {
@@ -29,151 +24,24 @@ ParameterMap SelectionArea()
     return {{BEsi, -60}, {BEps, 1}, {BEbs, 1}, {BEbt, -50}};
 }
 
-class StylizeGolden : public ::testing::Test
+harness::MediumGoldenSpec StylizeSpec()
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
-    static harness::FinalRender Render(int bytes, int width = Photo::kWidth, int height = Photo::kHeight)
-    {
-        harness::FinalRender r;
-        r.source = harness::MakePhoto(width, height, bytes);
-        r.organization = harness::PhotoLayout().Organization();
-        r.parameters = harness::DefaultParameters(FiST);
-        r.threads = 1;
-        return r;
-    }
-    static harness::FinalRender RenderSelected(int bytes)
-    {
-        harness::FinalRender r = Render(bytes);
-        harness::AddSelectionArea(r.parameters, SelectionArea());
-        r.mask = harness::LeftHalfSelected(Photo::kWidth, Photo::kHeight, bytes);
-        return r;
-    }
-    JzResult RunWithHostSelection(harness::FinalRender& r, bool selection)
-    {
-        host_.host.hasSelection = selection;
-        JzResult const result = r.Run();
-        host_.host.hasSelection = false;
-        return result;
-    }
-
-    harness::FixtureTextures textures_;
-    harness::HostSession host_;
-};
-
-TEST_F(StylizeGolden, MatchesTheStoredPictures)
-{
-    char const* const rows[] = {"defaults", "area", "selection"};
-    for (std::string const row : rows)
-        for (int bytes : {1, 2})
-        {
-            harness::GoldenCase const c{row, bytes, row == "area"};
-            std::string const name = "stylize_" + row + (bytes == 1 ? "_8" : "_16");
-            SCOPED_TRACE(name);
-            bool const selection = row == "selection";
-            harness::FinalRender r = selection ? RenderSelected(bytes) : Render(bytes);
-            if (row == "area")
-                harness::AddPaintedArea(r.parameters, PaintedArea());
-            SetParameter(r.parameters, CVpr, c.preserveTransparency);
-            ASSERT_EQ(RunWithHostSelection(r, selection).code, 0);
-            harness::ExpectAlphaProbes(*r.output, c);
-            if (bytes == 1)
-                EXPECT_TRUE(testgolden::MatchesGolden(
-                    harness::BufferView<unsigned char>(*r.output, r.organization), name));
-            else
-                EXPECT_TRUE(testgolden::MatchesGolden(
-                    harness::BufferView<unsigned short>(*r.output, r.organization), name));
-        }
-}
-
-TEST_F(StylizeGolden, TheAreasChangeThePictureWhereTheyReach)
-{
-    for (int bytes : {1, 2})
-    {
-        SCOPED_TRACE(bytes);
-        harness::FinalRender plain = Render(bytes);
-        ASSERT_EQ(plain.Run().code, 0);
-        harness::FinalRender area = Render(bytes);
-        harness::AddPaintedArea(area.parameters, PaintedArea());
-        ASSERT_EQ(area.Run().code, 0);
-        EXPECT_GT(harness::DifferingSamples(*area.output, *plain.output), 300);
-
-        harness::FinalRender selected = RenderSelected(bytes);
-        ASSERT_EQ(RunWithHostSelection(selected, true).code, 0);
-        IntRect const left(0, 0, Photo::kWidth / 2, Photo::kHeight);
-        IntRect const right(Photo::kWidth / 2, 0, Photo::kWidth, Photo::kHeight);
-        long long const l = harness::DifferingSamples(*selected.output, *plain.output, left);
-        EXPECT_GT(l, 300);
-        EXPECT_LT(harness::DifferingSamples(*selected.output, *plain.output, right), l / 4);
-    }
-}
-
-TEST_F(StylizeGolden, RepeatsItselfAndFollowsTheSeed)
-{
-    for (int bytes : {1, 2})
-    {
-        SCOPED_TRACE(bytes);
-        harness::FinalRender first = Render(bytes);
-        ASSERT_EQ(first.Run().code, 0);
-        harness::FinalRender again = Render(bytes);
-        ASSERT_EQ(again.Run().code, 0);
-        EXPECT_EQ(harness::DifferingSamples(*first.output, *again.output), 0);
-        ASSERT_EQ(again.Run().code, 0);
-        EXPECT_EQ(harness::DifferingSamples(*first.output, *again.output), 0);
-        harness::FinalRender reseeded = Render(bytes);
-        SetParameter(reseeded.parameters, RndS, GetIntParameter(first.parameters, RndS) + 1);
-        ASSERT_EQ(reseeded.Run().code, 0);
-        EXPECT_GT(harness::DifferingSamples(*first.output, *reseeded.output), 1000);
-    }
-}
-
-TEST_F(StylizeGolden, TheSplitIntoTasksAndBlocksBarelyShows)
-{
+    harness::MediumGoldenSpec s;
+    s.medium = FiST;
+    s.goldenPrefix = "stylize";
+    s.paintedArea = PaintedArea();
+    s.selectionArea = SelectionArea();
+    // An area changes only the pen lines under its mask.
+    s.areaChangedSamples = 300;
+    s.pinnedMeanDifference = 1.544;
     // The colour regions (the blurred and labelled work image) part by a few samples along tile
     // borders with the split; line art, which has none, shows no difference (StylizeLineArt).
-    for (int bytes : {1, 2})
-    {
-        SCOPED_TRACE(bytes);
-        harness::FinalRender one = Render(bytes, 720, 600);
-        ASSERT_EQ(one.Run().code, 0);
-        harness::FinalRender four = Render(bytes, 720, 600);
-        four.threads = 4;
-        ASSERT_EQ(four.Run().code, 0);
-        harness::FinalRender blocks = Render(bytes, 720, 600);
-        blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
-        ASSERT_GT(blocks.BlockCount(), 1);
-        ASSERT_EQ(blocks.Run().code, 0);
-        long long const cap = 720LL * 600 * 4 / 5000;
-        EXPECT_LT(harness::DifferingSamples(*one.output, *four.output), cap) << "1 against 4 tasks";
-        EXPECT_LT(harness::DifferingSamples(*one.output, *blocks.output), cap) << "1 against several blocks";
-    }
+    s.splitDifferingShare = 1.0 / 5000.0;
+    return s;
 }
 
-TEST_F(StylizeGolden, SixteenBitsStayCloseToEightBits)
-{
-    harness::FinalRender eight = Render(1);
-    ASSERT_EQ(eight.Run().code, 0);
-    harness::FinalRender sixteen = Render(2);
-    ASSERT_EQ(sixteen.Run().code, 0);
-    Image<unsigned short> const wide =
-        harness::BufferView<unsigned short>(*sixteen.output, sixteen.organization);
-    Image<unsigned char> narrow(sixteen.organization, wide.bounds());
-    JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
-    double sum = 0.0;
-    long long count = 0;
-    for (int y = 0; y < Photo::kHeight; ++y)
-        for (int x = 0; x < Photo::kWidth; ++x)
-            for (int c = 0; c < 4; ++c, ++count)
-                sum +=
-                    std::abs(int(narrow.PixelAddress(x, y)[c]) - harness::SampleOf(*eight.output, x, y, c));
-    EXPECT_NEAR(sum / static_cast<double>(count), 1.544, 0.05);
-}
+INSTANTIATE_TEST_SUITE_P(Stylize, MediumGoldenSuite, ::testing::Values(StylizeSpec()),
+                         harness::MediumGoldenName);
 
 class StylizeLineArt : public ::testing::Test
 {

@@ -77,6 +77,9 @@ struct MediumGoldenSpec
     /// 0: 1 against 4 tasks and 1 against several blocks give identical pictures. Otherwise the
     /// share of samples that may differ (media whose strokes pick paint up from the tile's canvas).
     double splitDifferingShare = 0.0;
+    /// Samples that the painted area, and the host's selection on its own side, must at least
+    /// change: the picture of a medium whose areas only change lines is altered in fewer.
+    long long areaChangedSamples = 500;
     /// Hand-computed probe pixels of each stored painting, checked before the comparison; the
     /// default checks the alpha probes (ExpectAlphaProbes).
     std::function<void(JzImageBuffer const& out, GoldenCase const& c)> probes;
@@ -254,7 +257,7 @@ TEST_P(MediumGoldenSuite, TheAreasChangeThePaintingWhereTheyReach)
         harness::FinalRender area = Render(bytes);
         harness::AddPaintedArea(area.parameters, Spec().paintedArea);
         ASSERT_EQ(area.Run().code, 0);
-        EXPECT_GT(harness::DifferingSamples(*area.output, *plain.output), 500);
+        EXPECT_GT(harness::DifferingSamples(*area.output, *plain.output), Spec().areaChangedSamples);
 
         harness::FinalRender selected = RenderSelected(bytes);
         ASSERT_EQ(RunWithHostSelection(selected, true).code, 0);
@@ -267,7 +270,7 @@ TEST_P(MediumGoldenSuite, TheAreasChangeThePaintingWhereTheyReach)
                     if (harness::SampleOf(*selected.output, x, y, c) !=
                         harness::SampleOf(*plain.output, x, y, c))
                         ++(x < Photo::kWidth / 2 ? left : right);
-        EXPECT_GT(left, 500);
+        EXPECT_GT(left, Spec().areaChangedSamples);
         EXPECT_LT(right, left / 4);
     }
 }

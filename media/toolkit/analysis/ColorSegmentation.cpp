@@ -408,3 +408,42 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
 
 template class Segmenter<unsigned char, unsigned char>;
 template class Segmenter<unsigned short, unsigned char>;
+
+template <class T>
+JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Image<T>& tile,
+                                AbortTester* abortTester, ProgressUpdateSink* sink)
+{
+    PixelOrganization const& o = tile.organization;
+    if (o.colorChannels >= 3)
+        return segmenter.LabelPixels(tile, abortTester, sink);
+    IntRect const r = tile.bounds();
+    Image<T> colour(PixelOrganization(ColorSpace::RGB, 3, true, o.straightAlpha != 0, true), r);
+    int const grey = o.ColorStart();
+    // A grey tile without alpha counts as opaque: its one sample is all the pixel has.
+    int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* s = tile.PixelAddress(r.x0, y);
+        T* d = colour.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += tile.pixelStep, d += colour.pixelStep)
+        {
+            d[0] = d[1] = d[2] = s[grey];
+            d[3] = alpha >= 0 ? s[alpha] : static_cast<T>(SampleTraits<T>::kFull);
+        }
+    }
+    JzResult const result = segmenter.LabelPixels(colour, abortTester, sink);
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* s = colour.PixelAddress(r.x0, y);
+        T* d = tile.PixelAddress(r.x0, y);
+        for (int x = r.x0; x < r.x1; ++x, s += colour.pixelStep, d += tile.pixelStep)
+            d[grey] = static_cast<T>(
+                (static_cast<int>(s[0]) + static_cast<int>(s[1]) + static_cast<int>(s[2]) + 1) / 3);
+    }
+    return result;
+}
+
+template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned char, unsigned char> const&,
+                                         Image<unsigned char>&, AbortTester*, ProgressUpdateSink*);
+template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned short, unsigned char> const&,
+                                         Image<unsigned short>&, AbortTester*, ProgressUpdateSink*);

@@ -93,3 +93,14 @@ private:
 
 extern template class Segmenter<unsigned char, unsigned char>;
 extern template class Segmenter<unsigned short, unsigned char>;
+
+/// LabelPixels for a tile of any layout. The clusters live in colour, so a grey tile (alpha first
+/// or last) is labelled as red = green = blue and takes back the mean of the three.
+template <class T>
+JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Image<T>& tile,
+                                AbortTester* abortTester, ProgressUpdateSink* sink);
+
+extern template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned char, unsigned char> const&,
+                                                Image<unsigned char>&, AbortTester*, ProgressUpdateSink*);
+extern template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned short, unsigned char> const&,
+                                                Image<unsigned short>&, AbortTester*, ProgressUpdateSink*);
