@@ -317,6 +317,10 @@ public:
     /// Copies the samples where the two bounds overlap; outsideValue is not copied.
     void CopyFrom(SingleChannelImage<T> const& source);
 
+    /// Every sample inside the bounds equals value, compared exactly (a NaN sample never does;
+    /// records without == compare by their bytes); true for empty bounds.
+    bool IsUniform(T value) const;
+
     /// The sample at (x, y), or outsideValue outside the bounds.
     T const& ValueAt(int x, int y) const
     {

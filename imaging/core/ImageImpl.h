@@ -14,6 +14,16 @@
 namespace ImageDetail
 {
 
+/// Whether samples of type T can be compared with ==.
+template <class T, class = void> struct HasEquality : std::false_type
+{
+};
+template <class T>
+struct HasEquality<T, std::void_t<decltype(std::declval<T const&>() == std::declval<T const&>())>>
+    : std::true_type
+{
+};
+
 /// Alpha first <-> alpha last with N colour samples. N and the direction are compile-time
 /// so the sample offsets are constants and the loop can be vectorised.
 template <class T, int N, bool SourceAlphaFirst>
@@ -377,4 +387,20 @@ template <class T> void SingleChannelImage<T>::CopyFrom(SingleChannelImage<T> co
     size_t const rowSize = static_cast<size_t>(r.Width()) * sizeof(T);
     for (int y = r.y0; y < r.y1; ++y)
         std::memmove(this->PixelAddress(r.x0, y), source.PixelAddress(r.x0, y), rowSize);
+}
+
+template <class T> bool SingleChannelImage<T>::IsUniform(T value) const
+{
+    LeftToRightTopToBottomConstIterator it(*this);
+    for (it.Start(nullptr, 0.0, 0.0); it.Iterating(); it++)
+    {
+        if constexpr (ImageDetail::HasEquality<T>::value)
+        {
+            if (!(*it.current == value))
+                return false;
+        }
+        else if (std::memcmp(it.current, &value, sizeof(T)) != 0)
+            return false;
+    }
+    return true;
 }

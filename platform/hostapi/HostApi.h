@@ -227,11 +227,15 @@ struct DocumentInfo
     ReadChannelDesc* mergedTransparency;
 };
 
+/// A read through a channel port maps sourceRect (document pixels) onto destinationRect.
 struct PSScaling
 {
     VRect sourceRect;
     VRect destinationRect;
 };
+/// Where a channel read puts its samples: data addresses the top-left pixel of the rectangle asked
+/// for; pixels lie colBits apart, rows rowBits apart, each bitOffset bits into its place; depth is
+/// the bits of one sample and has to be the document's.
 struct PixelMemoryDesc
 {
     void* data;
@@ -245,6 +249,9 @@ struct ChannelPortProcs
 {
     int16_t channelPortProcsVersion;
     int16_t numChannelPortProcs;
+    /// Reads the part of writeRect (destination coordinates) that lies inside the scaling's
+    /// destination rectangle (without a scaling: document pixels one to one) and says in wroteRect
+    /// what it wrote.
     OSErr (*readPixelsProc)(void* port, PSScaling const* scaling, VRect const* writeRect,
                             PixelMemoryDesc const* destination, VRect* wroteRect);
 };
@@ -365,9 +372,14 @@ using ZString = ZStringOpaque*;
 using DescriptorKeyID = uint32_t;
 
 constexpr char kChannelPortsSuiteName[] = "Photoshop ChannelPorts Suite for Plug-ins";
+/// The version whose presence tells that the document's channels can be read.
 constexpr int32_t kChannelPortsSuiteVersion = 2;
+/// The version a plug-in keeps for its reads; the same procedures.
+constexpr int32_t kChannelPortsSuiteReadVersion = 3;
 struct ChannelPortsSuite
 {
+    /// Reads readRect of pyramid level level (level n: every 2^n-th document pixel on both axes),
+    /// cut to the level's extent; readRect becomes what was read.
     SPErr (*ReadPixelsFromLevel)(void* port, int32_t level, VRect* readRect,
                                  PixelMemoryDesc const* destination);
 };

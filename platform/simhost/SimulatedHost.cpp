@@ -51,6 +51,21 @@ bool Empty(VRect const& r)
     return r.top >= r.bottom || r.left >= r.right;
 }
 
+bool Contains(VRect const& outer, VRect const& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+VRect Intersect(VRect a, VRect const& b)
+{
+    a.top = std::max(a.top, b.top);
+    a.left = std::max(a.left, b.left);
+    a.bottom = std::min(a.bottom, b.bottom);
+    a.right = std::min(a.right, b.right);
+    return a;
+}
+
 std::string Code(uint32_t key)
 {
     std::string s(4, ' ');
@@ -201,11 +216,7 @@ OSErr DisplayPixelsImpl(PSPixelMap const* source, VRect const* srcRect, int32_t 
     int const mode = source->imageMode;
     if (mode != kModeGrayScale && mode != kModeRGBColor && mode != kModeCMYKColor)
         return kParamErr;
-    VRect r = *srcRect;
-    r.top = std::max(r.top, source->bounds.top);
-    r.left = std::max(r.left, source->bounds.left);
-    r.bottom = std::min(r.bottom, source->bounds.bottom);
-    r.right = std::min(r.right, source->bounds.right);
+    VRect const r = Intersect(*srcRect, source->bounds);
     auto const* base = static_cast<uint8_t const*>(source->baseAddr);
     for (int32_t y = r.top; y < r.bottom; ++y)
     {
@@ -236,6 +247,70 @@ OSErr DisplayPixelsImpl(PSPixelMap const* source, VRect const* srcRect, int32_t 
     }
     return kNoErr;
 }
+
+// --- channel ports ---
+
+OSErr ReadPixelsImpl(void* port, PSScaling const* scaling, VRect const* writeRect,
+                     PixelMemoryDesc const* destination, VRect* wroteRect)
+{
+    if (!gHost)
+        return kParamErr;
+    gHost->Note("readPixels");
+    if (wroteRect)
+        *wroteRect = VRect{};
+    int const plane = gHost->PortPlane(port);
+    if (plane < 0 || !writeRect || !wroteRect)
+        return kParamErr;
+    Document const& d = gHost->Doc();
+    VRect const whole{0, 0, d.height, d.width};
+    // Without a scaling, document pixels one to one.
+    VRect const source = scaling ? scaling->sourceRect : whole;
+    VRect const target = scaling ? scaling->destinationRect : whole;
+    if (Empty(source) || Empty(target) || !Contains(whole, source))
+        return kParamErr;
+    VRect const region = Intersect(*writeRect, target);
+    if (Empty(region))
+        return kNoErr;
+    using Axis = SimulatedHost::ReadAxis;
+    Axis const ax{source.left, target.left, int64_t(source.right) - source.left,
+                  int64_t(target.right) - target.left};
+    Axis const ay{source.top, target.top, int64_t(source.bottom) - source.top,
+                  int64_t(target.bottom) - target.top};
+    OSErr const err = gHost->ReadPlane(plane, region, writeRect->left, writeRect->top, ax, ay, destination);
+    if (err == kNoErr)
+        *wroteRect = region;
+    return err;
+}
+
+SPErr ReadPixelsFromLevelImpl(void* port, int32_t level, VRect* readRect, PixelMemoryDesc const* destination)
+{
+    if (!gHost)
+        return kSPBadParameterError;
+    gHost->Note("readPixelsFromLevel " + std::to_string(level));
+    int const plane = gHost->PortPlane(port);
+    if (plane < 0 || !readRect || level < 0 || level > 15)
+        return kSPBadParameterError;
+    Document const& d = gHost->Doc();
+    int32_t const cell = int32_t(1) << level;
+    VRect const extent{0, 0, (d.height + cell - 1) >> level, (d.width + cell - 1) >> level};
+    VRect const asked = *readRect;
+    VRect const region = Intersect(asked, extent);
+    *readRect = Empty(region) ? VRect{} : region;
+    if (Empty(region))
+        return kSPNoError;
+    using Axis = SimulatedHost::ReadAxis;
+    Axis const axis{0, 0, cell, 1};
+    OSErr const err = gHost->ReadPlane(plane, region, asked.left, asked.top, axis, axis, destination);
+    if (err != kNoErr)
+    {
+        *readRect = VRect{};
+        return kSPBadParameterError;
+    }
+    return kSPNoError;
+}
+
+ChannelPortProcs gChannelPortProcs = {1, 1, ReadPixelsImpl};
+ChannelPortsSuite gChannelPortsSuite = {ReadPixelsFromLevelImpl};
 
 // --- suites ---
 
@@ -504,6 +579,8 @@ SuiteEntry const kSuites[] = {
     {kHandleSuiteName, kHandleSuiteVersion, &gHandleSuite},
     {kColorSpaceSuiteName, kColorSpaceSuiteVersion, &gColorSpaceSuite},
     {kZStringSuiteName, kZStringSuiteVersion, &gZStringSuite},
+    {kChannelPortsSuiteName, kChannelPortsSuiteVersion, &gChannelPortsSuite},
+    {kChannelPortsSuiteName, kChannelPortsSuiteReadVersion, &gChannelPortsSuite},
 };
 
 SPErr AcquireSuiteImpl(char const* name, int32_t version, void const** suite)
@@ -657,6 +734,7 @@ SimulatedHost::SimulatedHost(Document document) : document_(std::move(document))
     record_.bufferProcs = &gBufferProcs;
     record_.propertyProcs = &gPropertyProcs;
     record_.displayPixels = DisplayPixelsImpl;
+    record_.channelPortProcs = &gChannelPortProcs;
     record_.sSPBasic = &gBasicSuite;
     record_.depth = d.depth;
     record_.haveMask = d.selection.empty() ? 0 : 1;
@@ -675,10 +753,12 @@ SimulatedHost::SimulatedHost(Document document) : document_(std::move(document))
     }
     // One readable channel per colour plane, plus the transparency list when there is one.
     channels_.resize(size_t(d.Planes()));
+    ports_.resize(channels_.size());
     for (size_t i = 0; i < channels_.size(); ++i)
     {
+        ports_[i] = int(i);
         channels_[i] =
-            ReadChannelDesc{1, 1, nullptr, nullptr, VRect{0, 0, d.height, d.width}, d.depth, "channel"};
+            ReadChannelDesc{1, 1, nullptr, &ports_[i], VRect{0, 0, d.height, d.width}, d.depth, "channel"};
         if (i + 1 < size_t(d.ColorChannels()))
             channels_[i].next = &channels_[i + 1];
     }
@@ -948,6 +1028,50 @@ int32_t SimulatedHost::RegistryInteger(std::string const& key, uint32_t descript
         return 0;
     auto v = it->second->values.find(descriptorKey);
     return v == it->second->values.end() ? 0 : v->second.integer;
+}
+
+int SimulatedHost::PortPlane(void const* port) const
+{
+    for (size_t i = 0; i < ports_.size(); ++i)
+        if (port == &ports_[i])
+            return ports_[i];
+    return -1;
+}
+
+OSErr SimulatedHost::ReadPlane(int plane, VRect const& region, int32_t originX, int32_t originY,
+                               ReadAxis const& ax, ReadAxis const& ay, PixelMemoryDesc const* destination)
+{
+    Document const& d = document_;
+    int const bits = d.depth;
+    if (!destination || !destination->data || destination->depth != bits || destination->colBits < bits ||
+        destination->colBits % 8 || destination->rowBits % 8 || destination->bitOffset % 8 ||
+        destination->bitOffset < 0 || ax.den <= 0 || ay.den <= 0)
+        return kParamErr;
+    int64_t const width = int64_t(region.right) - region.left;
+    int64_t const height = int64_t(region.bottom) - region.top;
+    if (region.left < originX || region.top < originY)
+        return kParamErr;
+    if (width * height * (bits / 8) > kMaxRequestBytes)
+        return kMemFullErr;
+    auto* out = static_cast<uint8_t*>(destination->data);
+    int64_t const rowBytes = destination->rowBits / 8;
+    int64_t const colBytes = destination->colBits / 8;
+    for (int64_t y = region.top; y < region.bottom; ++y)
+    {
+        int64_t const dy = ay.base + (y - ay.from) * ay.num / ay.den;
+        for (int64_t x = region.left; x < region.right; ++x)
+        {
+            int64_t const dx = ax.base + (x - ax.from) * ax.num / ax.den;
+            if (dx < 0 || dy < 0 || dx >= d.width || dy >= d.height)
+                return kParamErr;
+            std::memcpy(out + (y - originY) * rowBytes + (x - originX) * colBytes +
+                            destination->bitOffset / 8,
+                        d.pixels.data() + (size_t(dy) * size_t(d.width) + size_t(dx)) * d.PixelBytes() +
+                            size_t(plane) * size_t(bits / 8),
+                        size_t(bits / 8));
+        }
+    }
+    return kNoErr;
 }
 
 void SimulatedHost::Retire(std::unique_ptr<Served>& buffer)

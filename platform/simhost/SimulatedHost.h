@@ -126,6 +126,19 @@ public:
     std::vector<Descriptor*>& Descriptors() { return descriptors_; }
     std::vector<std::u16string*>& Strings() { return strings_; }
     void SuiteAcquired(int delta) { suitesHeld_ += delta; }
+    /// The plane read through a channel port; -1 for a port that is not one of this document's.
+    int PortPlane(void const* port) const;
+    /// One axis of a channel read: destination coordinate v reads document coordinate
+    /// base + (v - from) x num / den.
+    struct ReadAxis
+    {
+        int64_t base, from, num, den;
+    };
+    /// Copies the samples of plane over region (destination coordinates) to the destination,
+    /// whose data addresses destination pixel (originX, originY).
+    hostapi::OSErr ReadPlane(int plane, hostapi::VRect const& region, int32_t originX, int32_t originY,
+                             ReadAxis const& ax, ReadAxis const& ay,
+                             hostapi::PixelMemoryDesc const* destination);
 
 private:
     struct Served
@@ -145,6 +158,7 @@ private:
     hostapi::PIDescriptorParameters descriptorParameters_{};
     hostapi::DocumentInfo documentInfo_{};
     std::vector<hostapi::ReadChannelDesc> channels_;
+    std::vector<int> ports_; // one per plane; a port is the address of its entry
     bool clipping_ = false;
     bool colorServicesFail_ = false;
     int abortAfter_ = -1;

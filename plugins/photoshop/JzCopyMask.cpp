@@ -32,19 +32,6 @@ template <class T> SingleChannelImage<T> View(JzImageBuffer const& buffer)
 
 } // namespace
 
-template <class T> bool JzCopyMask::IsUniform(SingleChannelImage<T> const& image, T value)
-{
-    IntRect const b = image.bounds();
-    for (int y = b.y0; y < b.y1; ++y)
-    {
-        T const* p = image.PixelAddress(b.x0, y);
-        for (int x = b.x0; x < b.x1; ++x, p += image.pixelStep)
-            if (!(*p == value))
-                return false;
-    }
-    return true;
-}
-
 JzResult JzCopyMask::CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& fromOpacity, bool& uniform)
 {
     JzPhotoshopUtil::ClearImageRequests();
@@ -139,7 +126,7 @@ JzResult JzCopyMask::WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
         mask = new JzImageBuffer(area, int(sizeof(T)), 1);
         SingleChannelImage<T> image = View<T>(*mask);
         image.CopyFrom(opacity);
-        uniform = IsUniform(static_cast<SingleChannelImage<T> const&>(image), FullValue<T>());
+        uniform = image.IsUniform(FullValue<T>());
         return JzResult::kSuccess;
     }
     catch (std::bad_alloc const&)
@@ -163,7 +150,7 @@ JzResult JzCopyMask::WholeMaskImageFromHostMaskData(JzImageBuffer*& mask,
         mask = new JzImageBuffer(area, int(sizeof(T)), 1);
         SingleChannelImage<T> image = View<T>(*mask);
         JzImageUtils::CopyFromByteImage<T>(hostMask, image);
-        uniform = IsUniform(static_cast<SingleChannelImage<T> const&>(image), FullValue<T>());
+        uniform = image.IsUniform(FullValue<T>());
         return JzResult::kSuccess;
     }
     catch (std::bad_alloc const&)
@@ -196,8 +183,3 @@ JzResult JzCopyMask::WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRec
         return JzResult::kOutOfMemory;
     }
 }
-
-template bool JzCopyMask::IsUniform<unsigned char>(SingleChannelImage<unsigned char> const&, unsigned char);
-template bool JzCopyMask::IsUniform<unsigned short>(SingleChannelImage<unsigned short> const&,
-                                                    unsigned short);
-template bool JzCopyMask::IsUniform<float>(SingleChannelImage<float> const&, float);

@@ -31,7 +31,4 @@ public:
                                                    bool& uniform);
     template <class T>
     static JzResult WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRect const& area, T const& value);
-
-    /// Every sample inside the bounds equals value (exact; NaN never does); true when empty.
-    template <class T> static bool IsUniform(SingleChannelImage<T> const& image, T value);
 };

@@ -748,6 +748,64 @@ bool JzPhotoshopUtil::ChannelPortsAvailable()
     return info && info->targetCompositeChannels && s_SPChannelPorts;
 }
 
+int JzPhotoshopUtil::SafeReadPixels(ReadPixelsParameters* p)
+{
+    ChannelPortProcs const* procs = gFilterRecord ? gFilterRecord->channelPortProcs : nullptr;
+    if (!p || !procs || !procs->readPixelsProc || !p->writeRect || !p->destination || !p->wroteRect)
+        return kParamErr;
+    return procs->readPixelsProc(p->port, p->scaling, p->writeRect, p->destination, p->wroteRect);
+}
+
+int JzPhotoshopUtil::SafeReadPixels2(ReadPixelsParameters* p)
+{
+    if (!p || !s_SPChannelPorts || !s_SPChannelPorts->ReadPixelsFromLevel || !p->writeRect ||
+        !p->destination || !p->wroteRect || !p->destination->data)
+        return kParamErr;
+    *p->wroteRect = VRect{};
+    int level = 0;
+    VRect region = *p->writeRect;
+    int64_t shiftX = 0, shiftY = 0; // destination coordinate + shift = level coordinate
+    if (p->scaling)
+    {
+        VRect const& s = p->scaling->sourceRect;
+        VRect const& d = p->scaling->destinationRect;
+        int64_t const sw = int64_t(s.right) - s.left, sh = int64_t(s.bottom) - s.top;
+        int64_t const dw = int64_t(d.right) - d.left, dh = int64_t(d.bottom) - d.top;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+            return kParamErr;
+        while (level < 15 && (dw << level) < sw)
+            ++level;
+        int32_t const cell = int32_t(1) << level;
+        if ((dw << level) != sw || (dh << level) != sh || s.left % cell != 0 || s.top % cell != 0)
+            return kParamErr;
+        shiftX = int64_t(s.left / cell) - d.left;
+        shiftY = int64_t(s.top / cell) - d.top;
+        IntRect const cut = VRectToIntRect(region).Intersection(VRectToIntRect(d));
+        if (cut.IsEmpty())
+            return kNoErr;
+        region = IntRectToVRect(cut);
+    }
+    // The suite writes from the top-left of what it is asked for, which the cut may have moved.
+    PixelMemoryDesc destination = *p->destination;
+    destination.data = static_cast<char*>(destination.data) +
+                       (int64_t(region.top - p->writeRect->top) * destination.rowBits +
+                        int64_t(region.left - p->writeRect->left) * destination.colBits) /
+                           8;
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(region.top + shiftY) || !fits(region.left + shiftX) || !fits(region.bottom + shiftY) ||
+        !fits(region.right + shiftX))
+        return kParamErr;
+    VRect read{int32_t(region.top + shiftY), int32_t(region.left + shiftX), int32_t(region.bottom + shiftY),
+               int32_t(region.right + shiftX)};
+    SPErr const err = s_SPChannelPorts->ReadPixelsFromLevel(p->port, level, &read, &destination);
+    if (err != kSPNoError)
+        return err;
+    if (read.top < read.bottom && read.left < read.right)
+        *p->wroteRect = VRect{int32_t(read.top - shiftY), int32_t(read.left - shiftX),
+                              int32_t(read.bottom - shiftY), int32_t(read.right - shiftX)};
+    return kNoErr;
+}
+
 int16_t JzPhotoshopUtil::SafeAdvanceState()
 {
     return gFilterRecord->advanceState();
@@ -904,7 +962,12 @@ template <class T> Image<T>* JzPhotoshopUtil::ReadCurrentLayer(IntRect const& re
     size_t const bytes = std::min(want, have);
     auto const* from = static_cast<unsigned char const*>(gFilterRecord->inData);
     for (int y = rect.y0; y < rect.y1; ++y, from += gFilterRecord->inRowBytes)
-        std::memcpy(image->PixelAddress(rect.x0, y), from, bytes);
+    {
+        auto* to = reinterpret_cast<unsigned char*>(image->PixelAddress(rect.x0, y));
+        std::memcpy(to, from, bytes);
+        // What a short host row did not give reads 0 rather than whatever the allocation held.
+        std::memset(to + bytes, 0, want - bytes);
+    }
     return image.release();
 }
 

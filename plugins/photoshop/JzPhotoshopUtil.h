@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+class Filter;
+
 class JzPhotoshopUtil
 {
 public:
@@ -23,6 +25,17 @@ public:
     using VRect = hostapi::VRect;
     using VPoint = hostapi::VPoint;
     using FilterRecord = hostapi::FilterRecord;
+
+    /// One read of a document channel through its port.
+    struct ReadPixelsParameters
+    {
+        intptr_t reserved = 0; // the leading word; no read uses it
+        void* port = nullptr;
+        hostapi::PSScaling const* scaling = nullptr; // null: document pixels one to one
+        hostapi::VRect const* writeRect = nullptr;   // destination coordinates
+        hostapi::PixelMemoryDesc const* destination = nullptr;
+        hostapi::VRect* wroteRect = nullptr; // what was written
+    };
 
     /// A host request result as a JzResult: 0, 1, -108 and -1 pass, the host's out-of-space
     /// -12100 is -108, a user cancel (-128) is 1, anything else -1.
@@ -134,6 +147,9 @@ public:
     static bool ChannelPortsAvailable();
     static bool CurrentThreadIsMainThread() { return true; }
     static intptr_t GetHostWindowID() { return 0; }
+    /// Hooks that leave the record, the area and the filter as they are.
+    static void Previewable_Area(FilterRecord*, IntRect*, Filter*) {}
+    static void Verify_Filter_Record(FilterRecord*) {}
 
     // Requests.
     static int16_t SafeAdvanceState();
@@ -158,6 +174,14 @@ public:
     static JzResult ReadCurrentLayer(IntRect const& rect, std::shared_ptr<Image<T>>& out, double scale);
     /// The whole document reduced to whole cells of the scale.
     template <class T> static JzResult ReadEntireCurrentLayer(std::shared_ptr<Image<T>>& out, double scale);
+
+    /// A channel read through the record's channel-port procedure; the host result, -50 when the
+    /// host has no such procedure or a rectangle or destination is missing.
+    static int SafeReadPixels(ReadPixelsParameters* parameters);
+    /// The same read through the channel-ports suite, which reads pyramid levels: the scaling, when
+    /// there is one, has to reduce by a power of two from a source on that level's grid (else -50).
+    /// The suite's result (0 on success).
+    static int SafeReadPixels2(ReadPixelsParameters* parameters);
 
     /// Replaces an 8-bit image by a copy in the target's colour space (no alpha), converted by
     /// the host's colour-space suite; -108 and the image unchanged when memory runs out.

@@ -250,4 +250,83 @@ TEST(SimulatedHost, SuitesDescriptorsRegistryAndStrings)
     EXPECT_NE(desc->Free(got), 0); // freed twice: refused
 }
 
+TEST(SimulatedHost, ChannelPortsReadOnePlaneOneToOneScaledAndByLevel)
+{
+    Document d = Document::Make(9, 7, 16, kModeRGBColor, true);
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            d.SetSample(x, y, 3, 1000 + 100 * x + y); // every pixel its own opacity
+    SimulatedHost host(d);
+    FilterRecord& r = host.Record();
+    ASSERT_NE(r.documentInfo, nullptr);
+    ReadChannelDesc const* green = r.documentInfo->targetCompositeChannels->next;
+    ASSERT_NE(green, nullptr);
+    ReadChannelDesc const* alpha = r.documentInfo->targetTransparency;
+    ASSERT_NE(alpha, nullptr);
+    auto read = r.channelPortProcs->readPixelsProc;
+
+    // Into slot 1 of an interleaved 3-sample pixel, rows padded: the other slots stay as they were.
+    std::vector<uint16_t> memory(5 * 20, 0xABAB);
+    PixelMemoryDesc const slot1{memory.data(), 20 * 16, 3 * 16, 16, 16};
+    VRect const write{1, 2, 4, 6}; // rows 1..3, columns 2..5
+    VRect wrote{};
+    ASSERT_EQ(read(green->port, nullptr, &write, &slot1, &wrote), 0);
+    EXPECT_EQ(wrote.left, 2);
+    EXPECT_EQ(wrote.bottom, 4);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            EXPECT_EQ(memory[size_t(y * 20 + x * 3 + 1)], d.Sample(2 + x, 1 + y, 1)) << x << "," << y;
+            EXPECT_EQ(memory[size_t(y * 20 + x * 3)], 0xABAB);
+        }
+    EXPECT_EQ(memory[3 * 20 + 1], 0xABAB); // nothing below the rectangle
+
+    // Past the document's edge only the part inside is written, and said so.
+    VRect const past{5, 7, 10, 12};
+    ASSERT_EQ(read(green->port, nullptr, &past, &slot1, &wrote), 0);
+    EXPECT_EQ(wrote.top, 5);
+    EXPECT_EQ(wrote.bottom, 7);
+    EXPECT_EQ(wrote.right, 9);
+
+    // Halved: destination pixel (x, y) is document pixel (2x, 2y) of the source's origin.
+    std::vector<uint16_t> half(16, 0);
+    PixelMemoryDesc const packed{half.data(), 4 * 16, 16, 0, 16};
+    PSScaling const scaling{VRect{2, 0, 6, 8}, VRect{0, 0, 2, 4}};
+    VRect const all{0, 0, 2, 4};
+    ASSERT_EQ(read(alpha->port, &scaling, &all, &packed, &wrote), 0);
+    EXPECT_EQ(half[1 * 4 + 3], d.Sample(6, 4, 3));
+    ASSERT_EQ(read(green->port, &scaling, &all, &packed, &wrote), 0);
+    EXPECT_EQ(half[1 * 4 + 3], d.Sample(6, 4, 1));
+
+    // Refused: a source past the document, a foreign port, a depth other than the document's.
+    PSScaling const outside{VRect{0, 0, 8, 8}, VRect{0, 0, 2, 4}};
+    EXPECT_NE(read(green->port, &outside, &all, &packed, &wrote), 0);
+    int foreign = 0;
+    EXPECT_NE(read(&foreign, nullptr, &all, &packed, &wrote), 0);
+    PixelMemoryDesc const bytes{half.data(), 4 * 8, 8, 0, 8};
+    EXPECT_NE(read(green->port, nullptr, &all, &bytes, &wrote), 0);
+
+    // The suite, at both versions, reads pyramid levels cut to the level's extent (5 x 4 at level 1).
+    SPBasicSuite* basic = r.sSPBasic;
+    void const* p2 = nullptr;
+    void const* p3 = nullptr;
+    ASSERT_EQ(basic->AcquireSuite(kChannelPortsSuiteName, kChannelPortsSuiteVersion, &p2), 0);
+    ASSERT_EQ(basic->AcquireSuite(kChannelPortsSuiteName, kChannelPortsSuiteReadVersion, &p3), 0);
+    EXPECT_EQ(p2, p3);
+    auto const* suite = static_cast<ChannelPortsSuite const*>(p3);
+    std::vector<uint16_t> level(8 * 8, 0);
+    PixelMemoryDesc const levelMemory{level.data(), 8 * 16, 16, 0, 16};
+    VRect asked{2, 3, 10, 10};
+    ASSERT_EQ(suite->ReadPixelsFromLevel(alpha->port, 1, &asked, &levelMemory), 0);
+    EXPECT_EQ(asked.bottom, 4);
+    EXPECT_EQ(asked.right, 5);
+    EXPECT_EQ(level[0], d.Sample(6, 4, 3));
+    EXPECT_EQ(level[1 * 8 + 1], d.Sample(8, 6, 3));
+    VRect none{0, 0, 1, 1};
+    EXPECT_NE(suite->ReadPixelsFromLevel(alpha->port, 16, &none, &levelMemory), 0);
+    basic->ReleaseSuite(kChannelPortsSuiteName, kChannelPortsSuiteVersion);
+    basic->ReleaseSuite(kChannelPortsSuiteName, kChannelPortsSuiteReadVersion);
+    EXPECT_EQ(host.SuitesHeld(), 0);
+}
+
 } // namespace

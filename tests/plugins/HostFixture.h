@@ -23,7 +23,8 @@ struct HostFixture
             Acquire(hostapi::kActionDescriptorSuiteName, hostapi::kActionDescriptorSuiteVersion));
         s_PSColorSpaceSuite = static_cast<hostapi::ColorSpaceSuite const*>(
             Acquire(hostapi::kColorSpaceSuiteName, hostapi::kColorSpaceSuiteVersion));
-        s_SPChannelPorts = nullptr;
+        s_SPChannelPorts = static_cast<hostapi::ChannelPortsSuite const*>(
+            Acquire(hostapi::kChannelPortsSuiteName, hostapi::kChannelPortsSuiteReadVersion));
         JzPhotoshopUtil::ForgetCachesForTesting();
     }
     ~HostFixture()
@@ -33,6 +34,7 @@ struct HostFixture
         s_SPRegistry = nullptr;
         s_PSActionDescriptor = nullptr;
         s_PSColorSpaceSuite = nullptr;
+        s_SPChannelPorts = nullptr;
     }
     void const* Acquire(char const* name, int32_t version)
     {

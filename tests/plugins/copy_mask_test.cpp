@@ -174,11 +174,17 @@ TEST(CopyMaskHelpers, IsUniformAndDifferenceInTile)
 {
     float samples[4] = {1.0f, 1.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()};
     SingleChannelImage<float> image(IntRect(0, 0, 2, 2), samples, 8);
-    EXPECT_FALSE(JzCopyMask::IsUniform<float>(image, 1.0f)); // NaN counts as different
+    EXPECT_FALSE(image.IsUniform(1.0f)); // NaN counts as different
     samples[3] = 1.0f;
-    EXPECT_TRUE(JzCopyMask::IsUniform<float>(image, 1.0f));
+    EXPECT_TRUE(image.IsUniform(1.0f));
     SingleChannelImage<float> empty(IntRect(3, 3, 3, 3), samples, 8);
-    EXPECT_TRUE(JzCopyMask::IsUniform<float>(empty, 0.5f));
+    EXPECT_TRUE(empty.IsUniform(0.5f));
+    // Only the bounds count: the row padding of a view may hold anything.
+    uint16_t padded[3][3] = {{32768, 32768, 7}, {32768, 32768, 7}, {32768, 1, 7}};
+    SingleChannelImage<unsigned short> view(IntRect(10, 20, 12, 22), &padded[0][0], 6);
+    EXPECT_TRUE(view.IsUniform(32768));
+    SingleChannelImage<unsigned short> taller(IntRect(10, 20, 12, 23), &padded[0][0], 6);
+    EXPECT_FALSE(taller.IsUniform(32768)); // the last sample of the last row differs
 
     IntRect const tile(0, 0, 100, 100);
     Vector2<double> const d = tile.DifferenceInTile(Vector2<double>(95, 5), Vector2<double>(5, 95));

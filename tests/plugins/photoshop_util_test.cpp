@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace hostapi;
 using simhost::Document;
@@ -319,7 +320,7 @@ TEST(JzPhotoshopUtil, HostMemoryPropertiesAndCapabilities)
     EXPECT_TRUE(JzPhotoshopUtil::Verify_Host_Capabilities(false));
     r.displayPixels = nullptr;
     EXPECT_FALSE(JzPhotoshopUtil::Verify_Host_Capabilities(false));
-    EXPECT_FALSE(JzPhotoshopUtil::ChannelPortsSuiteAvailable()); // our host offers no channel ports
+    EXPECT_FALSE(JzPhotoshopUtil::ChannelPortsSuiteAvailable()); // a flat document: no transparency lists
 
     r.foreground = RGBColor{0x1234, 0xFF00, 0x00FF};
     uint8_t cr, cg, cb;
@@ -426,6 +427,246 @@ TEST(JzPhotoshopUtil, ReadCurrentLayerCopiesHostRowsAtFullAndReducedScale)
     EXPECT_EQ(none, nullptr);
     JzImageBuffer* view = nullptr;
     EXPECT_THROW(JzPhotoshopUtil::Read_Layer(view, IntRect(0, 0, 2, 2), 1.0), RenderException);
+}
+
+// A host whose advanceState leaves whatever buffers a test scripts, to show how the layer copes
+// with a host that answers oddly.
+struct ScriptedAdvance
+{
+    static inline OSErr result = 0;
+    static inline void* inData = nullptr;
+    static inline int32_t inRowBytes = 0;
+    static inline void* maskData = nullptr;
+    static inline int32_t maskRowBytes = 0;
+    static OSErr Advance()
+    {
+        gFilterRecord->inData = inData;
+        gFilterRecord->inRowBytes = inRowBytes;
+        gFilterRecord->maskData = maskData;
+        gFilterRecord->maskRowBytes = maskRowBytes;
+        return result;
+    }
+    explicit ScriptedAdvance(FilterRecord& record)
+    {
+        result = 0;
+        inData = maskData = nullptr;
+        inRowBytes = maskRowBytes = 0;
+        record.advanceState = Advance;
+    }
+};
+
+TEST(JzPhotoshopUtil, InputOrganizationWithLayerMaskCountsTheMasksAsColour)
+{
+    BareRecord bare;
+    FilterRecord& r = bare.record;
+    r.imageMode = kModeRGBColor;
+    r.planes = 4;
+    struct
+    {
+        int16_t layer, transparency, masks, inverted, nonLayer;
+        int colour;
+        bool alpha;
+    } const cases[] = {
+        {3, 1, 1, 0, 0, 4, true},  // a layer with transparency and a layer mask
+        {3, 1, 0, 1, 0, 4, true},  // an inverted layer mask counts the same
+        {3, 0, 1, 1, 0, 5, false}, // both, without transparency
+        {0, 0, 0, 0, 3, 3, false}, // a flat image
+        {0, 0, 0, 0, 0, 3, false}, // nothing said: the mode's guess
+    };
+    for (auto const& c : cases)
+    {
+        r.inLayerPlanes = r.outLayerPlanes = c.layer;
+        r.inTransparencyMask = r.outTransparencyMask = c.transparency;
+        r.inLayerMasks = c.masks;
+        r.inInvertedLayerMasks = c.inverted;
+        r.inNonLayerPlanes = r.outNonLayerPlanes = c.nonLayer;
+        PixelOrganization const org = JzPhotoshopUtil::InputOrganizationWithLayerMask();
+        EXPECT_EQ(org, PixelOrganization(ColorSpace::RGB, c.colour, c.alpha))
+            << c.layer << c.masks << c.inverted;
+        EXPECT_EQ(org.totalChannels, c.colour + (c.alpha ? 1 : 0));
+        // Without the masks only the layer and non-layer planes are colour.
+        EXPECT_EQ(JzPhotoshopUtil::InputOrganization().colorChannels,
+                  c.layer + c.nonLayer ? c.layer + c.nonLayer : 3);
+    }
+}
+
+TEST(JzPhotoshopUtil, HooksWithoutEffectLeaveRecordAndAreaAlone)
+{
+    HostFixture f(Document::Make(6, 5, 8, kModeRGBColor, true));
+    FilterRecord& r = f.host->Record();
+    FilterRecord const before = r;
+    f.host->ClearLog();
+    IntRect area(1, 2, 3, 4);
+    JzPhotoshopUtil::Previewable_Area(&r, &area, nullptr);
+    JzPhotoshopUtil::Verify_Filter_Record(&r);
+    EXPECT_EQ(area, IntRect(1, 2, 3, 4));
+    EXPECT_EQ(std::memcmp(&before, &r, sizeof(r)), 0);
+    EXPECT_TRUE(f.host->Log().empty()); // the host was not asked anything
+}
+
+TEST(JzPhotoshopUtil, ChannelReadsThroughTheProcedureAndTheSuiteAgree)
+{
+    Document d = Document::Make(12, 10, 8, kModeRGBColor, true);
+    HostFixture f(d);
+    FilterRecord& r = f.host->Record();
+    EXPECT_TRUE(JzPhotoshopUtil::ChannelPortsAvailable());
+    int const held = f.host->SuitesHeld();
+    EXPECT_TRUE(JzPhotoshopUtil::ChannelPortsSuiteAvailable());
+    EXPECT_EQ(f.host->SuitesHeld(), held); // the probe gives its suite back at once
+    ASSERT_EQ(JzPhotoshopUtil::CountChannels(r.documentInfo->targetCompositeChannels), 3);
+    void* const red = r.documentInfo->targetCompositeChannels->port;
+
+    struct Read
+    {
+        std::vector<uint8_t> memory = std::vector<uint8_t>(8 * 8, 0xEE);
+        VRect wrote{-1, -1, -1, -1};
+        int result = 0;
+    };
+    // The write rectangle reaches past the destination on the right and below.
+    VRect const write{1, 1, 9, 9};
+    auto run = [&](PSScaling const* scaling, int (*how)(JzPhotoshopUtil::ReadPixelsParameters*))
+    {
+        Read out;
+        PixelMemoryDesc const memory{out.memory.data(), 8 * 8, 8, 0, 8};
+        JzPhotoshopUtil::ReadPixelsParameters p;
+        p.port = red;
+        p.scaling = scaling;
+        p.writeRect = &write;
+        p.destination = &memory;
+        p.wroteRect = &out.wrote;
+        out.result = how(&p);
+        return out;
+    };
+    PSScaling const halved{VRect{2, 4, 10, 12}, VRect{0, 0, 4, 4}};
+    for (PSScaling const* scaling : {static_cast<PSScaling const*>(nullptr), &halved})
+    {
+        Read const procs = run(scaling, JzPhotoshopUtil::SafeReadPixels);
+        Read const suite = run(scaling, JzPhotoshopUtil::SafeReadPixels2);
+        ASSERT_EQ(procs.result, 0);
+        ASSERT_EQ(suite.result, 0);
+        EXPECT_EQ(procs.memory, suite.memory);
+        EXPECT_EQ(std::memcmp(&procs.wrote, &suite.wrote, sizeof(VRect)), 0);
+        if (!scaling)
+        {
+            EXPECT_EQ(procs.wrote.bottom, 9);
+            EXPECT_EQ(procs.memory[2 * 8 + 3], d.Sample(4, 3, 0)); // row 3, column 4 of the document
+        }
+        else
+        {
+            EXPECT_EQ(procs.wrote.bottom, 4);
+            EXPECT_EQ(procs.wrote.right, 4);
+            EXPECT_EQ(procs.memory[1 * 8 + 2], d.Sample(4 + 2 * 3, 2 + 2 * 2, 0)); // destination (3, 2)
+            EXPECT_EQ(procs.memory[3 * 8 + 3], 0xEE);                              // past the destination
+        }
+    }
+
+    // Thirds: the procedure scales, the suite reads only pyramid levels and says no.
+    PSScaling const thirds{VRect{0, 0, 9, 12}, VRect{0, 0, 3, 4}};
+    EXPECT_EQ(run(&thirds, JzPhotoshopUtil::SafeReadPixels).result, 0);
+    EXPECT_EQ(run(&thirds, JzPhotoshopUtil::SafeReadPixels2).result, kParamErr);
+    // A host without the procedure or without the suite.
+    r.channelPortProcs = nullptr;
+    EXPECT_EQ(run(nullptr, JzPhotoshopUtil::SafeReadPixels).result, kParamErr);
+    s_SPChannelPorts = nullptr;
+    EXPECT_EQ(run(nullptr, JzPhotoshopUtil::SafeReadPixels2).result, kParamErr);
+    EXPECT_FALSE(JzPhotoshopUtil::ChannelPortsAvailable());
+    EXPECT_EQ(JzPhotoshopUtil::SafeReadPixels(nullptr), kParamErr);
+}
+
+TEST(JzPhotoshopUtil, ReadCurrentLayerCopiesNoMoreThanTheHostsRowBytes)
+{
+    HostFixture f(Document::Make(4, 3, 8, kModeRGBColor, false));
+    ScriptedAdvance script(f.host->Record());
+    // Rows of 4 bytes where 12 are wanted, then bytes a longer copy would pull in.
+    std::vector<uint8_t> host(3 * 4 + 16, 0xEE);
+    for (int i = 0; i < 12; ++i)
+        host[size_t(i)] = uint8_t(i + 1);
+    ScriptedAdvance::inData = host.data();
+    ScriptedAdvance::inRowBytes = 4;
+    std::unique_ptr<Image<unsigned char>> image(
+        JzPhotoshopUtil::ReadCurrentLayer<unsigned char>(IntRect(0, 0, 4, 3), 1.0));
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 3; ++y)
+    {
+        unsigned char const* row = image->PixelAddress(0, y);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(row[i], 4 * y + i + 1) << y;
+        for (int i = 4; i < 12; ++i)
+            EXPECT_EQ(row[i], 0) << y << " " << i; // what the host did not give reads 0
+    }
+}
+
+TEST(JzPhotoshopUtil, RequestsThatSucceedWithoutDataFail)
+{
+    Document d = Document::Make(6, 6, 8, kModeGrayScale, true);
+    d.selection.assign(36, 255);
+    HostFixture f(d);
+    ScriptedAdvance script(f.host->Record());
+    JzImageBuffer* view = nullptr;
+    EXPECT_EQ(int32_t(JzPhotoshopUtil::RequestMask(view, IntRect(0, 0, 6, 6))), -1);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(int32_t(JzPhotoshopUtil::RequestInputOpacityChannel(view, IntRect(0, 0, 6, 6))), -1);
+    EXPECT_EQ(view, nullptr);
+    std::shared_ptr<Image<unsigned char>> none;
+    EXPECT_EQ(int32_t(JzPhotoshopUtil::ReadCurrentLayer<unsigned char>(IntRect(0, 0, 6, 6), none, 1.0)), -1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(JzPhotoshopUtil::ReadCurrentLayer<unsigned char>(IntRect(0, 0, 6, 6), 1.0), nullptr);
+    // The host's own failure codes still come through mapped.
+    ScriptedAdvance::result = -12100;
+    EXPECT_EQ(int32_t(JzPhotoshopUtil::RequestMask(view, IntRect(0, 0, 6, 6))), -108);
+    EXPECT_EQ(view, nullptr);
+}
+
+TEST(JzPhotoshopUtil, RequestsOverTheHostsLimitAreRefusedAsOutOfMemory)
+{
+    Document d = Document::Make(4, 4, 8, kModeRGBColor, false);
+    d.selection.assign(16, 255);
+    HostFixture f(d);
+    // 20000 x 20000 x 3 bytes is past the simulated host's 256 MB, far outside the document.
+    std::shared_ptr<Image<unsigned char>> none;
+    EXPECT_EQ(
+        int32_t(JzPhotoshopUtil::ReadCurrentLayer<unsigned char>(IntRect(0, 0, 20000, 20000), none, 1.0)),
+        -108);
+    EXPECT_EQ(none, nullptr);
+    JzImageBuffer* view = nullptr;
+    EXPECT_EQ(int32_t(JzPhotoshopUtil::RequestMask(view, IntRect(0, 0, 20000, 20000))), -108);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(f.host->CountLog("advanceState failed -108"), 2);
+}
+
+TEST(JzPhotoshopUtil, ConvertByteImageColorSpaceReadsColourOnlyAndConvertsInPieces)
+{
+    HostFixture f(Document::Make(4, 4, 8, kModeRGBColor, false));
+    // Alpha first: the colour samples follow it, and the alpha never reaches the conversion.
+    auto image = std::make_shared<Image<unsigned char>>(
+        PixelOrganization(ColorSpace::RGB, 3, true, true, false), IntRect(0, 0, 3, 1));
+    unsigned char const pixels[3][4] = {{200, 10, 20, 31}, {0, 255, 255, 255}, {255, 0, 0, 0}};
+    for (int x = 0; x < 3; ++x)
+        std::memcpy(image->PixelAddress(x, 0), pixels[x], 4);
+    ASSERT_EQ(int32_t(JzPhotoshopUtil::ConvertByteImageColorSpace(
+                  image, PixelOrganization(ColorSpace::Gray, 1, false))),
+              0);
+    EXPECT_EQ(image->organization.totalChannels, 1);
+    EXPECT_EQ(image->PixelAddress(0, 0)[0], (10 * 30 + 20 * 59 + 31 * 11) / 100);
+    EXPECT_EQ(image->PixelAddress(1, 0)[0], 255);
+    EXPECT_EQ(image->PixelAddress(2, 0)[0], 0);
+
+    // A row wider than the suite's int16 count goes in pieces of at most 32767.
+    int const wide = 40000;
+    auto row = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, false),
+                                                      IntRect(0, 0, wide, 1));
+    for (int x = 0; x < wide; ++x)
+        row->PixelAddress(x, 0)[0] = static_cast<unsigned char>(x % 251);
+    f.host->ClearLog();
+    ASSERT_EQ(int32_t(JzPhotoshopUtil::ConvertByteImageColorSpace(
+                  row, PixelOrganization(ColorSpace::RGB, 3, false))),
+              0);
+    EXPECT_EQ(f.host->CountLog("Convert8 4->0 x32767"), 1);
+    EXPECT_EQ(f.host->CountLog("Convert8 4->0 x7233"), 1);
+    EXPECT_EQ(f.host->CountLog("Convert8"), 2);
+    for (int x : {0, 32766, 32767, wide - 1})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row->PixelAddress(x, 0)[c], x % 251) << x; // grey to RGB keeps the level
 }
 
 } // namespace

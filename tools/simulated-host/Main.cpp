@@ -1,6 +1,7 @@
 // simulated-host <plug-in.so> <in-picture> <out-picture> [--dialogs] [--16]
 // Loads the picture as an RGB document (8 or 16 bits), runs the plug-in through the host
-// selectors, prints the host's call log and writes the document back as a picture.
+// selectors, prints the host's call log and, when the run succeeds, writes the document back as a
+// picture.
 #include "platform/simhost/SimulatedHost.h"
 
 #include <QImage>
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     for (std::string const& line : host.Log())
         std::printf("%s\n", line.c_str());
     std::printf("result %d\n", result);
+    // A failed or cancelled run leaves the document as it was: nothing worth writing.
+    if (result != 0)
+        return 1;
     QImage out(picture.width(), picture.height(), QImage::Format_RGB888);
     for (int y = 0; y < out.height(); ++y)
     {
@@ -73,5 +77,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simulated-host: cannot write %s\n", argv[3]);
         return 1;
     }
-    return result == 0 ? 0 : 1;
+    return 0;
 }
