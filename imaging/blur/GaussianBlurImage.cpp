@@ -3,18 +3,16 @@
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/blur/detail/GaussianBlurImageReference.h"
 #include "imaging/blur/detail/GaussianBlurLines.h"
+#include "imaging/blur/detail/GaussianBlurPieces.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -313,10 +311,10 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     plan.Init(area, edgeMode, sigmaX, sigmaY);
     if (Decimated(plan))
     {
-        // The passes read and write each channel in place; only the coarse images are made. They
-        // stay on this thread even on all cores: their whole-image scratch, allocated on a pool
-        // thread, comes as fresh pages on every call (only the calling thread's heap keeps freed
-        // large blocks), which costs more than the other cores win.
+        // The passes read and write each channel in place; only the coarse images are made, from
+        // the scratch pool. On all cores each pass splits its rows or column strips over the pool
+        // threads, a channel at a time.
+        plan.onAllCores = onAllCores;
         for (int c = 0; c < image.organization.totalChannels; ++c)
             plan.ApplyToChannel(image, c, abort, sink, from, to);
         return;
@@ -338,30 +336,9 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     std::vector<typename UndecimatedBlur<T>::Band> bands =
         blur.Bands(std::min(2 * threads, std::max(1, image.height() / minimumRows)));
     sink->SetProgress(from);
-    // Failures are carried back to this thread rather than thrown on the pool's. Every band is
-    // prepared before any band writes, and a prepared band does not fail, so a failure leaves the
-    // image as it was.
-    std::vector<std::exception_ptr> failures(bands.size());
-    auto const run = [&](auto const& work)
-    {
-        std::vector<size_t> order(bands.size());
-        std::iota(order.begin(), order.end(), size_t(0));
-        QtConcurrent::blockingMap(order,
-                                  [&](size_t i)
-                                  {
-                                      try
-                                      {
-                                          work(bands[i]);
-                                      }
-                                      catch (...)
-                                      {
-                                          failures[i] = std::current_exception();
-                                      }
-                                  });
-        for (std::exception_ptr const& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
-    };
+    // Every band is prepared before any band writes, and a prepared band does not fail, so a
+    // failure leaves the image as it was.
+    auto const run = [&](auto const& work) { ::RunOnPool(bands.size(), [&](size_t i) { work(bands[i]); }); };
     run([&](typename UndecimatedBlur<T>::Band& band) { blur.Prepare(band); });
     abort->ThrowIfAborted();
     sink->SetProgress(from + (to - from) * 0.1);

@@ -27,8 +27,10 @@ void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, Abort
 /// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Every
 /// sample is computed as in GaussianBlurImage, so the result is the same whatever the thread
 /// count. Progress runs once through [from, to], reported on the calling thread; the abort tester
-/// is asked before anything is written. A sigma that decimates (about 2.73 and up) runs
-/// GaussianBlurImage itself, progress included.
+/// is asked before anything is written. A sigma that decimates (about 2.73 and up) blurs a channel
+/// at a time as GaussianBlurImage does, each pass's rows or column strips split over the pool;
+/// progress then runs through [from, to] once per channel, reported between passes, and the abort
+/// tester is asked between passes, on the calling thread only.
 /// Throws as GaussianBlurImage.
 template <class T>
 void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,

@@ -60,6 +60,12 @@ public:
     int32_t edgeMode = 0;
     /// The pixels the blur must deliver, in image coordinates.
     IntRect area;
+    /// The decimating passes cut their rows and column strips into pieces run side by side on Qt's
+    /// global thread pool, for whole-image blurs outside the render pipeline (whose own tasks
+    /// already fill the pool). Every sample is computed as on one thread. Progress is then
+    /// reported only between passes, and the abort tester is asked only on the calling thread.
+    /// Init leaves it as it is.
+    bool onAllCores = false;
 
     GaussianBlurPlan() = default;
     GaussianBlurPlan(GaussianBlurPlan const&) = delete;

@@ -3,9 +3,11 @@
 
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/blur/detail/GaussianBlurLines.h"
+#include "imaging/blur/detail/GaussianBlurPieces.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/ScratchPool.h"
 
 #include <cmath>
 #include <memory>
@@ -116,7 +118,8 @@ struct Interpolation
 // column reads contiguously and only the weights vary, periodically, from output to output.
 template <class Target>
 void ExpandRows(FloatImage const& source, Target const& destination, IntRect const& rectIn,
-                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress)
+                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
+                bool onAllCores)
 {
     Interpolation const ip(kernels);
     IntRect const& sb = source.bounds();
@@ -130,8 +133,6 @@ void ExpandRows(FloatImage const& source, Target const& destination, IntRect con
     int64_t const kB = FloorDiv(int64_t(rect.x1) - 1, n);
     int64_t const lineStart = kA - ip.R + 1;
     int64_t const lineCount = (kB - kA + 1) + ip.columns - 1;
-    std::vector<float> line(CheckedCount(lineCount));
-    std::vector<float> up(CheckedCount(lineCount, n));
 
     // Weights of a block of `period` outputs (a multiple of n), stored twice over so that a
     // block may start at any phase.
@@ -140,37 +141,59 @@ void ExpandRows(FloatImage const& source, Target const& destination, IntRect con
     for (int c = 0; c < ip.columns; ++c)
         for (int i = 0; i < 2 * period; ++i)
             weights[int64_t(c) * 2 * period + i] = ip.Row(i % n)[c];
-    std::vector<float const*> w(ip.columns);
 
     int const width = rect.Width();
-    std::vector<float> values(width);
     int64_t const first = rect.x0 - kA * n;
     bool const repeat = edgeMode == 1;
     double const rows = rect.Height();
-    for (int y = rect.y0; y < rect.y1; ++y)
+    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    struct Buffers
     {
-        Report(progress, (y - rect.y0) / rows);
-        FillExtendedLine(line.data(), lineStart, lineCount, source.PixelAddress(sb.x0, y), 1, sb.x0, sb.x1,
-                         repeat);
-        float* u = up.data();
-        for (int64_t j = 0; j < lineCount; ++j, u += n)
-            std::fill(u, u + n, line[j]);
-        for (int64_t i0 = first; i0 < first + width; i0 += period)
+        std::vector<float> line;
+        std::vector<float> up;
+        std::vector<float const*> w;
+        std::vector<float> values;
+    };
+    ForEachPiece(
+        rect.Height(), 8, 4, onAllCores,
+        [&]
         {
-            int64_t const count = std::min<int64_t>(period, first + width - i0);
-            for (int c = 0; c < ip.columns; ++c)
-                w[c] = weights.data() + int64_t(c) * 2 * period + i0 % period;
-            WeightedDot(values.data() + (i0 - first), up.data() + i0, n, w.data(), ip.columns, count);
-        }
-        destination.Store(rect.x0, y, values.data(), width);
-    }
+            return Buffers{std::vector<float>(CheckedCount(lineCount)),
+                           std::vector<float>(CheckedCount(lineCount, n)),
+                           std::vector<float const*>(ip.columns), std::vector<float>(width)};
+        },
+        [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
+        {
+            std::vector<float>& line = buffers.line;
+            std::vector<float>& up = buffers.up;
+            std::vector<float const*>& w = buffers.w;
+            std::vector<float>& values = buffers.values;
+            for (int y = rect.y0 + static_cast<int>(firstRow); y < rect.y0 + endRow; ++y)
+            {
+                Report(report, (y - rect.y0) / rows);
+                FillExtendedLine(line.data(), lineStart, lineCount, source.PixelAddress(sb.x0, y), 1, sb.x0,
+                                 sb.x1, repeat);
+                float* u = up.data();
+                for (int64_t j = 0; j < lineCount; ++j, u += n)
+                    std::fill(u, u + n, line[j]);
+                for (int64_t i0 = first; i0 < first + width; i0 += period)
+                {
+                    int64_t const count = std::min<int64_t>(period, first + width - i0);
+                    for (int c = 0; c < ip.columns; ++c)
+                        w[c] = weights.data() + int64_t(c) * 2 * period + i0 % period;
+                    WeightedDot(values.data() + (i0 - first), up.data() + i0, n, w.data(), ip.columns, count);
+                }
+                destination.Store(rect.x0, y, values.data(), width);
+            }
+        });
 }
 
 // Vertical interpolation of every column of source into rows rect.y0 .. rect.y1 - 1 of the same
 // columns of destination, a strip of columns at a time; progress once per column.
 template <class Target>
 void ExpandColumns(FloatImage const& source, Target const& destination, IntRect const& rect,
-                   ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress)
+                   ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
+                   bool onAllCores)
 {
     Interpolation const ip(kernels);
     IntRect const& sb = source.bounds();
@@ -192,28 +215,30 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
     int64_t const kB = FloorDiv(int64_t(y1) - 1, n);
     int64_t const spanStart = kA - ip.R + 1;
     int64_t const span = kB - kA + ip.columns;
-    std::vector<float> strip(CheckedCount(span, kStripWidth));
-    std::vector<float> out(kStripWidth);
     bool const repeat = edgeMode == 1;
-    for (int xs = sb.x0; xs < sb.x1; xs += kStripWidth)
-    {
-        int const xe = std::min(xs + kStripWidth, sb.x1);
-        for (int x = xs; x < xe; ++x)
-            Report(progress, static_cast<double>(x - sb.x0) / width);
-        // Only the columns the destination has are written.
-        int const ws = std::max(xs, cx0);
-        int const we = std::min(xe, cx1);
-        if (ws >= we)
-            continue;
-        FillStrip(strip.data(), spanStart, span, source, 0, ws, we - ws, repeat);
-        for (int y = y0; y < y1; ++y)
-        {
-            int64_t const k = FloorDiv(y, n);
-            int const phi = static_cast<int>(y - k * n);
-            StripDot(out.data(), strip.data() + (k - kA) * kStripWidth, kStripWidth, ip.Row(phi), ip.columns);
-            destination.Store(ws, y, out.data(), we - ws);
-        }
-    }
+    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ForEachColumnStrip(width, span, onAllCores,
+                       [&](float* strip, float* out, int offset, int)
+                       {
+                           int const xs = sb.x0 + offset;
+                           int const xe = std::min(xs + kStripWidth, sb.x1);
+                           for (int x = xs; x < xe; ++x)
+                               Report(report, static_cast<double>(x - sb.x0) / width);
+                           // Only the columns the destination has are written.
+                           int const ws = std::max(xs, cx0);
+                           int const we = std::min(xe, cx1);
+                           if (ws >= we)
+                               return;
+                           FillStrip(strip, spanStart, span, source, 0, ws, we - ws, repeat);
+                           for (int y = y0; y < y1; ++y)
+                           {
+                               int64_t const k = FloorDiv(y, n);
+                               int const phi = static_cast<int>(y - k * n);
+                               StripDot(out, strip + (k - kA) * kStripWidth, kStripWidth, ip.Row(phi),
+                                        ip.columns);
+                               destination.Store(ws, y, out, we - ws);
+                           }
+                       });
 }
 
 template <class T> struct SampleOf;
@@ -228,28 +253,30 @@ void GaussianExpandColumns(FloatImage const& source, FloatImage& destination, In
                            ShiftedGaussianKernels const& interpolation, int edgeMode,
                            ProgressUpdateSink* progress)
 {
-    ExpandColumns(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress);
+    ExpandColumns(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false);
 }
 
 void GaussianExpandRowsToFloat(FloatImage const& source, FloatImage& destination, IntRect const& rect,
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
                                ProgressUpdateSink* progress)
 {
-    ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false);
 }
 
 void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsigned char>& destination,
                               IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
                               ProgressUpdateSink* progress)
 {
-    ExpandRows(source, PlaneTarget<unsigned char>{destination}, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<unsigned char>{destination}, rect, interpolation, edgeMode, progress,
+               false);
 }
 
 void GaussianExpandRowsToShort(FloatImage const& source, SingleChannelImage<unsigned short>& destination,
                                IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
                                ProgressUpdateSink* progress)
 {
-    ExpandRows(source, PlaneTarget<unsigned short>{destination}, rect, interpolation, edgeMode, progress);
+    ExpandRows(source, PlaneTarget<unsigned short>{destination}, rect, interpolation, edgeMode, progress,
+               false);
 }
 
 namespace
@@ -286,11 +313,11 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
     }
     else if (fy < 2)
     {
-        ExpandRows(reduced, image, target, plan.interpolationX, edgeMode, progress);
+        ExpandRows(reduced, image, target, plan.interpolationX, edgeMode, progress, plan.onAllCores);
     }
     else if (fx < 2)
     {
-        ExpandColumns(reduced, image, target, plan.interpolationY, edgeMode, progress);
+        ExpandColumns(reduced, image, target, plan.interpolationY, edgeMode, progress, plan.onAllCores);
     }
     else
     {
@@ -301,11 +328,12 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
             IntRect const& rb = reduced.bounds();
             // Only the area's rows of the intermediate image are ever written or read.
             IntRect const rows(rb.x0, target.y0, rb.x1, target.y1);
-            FloatImage intermediate(rows);
-            ExpandColumns(reduced, PlaneTarget<float>{intermediate}, rows, plan.interpolationY, edgeMode,
-                          &first);
+            // Every sample is written by the first pass, so the block's old content never shows.
+            std::shared_ptr<FloatImage> const intermediate = scratch::Image<float>(rows);
+            ExpandColumns(reduced, PlaneTarget<float>{*intermediate}, rows, plan.interpolationY, edgeMode,
+                          &first, plan.onAllCores);
             abort->ThrowIfAborted();
-            ExpandRows(intermediate, image, target, plan.interpolationX, edgeMode, &second);
+            ExpandRows(*intermediate, image, target, plan.interpolationX, edgeMode, &second, plan.onAllCores);
         }
         else
         {

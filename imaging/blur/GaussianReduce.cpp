@@ -3,9 +3,11 @@
 
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/blur/detail/GaussianBlurLines.h"
+#include "imaging/blur/detail/GaussianBlurPieces.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/ScratchPool.h"
 
 #include <memory>
 #include <type_traits>
@@ -19,11 +21,12 @@ using FloatImage = SingleChannelImage<float>;
 
 // Vertical decimation of rows [a, b) of every column of source, read as float whatever its
 // sample type. Columns go through in strips, so each output row is a weighted sum of whole strip
-// rows; progress is still reported once per column, in column order.
+// rows; progress is still reported once per column, in column order (on all cores, where the
+// strips run side by side, not at all).
 template <class S>
 std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel, int a, int b,
                                             GaussianKernel const& prefilter, int edgeMode,
-                                            ProgressUpdateSink* progress)
+                                            ProgressUpdateSink* progress, bool onAllCores)
 {
     IntRect const& sb = source.bounds();
     int const f = std::max(1, prefilter.factor);
@@ -36,7 +39,8 @@ std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel,
         k1 = k0;
     int const x0 = sb.x0;
     int const width = source.width();
-    auto result = std::make_shared<FloatImage>(IntRect(x0, k0, x0 + width, k1));
+    // Every sample is written below, so the block's old content never shows.
+    auto result = scratch::Image<float>(IntRect(x0, k0, x0 + width, k1));
     int64_t const outRows = int64_t(k1) - k0;
     if (width == 0 || outRows == 0 || prefilter.tapCount < 1)
     {
@@ -46,23 +50,22 @@ std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel,
     }
     int64_t const spanStart = int64_t(k0) * f - h;
     int64_t const span = outRows * f + 2 * int64_t(h);
-    std::vector<float> strip(CheckedCount(span, kStripWidth));
-    std::vector<float> out(kStripWidth);
     bool const repeat = edgeMode == 1;
     float const* taps = prefilter.taps.data();
-    for (int xs = 0; xs < width; xs += kStripWidth)
-    {
-        int const sw = std::min(kStripWidth, width - xs);
-        for (int j = 0; j < sw; ++j)
-            Report(progress, static_cast<double>(xs + j) / width);
-        FillStrip(strip.data(), spanStart, span, source, channel, x0 + xs, sw, repeat);
-        for (int64_t k = 0; k < outRows; ++k)
+    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ForEachColumnStrip(
+        width, span, onAllCores,
+        [&](float* strip, float* out, int xs, int sw)
         {
-            StripDot(out.data(), strip.data() + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount);
-            float* dst = result->PixelAddress(x0 + xs, static_cast<int>(k0 + k));
-            std::copy(out.begin(), out.begin() + sw, dst);
-        }
-    }
+            for (int j = 0; j < sw; ++j)
+                Report(report, static_cast<double>(xs + j) / width);
+            FillStrip(strip, spanStart, span, source, channel, x0 + xs, sw, repeat);
+            for (int64_t k = 0; k < outRows; ++k)
+            {
+                StripDot(out, strip + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount);
+                std::copy(out, out + sw, result->PixelAddress(x0 + xs, static_cast<int>(k0 + k)));
+            }
+        });
     return result;
 }
 
@@ -78,7 +81,7 @@ std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBe
                                              GaussianKernel const& prefilter, int edgeMode,
                                              ProgressUpdateSink* progress)
 {
-    return DecimateColumns(source, 0, rowBegin, rowEnd, prefilter, edgeMode, progress);
+    return DecimateColumns(source, 0, rowBegin, rowEnd, prefilter, edgeMode, progress, false);
 }
 
 template <class S>
@@ -121,7 +124,8 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
     }
     else if (fx < 2)
     {
-        result = DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress);
+        result =
+            DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress, onAllCores);
     }
     else
     {
@@ -136,28 +140,43 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
         int kx0 = 0;
         int kx1 = 0;
         GaussianDecimatedRange(needed.x0, needed.x1, fx, kx0, kx1);
-        auto across = std::make_shared<FloatImage>(IntRect(kx0, needed.y0, kx1, needed.y1));
+        auto across = scratch::Image<float>(IntRect(kx0, needed.y0, kx1, needed.y1));
         int const h = prefilterX.tapCount / 2;
         int64_t const outCount = int64_t(kx1) - kx0;
         int64_t const spanStart = int64_t(kx0) * fx - h;
         int64_t const span = outCount * fx + 2 * int64_t(h);
-        std::vector<float> line(CheckedCount(span));
-        DecimationSource phases(span, fx, prefilterX.tapCount);
         double const rows = needed.Height();
-        for (int y = needed.y0; y < needed.y1; ++y)
+        ProgressUpdateSink* const report = onAllCores ? nullptr : &first;
+        struct Buffers
         {
-            first.SetProgress((y - needed.y0) / rows);
-            FillExtendedLine(line.data(), spanStart, span, image.PixelAddress(bounds.x0, y) + channel,
-                             image.pixelStep, bounds.x0, bounds.x1, repeat);
-            phases.Load(line.data(), span);
-            MultiDot(across->PixelAddress(kx0, y), phases.Pointers(), prefilterX.taps.data(),
-                     prefilterX.tapCount, outCount);
-        }
+            std::vector<float> line;
+            DecimationSource phases;
+        };
+        ForEachPiece(
+            needed.Height(), 8, 4, onAllCores,
+            [&] {
+                return Buffers{std::vector<float>(CheckedCount(span)),
+                               DecimationSource(span, fx, prefilterX.tapCount)};
+            },
+            [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
+            {
+                for (int y = needed.y0 + static_cast<int>(firstRow); y < needed.y0 + endRow; ++y)
+                {
+                    Report(report, (y - needed.y0) / rows);
+                    FillExtendedLine(buffers.line.data(), spanStart, span,
+                                     image.PixelAddress(bounds.x0, y) + channel, image.pixelStep, bounds.x0,
+                                     bounds.x1, repeat);
+                    buffers.phases.Load(buffers.line.data(), span);
+                    MultiDot(across->PixelAddress(kx0, y), buffers.phases.Pointers(), prefilterX.taps.data(),
+                             prefilterX.tapCount, outCount);
+                }
+            });
         abort->ThrowIfAborted();
         if (fy < 2)
             result = std::move(across);
         else
-            result = GaussianDecimate(*across, needed.y0, needed.y1, prefilterY, edgeMode, &second);
+            result =
+                DecimateColumns(*across, 0, needed.y0, needed.y1, prefilterY, edgeMode, &second, onAllCores);
     }
 
     progress->SetProgress(1.0);
@@ -201,18 +220,35 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
     if (width > 0 && height > 0)
     {
         int const h = residualX.tapCount / 2;
-        std::vector<float> line(CheckedCount(int64_t(width) + 2 * int64_t(h)));
-        std::vector<float const*> taps(residualX.tapCount);
-        for (int l = 0; l < residualX.tapCount; ++l)
-            taps[l] = line.data() + l;
-        for (int y = b.y0; y < b.y1; ++y)
+        size_t const lineLength = CheckedCount(int64_t(width) + 2 * int64_t(h));
+        ProgressUpdateSink* const report = onAllCores ? nullptr : &first;
+        struct Buffers
         {
-            first.SetProgress(static_cast<double>(y - b.y0) / height);
-            float* row = reduced.PixelAddress(b.x0, y);
-            // The line keeps the unfiltered row, so the row can be overwritten as it is filtered.
-            FillExtendedLine(line.data(), int64_t(b.x0) - h, line.size(), row, 1, b.x0, b.x1, repeat);
-            MultiDot(row, taps.data(), residualX.taps.data(), residualX.tapCount, width);
-        }
+            std::vector<float> line;
+            std::vector<float const*> taps;
+        };
+        ForEachPiece(
+            height, 8, 4, onAllCores,
+            [&]
+            {
+                Buffers buffers{std::vector<float>(lineLength),
+                                std::vector<float const*>(residualX.tapCount)};
+                for (int l = 0; l < residualX.tapCount; ++l)
+                    buffers.taps[l] = buffers.line.data() + l;
+                return buffers;
+            },
+            [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
+            {
+                for (int y = b.y0 + static_cast<int>(firstRow); y < b.y0 + endRow; ++y)
+                {
+                    Report(report, static_cast<double>(y - b.y0) / height);
+                    float* row = reduced.PixelAddress(b.x0, y);
+                    // The line keeps the unfiltered row, so the row can be overwritten as it is filtered.
+                    FillExtendedLine(buffers.line.data(), int64_t(b.x0) - h, int64_t(lineLength), row, 1,
+                                     b.x0, b.x1, repeat);
+                    MultiDot(row, buffers.taps.data(), residualX.taps.data(), residualX.tapCount, width);
+                }
+            });
     }
     abort->ThrowIfAborted();
 
@@ -220,22 +256,22 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
     {
         int const h = residualY.tapCount / 2;
         int64_t const span = int64_t(height) + 2 * int64_t(h);
-        std::vector<float> strip(CheckedCount(span, kStripWidth));
-        std::vector<float> out(kStripWidth);
-        for (int xs = 0; xs < width; xs += kStripWidth)
-        {
-            int const sw = std::min(kStripWidth, width - xs);
-            for (int j = 0; j < sw; ++j)
-                second.SetProgress(static_cast<double>(xs + j) / width);
-            // The strip keeps the unfiltered column samples, so the pass can write in place.
-            FillStrip(strip.data(), int64_t(b.y0) - h, span, reduced, 0, b.x0 + xs, sw, repeat);
-            for (int y = 0; y < height; ++y)
-            {
-                StripDot(out.data(), strip.data() + int64_t(y) * kStripWidth, kStripWidth,
-                         residualY.taps.data(), residualY.tapCount);
-                std::copy(out.begin(), out.begin() + sw, reduced.PixelAddress(b.x0 + xs, b.y0 + y));
-            }
-        }
+        ProgressUpdateSink* const report = onAllCores ? nullptr : &second;
+        ForEachColumnStrip(width, span, onAllCores,
+                           [&](float* strip, float* out, int xs, int sw)
+                           {
+                               for (int j = 0; j < sw; ++j)
+                                   Report(report, static_cast<double>(xs + j) / width);
+                               // The strip keeps the unfiltered column samples, so the pass can write in
+                               // place.
+                               FillStrip(strip, int64_t(b.y0) - h, span, reduced, 0, b.x0 + xs, sw, repeat);
+                               for (int y = 0; y < height; ++y)
+                               {
+                                   StripDot(out, strip + int64_t(y) * kStripWidth, kStripWidth,
+                                            residualY.taps.data(), residualY.tapCount);
+                                   std::copy(out, out + sw, reduced.PixelAddress(b.x0 + xs, b.y0 + y));
+                               }
+                           });
     }
     abort->ThrowIfAborted();
 }

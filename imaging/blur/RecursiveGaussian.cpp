@@ -2,10 +2,10 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/NumericFunctions.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -240,35 +240,24 @@ void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester* 
     {
         int channel;
         int firstLine;
-        std::exception_ptr failure;
     };
     auto const runPass = [&](PassGeometry const& g)
     {
         std::vector<Task> tasks;
         for (int ch = 0; ch < channels; ++ch)
             for (int l0 = 0; l0 < g.lines; l0 += kLinesPerTask)
-                tasks.push_back(Task{ch, l0, nullptr});
-        QtConcurrent::blockingMap(
-            tasks,
-            [&](Task& task)
-            {
-                try
-                {
-                    std::vector<Real> F(values, Real(0));
-                    std::vector<Real> G(values, Real(0));
-                    PassGeometry const part{std::min(kLinesPerTask, g.lines - task.firstLine), g.length,
-                                            g.lineStep, g.sampleStride};
-                    RunPass(c, origin + task.channel + task.firstLine * g.lineStep, part, P, edgeFlag,
-                            F.data(), G.data(), abort, nullptr, 0.0, 1.0);
-                }
-                catch (...)
-                {
-                    task.failure = std::current_exception();
-                }
-            });
-        for (Task const& task : tasks)
-            if (task.failure)
-                std::rethrow_exception(task.failure);
+                tasks.push_back(Task{ch, l0});
+        RunOnPool(tasks.size(),
+                  [&](size_t k)
+                  {
+                      Task const& task = tasks[k];
+                      std::vector<Real> F(values, Real(0));
+                      std::vector<Real> G(values, Real(0));
+                      PassGeometry const part{std::min(kLinesPerTask, g.lines - task.firstLine), g.length,
+                                              g.lineStep, g.sampleStride};
+                      RunPass(c, origin + task.channel + task.firstLine * g.lineStep, part, P, edgeFlag,
+                              F.data(), G.data(), abort, nullptr, 0.0, 1.0);
+                  });
     };
     runPass(rows);
     if (sink)

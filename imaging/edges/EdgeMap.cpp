@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -479,11 +480,168 @@ template <class T> void ClearFrame(SingleChannelImage<T>& edgeMap, IntRect const
     edgeMap.Fill(T(0), IntRect(interior.x1, interior.y0, bounds.x1, interior.y1));
 }
 
+// The walks of the strips' starts after the settling, all strips at once (see Trace). Label
+// numbers the parts of crossing groups within one strip; it must hold the width + 1 that a strip
+// may have at most (a border row holds at most width / 2 + 1 parts that do not touch).
+template <class Label, class T>
+void WalkStarts(Tracer<T> const& tracer, IntRect const& interior,
+                std::vector<edgestrips::Strip> const& strips,
+                std::vector<std::vector<Vector2<int>>> const& starts, AbortTester* abort)
+{
+    size_t const width = static_cast<size_t>(interior.Width());
+    // A walk never leaves the 8-connected group of pixels above the lower threshold it starts in,
+    // and the walks within a group decide its result in the scan's order; groups do not meet, and
+    // a walk reads outside its group only pixels at or below the threshold, which nothing writes
+    // while the walks run. So groups may be walked side by side, each in the scan's order. The
+    // groups that lie within one strip are walked by the strip's own thread. Those that cross a
+    // strip border are labelled piecewise: each strip numbers the parts of them it holds (flooding
+    // from its border rows), parts that touch across a border are joined, and each whole group is
+    // then walked, its starts in the scan's order, by whichever thread takes it.
+    size_t const area = width * static_cast<size_t>(interior.Height());
+    std::shared_ptr<unsigned char> const labelBlock = scratch::Acquire(area * sizeof(Label));
+    Label* const label = reinterpret_cast<Label*>(labelBlock.get());
+    auto const at = [&](int x, int y)
+    { return static_cast<size_t>(y - interior.y0) * width + static_cast<size_t>(x - interior.x0); };
+    auto const candidate = [&](int x, int y) { return tracer.Edge(x, y) > tracer.low; };
+    // Parts are numbered from 1 within a strip; the strip's first number is made unique below.
+    std::vector<uint32_t> partCount(strips.size(), 0);
+    edgestrips::RunOnPool(
+        strips,
+        [&](int k, edgestrips::Strip const& strip)
+        {
+            std::memset(label + at(interior.x0, strip.y0), 0,
+                        width * static_cast<size_t>(strip.y1 - strip.y0) * sizeof(Label));
+            std::vector<Vector2<int>> stack;
+            Label parts = 0;
+            auto const mark = [&](int x, int y)
+            {
+                Label& m = label[at(x, y)];
+                if (!m && candidate(x, y))
+                {
+                    m = parts;
+                    stack.emplace_back(x, y);
+                }
+            };
+            // Seeds: border pixels with a neighbour across the border, each flooding its part.
+            for (int side = 0; side < 2; ++side)
+            {
+                int const y = side == 0 ? strip.y0 : strip.y1 - 1;
+                int const across = side == 0 ? y - 1 : y + 1;
+                if (across < interior.y0 || across >= interior.y1)
+                    continue;
+                for (int x = interior.x0; x < interior.x1; ++x)
+                {
+                    if (label[at(x, y)] ||
+                        !(candidate(x, y) &&
+                          (candidate(x, across) || (x > interior.x0 && candidate(x - 1, across)) ||
+                           (x + 1 < interior.x1 && candidate(x + 1, across)))))
+                        continue;
+                    ++parts;
+                    mark(x, y);
+                    while (!stack.empty())
+                    {
+                        Vector2<int> const p = stack.back();
+                        stack.pop_back();
+                        for (int py = std::max(p.y - 1, strip.y0); py <= std::min(p.y + 1, strip.y1 - 1);
+                             ++py)
+                            for (int px = std::max(p.x - 1, interior.x0);
+                                 px <= std::min(p.x + 1, interior.x1 - 1); ++px)
+                                mark(px, py);
+                    }
+                }
+            }
+            partCount[static_cast<size_t>(k)] = parts;
+        });
+
+    // Unique numbers: strip k's parts follow those of the strips above it.
+    std::vector<uint32_t> firstPart(strips.size() + 1, 0);
+    for (size_t k = 0; k < strips.size(); ++k)
+        firstPart[k + 1] = firstPart[k] + partCount[k];
+    auto const partOf = [&](size_t k, int x, int y) { return firstPart[k] + label[at(x, y)] - 1; };
+    // Parts touching across a border belong to one group: joined by union-find, the root of a set
+    // being its smallest part number.
+    std::vector<uint32_t> parent(firstPart.back());
+    std::iota(parent.begin(), parent.end(), uint32_t(0));
+    auto const root = [&](uint32_t p)
+    {
+        while (parent[p] != p)
+        {
+            parent[p] = parent[parent[p]];
+            p = parent[p];
+        }
+        return p;
+    };
+    for (size_t k = 0; k + 1 < strips.size(); ++k)
+    {
+        int const y = strips[k].y1 - 1;
+        for (int x = interior.x0; x < interior.x1; ++x)
+        {
+            if (!label[at(x, y)])
+                continue;
+            for (int nx = std::max(x - 1, interior.x0); nx <= std::min(x + 1, interior.x1 - 1); ++nx)
+                if (label[at(nx, y + 1)])
+                {
+                    uint32_t const a = root(partOf(k, x, y));
+                    uint32_t const b = root(partOf(k + 1, nx, y + 1));
+                    parent[std::max(a, b)] = std::min(a, b);
+                }
+        }
+    }
+
+    edgestrips::RunOnPool(strips,
+                          [&](int k, edgestrips::Strip const&)
+                          {
+                              abort->ThrowIfAborted();
+                              for (Vector2<int> const& start : starts[static_cast<size_t>(k)])
+                                  if (!label[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
+                                      tracer.FollowInside(start.x, start.y);
+                          });
+
+    // The crossing groups' starts, in the scan's order within each group.
+    struct GroupStart
+    {
+        uint32_t group;
+        Vector2<int> start;
+    };
+    std::vector<GroupStart> crossing;
+    for (size_t k = 0; k < strips.size(); ++k)
+        for (Vector2<int> const& start : starts[k])
+            if (label[at(start.x, start.y)])
+                crossing.push_back(GroupStart{root(partOf(k, start.x, start.y)), start});
+    std::stable_sort(crossing.begin(), crossing.end(),
+                     [](GroupStart const& a, GroupStart const& b) { return a.group < b.group; });
+    // Pieces of about equal numbers of starts, cut only between groups.
+    std::vector<edgestrips::Strip> pieces;
+    size_t const pieceCount = std::min<size_t>(strips.size(), crossing.size());
+    for (size_t i = 0; i < crossing.size();)
+    {
+        size_t end = std::max(i + 1, crossing.size() * (pieces.size() + 1) / std::max<size_t>(1, pieceCount));
+        end = std::min(end, crossing.size());
+        while (end < crossing.size() && crossing[end].group == crossing[end - 1].group)
+            ++end;
+        pieces.push_back(edgestrips::Strip{static_cast<int32_t>(i), static_cast<int32_t>(end)});
+        i = end;
+    }
+    edgestrips::RunOnPool(pieces,
+                          [&](int, edgestrips::Strip const& piece)
+                          {
+                              abort->ThrowIfAborted();
+                              for (int32_t i = piece.y0; i < piece.y1; ++i)
+                              {
+                                  Vector2<int> const& start = crossing[static_cast<size_t>(i)].start;
+                                  if (!tracer.Visited(start.x, start.y))
+                                      tracer.FollowInside(start.x, start.y);
+                              }
+                          });
+}
+
 // The tracing of a map fresh from the suppression (the state's masks all false). The walks from
-// the strong pixels, in the scan's order, are what decides the result, and they run on the calling
-// thread; the settling before them and the clearing after them work row by row, on the pool
-// with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
-// frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
+// the strong pixels, in the scan's order, are what decides the result: on one thread they run in
+// that order; with allCores each group of connected candidates is walked in that order by one
+// thread, groups side by side (WalkStarts). The settling before them and the clearing after them
+// work row by row, on the pool with allCores. Progress: after each row of the scan, or with
+// allCores after each part. The map's frame is 0 and the masks cover all of it, as BuildEdgeMap
+// leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
            AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
@@ -531,71 +689,10 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                           });
     progress.SetProgress(1.0 / 3.0);
 
-    // A walk never leaves the 8-connected group of pixels above the lower threshold it starts in,
-    // and the walks within a group decide its result in the scan's order; groups do not meet.
-    // So the groups that lie within one strip are walked by the strip's own thread, and only the
-    // groups that cross a strip border (marked "shared" below) are walked in the scan's order on
-    // the calling thread afterwards. The walks of a strip read across its border only pixels at or
-    // below the threshold, which nothing writes while they run.
-    size_t const area = width * static_cast<size_t>(interior.Height());
-    std::shared_ptr<unsigned char> const sharedBlock = scratch::Acquire(area);
-    unsigned char* const shared = sharedBlock.get();
-    auto const at = [&](int x, int y)
-    { return static_cast<size_t>(y - interior.y0) * width + static_cast<size_t>(x - interior.x0); };
-    auto const candidate = [&](int x, int y) { return tracer.Edge(x, y) > tracer.low; };
-    edgestrips::RunOnPool(
-        strips,
-        [&](int, edgestrips::Strip const& strip)
-        {
-            std::memset(shared + at(interior.x0, strip.y0), 0,
-                        width * static_cast<size_t>(strip.y1 - strip.y0));
-            std::vector<Vector2<int>> stack;
-            auto const mark = [&](int x, int y)
-            {
-                unsigned char& m = shared[at(x, y)];
-                if (!m && candidate(x, y))
-                {
-                    m = 1;
-                    stack.emplace_back(x, y);
-                }
-            };
-            // Seeds: border pixels with a neighbour across the border.
-            for (int side = 0; side < 2; ++side)
-            {
-                int const y = side == 0 ? strip.y0 : strip.y1 - 1;
-                int const across = side == 0 ? y - 1 : y + 1;
-                if (across < interior.y0 || across >= interior.y1)
-                    continue;
-                for (int x = interior.x0; x < interior.x1; ++x)
-                    if (candidate(x, y) &&
-                        (candidate(x, across) || (x > interior.x0 && candidate(x - 1, across)) ||
-                         (x + 1 < interior.x1 && candidate(x + 1, across))))
-                        mark(x, y);
-            }
-            while (!stack.empty())
-            {
-                Vector2<int> const p = stack.back();
-                stack.pop_back();
-                for (int y = std::max(p.y - 1, strip.y0); y <= std::min(p.y + 1, strip.y1 - 1); ++y)
-                    for (int x = std::max(p.x - 1, interior.x0); x <= std::min(p.x + 1, interior.x1 - 1); ++x)
-                        mark(x, y);
-            }
-        });
-    edgestrips::RunOnPool(strips,
-                          [&](int k, edgestrips::Strip const&)
-                          {
-                              abort->ThrowIfAborted();
-                              for (Vector2<int> const& start : starts[static_cast<size_t>(k)])
-                                  if (!shared[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
-                                      tracer.FollowInside(start.x, start.y);
-                          });
-    for (std::vector<Vector2<int>> const& list : starts)
-    {
-        abort->ThrowIfAborted();
-        for (Vector2<int> const& start : list)
-            if (shared[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
-                tracer.FollowInside(start.x, start.y);
-    }
+    if (width < 65535)
+        WalkStarts<uint16_t>(tracer, interior, strips, starts, abort);
+    else
+        WalkStarts<uint32_t>(tracer, interior, strips, starts, abort);
     progress.SetProgress(2.0 / 3.0);
     edgestrips::RunOnPool(strips,
                           [&](int, edgestrips::Strip const& strip)

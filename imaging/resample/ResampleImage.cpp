@@ -1,9 +1,9 @@
 #include "imaging/resample/ResampleImage.h"
 
+#include "imaging/core/PoolRun.h"
 #include "imaging/resample/NearestNeighborScalers.h"
 #include "imaging/resample/SeparableScalers.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -138,30 +138,11 @@ void ResampleInStrips(Image<T>& dst, Image<T> const& src, IntRect const& srcRect
         return;
     unsigned const strips = static_cast<unsigned>(
         std::max(1, std::min<int>(kStripsPerImage, bounds.Height() / kMinimumStripRows)));
-    struct Strip
-    {
-        std::unique_ptr<Image<T>> view;
-        std::exception_ptr failure;
-    };
-    std::vector<Strip> work;
+    std::vector<std::unique_ptr<Image<T>>> views;
     for (IntRect const& rect : bounds.DivideIntoHorizontalStrips(strips))
         if (!rect.IsEmpty())
-            work.push_back(Strip{std::make_unique<Image<T>>(dst, rect), nullptr});
-    QtConcurrent::blockingMap(work,
-                              [&src, &srcRect, &dstRect, filter](Strip& strip)
-                              {
-                                  try
-                                  {
-                                      Resample(*strip.view, src, srcRect, dstRect, filter);
-                                  }
-                                  catch (...)
-                                  {
-                                      strip.failure = std::current_exception();
-                                  }
-                              });
-    for (Strip const& strip : work)
-        if (strip.failure)
-            std::rethrow_exception(strip.failure);
+            views.push_back(std::make_unique<Image<T>>(dst, rect));
+    RunOnPool(views.size(), [&](size_t k) { Resample(*views[k], src, srcRect, dstRect, filter); });
 }
 
 } // namespace

@@ -99,6 +99,9 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
     NullProgressSink discard;
     GaussianBlurPlan plan;
     plan.Init(destination.bounds(), 1, sigma, sigma);
+    // Only the media's set-up tasks, which run alone, smooth whole maps: the blur may take every
+    // core, with the one-thread result.
+    plan.onAllCores = true;
     plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted,
                sink != nullptr ? sink : &discard, 0.0, 1.0);
 }

@@ -2,6 +2,7 @@
 // thread count, sample type, size, sigma and area, and the same abort and argument behaviour.
 
 #include "imaging/blur/GaussianBlurImage.h"
+#include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
@@ -120,6 +121,57 @@ TEST(GaussianBlurImageOnAllCores, ArgumentsAreCheckedAsInTheOneChannelBlur)
     GaussianBlurImageOnAllCores<unsigned char>(*image, IntRect(20, 20, 30, 30), 1, &never, &sink, 4, 4, 0, 1);
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
+}
+
+// The plan's passes split over the pool (the media's set-up smooths float maps this way): the same
+// bits as on one thread for float, 8-bit and 16-bit planes, with and without decimation.
+template <class T> void ExpectPlanOnAllCoresAsOnOneThread(uint32_t top)
+{
+    IntRect const bounds(-3, 2, 330, 277); // several column strips even on the coarse grid
+    struct Sigmas
+    {
+        float x, y;
+        IntRect area;
+    };
+    for (Sigmas const& s : {Sigmas{1.0f, 2.0f, bounds}, Sigmas{5.0f, 5.0f, bounds},
+                            Sigmas{12.0f, 0.5f, IntRect(20, 30, 250, 200)}, Sigmas{0.0f, 7.0f, bounds}})
+    {
+        auto source = MakeImage<T>(testimg::Gray(), bounds);
+        FillNoise(*source, top, 31u);
+        SingleChannelImage<T> expected(bounds);
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                *expected.PixelAddress(x, y) = *source->PixelAddress(x, y);
+        DummyAbortTester never;
+        RecordingSink sink;
+        GaussianBlurPlan plan;
+        plan.Init(s.area, 1, s.x, s.y);
+        plan.Apply(expected, &never, &sink, 0.0, 1.0);
+        for (int threads : {1, 2, 3, 8})
+        {
+            SCOPED_TRACE(testing::Message() << "sigma " << s.x << " / " << s.y << ", threads " << threads);
+            PoolSize const pool(threads);
+            SingleChannelImage<T> actual(bounds);
+            actual.CopyFrom(*source, bounds);
+            GaussianBlurPlan parallel;
+            parallel.Init(s.area, 1, s.x, s.y);
+            parallel.onAllCores = true;
+            RecordingSink parallelSink;
+            parallel.Apply(actual, &never, &parallelSink, 0.25, 0.75);
+            ASSERT_EQ(AllSamples(actual), AllSamples(expected));
+            ASSERT_FALSE(parallelSink.values.empty());
+            EXPECT_DOUBLE_EQ(parallelSink.values.back(), 0.75);
+            for (double value : parallelSink.values)
+                ASSERT_TRUE(value >= 0.25 && value <= 0.75) << value;
+        }
+    }
+}
+
+TEST(GaussianBlurPlanOnAllCores, FloatAndIntegerPlanesMatchTheOneThreadPasses)
+{
+    ExpectPlanOnAllCoresAsOnOneThread<float>(1000);
+    ExpectPlanOnAllCoresAsOnOneThread<unsigned char>(255);
+    ExpectPlanOnAllCoresAsOnOneThread<unsigned short>(32768);
 }
 
 } // namespace

@@ -36,8 +36,8 @@ struct Case
     int edgeMode;
 };
 
-// Undecimated sigmas (below about 2.73) take the new sweep; the rest keep the channel-by-channel
-// passes and are here so that any later change to them is held to the same reference.
+// Undecimated sigmas (below about 2.73) take the sweep of all channels at once; the rest take the
+// channel-by-channel passes, on all cores split over the pool's threads.
 std::vector<Case> const kCases = {
     {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 1},
     {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 0},
@@ -141,25 +141,39 @@ TEST(GaussianBlurImageAgainstReference, SixteenBitLayoutsMatchToTheBit)
 
 TEST(GaussianBlurImageAgainstReference, LargePictureMatchesOnEveryThreadCount)
 {
-    // Tall enough for many bands per thread and halos that reach across several bands.
+    // Tall enough for many bands per thread and halos that reach across several bands; wide enough
+    // that the decimating passes' column strips (64 coarse columns each) split over the threads,
+    // with one axis decimated, both, and an area that limits the decimated blur.
     IntRect const bounds(0, 0, 517, 389);
-    auto source = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
-    FillNoise(*source, 255, 4242);
-    auto expected = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
-    expected->CopyFrom(*source, bounds);
-    DummyAbortTester never;
-    RecordingSink sink;
-    gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, bounds, 1, &never, &sink, 2.6f, 2.2f,
-                                                           0.0, 1.0);
-    auto const want = AllSamples(*expected);
-    for (int threads : {1, 2, 3, 8, 64})
+    struct Sigmas
     {
-        SCOPED_TRACE(threads);
-        PoolSize const pool(threads);
-        auto image = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
-        image->CopyFrom(*source, bounds);
-        GaussianBlurImageOnAllCores(*image, bounds, 1, &never, &sink, 2.6f, 2.2f, 0.0, 1.0);
-        ASSERT_EQ(AllSamples(*image), want);
+        float x, y;
+        IntRect area;
+    };
+    for (Sigmas const& s :
+         {Sigmas{2.6f, 2.2f, bounds}, Sigmas{5.0f, 5.0f, bounds}, Sigmas{3.0f, 11.0f, bounds},
+          Sigmas{0.7f, 6.0f, bounds}, Sigmas{9.0f, 1.5f, IntRect(40, 30, 480, 350)}})
+    {
+        SCOPED_TRACE(testing::Message() << "sigma " << s.x << " / " << s.y);
+        auto source = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+        FillNoise(*source, 255, 4242);
+        auto expected = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+        expected->CopyFrom(*source, bounds);
+        DummyAbortTester never;
+        RecordingSink sink;
+        gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, s.area, 1, &never, &sink, s.x, s.y,
+                                                               0.0, 1.0);
+        auto const want = AllSamples(*expected);
+        ASSERT_NE(want, AllSamples(*source));
+        for (int threads : {1, 2, 3, 8, 64})
+        {
+            SCOPED_TRACE(threads);
+            PoolSize const pool(threads);
+            auto image = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+            image->CopyFrom(*source, bounds);
+            GaussianBlurImageOnAllCores(*image, s.area, 1, &never, &sink, s.x, s.y, 0.0, 1.0);
+            ASSERT_EQ(AllSamples(*image), want);
+        }
     }
 }
 

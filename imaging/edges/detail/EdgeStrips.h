@@ -3,10 +3,10 @@
 // Shared by the edge-map passes: cutting rows into strips and running the strips on Qt's global
 // thread pool. Included by the edge-map sources only.
 
-#include <QtConcurrent/QtConcurrentMap>
+#include "imaging/core/PoolRun.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <vector>
 
 namespace edgestrips
@@ -39,25 +39,7 @@ inline std::vector<Strip> Divide(int32_t y0, int32_t y1)
 /// rethrows the failure of the first strip that failed (an abort, std::bad_alloc).
 template <class Work> void RunOnPool(std::vector<Strip> const& strips, Work const& work)
 {
-    std::vector<int> order(strips.size());
-    std::vector<std::exception_ptr> failures(strips.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = static_cast<int>(k);
-    QtConcurrent::blockingMap(order,
-                              [&](int k)
-                              {
-                                  try
-                                  {
-                                      work(k, strips[static_cast<size_t>(k)]);
-                                  }
-                                  catch (...)
-                                  {
-                                      failures[static_cast<size_t>(k)] = std::current_exception();
-                                  }
-                              });
-    for (std::exception_ptr const& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    ::RunOnPool(strips.size(), [&](size_t k) { work(static_cast<int>(k), strips[k]); });
 }
 
 } // namespace edgestrips

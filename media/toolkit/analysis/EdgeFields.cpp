@@ -390,6 +390,9 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
         {
             GaussianBlurPlan plan;
             plan.Init(map->bounds(), 1, sigma, sigma);
+            // Only the media's set-up tasks, which run alone, smooth the field: the blur may take
+            // every core, with the one-thread result.
+            plan.onAllCores = true;
             plan.Apply(*map, tester, target, from, from + 0.2);
             from += 0.2;
         }

@@ -193,7 +193,8 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
 
     IntRect const target(0, 0, width, height);
     auto scaled = std::make_shared<ScaledPaperTexture>(target);
-    ResampleImage(*scaled, plane, source, target, kResampleCubic);
+    // Scaled in the set-up, which runs alone: every core may take part, with the one-thread result.
+    ResampleImageOnAllCores(*scaled, plane, source, target, kResampleCubic);
     scaled->MeasureRange();
     result = std::move(scaled);
     return factor;
