@@ -1,0 +1,155 @@
+#include "ui/settings/SingleThreadThumbRenderer.h"
+
+#include "imaging/core/Image.h"
+#include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/JzResult.h"
+#include "imaging/resample/ResampleImage.h"
+#include "render/filter/Brushfold.h"
+#include "render/filter/Filter.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/pipeline/PipelineFilter.h"
+#include "render/pipeline/RenderPipeline.h"
+#include "render/pipeline/RenderStageTask.h"
+
+#include <new>
+
+namespace
+{
+
+std::shared_ptr<PipelineFilter> ProductFilter()
+{
+    int const code = GeneralFilterInstance && GeneralFilterInstance->filter
+                         ? GeneralFilterInstance->filter->GetProductCode()
+                         : 0;
+    return CreateBrushfoldFilter(code);
+}
+
+} // namespace
+
+SingleThreadThumbRenderer::SingleThreadThumbRenderer(QObject* parent)
+    : SingleThreadThumbRenderer(ProductFilter(), parent)
+{
+}
+
+SingleThreadThumbRenderer::SingleThreadThumbRenderer(std::shared_ptr<PipelineFilter> filter, QObject* parent)
+    : QObject(parent), filter_(std::move(filter))
+{
+    // The owner keeps the renderer and starts it again for the next render.
+    setAutoDelete(false);
+}
+
+SingleThreadThumbRenderer::~SingleThreadThumbRenderer() = default;
+
+void SingleThreadThumbRenderer::Prepare(QString const& key, QVariant const& userData, int imageId,
+                                        std::shared_ptr<RenderParameters<unsigned char>> const& request,
+                                        ParameterMap const* current, IHostAdapter* host)
+{
+    running_.store(true);
+    key_ = key;
+    userData_ = userData;
+    imageId_ = imageId;
+    request_ = request;
+    // The facade's map is edited on the GUI thread, so the pool thread renders a copy taken here.
+    snapshot_.clear();
+    if (request_ && !request_->parameters)
+    {
+        if (current)
+            snapshot_ = *current;
+        else if (GeneralFilterInstance)
+            snapshot_ = GeneralFilterInstance->currentParameters;
+        if (!key_.isEmpty() && readSetting_)
+            readSetting_(key_, snapshot_);
+    }
+    host_ = host ? host : (GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr);
+}
+
+void SingleThreadThumbRenderer::ThrowIfAborted() const
+{
+    if (aborted_.load())
+        throw RenderAbortException();
+}
+
+void SingleThreadThumbRenderer::run()
+{
+    aborted_.store(false);
+    int result = 0;
+    bool ownMap = false;
+    try
+    {
+        if (!request_ || !filter_)
+            throw RenderException();
+        ownMap = request_->parameters == nullptr;
+        if (ownMap)
+            request_->parameters = &snapshot_;
+        RenderStages(*request_->parameters);
+    }
+    catch (RenderAbortException const&)
+    {
+        result = 1;
+    }
+    catch (std::bad_alloc const&)
+    {
+        result = -108;
+    }
+    catch (...)
+    {
+        result = -1;
+    }
+    if (ownMap)
+        request_->parameters = nullptr;
+    emit finished(key_, userData_, result);
+    // Last: once it is clear the owner may destroy the renderer.
+    running_.store(false);
+}
+
+void SingleThreadThumbRenderer::RenderStages(ParameterMap const& parameters)
+{
+    RenderPipeline<unsigned char>* pipeline = filter_->GetPipeline8();
+    if (!pipeline)
+        throw RenderException();
+    pipeline->Reset(true);
+    JzResult(pipeline->Configure(ParameterMap(parameters))).ThrowIfNotSucceeded();
+    auto const stages = pipeline->stages;
+
+    RenderParameters<unsigned char>& request = *request_;
+    request.isPreview = true;
+    request.maskPass = 0;
+    request.randomSeed = parameters.value(ParamId::RndS).toInt();
+    request.blockIndex = 0;
+    request.blockCount = 1;
+    request.abortTester = this;
+
+    for (auto const& stage : stages)
+    {
+        ThrowIfAborted();
+        if (!stage)
+            continue;
+        // The analysis image is filled before the tasks are made, as every driver does.
+        PixelOrganization const layout = request.sourceImage ? request.sourceImage->organization
+                                                             : PixelOrganization(ColorSpace::RGB, 3, false);
+        if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(layout, request))
+        {
+            if (host_ && host_->GetCurrentImageID() == imageId_)
+                JzResult(host_->ReadScaledSourcePixels(*analysis, analysis->bounds.Size()))
+                    .ThrowIfNotSucceeded();
+            else
+            {
+                // The host has moved on to another image: reduce the record's own source instead.
+                // The buffer is viewed in the source's layout, so it must have that layout.
+                if (!request.sourceImage || analysis->bytesPerChannel != 1 ||
+                    analysis->channels != layout.totalChannels)
+                    throw RenderException();
+                Image<unsigned char> target(layout, analysis->bounds, analysis->data, analysis->rowBytes);
+                ResampleImage(target, *request.sourceImage, request.sourceImage->bounds(), analysis->bounds,
+                              kResampleTent);
+            }
+        }
+        auto tasks = stage->CreateTasks(1, request);
+        if (tasks.empty() || !tasks.front())
+            continue;
+        tasks.front()->SetProgressSink(std::make_shared<RenderStageTaskProgressSingle>());
+        tasks.front()->Run();
+    }
+}
