@@ -5,11 +5,13 @@
 #include "app/application/MainWindowInterface.h"
 #include "app/commandline/CommandLine.h"
 #include "app/diagnostics/ApplicationAssertHandler.h"
+#include "app/host/RemoteHostAdapter.h"
 #include "app/host/StandaloneHostAdapter.h"
 #include "app/render/RenderDelegates.h"
 #include "app/render/StandAloneProgressAbort.h"
 #include "imaging/diagnostics/DebugUtil.h"
 #include "platform/console/Console.h"
+#include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
@@ -247,9 +249,54 @@ void StandaloneHostApplication::ShowFileOpenIfNeeded()
 
 void StandaloneHostApplication::startAsServer()
 {
-    // The plug-in link is not part of this build; a plug-in waiting for an answer must learn at
-    // once that none comes.
-    EndRun(Tr("The render server is not available in this build."), 1);
+    RemoteHostAdapter::Services services = RemoteHostAdapter::DefaultServices();
+    services.applySetting = [](ParameterMap const& parameters)
+    {
+        if (GeneralFilterInstance)
+            GeneralFilterInstance->ApplySetting(parameters);
+    };
+    services.pruneForMode = [](ParameterMap const& parameters)
+    {
+        ParameterMap pruned = parameters;
+        if (GeneralFilterInstance && GeneralFilterInstance->filter)
+            GeneralFilterInstance->filter->PruneParametersForMode(pruned);
+        return pruned;
+    };
+    services.newLayerDescription = []
+    {
+        RemoteHostAdapter::NewLayerDescription description;
+        if (GeneralFilterInstance)
+        {
+            description.mode = GeneralFilterInstance->GetNewLayerMode();
+            description.filterName = GeneralFilterInstance->GetFilterName();
+            description.productIdentifier = GeneralFilterInstance->GetProductIdentifier();
+            description.settingTitle = GeneralFilterInstance->GetCurrentSettingTitle();
+        }
+        return description;
+    };
+    RemoteHostAdapter* remote = nullptr;
+    try
+    {
+        remote = new RemoteHostAdapter(sessionId_, clientPid_, services);
+    }
+    catch (std::exception const& e)
+    {
+        // An exception must not cross the event loop; without the plug-in's channel there is no
+        // session to serve.
+        EndRun(Tr("The render server cannot reach its plug-in: %1").arg(QString::fromUtf8(e.what())), 1);
+        return;
+    }
+    adapter_ = remote;
+    facade_ = CreateGeneralFilter(adapter_, 0);
+
+    connect(adapter_, &IHostAdapter::exitApplication, this, &StandaloneHostApplication::onQuitApp);
+    connect(adapter_, &IHostAdapter::showUI, this, &StandaloneHostApplication::RunUI);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, this,
+            &StandaloneHostApplication::onCancel);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, this, &StandaloneHostApplication::onOK);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, adapter_, &IHostAdapter::onCancel);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, adapter_, &IHostAdapter::onOK);
+    connect(adapter_, &IHostAdapter::RenderFiles, this, &StandaloneHostApplication::RenderFilesToHost);
 }
 
 void StandaloneHostApplication::startAsStandAlone()

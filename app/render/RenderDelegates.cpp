@@ -354,6 +354,10 @@ int Renderer::RenderWithDelegate(RenderDelegate* delegate, QList<int> const& ima
             if (!prepare(*adapter, r, errors, loaded))
                 continue;
             code = RunFinalRender(r).code;
+            // A small image can be done before the render's poll ever sees a cancel; the user
+            // still asked for it, so the image is not saved and the run ends here.
+            if (code == JzResult::kSuccess && delegate->IsAborted())
+                code = JzResult::kAborted;
         }
         catch (std::bad_alloc const&)
         {
