@@ -70,7 +70,8 @@ QString GetUserApplicationSupportFolder()
 QString GetUserDataFolder()
 {
     QSettings settings;
-    return settings.value(QLatin1String(preferences::kUserFolder), GetUserApplicationSupportFolder()).toString();
+    return settings.value(QLatin1String(preferences::kUserFolder), GetUserApplicationSupportFolder())
+        .toString();
 }
 
 QStringList AppDataSearchPaths()

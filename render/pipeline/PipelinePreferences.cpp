@@ -31,7 +31,8 @@ bool ReadSwitch(QVariant const& value)
 float ReadFavorSpeed()
 {
     QSettings settings;
-    QVariant const value = settings.value(QLatin1String(preferences::kFavorSpeedFactor), kDefaultFavorSpeedPercent);
+    QVariant const value =
+        settings.value(QLatin1String(preferences::kFavorSpeedFactor), kDefaultFavorSpeedPercent);
     bool isNumber = false;
     int percent = value.toInt(&isNumber);
     if (!isNumber)
