@@ -36,6 +36,8 @@ constexpr int SEls = FourCharId("SEls");
 constexpr int SElc = FourCharId("SElc");
 constexpr int SEld = FourCharId("SEld");
 constexpr int RndS = FourCharId("RndS");
+/// A preset's auto-rotate choice: turn the paper size to the source image's orientation.
+constexpr int SSa8 = FourCharId("SSa8");
 
 // Parameters of every medium.
 constexpr int FiMO = FourCharId("FiMO");

@@ -4,6 +4,8 @@
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "ui/controls/ColorDialog.h"
+#include "ui/controls/ControlResources.h"
+#include "ui/controls/ControlResources.h"
 #include "ui/controls/EyedropperScreenReader.h"
 
 #include <QAction>
@@ -18,13 +20,6 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QToolButton>
-
-// A static library's resources are registered only when asked for by name; outside any
-// namespace, as the macro requires.
-static void InitColourControlResources()
-{
-    Q_INIT_RESOURCE(colour_controls);
-}
 
 namespace
 {
@@ -156,7 +151,7 @@ ColorControl::ColorControl(int key, QString const& label, QString const& tooltip
     : ParameterControl(nullptr), key_(key), historyActions_(ColorHistory::kSize, nullptr),
       eyedropperOffered_(eyedropper)
 {
-    InitColourControlResources();
+    InitControlResources();
     ++g_liveControls;
     if (!g_history)
         g_history = new ColorHistory;

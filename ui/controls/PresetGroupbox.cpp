@@ -8,6 +8,7 @@
 #include "render/parameters/ParameterRegistry.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
+#include "ui/controls/ControlResources.h"
 #include "ui/controls/ParameterControl.h"
 #include "ui/controls/PresetComboBox.h"
 #include "ui/controls/PresetGroupOwner.h"
@@ -118,6 +119,7 @@ PresetGroupbox::PresetGroupbox(int presetKey, int disclosureId, PresetGroupOwner
     label_ = new QLabel(tr("Preset: "), this);
     label_->setToolTip(tr("Preset for the controls below"));
 
+    InitControlResources();
     manageButton_ = new QToolButton(this);
     manageButton_->setObjectName(QStringLiteral("managePresetButton"));
     auto* style = new toolButtonStyle;

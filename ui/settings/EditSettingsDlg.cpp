@@ -1,5 +1,6 @@
 #include "ui/settings/EditSettingsDlg.h"
 
+#include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QApplication>
@@ -19,12 +20,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace
-{
-/// The auto-rotate choice of a preset: turn the paper size to the source image's orientation.
-constexpr int SSa8 = FourCharId("SSa8");
-} // namespace
 
 EditSettingsDlg::EditSettingsDlg(QWidget* parent, QString const& name, QString const& category,
                                  QStringList const& categories, QString const& description, bool showCategory,
@@ -175,13 +170,13 @@ QString EditSettingsDlg::Description() const
 void EditSettingsDlg::LoadAutoRotate(ParameterMap const& map, bool forceOn)
 {
     if (autoRotateBox)
-        autoRotateBox->setChecked(forceOn || GetBoolParameter(map, SSa8));
+        autoRotateBox->setChecked(forceOn || GetBoolParameter(map, ParamId::SSa8));
 }
 
 void EditSettingsDlg::StoreAutoRotate(ParameterMap& map) const
 {
     if (autoRotateBox)
-        SetParameter(map, SSa8, autoRotateBox->isChecked());
+        SetParameter(map, ParamId::SSa8, autoRotateBox->isChecked());
 }
 
 void EditSettingsDlg::accept()

@@ -263,6 +263,8 @@ TEST_F(PresetGroupTest, BuildsItsHeaderAndCollectsItsControls)
     MakeGroup();
     EXPECT_EQ(group->objectName(), "presetGroupBox");
     EXPECT_EQ(group->ManageButton()->objectName(), "managePresetButton");
+    // The manage button shows its menu picture, not an empty square.
+    EXPECT_FALSE(group->ManageButton()->icon().isNull());
     EXPECT_EQ(group->ManageButton()->toolTip(), "Manage Presets");
     EXPECT_EQ(group->ManageButton()->menu(), group->ManageMenu());
     EXPECT_EQ(group->focusProxy(), group->ComboBox());

@@ -1,5 +1,6 @@
 // The setting properties dialog and its replace and remove helpers.
 
+#include "render/parameters/ParameterIds.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/settings/EditSettingsDlg.h"
 
@@ -22,8 +23,6 @@
 
 namespace
 {
-
-constexpr int SSa8 = FourCharId("SSa8");
 
 /// Answers the next modal message box with `button` and keeps its text.
 class MessageAnswerer
@@ -137,10 +136,10 @@ TEST(EditSettingsDialog, AutoRotateBoxReadsAndStoresTheMap)
     EXPECT_FALSE(dialog.autoRotateBox->isChecked());
     dialog.LoadAutoRotate({}, true);
     EXPECT_TRUE(dialog.autoRotateBox->isChecked());
-    dialog.LoadAutoRotate({{SSa8, false}}, false);
+    dialog.LoadAutoRotate({{ParamId::SSa8, false}}, false);
     ParameterMap map;
     dialog.StoreAutoRotate(map);
-    EXPECT_EQ(map.value(SSa8), QVariant(false));
+    EXPECT_EQ(map.value(ParamId::SSa8), QVariant(false));
 
     EditSettingsDlg without(nullptr, "Name", "", {}, "", true, false);
     ParameterMap untouched;

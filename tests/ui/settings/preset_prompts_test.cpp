@@ -1,5 +1,6 @@
 // The group presets' questions answered with the settings browser's dialogs.
 
+#include "render/parameters/ParameterIds.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/SettingsPresetPrompts.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-constexpr int SSa8 = FourCharId("SSa8");
 
 /// Runs `act` on the next modal dialog once it is open.
 void OnNextModal(std::function<void(QWidget*)> act)
@@ -58,7 +57,7 @@ TEST(SettingsPresetPrompts, PropertiesDialogGivesTheTypedAnswer)
     EXPECT_EQ(result.name, " Mine ");
     EXPECT_EQ(result.category, "Warm");
     EXPECT_EQ(result.description, "about it");
-    EXPECT_EQ(parameters.value(SSa8), QVariant(false));
+    EXPECT_EQ(parameters.value(ParamId::SSa8), QVariant(false));
 
     OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     EXPECT_FALSE(prompts.EditProperties(nullptr, {"A", "", ""}, {}, false, parameters, result));

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the colour control's two 16 x 16 icons into this folder (run by hand after a change;
+"""Draws the controls' 16 x 16 icons (colour control, preset management) into this folder (run by hand after a change;
 the PNG files are kept in the tree)."""
 
 import os
@@ -66,7 +66,21 @@ def eyedropper_icon():
     return px
 
 
+def manage_preset_icon(ink):
+    """Three lines of a list with a small arrow under them: the menu of a preset group."""
+    px = blank()
+    for y in (3, 6, 9):
+        for x in range(2, 14):
+            px[y][x] = ink
+    for i, y in enumerate(range(11, 15)):
+        for x in range(5 + i, 11 - i):
+            px[y][x] = ink
+    return px
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     write_png(os.path.join(here, "color_picker_menu_16_normal.png"), menu_icon())
     write_png(os.path.join(here, "eyedropper_16_normal.png"), eyedropper_icon())
+    write_png(os.path.join(here, "manage_preset.png"), manage_preset_icon((70, 70, 70, 255)))
+    write_png(os.path.join(here, "manage_preset_mac.png"), manage_preset_icon((110, 110, 110, 255)))
