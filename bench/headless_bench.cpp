@@ -1,3 +1,4 @@
+#include "bench/BenchMachine.h"
 #include "bench/BenchSize.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "media/MediaCatalog.h"
@@ -8,6 +9,7 @@
 #include "render/filter/GeneralFilter.h"
 #include "render/final/FinalRenderer.h"
 #include "render/parameters/ParameterIds.h"
+#include "render/parameters/ParameterMap.h"
 #include "render/parameters/ProductParameters.h"
 #include "render/pipeline/MediumFactory.h"
 #include "render/settings/SettingFileXml.h"
@@ -37,42 +39,6 @@
 
 namespace
 {
-
-void ResetPeakResidentMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-        {
-            std::istringstream in(line.substr(6));
-            double kib = 0;
-            in >> kib;
-            return kib / 1024.0;
-        }
-    return 0.0;
-}
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
-std::string IdText(int id)
-{
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += static_cast<char>((id >> shift) & 0xff);
-    return text;
-}
 
 /// The photograph as a JPEG file, written once per process.
 QString PhotoFile()
@@ -196,7 +162,8 @@ int RegisterHeadlessBenchmarks()
             media.push_back(id);
     for (int medium : media)
     {
-        std::string const name = medium == 0 ? std::string("Default") : IdText(medium);
+        std::string const name =
+            medium == 0 ? std::string("Default") : ParameterIdToText(medium).toStdString();
         benchmark::RegisterBenchmark(("BM_HeadlessFileRender/" + name).c_str(), BM_HeadlessFileRender, medium)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

@@ -1,3 +1,4 @@
+#include "bench/BenchMachine.h"
 #include "bench/BenchSize.h"
 #include "render/parameters/ParameterMap.h"
 #include "tests/support/MediaRegistration.h"
@@ -25,36 +26,6 @@
 
 namespace
 {
-
-/// Resets the kernel's high-water mark of this process's resident memory.
-void ResetPeakResidentMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-/// The high-water mark of resident memory in MiB (VmHWM), 0 when it cannot be read.
-double PeakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-        {
-            std::istringstream in(line.substr(6));
-            double kib = 0;
-            in >> kib;
-            return kib / 1024.0;
-        }
-    return 0.0;
-}
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 
 void Prepare()
 {
