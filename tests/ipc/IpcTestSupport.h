@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -123,5 +125,35 @@ inline int RunInChild(std::function<int()> const& body, int timeoutMs,
 
 /// The generous limit for a child that only exchanges a few messages: reached only when it hangs.
 constexpr int kChildTimeoutMs = 20000;
+
+/// The path of a named object's file in the private runtime folder.
+inline std::string PathOf(std::string const& name)
+{
+    return UsePrivateRuntimeFolder() + "/" + name;
+}
+
+/// Whether the named semaphore exists.
+inline bool SemaphoreExists(std::string const& name)
+{
+    sem_t* s = ::sem_open(name.c_str(), 0);
+    if (s == SEM_FAILED)
+        return false;
+    ::sem_close(s);
+    return true;
+}
+
+/// The text of what the call throws, or "no error".
+template <class Call> std::string ErrorOf(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (std::exception const& e)
+    {
+        return e.what();
+    }
+    return "no error";
+}
 
 } // namespace ipctest

@@ -20,17 +20,14 @@
 namespace
 {
 
+using ipctest::ErrorOf;
 using ipctest::Exists;
+using ipctest::PathOf;
 using ipctest::UniqueName;
 
 std::string FolderPath()
 {
     return ipctest::UsePrivateRuntimeFolder();
-}
-
-std::string PathOf(std::string const& name)
-{
-    return FolderPath() + "/" + name;
 }
 
 std::vector<unsigned char> ReadFile(std::string const& path)
@@ -66,19 +63,6 @@ mode_t ModeOf(std::string const& path)
     };
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
-}
-
-template <class Call> std::string ErrorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (std::exception const& e)
-    {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(SharedMemoryDirTest, IsPrivateFolderOfTheBundleInsideTheRuntimeFolder)

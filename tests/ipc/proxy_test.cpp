@@ -12,25 +12,14 @@
 namespace
 {
 
+using ipctest::ErrorOf;
 using ipctest::Exists;
+using ipctest::PathOf;
+using ipctest::SemaphoreExists;
 
 /// A process id that stands for the plug-in: never a real process of the test, so its channel
 /// names cannot clash with the application's (which uses getpid()).
 int const kPluginPid = 700;
-
-std::string PathOf(std::string const& name)
-{
-    return ipctest::UsePrivateRuntimeFolder() + "/" + name;
-}
-
-bool SemaphoreExists(std::string const& name)
-{
-    sem_t* s = ::sem_open(name.c_str(), 0);
-    if (s == SEM_FAILED)
-        return false;
-    ::sem_close(s);
-    return true;
-}
 
 /// Whether any named object of the queue is left: the buffer, its mutex and its two conditions.
 bool QueueObjectsLeft(std::string const& name)
@@ -57,19 +46,6 @@ public:
     /// Opens the application's channel once the application has made it.
     void openApplication() { openRemoteChannel(::getpid()); }
 };
-
-template <class Call> std::string ErrorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (std::exception const& e)
-    {
-        return e.what();
-    }
-    return "no error";
-}
 
 int32_t SelectorOf(unsigned char const* slot)
 {

@@ -13,25 +13,14 @@
 namespace
 {
 
+using ipctest::ErrorOf;
 using ipctest::Exists;
+using ipctest::PathOf;
+using ipctest::SemaphoreExists;
 using ipctest::UniqueName;
 
 int const kSlots = 10;
 int const kSlotBytes = 768;
-
-std::string PathOf(std::string const& name)
-{
-    return ipctest::UsePrivateRuntimeFolder() + "/" + name;
-}
-
-bool SemaphoreExists(std::string const& name)
-{
-    sem_t* s = ::sem_open(name.c_str(), 0);
-    if (s == SEM_FAILED)
-        return false;
-    ::sem_close(s);
-    return true;
-}
 
 /// Which of the four named objects of a queue exist: buffer, mutex, sent and received condition.
 std::vector<bool> NamedObjects(std::string const& name)
@@ -69,19 +58,6 @@ int32_t ReceiveNumber(MessageQueue& queue)
     int32_t n = 0;
     std::memcpy(&n, slot, sizeof n);
     return n;
-}
-
-template <class Call> std::string ErrorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (std::exception const& e)
-    {
-        return e.what();
-    }
-    return "no error";
 }
 
 std::uint64_t g_fakeNow = 0;
