@@ -12,9 +12,7 @@
 /// layer side, at least 1 pixel, blur factor 0.5.
 MediumConstants const& ComicsConstants();
 
-/// How far the comics passes of one tile read around it, in render pixels, not yet rounded up:
-/// one brush size S, raised to max(2, f S) by every masked area, f = 1 + min(o, 1) from its
-/// 'BEsi' o (0 below -100 %), whether the area has strokes or not.
+/// How far the comics passes of one tile read around it: AreaScaledStrokeMargin on the comics scale.
 template <class T>
 float ComicsStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                          bool canvasEnabled);

@@ -1,8 +1,8 @@
 #include "media/comics_stylize/StylizeMedium.h"
 
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "media/paint_impasto/MediumStagesImpl.h"
-#include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/MediumFactory.h"
 
@@ -27,20 +27,7 @@ template <class T>
 float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                           bool canvasEnabled)
 {
-    BrushScaleContext const context =
-        ComputeMediumScale(StylizeConstants(), parameters, request, canvasEnabled);
-    float const S = context.brushSize;
-    MaskLayers areas;
-    areas.FromParameters(parameters);
-    float m = S;
-    for (int i = 0; i < areas.Count(); ++i)
-    {
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
-        float const f = o < -1.0f ? 0.0f : 1.0f + std::min(o, 1.0f);
-        m = std::max(m, std::max(2.0f, S * f));
-    }
-    return m;
+    return AreaScaledStrokeMargin(StylizeConstants(), parameters, request, canvasEnabled);
 }
 
 float StylizeEdgeFraction(float lineAmount)

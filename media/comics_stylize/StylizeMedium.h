@@ -12,10 +12,8 @@
 /// layer side, at least 5 pixels, blur factor 0.2. The margin has a rule of its own.
 MediumConstants const& StylizeConstants();
 
-/// How far a pen line reaches past the tile it is drawn into, in render pixels, not yet rounded
-/// up: the brush size S in render pixels, raised by every masked area's own size: 2 S for a
-/// 'BEsi' of +100 or more, S (1 + 'BEsi' / 100) between, and at least 2 pixels (an area at
-/// -100 or below). No multiple of S and no length factor: pen lines are one brush wide.
+/// How far a pen line reaches past the tile it is drawn into: AreaScaledStrokeMargin on the stylize
+/// scale. No multiple of S and no length factor: pen lines are one brush wide.
 template <class T>
 float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                           bool canvasEnabled);

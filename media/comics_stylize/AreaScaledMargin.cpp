@@ -1,0 +1,31 @@
+#include "media/comics_stylize/AreaScaledMargin.h"
+
+#include "render/masks/MaskLayers.h"
+#include "render/parameters/ParameterIds.h"
+#include "strokes/scale/BrushScaleContext.h"
+
+#include <algorithm>
+
+template <class T>
+float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
+                             RenderParameters<T> const& request, bool canvasEnabled)
+{
+    BrushScaleContext const context = ComputeMediumScale(constants, parameters, request, canvasEnabled);
+    float const S = context.brushSize;
+    MaskLayers areas;
+    areas.FromParameters(parameters);
+    float m = S;
+    for (int i = 0; i < areas.Count(); ++i)
+    {
+        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
+        float const f = o < -1.0f ? 0.0f : 1.0f + std::min(o, 1.0f);
+        m = std::max(m, std::max(2.0f, f * S));
+    }
+    return m;
+}
+
+template float AreaScaledStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
+                                                     RenderParameters<unsigned char> const&, bool);
+template float AreaScaledStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
+                                                      RenderParameters<unsigned short> const&, bool);
