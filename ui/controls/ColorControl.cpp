@@ -5,7 +5,6 @@
 #include "render/host/IHostAdapter.h"
 #include "ui/controls/ColorDialog.h"
 #include "ui/controls/ControlResources.h"
-#include "ui/controls/ControlResources.h"
 #include "ui/controls/EyedropperScreenReader.h"
 
 #include <QAction>
