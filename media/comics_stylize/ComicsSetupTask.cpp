@@ -63,7 +63,7 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
             bool const alpha = copy->organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(*copy);
-            GaussianBlurImage(*copy, copy->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
             if (alpha)
                 UnpremultiplyAlpha(*copy);
         }

@@ -138,7 +138,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     {
         ProgressRange range(sink, 0.8, 0.9);
         EdgeTraceState<unsigned char> state;
-        CannyEdgeMap(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction, abort,
+        CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction, abort,
                      &range);
     }
     {

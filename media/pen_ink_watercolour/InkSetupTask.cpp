@@ -67,13 +67,14 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
-        GaussianBlurImage(*out.blurred, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*out.blurred, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
     MakeLuminanceMap(*G, out.luminance, abort);
     if (sigma >= 0.01f)
     {
         ProgressRange range(sink, 0.3, 0.4);
         GaussianBlurPlan plan;
+        plan.onAllCores = true;
         plan.Init(rect, 1, sigma, sigma);
         plan.Apply(out.luminance, abort, &range, 0.0, 1.0);
     }

@@ -64,7 +64,7 @@ void BuildPencilAnalysis(ColorPencilPipelineData<T>& data, IntRect const& rect, 
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.0, 0.2);
-        GaussianBlurImage(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
     MakeLuminanceMap(*color, *data.luminanceMap, abort);
     std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
@@ -76,7 +76,7 @@ void BuildPencilAnalysis(ColorPencilPipelineData<T>& data, IntRect const& rect, 
     {
         ProgressRange range(sink, 0.8, 0.9);
         EdgeTraceState<unsigned char> state;
-        CannyEdgeMap(state, *data.edgeMap, *data.edgeStrength, *data.edgeDirectionX, *data.edgeDirectionY,
+        CannyEdgeMapOnAllCores(state, *data.edgeMap, *data.edgeStrength, *data.edgeDirectionX, *data.edgeDirectionY,
                      true, kCannyFraction, abort, &range);
     }
 }

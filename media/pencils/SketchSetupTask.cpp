@@ -77,13 +77,14 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
-        GaussianBlurImage(a.blurredGrey, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(a.blurredGrey, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
 
     MakeLuminanceMap(a.grey, a.tone, abort);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
+        plan.onAllCores = true;
         plan.Init(rect, 1, sigma, sigma);
         plan.Apply(a.tone, abort, sink, 0.3, 0.4);
     }
@@ -98,7 +99,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     {
         ProgressRange range(sink, 0.8, 1.0);
         EdgeTraceState<unsigned char> state;
-        EdgeHysteresis(state, a.edgeMap, a.strength, a.tone, true, hysteresis, abort, &range);
+        EdgeHysteresisOnAllCores(state, a.edgeMap, a.strength, a.tone, true, hysteresis, abort, &range);
     }
 }
 
