@@ -5,8 +5,8 @@
 #include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/FinishingTail.h"
@@ -40,32 +40,23 @@ template <class T> void ComicsRenderStageTask<T>::Run()
 {
     if (!this->tileImage || this->tileImage->bounds().IsEmpty())
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester& tester = abort ? *abort : never;
-    tester.ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A comics tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<ComicsMedium, T>(this->stage->pipeline);
+    StrokeTileStart<ComicsMedium, T> const start(*this, "A comics tile needs the source image");
+    AbortTester& tester = start.tester;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    auto const& data = start.data;
     auto const renderer = data->strokeRenderer;
     // Without textures or renderer (the set-up stopped after the masks, or failed) the tile keeps
     // the photograph.
     if (!data->brushTextures || !renderer || !renderer->textures)
         return;
 
-    ParameterMap const map = AcceptedParameters(request);
-    RenderParameters<T> accepted = request;
-    accepted.parameters = &map;
-    bool const canvas = data->IsCanvasEnabled();
-    BrushScaleContext const context = ComputeMediumScale(ComicsConstants(), map, request, canvas);
-    IntRect const work = GrowByStrokeMargin(tile.bounds(), ComicsStrokeMargin(map, request, canvas));
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const& map = start.map;
+    RenderParameters<T> const& accepted = start.accepted;
+    bool const canvas = start.canvasEnabled;
+    BrushScaleContext const& context = start.context;
+    IntRect const& work = start.work;
+    ProgressUpdateSink* const sink = start.sink;
 
     PixelOrganization const& to = tile.organization;
     Image<T> picture(PixelOrganization(to.space, to.colorChannels, true, to.straightAlpha != 0,
@@ -75,14 +66,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
     tester.ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
-            paper.Fill(T(0), work);
-        else
-            MakePaperTile(map, scaled, paper, &tester, &range);
-    }
+    start.MakePaper(paper);
 
     if (GetIntParameter(map, ParamId::COsm) == ParamId::COcm)
     {

@@ -5,8 +5,8 @@
 #include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/StylizeMedium.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/FinishingTail.h"
@@ -40,35 +40,26 @@ template <class T> void StylizeRenderStageTask<T>::Run()
 {
     if (!this->tileImage || this->tileImage->bounds().IsEmpty())
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester& tester = abort ? *abort : never;
-    tester.ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A stylize tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<StylizeMedium, T>(this->stage->pipeline);
+    StrokeTileStart<StylizeMedium, T> const start(*this, "A stylize tile needs the source image");
+    AbortTester& tester = start.tester;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    auto const& data = start.data;
     auto const renderer = data->strokeRenderer;
     // Without lines (the set-up stopped after the masks, or failed) the tile keeps the photograph.
     if (!renderer)
         return;
 
-    ParameterMap const map = AcceptedParameters(request);
-    RenderParameters<T> accepted = request;
-    accepted.parameters = &map;
-    bool const canvas = data->IsCanvasEnabled();
-    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), map, request, canvas);
-    IntRect const work = GrowByStrokeMargin(tile.bounds(), StylizeStrokeMargin(map, request, canvas));
+    ParameterMap const& map = start.map;
+    RenderParameters<T> const& accepted = start.accepted;
+    bool const canvas = start.canvasEnabled;
+    BrushScaleContext const& context = start.context;
+    IntRect const& work = start.work;
     bool const lineArt = GetIntParameter(context.parameters, ParamId::STsm) == ParamId::STla;
     // Coloured illustration needs the clusters; without them the tile keeps the photograph too.
     if (!lineArt && !data->segmenter)
         return;
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ProgressUpdateSink* const sink = start.sink;
 
     PixelOrganization const& to = tile.organization;
     PixelOrganization const layout(to.space, to.colorChannels, true, true, true);
@@ -77,15 +68,7 @@ template <class T> void StylizeRenderStageTask<T>::Run()
     tester.ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
-        // A paper that could not be loaded leaves the render without paper.
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
-            paper.Fill(T(0), work);
-        else
-            MakePaperTile(map, scaled, paper, &tester, &range);
-    }
+    start.MakePaper(paper);
 
     if (lineArt)
     {

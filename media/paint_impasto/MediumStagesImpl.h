@@ -51,6 +51,28 @@ struct MarginRuleOf<M, T,
     }
 };
 
+/// The family's brush scale (ComputeMediumScale over the medium's constants), unless the medium's
+/// traits bring a rule of their own: a static Scale(map, request, canvasEnabled).
+template <class M, class T, class = void> struct ScaleRuleOf
+{
+    static BrushScaleContext Scale(ParameterMap const& map, RenderParameters<T> const& request,
+                                   bool canvasEnabled)
+    {
+        return ComputeMediumScale(M::Constants(), map, request, canvasEnabled);
+    }
+};
+template <class M, class T>
+struct ScaleRuleOf<M, T,
+                   std::void_t<decltype(M::Scale(std::declval<ParameterMap const&>(),
+                                                 std::declval<RenderParameters<T> const&>(), true))>>
+{
+    static BrushScaleContext Scale(ParameterMap const& map, RenderParameters<T> const& request,
+                                   bool canvasEnabled)
+    {
+        return M::Scale(map, request, canvasEnabled);
+    }
+};
+
 } // namespace detail
 
 template <class M, class T>

@@ -37,6 +37,12 @@ struct InkMedium
     {
         return InkStrokeMargin(parameters, request, canvasEnabled);
     }
+    template <class T>
+    static BrushScaleContext Scale(ParameterMap const& parameters, RenderParameters<T> const& request,
+                                   bool canvasEnabled)
+    {
+        return InkScale(parameters, request, canvasEnabled);
+    }
     template <class T> using Data = InkPipelineData<T>;
     template <class T> using SetupTask = SetupInkRenderStageTask<T>;
     template <class T> using RenderTask = InkRenderStageTask<T>;

@@ -2,8 +2,8 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/resample/Bilinear.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "media/toolkit/finishing/FinishingTail.h"
@@ -88,46 +88,29 @@ template <class T> void InkRenderStageTask<T>::Run()
 {
     if (!this->tileImage || this->tileImage->bounds().IsEmpty())
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester& tester = abort ? *abort : never;
-    tester.ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A pen and ink tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<InkMedium, T>(this->stage->pipeline);
+    StrokeTileStart<InkMedium, T> const start(*this, "A pen and ink tile needs the source image");
+    AbortTester& tester = start.tester;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    auto const& data = start.data;
     auto const renderer = data->strokeRenderer;
     // Without textures or lists (the set-up stopped after the masks, or failed) the tile keeps
     // the photograph.
     if (!data->brushTextures || !renderer || !renderer->textures)
         return;
 
-    ParameterMap const map = AcceptedParameters(request);
-    RenderParameters<T> accepted = request;
-    accepted.parameters = &map;
-    bool const canvas = data->IsCanvasEnabled();
-    BrushScaleContext const context = InkScale(map, request, canvas);
-    IntRect const work = GrowByStrokeMargin(tile.bounds(), InkStrokeMargin(map, request, canvas));
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    RenderParameters<T> const& accepted = start.accepted;
+    bool const canvas = start.canvasEnabled;
+    BrushScaleContext const& context = start.context;
+    IntRect const& work = start.work;
+    ProgressUpdateSink* const sink = start.sink;
 
     Image<T> ink(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work);
     ink.Fill(T(0), work);
     tester.ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
-            paper.Fill(T(0), work);
-        else
-            MakePaperTile(map, scaled, paper, &tester, &range);
-    }
+    start.MakePaper(paper);
     {
         ProgressRange range(sink, 0.1, 0.7);
         renderer->RenderTile(

@@ -1,8 +1,8 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
@@ -38,32 +38,23 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
 {
     if (!this->tileImage || this->tileImage->bounds().IsEmpty())
         return;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester& tester = abort ? *abort : never;
-    tester.ThrowIfAborted();
-    Image<T>& tile = *this->tileImage;
-    if (!request.sourceImage)
-        throw std::invalid_argument("A watercolour tile needs the source image");
-    Image<T> const& source = *request.sourceImage;
-    tile.CopyFrom(source, source.bounds());
-
-    auto const data = MediumDataOf<WatercolorMedium, T>(this->stage->pipeline);
+    StrokeTileStart<WatercolorMedium, T> const start(*this, "A watercolour tile needs the source image");
+    AbortTester& tester = start.tester;
+    Image<T>& tile = start.tile;
+    Image<T> const& source = start.source;
+    auto const& data = start.data;
     auto const renderer = data->strokeRenderer;
     // Without textures or lists (the set-up stopped after the masks, or failed) the tile keeps
     // the photograph.
     if (!data->brushTextures || !renderer || !renderer->textures)
         return;
 
-    ParameterMap const map = AcceptedParameters(request);
-    RenderParameters<T> accepted = request;
-    accepted.parameters = &map;
-    bool const canvas = data->IsCanvasEnabled();
-    BrushScaleContext const context = ComputeMediumScale(WatercolorConstants(), map, request, canvas);
-    IntRect const work = GrowByStrokeMargin(tile.bounds(), WatercolorStrokeMargin(map, request, canvas));
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
+    ParameterMap const& map = start.map;
+    RenderParameters<T> const& accepted = start.accepted;
+    bool const canvas = start.canvasEnabled;
+    BrushScaleContext const& context = start.context;
+    IntRect const& work = start.work;
+    ProgressUpdateSink* const sink = start.sink;
 
     // Strokes are placed over the work rectangle but only the tile is painted and finished, so
     // the wash covers the tile alone.
@@ -74,14 +65,7 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
     tester.ThrowIfAborted();
 
     SingleChannelImage<T> paper(work);
-    {
-        ProgressRange range(sink, 0.0, 0.1);
-        ScaledPaperTexture const* scaled = data->scaledPaperTexture.get();
-        if (PaperTextureIdOf(map) != ParamId::CVp0 && !scaled)
-            paper.Fill(T(0), work);
-        else
-            MakePaperTile(map, scaled, paper, &tester, &range);
-    }
+    start.MakePaper(paper);
     {
         ProgressRange range(sink, 0.1, 0.85);
         renderer->RenderTile(accepted, context, work, wash, source, tile, *data, paper, &range);

@@ -4,9 +4,9 @@
 #include "imaging/core/SampleTraits.h"
 #include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
-#include "media/pencils/PencilTileStart.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/FinishingTail.h"
 #include "media/toolkit/finishing/Lighting.h"
@@ -103,7 +103,7 @@ template <class T> void ColorPencilRenderStageTask<T>::Run()
 {
     if (!this->tileImage)
         return;
-    PencilTileStart<ColorPencilMedium, T> const start(*this, "A colour pencil tile needs the source image");
+    StrokeTileStart<ColorPencilMedium, T> const start(*this, "A colour pencil tile needs the source image");
     RenderParameters<T> const& request = start.request;
     AbortTester* const abort = start.abort;
     Image<T>& tile = start.tile;

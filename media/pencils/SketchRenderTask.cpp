@@ -4,9 +4,9 @@
 #include "imaging/core/SampleTraits.h"
 #include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/SetupSteps.h"
+#include "media/paint_impasto/StrokeTileTask.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
-#include "media/pencils/PencilTileStart.h"
 #include "media/pencils/SketchValues.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"
@@ -38,7 +38,7 @@ template <class T> void SketchRenderStageTask<T>::Run()
 {
     if (!this->tileImage)
         return;
-    PencilTileStart<SketchMedium, T> const start(*this, "A pencil sketch tile needs the source image");
+    StrokeTileStart<SketchMedium, T> const start(*this, "A pencil sketch tile needs the source image");
     RenderParameters<T> const& request = start.request;
     AbortTester* const abort = start.abort;
     Image<T>& tile = start.tile;
