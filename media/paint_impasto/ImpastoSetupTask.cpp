@@ -83,7 +83,8 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     {
         ProgressRange range(sink, 0.1, 0.2);
         float const sigma = static_cast<float>(static_cast<double>(S) * context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range, true);
+        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range,
+                           SmoothedField::FromColor);
     }
 
     auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(data->brushTextures);

@@ -101,7 +101,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& strength,
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
-                        std::shared_ptr<SingleChannelImage<float>>& directionY, bool smoothFromColor)
+                        std::shared_ptr<SingleChannelImage<float>>& directionY, SmoothedField smoothed)
 {
     if (!source || source->bounds().Intersection(rect) != rect)
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
@@ -138,15 +138,16 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     {
         ProgressRange range(sink, 0.8, 0.9);
         EdgeTraceState<unsigned char> state;
-        CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction, abort,
-                     &range);
+        CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction,
+                               abort, &range);
     }
+    if (smoothed != SmoothedField::None)
     {
         ProgressRange range(sink, 0.9, 1.0);
-        Image<unsigned char> const& smoothed = smoothFromColor ? *color : *source;
-        std::unique_ptr<Image<unsigned char>> const sourceFields = ColorCopyForFields(smoothed);
-        ComputeSmoothedEdgeField(sourceFields ? *sourceFields : smoothed, *strength, *directionX, *directionY,
-                                 abort, &range, 2.0f * sigma);
+        Image<unsigned char> const& from = smoothed == SmoothedField::FromColor ? *color : *source;
+        std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(from);
+        ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY, abort,
+                                 &range, 2.0f * sigma);
     }
 }
 

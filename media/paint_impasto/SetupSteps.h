@@ -65,9 +65,19 @@ bool BeginListRebuild(SetupParameterCache& cache, ParameterMap const& map);
 /// colour channels enough.
 std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> const& source);
 
+/// Where the colour media's edge field is smoothed again after the edge map: from the unblurred
+/// source (the painted media), from the blurred colour (impasto), or not at all (the colour pencil,
+/// whose hatching turns along the blurred colour's own edges).
+enum class SmoothedField
+{
+    FromSource,
+    FromColor,
+    None
+};
+
 /// The analysis images of the colour media over rect, from the source the host filled:
 /// premultiplied colour blurred by sigma, its luminance, the edge field, its edge map (Canny with
-/// the given fraction) and then the field smoothed from the unblurred source over 2 sigma.
+/// the given fraction) and then, as `smoothed` says, the field smoothed again over 2 sigma.
 /// Every image is new; the slots receive them before they are computed. A source with fewer than
 /// three colour channels (grey) has its fields taken from a colour copy; the colour image keeps
 /// the source's colour space and channels, so stroke colours match the tiles, with alpha last. Progress: 0 to
@@ -80,17 +90,16 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& strength,
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
-                        std::shared_ptr<SingleChannelImage<float>>& directionY, bool smoothFromColor = false);
+                        std::shared_ptr<SingleChannelImage<float>>& directionY,
+                        SmoothedField smoothed = SmoothedField::FromSource);
 
-/// smoothFromColor: the smoothed field is taken from the blurred colour image instead of the
-/// unblurred source (the impasto medium).
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction, AbortTester* abort,
-                        ProgressUpdateSink* sink, bool smoothFromColor = false)
+                        ProgressUpdateSink* sink, SmoothedField smoothed = SmoothedField::FromSource)
 {
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
                        data.luminanceMap, data.edgeStrength, data.edgeMap, data.edgeDirectionX,
-                       data.edgeDirectionY, smoothFromColor);
+                       data.edgeDirectionY, smoothed);
 }
 
 /// The analysis image set the placers read, borrowed from the pipeline data.

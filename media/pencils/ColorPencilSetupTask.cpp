@@ -35,52 +35,6 @@ float ClampUnit(float v)
     return std::clamp(v, -1.0f, 1.0f);
 }
 
-/// The analysis images of the colour pencil over rect: the premultiplied colour blurred by sigma,
-/// its luminance, its edge field and the edge map of that field. Unlike the painted media the
-/// field is not smoothed again from the source: the hatching turns along the blurred colour's
-/// edges. Progress: 0 to 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map.
-template <class T>
-void BuildPencilAnalysis(ColorPencilPipelineData<T>& data, IntRect const& rect, float sigma,
-                         AbortTester* abort, ProgressUpdateSink* sink)
-{
-    std::shared_ptr<Image<unsigned char>> const& source = data.analysisSource;
-    if (!source || source->bounds().Intersection(rect) != rect)
-        throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
-    // Alpha last, as the work tiles the strokes are drawn on.
-    PixelOrganization const& from = source->organization;
-    PixelOrganization const colorLayout(from.space, from.colorChannels, from.hasAlpha,
-                                        from.straightAlpha != 0, true);
-    auto color = std::make_shared<Image<unsigned char>>(colorLayout, rect);
-    data.analysisColor = color;
-    data.luminanceMap = std::make_shared<SingleChannelImage<unsigned short>>(rect);
-    data.edgeStrength = std::make_shared<SingleChannelImage<float>>(rect);
-    data.edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
-    data.edgeDirectionX = std::make_shared<SingleChannelImage<float>>(rect);
-    data.edgeDirectionY = std::make_shared<SingleChannelImage<float>>(rect);
-
-    color->CopyFrom(*source, source->bounds());
-    if (color->organization.hasAlpha)
-        PremultiplyAlpha(*color);
-    if (sigma != 0.0f)
-    {
-        ProgressRange range(sink, 0.0, 0.2);
-        GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
-    }
-    MakeLuminanceMap(*color, *data.luminanceMap, abort);
-    std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
-    {
-        ProgressRange range(sink, 0.4, 0.6);
-        ComputeEdgeField(colorFields ? *colorFields : *color, *data.edgeStrength, *data.edgeDirectionX,
-                         *data.edgeDirectionY, true, abort, &range);
-    }
-    {
-        ProgressRange range(sink, 0.8, 0.9);
-        EdgeTraceState<unsigned char> state;
-        CannyEdgeMapOnAllCores(state, *data.edgeMap, *data.edgeStrength, *data.edgeDirectionX, *data.edgeDirectionY,
-                     true, kCannyFraction, abort, &range);
-    }
-}
-
 } // namespace
 
 template <class T> SetupColorPencilRenderStageTask<T>::~SetupColorPencilRenderStageTask() = default;
@@ -109,7 +63,8 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     {
         ProgressRange range(sink, 0.1, 0.2);
         float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
-        BuildPencilAnalysis(*data, context.analysisRect, sigma, abort, &range);
+        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range,
+                           SmoothedField::None);
     }
 
     using Renderer = ColorPencilStrokeRenderer<T, unsigned char>;
