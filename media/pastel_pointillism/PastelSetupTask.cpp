@@ -35,7 +35,7 @@ template <class T> SetupPastelRenderStageTask<T>::~SetupPastelRenderStageTask() 
 
 template <class T> void SetupPastelRenderStageTask<T>::Run()
 {
-    MediumSetupStart<PastelMedium, T> const start(*this, BrushTextureCatalog::Pastel());
+    MediumSetupStart<PastelMedium, T> const start(*this, BrushTextureCatalog::Pastel(), "pastel");
     if (!start.rebuild)
         return;
     RenderParameters<T> const& request = start.request;

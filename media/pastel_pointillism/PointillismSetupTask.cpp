@@ -21,7 +21,8 @@ template <class T> SetupPointillismRenderStageTask<T>::~SetupPointillismRenderSt
 
 template <class T> void SetupPointillismRenderStageTask<T>::Run()
 {
-    MediumSetupStart<PointillismMedium, T> const start(*this, BrushTextureCatalog::Pointillism());
+    MediumSetupStart<PointillismMedium, T> const start(*this, BrushTextureCatalog::Pointillism(),
+                                                       "pointillism");
     if (!start.rebuild)
         return;
     RenderParameters<T> const& request = start.request;

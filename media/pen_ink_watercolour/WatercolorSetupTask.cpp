@@ -38,10 +38,7 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
 {
     using Renderer = WatercolorStrokeRenderer<T, unsigned char>;
     RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    if (!abort)
-        throw std::invalid_argument("The watercolour set-up needs an abort tester");
-    abort->ThrowIfAborted();
+    AbortTester* const abort = RequireAbortTester(request.abortTester, "watercolour");
 
     auto const data = MediumDataOf<WatercolorMedium, T>(this->stage->pipeline);
     NullProgressSink silent;

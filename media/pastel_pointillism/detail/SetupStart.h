@@ -29,25 +29,18 @@ public:
     BrushScaleContext const context;
     bool rebuild = false;
 
-    MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const& textures)
-        : request(*task.parameters), abort(RequireAbortTester(request)),
+    /// setupName names the set-up in the error without an abort tester.
+    MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const& textures, char const* setupName)
+        : request(*task.parameters), abort(RequireAbortTester(request.abortTester, setupName)),
           data(MediumDataOf<M, T>(task.stage->pipeline)),
           sink(task.progressSink ? task.progressSink.get() : &silent_), map(AcceptedParameters(request)),
           hostSelection(data->RecordHostSelection()),
           context(ComputeMediumScale(M::Constants(), map, request, data->IsCanvasEnabled()))
     {
-        PrepareAreasAndMasks(*data, map, request,
-                             MediumStrokeMargin(M::Constants(), map, request, data->IsCanvasEnabled()));
-        // Later blocks of a render reuse the first block's lists: only their masks are new.
-        if (request.blockIndex != 0)
-            return;
-        EnsureBrushTexturesLoaded(data->brushTextures, textures.sets, textures.groups, textures.files, sink);
-        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
-                     data->paperTextureScale, request);
-        if (data->setupCache.Matches(map))
-            return;
-        data->setupCache.Reset();
-        rebuild = true;
+        rebuild = PrepareSetupBlock(*data, map, request,
+                                    MediumStrokeMargin(M::Constants(), map, request, data->IsCanvasEnabled()),
+                                    textures, sink) &&
+                  BeginListRebuild(data->setupCache, map);
     }
 
     /// Whether area i gets lists: it holds painted strokes, or it is area 0 under a host selection.
@@ -66,14 +59,5 @@ public:
     }
 
 private:
-    static AbortTester* RequireAbortTester(RenderParameters<T> const& request)
-    {
-        auto* const abort = const_cast<AbortTester*>(request.abortTester);
-        if (!abort)
-            throw std::invalid_argument("A medium's set-up needs an abort tester");
-        abort->ThrowIfAborted();
-        return abort;
-    }
-
     NullProgressSink silent_;
 };
