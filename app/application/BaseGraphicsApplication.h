@@ -39,8 +39,14 @@ public:
     bool IsHighDpiEnabled() const { return highDpi_->IsHighDpiEnabled(); }
     void SetHighDpiEnabled(bool enabled) { highDpi_->SetHighDpiEnabled(enabled); }
     bool IsHighDpiDisplay() const { return highDpi_->IsHighDpiDisplay(); }
+    /// The state itself, for the window's preview services, which must follow the switch.
+    HighDpiState const& HighDpi() const { return *highDpi_; }
     /// Pixel sizes need no adapting on this platform.
     int ScaleToPlatform(int pixels) const { return ::ScaleToPlatform(pixels); }
+
+    /// Set by the main window's key filter while the key that shows the unprocessed image is
+    /// held; the preview view and the mask tool then leave the mouse to panning.
+    bool beforeKeyHeld = false;
 
     /// The style sheet built from a style text: the text, then the interface font's family rule.
     static QString StyleSheetFromText(QString const& styleText);

@@ -148,6 +148,13 @@ public:
 
     int Count() const { return count_; }
     int Selected() const { return selected_; }
+    /// Selects a slot (0 to 2), or none with -1; other values change nothing. The areas in use
+    /// are not changed, so callers limit the index to them when it matters.
+    void SetSelected(int index)
+    {
+        if (index >= -1 && index < kSlotCount)
+            selected_ = index;
+    }
     std::shared_ptr<BrushMask> const& Strokes(int slot) const
     {
         return strokeSlots_[static_cast<size_t>(slot)];

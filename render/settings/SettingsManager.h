@@ -1,12 +1,87 @@
 #pragma once
 
-#include <QString>
+#include "render/parameters/ParameterMap.h"
 
-/// The settings catalogue. Its naming rules are pure functions of their arguments: they read no
-/// preferences, touch no disk and do not consult the catalogue.
-class SettingsManager
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+/// One setting of the catalogue, in the current language.
+struct SettingEntry
+{
+    /// The file's path below its root folder, beginning with "/".
+    QString relPath;
+    QString description;
+    bool favourite = false;
+    /// A user setting that is not a recent one.
+    bool user = false;
+    /// The medium ('FiMO').
+    int filterMode = 0;
+    /// Lies in a "Recently Used" folder.
+    bool recent = false;
+    QString category;
+    QString name;
+};
+
+/// What the catalogue asks of the browser's scene. The catalogue holds no widgets; the settings
+/// browser implements this and attaches itself with SettingsManager::SetScene.
+class ISettingsScene
 {
 public:
+    /// The tags of SetSettingData beside the parameter ids 'SEus' and 'FiMO'.
+    static constexpr int kFavouriteTag = FourCharId("favs");
+    static constexpr int kRecentTag = FourCharId("recs");
+
+    virtual ~ISettingsScene() = default;
+    /// Adds (or replaces) the item of a key.
+    virtual void AddSetting(QString const& key, QString const& category, QString const& name,
+                            QString const& toolTip) = 0;
+    virtual void SetSettingData(QString const& key, int tag, QVariant const& value) = 0;
+    /// Takes the key's item out; with selectOther the neighbour becomes the selection.
+    virtual void RemoveSetting(QString const& key, bool selectOther) = 0;
+    /// Selects the key's item (the others lose the selection); false when there is none.
+    virtual bool SelectSettingKey(QString const& key) = 0;
+    /// Drops every item.
+    virtual void Clear() = 0;
+};
+
+/// The settings catalogue: every factory setting below the program data folder, the user's own
+/// settings and the recently used ones below the user folder, each known by a key. Its naming
+/// rules are pure functions of their arguments; the catalogue itself reads the folders that the
+/// filter facade reports (or that the constructor was given).
+///
+/// GUI thread, except FilePathForKey, Entry and Keys, which thumbnail renderers may call from
+/// pool threads.
+class SettingsManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// A folder of the catalogue, asked each time it is needed (the user folder can move).
+    using FolderProvider = std::function<QString()>;
+    /// Asks the user for name, category and description of a new setting (the map carries
+    /// the auto-rotate choice out); false when the user cancels.
+    using PropertiesEditor =
+        std::function<bool(QString& name, QString& category, QString& description, ParameterMap& map)>;
+    /// Asks whether an existing file may be replaced; false only for No.
+    using OverwriteQuestion = std::function<bool(QString const& path, QString const& name)>;
+
+    /// The process-wide catalogue over the facade's folders, made (and scanned) on first use.
+    static SettingsManager& Instance();
+
+    /// A catalogue over the given folders (each the folder that holds the filter's settings:
+    /// root + "/Brushfold"), scanned at once.
+    SettingsManager(FolderProvider factoryFolder, FolderProvider userFolder, QObject* parent = nullptr);
+    ~SettingsManager() override;
+
+    // ---- naming (pure) ----
+
     /// Replaces what is unsafe in a file name, in this order: backslash, ":", "<", ">", "/",
     /// "|", double quote, "*", "?" and apostrophe by "-1-" to "-10-", then every two blanks by
     /// "_". Irreversible: names are never derived back from file names.
@@ -26,6 +101,89 @@ public:
 
     /// The folder of the recent history, never translated.
     static QString RecentFolderName() { return QStringLiteral("Recently Used"); }
+
+    /// "<" + relPath for a user or recent setting, ">" + relPath for a factory one.
+    static QString MakeKey(QString const& relPath, bool user, bool recent);
+
+    // ---- the catalogue ----
+
+    /// The facade's settings root + "/" + filter name; empty without a facade or root.
+    static QString FacadeFactoryFolder();
+    static QString FacadeUserFolder();
+
+    QString FactoryFolder() const;
+    QString UserFolder() const;
+
+    /// Empties the catalogue (and the scene) and scans both folders again.
+    void Init();
+    /// Adds the settings of a folder tree: its files by name, then its sub-folders by name.
+    /// Files whose header cannot be read are left out.
+    void ScanFolder(QString const& folder, bool user);
+    /// Stores a new entry under its key (replacing any), not a favourite; returns the key.
+    QString AddEntry(QString const& category, QString const& name, QString const& relPath,
+                     QString const& description, bool user, bool recent, int filterMode);
+    /// Gives the scene the item of a catalogued key; nothing without a scene or entry.
+    void AddEntryToScene(QString const& key);
+    /// Takes a key out of the catalogue and the scene (the file stays).
+    void RemoveEntry(QString const& key, bool selectOther);
+
+    /// The absolute path of the key's file; empty for a key that is not catalogued. Any thread.
+    QString FilePathForKey(QString const& key) const;
+    /// A copy of the key's entry; null for a key that is not catalogued. Any thread.
+    std::shared_ptr<SettingEntry const> Entry(QString const& key) const;
+    /// The catalogued keys in the order they were found. Any thread.
+    QStringList Keys() const;
+
+    /// Attaches the browser's scene (not owned; null detaches) and gives it every entry.
+    void SetScene(ISettingsScene* scene);
+    ISettingsScene* Scene() const { return scene_; }
+
+    /// The key of the setting of that category and name (current language, exact texts): among
+    /// the user settings with user, else among the factory settings; empty when there is none.
+    QString FindSettingKey(QString const& category, QString const& name, bool user) const;
+    /// Reads the key's file, sets 'SEus' from the entry and applies it through the facade
+    /// (newSettingLoaded is emitted); with select the browser selects it. 0, or -1 when the key
+    /// is unknown, the file cannot be read or there is no facade (nothing changes then).
+    int LoadSettingByKey(QString const& key, bool select);
+    /// Drops every user and recent entry and scans the (possibly moved) user folder again.
+    void ReloadUserSettings();
+
+    /// The dialogs of SaveCurrent without the flag; the settings browser installs them.
+    void SetPropertiesEditor(PropertiesEditor editor) { editProperties_ = std::move(editor); }
+    void SetOverwriteQuestion(OverwriteQuestion question) { confirmOverwrite_ = std::move(question); }
+
+    /// Deletes from a recent folder every setting file whose name is no time stamp and all but
+    /// the 11 newest time-stamped ones, with their entries.
+    void PruneRecentSettings(QString const& folder);
+
+    /// The translated category of recent settings.
+    QString RecentCategoryName() const;
+
+public slots:
+    /// Saves the facade's current parameters: with recent among the recently used settings
+    /// (a time-stamped file, the history pruned to 12), else as a new user setting named
+    /// through the properties editor, which then becomes the loaded setting. Reports nothing.
+    void SaveCurrent(bool recent = false);
+    /// Looks for user settings that the catalogue lacks and adds them.
+    void scanForImportedSettings();
+
+signals:
+    /// SaveCurrent wrote its file (emitted then only); the key is empty when the file lies
+    /// outside the catalogue's user folder.
+    void currentSettingSaved(QString key, bool recent);
+
+private:
+    FolderProvider factoryFolder_;
+    FolderProvider userFolder_;
+    mutable QReadWriteLock lock_;
+    // The folders as last asked, for readers on pool threads.
+    QString factoryRoot_;
+    QString userRoot_;
+    QMap<QString, std::shared_ptr<SettingEntry>> entries_;
+    QStringList keyOrder_;
+    ISettingsScene* scene_ = nullptr;
+    PropertiesEditor editProperties_;
+    OverwriteQuestion confirmOverwrite_;
 };
 
 /// Prepares a long text for a tool tip: every paragraph break ("\n\n") gets a blank after it,

@@ -243,19 +243,17 @@ TEST_F(HeadlessRunTest, UnusableCommandLinesEndWithStatusTwo)
     EXPECT_EQ(apptest::FileBytes(a), aBefore);
 }
 
-TEST_F(HeadlessRunTest, StartsThatNeedMissingPartsEndWithStatusOne)
+TEST_F(HeadlessRunTest, ABadServerStartEndsWithStatusOneAndAPictureOpensTheWindow)
 {
     RunResult const server = Run({"-server:abc"}, 120000, "offscreen");
     ASSERT_TRUE(server.finished);
     EXPECT_EQ(server.exitCode, 1);
     EXPECT_TRUE(server.err.contains("render server")) << server.err.toStdString();
 
-    // A start with a window, on a platform that shows nothing: no window library is linked yet.
+    // A start with a picture opens the window on it and keeps running until the user closes it.
     QString const a = Picture("window.jpg");
-    RunResult const window = Run({a}, 120000, "offscreen");
-    ASSERT_TRUE(window.finished);
-    EXPECT_EQ(window.exitCode, 1);
-    EXPECT_TRUE(window.err.contains("no main window")) << window.err.toStdString();
+    RunResult const window = Run({a}, 3000, "offscreen");
+    EXPECT_FALSE(window.finished) << window.err.toStdString();
 }
 
 TEST_F(HeadlessRunTest, SettingWithoutFilesEndsAtOnceAndBareNoUiIdles)

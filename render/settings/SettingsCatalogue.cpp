@@ -1,0 +1,453 @@
+// The settings catalogue: the folders it scans, the entries it keeps, loading a setting by key
+// and saving the current parameters as a user or recent setting.
+
+#include "render/application/ApplicationServices.h"
+#include "render/filter/Filter.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/settings/SettingFileXml.h"
+#include "render/settings/SettingsManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QReadLocker>
+#include <QWriteLocker>
+#include <algorithm>
+
+using namespace ParamId;
+
+namespace
+{
+
+// The newest time-stamped recent settings a folder keeps before a new one is written.
+constexpr int kRecentKept = 11;
+
+QString const kTimeStampFormat = QStringLiteral("yyyy_MM_dd_hh_mm_ss");
+
+QString FolderOfFacade(bool user)
+{
+    if (!GeneralFilterInstance)
+        return QString();
+    QString const root = user ? GeneralFilterInstance->GetUserSettingsFolder()
+                              : GeneralFilterInstance->GetFactorySettingsFolder();
+    if (root.isEmpty())
+        return QString();
+    return root + QLatin1Char('/') + GeneralFilterInstance->GetFilterName();
+}
+
+bool IsRecentFolder(QString const& folder)
+{
+    return folder.endsWith(SettingsManager::RecentFolderName(), Qt::CaseSensitive);
+}
+
+// The setting files of one folder and its sub-folders, files before sub-folders, each by name.
+QStringList SettingFilesBelow(QString const& folder)
+{
+    QStringList paths;
+    QDir const dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return paths;
+    for (QString const& name :
+         dir.entryList(QStringList{QStringLiteral("*.f1s")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        paths << folder + QLatin1Char('/') + name;
+    return paths;
+}
+
+} // namespace
+
+SettingsManager& SettingsManager::Instance()
+{
+    static SettingsManager instance(&FacadeFactoryFolder, &FacadeUserFolder);
+    return instance;
+}
+
+SettingsManager::SettingsManager(FolderProvider factoryFolder, FolderProvider userFolder, QObject* parent)
+    : QObject(parent), factoryFolder_(std::move(factoryFolder)), userFolder_(std::move(userFolder))
+{
+    Init();
+}
+
+SettingsManager::~SettingsManager() = default;
+
+QString SettingsManager::MakeKey(QString const& relPath, bool user, bool recent)
+{
+    return (user || recent ? QStringLiteral("<") : QStringLiteral(">")) + relPath;
+}
+
+QString SettingsManager::FacadeFactoryFolder()
+{
+    return FolderOfFacade(false);
+}
+
+QString SettingsManager::FacadeUserFolder()
+{
+    return FolderOfFacade(true);
+}
+
+QString SettingsManager::FactoryFolder() const
+{
+    QReadLocker locker(&lock_);
+    return factoryRoot_;
+}
+
+QString SettingsManager::UserFolder() const
+{
+    QReadLocker locker(&lock_);
+    return userRoot_;
+}
+
+QString SettingsManager::RecentCategoryName() const
+{
+    return tr("Recently Used");
+}
+
+void SettingsManager::Init()
+{
+    {
+        QWriteLocker locker(&lock_);
+        entries_.clear();
+        keyOrder_.clear();
+        // The folders are asked here, on the GUI thread, and kept for the pool threads.
+        factoryRoot_ = factoryFolder_ ? factoryFolder_() : QString();
+        userRoot_ = userFolder_ ? userFolder_() : QString();
+    }
+    if (scene_)
+        scene_->Clear();
+    ScanFolder(FactoryFolder(), false);
+    ScanFolder(UserFolder(), true);
+}
+
+void SettingsManager::ScanFolder(QString const& folder, bool user)
+{
+    QString const root = user ? UserFolder() : FactoryFolder();
+    if (folder.isEmpty() || root.isEmpty() || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
+        return;
+    bool const recent = IsRecentFolder(folder);
+    for (QString const& path : SettingFilesBelow(folder))
+    {
+        QString const relPath = path.mid(root.size());
+        QString const key = MakeKey(relPath, user, recent);
+        if (scene_ && Entry(key))
+            continue;
+        QString name, category, description;
+        int mode = 0;
+        if (!SettingFileXml::ReadInfoFromFile(path, QString(), name, category, description, &mode))
+            continue;
+        AddEntry(category, name, relPath, description, user, recent, mode);
+        AddEntryToScene(key);
+    }
+    QDir const dir(folder);
+    for (QString const& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        ScanFolder(folder + QLatin1Char('/') + sub, user);
+}
+
+QString SettingsManager::AddEntry(QString const& category, QString const& name, QString const& relPath,
+                                  QString const& description, bool user, bool recent, int filterMode)
+{
+    auto entry = std::make_shared<SettingEntry>();
+    entry->relPath = relPath;
+    entry->description = description;
+    entry->user = user && !recent;
+    entry->filterMode = filterMode;
+    entry->recent = recent;
+    entry->category = category;
+    entry->name = name;
+    QString const key = MakeKey(relPath, user, recent);
+    QWriteLocker locker(&lock_);
+    entries_.insert(key, entry);
+    if (!keyOrder_.contains(key))
+        keyOrder_ << key;
+    return key;
+}
+
+void SettingsManager::AddEntryToScene(QString const& key)
+{
+    std::shared_ptr<SettingEntry const> const entry = Entry(key);
+    if (!scene_ || !entry)
+        return;
+    scene_->AddSetting(key, entry->category, entry->name, WrapToolTip(entry->description));
+    scene_->SetSettingData(key, ISettingsScene::kFavouriteTag, entry->favourite);
+    scene_->SetSettingData(key, SEus, entry->user);
+    scene_->SetSettingData(key, FiMO, entry->filterMode);
+    scene_->SetSettingData(key, ISettingsScene::kRecentTag, entry->recent);
+}
+
+void SettingsManager::RemoveEntry(QString const& key, bool selectOther)
+{
+    {
+        QWriteLocker locker(&lock_);
+        entries_.remove(key);
+        keyOrder_.removeAll(key);
+    }
+    if (scene_)
+        scene_->RemoveSetting(key, selectOther);
+}
+
+QString SettingsManager::FilePathForKey(QString const& key) const
+{
+    QReadLocker locker(&lock_);
+    auto const it = entries_.constFind(key);
+    if (it == entries_.constEnd())
+        return QString();
+    SettingEntry const& entry = **it;
+    return (entry.user || entry.recent ? userRoot_ : factoryRoot_) + entry.relPath;
+}
+
+std::shared_ptr<SettingEntry const> SettingsManager::Entry(QString const& key) const
+{
+    QReadLocker locker(&lock_);
+    auto const it = entries_.constFind(key);
+    if (it == entries_.constEnd())
+        return nullptr;
+    return std::make_shared<SettingEntry const>(**it);
+}
+
+QStringList SettingsManager::Keys() const
+{
+    QReadLocker locker(&lock_);
+    return keyOrder_;
+}
+
+void SettingsManager::SetScene(ISettingsScene* scene)
+{
+    scene_ = scene;
+    if (!scene_)
+        return;
+    scene_->Clear();
+    for (QString const& key : Keys())
+        AddEntryToScene(key);
+}
+
+QString SettingsManager::FindSettingKey(QString const& category, QString const& name, bool user) const
+{
+    QReadLocker locker(&lock_);
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
+    {
+        SettingEntry const& entry = **it;
+        bool const kindMatches = user ? entry.user : (!entry.user && !entry.recent);
+        if (kindMatches && entry.category == category && entry.name == name)
+            return it.key();
+    }
+    return QString();
+}
+
+int SettingsManager::LoadSettingByKey(QString const& key, bool select)
+{
+    std::shared_ptr<SettingEntry const> const entry = Entry(key);
+    if (!entry || !GeneralFilterInstance)
+        return -1;
+    ParameterMap setting;
+    if (!SettingFileXml::ReadParametersFromFile(FilePathForKey(key), setting))
+        return -1;
+    // Factory and recent settings load as not being the user's own.
+    SetParameter(setting, SEus, entry->user);
+    int const result = GeneralFilterInstance->LoadSetting(setting);
+    if (result == 0 && select && scene_)
+        scene_->SelectSettingKey(key);
+    return result;
+}
+
+void SettingsManager::ReloadUserSettings()
+{
+    QStringList dropped;
+    {
+        QWriteLocker locker(&lock_);
+        for (auto it = entries_.begin(); it != entries_.end();)
+        {
+            if ((*it)->user || (*it)->recent)
+            {
+                dropped << it.key();
+                it = entries_.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        for (QString const& key : dropped)
+            keyOrder_.removeAll(key);
+        userRoot_ = userFolder_ ? userFolder_() : QString();
+    }
+    if (scene_)
+    {
+        for (QString const& key : dropped)
+            scene_->RemoveSetting(key, false);
+    }
+    ScanFolder(UserFolder(), true);
+}
+
+void SettingsManager::scanForImportedSettings()
+{
+    // Only files whose keys the catalogue lacks are read.
+    QString const root = UserFolder();
+    if (root.isEmpty())
+        return;
+    QStringList known = Keys();
+    std::sort(known.begin(), known.end());
+    std::function<void(QString const&)> scan = [&](QString const& folder)
+    {
+        bool const recent = IsRecentFolder(folder);
+        for (QString const& path : SettingFilesBelow(folder))
+        {
+            QString const relPath = path.mid(root.size());
+            QString const key = MakeKey(relPath, true, recent);
+            if (std::binary_search(known.begin(), known.end(), key))
+                continue;
+            QString name, category, description;
+            int mode = 0;
+            if (!SettingFileXml::ReadInfoFromFile(path, QString(), name, category, description, &mode))
+                continue;
+            AddEntry(category, name, relPath, description, true, recent, mode);
+            AddEntryToScene(key);
+        }
+        for (QString const& sub : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            scan(folder + QLatin1Char('/') + sub);
+    };
+    scan(root);
+}
+
+void SettingsManager::PruneRecentSettings(QString const& folder)
+{
+    QDir const dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return;
+    QString const userRoot = UserFolder();
+    auto removeSetting = [&](QString const& path)
+    {
+        if (!QFileInfo::exists(path))
+            return;
+        if (!userRoot.isEmpty() && path.startsWith(userRoot + QLatin1Char('/')))
+            RemoveEntry(MakeKey(path.mid(userRoot.size()), false, true), false);
+        QFile::remove(path);
+    };
+    QMap<QDateTime, QString> stamped;
+    QStringList const names =
+        dir.entryList(QStringList{QStringLiteral("*.f1s")}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (QString const& name : names)
+    {
+        QString const path = dir.absoluteFilePath(name);
+        QDateTime const moment = QDateTime::fromString(name.left(name.size() - 4), kTimeStampFormat);
+        if (moment.isValid())
+        {
+            if (!stamped.contains(moment))
+                stamped.insert(moment, path);
+        }
+        else
+        {
+            removeSetting(path);
+        }
+    }
+    while (stamped.size() > kRecentKept)
+    {
+        removeSetting(stamped.first());
+        stamped.erase(stamped.begin());
+    }
+}
+
+void SettingsManager::SaveCurrent(bool recent)
+{
+    GeneralFilter* const facade = GeneralFilterInstance;
+    if (!facade)
+        return;
+    std::shared_ptr<Filter> const filter = facade->filter;
+    ParameterMap const current = facade->currentParameters;
+    int const mode = GetIntParameter(current, FiMO);
+    ParameterMap map;
+    facade->GetParametersToSave(map);
+    QDateTime const now = QDateTime::currentDateTime();
+
+    QString name;
+    QString category;
+    QString description;
+    if (recent)
+    {
+        name = now.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+        category = RecentCategoryName();
+        QString const settingName = filter->GetLocalizedSettingName(current, mode);
+        QString basedOn = tr("Based on ");
+        if (settingName != tr("Factory Default"))
+            basedOn += filter->GetLocalizedCategory(current, mode) + QStringLiteral(" | ");
+        basedOn += settingName;
+        if (filter->IsSettingModified(current, mode))
+            basedOn += QLatin1Char(' ') + tr("(modified)");
+        IHostAdapter* const host = facade->hostAdapter;
+        QString const image = host ? host->GetImageName(host->GetCurrentImageID()) : QString();
+        description = basedOn + QStringLiteral("\n\n") + tr("Used on file: ") + image +
+                      QStringLiteral("\n\n") + tr("Applied on: ") +
+                      QLocale::system().toString(now, QLocale::LongFormat);
+    }
+    else
+    {
+        name = filter->GetLocalizedSettingName(current, mode);
+        if (name == tr("Factory Default"))
+            name = tr("New Preset");
+        category = filter->GetLocalizedCategory(current, mode);
+        description = GetStringParameter(current, SEde);
+        // Without a properties dialog no name can be asked for: nothing is saved.
+        if (!editProperties_ || !editProperties_(name, category, description, map))
+            return;
+    }
+
+    QString const userRoot = facade->GetUserSettingsFolder();
+    QString const folder =
+        SettingFolderPath(userRoot, filter->GetFilterName(), filter->GetModeName(mode), recent);
+    QString fileName;
+    if (recent)
+    {
+        PruneRecentSettings(folder);
+        fileName = now.toString(kTimeStampFormat) + QStringLiteral(".f1s");
+    }
+    else
+    {
+        fileName = SettingFileName(category, name);
+    }
+    QString const path = folder + fileName;
+    QDir().mkpath(folder);
+    if (recent)
+    {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            return;
+    }
+    else
+    {
+        QString const existing = FindSettingKey(category, name, true);
+        if (!existing.isEmpty())
+        {
+            if (confirmOverwrite_ && !confirmOverwrite_(path, name))
+                return;
+            RemoveEntry(existing, false);
+        }
+    }
+
+    SetParameter(map, SEna, name);
+    SetParameter(map, SEca, category);
+    SetParameter(map, SEde, description);
+    QString const locale = GetLocaleName();
+    for (auto const& [id, text] :
+         {std::pair<int, QString>{SEls, name}, {SElc, category}, {SEld, description}})
+    {
+        QVariantMap languages;
+        languages.insert(locale, text);
+        SetParameter(map, id, languages);
+    }
+    if (!SettingFileXml::WriteToFile(path, map, filter->GetFilterName()))
+        return;
+
+    // The catalogue's user folder is the facade's user root followed by the filter name; a file
+    // written elsewhere (a catalogue over other folders) is saved but not catalogued.
+    QString const catalogueRoot = QDir::cleanPath(UserFolder());
+    QString const cleanPath = QDir::cleanPath(path);
+    QString key;
+    if (!catalogueRoot.isEmpty() && cleanPath.startsWith(catalogueRoot + QLatin1Char('/')))
+    {
+        key = AddEntry(category, name, cleanPath.mid(catalogueRoot.size()), description, true, recent, mode);
+        AddEntryToScene(key);
+        if (!recent)
+            LoadSettingByKey(key, true);
+    }
+    emit currentSettingSaved(key, recent);
+}

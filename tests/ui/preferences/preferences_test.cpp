@@ -1,0 +1,377 @@
+// The preferences dialog and the matte brush it stores, the notification strip, the about box and
+// the usage-report consent request.
+
+#include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
+#include "render/filter/Filter.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/product/ProductIdentity.h"
+#include "render/settings/SettingFileXml.h"
+#include "tests/support/FakeHostAdapter.h"
+#include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/controls/ColorControl.h"
+#include "ui/controls/SliderEditBox.h"
+#include "ui/preferences/AboutBox.h"
+#include "ui/preferences/AnalyticsConsent.h"
+#include "ui/preferences/NotificationPanel.h"
+#include "ui/preferences/PreferencesDialog.h"
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+// The usage reports and program data of these tests live in a private folder, made before
+// anything asks for them.
+struct PrivateDataFolders
+{
+    PrivateDataFolders()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data")));
+        qputenv("BRUSHFOLD_APP_DATA", QFile::encodeName(folder.filePath("app")));
+    }
+    QTemporaryDir folder;
+} const privateDataFolders;
+
+class Preferences : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitProductResources();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        controltest::ClearPreferences();
+    }
+    void TearDown() override { controltest::ClearPreferences(); }
+
+    static QVariant Stored(char const* key)
+    {
+        QSettings settings;
+        settings.beginGroup(preferences::kFilterDialog);
+        return settings.value(key);
+    }
+};
+
+TEST_F(Preferences, AnEmptyStoreShowsTheDefaults)
+{
+    PreferencesDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Preferences");
+    EXPECT_EQ(dialog.speedSlider->value(), 50);
+    EXPECT_EQ(dialog.jpegSlider->value(), 80);
+    EXPECT_TRUE(dialog.networkBox->isChecked());
+    EXPECT_FALSE(dialog.analyticsBox->isChecked());
+    EXPECT_TRUE(dialog.unsavedWarningBox->isChecked());
+    EXPECT_TRUE(dialog.tooltipsBox->isChecked());
+    EXPECT_TRUE(dialog.progressiveBox->isChecked());
+    EXPECT_TRUE(dialog.newLayerBox->isChecked());
+    EXPECT_TRUE(dialog.highDpiBox->isChecked());
+    EXPECT_EQ(dialog.styleCombo->currentIndex(), 0);
+    EXPECT_EQ(dialog.checkerSizeBox->IntValue(), 8);
+    EXPECT_EQ(dialog.checkerColour1->GetColor().ToString(), "RGB: 204 204 204 ");
+    EXPECT_EQ(dialog.checkerColour2->GetColor().ToString(), "RGB: 255 255 255 ");
+    EXPECT_TRUE(dialog.checkerboardGroup->isEnabled());
+    EXPECT_FALSE(dialog.resetNotificationsButton->isEnabled());
+    EXPECT_EQ(dialog.resetNotificationsLabel->text(), "All notifications are currently set to show.");
+
+    dialog.styleCombo->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.checkerboardGroup->isEnabled());
+    dialog.styleCombo->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.checkerboardGroup->isEnabled());
+}
+
+TEST_F(Preferences, OkStoresTheControlsAndCancelStoresNothing)
+{
+    {
+        PreferencesDialog dialog;
+        dialog.tooltipsBox->setChecked(false);
+        dialog.styleCombo->setCurrentIndex(2);
+        dialog.reject();
+    }
+    EXPECT_FALSE(Stored(preferences::kTooltipsEnabled).isValid());
+
+    PreferencesDialog dialog;
+    QSignalSpy moved(&dialog, &PreferencesDialog::UserFolderPathChanged);
+    dialog.tooltipsBox->setChecked(false);
+    dialog.unsavedWarningBox->setChecked(false);
+    dialog.styleCombo->setCurrentIndex(3);
+    dialog.checkerSizeBox->SetIntValue(12);
+    dialog.OnOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(Stored(preferences::kTooltipsEnabled).toBool());
+    EXPECT_FALSE(Stored(preferences::kUnsavedWarningEnabled).toBool());
+    EXPECT_EQ(Stored(preferences::kPreviewMatte).toInt(), 3);
+    EXPECT_EQ(Stored(preferences::kPreviewCheckerboardSize).toInt(), 12);
+    EXPECT_EQ(Stored(preferences::kPreviewCheckerboardColor1).toString(), "RGB: 204 204 204 ");
+    // Never asked and left unticked: still not asked.
+    EXPECT_FALSE(Stored(preferences::kAnalyticsEnabled).isValid());
+    EXPECT_EQ(moved.count(), 0);
+
+    PreferencesDialog reopened;
+    EXPECT_FALSE(reopened.tooltipsBox->isChecked());
+    EXPECT_EQ(reopened.styleCombo->currentIndex(), 3);
+    EXPECT_EQ(reopened.checkerSizeBox->IntValue(), 12);
+    reopened.userFolderField->setText(QDir::tempPath() + "/elsewhere");
+    QSignalSpy movedAgain(&reopened, &PreferencesDialog::UserFolderPathChanged);
+    reopened.OnOk();
+    EXPECT_EQ(movedAgain.count(), 1);
+    EXPECT_EQ(PreferencesDialog::GetUserFolder(), QDir::tempPath() + "/elsewhere");
+}
+
+TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
+{
+    QBrush brush(Qt::red);
+    PreferencesDialog::PreviewMatteBrush(brush);
+    // The default grid: a 16 x 16 tile of 8-pixel squares, colour 1 top left, colour 2 top right.
+    QImage const tile = brush.textureImage();
+    ASSERT_EQ(tile.size(), QSize(16, 16));
+    EXPECT_EQ(tile.pixel(0, 0), qRgb(204, 204, 204));
+    EXPECT_EQ(tile.pixel(8, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(tile.pixel(8, 8), qRgb(204, 204, 204));
+
+    PreferencesDialog dialog;
+    dialog.checkerSizeBox->SetIntValue(5);
+    emit dialog.setBackgroundColor(PreferencesDialog::kCheckerColour2, QString("RGB: 10 20 30 "));
+    dialog.OnOk();
+    PreferencesDialog::PreviewMatteBrush(brush);
+    QImage const small = brush.textureImage();
+    ASSERT_EQ(small.size(), QSize(10, 10));
+    EXPECT_EQ(small.pixel(5, 0), qRgb(10, 20, 30));
+    EXPECT_EQ(small.pixel(4, 0), qRgb(204, 204, 204));
+
+    PreferencesDialog black;
+    black.styleCombo->setCurrentIndex(1);
+    black.OnOk();
+    PreferencesDialog::PreviewMatteBrush(brush);
+    EXPECT_EQ(brush.style(), Qt::SolidPattern);
+    EXPECT_EQ(brush.color(), QColor(Qt::black));
+
+    // The custom colour has no entry in the dialog but still makes a solid brush.
+    QSettings().setValue(QString(preferences::kFilterDialog) + "/" + preferences::kPreviewMatte, 4);
+    PreferencesDialog::PreviewMatteBrush(brush);
+    EXPECT_EQ(brush.color(), QColor(0, 255, 255));
+    PreferencesDialog custom;
+    EXPECT_EQ(custom.styleCombo->currentIndex(), 0);
+}
+
+TEST_F(Preferences, StyleIconsShowTheDialogsColours)
+{
+    PreferencesDialog dialog;
+    QComboBox selector;
+    selector.addItems({"Grid", "Black", "Gray", "White"});
+    emit dialog.setBackgroundColor(PreferencesDialog::kCheckerColour1, QString("RGB: 200 0 0 "));
+    dialog.FillBackgroundStyleImages(&selector);
+    EXPECT_EQ(selector.iconSize(), QSize(24, 24));
+    QImage const grid = selector.itemIcon(0).pixmap(24, 24).toImage();
+    EXPECT_EQ(grid.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(grid.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(grid.pixel(15, 5), qRgb(200, 0, 0));
+    EXPECT_EQ(grid.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(selector.itemIcon(2).pixmap(24, 24).toImage().pixel(10, 10), QColor(Qt::gray).rgb());
+    EXPECT_EQ(selector.itemIcon(3).pixmap(24, 24).toImage().pixel(10, 10), qRgb(255, 255, 255));
+}
+
+TEST_F(Preferences, ResetsOfCheckerboardAndNotifications)
+{
+    NotificationPanel::SetDismissed(0, true);
+    PreferencesDialog dialog;
+    EXPECT_TRUE(dialog.resetNotificationsButton->isEnabled());
+    dialog.resetNotificationsButton->click();
+    EXPECT_FALSE(NotificationPanel::IsDismissed(0));
+    EXPECT_FALSE(dialog.resetNotificationsButton->isEnabled());
+
+    dialog.styleCombo->setCurrentIndex(2);
+    emit dialog.setBackgroundColor(PreferencesDialog::kCheckerColour1, QString("RGB: 1 2 3 "));
+    dialog.checkerSizeBox->SetIntValue(20);
+    dialog.ResetCheckerboardToDefaults();
+    EXPECT_EQ(dialog.checkerColour1->GetColor().ToString(), "RGB: 204 204 204 ");
+    EXPECT_EQ(dialog.checkerSizeBox->IntValue(), 8);
+    EXPECT_EQ(dialog.styleCombo->currentIndex(), 2);
+}
+
+TEST_F(Preferences, ImportWithoutAPreviousVersionOnlyMarksItDone)
+{
+    PreferencesDialog dialog;
+    dialog.SetShowImportReport(false);
+    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
+    dialog.doUpdate();
+    EXPECT_TRUE(Stored(preferences::kUserSettingsImported).toBool());
+    EXPECT_EQ(dialog.LastImportCount(), 0);
+    EXPECT_EQ(added.count(), 0);
+}
+
+TEST_F(Preferences, ImportCopiesThePreviousVersionsSettingsOnce)
+{
+    testhost::FakeHostAdapter host;
+    IGeneralFilter* facade = CreateGeneralFilter(&host, 0);
+    ASSERT_NE(facade, nullptr);
+    QString const previous = GetUserApplicationSupportFolder() + "/Quillmoor/Brushfold 3/Brushfold";
+    QDir(previous).removeRecursively();
+    ParameterMap setting;
+    GeneralFilterInstance->filter->SetDefaultParameters(setting);
+    setting.insert(ParamId::SEls, QVariantMap{{"en-us", "Old Name"}});
+    setting.insert(ParamId::SElc, QVariantMap{{"en-us", "Mine"}});
+    ASSERT_TRUE(SettingFileXml::WriteToFile(previous + "/old.one.f1s", setting, "Brushfold"));
+    QFile bad(previous + "/Bad<b>.F1S");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<setting><param keyid=\"x\">1</param>");
+    bad.close();
+    QString const written =
+        GeneralFilterInstance->GetUserSettingsFolder() + "/Brushfold/Mine - Upgraded__Old Name.f1s";
+    QFile::remove(written);
+
+    // The first, automatic run.
+    PreferencesDialog dialog;
+    dialog.SetShowImportReport(false);
+    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
+    dialog.doUpdate();
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(dialog.LastImportCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+    QString const report = dialog.LastImportReport();
+    EXPECT_TRUE(report.contains("The automated settings upgrader failed on the following settings:</p><br> "
+                                "Bad&lt;b&gt;<br>"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("The following settings were automatically upgraded:</p><br> old<br>"));
+    EXPECT_EQ(report.count("Results for folder \"Brushfold\""), 2);
+
+    // A manual run finds nothing new and says so for every folder.
+    dialog.doUpdate();
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(dialog.LastImportCount(), 0);
+    EXPECT_EQ(dialog.LastImportReport().count("No new settings were found."),
+              1 + GeneralFilterInstance->filter->GetPresetCategories().size());
+    QDir(previous).removeRecursively();
+    DestroyGeneralFilter(facade);
+}
+
+TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
+{
+    QWidget companion;
+    NotificationPanel panel(&companion);
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(companion.isHidden());
+
+    panel.SetNotification(2, "The user folder cannot be reached.", 0, QString());
+    panel.ShowNotification();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_FALSE(companion.isHidden());
+    EXPECT_EQ(panel.messageLabel->text(), "The user folder cannot be reached.");
+    EXPECT_TRUE(panel.dismissButton->isHidden());
+    EXPECT_TRUE(panel.dontShowAgainBox->isHidden());
+    EXPECT_TRUE(panel.learnMoreButton->isHidden());
+
+    panel.SetNotification(0, "A tip", 1, "https://example.invalid/help");
+    EXPECT_FALSE(panel.dismissButton->isHidden());
+    EXPECT_FALSE(panel.learnMoreButton->isHidden());
+    EXPECT_FALSE(panel.dontShowAgainBox->isChecked());
+    EXPECT_EQ(panel.findChildren<QLabel*>().size(), 2); // only the new icon and message
+
+    // Dismiss without the box writes false and the kind still shows next time.
+    panel.dismissButton->click();
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(companion.isHidden());
+    QSettings settings;
+    EXPECT_TRUE(settings.contains("NotificationDismiss/NotificationTip"));
+    EXPECT_FALSE(NotificationPanel::IsDismissed(0));
+    panel.ShowNotification();
+    EXPECT_FALSE(panel.isHidden());
+
+    panel.dontShowAgainBox->setChecked(true);
+    panel.dismissButton->click();
+    EXPECT_TRUE(NotificationPanel::IsDismissed(0));
+    panel.SetNotification(3, "An update", 0, QString()); // updates are not tips
+    panel.ShowNotification();
+    EXPECT_FALSE(panel.isHidden());
+    panel.SetNotification(0, "Another tip", 0, QString());
+    panel.ShowNotification();
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(companion.isHidden());
+}
+
+TEST_F(Preferences, AboutBoxClosesOnAClick)
+{
+    AboutBox box;
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+    bool named = false;
+    for (QLabel* label : box.findChildren<QLabel*>())
+        named = named || label->text() == GetProductName();
+    EXPECT_TRUE(named);
+    box.show();
+    QTest::mouseClick(box.makerLogo, Qt::LeftButton);
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    AboutBox other;
+    other.show();
+    QTest::mouseClick(&other, Qt::RightButton);
+    EXPECT_EQ(other.result(), 0);
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(other.result(), QDialog::Accepted);
+}
+
+TEST_F(Preferences, ConsentIsAskedOnceAndTheAnswerKept)
+{
+    int asked = 0;
+    auto answer = [&](bool yes)
+    {
+        return [&asked, yes](QWidget*)
+        {
+            ++asked;
+            return yes;
+        };
+    };
+
+    EXPECT_EQ(RequestAnalyticsConsent(nullptr, answer(false)), ConsentOutcome::Declined);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(Stored(preferences::kAnalyticsEnabled).isValid());
+    EXPECT_FALSE(Stored(preferences::kAnalyticsEnabled).toBool());
+    EXPECT_EQ(RequestAnalyticsConsent(nullptr, answer(true)), ConsentOutcome::AlreadyDeclined);
+    EXPECT_EQ(asked, 1);
+
+    controltest::ClearPreferences();
+    EXPECT_EQ(RequestAnalyticsConsent(nullptr, answer(true)), ConsentOutcome::Accepted);
+    EXPECT_TRUE(Stored(preferences::kAnalyticsEnabled).toBool());
+    EXPECT_EQ(RequestAnalyticsConsent(nullptr, answer(false)), ConsentOutcome::AlreadyEnabled);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
+{
+    QString const english = AnalyticsConsentDialog::DisclaimerText({"en-US"});
+    QString const japanese = AnalyticsConsentDialog::DisclaimerText({"ja-JP"});
+    ASSERT_TRUE(english.contains("improve Brushfold")) << english.toStdString();
+    EXPECT_FALSE(english.contains('\n'));
+    ASSERT_FALSE(japanese.isEmpty());
+    EXPECT_NE(japanese, english);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"ja-JP", "en-US"}), japanese);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR", "en-US"}), english);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en"}), english);
+    // Without a page in any of the languages the English one, never a blank dialog.
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR"}), english);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en-GB"}), english);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"C"}), english);
+    EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({}), english);
+
+    // Escape does not answer; the buttons do.
+    AnalyticsConsentDialog dialog(nullptr, {"en-US"});
+    EXPECT_EQ(dialog.size(), QSize(400, 300));
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.declineButton->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN

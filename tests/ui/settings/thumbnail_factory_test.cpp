@@ -1,0 +1,169 @@
+// The thumbnail factory renders the settings of the factory tree on a small copy of the host's
+// image with the product's own pipeline, takes no work while stopped or while the preview has not
+// finished, and drops its queue for a new image.
+
+#include "render/filter/GeneralFilter.h"
+#include "render/settings/SettingsManager.h"
+#include "tests/support/FakeHostAdapter.h"
+#include "tests/support/MediaRegistration.h"
+#include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/settings/ThumbnailFactory.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+namespace
+{
+
+/// A host whose image is a fixed colour ramp.
+class RampHost : public testhost::FakeHostAdapter
+{
+public:
+    RampHost() { layerRect = IntRect(0, 0, 400, 300); }
+    PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const&) override
+    {
+        return PixelOrganization(ColorSpace::RGB, 3, false);
+    }
+    int GetCurrentImageID() override { return 1; }
+    int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const&, bool) override
+    {
+        ++reads;
+        return Fill(target.buffer);
+    }
+    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const&) override { return Fill(target); }
+
+    std::atomic<int> reads{0};
+
+private:
+    static int Fill(JzImageBuffer& target)
+    {
+        for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
+        {
+            unsigned char* row = target.data + static_cast<ptrdiff_t>(y - target.bounds.y0) * target.rowBytes;
+            for (int x = 0; x < target.bounds.Width(); ++x)
+                for (int c = 0; c < target.channels; ++c)
+                    row[x * target.bytesPerPixel + c] =
+                        static_cast<unsigned char>((x * 5 + y * 3 + c * 60) % 256);
+        }
+        return 0;
+    }
+};
+
+/// The pictures it was given, by key.
+class Client : public FactoryClient
+{
+public:
+    void SetThumbnail(QString const& key, QImage const& picture) override { pictures[key] = picture; }
+    QMap<QString, QImage> pictures;
+};
+
+class ThumbnailFactoryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(harness::RegisterMedia()); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        if (QThreadPool::globalInstance()->maxThreadCount() < 4)
+            QThreadPool::globalInstance()->setMaxThreadCount(4);
+        previousAppData_ = qgetenv("BRUSHFOLD_APP_DATA");
+        qputenv("BRUSHFOLD_APP_DATA", BRUSHFOLD_FACTORY_SETTINGS_DIR);
+        controltest::ClearPreferences();
+        QSettings().setValue("User Folder", temp_.path());
+        interface_ = CreateGeneralFilter(&host_, 0);
+        ASSERT_NE(interface_, nullptr);
+        manager_ = std::make_unique<SettingsManager>(&SettingsManager::FacadeFactoryFolder,
+                                                     &SettingsManager::FacadeUserFolder);
+        factory_ = std::make_unique<ThumbnailFactory>(2);
+        factory_->SetHost(&host_);
+        factory_->SetSourceSize(48);
+    }
+
+    void TearDown() override
+    {
+        factory_.reset();
+        manager_.reset();
+        DestroyGeneralFilter(interface_);
+        controltest::ClearPreferences();
+        if (previousAppData_.isNull())
+            qunsetenv("BRUSHFOLD_APP_DATA");
+        else
+            qputenv("BRUSHFOLD_APP_DATA", previousAppData_);
+    }
+
+    QTemporaryDir temp_;
+    QByteArray previousAppData_;
+    RampHost host_;
+    IGeneralFilter* interface_ = nullptr;
+    std::unique_ptr<SettingsManager> manager_;
+    std::unique_ptr<ThumbnailFactory> factory_;
+};
+
+TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
+{
+    Client client;
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    ASSERT_FALSE(noir.isEmpty());
+    ASSERT_FALSE(pop.isEmpty());
+    factory_->RequestThumbnail(&client, noir, manager_.get());
+    factory_->RequestThumbnail(&client, pop, manager_.get());
+    factory_->RequestThumbnail(&client, ">/no such setting.f1s", manager_.get()); // not catalogued: ignored
+    EXPECT_TRUE(factory_->IsRendering());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_FALSE(factory_->IsRendering());
+    for (QList<QVariant> const& args : finished)
+        EXPECT_EQ(args.at(1).toInt(), 0) << args.at(0).toString().toStdString();
+    ASSERT_EQ(client.pictures.size(), 2);
+    QImage const a = client.pictures.value(noir);
+    QImage const b = client.pictures.value(pop);
+    EXPECT_EQ(a.size(), QSize(48, 36));
+    EXPECT_EQ(b.size(), QSize(48, 36));
+    // Two different settings paint two different pictures; one source copy served both.
+    EXPECT_NE(a, b);
+    EXPECT_EQ(host_.reads.load(), 1);
+}
+
+TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
+{
+    Client client;
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    QString const key = manager_->FindSettingKey("City", "Noir", false);
+
+    factory_->AbortAll();
+    EXPECT_TRUE(factory_->IsStopped());
+    factory_->RequestThumbnail(&client, key, manager_.get());
+    factory_->RequestThumbnail(&client, key, manager_.get()); // the newer replaces the older
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+    EXPECT_FALSE(factory_->IsRendering());
+    factory_->SetPreviewFinished(false);
+    factory_->ClearStop();
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+    EXPECT_FALSE(factory_->IsRendering());
+
+    // A new image drops the queue.
+    factory_->ResetForNewImage();
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+    factory_->RequestThumbnail(&client, key, manager_.get());
+    factory_->SetPreviewFinished(true);
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    EXPECT_TRUE(client.pictures.contains(key));
+
+    // A client that goes away gets nothing more.
+    Client gone;
+    factory_->AbortAll();
+    factory_->RequestThumbnail(&gone, key, manager_.get());
+    factory_->ForgetClient(&gone);
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN

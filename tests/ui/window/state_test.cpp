@@ -1,0 +1,206 @@
+#include "app/analytics/UsageRecords.h"
+#include "render/application/ApplicationServices.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/product/ProductIdentity.h"
+#include "tests/ui/window/flow_support.h"
+#include "ui/controls/ComboBox.h"
+#include "ui/scene/Preview.h"
+
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QtEndian>
+
+using flowtest::FakeControl;
+using flowtest::FlowWindow;
+
+namespace
+{
+
+class WindowStateTest : public flowtest::FacadeFixture
+{
+protected:
+    void SetUp() override
+    {
+        FacadeFixture::SetUp();
+        host.AddImage(1, QStringLiteral("a.jpg"));
+        ASSERT_TRUE(catalogue.Write(GetDefaultSettingName(), GetFactoryDefaultSettingName(), Current()));
+        catalogue.Rescan();
+    }
+
+    /// A window over the test catalogue; with ui its whole interface is built and restored, as
+    /// at a start of the program.
+    std::unique_ptr<FlowWindow> MakeWindow(bool ui)
+    {
+        auto window = std::make_unique<FlowWindow>();
+        window->services->catalogue = &catalogue.manager;
+        if (ui)
+            window->InitializeUI();
+        return window;
+    }
+
+    static QByteArray Screens(QList<QRect> const& rects, int count)
+    {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << qint32(count);
+        for (QRect const& rect : rects)
+            stream << rect;
+        return bytes;
+    }
+    static QRect FirstScreen() { return QGuiApplication::screens().first()->geometry(); }
+
+    flowtest::TestCatalogue catalogue;
+};
+
+TEST_F(WindowStateTest, ScreensAreABigEndianCountAndFourIntsPerScreen)
+{
+    auto window = MakeWindow(false);
+    window->SaveScreensAndGeometry();
+    QByteArray const bytes = QSettings().value(QStringLiteral("FilterDialog/screens")).toByteArray();
+    QList<QScreen*> const screens = QGuiApplication::screens();
+    ASSERT_EQ(bytes.size(), 4 + 16 * screens.size());
+    auto const at = [&](int index) { return qFromBigEndian<qint32>(bytes.constData() + 4 * index); };
+    EXPECT_EQ(at(0), screens.size());
+    for (int i = 0; i < screens.size(); ++i)
+    {
+        QRect const g = screens.at(i)->geometry();
+        EXPECT_EQ((QList<int>{at(1 + 4 * i), at(2 + 4 * i), at(3 + 4 * i), at(4 + 4 * i)}),
+                  (QList<int>{g.left(), g.top(), g.right(), g.bottom()}));
+    }
+    EXPECT_FALSE(QSettings().value(QStringLiteral("FilterDialog/geometry")).toByteArray().isEmpty());
+}
+
+TEST_F(WindowStateTest, GeometryIsRestoredOnlyOnTheSameScreenArrangement)
+{
+    QByteArray geometry;
+    {
+        auto saved = MakeWindow(false);
+        saved->setGeometry(20, 30, 1100, 700);
+        geometry = saved->saveGeometry();
+    }
+    QRect const screen = FirstScreen();
+    struct Case
+    {
+        char const* what;
+        QByteArray screens; // empty: no key
+        QByteArray geometry;
+        bool maximised;
+    };
+    Case const cases[] = {
+        {"no keys", {}, {}, true},
+        {"a second screen that is gone", Screens({screen, screen.translated(screen.width(), 0)}, 2), geometry,
+         true},
+        {"a screen that shrank", Screens({screen.adjusted(0, 0, 100, 0)}, 1), geometry, true},
+        {"a count without its rectangle", Screens({}, 1), geometry, true},
+        {"a hostile count", Screens({}, -5), geometry, true},
+        {"screens but no geometry", Screens({screen}, 1), {}, true},
+        {"unreadable geometry", Screens({screen}, 1), QByteArray("junk"), true},
+        {"the same screens", Screens({screen}, 1), geometry, false},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controltest::ClearPreferences();
+        QSettings settings;
+        if (!c.screens.isEmpty())
+            settings.setValue(QStringLiteral("FilterDialog/screens"), c.screens);
+        if (!c.geometry.isEmpty())
+            settings.setValue(QStringLiteral("FilterDialog/geometry"), c.geometry);
+        settings.sync();
+        auto window = MakeWindow(false);
+        window->RestoreScreensAndGeometry();
+        EXPECT_EQ(window->isMaximized(), c.maximised);
+        EXPECT_EQ(window->minimumSize(), QSize(1000, 650));
+    }
+}
+
+TEST_F(WindowStateTest, AStoredSplitModeOutsideTheSelectorLeavesThePreviewUnsplit)
+{
+    struct Case
+    {
+        int stored;
+        int index;
+        SPLITMODE mode;
+        char const* counted;
+    };
+    Case const cases[] = {
+        {2, 2, VERTICAL, "SplitMode-VERTICAL"},
+        {7, -1, NO_SPLIT, nullptr},
+        {-3, -1, NO_SPLIT, nullptr},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        controltest::ClearPreferences();
+        UIUsageCounts().clear();
+        QSettings().setValue("FilterDialog/" + facade->GetFilterName() + "/split mode", c.stored);
+        auto window = MakeWindow(true);
+        ASSERT_NE(window->splitModeCombo, nullptr);
+        EXPECT_EQ(window->splitModeCombo->currentIndex(), c.index);
+        EXPECT_EQ(window->PreviewScene()->SplitMode(), c.mode);
+        if (c.counted)
+        {
+            EXPECT_EQ(UIUsageCounts().value(QLatin1String(c.counted)), 1);
+        }
+    }
+}
+
+TEST_F(WindowStateTest, AFirstRunStartsMaximisedUnsplitWithTheNeutralSetting)
+{
+    SetParameter(Current(), ParamId::SEna, QStringLiteral("Something else"));
+    auto window = MakeWindow(true);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->PreviewScene()->SplitMode(), NO_SPLIT);
+    EXPECT_EQ(GetStringParameter(Current(), ParamId::SEna), GetFactoryDefaultSettingName());
+    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+}
+
+TEST_F(WindowStateTest, ParametersFromTheHostGiveOneSnapshotAndLocalNames)
+{
+    host.kind = 3;
+    host.parameterBlock = true;
+    ParameterMap passed = Current();
+    SetParameter(passed, ParamId::Brgh, 33);
+    SetParameter(passed, ParamId::SEmo, true);
+    SetParameter(passed, ParamId::SEna, QStringLiteral("Mine"));
+    SetParameter(passed, ParamId::SEca, QStringLiteral("Kept"));
+    host.parameters[1] = passed;
+    auto window = MakeWindow(false);
+    FakeControl control({ParamId::Brgh});
+    window->ConnectParameterControl(&control, false);
+
+    window->RestoreWindowState();
+    EXPECT_EQ(GetIntParameter(Current(), ParamId::Brgh), 33);
+    EXPECT_TRUE(control.shown.contains(qMakePair(int(ParamId::Brgh), QVariant(33))));
+    EXPECT_TRUE(GetBoolParameter(Current(), ParamId::SEmo)) << "the mark stays as passed";
+    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    EXPECT_EQ(GetMapParameter(Current(), ParamId::SEls).value(GetLocaleName()), QVariant("Mine"));
+    EXPECT_EQ(GetMapParameter(Current(), ParamId::SElc).value(GetLocaleName()), QVariant("Kept"));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+}
+
+TEST_F(WindowStateTest, GeometryAndSplitModeSurviveARestart)
+{
+    QRect geometry;
+    {
+        auto first = MakeWindow(true);
+        first->showNormal();
+        first->setGeometry(FirstScreen().left() + 10, FirstScreen().top() + 20, 1200, 760);
+        first->splitModeCombo->setCurrentIndex(3);
+        geometry = first->geometry();
+        first->SaveWindowState(false);
+    }
+    auto second = MakeWindow(true);
+    EXPECT_FALSE(second->isMaximized());
+    EXPECT_EQ(second->geometry(), geometry);
+    EXPECT_EQ(second->splitModeCombo->currentIndex(), 3);
+    EXPECT_EQ(second->PreviewScene()->SplitMode(), HORIZONTAL_BA);
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN
+
+#include "moc_flow_support.cpp"

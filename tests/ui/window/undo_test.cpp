@@ -1,0 +1,162 @@
+#include "app/analytics/UsageRecords.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/settings/SettingFileXml.h"
+#include "tests/ui/window/flow_support.h"
+#include "ui/settings/SettingsScene.h"
+#include "ui/settings/SettingsWidget.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using flowtest::FakeControl;
+using flowtest::FlowWindow;
+
+namespace
+{
+
+int const kBright = ParamId::Brgh;
+
+class UndoTest : public flowtest::FacadeFixture
+{
+protected:
+    void SetUp() override
+    {
+        FacadeFixture::SetUp();
+        host.AddImage(1, QStringLiteral("a.jpg"));
+        window = std::make_unique<FlowWindow>();
+        window->ConnectParameterControl(&control, false);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FacadeFixture::TearDown();
+    }
+
+    /// A finished gesture that leaves the brightness at value.
+    void Gesture(int value)
+    {
+        control.Edit(kBright, value);
+        control.EndGesture();
+    }
+    int Bright() { return GetIntParameter(Current(), kBright); }
+    int Beeps() const { return window->services->beeps; }
+
+    FakeControl control{{kBright}};
+    flowtest::TestCatalogue catalogue;
+    std::unique_ptr<FlowWindow> window;
+};
+
+TEST_F(UndoTest, BeforeTheFirstStepUndoAndRedoOnlyBeep)
+{
+    ParameterMap const before = Current();
+    window->Undo();
+    window->Redo();
+    EXPECT_EQ(Beeps(), 2);
+    EXPECT_EQ(Current(), before);
+    EXPECT_EQ(window->UndoneSteps(), -1);
+}
+
+TEST_F(UndoTest, ThreeSnapshotsWalkBackAndForthAndANewStepDropsTheRedoSide)
+{
+    Gesture(10); // A
+    Gesture(20); // B
+    Gesture(30); // C
+    ASSERT_EQ(window->UndoSnapshots().size(), 3);
+    QSignalSpy undone(window.get(), &FilterWindow::UndoOccured);
+    QSignalSpy redone(window.get(), &FilterWindow::RedoOccured);
+
+    window->Redo();
+    EXPECT_EQ(Beeps(), 1) << "nothing undone yet";
+    window->Undo();
+    EXPECT_EQ(Bright(), 20);
+    EXPECT_EQ(control.shown.last(), qMakePair(kBright, QVariant(20))) << "the controls follow";
+    window->Undo();
+    EXPECT_EQ(Bright(), 10);
+    window->Undo();
+    EXPECT_EQ(Beeps(), 2) << "no older snapshot";
+    EXPECT_EQ(Bright(), 10);
+    window->Redo();
+    EXPECT_EQ(Bright(), 20);
+    EXPECT_EQ(undone.count(), 2);
+    EXPECT_EQ(redone.count(), 1);
+    EXPECT_EQ(UIUsageCounts().value(QStringLiteral("UnDo")), 2);
+    EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ReDo")), 1);
+
+    Gesture(45);
+    QList<int> history;
+    for (ParameterMap const& snapshot : window->UndoSnapshots())
+        history << GetIntParameter(snapshot, kBright);
+    EXPECT_EQ(history, (QList<int>{10, 20, 45}));
+    EXPECT_EQ(window->UndoneSteps(), 0);
+    window->Redo();
+    EXPECT_EQ(Beeps(), 3) << "the new step is the newest";
+}
+
+TEST_F(UndoTest, ARepeatedStepWithoutAChangeRecordsOnce)
+{
+    Gesture(10);
+    control.EndGesture();
+    window->AddStepToUndoStack();
+    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    // An int and a real of the same value are the same state.
+    SetParameter(Current(), kBright, 10.0);
+    window->AddStepToUndoStack();
+    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+}
+
+TEST_F(UndoTest, NothingIsRecordedWhileASnapshotIsApplied)
+{
+    // A control that ends a gesture whenever it is set, and a listener that asks for a step
+    // after the window has taken the loaded setting in (the push is over by then).
+    FakeControl eager({kBright});
+    eager.echoUndo = true;
+    window->ConnectParameterControl(&eager, false);
+    QObject::connect(facade.get(), &GeneralFilter::newSettingLoaded, window.get(),
+                     [this] { window->AddStepToUndoStack(); });
+    Gesture(10);
+    Gesture(20);
+    ASSERT_EQ(window->UndoSnapshots().size(), 2);
+
+    window->Undo();
+    EXPECT_EQ(window->UndoSnapshots().size(), 2);
+    EXPECT_EQ(window->UndoneSteps(), 1);
+    EXPECT_FALSE(window->UndoInProgress());
+    window->Redo();
+    EXPECT_EQ(window->UndoSnapshots().size(), 2);
+    EXPECT_EQ(window->UndoneSteps(), 0);
+}
+
+TEST_F(UndoTest, TheModifiedMarkTitleAndSelectionFollowTheSnapshot)
+{
+    // A catalogue that knows one factory setting, shown in a browser.
+    ASSERT_TRUE(catalogue.Write(QStringLiteral("Portraits"), QStringLiteral("Soft"), Current()));
+    catalogue.Rescan();
+    QString const key = catalogue.Key(QStringLiteral("Portraits"), QStringLiteral("Soft"));
+    ASSERT_FALSE(key.isEmpty()) << catalogue.manager.Keys().join(" ").toStdString();
+    window->settingsBrowser = new SettingsWidget(window.get(), &catalogue.manager);
+    window->services->catalogue = &catalogue.manager;
+
+    ASSERT_EQ(catalogue.manager.LoadSettingByKey(key, true), 0);
+    window->AddStepToUndoStack(); // the setting as loaded, not modified
+    Gesture(55);                  // modified
+    ASSERT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    SettingsScene* scene = window->settingsBrowser->Scene();
+    ASSERT_TRUE(scene->SelectedKey().isEmpty());
+
+    window->Undo();
+    EXPECT_FALSE(GetBoolParameter(Current(), ParamId::SEmo));
+    EXPECT_FALSE(window->windowTitle().endsWith(QStringLiteral(" (modified)")))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(scene->SelectedKey(), key);
+
+    window->Redo();
+    EXPECT_TRUE(GetBoolParameter(Current(), ParamId::SEmo));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    EXPECT_TRUE(scene->SelectedKey().isEmpty());
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN
+
+#include "moc_flow_support.cpp"

@@ -1,0 +1,327 @@
+#include "ui/files/SaveDialog.h"
+
+#include "app/render/RenderDelegates.h"
+#include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/product/ProductIdentity.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// Keys below "FilterDialog"/<filter name>.
+char const kProcessSelection[] = "Process Selection";
+char const kSaveToOriginalFolder[] = "Save To Original Folder";
+char const kSaveFolder[] = "Save Folder";
+char const kSaveFileSuffix[] = "Save File Suffix";
+
+QString FilterGroup()
+{
+    QString const filter =
+        GeneralFilterInstance ? GeneralFilterInstance->GetFilterName() : GetProductNameNoSpaces();
+    return QLatin1String(preferences::kFilterDialog) + QLatin1Char('/') + filter;
+}
+
+bool AnyJpeg(IHostAdapter* host, QList<int> const& ids)
+{
+    if (!host)
+        return false;
+    for (int id : ids)
+    {
+        QString const name = host->GetImageName(id).toLower();
+        if (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".jpeg")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdapter* host)
+    : QDialog(parent, Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      host_(host ? host : (GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr)),
+      selectedIds_(selectedIds)
+{
+    setWindowTitle(GetProductName() + tr(": Save To Folder"));
+    QList<int> const all = host_ ? host_->GetImageIDs() : QList<int>();
+
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(20);
+    Qt::Alignment const labelAlign = Qt::AlignRight | Qt::AlignTop;
+
+    // Which images.
+    auto* selecting = new QWidget(this);
+    auto* selectingLayout = new QVBoxLayout(selecting);
+    selectingLayout->setContentsMargins(0, 0, 0, 0);
+    selectedImagesRadio =
+        new QRadioButton(tr("%1 selected out of %2 pictures").arg(selectedIds.size()).arg(all.size()));
+    allImagesRadio = new QRadioButton(tr("All %1 pictures").arg(all.size()));
+    selectingLayout->addWidget(selectedImagesRadio);
+    selectingLayout->addWidget(allImagesRadio);
+    if (selectedIds.size() != all.size())
+    {
+        grid->addWidget(new QLabel(tr("Processing:")), 0, 0, labelAlign);
+        grid->addWidget(selecting, 0, 1);
+    }
+    else
+    {
+        selecting->hide();
+    }
+    connect(allImagesRadio, &QRadioButton::toggled, this, &SaveDialog::OnSelectionToggled);
+
+    // Where.
+    grid->addWidget(new QLabel(tr("Folder:")), 2, 0, labelAlign);
+    auto* folderBox = new QVBoxLayout;
+    folderBox->setSpacing(10);
+    sameFolderRadio = new QRadioButton(tr("Same folder as original image"));
+    sameFolderRadio->setStyleSheet(QStringLiteral("margin-left: 2px;"));
+    folderBox->addWidget(sameFolderRadio);
+    auto* otherRow = new QHBoxLayout;
+    otherFolderRadio = new QRadioButton;
+    auto* browse = new QPushButton(tr("Other Folder"));
+    folderField = new QLineEdit;
+    folderField->setReadOnly(true);
+    folderField->setMinimumWidth(300);
+    otherRow->addWidget(otherFolderRadio);
+    otherRow->addWidget(browse);
+    otherRow->addWidget(folderField);
+    folderBox->addLayout(otherRow);
+    grid->addLayout(folderBox, 2, 1);
+    auto* folderGroup = new QButtonGroup(this);
+    folderGroup->addButton(sameFolderRadio);
+    folderGroup->addButton(otherFolderRadio);
+    connect(sameFolderRadio, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
+    connect(otherFolderRadio, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
+    connect(browse, &QPushButton::clicked, this, &SaveDialog::OnBrowseClicked);
+
+    // The suffix.
+    grid->addWidget(new QLabel(tr("Suffix:")), 3, 0, labelAlign);
+    auto* suffixBox = new QVBoxLayout;
+    suffixField = new QLineEdit;
+    exampleLabel = new QLabel;
+    suffixBox->addWidget(suffixField);
+    suffixBox->addWidget(exampleLabel);
+    grid->addLayout(suffixBox, 3, 1);
+    connect(suffixField, &QLineEdit::textChanged, this, &SaveDialog::OnSuffixChanged);
+
+    // JPEG quality.
+    jpegRow = new QWidget;
+    auto* jpegLayout = new QHBoxLayout(jpegRow);
+    QString const jpegTip = tr("JPEG Compression Level: left for high compression, right for high quality ");
+    auto* low = new QLabel(tr("JPEG Quality: Low"));
+    auto* high = new QLabel(tr("High"));
+    jpegSlider = new QSlider(Qt::Horizontal);
+    jpegSlider->setRange(0, 100);
+    jpegSlider->setTickInterval(10);
+    jpegSlider->setTickPosition(QSlider::TicksBelow);
+    for (QWidget* w :
+         {static_cast<QWidget*>(low), static_cast<QWidget*>(jpegSlider), static_cast<QWidget*>(high)})
+        w->setToolTip(jpegTip);
+    jpegLayout->addWidget(low);
+    jpegLayout->addSpacing(5);
+    jpegLayout->addWidget(jpegSlider);
+    jpegLayout->addSpacing(5);
+    jpegLayout->addWidget(high);
+    grid->addWidget(jpegRow, 5, 0, 1, 2);
+
+    // The files that would be replaced.
+    overwritePanel = new QWidget;
+    auto* overwriteLayout = new QVBoxLayout(overwritePanel);
+    auto* warning = new QLabel(tr("The following files will be overwritten. Click Continue to proceed."));
+    warning->setStyleSheet(FontSizeStyleSheet(QStringLiteral("QLabel"), 12, QStringLiteral("color: red;")));
+    overwriteList = new QListWidget;
+    overwriteList->setObjectName(QStringLiteral("saveOverwriteList"));
+    overwriteList->setFixedHeight(100);
+    overwriteLayout->addWidget(warning);
+    overwriteLayout->addWidget(overwriteList);
+    overwritePanel->hide();
+    grid->addWidget(overwritePanel, 6, 0, 1, 2);
+
+    auto* buttons = new QHBoxLayout;
+    cancelButton = new QPushButton(tr("Cancel"));
+    saveButton = new QPushButton(tr("Save"));
+    saveButton->setDefault(true);
+    saveButton->setObjectName(QStringLiteral("mainOKButton"));
+    QString const buttonStyle = FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString());
+    cancelButton->setStyleSheet(buttonStyle);
+    saveButton->setStyleSheet(buttonStyle);
+    buttons->addWidget(cancelButton);
+    buttons->addSpacing(6);
+    buttons->addWidget(saveButton);
+    grid->addLayout(buttons, 7, 1, Qt::AlignRight);
+    connect(saveButton, &QPushButton::clicked, this, &SaveDialog::OnSaveClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &SaveDialog::OnCancelClicked);
+
+    auto* top = new QVBoxLayout(this);
+    top->setSpacing(10);
+    auto* heading = new QLabel(tr("Save to Folder"));
+    heading->setStyleSheet(
+        FontSizeStyleSheet(QStringLiteral("QLabel"), 36, QStringLiteral("font-weight:bold;")));
+    heading->setAlignment(Qt::AlignCenter);
+    top->addWidget(heading);
+    top->addLayout(grid);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    selectedHaveJpeg_ = AnyJpeg(host_, selectedIds_);
+    allHaveJpeg_ = AnyJpeg(host_, all);
+
+    QSettings settings;
+    jpegSlider->setValue(settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toInt());
+    settings.beginGroup(FilterGroup());
+    bool const processSelection = settings.value(QLatin1String(kProcessSelection), false).toBool();
+    selectedImagesRadio->setChecked(processSelection);
+    allImagesRadio->setChecked(!processSelection);
+    bool const original = settings.value(QLatin1String(kSaveToOriginalFolder), false).toBool();
+    sameFolderRadio->setChecked(original);
+    otherFolderRadio->setChecked(!original);
+    folder_ = settings.value(QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/")).toString();
+    folderField->setText(QDir::toNativeSeparators(FolderDisplayText(folder_)));
+    QString const suffix = settings.value(QLatin1String(kSaveFileSuffix), DefaultSuffix()).toString();
+    settings.endGroup();
+    suffixField->setText(suffix);
+    OnSuffixChanged(suffix);
+    folderField->setEnabled(!sameFolderRadio->isChecked());
+    UpdateJpegQualityVisibility();
+}
+
+SaveDialog::~SaveDialog() = default;
+
+QString SaveDialog::DefaultSuffix()
+{
+    return tr("-") + GetProductName();
+}
+
+QString SaveDialog::FolderDisplayText(QString const& folder)
+{
+    QString text = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    text.replace(QDir::homePath() + QLatin1Char('/'), QString(), Qt::CaseSensitive);
+    return text;
+}
+
+void SaveDialog::UpdateJpegQualityVisibility()
+{
+    bool const all = allImagesRadio->isChecked();
+    jpegRow->setVisible(all ? allHaveJpeg_ : selectedHaveJpeg_);
+}
+
+void SaveDialog::OnRadioButtonToggled()
+{
+    folderField->setEnabled(!sameFolderRadio->isChecked());
+    ResetSaveButton();
+}
+
+void SaveDialog::SetOtherFolder(QString const& folder)
+{
+    otherFolderRadio->setChecked(true);
+    if (folder.isEmpty())
+        return;
+    folder_ = QDir::fromNativeSeparators(folder);
+    if (!folder_.endsWith(QLatin1Char('/')))
+        folder_ += QLatin1Char('/');
+    folderField->setText(QDir::toNativeSeparators(FolderDisplayText(folder_)));
+    ResetSaveButton();
+}
+
+void SaveDialog::OnBrowseClicked()
+{
+    otherFolderRadio->setChecked(true);
+    QString const chosen =
+        QFileDialog::getExistingDirectory(this, tr("Browse For Folder"), folder_, QFileDialog::ShowDirsOnly);
+    if (!chosen.isEmpty())
+        SetOtherFolder(chosen);
+}
+
+void SaveDialog::OnCancelClicked()
+{
+    reject();
+}
+
+void SaveDialog::OnSuffixChanged(QString const& p_NewText)
+{
+    exampleLabel->setText(tr("Example: Photo%1.jpg").arg(p_NewText));
+    ResetSaveButton();
+}
+
+void SaveDialog::OnSelectionToggled()
+{
+    UpdateJpegQualityVisibility();
+    ResetSaveButton();
+}
+
+void SaveDialog::ResetSaveButton()
+{
+    if (!warned_)
+        return;
+    warned_ = false;
+    saveButton->setText(tr("Save"));
+    overwritePanel->hide();
+}
+
+void SaveDialog::StoreSettings()
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(preferences::kJpegCompressionLevel), jpegSlider->value());
+    settings.beginGroup(FilterGroup());
+    settings.setValue(QLatin1String(kProcessSelection), !allImagesRadio->isChecked());
+    settings.setValue(QLatin1String(kSaveToOriginalFolder), sameFolderRadio->isChecked());
+    settings.setValue(QLatin1String(kSaveFolder), folder_);
+    settings.setValue(QLatin1String(kSaveFileSuffix), suffixField->text());
+    settings.endGroup();
+    toOriginal_ = sameFolderRadio->isChecked();
+    processAll_ = allImagesRadio->isChecked();
+    suffix_ = suffixField->text();
+}
+
+bool SaveDialog::CollectOverwrittenFiles()
+{
+    QList<int> const ids = processAll_ ? (host_ ? host_->GetImageIDs() : QList<int>()) : selectedIds_;
+    overwriteList->clear();
+    for (int id : ids)
+    {
+        QString const name = host_ ? host_->GetImageName(id) : QString();
+        if (name.isEmpty())
+            continue;
+        QString const output = MakeOutputFileName(name, toOriginal_ ? QString() : folder_, suffix_);
+        if (QFile::exists(output))
+            overwriteList->addItem(output);
+    }
+    return overwriteList->count() > 0;
+}
+
+QStringList SaveDialog::OverwrittenFiles() const
+{
+    QStringList paths;
+    for (int row = 0; row < overwriteList->count(); ++row)
+        paths << overwriteList->item(row)->text();
+    return paths;
+}
+
+void SaveDialog::OnSaveClicked()
+{
+    StoreSettings();
+    bool const found = CollectOverwrittenFiles();
+    if (!found || warned_)
+    {
+        accept();
+        return;
+    }
+    overwritePanel->show();
+    warned_ = true;
+    saveButton->setText(tr("Continue"));
+}

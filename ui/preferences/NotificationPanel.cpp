@@ -1,0 +1,170 @@
+#include "ui/preferences/NotificationPanel.h"
+
+#include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// Deletes a layout with every widget and layout it holds.
+void DeleteLayout(QLayout* layout)
+{
+    if (!layout)
+        return;
+    while (QLayoutItem* item = layout->takeAt(0))
+    {
+        if (QWidget* widget = item->widget())
+            delete widget;
+        else if (QLayout* child = item->layout())
+            DeleteLayout(child);
+        if (!item->layout())
+            delete item;
+    }
+    delete layout;
+}
+
+} // namespace
+
+NotificationPanel::NotificationPanel(QWidget* companion) : QWidget(nullptr), companion_(companion)
+{
+    hide();
+    if (companion_)
+        companion_->hide();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+NotificationPanel::~NotificationPanel() = default;
+
+QLayout* NotificationPanel::BuildLayout()
+{
+    auto* content = new QHBoxLayout;
+    auto* row = new QHBoxLayout;
+    auto* messageRow = new QHBoxLayout;
+    auto* buttons = new QVBoxLayout;
+
+    errorIcon_ = QImage(QStringLiteral(":/icons/errorIcon"));
+    warningIcon_ = QImage(QStringLiteral(":/icons/warningIcon"));
+    tipIcon_ = QImage(QStringLiteral(":/icons/tipIcon"));
+
+    iconLabel = new QLabel(this);
+    iconLabel->setPixmap(QPixmap::fromImage(tipIcon_));
+    messageRow->addWidget(iconLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    messageRow->addSpacing(10);
+
+    messageLabel = new QLabel(this);
+    messageLabel->setStyleSheet(
+        FontSizeStyleSheet(QStringLiteral("QLabel"), 12, QStringLiteral("font-weight:bold;")));
+    messageLabel->setOpenExternalLinks(true);
+    messageLabel->setWordWrap(true);
+    messageLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    messageLabel->setMinimumHeight(4 * QFontMetrics(measuringFont_).lineSpacing());
+    messageLabel->setText(tr("Unknown Filter Error."));
+    messageRow->addWidget(messageLabel, 1, Qt::AlignVCenter);
+    messageRow->addSpacing(10);
+
+    learnMoreButton = new QPushButton(tr("Learn More"), this);
+    learnMoreButton->setObjectName(QStringLiteral("notifyButton"));
+    learnMoreButton->setToolTip(tr("View more information"));
+    buttons->addWidget(learnMoreButton, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+
+    dismissButton = new QPushButton(tr("Dismiss"), this);
+    dismissButton->setToolTip(tr("Dismiss this message"));
+    dismissButton->setObjectName(QStringLiteral("notifyButton"));
+    connect(dismissButton, &QPushButton::clicked, this, &NotificationPanel::OnDismissClicked);
+    buttons->addWidget(dismissButton, 0, Qt::AlignHCenter | Qt::AlignTop);
+    connect(learnMoreButton, &QPushButton::clicked, this, &NotificationPanel::LoadNotificationInfo);
+
+    dontShowAgainBox = new QCheckBox(tr("Don't show again"), this);
+    dontShowAgainBox->setObjectName(QStringLiteral("notifyDismissCheck"));
+    dontShowAgainBox->setStyleSheet(FontSizeStyleSheet(QStringLiteral("*"), 10, QString()));
+    buttons->addWidget(dontShowAgainBox, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+    messageRow->addLayout(buttons, 0);
+    row->addLayout(messageRow, 1);
+    content->addLayout(row, 1);
+    return content;
+}
+
+void NotificationPanel::SetIcon(NotifyType kind)
+{
+    if (!iconLabel)
+        return;
+    QImage const& icon = kind == 1 ? warningIcon_ : (kind == 2 ? errorIcon_ : tipIcon_);
+    iconLabel->setPixmap(QPixmap::fromImage(icon));
+}
+
+void NotificationPanel::SetNotification(NotifyType kind, QString const& message, NotifyInfoType infoType,
+                                        QString const& infoUrl)
+{
+    DeleteLayout(contentLayout_);
+    contentLayout_ = BuildLayout();
+    setLayout(contentLayout_);
+    kind_ = kind;
+    infoUrl_ = infoUrl;
+    SetIcon(kind);
+    messageLabel->setText(message);
+    messageLabel->setMaximumWidth(QFontMetrics(measuringFont_).horizontalAdvance(message));
+    dontShowAgainBox->setChecked(false);
+    dontShowAgainBox->setVisible(kind != 2);
+    dismissButton->setVisible(kind != 2);
+    learnMoreButton->setVisible(infoType != 0);
+}
+
+bool NotificationPanel::IsDismissed(NotifyType kind)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
+    return settings.value(QLatin1String(preferences::NotificationDismissKey(kind)), false).toBool();
+}
+
+void NotificationPanel::SetDismissed(NotifyType kind, bool dismissed)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
+    settings.setValue(QLatin1String(preferences::NotificationDismissKey(kind)), dismissed);
+}
+
+void NotificationPanel::ShowNotification()
+{
+    if (IsDismissed(kind_))
+    {
+        hide();
+        if (companion_)
+            companion_->hide();
+        return;
+    }
+    if (companion_)
+        companion_->show();
+    show();
+}
+
+void NotificationPanel::HideNotification()
+{
+    hide();
+    if (companion_)
+        companion_->hide();
+}
+
+void NotificationPanel::LoadNotificationInfo()
+{
+    if (infoUrl_.isEmpty())
+        return;
+    QDesktopServices::openUrl(QUrl(infoUrl_, QUrl::TolerantMode));
+}
+
+void NotificationPanel::OnDismissClicked()
+{
+    SetDismissed(kind_, dontShowAgainBox && dontShowAgainBox->isChecked());
+    HideNotification();
+}

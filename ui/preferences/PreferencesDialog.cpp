@@ -1,0 +1,640 @@
+#include "ui/preferences/PreferencesDialog.h"
+
+#include "app/analytics/Analytics.h"
+#include "app/analytics/UsageRecords.h"
+#include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
+#include "render/color/JzColor.h"
+#include "render/filter/Filter.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/parameters/ParameterIds.h"
+#include "render/product/ProductIdentity.h"
+#include "render/settings/SettingFileXml.h"
+#include "render/settings/SettingsManager.h"
+#include "ui/controls/ColorControl.h"
+#include "ui/controls/SliderEditBox.h"
+#include "ui/scene/PreviewMatteBrush.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+namespace
+{
+
+QString const kDefaultColour1 = QStringLiteral("RGB: 204 204 204 ");
+QString const kDefaultColour2 = QStringLiteral("RGB: 255 255 255 ");
+QString const kDefaultCustomMatte = QStringLiteral("RGB: 0 255 255 ");
+
+QColor ToQColor(JzColor const& colour)
+{
+    unsigned char r = 0, g = 0, b = 0;
+    colour.GetRGB(r, g, b);
+    return QColor(r, g, b, 255);
+}
+
+QCheckBox* MakeBox(QString const& text, QString const& tip)
+{
+    auto* box = new QCheckBox(text);
+    box->setToolTip(tip);
+    return box;
+}
+
+std::shared_ptr<Filter> CurrentFilter()
+{
+    return GeneralFilterInstance ? GeneralFilterInstance->filter : nullptr;
+}
+
+QStringList SourceFiles(QStringList const& folders)
+{
+    QStringList files;
+    for (QString const& folder : folders)
+    {
+        QDir const dir(folder);
+        if (!dir.exists())
+            continue;
+        for (QString const& name :
+             dir.entryList(QStringList{QStringLiteral("*.f1s")}, QDir::Files, QDir::Name))
+            files << dir.absoluteFilePath(name);
+    }
+    return files;
+}
+
+QString ListEntry(QString const& path)
+{
+    // File names are text, not markup, in the HTML report.
+    return QStringLiteral(" ") + QFileInfo(path).baseName().toHtmlEscaped() + QStringLiteral("<br>");
+}
+
+void AppendReport(QString& report, QString const& folder, QString const& succeeded, QString const& failed,
+                  bool alreadyImported)
+{
+    QString const header =
+        PreferencesDialog::tr("<p style=\"font-size : large;\">Results for folder \"%1\":</p>").arg(folder);
+    if (!failed.isEmpty())
+    {
+        report += header;
+        report += (alreadyImported
+                       ? PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
+                                               "could not be upgraded:</p><br>%1<br>")
+                       : PreferencesDialog::tr("<p style=\"font-size : large;\">The automated settings "
+                                               "upgrader failed on the following settings:</p><br>%1<br>"))
+                      .arg(failed);
+    }
+    if (!succeeded.isEmpty())
+    {
+        report += header;
+        report +=
+            (alreadyImported ? PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
+                                                     "were upgraded successfully:</p><br>%1<br>")
+                             : PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
+                                                     "were automatically upgraded:</p><br>%1<br>"))
+                .arg(succeeded);
+    }
+    else if (alreadyImported)
+    {
+        report += header;
+        report += PreferencesDialog::tr("<p style=\"font-size : large;\">No new settings were found.</p>");
+    }
+}
+
+// The ratio the application object stored at start-up (asked by name, since the dialog does not
+// know the application's class); the screen's own without such an application.
+float StoredDevicePixelRatio()
+{
+    float ratio = 0.0f;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection,
+                                         Q_RETURN_ARG(float, ratio)))
+        return ratio;
+    return static_cast<float>(qApp->devicePixelRatio());
+}
+
+bool AlreadyImported()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    return settings.value(QLatin1String(preferences::kUserSettingsImported), false).toBool();
+}
+
+} // namespace
+
+PreferencesDialog::PreferencesDialog(QWidget* parent)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
+{
+    speedSlider = new QSlider(Qt::Horizontal);
+    speedSlider->setRange(0, 100);
+    speedSlider->setTickInterval(25);
+    speedSlider->setTickPosition(QSlider::TicksBelow);
+    speedSlider->setToolTip(tr("Favor Memory or Speed"));
+
+    QString const jpegTip = tr("JPEG Compression Level: left for high compression, right for high quality ");
+    jpegSlider = new QSlider(Qt::Horizontal);
+    jpegSlider->setRange(0, 100);
+    jpegSlider->setTickInterval(10);
+    jpegSlider->setTickPosition(QSlider::TicksBelow);
+    jpegSlider->setToolTip(jpegTip);
+
+    checkerSizeBox = new SliderEditBox;
+    checkerSizeBox->SetIntRange(2, 30);
+    checkerSizeBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    checkerSizeBox->setToolTip(tr("Size of squares in checkerboard pattern"));
+
+    checkerColour1 = new ColorControl(kCheckerColour1, tr("Color 1"), tr("Color 1"), false);
+    checkerColour2 = new ColorControl(kCheckerColour2, tr("Color 2"), tr("Color 2"), false);
+    customMatteColour = new ColorControl(kCustomMatteColour, tr("Color"), tr("Custom Matte Color"), false);
+    customMatteColour->setParent(this);
+    customMatteColour->hide();
+
+    QString const styleTip = tr("Changes the way the background is drawn on images with transparency");
+    styleCombo = new QComboBox;
+    for (QString const& entry : {tr("Grid"), tr("Black"), tr("Gray"), tr("White")})
+        styleCombo->addItem(QIcon(), entry);
+    styleCombo->setToolTip(styleTip);
+
+    progressiveBox =
+        MakeBox(tr("Use progressive preview"), tr("Draw the preview in two passes for faster updating"));
+    networkBox = MakeBox(
+        tr("Check for new messages"),
+        tr("This program can use an internet connection to check\n for product updates and special offers"));
+    analyticsBox = MakeBox(tr("Participate in the Product Improvement Program"),
+                           tr("Send anonymous usage statistics to help us improve this product"));
+    newLayerBox =
+        MakeBox(tr("Output in New Layer"), tr("Render the effect in a new layer when using Photoshop"));
+    tooltipsBox = MakeBox(tr("Show hover help"), tr("Display help when the mouse hovers over a control"));
+    unsavedWarningBox =
+        MakeBox(tr("Warn if exiting with unsaved changes"), tr("Warn if exiting with unsaved changes"));
+    highDpiBox = MakeBox(tr("Enable High DPI Mode (requires restart)"), QString());
+    IHostAdapter* host = GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
+    newLayerBox->setEnabled(host && host->IsOutputOnNewLayerAvailable());
+
+    auto* groups = new QVBoxLayout;
+    groups->setSpacing(8);
+
+    auto* performance = new QGroupBox(tr("Performance"));
+    auto* performanceLayout = new QVBoxLayout(performance);
+    auto* speedRow = new QHBoxLayout;
+    speedRow->addWidget(new QLabel(tr("Memory")));
+    speedRow->addWidget(speedSlider);
+    speedRow->addWidget(new QLabel(tr("Speed")));
+    performanceLayout->addLayout(speedRow);
+    performanceLayout->addWidget(progressiveBox);
+    groups->addWidget(performance);
+    groups->addSpacing(6);
+
+    auto* transparency = new QGroupBox(tr("Transparency Settings"));
+    auto* transparencyLayout = new QVBoxLayout(transparency);
+    auto* styleRow = new QHBoxLayout;
+    auto* styleLabel = new QLabel(tr("Style: "));
+    styleLabel->setToolTip(styleTip);
+    styleRow->addWidget(styleLabel);
+    styleRow->addWidget(styleCombo);
+    styleRow->addStretch();
+    transparencyLayout->addLayout(styleRow);
+    checkerboardGroup = new QGroupBox(tr("Checkerboard"));
+    auto* checkerGrid = new QGridLayout(checkerboardGroup);
+    checkerGrid->addWidget(checkerColour1, 0, 0);
+    checkerGrid->addWidget(checkerColour2, 1, 0);
+    checkerGrid->setColumnMinimumWidth(1, 30);
+    auto* sizeRow = new QHBoxLayout;
+    auto* sizeLabel = new QLabel(tr("Grid Size (pixels)"));
+    sizeLabel->setToolTip(tr("Size of squares in checkerboard pattern"));
+    sizeRow->addWidget(sizeLabel);
+    sizeRow->addWidget(checkerSizeBox);
+    sizeRow->addStretch();
+    checkerGrid->addLayout(sizeRow, 0, 2);
+    auto* resetChecker = new QPushButton(tr("Reset to Default"));
+    resetChecker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resetChecker->setToolTip(tr("Reset the checkerboard parameters to the factory default"));
+    checkerGrid->addWidget(resetChecker, 1, 2);
+    transparencyLayout->addWidget(checkerboardGroup);
+    groups->addWidget(transparency);
+    groups->addSpacing(6);
+
+    auto* userFolder = new QGroupBox(tr("User Folder"));
+    auto* userLayout = new QVBoxLayout(userFolder);
+    auto* locationRow = new QHBoxLayout;
+    userFolderField = new QLineEdit;
+    userFolderField->setReadOnly(true);
+    locationRow->addWidget(new QLabel(tr("Location")));
+    locationRow->addWidget(userFolderField, 10);
+    userLayout->addLayout(locationRow);
+    auto* folderButtons = new QHBoxLayout;
+    folderButtons->addStretch();
+    auto* defaultFolder = new QPushButton(tr("Default"));
+    auto* changeFolder = new QPushButton(tr("Change..."));
+    folderButtons->addWidget(defaultFolder);
+    folderButtons->addWidget(changeFolder);
+    userLayout->addLayout(folderButtons);
+    groups->addWidget(userFolder);
+    groups->addSpacing(6);
+
+    auto* misc = new QGroupBox(tr("Miscellaneous"));
+    auto* miscLayout = new QVBoxLayout(misc);
+    if (StoredDevicePixelRatio() > 1.0f)
+        miscLayout->addWidget(highDpiBox);
+    else
+        highDpiBox->setParent(this), highDpiBox->hide();
+    for (QCheckBox* box : {newLayerBox, networkBox, analyticsBox, tooltipsBox, unsavedWarningBox})
+        miscLayout->addWidget(box);
+    int const kind = host ? host->GetHostKind() : 0;
+    auto* jpegRow = new QWidget;
+    auto* jpegLayout = new QHBoxLayout(jpegRow);
+    jpegLayout->setContentsMargins(0, 0, 0, 0);
+    auto* low = new QLabel(tr("JPEG Quality: Low"));
+    auto* high = new QLabel(tr("High"));
+    low->setToolTip(jpegTip);
+    high->setToolTip(jpegTip);
+    jpegLayout->addWidget(low);
+    jpegLayout->addWidget(jpegSlider);
+    jpegLayout->addWidget(high);
+    if (kind == 1 || kind == 2)
+        miscLayout->addWidget(jpegRow);
+    else
+        jpegRow->setParent(this), jpegRow->hide();
+    auto* importRow = new QHBoxLayout;
+    auto* importButton = new QPushButton(tr("Import"));
+    importButton->setToolTip(tr("Import user presets from the previous version"));
+    importLabel = new QLabel;
+    importRow->addWidget(importButton);
+    importRow->addWidget(importLabel);
+    miscLayout->addLayout(importRow);
+    auto* resetRow = new QHBoxLayout;
+    resetNotificationsButton = new QPushButton(tr("Reset Notifications"));
+    resetNotificationsLabel = new QLabel(tr("Reset dismissal of all notifications."));
+    resetRow->addWidget(resetNotificationsButton);
+    resetRow->addWidget(resetNotificationsLabel);
+    miscLayout->addLayout(resetRow);
+    groups->addWidget(misc);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    ok->setDefault(true);
+    ok->setToolTip(tr("Close the dialog and apply changes"));
+    cancel->setToolTip(tr("Close the dialog and discard changes"));
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(groups);
+    auto* buttonRow = new QVBoxLayout;
+    buttonRow->addWidget(buttons);
+    top->addLayout(buttonRow);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &PreferencesDialog::UpdateUI);
+    connect(resetChecker, &QPushButton::clicked, this, &PreferencesDialog::ResetCheckerboardToDefaults);
+    connect(importButton, &QPushButton::clicked, this, &PreferencesDialog::doUpdate);
+    connect(resetNotificationsButton, &QPushButton::clicked, this, &PreferencesDialog::ResetWarnings);
+    connect(ok, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
+    connect(cancel, &QPushButton::clicked, this, &PreferencesDialog::reject);
+    connect(defaultFolder, &QPushButton::clicked, this,
+            [this] { userFolderField->setText(GetUserApplicationSupportFolder()); });
+    connect(changeFolder, &QPushButton::clicked, this,
+            [this]
+            {
+                QString const chosen = QFileDialog::getExistingDirectory(
+                    this, QString(), userFolderField->text(), QFileDialog::ShowDirsOnly);
+                if (!chosen.isEmpty())
+                    userFolderField->setText(QDir::fromNativeSeparators(chosen));
+            });
+    for (ColorControl* control : {checkerColour1, checkerColour2, customMatteColour})
+    {
+        connect(this, &PreferencesDialog::setBackgroundColor, control, &ColorControl::SetValueWithKey);
+        connect(control, &ColorControl::ValueChanged, this, &PreferencesDialog::UpdateUI);
+    }
+
+    FillFromSettings();
+    setWindowTitle(tr("Preferences"));
+}
+
+PreferencesDialog::~PreferencesDialog() = default;
+
+void PreferencesDialog::PreviewMatteBrush(QBrush& brush)
+{
+    ::PreviewMatteBrush(brush);
+}
+
+QString PreferencesDialog::GetUserFolder()
+{
+    return GetUserDataFolder();
+}
+
+void PreferencesDialog::SetUserFolder(QString const& folder)
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(preferences::kUserFolder), folder);
+}
+
+void PreferencesDialog::FillFromSettings()
+{
+    QSettings settings;
+    speedSlider->setValue(settings.value(QLatin1String(preferences::kFavorSpeedFactor), 50).toInt());
+    jpegSlider->setValue(settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toInt());
+    settings.beginGroup(QLatin1String(preferences::kRssFeed));
+    networkBox->setChecked(
+        settings.value(QLatin1String(preferences::kAllowNetworkConnection), true).toBool());
+    settings.endGroup();
+
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    analyticsBox->setChecked(settings.value(QLatin1String(preferences::kAnalyticsEnabled), false).toBool());
+    unsavedWarningBox->setChecked(
+        settings.value(QLatin1String(preferences::kUnsavedWarningEnabled), true).toBool());
+    tooltipsBox->setChecked(settings.value(QLatin1String(preferences::kTooltipsEnabled), true).toBool());
+    std::shared_ptr<Filter> const filter = CurrentFilter();
+    settings.beginGroup(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
+    progressiveBox->setChecked(
+        settings.value(QLatin1String(preferences::kUseProgressivePreview), true).toBool());
+    importLabel->setText(tr("Import user presets from the previous version."));
+    settings.endGroup();
+
+    emit setBackgroundColor(kCustomMatteColour, settings.value(QLatin1String(preferences::kCustomMatteColor),
+                                                               kDefaultCustomMatte));
+    emit setBackgroundColor(
+        kCheckerColour1,
+        settings.value(QLatin1String(preferences::kPreviewCheckerboardColor1), kDefaultColour1));
+    emit setBackgroundColor(
+        kCheckerColour2,
+        settings.value(QLatin1String(preferences::kPreviewCheckerboardColor2), kDefaultColour2));
+    {
+        QSignalBlocker blocker(styleCombo);
+        styleCombo->setCurrentIndex(settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt());
+    }
+    checkerSizeBox->SetIntValue(
+        settings.value(QLatin1String(preferences::kPreviewCheckerboardSize), 8).toInt());
+    newLayerBox->setChecked(settings.value(QLatin1String(preferences::kOutputOnNewLayer), 1).toInt() > 0);
+    highDpiBox->setChecked(settings.value(QLatin1String(preferences::kEnableHighDpi), 1).toInt() > 0);
+    LoadExtraPreferences(settings);
+    settings.endGroup();
+
+    userFolderField->setText(GetUserFolder());
+    ReadWarnings();
+    UpdateUI();
+}
+
+void PreferencesDialog::StorePreferences()
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(preferences::kFavorSpeedFactor), speedSlider->value());
+    settings.setValue(QLatin1String(preferences::kJpegCompressionLevel), jpegSlider->value());
+    settings.beginGroup(QLatin1String(preferences::kRssFeed));
+    settings.setValue(QLatin1String(preferences::kAllowNetworkConnection), networkBox->isChecked());
+    settings.endGroup();
+
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    std::shared_ptr<Filter> const filter = CurrentFilter();
+    settings.beginGroup(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
+    settings.setValue(QLatin1String(preferences::kUseProgressivePreview), progressiveBox->isChecked());
+    settings.endGroup();
+    settings.setValue(QLatin1String(preferences::kCustomMatteColor),
+                      customMatteColour->GetColor().ToString());
+    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardColor1),
+                      checkerColour1->GetColor().ToString());
+    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardColor2),
+                      checkerColour2->GetColor().ToString());
+    settings.setValue(QLatin1String(preferences::kPreviewMatte), std::max(styleCombo->currentIndex(), 0));
+    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardSize), checkerSizeBox->IntValue());
+    settings.setValue(QLatin1String(preferences::kOutputOnNewLayer), newLayerBox->isChecked() ? 1 : 0);
+    settings.setValue(QLatin1String(preferences::kEnableHighDpi), highDpiBox->isChecked() ? 1 : 0);
+    // A user who was never asked and leaves the box unticked stays "not asked".
+    if (settings.contains(QLatin1String(preferences::kAnalyticsEnabled)) || analyticsBox->isChecked())
+    {
+        settings.setValue(QLatin1String(preferences::kAnalyticsEnabled), analyticsBox->isChecked());
+        if (!analyticsBox->isChecked())
+            Analytics::instance().PurgeReports();
+    }
+    settings.setValue(QLatin1String(preferences::kTooltipsEnabled), tooltipsBox->isChecked());
+    settings.setValue(QLatin1String(preferences::kUnsavedWarningEnabled), unsavedWarningBox->isChecked());
+    StoreExtraPreferences(settings);
+    settings.endGroup();
+
+    SetUserFolder(userFolderField->text());
+}
+
+void PreferencesDialog::StoreExtraPreferences(QSettings&) {}
+
+void PreferencesDialog::LoadExtraPreferences(QSettings&) {}
+
+void PreferencesDialog::OnOk()
+{
+    QString const before = QDir::cleanPath(GetUserFolder());
+    StorePreferences();
+    accept();
+    if (QDir::cleanPath(GetUserFolder()) != before)
+        emit UserFolderPathChanged();
+}
+
+void PreferencesDialog::UpdateUI()
+{
+    FillBackgroundStyleImages();
+    if (styleCombo->currentIndex() < 0)
+    {
+        QSignalBlocker blocker(styleCombo);
+        styleCombo->setCurrentIndex(0);
+    }
+    checkerboardGroup->setEnabled(styleCombo->currentIndex() == 0);
+}
+
+void PreferencesDialog::FillBackgroundStyleImages(QComboBox* control)
+{
+    QComboBox* combo = control ? control : styleCombo;
+    if (!combo)
+        return;
+    combo->setIconSize(QSize(24, 24));
+    QImage base(24, 24, QImage::Format_RGB32);
+    base.fill(Qt::black);
+    {
+        QPainter painter(&base);
+        painter.fillRect(QRect(1, 1, 22, 22), Qt::white);
+        painter.fillRect(QRect(2, 2, 20, 20), Qt::black);
+    }
+    auto inset = [&base](QColor const& colour)
+    {
+        QImage image = base.copy();
+        QPainter painter(&image);
+        painter.fillRect(QRect(2, 2, 20, 20), colour);
+        return image;
+    };
+    QColor const first = ToQColor(checkerColour1->GetColor());
+    QColor const second = ToQColor(checkerColour2->GetColor());
+    QImage grid = inset(first);
+    {
+        QPainter painter(&grid);
+        painter.fillRect(QRect(2, 2, 10, 10), second);
+        painter.fillRect(QRect(12, 12, 10, 10), second);
+    }
+    QImage const icons[] = {grid, base, inset(Qt::gray), inset(Qt::white),
+                            inset(ToQColor(customMatteColour->GetColor()))};
+    for (int i = 0; i < 5 && i < combo->count(); ++i)
+        combo->setItemIcon(i, QIcon(QPixmap::fromImage(icons[i])));
+}
+
+void PreferencesDialog::ResetCheckerboardToDefaults()
+{
+    emit setBackgroundColor(kCheckerColour1, kDefaultColour1);
+    emit setBackgroundColor(kCheckerColour2, kDefaultColour2);
+    checkerSizeBox->SetIntValue(8);
+    UpdateUI();
+}
+
+void PreferencesDialog::ReadWarnings()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
+    bool any = false;
+    for (char const* key : {preferences::kNotificationCritical, preferences::kNotificationWarning,
+                            preferences::kNotificationTip, preferences::kNotificationUpdate})
+        any = any || settings.value(QLatin1String(key), false).toBool();
+    resetNotificationsButton->setEnabled(any);
+    resetNotificationsLabel->setText(any ? tr("Reset dismissal of all notifications.")
+                                         : tr("All notifications are currently set to show."));
+}
+
+void PreferencesDialog::ResetWarnings()
+{
+    {
+        QSettings settings;
+        settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
+        for (char const* key : {preferences::kNotificationCritical, preferences::kNotificationWarning,
+                                preferences::kNotificationTip, preferences::kNotificationUpdate})
+            settings.setValue(QLatin1String(key), false);
+    }
+    ReadWarnings();
+}
+
+void PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, bool manualWording)
+{
+    std::shared_ptr<Filter> const filter = CurrentFilter();
+    if (!filter || !GeneralFilterInstance)
+        return;
+    QString const userRoot = GeneralFilterInstance->GetUserSettingsFolder();
+    QString const filterName = filter->GetFilterName();
+    ParameterMap defaults;
+    if (wholeSettings)
+        filter->SetDefaultParameters(defaults);
+    QString succeeded;
+    QString failed;
+    for (QString const& path : SourceFiles(filter->GetPreviousVersionSettingsFolders(name)))
+    {
+        QString const presetFolder = userRoot + QLatin1Char('/') + name;
+        if (wholeSettings)
+            PathVolumeIsMounted(userRoot + QLatin1Char('/') + filterName);
+        else
+            QDir().mkpath(presetFolder);
+        QFile file(path);
+        // Real settings are far below the reader's own bound; a larger file is not read at all.
+        if (file.size() > SettingFileXml::kMaxDocumentBytes ||
+            !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        {
+            failed += ListEntry(path);
+            if (wholeSettings)
+                ++UIUsageCounts()[QStringLiteral("ImportedSettings")];
+            continue;
+        }
+        QString const text = QString::fromUtf8(file.readAll());
+        file.close();
+        ParameterMap table = defaults;
+        QString messages;
+        bool read = false;
+        if (wholeSettings)
+        {
+            read = filter->ReadSettingFile(text, name, table, messages);
+        }
+        else
+        {
+            SettingFileXml::ReadParametersFromString(text, table);
+            read = filter->ReadSettingFileUnadjusted(text, name, table, messages);
+        }
+        filter->MarkSettingUpgraded(table, name);
+        if (!read)
+        {
+            failed += ListEntry(path);
+            if (wholeSettings)
+                ++UIUsageCounts()[QStringLiteral("ImportedSettings")];
+            continue;
+        }
+        QString destination;
+        if (wholeSettings)
+        {
+            QString const locale = GetLocaleName();
+            QString const settingName = GetMapParameter(table, ParamId::SEls).value(locale).toString();
+            QString const category = GetMapParameter(table, ParamId::SElc).value(locale).toString();
+            destination =
+                SettingsManager::SettingFilePath(category, settingName, userRoot, filterName, name, false);
+            QString const folder = QFileInfo(destination).absolutePath();
+            PathVolumeIsMountedIn(QDir(folder), folder);
+        }
+        else
+        {
+            destination = presetFolder + QLatin1Char('/') + QFileInfo(path).fileName();
+            QDir().mkpath(presetFolder);
+        }
+        if (QFileInfo::exists(destination))
+            continue;
+        bool const written =
+            SettingFileXml::WriteToFile(destination, table, wholeSettings ? filterName : name);
+        (written ? succeeded : failed) += ListEntry(path);
+        if (written)
+            ++importCount_;
+        if (wholeSettings)
+            ++UIUsageCounts()[QStringLiteral("ImportedSettings")];
+    }
+    AppendReport(importReport_, name, succeeded, failed, manualWording);
+}
+
+void PreferencesDialog::doUpdate()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    importReport_.clear();
+    importCount_ = 0;
+    std::shared_ptr<Filter> const filter = CurrentFilter();
+    if (filter)
+    {
+        for (QString const& name : filter->GetSettingsFolderNames())
+            ImportFolder(name, true, AlreadyImported());
+        for (QString const& category : filter->GetPresetCategories())
+            ImportFolder(category, false, AlreadyImported());
+    }
+    {
+        QSettings settings;
+        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+        settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
+    }
+    QApplication::restoreOverrideCursor();
+    if (!importReport_.isEmpty() && showImportReport_)
+    {
+        QDialog report(this, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        report.setWindowTitle(GetProductName());
+        auto* layout = new QVBoxLayout(&report);
+        auto* ok = new QPushButton(tr("OK"));
+        ok->setObjectName(QStringLiteral("OKButton"));
+        layout->addWidget(ok, 0, Qt::AlignRight);
+        auto* text = new QTextEdit;
+        text->setReadOnly(true);
+        text->setHtml(importReport_);
+        text->setMinimumWidth(450);
+        layout->addWidget(text);
+        connect(ok, &QPushButton::clicked, &report, &QDialog::accept);
+        report.exec();
+    }
+    if (importCount_ > 0)
+        emit newUserSettingsAdded();
+}

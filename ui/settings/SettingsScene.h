@@ -1,0 +1,106 @@
+#pragma once
+
+#include "render/settings/SettingsManager.h"
+
+#include <QGraphicsScene>
+#include <QMap>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QGraphicsView;
+class SettingThumbnail;
+
+/// The graphics scene of the settings browser: one titled group per category, stacked
+/// vertically in order of first appearance, and in each group one selectable item per setting
+/// of the catalogue (a thumbnail with the setting's name under it). The catalogue fills it
+/// through ISettingsScene. GUI thread only.
+class SettingsScene : public QGraphicsScene, public ISettingsScene
+{
+    Q_OBJECT
+
+public:
+    /// Which settings are shown.
+    enum ViewMode
+    {
+        ShowAllSettings = 0,
+        ShowFactorySettings = 1,
+        ShowUserSettings = 2,
+        ShowRecentSettings = 3,
+        ShowFavouriteSettings = 4,
+    };
+
+    /// The side of a thumbnail in scene units.
+    static constexpr int kThumbnailSize = 96;
+
+    explicit SettingsScene(QObject* parent = nullptr);
+    ~SettingsScene() override;
+
+    // ISettingsScene
+    void AddSetting(QString const& key, QString const& category, QString const& name,
+                    QString const& toolTip) override;
+    void SetSettingData(QString const& key, int tag, QVariant const& value) override;
+    void RemoveSetting(QString const& key, bool selectOther) override;
+    bool SelectSettingKey(QString const& key) override;
+    void Clear() override;
+
+    /// The data of SetSettingData; an invalid variant when the key or tag is unknown.
+    QVariant SettingData(QString const& key, int tag) const;
+    /// The selected setting's key; empty when nothing is selected.
+    QString SelectedKey() const;
+    void ClearSelection();
+    /// The keys of the shown items, group by group, top to bottom.
+    QStringList KeysInDisplayOrder() const;
+    bool IsShown(QString const& key) const;
+    int Count() const { return items_.size(); }
+
+    /// Selects the shown item after (or before) the selection, the first (or last) one when
+    /// nothing is selected; false when there is none. Emits settingActivated.
+    bool SelectNext();
+    bool SelectPrevious();
+
+    ViewMode Mode() const { return mode_; }
+    void SetViewMode(ViewMode mode);
+    void showAll() { SetViewMode(ShowAllSettings); }
+    void showUser() { SetViewMode(ShowUserSettings); }
+    /// How many thumbnails stand side by side (at least 1).
+    void SetColumns(int columns);
+    int Columns() const { return columns_; }
+    /// The columns that fit a view of that width without scrolling sideways.
+    static int ColumnsForWidth(int width);
+    /// Shows only settings whose name, category or tool tip contain the text (any case).
+    void SetSearchText(QString const& text);
+
+    /// The picture of a key's thumbnail (a placeholder until one arrives).
+    void SetThumbnail(QString const& key, QPixmap const& picture);
+    QPixmap Thumbnail(QString const& key) const;
+
+    /// The view that ScrollToSelection moves (not owned).
+    void SetView(QGraphicsView* view) { view_ = view; }
+    /// Scrolls the selected thumbnail into the view.
+    void ScrollToSelection();
+
+signals:
+    /// The user picked a setting (a click, or SelectNext/SelectPrevious).
+    void settingActivated(QString key);
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    /// Places the groups and items again and shows or hides them by mode and search text.
+    void Relayout();
+    bool Matches(SettingThumbnail const* item) const;
+    bool SelectShownAt(int offset);
+
+    QMap<QString, SettingThumbnail*> items_;
+    /// Keys in the order they were first added.
+    QStringList order_;
+    /// Categories in order of first appearance.
+    QStringList categories_;
+    ViewMode mode_ = ShowAllSettings;
+    int columns_ = 2;
+    QString search_;
+    QGraphicsView* view_ = nullptr;
+};

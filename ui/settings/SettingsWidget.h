@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class FactoryClient;
+class QGraphicsView;
+class QLineEdit;
+class SettingsManager;
+class SettingsScene;
+
+/// The settings browser of the window's left pane: a search field above a view of the
+/// SettingsScene. It owns no setting data: picking a thumbnail loads that setting through the
+/// catalogue and asks the window for an undo step. It attaches its scene to the catalogue it is
+/// given (the process-wide one by default) and installs the properties dialog for saving.
+class SettingsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// The window's widest allowed browser width; the browser limits its own width with it.
+    using MaxWidthProvider = std::function<int()>;
+
+    explicit SettingsWidget(QWidget* parent = nullptr, SettingsManager* manager = nullptr);
+    ~SettingsWidget() override;
+
+    /// Selects the thumbnail of that category and name (a user setting with user, else a
+    /// factory one) and scrolls to it, or clears the selection when there is none.
+    void SelectSetting(QString const& category, QString const& name, bool user);
+    void ClearSelection();
+    /// Leaves any one-kind view and the search: every setting is shown.
+    void ShowAll();
+    /// Asks for the thumbnails again, for the current image.
+    void RefreshThumbnails();
+    /// Loads the next (previous) shown setting and selects it.
+    void SelectNextSetting();
+    void SelectPreviousSetting();
+
+    void SetMaxWidthProvider(MaxWidthProvider provider);
+
+    SettingsScene* Scene() const { return scene_; }
+    QGraphicsView* View() const { return view_; }
+    QLineEdit* SearchField() const { return search_; }
+    SettingsManager* Manager() const { return manager_; }
+
+signals:
+    /// A setting was loaded: the window records an undo step.
+    void AddUndoStep();
+    /// The browser asks the window for the neutral setting.
+    void LoadNeutralSetting();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    /// The thumbnails follow the width of the view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onSettingActivated(QString key);
+
+private:
+    SettingsManager* manager_ = nullptr;
+    SettingsScene* scene_ = nullptr;
+    QGraphicsView* view_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    MaxWidthProvider maxWidth_;
+    /// Receives the thumbnails of the scene's settings.
+    std::unique_ptr<FactoryClient> thumbnails_;
+};

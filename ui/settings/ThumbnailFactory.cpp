@@ -1,0 +1,255 @@
+#include "ui/settings/ThumbnailFactory.h"
+
+#include "imaging/core/JzResult.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/settings/SettingFileXml.h"
+#include "render/settings/SettingsManager.h"
+#include "ui/settings/SingleThreadThumbRenderer.h"
+#include "ui/settings/ThumbnailImage.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+int RoundHalfUpInt(double value)
+{
+    return static_cast<int>(std::floor(value + 0.5));
+}
+
+// The render record of one thumbnail: the whole source copy is the layer, rendered at the
+// scale of the copy against the host's layer.
+std::shared_ptr<RenderParameters<unsigned char>> MakeRequest(IHostAdapter& host,
+                                                             Image<unsigned char> const& source)
+{
+    auto request = std::make_shared<RenderParameters<unsigned char>>();
+    request->layerRect = host.GetLayerRect();
+    request->selectionRect = host.GetSelectionRect();
+    request->imageRect = host.GetImageRect();
+    request->hostLayerRect = request->layerRect;
+    IntRect const area(0, 0, source.width(), source.height());
+    request->scaledLayerRect = area;
+    request->outputRect = area;
+    double const c = request->layerRect.Width() > 0
+                         ? static_cast<double>(source.width()) / request->layerRect.Width()
+                         : 1.0;
+    IntRect const sel = request->selectionRect;
+    request->scaledSelectionRect = IntRect(RoundHalfUpInt(sel.x0 * c), RoundHalfUpInt(sel.y0 * c),
+                                           RoundHalfUpInt(sel.x1 * c), RoundHalfUpInt(sel.y1 * c));
+    auto stageSource = std::make_shared<Image<unsigned char>>(source.organization, area);
+    stageSource->CopyFrom(source, area);
+    request->sourceImage = stageSource;
+    request->outputImage = std::make_shared<Image<unsigned char>>(source.organization, area);
+    request->outputImage->Fill(static_cast<unsigned char>(0), area);
+    request->pixelScale = c > 0 ? 1.0 / c : 1.0;
+    request->maskFromTransparency = host.IsMaskFromTransparency();
+    return request;
+}
+
+} // namespace
+
+ThumbnailFactory& ThumbnailFactory::Instance()
+{
+    static ThumbnailFactory factory;
+    return factory;
+}
+
+ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(parent)
+{
+    int const count = std::max(1, renderers);
+    clients_.assign(static_cast<size_t>(count), nullptr);
+    renderers_.resize(static_cast<size_t>(count));
+}
+
+ThumbnailFactory::~ThumbnailFactory()
+{
+    // A renderer still on the pool must finish before it is destroyed.
+    for (auto& renderer : renderers_)
+    {
+        if (renderer && renderer->IsRunning())
+        {
+            renderer->Abort();
+            if (!QThreadPool::globalInstance()->tryTake(renderer.get()))
+            {
+                while (renderer->IsRunning())
+                    QThreadPool::globalInstance()->waitForDone(10);
+            }
+        }
+    }
+}
+
+IHostAdapter* ThumbnailFactory::Host() const
+{
+    if (host_)
+        return host_;
+    return GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
+}
+
+void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
+{
+    if (!client || !manager)
+        return;
+    QString const path = manager->FilePathForKey(key);
+    if (path.isEmpty())
+        return;
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](Request const& r) { return r.client == client && r.key == key; }),
+                 queue_.end());
+    queue_.push_back(Request{client, key, path});
+    StartWaiting();
+}
+
+void ThumbnailFactory::ForgetClient(FactoryClient* client)
+{
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(), [&](Request const& r) { return r.client == client; }),
+        queue_.end());
+    for (size_t i = 0; i < clients_.size(); ++i)
+    {
+        if (clients_[i] == client)
+        {
+            clients_[i] = nullptr;
+            if (renderers_[i])
+                renderers_[i]->Abort();
+        }
+    }
+}
+
+void ThumbnailFactory::AbortAll()
+{
+    stopped_ = true;
+    for (auto& renderer : renderers_)
+    {
+        if (renderer && renderer->IsBusy())
+            renderer->Abort();
+    }
+}
+
+void ThumbnailFactory::ClearStop()
+{
+    stopped_ = false;
+    StartWaiting();
+}
+
+bool ThumbnailFactory::IsRendering() const
+{
+    return std::any_of(renderers_.begin(), renderers_.end(), [](auto const& r) { return r && r->IsBusy(); });
+}
+
+void ThumbnailFactory::ResetForNewImage()
+{
+    queue_.clear();
+    source_.reset();
+    sourceImageId_ = -1;
+    for (auto& renderer : renderers_)
+    {
+        if (renderer && renderer->IsBusy())
+            renderer->Abort();
+    }
+}
+
+void ThumbnailFactory::SetPreviewFinished(bool finished)
+{
+    previewFinished_ = finished;
+    StartWaiting();
+}
+
+bool ThumbnailFactory::EnsureSource()
+{
+    IHostAdapter* host = Host();
+    if (!host)
+        return false;
+    int const imageId = host->GetCurrentImageID();
+    if (source_ && imageId == sourceImageId_)
+        return true;
+    source_.reset();
+    IntRect const layer = host->GetLayerRect();
+    int const lw = layer.Width();
+    int const lh = layer.Height();
+    if (lw <= 0 || lh <= 0)
+        return false;
+    double const ratio = std::max(1.0, static_cast<double>(std::max(lw, lh)) / std::max(1, sourceSide_));
+    int const width = std::max(1, static_cast<int>(lw / ratio));
+    int const height = std::max(1, static_cast<int>(lh / ratio));
+    try
+    {
+        auto source = std::make_unique<Image<unsigned char>>(host->GetPixelOrganization(nullptr),
+                                                             IntRect(0, 0, width, height));
+        JzResult(host->ReadScaledSourcePixelsCached(*source, Vector2<int>(width, height), true))
+            .ThrowIfNotSucceeded();
+        source_ = std::move(source);
+        sourceImageId_ = imageId;
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
+
+void ThumbnailFactory::StartWaiting()
+{
+    while (!stopped_ && previewFinished_ && !queue_.empty())
+    {
+        size_t slot = renderers_.size();
+        for (size_t i = 0; i < renderers_.size(); ++i)
+        {
+            if (!renderers_[i] || (!renderers_[i]->IsBusy() && !renderers_[i]->IsRunning()))
+            {
+                slot = i;
+                break;
+            }
+        }
+        if (slot == renderers_.size() || !EnsureSource())
+            return;
+        Request const request = queue_.front();
+        queue_.erase(queue_.begin());
+        if (!renderers_[slot])
+        {
+            renderers_[slot] = std::make_unique<SingleThreadThumbRenderer>();
+            renderers_[slot]->setAutoDelete(false);
+            connect(renderers_[slot].get(), &SingleThreadThumbRenderer::finished, this,
+                    &ThumbnailFactory::rendererFinished, Qt::QueuedConnection);
+        }
+        SingleThreadThumbRenderer& renderer = *renderers_[slot];
+        QString const path = request.path;
+        renderer.SetSettingReader([path](QString const&, ParameterMap& parameters)
+                                  { SettingFileXml::ReadParametersFromFile(path, parameters); });
+        IHostAdapter* host = Host();
+        std::shared_ptr<RenderParameters<unsigned char>> record;
+        try
+        {
+            record = MakeRequest(*host, *source_);
+        }
+        catch (...)
+        {
+            return;
+        }
+        clients_[slot] = request.client;
+        renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
+                         host);
+        renderer.SetBusy(true);
+        QThreadPool::globalInstance()->start(&renderer);
+    }
+}
+
+void ThumbnailFactory::rendererFinished(QString key, QVariant userData, int result)
+{
+    size_t const slot = static_cast<size_t>(userData.toInt());
+    if (slot >= renderers_.size() || !renderers_[slot])
+        return;
+    SingleThreadThumbRenderer& renderer = *renderers_[slot];
+    renderer.SetBusy(false);
+    FactoryClient* client = clients_[slot];
+    clients_[slot] = nullptr;
+    if (result == 0 && client && renderer.Request() && renderer.Request()->outputImage)
+    {
+        Image<unsigned char> const& rendered = *renderer.Request()->outputImage;
+        client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
+    }
+    emit thumbnailFinished(key, result);
+    StartWaiting();
+}

@@ -1,0 +1,333 @@
+#include "ui/window/FilterWindow.h"
+
+#include "app/analytics/UsageRecords.h"
+#include "app/application/BaseGraphicsApplication.h"
+#include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
+#include "render/filter/Filter.h"
+#include "render/filter/GeneralFilter.h"
+#include "render/host/IHostAdapter.h"
+#include "render/product/ProductIdentity.h"
+#include "render/settings/SettingsManager.h"
+#include "ui/controls/JzRollUpControl.h"
+#include "ui/files/MultipleThumbnailsWidget.h"
+#include "ui/preferences/AboutBox.h"
+#include "ui/preferences/PreferencesDialog.h"
+#include "ui/preview/PreviewServices.h"
+#include "ui/scene/Preview.h"
+#include "ui/scene/PreviewView.h"
+#include "ui/scene/ThumbnailWidget.h"
+#include "ui/settings/SettingsWidget.h"
+#include "ui/settings/ThumbnailFactory.h"
+#include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowWidgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsItem>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+/// The application's own high-DPI state when there is an application object of ours (a test
+/// runs a plain QApplication and gets a state of its own).
+HighDpiState const& ApplicationHighDpi()
+{
+    if (auto* app = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance()))
+        return app->HighDpi();
+    static HighDpiState const fallback(static_cast<float>(qApp->devicePixelRatio()));
+    return fallback;
+}
+
+} // namespace
+
+FilterWindow::FilterWindow(QWidget* parent)
+    : QMainWindow(parent, MainWindowFlags(GeneralFilterInstance && GeneralFilterInstance->hostAdapter
+                                              ? GeneralFilterInstance->hostAdapter->GetHostKind()
+                                              : 1))
+{
+    // The image lists travel through queued connections too (the host's signals).
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
+    ReadTooltipsEnabledSetting();
+    setObjectName(QStringLiteral("FilterWindow"));
+    setAcceptDrops(true);
+
+    ownPreviewServices = std::make_unique<FacadePreviewServices>(ApplicationHighDpi());
+    previewServices = ownPreviewServices.get();
+
+    // The redraw scheduler, its timer and the facade's new-setting signal.
+    InitParameterFlow();
+    if (IHostAdapter* host = Host())
+        connect(host, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
+
+    qApp->installEventFilter(this);
+
+    placeholderThumbnail = QImage(50, 50, QImage::Format_RGB888);
+    placeholderThumbnail.fill(0);
+
+    QTimer::singleShot(200, this, &FilterWindow::RequestPermisionForAnalytics);
+}
+
+FilterWindow::~FilterWindow()
+{
+    qApp->removeEventFilter(this);
+    // The view goes before its scene (a child of the window, deleted first otherwise): a scene
+    // leaving its view moves the view's scroll bars, and the view would report that to a window
+    // whose members are already gone.
+    if (previewView)
+        previewView->disconnect(this);
+    delete previewView;
+    delete previewContextMenu;
+}
+
+void FilterWindow::InitializeUI()
+{
+    CreateUI();
+    RestoreWindowState();
+    UpdateWindowTitle();
+    QTimer::singleShot(0, this, &FilterWindow::updateImagesFromHost);
+}
+
+bool FilterWindow::IsBusy() const
+{
+    return helpOpening;
+}
+
+void FilterWindow::SetBusy(bool busy)
+{
+    helpOpening = busy;
+}
+
+IHostAdapter* FilterWindow::Host() const
+{
+    return GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
+}
+
+int FilterWindow::HostKind() const
+{
+    IHostAdapter* host = Host();
+    return host ? host->GetHostKind() : 1;
+}
+
+void FilterWindow::ReadTooltipsEnabledSetting()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    tooltipsEnabled = settings.value(QLatin1String(preferences::kTooltipsEnabled), true).toBool();
+    settings.endGroup();
+}
+
+HostImageEntry FilterWindow::GetImageEntry(int id)
+{
+    return images.value(id);
+}
+
+void FilterWindow::SetImageEntry(int id, HostImageEntry const& entry)
+{
+    if (images.contains(id))
+        images[id] = entry;
+}
+
+bool FilterWindow::ParameterNeedsRedraw(int)
+{
+    return true;
+}
+
+bool FilterWindow::HandlesInitialToolSelection()
+{
+    return false;
+}
+
+PreferencesDialog* FilterWindow::CreatePreferencesDialog()
+{
+    return new PreferencesDialog(this);
+}
+
+QSize FilterWindow::DefaultWindowSize()
+{
+    return QSize(1000, 650);
+}
+
+void FilterWindow::ConnectInPreviewControls() {}
+
+int FilterWindow::ParameterPaneLayoutMode()
+{
+    return 2;
+}
+
+QString FilterWindow::InPreviewToolTip()
+{
+    return tr("Switches to the Adjustment Tool; used to adjust the controls in the preview that are "
+              "specific to this filter");
+}
+
+void FilterWindow::AddToolBarItems(QToolBar*) {}
+
+void FilterWindow::CreateParameterPanel() {}
+
+bool FilterWindow::ShowsImageList()
+{
+    IHostAdapter* host = Host();
+    return !(host && host->HasHostParameterBlock());
+}
+
+int FilterWindow::ParameterPaneMargin()
+{
+    return 3;
+}
+
+int FilterWindow::ParameterPaneWidth()
+{
+    return 350;
+}
+
+int FilterWindow::ParameterPaneTotalWidth()
+{
+    // 0.7 (0.8) of the pane in whole tenths: the product of the double 0.7 and 290 falls just
+    // short of 203 and would be cut to 202.
+    int const tenths = ParameterPaneLayoutMode() == 2 ? 7 : 8;
+    return ParameterPaneWidth() * tenths / 10;
+}
+
+int FilterWindow::ParameterControlWidth()
+{
+    return ParameterPaneWidth() - ParameterPaneMargin();
+}
+
+bool FilterWindow::ShowsUploadButton()
+{
+    return true;
+}
+
+bool FilterWindow::HasInPreviewTool()
+{
+    return GeneralFilterInstance && GeneralFilterInstance->filter &&
+           GeneralFilterInstance->filter->HasInPreviewTool();
+}
+
+int FilterWindow::MaxSettingsPanelWidth()
+{
+    int const viewMinimum = previewView ? previewView->minimumWidth() : 0;
+    return width() - 150 - ParameterPaneWidth() - viewMinimum;
+}
+
+int FilterWindow::AverageCharWidth()
+{
+    return QFontMetrics(QFont()).averageCharWidth();
+}
+
+void FilterWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    UIUsageCounts()[QStringLiteral("WindowResized")] += 1;
+    if (batchList)
+        batchList->setMaximumHeight(static_cast<int>(height() * 0.66));
+    if (settingsBrowser)
+        settingsBrowser->setMaximumWidth(MaxSettingsPanelWidth());
+    if (bottomPane && bottomPane->isVisible())
+        bottomPane->autoResizePayload();
+}
+
+// The slots whose default answers are the window's own.
+
+void FilterWindow::UserFolderPathChanged()
+{
+    SettingsManager::Instance().ReloadUserSettings();
+}
+
+void FilterWindow::currentTabChanged()
+{
+    ManageinPreviewControlVisibility();
+}
+
+void FilterWindow::ManageinPreviewControlVisibility()
+{
+    // The scene paints the picture itself; its only items are the in-preview controls.
+    if (!previewScene)
+        return;
+    for (QGraphicsItem* item : previewScene->items())
+        if (!item->parentItem())
+            item->setVisible(currentTool == 1);
+}
+
+void FilterWindow::ManageinPreviewModeButtonStates() {}
+
+void FilterWindow::scanForImportedPartialPresets() {}
+
+void FilterWindow::MaximumItemSizeChanged(int)
+{
+    if (batchList)
+        batchList->RequeueAllThumbnails();
+}
+
+void FilterWindow::RollUpToggled(bool visible, JzRollUpControl* roll_up_control)
+{
+    if (!visible || !settingsPane || !roll_up_control)
+        return;
+    int const mode = settingsPane->LayoutMode();
+    TabWidget* area = settingsPane->ScrollArea();
+    if ((mode != 1 && mode != 2) || !area)
+        return;
+    // The page's layout is of fixed size: let it take the opened section's height first.
+    if (area->widget() && area->widget()->layout())
+        area->widget()->layout()->activate();
+    if (QFrame* content = roll_up_control->ContentFrame())
+        area->ensureWidgetVisible(content, 50, 50);
+    int const top = roll_up_control->y();
+    if (top < area->verticalScrollBar()->value())
+        area->verticalScrollBar()->setValue(top);
+}
+
+void FilterWindow::OnHelpMenuAbout()
+{
+    AboutBox about(this);
+    about.exec();
+}
+
+void FilterWindow::runUserSettingsImport()
+{
+    // This is the product's first version on this platform: there are no settings of an earlier
+    // version to bring over; remember that the question is settled.
+    QSettings settings;
+    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
+    settings.endGroup();
+}
+
+void FilterWindow::closeEvent(QCloseEvent* event)
+{
+    // A modal step of the window is running (its dialog sits on top): closing now would pull the
+    // window from under it and the application would never hear of it.
+    if (helpOpening)
+    {
+        event->ignore();
+        return;
+    }
+    emit rerunFilterComingSoon();
+    ThumbnailFactory::Instance().AbortAll();
+    if (batchList && batchList->IsProcessing())
+    {
+        // The thumbnail job reads the host's images: let it stop first, then try again.
+        batchList->AbortThumbnailJob();
+        redrawTimer.stop();
+        QTimer::singleShot(5, this, &QWidget::close);
+        event->ignore();
+        return;
+    }
+    SaveWindowState(closeResult == 0);
+    redrawTimer.stop();
+    emit mainWindowClosed();
+    event->accept();
+}

@@ -1,0 +1,423 @@
+#pragma once
+
+#include "app/application/MainWindowInterface.h"
+#include "render/parameters/ParameterMap.h"
+#include "ui/controls/PresetGroupOwner.h"
+#include "ui/scene/RedrawReason.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QMultiMap>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <memory>
+
+class ControlLayoutWidget;
+class CustomButton;
+class ComboNoWheel;
+class FacadePreviewServices;
+class HighDpiState;
+class IHostAdapter;
+class JzRollUpControl;
+class MultipleThumbnailsWidget;
+class NotificationPanel;
+class PaneAutoHide;
+class ParameterControl;
+class PreferencesDialog;
+class Preview;
+class PreviewServices;
+class PreviewView;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QMenu;
+class QPushButton;
+class QShortcut;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class SettingsWidget;
+class ThumbnailWidget;
+
+/// The record the window keeps of each host image (filled in as images arrive).
+struct HostImageEntry
+{
+    double scale = 0.0;
+};
+
+/// The main window of every host kind: the preview in the middle, the settings browser left, the
+/// parameter pane with the navigator right, the tool bar and the OK and cancel buttons under the
+/// preview, the batch list at the bottom. A product window derives from it and answers its
+/// virtual operations. The application sees it through MainWindowInterface only.
+class FilterWindow : public QMainWindow, public MainWindowInterface, public PresetGroupOwner
+{
+    Q_OBJECT
+
+public:
+    // ---- window: construction, interface of the application, virtual operations ----
+    explicit FilterWindow(QWidget* parent = nullptr);
+    ~FilterWindow() override;
+
+    // MainWindowInterface
+    QWidget* Widget() override { return this; }
+    void InitializeUI() override;
+    bool IsBusy() const override;
+    void SetBusy(bool busy) override;
+    int CloseResult() const override { return closeResult; }
+
+    /// The services the preview, the view and the navigator read; the window's own unless a
+    /// test hands other ones before InitializeUI.
+    void SetPreviewServices(PreviewServices* services) { previewServices = services; }
+
+    virtual HostImageEntry GetImageEntry(int id);
+    virtual void SetImageEntry(int id, HostImageEntry const& entry);
+    virtual bool ParameterNeedsRedraw(int key);
+    virtual bool HandlesInitialToolSelection();
+    virtual PreferencesDialog* CreatePreferencesDialog();
+    virtual QSize DefaultWindowSize();
+    virtual void ConnectInPreviewControls();
+    virtual int ParameterPaneLayoutMode();
+    virtual void CreateUI();
+    virtual QString InPreviewToolTip();
+    virtual void AddToolBarItems(QToolBar* toolBar);
+    virtual void CreateParameterPanel();
+    virtual bool ShowsImageList();
+    virtual int ParameterPaneMargin();
+    virtual int ParameterPaneWidth();
+    virtual int ParameterPaneTotalWidth();
+    virtual int ParameterControlWidth();
+    virtual bool ShowsUploadButton();
+    virtual bool HasInPreviewTool();
+
+    /// The widest the settings browser may be: the window width less 150, the parameter pane
+    /// and the preview view's minimum width.
+    int MaxSettingsPanelWidth();
+    /// The average character width of the default font; the navigator's buttons are sized by it.
+    static int AverageCharWidth();
+
+    // Members the product dialog and the tests read.
+    int CurrentTool() const { return currentTool; }
+    Preview* PreviewScene() const { return previewScene; }
+    PreviewView* View() const { return previewView; }
+    ControlLayoutWidget* SettingsPane() const { return settingsPane; }
+    SettingsWidget* SettingsBrowser() const { return settingsBrowser; }
+    MultipleThumbnailsWidget* BatchList() const { return batchList; }
+    ThumbnailWidget* Navigator() const { return navigator; }
+    QShortcut* LoadNeutralShortcut() const { return loadNeutralShortcut; }
+    QMenu* ZoomMenu() const { return zoomMenu; }
+    QMenu* PreviewContextMenu() const { return previewContextMenu; }
+    QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
+    QToolButton* ZoomChoiceButton() const { return zoomChoiceButton; }
+    int FirstStepDelay() const { return firstStepDelayMs; }
+    int SecondStepDelay() const { return secondStepDelayMs; }
+    void SetStepDelays(int first, int second)
+    {
+        firstStepDelayMs = first;
+        secondStepDelayMs = second;
+    }
+
+signals:
+    // ---- window: the window's signals ----
+    void CurrentParametersChanged(int key, QVariant value);
+    void SaveCurrentSettings();
+    void FilterStep1();
+    void FilterStep2();
+    void rerunFilterComingSoon();
+    void InPreviewToolSelected();
+    void mainWindowClosed();
+    void UndoOccured();
+    void RedoOccured();
+    void NeutralSettingLoaded();
+    void LastUsedLoaded();
+
+public slots:
+    // ---- window: public slots of construction, tools, zoom and images ----
+    void ForceReloadOfImages();
+    void newZoomChosen(int index);
+    void newZoomChosen(QAction* action_chosen);
+    void ZoomMenuButtonClicked(bool);
+    void newZoomValueSetInScene(double);
+    void ZoomOneToOneInView();
+    void ZoomFitInView(double new_zoom);
+    void ZoomStepped(double new_zoom);
+    void originalPressed();
+    void originalReleased();
+    virtual void UserFolderPathChanged();
+    virtual void currentTabChanged();
+    virtual void ManageinPreviewControlVisibility();
+    virtual void ManageinPreviewModeButtonStates();
+    void filesAdded(QList<int> imageIds);
+    void showFileOpen() override;
+    void removeSelected();
+    void urlsDropped(QList<QUrl> urlList);
+    void changePreviewBackgroundColorFromAction(QAction* color_action);
+    void changePreviewBackgroundColor(QColor color);
+
+protected slots:
+    // ---- window: protected slots ----
+    void setHandDrag();
+    void setZoomTool();
+    void setInPreviewTool();
+    void setInPreviewEnabled(bool enabled);
+    void updateImagesFromHost();
+    virtual void UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex);
+    virtual void UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex);
+    void MaximumItemSizeChanged(int);
+    void OnToFlickrClicked(bool);
+    void createMenu();
+    void showMenu(bool state);
+    void RollUpToggled(bool visible, JzRollUpControl* roll_up_control);
+    void AddImagesInFolder(QStringList& filesToAdd, QString folder);
+    virtual void scanForImportedPartialPresets();
+
+private slots:
+    // ---- window: private slots ----
+    void OnHelpMenuAbout();
+    void MoveNext();
+    void MovePrevious();
+    void SelectAllNone();
+    void runUserSettingsImport();
+    void BackgroundStyleUpdated();
+    void RequestPermisionForAnalytics();
+    void SendMachineSpecs();
+    void onReloadStyle();
+    void onClearStyle();
+    void onToggleHiDPI();
+    void triggerNewImage();
+
+protected:
+    // ---- window: Qt handlers and the building steps ----
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void CreateActions();
+    QToolBar* CreateToolBar();
+    QWidget* CreateNavigator();
+    void CreatePreview();
+    void CreatePreviewShortcutsAndMenu();
+    void CreateParameterArea();
+    void CreateSettingsPane();
+    void CreateBatchList();
+    void CreateHelpButton(QToolBar* toolBar);
+    void ReadTooltipsEnabledSetting();
+    IHostAdapter* Host() const;
+    int HostKind() const;
+
+    // ---- window: members of construction, tool bar, navigator, menus and shortcuts ----
+    QMap<int, HostImageEntry> images;
+    std::unique_ptr<FacadePreviewServices> ownPreviewServices;
+    PreviewServices* previewServices = nullptr;
+    Preview* previewScene = nullptr;
+    PreviewView* previewView = nullptr;
+    ThumbnailWidget* navigator = nullptr;
+    ControlLayoutWidget* settingsPane = nullptr;
+    SettingsWidget* settingsBrowser = nullptr;
+    MultipleThumbnailsWidget* batchList = nullptr;
+    NotificationPanel* notificationPanel = nullptr;
+    PaneAutoHide* leftPane = nullptr;
+    PaneAutoHide* rightPane = nullptr;
+    PaneAutoHide* bottomPane = nullptr;
+    QGridLayout* centralGrid = nullptr;
+    QHBoxLayout* toolBarRow = nullptr;
+    QVBoxLayout* rightColumn = nullptr;
+    QWidget* rightPaneWidget = nullptr;
+    QWidget* bottomRightWidget = nullptr;
+    QWidget* centralPanel = nullptr;
+    QWidget* notificationsWidget = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QToolButton* nextButton = nullptr;
+    QToolButton* previousButton = nullptr;
+    QToolButton* selectAllNoneButton = nullptr;
+    QToolButton* addButton = nullptr;
+    QImage placeholderThumbnail;
+    QTimer redrawTimer;
+    int firstStepDelayMs = 10;
+    int secondStepDelayMs = 500;
+    int currentTool = 0;
+    int closeResult = 1;
+    bool tooltipsEnabled = true;
+
+    QActionGroup* zoomGroup = nullptr;
+    QAction* oneToOneAction = nullptr;
+    QAction* fitAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* preferencesAction = nullptr;
+    QShortcut* helpShortcut = nullptr;
+    QShortcut* undoShortcut = nullptr;
+    QShortcut* redoShortcut = nullptr;
+    QShortcut* loadNeutralShortcut = nullptr;
+    QShortcut* loadNeutralHomeShortcut = nullptr;
+    QShortcut* loadLastShortcut = nullptr;
+    QShortcut* saveShortcut = nullptr;
+    QShortcut* openShortcut = nullptr;
+    QShortcut* removeShortcut = nullptr;
+    QShortcut* zoomFitShortcut = nullptr;
+    QShortcut* zoomOneToOneShortcut = nullptr;
+    CustomButton* inPreviewToolButton = nullptr;
+    ComboNoWheel* splitModeCombo = nullptr;
+    QToolButton* beforeButton = nullptr;
+    QComboBox* backgroundStyleCombo = nullptr;
+    QToolButton* uploadButton = nullptr;
+    QToolButton* helpButton = nullptr;
+    QToolButton* zoomChoiceButton = nullptr;
+    QMenu* zoomMenu = nullptr;
+    QMenu* previewContextMenu = nullptr;
+    QActionGroup* backgroundColorGroup = nullptr;
+    // ---- end window ----
+
+    // ---- flow: parameter flow, undo and redo, window state, OK and cancel, setting commands ----
+public:
+    /// What the user chose in the save dialog of the standalone program.
+    struct SaveChoice
+    {
+        bool accepted = false;
+        QString folder;
+        QString suffix;
+        /// Each result goes into the folder of its source image.
+        bool besideSources = false;
+        /// Every image of the host rather than the batch list's selection.
+        bool allImages = false;
+    };
+
+    /// What the parameter flow and the commands ask of the world outside the window: the clock
+    /// of the redraw steps, the beep, the desktop, message boxes and the save dialog. Tests
+    /// replace it to run without waiting or modal dialogs.
+    class FlowServices
+    {
+    public:
+        virtual ~FlowServices() = default;
+        /// A monotonic clock in milliseconds.
+        virtual qint64 NowMs();
+        virtual void Beep();
+        virtual bool OpenUrl(QUrl const& url);
+        /// The address of the online documentation (a translatable text).
+        virtual QString DocumentationUrl();
+        virtual void Warn(QWidget* parent, QString const& title, QString const& text);
+        /// Runs the save dialog over the batch list's selection.
+        virtual SaveChoice RunSaveDialog(QWidget* parent, QList<int> const& selectedIds);
+        /// Shows the collected errors of a render run (never called with an empty text).
+        virtual void ShowRenderErrors(QWidget* parent, QString const& errors);
+        /// Tasks per render stage of OK's renders; 0 uses every core.
+        virtual int RenderTaskCount() { return 0; }
+        /// The settings catalogue the commands load from and save into (the process-wide one).
+        virtual class SettingsManager& Catalogue();
+    };
+    /// Replaces the services (the window owns them).
+    void SetFlowServices(std::unique_ptr<FlowServices> services);
+    FlowServices& Services();
+
+    // Registration and placement of parameter controls.
+    void ConnectParameterControl(ParameterControl* control, bool replace);
+    ParameterControl* AddParameterControl(ParameterControl* control, JzRollUpControl* section, bool replace);
+    class InPreviewParameterControl* AddInPreviewParameterControl(class InPreviewParameterControl* control,
+                                                                  JzRollUpControl* section);
+    ParameterControl* AddParameterControlToWidget(ParameterControl* control, QWidget* widget, bool replace);
+    class QGroupBox* AddControlGroup(QString const& title, JzRollUpControl* section);
+    JzRollUpControl* AddRollUpSection(QString const& title, QString const& name, bool defaultOpen,
+                                      ControlLayoutWidget* pane = nullptr);
+    /// Keeps the controls of one key in step; a product window calls this first.
+    virtual void UpdateDependentControls(int key, QVariant const& value);
+    /// Every control registered for each parameter id, most recently registered first.
+    QMultiMap<int, ParameterControl*> const& KeyControls() const { return keyControls; }
+
+    // Undo and redo.
+    bool UndoInProgress() const override;
+    QList<ParameterMap> const& UndoSnapshots() const { return undoSnapshots; }
+    int UndoneSteps() const { return undoneSteps; }
+
+    // Window state.
+    virtual void RestoreWindowState();
+    void RestoreScreensAndGeometry();
+    void SaveScreensAndGeometry();
+    virtual bool StartsWithLastUsedSetting();
+    virtual void SaveWindowState(bool full);
+
+    // OK and cancel.
+    void UpdateOkButton();
+    virtual void BeforeFinalRender();
+
+    /// Hands the map to the host for the current image and for every selected batch image.
+    void StoreParametersForSelectedImages(ParameterMap const& parameters);
+
+public slots:
+    void OnUIParameterChanged(int key, QVariant value);
+    virtual void CopyCurrentParametersToControls();
+    void OnNewSettingLoaded();
+    void TriggerRedraw(RedrawReason reason);
+    void UpdateView();
+    void RedrawTimerTimeout();
+    void PreviewProcessingDone();
+    void AddStepToUndoStack();
+    void Undo();
+    void Redo();
+    void HandleSplitModeChange();
+    virtual void LoadNeutralSettings();
+    virtual void LoadLastSettings(QString name_of_last_used);
+    void LoadLastSettings();
+    void Save();
+    void onSaveCurrentSettings();
+    void UpdateWindowTitle() override;
+    void UpdateSelectedSettingInTree();
+    void ShowPreferences();
+    void Help();
+    void OnOk();
+    void OnCancel();
+    virtual void reject();
+    void OnEnterKey();
+    void ShowNotifyPanel(int type, QString message, int infoType, QString infoUrl);
+    void ShowNotifyPanel(int type, QString message, int infoType);
+    void ShowNotifyPanel(int type, QString message);
+    void UpdatePreview();
+
+protected:
+    /// Called once by the constructor: the redraw timer and steps, the facade's signal, undo.
+    void InitParameterFlow();
+    virtual void OnLastSettingsLoaded();
+    virtual void NotifyNeutralSettingLoaded();
+    /// The redraw clock's reading: 0 until the first view change.
+    qint64 RedrawClockElapsed();
+
+    QMultiMap<int, ParameterControl*> keyControls;
+    bool pushingToControls = false;
+    /// The services' clock when the redraw clock was last restarted; -1 before.
+    qint64 redrawClockStartMs = -1;
+    bool step1Emitted = true;
+    bool step2Emitted = true;
+    QList<ParameterMap> undoSnapshots;
+    int undoneSteps = -1;
+    bool undoInProgress = false;
+    /// Set while the documentation is being opened; OK, cancel and closing wait for it.
+    bool helpOpening = false;
+    std::unique_ptr<FlowServices> flowServices;
+    /// The next stored edit counts its parameter's usage; set by every recorded undo step.
+    static bool countNextEdit;
+    // ---- end flow ----
+
+    // ---- later: zoom and tool commands, keyboard and Before view, switching and host images,
+    // closing, opening and removing images, background selector ----
+protected:
+    int zoomChoiceMode = 0;
+    bool zoomedToFit = true;
+    ParameterMap parameterClipboard;
+    int pendingImageId = -1;
+    int previousImageId = -1;
+    QList<int> visitedImageIds;
+    QTime lastFilesAddedClock;
+    // ---- end later ----
+};
