@@ -250,6 +250,12 @@ void StandaloneHostApplication::ShowFileOpenIfNeeded()
 void StandaloneHostApplication::startAsServer()
 {
     RemoteHostAdapter::Services services = RemoteHostAdapter::DefaultServices();
+    if (IsHeadlessPlatform())
+    {
+        // Nobody could close a modal box on a platform without a screen: the server would outlive
+        // its plug-in for good.
+        services.criticalBox = [](QString const& text) { platform::WriteConsoleLine(text.toStdString()); };
+    }
     services.applySetting = [](ParameterMap const& parameters)
     {
         if (GeneralFilterInstance)
@@ -439,11 +445,35 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
 void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)
 {
     auto* const sink = dynamic_cast<ProgressAbortDelegate*>(adapter_);
+    // A plug-in run without a dialog and without stored parameters hands over no setting at all; an
+    // empty map names no medium and could only fail. Such an image renders with the application's
+    // current setting, which then also goes back to the plug-in to be stored for the next run.
+    if (adapter_ && GeneralFilterInstance)
+        for (int id : filesToRender)
+            if (adapter_->GetImageParameters(id).isEmpty())
+                adapter_->SetImageParameters(id, GeneralFilterInstance->currentParameters);
     RemoteRenderDelegate delegate(sink, QString(), QString());
     Renderer renderer;
+    // Renders whose pixels are compared pin the tasks per stage; the result depends on them.
+    bool pinned = false;
+    int const tasks = qEnvironmentVariableIntValue("BRUSHFOLD_RENDER_TASKS", &pinned);
+    if (pinned && tasks > 0)
+        renderer.SetTaskCount(tasks);
     int const result = renderer.RenderHostImagesWithDelegate(&delegate, filesToRender);
-    if (!filesToRender.isEmpty() && adapter_)
+    if (filesToRender.isEmpty() || !adapter_)
+        return;
+    if (result < 0)
+        platform::WriteConsoleLine("The render for the plug-in ended with " + std::to_string(result) + ".");
+    try
+    {
         adapter_->onFinishedRendering(filesToRender.first(), result);
+    }
+    catch (std::exception const& e)
+    {
+        // A link that broke during the render must not end the server through the event loop; the
+        // plug-in's quit, or its absence, still ends the run the normal way.
+        platform::WriteConsoleLine(std::string("The render result did not reach the plug-in: ") + e.what());
+    }
 }
 
 void StandaloneHostApplication::onMainWindowClose()

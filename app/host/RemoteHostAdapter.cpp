@@ -4,18 +4,22 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/operations/RegionCopy.h"
+#include "imaging/resample/ResampleImage.h"
 #include "ipc/memory/IPCMemoryBuffer.h"
 #include "ipc/messages/Messages.h"
 #include "ipc/parameters/ParameterMap.h"
 #include "platform/console/Console.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/product/ProductIdentity.h"
+#include "render/pyramid/ImageResize.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QThread>
 #include <QWidget>
 #include <cstring>
 #include <exception>
@@ -107,6 +111,7 @@ RemoteHostAdapter::RemoteHostAdapter(QString const& session, int pluginProcessId
     on(msgBase::kWriteOutputPixelsResponse, &RemoteHostAdapter::OnWriteOutputPixelsResponse);
     on(msgBase::kProgressAndAbort, &RemoteHostAdapter::OnProgressAndAbort);
 
+    connect(&pyramid_, &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
     connect(&pollTimer_, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     pollTimer_.start(kWaitingPollMs);
     lastContact_ = Now();
@@ -433,9 +438,42 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
     sendMessage(message);
 }
 
-void RemoteHostAdapter::BuildImagePyramid() {}
+void RemoteHostAdapter::BuildImagePyramid()
+{
+    pyramid_.Reset();
+    // Without the 8-bit source (no image, or a fetch that failed) the preview reads scale the held
+    // copy directly, and there is nothing to reduce.
+    std::shared_ptr<JzImageBuffer> const source = byteSource_;
+    if (!source)
+        return;
+    try
+    {
+        PixelOrganization organisation = GetPixelOrganization(nullptr);
+        organisation.totalChannels = source->channels;
+        // A view that keeps the 8-bit source alive for as long as a level job holds it.
+        std::shared_ptr<Image<unsigned char>> const image(
+            new Image<unsigned char>(organisation, source->bounds, source->data, source->rowBytes),
+            [source](Image<unsigned char>* view) { delete view; });
+        std::shared_ptr<Image<unsigned char>> mask;
+        if (HasHostMask())
+        {
+            mask = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::None, 1, false),
+                                                          GetSelectionRect());
+            JzResult(ReadMaskPixels(mask->bounds(), mask->buffer)).ThrowIfNotSucceeded();
+        }
+        JzResult(pyramid_.Build(image, mask)).ThrowIfNotSucceeded();
+    }
+    catch (std::exception const& e)
+    {
+        platform::WriteConsoleLine(std::string("The preview's reduced images were not built: ") + e.what());
+        pyramid_.Reset();
+    }
+}
 
-void RemoteHostAdapter::DestroyImagePyramid() {}
+void RemoteHostAdapter::DestroyImagePyramid()
+{
+    pyramid_.Reset();
+}
 
 void RemoteHostAdapter::PyramidCompleted()
 {
@@ -546,6 +584,8 @@ bool RemoteHostAdapter::SelectImage(int imageID, bool prepare)
         currentImageId_ = imageID;
         source_.reset();
         byteSource_.reset();
+        // Its levels are the other image's pixels: a preview read must not be served from them.
+        DestroyImagePyramid();
         fetchCancelled_ = false;
     }
     if (prepare)
@@ -609,6 +649,7 @@ namespace
 std::shared_ptr<JzImageBuffer> ByteCopy(JzImageBuffer const& source, PixelOrganization organisation)
 {
     auto copy = std::make_shared<JzImageBuffer>(source.bounds, 1, source.channels);
+    platform::AdviseHugePages(copy->data, static_cast<std::size_t>(copy->rowBytes) * copy->Height());
     organisation.totalChannels = source.channels;
     Image<unsigned short> const from(organisation, source.bounds,
                                      reinterpret_cast<unsigned short*>(source.data), source.rowBytes);
@@ -688,6 +729,10 @@ void RemoteHostAdapter::FetchSourcePixels()
     {
         source = std::make_shared<JzImageBuffer>(info->layerArea, info->bytesPerChannel,
                                                  GetPixelOrganization(nullptr).totalChannels);
+        // A whole layer is touched once, page by page, as its blocks arrive: in large pages the
+        // first touch costs a fraction.
+        platform::AdviseHugePages(source->data,
+                                  static_cast<std::size_t>(source->rowBytes) * source->Height());
     }
     catch (std::exception const&)
     {
@@ -726,25 +771,26 @@ void RemoteHostAdapter::PrepareByteSource()
     }
 }
 
-int RemoteHostAdapter::ReadSourcePixels(JzImageBuffer& target)
+std::shared_ptr<JzImageBuffer> RemoteHostAdapter::HeldSource(int bytesPerChannel)
 {
     FetchSourcePixels();
     if (!source_)
+        return nullptr;
+    if (bytesPerChannel == source_->bytesPerChannel)
+        return source_;
+    if (bytesPerChannel != 1)
+        return nullptr;
+    PrepareByteSource();
+    return byteSource_;
+}
+
+int RemoteHostAdapter::ReadSourcePixels(JzImageBuffer& target)
+{
+    std::shared_ptr<JzImageBuffer> const chosen = HeldSource(target.bytesPerChannel);
+    if (!chosen)
         return -1;
-    std::shared_ptr<JzImageBuffer> chosen = source_;
-    if (target.bytesPerChannel != source_->bytesPerChannel)
-    {
-        if (target.bytesPerChannel != 1)
-            return -1;
-        PrepareByteSource();
-        if (!byteSource_)
-            return -1;
-        chosen = byteSource_;
-    }
-    else if (&target == source_.get())
-    {
+    if (&target == source_.get())
         return ReadPixelsFromHost(target, 1);
-    }
     if (target.bytesPerPixel != chosen->bytesPerPixel)
         return -1;
     target.CopyFrom(target.bounds, *chosen);
@@ -831,26 +877,85 @@ int RemoteHostAdapter::ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int
     IntRect const layer = GetLayerRect();
     if (scaledSize.x == layer.Width() && scaledSize.y == layer.Height())
         return ReadSourcePixels(target);
-    // Resampling from the held copy is not part of this build: a scaled read fails rather than
-    // handing out unscaled pixels.
-    return -1;
+    std::shared_ptr<JzImageBuffer> const chosen = HeldSource(target.bytesPerChannel);
+    if (!chosen)
+        return -1;
+    try
+    {
+        return ImageResize::ScaleImageTiled(
+            target, *chosen, chosen->bytesPerChannel, GetPixelOrganization(nullptr), layer,
+            IntRect(0, 0, scaledSize.x, scaledSize.y), kResampleTent, QThread::idealThreadCount());
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -108;
+    }
 }
 
 int RemoteHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
-                                                    Vector2<int> const& scaledSize, bool)
+                                                    Vector2<int> const& scaledSize, bool usePyramid)
 {
     if (target.bounds().IsEmpty())
         return 0;
-    // No pyramid is built yet, so every read goes to the held copy.
-    return ReadScaledSourcePixels(target.buffer, scaledSize);
+    if (pyramid_.BuildCounter() < 1 || !usePyramid)
+        return ReadScaledSourcePixels(target.buffer, scaledSize);
+    IntRect const request(0, 0, scaledSize.x, scaledSize.y);
+    std::shared_ptr<Image<unsigned char>> const level = pyramid_.GetLevelForRect(request);
+    if (!level)
+        return ReadScaledSourcePixels(target.buffer, scaledSize);
+    try
+    {
+        return ImageResize::ScaleImageTiled(target.buffer, level->buffer, 1, level->organization,
+                                            level->bounds(), request, kResampleTent,
+                                            QThread::idealThreadCount());
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -108;
+    }
 }
 
-int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<int> const&)
+int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<int> const& scaledSize)
 {
-    if (mask.bounds().IsEmpty())
+    IntRect const bounds = mask.bounds();
+    if (bounds.IsEmpty())
         return 0;
-    // Resampling the mask is not part of this build: the read fails rather than inventing a mask.
-    return -1;
+    IntRect const scaled(0, 0, scaledSize.x, scaledSize.y);
+    IntRect const layer = GetLayerRect();
+    mask.Fill(static_cast<unsigned char>(0), bounds);
+    if (FetchMaskPixels() != 0 || !mask_)
+        return -1;
+    if (scaled.IsEmpty() || layer.IsEmpty())
+        return 0;
+    double const sx = static_cast<double>(layer.Width()) / scaled.Width();
+    double const sy = static_cast<double>(layer.Height()) / scaled.Height();
+    IntRect covered = GetSelectionRect();
+    covered.Divide(sx, sy);
+    covered = covered.Intersection(scaled);
+    if (covered.IsEmpty())
+        return 0;
+    try
+    {
+        PixelOrganization const single(ColorSpace::None, 1, false);
+        Image<unsigned char> resampled(single, covered);
+        std::shared_ptr<JzImageBuffer> byteMask = mask_;
+        if (mask_->bytesPerChannel == 2)
+        {
+            byteMask = std::make_shared<JzImageBuffer>(mask_->bounds, 1, 1);
+            Image<unsigned short> const from(single, mask_->bounds,
+                                             reinterpret_cast<unsigned short*>(mask_->data), mask_->rowBytes);
+            Image<unsigned char> to(single, byteMask->bounds, byteMask->data, byteMask->rowBytes);
+            JzImageUtils::CopyRegionToByte(from, to);
+        }
+        Image<unsigned char> const from(single, byteMask->bounds, byteMask->data, byteMask->rowBytes);
+        ResampleImage(resampled, from, layer, scaled, kResampleTent);
+        mask.buffer.CopyFrom(covered.Intersection(bounds), resampled.buffer);
+        return 0;
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -108;
+    }
 }
 
 std::shared_ptr<JzImageBuffer> RemoteHostAdapter::GetMaskBuffer()

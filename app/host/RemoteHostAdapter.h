@@ -3,6 +3,7 @@
 #include "ipc/proxy/Proxy.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/host/IHostAdapter.h"
+#include "render/pyramid/ImagePyramid.h"
 
 #include <QList>
 #include <QMap>
@@ -158,6 +159,9 @@ public:
     /// a test shortens it).
     void SetAcknowledgementTimeout(int milliseconds) { acknowledgementTimeoutMs_ = milliseconds; }
 
+    /// The preview's reduced copies of the current image (tests look at its levels).
+    ImagePyramid& Pyramid() { return pyramid_; }
+
     /// The parameter block sent to the plug-in for the current image.
     std::vector<char> OutgoingParameterBlock();
 
@@ -195,6 +199,9 @@ private:
     int ReadPixelsFromHost(JzImageBuffer& target, int step);
     void FetchSourcePixels();
     void PrepareByteSource();
+    /// The held layer at bytesPerChannel (fetched first): the source buffer, the 8-bit source for
+    /// an 8-bit depth, or null when there is none of that depth.
+    std::shared_ptr<JzImageBuffer> HeldSource(int bytesPerChannel);
     /// 0 when the mask buffer exists afterwards; -1 (and no mask buffer) when the host failed.
     int FetchMaskPixels();
 
@@ -222,6 +229,7 @@ private:
     std::shared_ptr<JzImageBuffer> source_;
     std::shared_ptr<JzImageBuffer> byteSource_;
     std::shared_ptr<JzImageBuffer> mask_;
+    ImagePyramid pyramid_;
     // Guards the process-wide colour cache and serialises the host's colour calls.
     QMutex colourLock_;
     // Serialises the whole-image conversions, which share one buffer name.

@@ -112,6 +112,11 @@ void ProxyBase::createOwnChannel(int pid)
     ownChannel_ = std::make_unique<ProxyChannel>(requestQueueName(pid), responseQueueName(pid), true);
 }
 
+void ProxyBase::openOwnChannel(int pid)
+{
+    ownChannel_ = std::make_unique<ProxyChannel>(requestQueueName(pid), responseQueueName(pid), false);
+}
+
 void ProxyBase::openRemoteChannel(int pid, bool owner)
 {
     remoteChannel_ = std::make_unique<ProxyChannel>(requestQueueName(pid), responseQueueName(pid), owner);

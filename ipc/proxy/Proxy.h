@@ -142,6 +142,9 @@ public:
 
     /// Creates the own channel of process pid (owner) / opens the peer's channel of process pid.
     void createOwnChannel(int pid);
+    /// Opens the existing own channel of process pid without owning it: on a re-attach the waiting
+    /// peer owns the files an earlier run left, and creating them anew would replace what it maps.
+    void openOwnChannel(int pid);
     void openRemoteChannel(int pid, bool owner = false);
     void closeRemoteChannel() { remoteChannel_.reset(); }
 

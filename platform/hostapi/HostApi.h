@@ -206,6 +206,9 @@ constexpr uint32_t kPropPlayingAction = FourCC("plip");   // non-zero while an a
 constexpr uint32_t kPropSmartLayer = FourCC("liss");      // non-zero inside a smart layer
 constexpr uint32_t kPropWatchSuspension = FourCC("wtch"); // 0 shows the busy cursor
 constexpr uint32_t kPropUnicodeName = FourCC("unnm");     // document name, UTF-16 in a handle
+/// Ours: the host application's identifier ("com.adobe.Photoshop"), UTF-8 text in a handle; where
+/// a plug-in on another system would ask the host process's own bundle.
+constexpr uint32_t kPropHostIdentifier = FourCC("hbid");
 
 /// One readable channel of the document; the lists are linked by next.
 struct ReadChannelDesc
@@ -270,6 +273,13 @@ struct PIDescriptorParameters
     int16_t recordInfo;
     void* descriptor; // the filter's scripting descriptor, read and replaced by the plug-in
 };
+
+/// The descriptor handle that descriptor parameters hold: a host handle with the flattened
+/// descriptor (ActionDescriptorSuite::HandleToDescriptor / AsHandle), or null.
+inline Handle DescriptorHandle(PIDescriptorParameters const& parameters)
+{
+    return static_cast<Handle>(parameters.descriptor);
+}
 
 /// The 32-bit forms of the record's coordinates; the host reads the 32-bit request rectangles
 /// only while the plug-in has set the first field to 1.
@@ -363,6 +373,14 @@ struct FilterRecord
 using FilterEntryPoint = void (*)(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result);
 constexpr char kFilterEntryPointName[] = "BrushfoldEntryPoint";
 
+/// Alerts of a loaded plug-in: the host shows the header and message with one OK button and
+/// answers the pressed button's index (0). Our platform has no alert a plug-in could raise on its
+/// own, so a plug-in optionally exports kAlertPresenterEntryName, which the host calls once after
+/// loading it; without it the plug-in's alerts go to the console.
+using AlertProc = int (*)(char const* header, char const* message);
+using AlertPresenterEntry = void (*)(AlertProc present);
+constexpr char kAlertPresenterEntryName[] = "BrushfoldSetAlertPresenter";
+
 // Suites acquired through the basic suite, by name and version.
 
 struct ActionDescriptorOpaque;
@@ -370,6 +388,13 @@ using ActionDescriptor = ActionDescriptorOpaque*;
 struct ZStringOpaque;
 using ZString = ZStringOpaque*;
 using DescriptorKeyID = uint32_t;
+using DescriptorTypeID = uint32_t;
+
+// Value types of descriptor keys.
+constexpr DescriptorTypeID kDescriptorTypeText = FourCC("TEXT");
+constexpr DescriptorTypeID kDescriptorTypeFloat = FourCC("doub");
+constexpr DescriptorTypeID kDescriptorTypeInteger = FourCC("long");
+constexpr DescriptorTypeID kDescriptorTypeBoolean = FourCC("bool");
 
 constexpr char kChannelPortsSuiteName[] = "Photoshop ChannelPorts Suite for Plug-ins";
 /// The version whose presence tells that the document's channels can be read.
@@ -410,6 +435,17 @@ struct ActionDescriptorSuite
     SPErr (*PutZString)(ActionDescriptor descriptor, DescriptorKeyID key, ZString value);
     /// A new string reference; the caller releases it.
     SPErr (*GetZString)(ActionDescriptor descriptor, DescriptorKeyID key, ZString* value);
+    /// The number of keys.
+    SPErr (*GetCount)(ActionDescriptor descriptor, uint32_t* count);
+    /// The key at index (0 .. count - 1), in the descriptor's own order.
+    SPErr (*GetKey)(ActionDescriptor descriptor, uint32_t index, DescriptorKeyID* key);
+    /// The value type of a key (kDescriptorType... codes).
+    SPErr (*GetType)(ActionDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type);
+    /// A new descriptor read from a descriptor handle (the host's flattened form, as held by
+    /// PIDescriptorParameters::descriptor); the caller frees it.
+    SPErr (*HandleToDescriptor)(Handle handle, ActionDescriptor* descriptor);
+    /// A new host handle holding the descriptor's flattened form; the caller owns it.
+    SPErr (*AsHandle)(ActionDescriptor descriptor, Handle* handle);
 };
 
 constexpr char kHandleSuiteName[] = "Host Handle Suite";

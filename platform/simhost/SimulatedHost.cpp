@@ -1,5 +1,7 @@
 #include "platform/simhost/SimulatedHost.h"
 
+#include "platform/simhost/SimulatedDescriptor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,26 +12,6 @@ using namespace hostapi;
 
 namespace simhost
 {
-
-struct Descriptor
-{
-    enum class Type
-    {
-        Integer,
-        Float,
-        Boolean,
-        Text
-    };
-    struct Value
-    {
-        Type type = Type::Integer;
-        int32_t integer = 0;
-        double number = 0.0;
-        bool flag = false;
-        std::u16string text;
-    };
-    std::map<uint32_t, Value> values;
-};
 
 namespace
 {
@@ -560,9 +542,11 @@ SPErr ZAsUnicode(ZString s, uint16_t* text, uint32_t capacity)
 }
 
 DescriptorRegistrySuite gRegistrySuite = {RegistryRegister, RegistryErase, RegistryGet};
-ActionDescriptorSuite gDescriptorSuite = {DescMake,       DescFree,       DescHasKey,    DescPutInteger,
-                                          DescGetInteger, DescPutFloat,   DescGetFloat,  DescPutBoolean,
-                                          DescGetBoolean, DescPutZString, DescGetZString};
+ActionDescriptorSuite gDescriptorSuite = {
+    DescMake,         DescFree,          DescHasKey,           DescPutInteger,
+    DescGetInteger,   DescPutFloat,      DescGetFloat,         DescPutBoolean,
+    DescGetBoolean,   DescPutZString,    DescGetZString,       DescriptorGetCount,
+    DescriptorGetKey, DescriptorGetType, DescriptorFromHandle, DescriptorAsHandle};
 HandleSuite gHandleSuite = {SuiteNewHandle, DisposeHandleImpl, GetHandleSizeImpl, SuiteSetLock};
 ColorSpaceSuite gColorSpaceSuite = {SuiteConvert8};
 ZStringSuite gZStringSuite = {ZMakeFromUnicode, ZMakeFromCString, ZRelease, ZLength, ZAsUnicode};
@@ -873,6 +857,7 @@ OSErr SimulatedHost::Convert(ColorServicesInfo* info)
         for (int i = 0; i < 3; ++i)
             info->colorComponents[i] = chosen_[i];
         info->colorComponents[3] = 0;
+        info->resultSpace = chosenSpace_;
         return kNoErr;
     }
     if (info->selector != kCSConvertColor)
@@ -979,10 +964,21 @@ OSErr SimulatedHost::GetProperty(uint32_t signature, uint32_t key, intptr_t* sim
     {
         if (!complex)
             return kParamErr;
-        Handle h = NewHandle(int32_t(documentName_.size() * 2));
+        Handle h = NewHandle(int32_t(documentName_.size()));
         if (!h)
             return kMemFullErr;
-        std::memcpy(*h, documentName_.data(), documentName_.size() * 2);
+        std::memcpy(*h, documentName_.data(), documentName_.size());
+        *complex = h;
+        return kNoErr;
+    }
+    if (key == kPropHostIdentifier)
+    {
+        if (!complex)
+            return kParamErr;
+        Handle h = NewHandle(int32_t(hostIdentifier_.size()));
+        if (!h)
+            return kMemFullErr;
+        std::memcpy(*h, hostIdentifier_.data(), hostIdentifier_.size());
         *complex = h;
         return kNoErr;
     }
@@ -1092,17 +1088,27 @@ void SimulatedHost::CommitOutput()
     Document& d = document_;
     int const planes = outHi_ - outLo_ + 1;
     int const bps = d.BytesPerSample();
-    for (int32_t y = outServed_.top; y < outServed_.bottom; ++y)
-        for (int32_t x = outServed_.left; x < outServed_.right; ++x)
+    // A host never lets a filter change what its selection leaves out, whoever masks the rest.
+    bool const selected = record_.haveMask && !d.selection.empty();
+    // Whole pixels lie one after another in both: a row's part inside the document is one run.
+    bool const wholePixels = outLo_ == 0 && planes == d.Planes() && !selected;
+    int32_t const x0 = std::max(outServed_.left, 0);
+    int32_t const x1 = std::min(outServed_.right, d.width);
+    for (int32_t y = std::max(outServed_.top, 0); y < std::min(outServed_.bottom, d.height) && x0 < x1; ++y)
+    {
+        uint8_t const* src = out_->bytes.data() + int64_t(y - outServed_.top) * record_.outRowBytes +
+                             int64_t(x0 - outServed_.left) * planes * bps;
+        uint8_t* dst = d.pixels.data() + (size_t(y) * size_t(d.width) + size_t(x0)) * d.PixelBytes() +
+                       size_t(outLo_) * size_t(bps);
+        if (wholePixels)
         {
-            if (x < 0 || y < 0 || x >= d.width || y >= d.height)
-                continue;
-            uint8_t const* src = out_->bytes.data() + int64_t(y - outServed_.top) * record_.outRowBytes +
-                                 int64_t(x - outServed_.left) * planes * bps;
-            uint8_t* dst = d.pixels.data() + (size_t(y) * size_t(d.width) + size_t(x)) * d.PixelBytes() +
-                           size_t(outLo_) * size_t(bps);
-            std::memcpy(dst, src, size_t(planes) * size_t(bps));
+            std::memcpy(dst, src, size_t(x1 - x0) * d.PixelBytes());
+            continue;
         }
+        for (int32_t x = x0; x < x1; ++x, src += planes * bps, dst += d.PixelBytes())
+            if (!selected || d.selection[size_t(y) * size_t(d.width) + size_t(x)] != 0)
+                std::memcpy(dst, src, size_t(planes) * size_t(bps));
+    }
     outServed_ = VRect{};
 }
 
@@ -1138,7 +1144,21 @@ OSErr SimulatedHost::Serve(VRect rect, int lo, int hi, Fixed rate, bool output, 
     int32_t const rb = HostRowBytes(width, int64_t(planes) * bps);
     auto buffer = std::make_unique<Served>();
     buffer->bytes.assign(size_t(rb) * size_t(height), 0);
+    // At full resolution with every plane, a row's part inside the document is one run.
+    bool const wholeRows = rate == 65536 && lo == 0 && planes == d.Planes();
     for (int64_t y = 0; y < height; ++y)
+    {
+        if (wholeRows)
+        {
+            int64_t const dy = rect.top + y;
+            int64_t const x0 = std::max<int64_t>(rect.left, 0);
+            int64_t const x1 = std::min<int64_t>(rect.right, d.width);
+            if (dy >= 0 && dy < d.height && x0 < x1)
+                std::memcpy(buffer->bytes.data() + y * rb + (x0 - rect.left) * planes * bps,
+                            d.pixels.data() + (size_t(dy) * size_t(d.width) + size_t(x0)) * d.PixelBytes(),
+                            size_t(x1 - x0) * d.PixelBytes());
+            continue;
+        }
         for (int64_t x = 0; x < width; ++x)
         {
             int64_t const dx = ToDocument(rect.left + x, rate);
@@ -1150,6 +1170,7 @@ OSErr SimulatedHost::Serve(VRect rect, int lo, int hi, Fixed rate, bool output, 
                             size_t(lo) * size_t(bps),
                         size_t(planes) * size_t(bps));
         }
+    }
     data = buffer->bytes.data();
     rowBytes = rb;
     served = rect;

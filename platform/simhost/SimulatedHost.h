@@ -62,13 +62,22 @@ public:
     void SetColorServicesFail(bool fail) { colorServicesFail_ = fail; }
     void SetProperty(uint32_t key, intptr_t value) { properties_[key] = value; }
     intptr_t Property(uint32_t key) const;
-    void SetDocumentName(std::u16string const& name) { documentName_ = name; }
+    void SetDocumentName(std::u16string const& name)
+    {
+        documentName_.assign(reinterpret_cast<char const*>(name.data()), name.size() * 2);
+    }
+    /// The name property's bytes exactly as given (any length, even an odd one).
+    void SetDocumentNameBytes(std::string const& bytes) { documentName_ = bytes; }
+    /// The host application's identifier served as '8BIM' 'hbid' (a photo editor by default).
+    void SetHostIdentifier(std::string const& identifier) { hostIdentifier_ = identifier; }
     /// Abort after this many abort tests answered "go on" (negative: never).
     void SetAbortAfter(int tests) { abortAfter_ = tests; }
     /// Dialog display for the run: null descriptor parameters when false is not wanted, so
     /// this sets playInfo of the descriptor parameters.
     void SetShowDialogs(bool show);
     void SetChooseColorResult(int16_t const rgb[3]);
+    /// The colour-services space the user picks in (the components are the chosen ones as given).
+    void SetChooseColorSpace(int16_t space) { chosenSpace_ = space; }
 
     /// Serves the requests in the record: commits the pending output, releases (and poisons) the
     /// previous buffers and fills inData, outData and maskData for the requested rectangles.
@@ -163,8 +172,10 @@ private:
     bool colorServicesFail_ = false;
     int abortAfter_ = -1;
     int16_t chosen_[3] = {0, 0, 0};
+    int16_t chosenSpace_ = hostapi::kCSRGB;
     std::map<uint32_t, intptr_t> properties_;
-    std::u16string documentName_ = u"Untitled";
+    std::string documentName_ = std::string("U\0n\0t\0i\0t\0l\0e\0d\0", 16); // UTF-16 bytes
+    std::string hostIdentifier_ = "com.adobe.Photoshop";
     std::map<char**, std::vector<char>> handles_;
     std::map<hostapi::BufferID, std::vector<char>> buffers_;
     std::map<std::string, std::unique_ptr<Descriptor>> registry_;

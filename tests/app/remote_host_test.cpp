@@ -1,11 +1,15 @@
 #include "app/host/RemoteHostAdapter.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
+#include "imaging/operations/RegionCopy.h"
+#include "imaging/resample/ResampleImage.h"
 #include "ipc/memory/IPCMemoryBuffer.h"
 #include "ipc/parameters/ParameterMap.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/ipc/IpcTestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -894,6 +898,170 @@ TEST_F(RemoteHost, ScaledReadsAtTheLayerSizeAndEmptyTargets)
     JzImageBuffer wide(IntRect(5, 6, 25, 16), 2, 4);
     EXPECT_EQ(adapter->ReadSourcePixels(wide), -1); // a 16-bit target on an 8-bit document
     EXPECT_EQ(peer.reads.size(), 1u);
+}
+
+/// The document of the peer as the adapter holds it: every sample of the layer.
+std::shared_ptr<JzImageBuffer> PeerDocument(IntRect const& layer, int bytesPerChannel, int channels)
+{
+    auto document = std::make_shared<JzImageBuffer>(layer, bytesPerChannel, channels);
+    for (int y = layer.y0; y < layer.y1; ++y)
+        for (int x = layer.x0; x < layer.x1; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                int const v = DocumentPeer::Sample(x, y, c, bytesPerChannel);
+                if (bytesPerChannel == 1)
+                    document->PixelAddress(x, y)[c] = static_cast<unsigned char>(v);
+                else
+                    reinterpret_cast<uint16_t*>(document->PixelAddress(x, y))[c] = static_cast<uint16_t>(v);
+            }
+    return document;
+}
+
+bool SameBytes(JzImageBuffer const& a, JzImageBuffer const& b)
+{
+    if (a.bounds != b.bounds || a.bytesPerPixel != b.bytesPerPixel)
+        return false;
+    std::size_t const row = static_cast<std::size_t>(a.Width()) * a.bytesPerPixel;
+    for (int y = a.bounds.y0; y < a.bounds.y1; ++y)
+        if (std::memcmp(a.PixelAddress(a.bounds.x0, y), b.PixelAddress(b.bounds.x0, y), row) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(RemoteHost, ScaledReadsResampleTheHeldCopy)
+{
+    Serve(LargeImage(300, 200, 1));
+    DocumentPeer peer(*plugin, 1, 4);
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true);
+    std::shared_ptr<JzImageBuffer> const document = PeerDocument(IntRect(0, 0, 300, 200), 1, 4);
+    // A part of the whole layer reduced to 120 x 80, against the single-threaded resample.
+    JzImageBuffer scaled(IntRect(10, 20, 110, 70), 1, 4);
+    ASSERT_EQ(adapter->ReadScaledSourcePixels(scaled, Vector2<int>(120, 80)), 0);
+    Image<unsigned char> expected(rgba, scaled.bounds);
+    Image<unsigned char> const from(rgba, document->bounds, document->data, document->rowBytes);
+    ResampleImage(expected, from, document->bounds, IntRect(0, 0, 120, 80), kResampleTent);
+    EXPECT_TRUE(SameBytes(scaled, expected.buffer));
+    EXPECT_EQ(peer.reads.size(), 1u); // fetched once, then scaled from the copy
+
+    JzImageBuffer wide(IntRect(0, 0, 120, 80), 2, 4);
+    EXPECT_EQ(adapter->ReadScaledSourcePixels(wide, Vector2<int>(120, 80)), -1);
+    EXPECT_EQ(peer.reads.size(), 1u);
+}
+
+TEST_F(RemoteHost, SixteenBitDocumentScalesToEightBitTargets)
+{
+    Serve(LargeImage(300, 200, 2));
+    DocumentPeer peer(*plugin, 2, 4);
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true);
+    std::shared_ptr<JzImageBuffer> const document = PeerDocument(IntRect(0, 0, 300, 200), 2, 4);
+    Image<unsigned short> const wide(rgba, document->bounds,
+                                     reinterpret_cast<unsigned short*>(document->data), document->rowBytes);
+    Image<unsigned char> narrow(rgba, document->bounds);
+    JzImageUtils::CopyRegionToByte(wide, narrow);
+    Image<unsigned char> expected(rgba, IntRect(0, 0, 75, 50));
+    ResampleImage(expected, narrow, narrow.bounds(), expected.bounds(), kResampleTent);
+
+    Image<unsigned char> target(rgba, IntRect(0, 0, 75, 50));
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsCached(target, Vector2<int>(75, 50), true), 0);
+    EXPECT_TRUE(SameBytes(target.buffer, expected.buffer));
+    EXPECT_EQ(peer.reads.size(), 1u);
+}
+
+TEST_F(RemoteHost, ScaledMaskCoversTheScaledSelectionOnly)
+{
+    Image<unsigned char> mask(PixelOrganization(ColorSpace::None, 1, false), IntRect(0, 0, 150, 100));
+    {
+        Serve(LargeImage(300, 200, 2)); // selection x 100..300, y 50..90
+        DocumentPeer peer(*plugin, 2, 4);
+        peer.maskWritten = false; // no host mask: fully selected
+        mask.Fill(static_cast<unsigned char>(77), mask.bounds());
+        ASSERT_EQ(adapter->ReadScaledMaskPixels(mask, Vector2<int>(150, 100)), 0);
+        IntRect const selected(50, 25, 150, 45);
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 150; ++x)
+                wrong += mask.PixelAddress(x, y)[0] != (selected.Contains(x, y) ? 255 : 0);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(peer.maskReads.size(), 1u);
+    }
+    // A host error is not "selected": the read fails and the target is left cleared.
+    Connect();
+    Serve(LargeImage(300, 200, 1));
+    DocumentPeer failing(*plugin, 1, 4);
+    failing.maskResult = -1;
+    mask.Fill(static_cast<unsigned char>(77), mask.bounds());
+    EXPECT_EQ(adapter->ReadScaledMaskPixels(mask, Vector2<int>(150, 100)), -1);
+    EXPECT_EQ(mask.PixelAddress(100, 30)[0], 0);
+}
+
+/// Serves events until the adapter reports a finished pyramid or the time runs out.
+bool WaitForPyramid(RemoteHostAdapter& adapter, bool& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done && adapter.Pyramid().LevelCount() > 0;
+}
+
+TEST_F(RemoteHost, ShowBuildsThePyramidThatPreviewReadsUse)
+{
+    msgSendOneImage image = LargeImage(1200, 700, 1);
+    image.hasMask = 1;
+    Serve(image);
+    DocumentPeer peer(*plugin, 1, 4);
+    peer.maskWritten = true;
+    bool done = false;
+    int shows = 0;
+    QObject::connect(adapter.get(), &IHostAdapter::ImagePyramidDone, [&] { done = true; });
+    QObject::connect(adapter.get(), &IHostAdapter::showUI, [&] { ++shows; });
+    Serve(msgShowUI());
+    EXPECT_EQ(shows, 1);
+    ASSERT_TRUE(WaitForPyramid(*adapter, done));
+    ImagePyramid& pyramid = adapter->Pyramid();
+    EXPECT_EQ(pyramid.LevelCount(), ImagePyramid::LevelCountForShorterSide(700));
+    EXPECT_TRUE(pyramid.HasMask());
+    EXPECT_EQ(peer.reads.size(), 6u);
+    EXPECT_EQ(peer.maskReads.size(), 1u);
+
+    // A small preview comes from a reduced level, not from the whole layer.
+    IntRect const request(0, 0, 150, 88);
+    std::shared_ptr<Image<unsigned char>> const level = pyramid.GetLevelForRect(request);
+    ASSERT_NE(level, nullptr);
+    EXPECT_LT(level->width(), 1200);
+    Image<unsigned char> expected(level->organization, request);
+    ResampleImage(expected, *level, level->bounds(), request, kResampleTent);
+    Image<unsigned char> fromPyramid(level->organization, request);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsCached(fromPyramid, Vector2<int>(150, 88), true), 0);
+    EXPECT_TRUE(SameBytes(fromPyramid.buffer, expected.buffer));
+    Image<unsigned char> direct(level->organization, request);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsCached(direct, Vector2<int>(150, 88), false), 0);
+    JzImageBuffer scaled(request, 1, 4);
+    ASSERT_EQ(adapter->ReadScaledSourcePixels(scaled, Vector2<int>(150, 88)), 0);
+    EXPECT_TRUE(SameBytes(direct.buffer, scaled));
+    EXPECT_EQ(peer.reads.size(), 6u);
+
+    // Another image made current: the levels of the first one no longer serve previews.
+    msgSendOneImage other = LargeImage(1200, 700, 1);
+    other.imageId = 2;
+    Serve(other);
+    EXPECT_EQ(adapter->GetCurrentImageID(), 2);
+    EXPECT_EQ(pyramid.LevelCount(), 0);
+}
+
+TEST_F(RemoteHost, FailedFetchBuildsNoPyramidAndShowsNothing)
+{
+    Serve(LargeImage(1200, 700, 1));
+    DocumentPeer peer(*plugin, 1, 4);
+    peer.failingRead = 1;
+    peer.failingResult = -1;
+    int shows = 0;
+    QObject::connect(adapter.get(), &IHostAdapter::showUI, [&] { ++shows; });
+    Serve(msgShowUI());
+    EXPECT_EQ(shows, 0);
+    EXPECT_EQ(adapter->Pyramid().LevelCount(), 0);
+    Image<unsigned char> target(PixelOrganization(ColorSpace::RGB, 3, true), IntRect(0, 0, 60, 35));
+    EXPECT_EQ(adapter->ReadScaledSourcePixelsCached(target, Vector2<int>(60, 35), true), -1);
 }
 
 } // namespace

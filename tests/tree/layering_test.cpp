@@ -73,6 +73,9 @@ std::map<std::string, std::set<std::string>> AllowedRooms()
     allowed["fuzz"].insert("fuzz");
     allowed["bench"] = everything;
     allowed["bench"].insert({"bench", kSupport});
+    // The plug-ins' own code is timed and driven from outside them too.
+    for (char const* outside : {"tools", "bench"})
+        allowed[outside].insert("plugins");
 
     // Tests may also use the test helpers of the folders their layer may use.
     std::map<std::string, std::set<std::string>> withTests = allowed;
