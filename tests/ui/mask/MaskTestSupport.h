@@ -165,8 +165,9 @@ protected:
     {
         // The scene deletes the items it still holds: the tool goes first.
         TearDown();
-        scene = std::make_unique<Preview>(services);
-        view = std::make_unique<PreviewView>(*scene, services);
+        PreviewServices& shown = sceneServices ? *sceneServices : services;
+        scene = std::make_unique<Preview>(shown);
+        view = std::make_unique<PreviewView>(*scene, shown);
         view->ResetForNewImage();
         scenetest::ShapeView(*view, width, height);
         view->setZoomLevel(1.0);
@@ -237,6 +238,9 @@ protected:
     MaskHost host;
     previewtest::PlanFilter filter;
     previewtest::TestServices services;
+    /// What the scene and the view are built over when set (a test that renders with the
+    /// program's own services); the fakes' services otherwise.
+    PreviewServices* sceneServices = nullptr;
     presettest::FakeOwner owner;
     FakeWindow window;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
