@@ -29,16 +29,16 @@ void ShowFatalAlert(char const* text)
 
 } // namespace
 
-// The window library's registration (ui/window/WindowFactory.h). The program links the window
+// The product dialog's registration (ui/product/DialogFactory.h). The program links the dialog's
 // library beside the application's; the application layer itself never sees the window's headers.
-void RegisterFilterWindowFactory();
+void RegisterBrushfoldDialogFactory();
 
 int main(int argc, char** argv)
 {
     // Before the application object exists: the platform plug-in is chosen when it is built, and
     // a render without a window must not need a display.
     StandaloneHostApplication::ChooseHeadlessPlatform(argc, argv);
-    RegisterFilterWindowFactory();
+    RegisterBrushfoldDialogFactory();
     if (!RegisterAllMedia())
         platform::WriteConsoleLine(
             "A medium could not be registered; settings of that medium will not render.");

@@ -37,6 +37,7 @@ inline constexpr char kUnsavedWarningEnabled[] = "UnavedWarningEnabled"; // bool
 // "FilterDialog", then the sub-group of the filter's name.
 inline constexpr char kUseProgressivePreview[] = "Use Progressive Preview"; // bool, default true
 inline constexpr char kExportFolder[] = "Export Folder";                    // folder path, empty: documents
+inline constexpr char kDisableCanvas[] = "Disable Canvas";                  // bool, default false
 
 // "NotificationDismiss": true once the user silenced that kind for good.
 inline constexpr char kNotificationNone[] = "NotificationNone";

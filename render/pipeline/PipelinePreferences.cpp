@@ -48,5 +48,5 @@ bool ReadCanvasDisabled(QString const& filterName)
     QSettings settings;
     settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     settings.beginGroup(filterName);
-    return ReadSwitch(settings.value(QStringLiteral("Disable Canvas"), false));
+    return ReadSwitch(settings.value(QLatin1String(preferences::kDisableCanvas), false));
 }
