@@ -409,15 +409,18 @@ protected:
     static bool countNextEdit;
     // ---- end flow ----
 
-    // ---- later: zoom and tool commands, keyboard and Before view, switching and host images,
-    // closing, opening and removing images, background selector ----
+    // ---- images: host images, switching, opening, dropping and removing images, batch navigation ----
 protected:
-    int zoomChoiceMode = 0;
-    bool zoomedToFit = true;
-    ParameterMap parameterClipboard;
     int pendingImageId = -1;
     int previousImageId = -1;
     QList<int> visitedImageIds;
     QTime lastFilesAddedClock;
-    // ---- end later ----
+    // ---- end images ----
+
+    // ---- keys: zoom and tool commands, keyboard and Before view, closing, background selector ----
+protected:
+    int zoomChoiceMode = 0;
+    bool zoomedToFit = true;
+    ParameterMap parameterClipboard;
+    // ---- end keys ----
 };
