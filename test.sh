@@ -21,6 +21,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHD
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# CI (.ci/run) has a small disk: the normal build goes once its tests have passed, so the two builds
+# never lie on it together. A developer's run keeps it.
+if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
+  rm -rf build
+fi
+
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer reports still name
 # files and lines. The tables are compressed (-gz) for the same reason as above.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON \
