@@ -311,12 +311,11 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     plan.Init(area, edgeMode, sigmaX, sigmaY);
     if (Decimated(plan))
     {
-        // The passes read and write each channel in place; only the coarse images are made, from
-        // the scratch pool. On all cores each pass splits its rows or column strips over the pool
-        // threads, a channel at a time.
+        // The passes read and write all channels of the image in place, a row or column strip at a
+        // time; only the coarse images are made, from the scratch pool. On all cores each pass
+        // splits its rows or column strips over the pool threads.
         plan.onAllCores = onAllCores;
-        for (int c = 0; c < image.organization.totalChannels; ++c)
-            plan.ApplyToChannel(image, c, abort, sink, from, to);
+        plan.ApplyToAllChannels(image, abort, sink, from, to);
         return;
     }
     // Asked once, before anything is written: an abort leaves the image as it was.

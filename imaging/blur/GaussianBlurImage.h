@@ -13,12 +13,15 @@ template <class T> class SingleChannelImage;
 /// sweep down the image that keeps only a few rows of work; progress runs once through
 /// [from, to], and the abort tester is asked once, before anything is written. With decimation
 /// the area's pixels are blurred, and with only the vertical axis decimated the full width of
-/// the area's rows, one channel at a time, read and written in place (only the coarse images are
-/// made); progress then runs through [from, to] once per channel. Either way the result is that
-/// of blurring each channel through a float copy of the whole image and rounding it back. An area
-/// that is empty or misses the image leaves it unchanged.
-/// Throws RenderAbortException (channels before the current one stay blurred, the rest as they
-/// were), std::bad_alloc, std::invalid_argument for a null abort tester or sink.
+/// the area's rows, read and written in place (only the coarse images are made), all channels of
+/// a row or column strip together where the pixels hold their channels without gaps (progress
+/// then runs once through [from, to], and an abort leaves the image untouched), otherwise one
+/// channel at a time (progress then runs through [from, to] once per channel, and an abort leaves
+/// the channels before the current one blurred). Either way the result is that of blurring each
+/// channel through a float copy of the whole image and rounding it back. An area that is empty or
+/// misses the image leaves it unchanged.
+/// Throws RenderAbortException, std::bad_alloc, std::invalid_argument for a null abort tester or
+/// sink.
 template <class T>
 void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
@@ -27,10 +30,10 @@ void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, Abort
 /// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Every
 /// sample is computed as in GaussianBlurImage, so the result is the same whatever the thread
 /// count. Progress runs once through [from, to], reported on the calling thread; the abort tester
-/// is asked before anything is written. A sigma that decimates (about 2.73 and up) blurs a channel
-/// at a time as GaussianBlurImage does, each pass's rows or column strips split over the pool;
-/// progress then runs through [from, to] once per channel, reported between passes, and the abort
-/// tester is asked between passes, on the calling thread only.
+/// is asked before anything is written. A sigma that decimates (about 2.73 and up) runs the passes
+/// of GaussianBlurImage, each pass's rows or column strips split over the pool; progress is then
+/// reported between passes (as GaussianBlurImage, once or once per channel), and the abort tester
+/// is asked between passes, on the calling thread only.
 /// Throws as GaussianBlurImage.
 template <class T>
 void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,

@@ -102,9 +102,11 @@ public:
     template <class S>
     std::shared_ptr<SingleChannelImage<float>>
     ReduceChannel(Image<S> const& image, int channel, AbortTester* abort, ProgressUpdateSink* progress) const;
-    /// Second pass: the residual kernels in place, rows first.
-    void BlurReduced(SingleChannelImage<float>& reduced, AbortTester* abort,
-                     ProgressUpdateSink* progress) const;
+    /// Second pass: the residual kernels in place, rows first. With several channels the reduced
+    /// image holds pixels of that many interleaved floats (as ReduceAllChannels makes it), each
+    /// channel blurred by itself.
+    void BlurReduced(SingleChannelImage<float>& reduced, AbortTester* abort, ProgressUpdateSink* progress,
+                     int channels = 1) const;
     /// Third pass: interpolates the reduced image back into the image, converting to its sample type.
     template <class T>
     void Expand(SingleChannelImage<float> const& reduced, T& image, AbortTester* abort,
@@ -126,6 +128,29 @@ public:
     template <class S>
     void ApplyToChannel(Image<S>& image, int channel, AbortTester* abort, ProgressUpdateSink* sink,
                         double from, double to) const;
+
+    /// Whether the AllChannels passes take this image: the plan decimates, the pixels hold their
+    /// channels without gaps, and the image's x range times its channel count fits in 32 bits.
+    template <class S> bool TakesAllChannels(Image<S> const& image) const;
+    /// ReduceChannel for every channel in one pass: the coarse image holds each pixel's channels
+    /// interleaved, sample x of it being channel x mod c of coarse pixel floor(x / c) (c channels),
+    /// and every sample equals ReduceChannel's for its channel. Throws std::invalid_argument for an
+    /// image TakesAllChannels refuses.
+    template <class S>
+    std::shared_ptr<SingleChannelImage<float>> ReduceAllChannels(Image<S> const& image, AbortTester* abort,
+                                                                 ProgressUpdateSink* progress) const;
+    /// ExpandToChannel for every channel in one pass, from a coarse image of ReduceAllChannels
+    /// (blurred with BlurReduced over the image's channel count). Throws as ReduceAllChannels.
+    template <class S>
+    void ExpandToAllChannels(SingleChannelImage<float> const& reduced, Image<S>& image, AbortTester* abort,
+                             ProgressUpdateSink* progress) const;
+    /// ApplyToChannel for every channel, with the same result: where TakesAllChannels holds, each
+    /// pass reads or writes all channels of a row or column strip at once and progress runs once
+    /// through [from, to], with an abort leaving the image untouched; otherwise channel by channel,
+    /// progress running through [from, to] once per channel.
+    template <class S>
+    void ApplyToAllChannels(Image<S>& image, AbortTester* abort, ProgressUpdateSink* sink, double from,
+                            double to) const;
 
     /// The full-resolution rectangle whose coarse samples the residual and interpolation passes
     /// read for the area, clipped to imageBounds.

@@ -7,7 +7,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "imaging/core/ScratchPool.h"
 
 #include <cmath>
 #include <memory>
@@ -113,77 +112,189 @@ struct Interpolation
 };
 
 // Horizontal interpolation of rows rect.y0 .. rect.y1 - 1 of source into the pixels of rect.
-// Output x = kA n + i lies at coarse k = kA + i / n, phase i mod n. With the coarse line repeated
-// n times over (up[j n + phi] = line[j]), the sample its column c weighs is up[i + c n], so every
-// column reads contiguously and only the weights vary, periodically, from output to output.
-template <class Target>
-void ExpandRows(FloatImage const& source, Target const& destination, IntRect const& rectIn,
-                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
-                bool onAllCores)
+// Output x = kA n + j n + phi lies at coarse k = kA + j, phase phi, and weighs the coarse samples
+// k - R + 1 + c with row phi of the table. So the outputs of one phase are a plain convolution of
+// the coarse line with that row's weights: each phase is filtered over the whole line with its
+// weights held in registers (every product and the order of the sums are those of the output's own
+// weighted sum), and the phases are then interleaved into the row.
+//
+// With several channels, source and destination hold pixels of that many interleaved samples
+// (their x coordinates count samples) and rectIn is in pixels; every channel is interpolated with
+// the same sums.
+template <class Target> class RowInterpolation
 {
-    Interpolation const ip(kernels);
-    IntRect const& sb = source.bounds();
-    IntRect rect = rectIn.Intersection(destination.bounds());
-    rect = rect.Intersection(IntRect(rect.x0, sb.y0, rect.x1, sb.y1));
-    if (rect.IsEmpty() || !ip.Usable())
-        return;
-
-    int const n = ip.n;
-    int64_t const kA = FloorDiv(rect.x0, n);
-    int64_t const kB = FloorDiv(int64_t(rect.x1) - 1, n);
-    int64_t const lineStart = kA - ip.R + 1;
-    int64_t const lineCount = (kB - kA + 1) + ip.columns - 1;
-
-    // Weights of a block of `period` outputs (a multiple of n), stored twice over so that a
-    // block may start at any phase.
-    int const period = std::max(n, 64);
-    std::vector<float> weights(CheckedCount(int64_t(ip.columns) * 2, period));
-    for (int c = 0; c < ip.columns; ++c)
-        for (int i = 0; i < 2 * period; ++i)
-            weights[int64_t(c) * 2 * period + i] = ip.Row(i % n)[c];
-
-    int const width = rect.Width();
-    int64_t const first = rect.x0 - kA * n;
-    bool const repeat = edgeMode == 1;
-    double const rows = rect.Height();
-    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+public:
     struct Buffers
     {
         std::vector<float> line;
-        std::vector<float> up;
-        std::vector<float const*> w;
+        std::vector<float const*> taps;
+        std::vector<float> phases; // phase phi's outputs, coarse pixel by coarse pixel
         std::vector<float> values;
     };
+
+    /// sourceBounds: the source rows' bounds, x counting samples.
+    RowInterpolation(IntRect const& sourceBounds, Target const& destination, IntRect const& rectIn,
+                     ShiftedGaussianKernels const& kernels, int edgeMode, int channels)
+        : ip_(kernels), destination_(destination), C_(channels), repeat_(edgeMode == 1)
+    {
+        sb_ =
+            IntRect(sourceBounds.x0 / channels, sourceBounds.y0, sourceBounds.x1 / channels, sourceBounds.y1);
+        IntRect const& db = destination.bounds();
+        rect = rectIn.Intersection(IntRect(db.x0 / channels, db.y0, db.x1 / channels, db.y1));
+        rect = rect.Intersection(IntRect(rect.x0, sb_.y0, rect.x1, sb_.y1));
+        if (rect.IsEmpty() || !ip_.Usable())
+        {
+            rect = IntRect();
+            return;
+        }
+        n_ = ip_.n;
+        kA_ = FloorDiv(rect.x0, n_);
+        int64_t const kB = FloorDiv(int64_t(rect.x1) - 1, n_);
+        coarse_ = kB - kA_ + 1;
+        lineStart_ = kA_ - ip_.R + 1;
+        lineCount_ = coarse_ + ip_.columns - 1;
+    }
+
+    Buffers MakeBuffers() const
+    {
+        Buffers buffers{std::vector<float>(CheckedCount(lineCount_, C_)),
+                        std::vector<float const*>(ip_.columns),
+                        std::vector<float>(CheckedCount(CheckedCount(coarse_, n_), C_)),
+                        std::vector<float>(CheckedCount(rect.Width(), C_))};
+        for (int c = 0; c < ip_.columns; ++c)
+            buffers.taps[size_t(c)] = buffers.line.data() + int64_t(c) * C_;
+        return buffers;
+    }
+
+    /// Interpolates the source row whose first sample is `row` into row y of the destination.
+    void Run(Buffers& buffers, float const* row, int y) const
+    {
+        int64_t const C = C_;
+        int64_t const phaseFloats = coarse_ * C;
+        FillExtendedPixels(buffers.line.data(), lineStart_, lineCount_, row, C, C_, sb_.x0, sb_.x1, repeat_);
+        // Only the phases the row's outputs take.
+        int const phaseCount = static_cast<int>(std::min<int64_t>(n_, rect.Width()));
+        int64_t const firstIndex = rect.x0 - kA_ * n_;
+        for (int k = 0; k < phaseCount; ++k)
+        {
+            int const phi = static_cast<int>((firstIndex + k) % n_);
+            MultiDot(buffers.phases.data() + phi * phaseFloats, buffers.taps.data(), ip_.Row(phi),
+                     ip_.columns, phaseFloats);
+        }
+        float* out = buffers.values.data();
+        for (int64_t i = firstIndex; i < firstIndex + rect.Width(); ++i)
+        {
+            float const* in = buffers.phases.data() + (i % n_) * phaseFloats + (i / n_) * C;
+            for (int64_t c = 0; c < C; ++c)
+                *out++ = in[c];
+        }
+        destination_.Store(static_cast<int>(rect.x0 * C), y, buffers.values.data(),
+                           static_cast<int>(rect.Width() * C));
+    }
+
+    /// The pixels written; empty when there are none.
+    IntRect rect;
+
+private:
+    Interpolation ip_;
+    Target const& destination_;
+    int C_;
+    bool repeat_;
+    IntRect sb_;
+    int n_ = 1;
+    int64_t kA_ = 0;
+    int64_t coarse_ = 0;
+    int64_t lineStart_ = 0;
+    int64_t lineCount_ = 0;
+};
+
+template <class Target>
+void ExpandRows(FloatImage const& source, Target const& destination, IntRect const& rectIn,
+                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
+                bool onAllCores, int channels)
+{
+    RowInterpolation<Target> const rows(source.bounds(), destination, rectIn, kernels, edgeMode, channels);
+    IntRect const& rect = rows.rect;
+    if (rect.IsEmpty())
+        return;
+    int const x0 = source.bounds().x0;
+    double const height = rect.Height();
+    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
     ForEachPiece(
-        rect.Height(), 8, 4, onAllCores,
+        rect.Height(), 8, 4, onAllCores, [&] { return rows.MakeBuffers(); },
+        [&](typename RowInterpolation<Target>::Buffers& buffers, int64_t firstRow, int64_t endRow)
+        {
+            for (int y = rect.y0 + static_cast<int>(firstRow); y < rect.y0 + endRow; ++y)
+            {
+                Report(report, (y - rect.y0) / height);
+                rows.Run(buffers, source.PixelAddress(x0, y), y);
+            }
+        });
+}
+
+// Both interpolations of a blur decimated along both axes into the pixels of rect, a row at a
+// time: each output row is first interpolated down the coarse columns into one row of the coarse
+// width (the sums of ExpandColumns, whose strips of columns add the same products in the same
+// order), then along the row as ExpandRows does. The vertically interpolated image is never made
+// whole, and each row is read while it is still in the cache. Progress once per row.
+template <class Target>
+void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRect const& rect,
+                    GaussianBlurPlan const& plan, ProgressUpdateSink* progress, int channels)
+{
+    IntRect const& rb = reduced.bounds();
+    Interpolation const ip(plan.interpolationY);
+    IntRect const& db = destination.bounds();
+    int const y0 = std::max(rect.y0, db.y0);
+    int const y1 = std::min(rect.y1, db.y1);
+    if (y0 >= y1 || rb.IsEmpty() || !ip.Usable())
+        return;
+    RowInterpolation<Target> const rows(IntRect(rb.x0, y0, rb.x1, y1), destination, rect, plan.interpolationX,
+                                        plan.edgeMode, channels);
+    if (rows.rect.IsEmpty())
+        return;
+    int const n = ip.n;
+    int const width = rb.Width();
+    bool const repeat = plan.edgeMode == 1;
+    double const height = y1 - y0;
+    ProgressUpdateSink* const report = plan.onAllCores ? nullptr : progress;
+    struct Buffers
+    {
+        typename RowInterpolation<Target>::Buffers row;
+        std::vector<float> column; // the row interpolated down the columns
+        std::vector<float> zeros;  // a coarse row beyond the image without repeat
+        std::vector<float const*> sources;
+    };
+    ForEachPiece(
+        int64_t(y1) - y0, 8, 4, plan.onAllCores,
         [&]
         {
-            return Buffers{std::vector<float>(CheckedCount(lineCount)),
-                           std::vector<float>(CheckedCount(lineCount, n)),
-                           std::vector<float const*>(ip.columns), std::vector<float>(width)};
+            return Buffers{rows.MakeBuffers(), std::vector<float>(CheckedCount(width)),
+                           std::vector<float>(repeat ? 0 : CheckedCount(width), 0.0f),
+                           std::vector<float const*>(ip.columns)};
         },
         [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
         {
-            std::vector<float>& line = buffers.line;
-            std::vector<float>& up = buffers.up;
-            std::vector<float const*>& w = buffers.w;
-            std::vector<float>& values = buffers.values;
-            for (int y = rect.y0 + static_cast<int>(firstRow); y < rect.y0 + endRow; ++y)
+            for (int y = y0 + static_cast<int>(firstRow); y < y0 + endRow; ++y)
             {
-                Report(report, (y - rect.y0) / rows);
-                FillExtendedLine(line.data(), lineStart, lineCount, source.PixelAddress(sb.x0, y), 1, sb.x0,
-                                 sb.x1, repeat);
-                float* u = up.data();
-                for (int64_t j = 0; j < lineCount; ++j, u += n)
-                    std::fill(u, u + n, line[j]);
-                for (int64_t i0 = first; i0 < first + width; i0 += period)
+                Report(report, (y - y0) / height);
+                int64_t const k = FloorDiv(y, n);
+                int const phi = static_cast<int>(y - k * n);
+                for (int c = 0; c < ip.columns; ++c)
                 {
-                    int64_t const count = std::min<int64_t>(period, first + width - i0);
-                    for (int c = 0; c < ip.columns; ++c)
-                        w[c] = weights.data() + int64_t(c) * 2 * period + i0 % period;
-                    WeightedDot(values.data() + (i0 - first), up.data() + i0, n, w.data(), ip.columns, count);
+                    int64_t p = k - ip.R + 1 + c;
+                    if (p < rb.y0 || p >= rb.y1)
+                    {
+                        if (!repeat)
+                        {
+                            buffers.sources[c] = buffers.zeros.data();
+                            continue;
+                        }
+                        p = p < rb.y0 ? rb.y0 : rb.y1 - 1;
+                    }
+                    buffers.sources[c] = reduced.PixelAddress(rb.x0, static_cast<int>(p));
                 }
-                destination.Store(rect.x0, y, values.data(), width);
+                MultiDot(buffers.column.data(), buffers.sources.data(), ip.Row(phi), ip.columns, width);
+                rows.Run(buffers.row, buffers.column.data(), y);
             }
         });
 }
@@ -260,7 +371,7 @@ void GaussianExpandRowsToFloat(FloatImage const& source, FloatImage& destination
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
                                ProgressUpdateSink* progress)
 {
-    ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false);
+    ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false, 1);
 }
 
 void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsigned char>& destination,
@@ -268,7 +379,7 @@ void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsig
                               ProgressUpdateSink* progress)
 {
     ExpandRows(source, PlaneTarget<unsigned char>{destination}, rect, interpolation, edgeMode, progress,
-               false);
+               false, 1);
 }
 
 void GaussianExpandRowsToShort(FloatImage const& source, SingleChannelImage<unsigned short>& destination,
@@ -276,17 +387,19 @@ void GaussianExpandRowsToShort(FloatImage const& source, SingleChannelImage<unsi
                                ProgressUpdateSink* progress)
 {
     ExpandRows(source, PlaneTarget<unsigned short>{destination}, rect, interpolation, edgeMode, progress,
-               false);
+               false, 1);
 }
 
 namespace
 {
 
 // The passes of Expand into any target, up to the last progress report; the caller decides
-// whether to ask the abort tester afterwards.
+// whether to ask the abort tester afterwards. With several channels the target and the reduced
+// image hold pixels of that many interleaved samples (x coordinates counting samples); the plan
+// then decimates.
 template <class Target>
 void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Target const& image,
-                  AbortTester* abort, ProgressUpdateSink* progress)
+                  AbortTester* abort, ProgressUpdateSink* progress, int channels = 1)
 {
     abort->ThrowIfAborted();
     int const fx = plan.prefilterX.factor;
@@ -294,7 +407,8 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
     int const edgeMode = plan.edgeMode;
     IntRect const& bounds = image.bounds();
     // Writing is confined to the image even when the area reaches past it.
-    IntRect const target = plan.area.Intersection(bounds);
+    IntRect const target =
+        plan.area.Intersection(IntRect(bounds.x0 / channels, bounds.y0, bounds.x1 / channels, bounds.y1));
 
     if (fx < 2 && fy < 2)
     {
@@ -313,7 +427,8 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
     }
     else if (fy < 2)
     {
-        ExpandRows(reduced, image, target, plan.interpolationX, edgeMode, progress, plan.onAllCores);
+        ExpandRows(reduced, image, target, plan.interpolationX, edgeMode, progress, plan.onAllCores,
+                   channels);
     }
     else if (fx < 2)
     {
@@ -321,24 +436,7 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
     }
     else
     {
-        ProgressRange first(progress, 0.0, 0.5);
-        ProgressRange second(progress, 0.5, 1.0);
-        if (!target.IsEmpty())
-        {
-            IntRect const& rb = reduced.bounds();
-            // Only the area's rows of the intermediate image are ever written or read.
-            IntRect const rows(rb.x0, target.y0, rb.x1, target.y1);
-            // Every sample is written by the first pass, so the block's old content never shows.
-            std::shared_ptr<FloatImage> const intermediate = scratch::Image<float>(rows);
-            ExpandColumns(reduced, PlaneTarget<float>{*intermediate}, rows, plan.interpolationY, edgeMode,
-                          &first, plan.onAllCores);
-            abort->ThrowIfAborted();
-            ExpandRows(*intermediate, image, target, plan.interpolationX, edgeMode, &second, plan.onAllCores);
-        }
-        else
-        {
-            abort->ThrowIfAborted();
-        }
+        ExpandBothAxes(reduced, image, target, plan, progress, channels);
     }
 
     progress->SetProgress(1.0);
@@ -363,6 +461,17 @@ void GaussianBlurPlan::ExpandToChannel(FloatImage const& reduced, Image<S>& imag
     ExpandPasses(*this, reduced, ChannelTarget<S>{image, channel}, abort, progress);
 }
 
+template <class S>
+void GaussianBlurPlan::ExpandToAllChannels(FloatImage const& reduced, Image<S>& image, AbortTester* abort,
+                                           ProgressUpdateSink* progress) const
+{
+    if (!TakesAllChannels(image))
+        throw std::invalid_argument("Gaussian blur: the image's channels cannot be blurred together");
+    SingleChannelImage<S> flat = FlatView(image);
+    ExpandPasses(*this, reduced, ChannelTarget<S>{flat, 0}, abort, progress,
+                 image.organization.totalChannels);
+}
+
 namespace
 {
 
@@ -373,7 +482,7 @@ namespace
 template <class ReduceFn, class ExpandFn>
 void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester* abort,
                ProgressUpdateSink* sink, double from, double to, ReduceFn const& reduce,
-               ExpandFn const& expand)
+               ExpandFn const& expand, int channels = 1)
 {
     if (plan.area.Intersection(bounds).IsEmpty())
         return;
@@ -401,7 +510,7 @@ void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester*
     ProgressRange blurRange(sink, m1, m2);
     ProgressRange expandRange(sink, m2, to);
     std::shared_ptr<FloatImage> const reduced = reduce(&reduceRange);
-    plan.BlurReduced(*reduced, abort, &blurRange);
+    plan.BlurReduced(*reduced, abort, &blurRange, channels);
     expand(*reduced, &expandRange);
 }
 
@@ -430,6 +539,25 @@ void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester*
         { ExpandToChannel(reduced, image, channel, abort, progress); });
 }
 
+template <class S>
+void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester* abort, ProgressUpdateSink* sink,
+                                          double from, double to) const
+{
+    int const channels = image.organization.totalChannels;
+    if (!TakesAllChannels(image))
+    {
+        for (int c = 0; c < channels; ++c)
+            ApplyToChannel(image, c, abort, sink, from, to);
+        return;
+    }
+    RunPasses(
+        *this, image.bounds(), abort, sink, from, to,
+        [&](ProgressUpdateSink* progress) { return ReduceAllChannels(image, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        { ExpandToAllChannels(reduced, image, abort, progress); },
+        channels);
+}
+
 template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned char>&, AbortTester*,
                                        ProgressUpdateSink*) const;
 template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned short>&, AbortTester*,
@@ -449,3 +577,11 @@ template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, Abort
                                                double, double) const;
 template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester*, ProgressUpdateSink*,
                                                double, double) const;
+template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned char>&, AbortTester*,
+                                                    ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned short>&, AbortTester*,
+                                                    ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*,
+                                                   double, double) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned short>&, AbortTester*, ProgressUpdateSink*,
+                                                   double, double) const;

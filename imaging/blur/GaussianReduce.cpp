@@ -9,7 +9,10 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/ScratchPool.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 using namespace gaussian_lines;
@@ -75,6 +78,148 @@ template <class S> struct SampleOf<SingleChannelImage<S>>
     using type = S;
 };
 
+// The decimating first pass over rows needed.y0 .. needed.y1 - 1, for `channels` interleaved
+// samples per pixel from sample `channel` on (one channel, or all of an image whose pixels hold
+// their channels without gaps). The coarse image's x coordinates count samples: coarse pixel k's
+// channel c is at k x channels + c. Each sample is the one-channel pass's: the sums and their
+// order are the same, only more of them run side by side.
+template <class S>
+std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<S> const& image, int channel,
+                                            int channels, IntRect const& needed, AbortTester* abort,
+                                            ProgressUpdateSink* progress)
+{
+    if (needed.IsEmpty())
+    {
+        // The area misses the image: there is nothing to deliver and no row to read.
+        return std::make_shared<FloatImage>(IntRect());
+    }
+    GaussianKernel const& prefilterX = plan.prefilterX;
+    GaussianKernel const& prefilterY = plan.prefilterY;
+    int const fx = prefilterX.factor;
+    int const fy = prefilterY.factor;
+    int const edgeMode = plan.edgeMode;
+    bool const onAllCores = plan.onAllCores;
+    bool const repeat = edgeMode == 1;
+    IntRect const& bounds = image.bounds();
+    if (fx < 2)
+    {
+        if (channels == 1)
+            return DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress,
+                                   onAllCores);
+        return DecimateColumns(FlatView(image), 0, needed.y0, needed.y1, prefilterY, edgeMode, progress,
+                               onAllCores);
+    }
+
+    int kx0 = 0;
+    int kx1 = 0;
+    GaussianDecimatedRange(needed.x0, needed.x1, fx, kx0, kx1);
+    int const h = prefilterX.tapCount / 2;
+    int64_t const outCount = int64_t(kx1) - kx0;
+    int64_t const rowFloats = static_cast<int64_t>(CheckedCount(outCount, channels));
+    int64_t const spanStart = int64_t(kx0) * fx - h;
+    int64_t const span = outCount * fx + 2 * int64_t(h);
+    IntRect const coarseColumns(kx0 * channels, needed.y0, kx1 * channels, needed.y1);
+    // Row y decimated horizontally into out.
+    auto const decimateRow = [&](std::vector<float>& line, DecimationSource& phases, int y, float* out)
+    {
+        FillExtendedPixels(line.data(), spanStart, span, image.PixelAddress(bounds.x0, y) + channel,
+                           image.pixelStep, channels, bounds.x0, bounds.x1, repeat);
+        phases.Load(line.data(), span);
+        MultiDot(out, phases.Pointers(), prefilterX.taps.data(), prefilterX.tapCount, rowFloats);
+    };
+    struct Buffers
+    {
+        std::vector<float> line;
+        DecimationSource phases;
+        std::vector<float> ring;  // decimated rows, row p in slot (p - needed.y0) mod ringRows
+        std::vector<float> zeros; // a row beyond the rows read without repeat
+        std::vector<float const*> rows;
+    };
+    bool const both = fy >= 2;
+    int const ringRows = both ? prefilterY.tapCount : 0;
+    auto const makeBuffers = [&]
+    {
+        return Buffers{std::vector<float>(CheckedCount(span, channels)),
+                       DecimationSource(span, fx, prefilterX.tapCount, channels),
+                       std::vector<float>(CheckedCount(ringRows, rowFloats)),
+                       std::vector<float>(both && !repeat ? static_cast<size_t>(rowFloats) : 0, 0.0f),
+                       std::vector<float const*>(static_cast<size_t>(ringRows))};
+    };
+    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+
+    if (!both)
+    {
+        auto across = scratch::Image<float>(coarseColumns);
+        double const rows = needed.Height();
+        ForEachPiece(needed.Height(), 8, 4, onAllCores, makeBuffers,
+                     [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
+                     {
+                         for (int y = needed.y0 + static_cast<int>(firstRow); y < needed.y0 + endRow; ++y)
+                         {
+                             Report(report, (y - needed.y0) / rows);
+                             decimateRow(buffers.line, buffers.phases, y,
+                                         across->PixelAddress(coarseColumns.x0, y));
+                         }
+                     });
+        abort->ThrowIfAborted();
+        return across;
+    }
+
+    // Both axes: each coarse row is made from the horizontally decimated rows it reaches, kept in
+    // a ring of as many rows as the vertical kernel has taps, so the half-decimated image is never
+    // made whole. Rows beyond the rows read repeat the nearest one or are 0, as a column strip of
+    // the half-decimated image extends. A piece of coarse rows decimates again the few rows it
+    // shares with the piece before it, with the same sums.
+    int ky0 = 0;
+    int ky1 = 0;
+    GaussianDecimatedRange(needed.y0, needed.y1, fy, ky0, ky1);
+    if (ky1 < ky0)
+        ky1 = ky0;
+    // Every sample is written below, so the block's old content never shows.
+    auto result = scratch::Image<float>(IntRect(coarseColumns.x0, ky0, coarseColumns.x1, ky1));
+    int const hy = prefilterY.tapCount / 2;
+    int64_t const coarseRows = int64_t(ky1) - ky0;
+    float const* tapsY = prefilterY.taps.data();
+    ForEachPiece(coarseRows, 4, 2, onAllCores, makeBuffers,
+                 [&](Buffers& buffers, int64_t first, int64_t end)
+                 {
+                     auto const slot = [&](int64_t p)
+                     { return buffers.ring.data() + ((p - needed.y0) % ringRows) * rowFloats; };
+                     int64_t next = INT64_MIN; // the first row not yet in the ring
+                     for (int64_t kk = first; kk < end; ++kk)
+                     {
+                         Report(report, static_cast<double>(kk) / static_cast<double>(coarseRows));
+                         int64_t const k = ky0 + kk;
+                         int64_t const top = k * fy - hy;
+                         int64_t const lo =
+                             std::min<int64_t>(std::max<int64_t>(top, needed.y0), needed.y1 - 1);
+                         int64_t const hi = std::min<int64_t>(
+                             std::max<int64_t>(top + ringRows - 1, needed.y0), needed.y1 - 1);
+                         next = std::max(next, lo);
+                         for (; next <= hi; ++next)
+                             decimateRow(buffers.line, buffers.phases, static_cast<int>(next), slot(next));
+                         for (int l = 0; l < ringRows; ++l)
+                         {
+                             int64_t p = top + l;
+                             if (p < needed.y0 || p >= needed.y1)
+                             {
+                                 if (!repeat)
+                                 {
+                                     buffers.rows[size_t(l)] = buffers.zeros.data();
+                                     continue;
+                                 }
+                                 p = p < needed.y0 ? needed.y0 : needed.y1 - 1;
+                             }
+                             buffers.rows[size_t(l)] = slot(p);
+                         }
+                         MultiDot(result->PixelAddress(coarseColumns.x0, static_cast<int>(k)),
+                                  buffers.rows.data(), tapsY, ringRows, rowFloats);
+                     }
+                 });
+    abort->ThrowIfAborted();
+    return result;
+}
+
 } // namespace
 
 std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBegin, int rowEnd,
@@ -94,12 +239,9 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
     IntRect const needed = NeededRect(bounds);
     abort->ThrowIfAborted();
 
-    int const fx = prefilterX.factor;
-    int const fy = prefilterY.factor;
-    bool const repeat = edgeMode == 1;
     std::shared_ptr<FloatImage> result;
 
-    if (fx < 2 && fy < 2)
+    if (prefilterX.factor < 2 && prefilterY.factor < 2)
     {
         result = std::make_shared<FloatImage>(bounds);
         int const height = image.height();
@@ -117,68 +259,33 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
                     out[x] = static_cast<float>(in[x * step]);
         }
     }
-    else if (needed.IsEmpty())
-    {
-        // The area misses the image: there is nothing to deliver and no row to read.
-        result = std::make_shared<FloatImage>(IntRect());
-    }
-    else if (fx < 2)
-    {
-        result =
-            DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress, onAllCores);
-    }
     else
     {
-        float const A = static_cast<float>(int64_t(image.width()) * image.height());
-        float const reducedX = A / static_cast<float>(fx);
-        float const px = static_cast<float>(prefilterX.tapCount);
-        float const py = static_cast<float>(prefilterY.tapCount);
-        double const s = px * reducedX / (py * (reducedX / static_cast<float>(fy)) + px * reducedX);
-        ProgressRange first(progress, 0.0, s);
-        ProgressRange second(progress, s, 1.0);
-
-        int kx0 = 0;
-        int kx1 = 0;
-        GaussianDecimatedRange(needed.x0, needed.x1, fx, kx0, kx1);
-        auto across = scratch::Image<float>(IntRect(kx0, needed.y0, kx1, needed.y1));
-        int const h = prefilterX.tapCount / 2;
-        int64_t const outCount = int64_t(kx1) - kx0;
-        int64_t const spanStart = int64_t(kx0) * fx - h;
-        int64_t const span = outCount * fx + 2 * int64_t(h);
-        double const rows = needed.Height();
-        ProgressUpdateSink* const report = onAllCores ? nullptr : &first;
-        struct Buffers
-        {
-            std::vector<float> line;
-            DecimationSource phases;
-        };
-        ForEachPiece(
-            needed.Height(), 8, 4, onAllCores,
-            [&] {
-                return Buffers{std::vector<float>(CheckedCount(span)),
-                               DecimationSource(span, fx, prefilterX.tapCount)};
-            },
-            [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
-            {
-                for (int y = needed.y0 + static_cast<int>(firstRow); y < needed.y0 + endRow; ++y)
-                {
-                    Report(report, (y - needed.y0) / rows);
-                    FillExtendedLine(buffers.line.data(), spanStart, span,
-                                     image.PixelAddress(bounds.x0, y) + channel, image.pixelStep, bounds.x0,
-                                     bounds.x1, repeat);
-                    buffers.phases.Load(buffers.line.data(), span);
-                    MultiDot(across->PixelAddress(kx0, y), buffers.phases.Pointers(), prefilterX.taps.data(),
-                             prefilterX.tapCount, outCount);
-                }
-            });
-        abort->ThrowIfAborted();
-        if (fy < 2)
-            result = std::move(across);
-        else
-            result =
-                DecimateColumns(*across, 0, needed.y0, needed.y1, prefilterY, edgeMode, &second, onAllCores);
+        result = ReduceDecimated(*this, image, channel, 1, needed, abort, progress);
     }
 
+    progress->SetProgress(1.0);
+    abort->ThrowIfAborted();
+    return result;
+}
+
+template <class S> bool GaussianBlurPlan::TakesAllChannels(Image<S> const& image) const
+{
+    int64_t const c = image.organization.totalChannels;
+    IntRect const& b = image.bounds();
+    return (prefilterX.factor > 1 || prefilterY.factor > 1) && c >= 1 && image.pixelStep == c &&
+           int64_t(b.x0) * c >= INT32_MIN && int64_t(b.x1) * c <= INT32_MAX;
+}
+
+template <class S>
+std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<S> const& image, AbortTester* abort,
+                                                                ProgressUpdateSink* progress) const
+{
+    if (!TakesAllChannels(image))
+        throw std::invalid_argument("Gaussian blur: the image's channels cannot be blurred together");
+    abort->ThrowIfAborted();
+    std::shared_ptr<FloatImage> const result = ReduceDecimated(
+        *this, image, 0, image.organization.totalChannels, NeededRect(image.bounds()), abort, progress);
     progress->SetProgress(1.0);
     abort->ThrowIfAborted();
     return result;
@@ -204,8 +311,8 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
     return ReduceChannel(static_cast<Image<S> const&>(image), 0, abort, progress);
 }
 
-void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
-                                   ProgressUpdateSink* progress) const
+void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort, ProgressUpdateSink* progress,
+                                   int channels) const
 {
     double const rx = residualX.tapCount;
     double const ry = residualY.tapCount;
@@ -219,8 +326,12 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
 
     if (width > 0 && height > 0)
     {
+        // In pixels of `channels` samples; the reduced image's x coordinates count samples.
+        int const pixels = width / channels;
+        int const px0 = b.x0 / channels;
         int const h = residualX.tapCount / 2;
-        size_t const lineLength = CheckedCount(int64_t(width) + 2 * int64_t(h));
+        int64_t const linePixels = int64_t(pixels) + 2 * int64_t(h);
+        size_t const lineLength = CheckedCount(linePixels, channels);
         ProgressUpdateSink* const report = onAllCores ? nullptr : &first;
         struct Buffers
         {
@@ -234,7 +345,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
                 Buffers buffers{std::vector<float>(lineLength),
                                 std::vector<float const*>(residualX.tapCount)};
                 for (int l = 0; l < residualX.tapCount; ++l)
-                    buffers.taps[l] = buffers.line.data() + l;
+                    buffers.taps[l] = buffers.line.data() + int64_t(l) * channels;
                 return buffers;
             },
             [&](Buffers& buffers, int64_t firstRow, int64_t endRow)
@@ -244,8 +355,8 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort,
                     Report(report, static_cast<double>(y - b.y0) / height);
                     float* row = reduced.PixelAddress(b.x0, y);
                     // The line keeps the unfiltered row, so the row can be overwritten as it is filtered.
-                    FillExtendedLine(buffers.line.data(), int64_t(b.x0) - h, int64_t(lineLength), row, 1,
-                                     b.x0, b.x1, repeat);
+                    FillExtendedPixels(buffers.line.data(), int64_t(px0) - h, linePixels, row, channels,
+                                       channels, px0, int64_t(px0) + pixels, repeat);
                     MultiDot(row, buffers.taps.data(), residualX.taps.data(), residualX.tapCount, width);
                 }
             });
@@ -282,6 +393,12 @@ template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsig
                                                                      AbortTester*, ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester*,
                                                                      ProgressUpdateSink*) const;
+template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned char> const&) const;
+template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned short> const&) const;
+template std::shared_ptr<FloatImage>
+GaussianBlurPlan::ReduceAllChannels(Image<unsigned char> const&, AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage>
+GaussianBlurPlan::ReduceAllChannels(Image<unsigned short> const&, AbortTester*, ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char>&,
                                                               AbortTester*, ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short>&,

@@ -132,6 +132,23 @@ template <class Work> void OverRowStrips(IntRect const& rect, int threads, Work 
     QtConcurrent::blockingMap(strips, [&work](IntRect const& strip) { work(strip); });
 }
 
+/// The rows of strip in output: source's pixels where source covers them, 0 elsewhere.
+template <class T>
+void ClearAndCopy(Image<T>& output, IntRect const& strip, Image<T> const& sourceImage, IntRect const& source)
+{
+    IntRect const covered = strip.Intersection(source).Intersection(sourceImage.bounds());
+    if (covered.IsEmpty())
+    {
+        output.Fill(T(0), strip);
+        return;
+    }
+    output.Fill(T(0), IntRect(strip.x0, strip.y0, strip.x1, covered.y0));
+    output.Fill(T(0), IntRect(strip.x0, covered.y1, strip.x1, strip.y1));
+    output.Fill(T(0), IntRect(strip.x0, covered.y0, covered.x0, covered.y1));
+    output.Fill(T(0), IntRect(covered.x1, covered.y0, strip.x1, covered.y1));
+    output.CopyFrom(sourceImage, covered);
+}
+
 /// Copies the destination's rectangle from a source of exactly the target size, else resamples
 /// the whole source onto the target with the tent filter (on all cores when threads > 1; the
 /// result is the same).
@@ -410,8 +427,9 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         IntRect const& block = blocks[b];
         auto const output = outputStorage.ImageOver<T>(r.pixelOrganization, block);
         // The storage still holds the block before: whatever no stage of this block writes
-        // must read 0, not pixels of another part of the picture.
-        OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
+        // must read 0, not pixels of another part of the picture. The first stage's source copy
+        // clears the rest of the block in the same pass, so each row is written once.
+        bool cleared = false;
         p.outputImage = output;
         p.blockIndex = static_cast<int>(b);
 
@@ -441,9 +459,19 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
                         return read;
                 }
                 p.sourceImage = sourceImage;
-                OverRowStrips(source, threadCount,
-                              [&](IntRect const& strip) { output->CopyFrom(*sourceImage, strip); });
+                if (cleared)
+                    OverRowStrips(source, threadCount,
+                                  [&](IntRect const& strip) { output->CopyFrom(*sourceImage, strip); });
+                else
+                    OverRowStrips(block, threadCount,
+                                  [&](IntRect const& strip)
+                                  { ClearAndCopy(*output, strip, *sourceImage, source); });
             }
+            else if (!cleared)
+            {
+                OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
+            }
+            cleared = true;
 
             if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p))
             {

@@ -37,7 +37,7 @@ struct Case
 };
 
 // Undecimated sigmas (below about 2.73) take the sweep of all channels at once; the rest take the
-// channel-by-channel passes, on all cores split over the pool's threads.
+// decimating passes over all channels at once, on all cores split over the pool's threads.
 std::vector<Case> const kCases = {
     {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 1},
     {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 0},
@@ -56,6 +56,9 @@ std::vector<Case> const kCases = {
     // One axis decimated: the other one's full extent is written.
     {IntRect(0, 0, 120, 90), IntRect(20, 30, 70, 60), 0.5f, 9.0f, 1},
     {IntRect(3, -4, 120, 90), IntRect(20, 30, 70, 60), 9.0f, 0.0f, 0},
+    // Negative x, where pixel coordinates times the channel count must stay exact.
+    {IntRect(-37, -5, 90, 70), IntRect(-30, 0, 40, 50), 6.0f, 4.0f, 1},
+    {IntRect(-64, 0, 3, 40), {}, 3.5f, 0.0f, 0},
 };
 
 template <class T>
@@ -111,12 +114,17 @@ void ExpectSameAsReference(PixelOrganization const& organization, uint32_t top, 
                                 ASSERT_EQ(frameAfter[at + k], frameBefore[at + k]);
                         }
             }
+            // Progress runs once through the range: the passes take all channels together.
             for (RecordingSink const* sink : {&oneSink, &allSink})
             {
                 ASSERT_FALSE(sink->values.empty());
                 EXPECT_DOUBLE_EQ(sink->values.back(), 1.0);
+                double last = 0.0;
                 for (double v : sink->values)
-                    ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
+                {
+                    ASSERT_TRUE(v >= last && v <= 1.0) << v << " after " << last;
+                    last = v;
+                }
             }
         }
     }
@@ -195,6 +203,40 @@ TEST(GaussianBlurImageAgainstReference, AnUndecimatedBlurAbortedBeforehandChange
     EXPECT_EQ(AllSamples(*image), original);
 }
 
+TEST(GaussianBlurImageAgainstReference, ADecimatedBlurAbortedAtAnyQueryChangesNothing)
+{
+    // Both axes decimated, only the vertical one, only the horizontal one.
+    struct Sigmas
+    {
+        float x, y;
+    };
+    for (Sigmas const s : {Sigmas{6.0f, 6.0f}, Sigmas{0.5f, 9.0f}, Sigmas{9.0f, 0.0f}})
+        for (int threads : {1, 8})
+        {
+            SCOPED_TRACE(testing::Message() << "sigma " << s.x << " / " << s.y << ", threads " << threads);
+            PoolSize const pool(threads);
+            auto image = MakeImage<unsigned short>(testimg::Rgb(true), IntRect(0, 0, 150, 70));
+            FillNoise(*image, 32768, 5);
+            auto const original = AllSamples(*image);
+            RecordingSink sink;
+            testabort::CountingTester counting;
+            auto blurred = MakeImage<unsigned short>(testimg::Rgb(true), image->bounds());
+            blurred->CopyFrom(*image, image->bounds());
+            GaussianBlurImageOnAllCores(*blurred, image->bounds(), 1, &counting, &sink, s.x, s.y, 0, 1);
+            ASSERT_NE(AllSamples(*blurred), original);
+            ASSERT_GT(counting.calls, 1);
+            for (int call = 1; call <= counting.calls; ++call)
+            {
+                SCOPED_TRACE(call);
+                testabort::AbortAtCall abort(call);
+                EXPECT_THROW(
+                    GaussianBlurImageOnAllCores(*image, image->bounds(), 1, &abort, &sink, s.x, s.y, 0, 1),
+                    RenderAbortException);
+                ASSERT_EQ(AllSamples(*image), original);
+            }
+        }
+}
+
 template <class S> void ExpectRoundingAsTheScalarFloor()
 {
     // Ties, values just either side of them, negatives (whose floor differs from truncation),
@@ -253,6 +295,13 @@ TEST(GaussianBlurImageAgainstReference, ChannelPassesRefuseAChannelThePixelsDoNo
             EXPECT_THROW(plan.ReduceChannel(*image, channel, &never, &sink), std::invalid_argument);
         }
     }
+    // Without decimation there are no coarse images for the all-channel passes to make.
+    GaussianBlurPlan undecimated;
+    undecimated.Init(image->bounds(), 1, 1.0f, 1.0f);
+    EXPECT_FALSE(undecimated.TakesAllChannels(*image));
+    EXPECT_THROW(undecimated.ReduceAllChannels(*image, &never, &sink), std::invalid_argument);
+    SingleChannelImage<float> reduced(image->bounds());
+    EXPECT_THROW(undecimated.ExpandToAllChannels(reduced, *image, &never, &sink), std::invalid_argument);
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
 }

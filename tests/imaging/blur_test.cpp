@@ -522,7 +522,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
     } const rows[] = {{"no decimation", 1, 1, 6},
                       {"horizontal only", 5, 0, 7},
                       {"vertical only", 0, 5, 6},
-                      {"both axes", 5, 10, 8}};
+                      {"both axes", 5, 10, 7}};
     for (auto const& r : rows)
     {
         SCOPED_TRACE(r.name);
@@ -883,48 +883,45 @@ TEST(GaussianBlurImage, ColourAndAlphaSpreadAlikeAndIndependently)
     }
 }
 
-TEST(GaussianBlurImage, ProgressRunsThroughTheRangeOncePerChannel)
+TEST(GaussianBlurImage, ProgressRunsThroughTheRangeOnceForAllChannels)
 {
+    // Decimated: the passes take every channel of a row or column strip together.
     auto image = testimg::MakeImage<unsigned short>(testimg::Rgb(), IntRect(0, 0, 50, 40), 1000);
     DummyAbortTester abort;
     RecordingSink sink;
     GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 4.0f, 4.0f, 0.25, 0.75);
-    int climbs = 1;
+    ASSERT_FALSE(sink.values.empty());
+    EXPECT_EQ(sink.values.front(), 0.25);
+    EXPECT_NEAR(sink.values.back(), 0.75, 1e-12);
     for (size_t i = 1; i < sink.values.size(); ++i)
     {
-        ASSERT_GE(sink.values[i], 0.25);
+        ASSERT_GE(sink.values[i], sink.values[i - 1]);
         ASSERT_LE(sink.values[i], 0.75 + 1e-12);
-        if (sink.values[i] < sink.values[i - 1])
-        {
-            ++climbs;
-            EXPECT_NEAR(sink.values[i - 1], 0.75, 1e-12);
-            EXPECT_EQ(sink.values[i], 0.25);
-        }
     }
-    EXPECT_EQ(climbs, 3);
-    EXPECT_EQ(sink.values.front(), 0.25);
 }
 
-TEST(GaussianBlurImage, AbortKeepsLaterChannelsAsTheyWere)
+TEST(GaussianBlurImage, AnAbortAtAnyQueryLeavesEveryChannelAsItWas)
 {
     IntRect const bounds(0, 0, 30, 30);
     auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(), bounds, 0);
     testimg::Set<unsigned char>(*image, 15, 15, {255, 255, 255});
     auto const before = testimg::AllSamples(*image);
-    // Eight queries per channel with both axes decimated: abort inside the second channel.
-    AbortAtCall abort(8 + 3);
+    AbortAtCall counting(1000);
     RecordingSink sink;
-    EXPECT_EQ(RunAsTask([&] { GaussianBlurImage(*image, bounds, 1, &abort, &sink, 5.0f, 5.0f, 0.0, 1.0); }),
-              JzResult::kAborted);
-    EXPECT_NE(testimg::Get(*image, 16, 15)[0], 0);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 30; ++x)
-        {
-            auto const p = testimg::Get(*image, x, y);
-            size_t const at = (size_t(y) * 30 + x) * 3;
-            ASSERT_EQ(p[1], before[at + 1]);
-            ASSERT_EQ(p[2], before[at + 2]);
-        }
+    auto blurred = testimg::MakeImage<unsigned char>(testimg::Rgb(), bounds, 0);
+    blurred->CopyFrom(*image, bounds);
+    GaussianBlurImage(*blurred, bounds, 1, &counting, &sink, 5.0f, 5.0f, 0.0, 1.0);
+    EXPECT_NE(testimg::Get(*blurred, 16, 15)[0], 0);
+    ASSERT_GT(counting.calls, 2);
+    for (int at = 1; at <= counting.calls; ++at)
+    {
+        SCOPED_TRACE(at);
+        AbortAtCall abort(at);
+        EXPECT_EQ(
+            RunAsTask([&] { GaussianBlurImage(*image, bounds, 1, &abort, &sink, 5.0f, 5.0f, 0.0, 1.0); }),
+            JzResult::kAborted);
+        ASSERT_EQ(testimg::AllSamples(*image), before);
+    }
 }
 
 TEST(GaussianBlurImage, NegativeBoundsBlurLikeTheSameImageAtTheOrigin)

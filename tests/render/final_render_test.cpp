@@ -265,6 +265,21 @@ public:
 
 constexpr int kParityMediumId = FourCharId("FiPY");
 
+/// The fake set-up stage reading a source that covers only part of each block (and reaches past
+/// it on the left): the rest of the block must read 0.
+template <class T> class PartialSourceSetupStage : public fakemedium::FakeSetupStage<T>
+{
+public:
+    using fakemedium::FakeSetupStage<T>::FakeSetupStage;
+    void GetSourceRect(IntRect const& block, IntRect const&, RenderParameters<T> const&, Vector2<int> const&,
+                       IntRect& result) override
+    {
+        result = IntRect(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+    }
+};
+
+constexpr int kPartialSourceMediumId = FourCharId("FiPS");
+
 class FinalRenderTest : public ::testing::Test
 {
 protected:
@@ -601,6 +616,39 @@ TEST_F(FinalRenderTest, NoBlockSeesThePixelsOfAnotherBlockOrRender)
         }
     }
     UnregisterMedium(kParityMediumId);
+}
+
+TEST_F(FinalRenderTest, ABlockHoldsItsFirstStagesSourceAndZeroElsewhere)
+{
+    RegisterMediumClasses<fakemedium::FakePipelineData, PartialSourceSetupStage, fakemedium::FakeMaskingStage,
+                          ParityPaintStage>(kPartialSourceMediumId);
+    g_paintedParity = 2; // no block painted
+    auto const blocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
+    for (int bytesPerChannel : {1, 2})
+        for (int threads : {1, 8, 1})
+        {
+            SCOPED_TRACE(testing::Message() << bytesPerChannel << " bytes, " << threads << " threads");
+            FinalRenderer r = Record(1100, 700, bytesPerChannel);
+            r.threadCount = threads;
+            SetParameter(r.parameters, ParamId::FiMO, kPartialSourceMediumId);
+            ASSERT_EQ(RunFinalRender(r).code, 0);
+            long long wrong = 0;
+            for (IntRect const& block : blocks)
+            {
+                IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+                for (int y = block.y0; y < block.y1; ++y)
+                    for (int x = block.x0; x < block.x1; ++x)
+                        for (int c = 0; c < 3; ++c)
+                        {
+                            int const expected =
+                                copied.Contains(x, y) ? SampleAt(*r.sourceBuffer, x, y, c) : 0;
+                            wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
+                        }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    g_paintedParity = 0;
+    UnregisterMedium(kPartialSourceMediumId);
 }
 
 TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)

@@ -69,6 +69,8 @@ inline void Report(ProgressUpdateSink* sink, double value)
         sink->SetProgress(value);
 }
 
+template <class S> void SamplesToFloats(float* out, S const* in, int64_t count);
+
 /// Fills buf[0 .. count) with the extended line e(p0 .. p0 + count - 1): the line's own samples
 /// where p lies in [lineBegin, lineEnd), else its first or last sample (repeat) or 0.
 template <class S>
@@ -99,6 +101,59 @@ void FillExtendedLine(float* buf, int64_t p0, int64_t count, S const* first, ptr
             *out++ = static_cast<float>(*in);
     }
     std::fill(out, buf + count, after);
+}
+
+/// FillExtendedLine over pixels of `channels` interleaved samples: buf[0 .. count x channels) holds
+/// pixels p0 .. p0 + count - 1 of the line, each pixel's samples in storage order; `first` points
+/// at sample 0 of the line's first pixel, and pixels lie `stride` samples apart.
+template <class S>
+void FillExtendedPixels(float* buf, int64_t p0, int64_t count, S const* first, ptrdiff_t stride, int channels,
+                        int64_t lineBegin, int64_t lineEnd, bool repeat)
+{
+    if (channels == 1)
+    {
+        FillExtendedLine(buf, p0, count, first, stride, lineBegin, lineEnd, repeat);
+        return;
+    }
+    int64_t const end = p0 + count;
+    if (lineBegin >= lineEnd)
+    {
+        std::fill(buf, buf + count * channels, 0.0f);
+        return;
+    }
+    S const* last = first + (lineEnd - 1 - lineBegin) * stride;
+    int64_t const inBegin = std::min(std::max(p0, lineBegin), end);
+    int64_t const inEnd = std::max(std::min(end, lineEnd), inBegin);
+    float* out = buf;
+    for (int64_t p = p0; p < inBegin; ++p)
+        for (int c = 0; c < channels; ++c)
+            *out++ = repeat ? static_cast<float>(first[c]) : 0.0f;
+    S const* in = first + (inBegin - lineBegin) * stride;
+    if (stride == channels)
+    {
+        SamplesToFloats(out, in, (inEnd - inBegin) * channels);
+        out += (inEnd - inBegin) * channels;
+    }
+    else
+    {
+        for (int64_t p = inBegin; p < inEnd; ++p, in += stride)
+            for (int c = 0; c < channels; ++c)
+                *out++ = static_cast<float>(in[c]);
+    }
+    for (int64_t p = inEnd; p < end; ++p)
+        for (int c = 0; c < channels; ++c)
+            *out++ = repeat ? static_cast<float>(last[c]) : 0.0f;
+}
+
+/// The samples of an image whose pixels hold their channels without gaps, seen as one channel:
+/// sample c of pixel x lies at x x channels + c. The view shares the samples and must not
+/// outlive the image; it is only written through where the image may be.
+template <class S> SingleChannelImage<S> FlatView(Image<S> const& image)
+{
+    IntRect const& b = image.bounds();
+    int64_t const c = image.organization.totalChannels;
+    return SingleChannelImage<S>(IntRect(static_cast<int>(b.x0 * c), b.y0, static_cast<int>(b.x1 * c), b.y1),
+                                 const_cast<S*>(image.data()), image.buffer.rowBytes);
 }
 
 // Four floats operated on lane by lane (GCC and Clang vector extensions): each lane computes
@@ -372,31 +427,43 @@ inline void StripDot(float* out, float const* rows, ptrdiff_t rowStride, float c
 /// Pointers for MultiDot that decimate line by f with a kernel of tapCount taps: the line is
 /// split into its f phases (phase p holds line[p], line[p + f], ...), so that tap l of output i,
 /// line[i x f + l], is element i + l / f of phase l mod f, and every tap reads contiguously.
+///
+/// With several channels the line holds pixels of `channels` interleaved floats and the phases
+/// split it by pixel, so that MultiDot over count x channels outputs decimates every channel.
 class DecimationSource
 {
 public:
-    DecimationSource(int64_t lineLength, int f, int tapCount)
-        : factor(f), phaseLength((lineLength + f - 1) / f), phases(CheckedCount(phaseLength, f)),
+    DecimationSource(int64_t lineLength, int f, int tapCount, int channels = 1)
+        : factor(f), channels(channels), phaseLength((lineLength + f - 1) / f),
+          phases(CheckedCount(static_cast<int64_t>(CheckedCount(phaseLength, f)), channels)),
           pointers(tapCount)
     {
         for (int l = 0; l < tapCount; ++l)
-            pointers[l] = phases.data() + static_cast<int64_t>(l % f) * phaseLength + l / f;
+            pointers[l] = phases.data() + (static_cast<int64_t>(l % f) * phaseLength + l / f) * channels;
     }
-    /// Splits line (lineLength floats) into the phases.
+    /// Splits line (lineLength pixels) into the phases.
     void Load(float const* line, int64_t lineLength)
     {
         for (int p = 0; p < factor; ++p)
         {
-            float* out = phases.data() + static_cast<int64_t>(p) * phaseLength;
-            int64_t j = 0;
+            float* out = phases.data() + static_cast<int64_t>(p) * phaseLength * channels;
+            if (channels == 1)
+            {
+                int64_t j = 0;
+                for (int64_t at = p; at < lineLength; at += factor)
+                    out[j++] = line[at];
+                continue;
+            }
             for (int64_t at = p; at < lineLength; at += factor)
-                out[j++] = line[at];
+                for (int c = 0; c < channels; ++c)
+                    *out++ = line[at * channels + c];
         }
     }
     float const* const* Pointers() const { return pointers.data(); }
 
 private:
     int factor;
+    int channels;
     int64_t phaseLength;
     std::vector<float> phases;
     std::vector<float const*> pointers;
