@@ -6,9 +6,12 @@
 
 #include <algorithm>
 
+namespace
+{
+
 template <class T>
-float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
-                             RenderParameters<T> const& request, bool canvasEnabled)
+float StrokeMarginOverAreas(MediumConstants const& constants, ParameterMap const& parameters,
+                            RenderParameters<T> const& request, bool canvasEnabled, bool sizeOverrides)
 {
     BrushScaleContext const context = ComputeMediumScale(constants, parameters, request, canvasEnabled);
     float const S = context.brushSize;
@@ -18,14 +21,34 @@ float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap cons
     for (int i = 0; i < areas.Count(); ++i)
     {
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
+        float const o = sizeOverrides ? overrides.value(ParamId::BEsi).toFloat() * 0.01f : 0.0f;
         float const f = o < -1.0f ? 0.0f : 1.0f + std::min(o, 1.0f);
         m = std::max(m, std::max(2.0f, f * S));
     }
     return m;
 }
 
+} // namespace
+
+template <class T>
+float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
+                             RenderParameters<T> const& request, bool canvasEnabled)
+{
+    return StrokeMarginOverAreas(constants, parameters, request, canvasEnabled, true);
+}
+
+template <class T>
+float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
+                            RenderParameters<T> const& request, bool canvasEnabled)
+{
+    return StrokeMarginOverAreas(constants, parameters, request, canvasEnabled, false);
+}
+
 template float AreaScaledStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
                                                      RenderParameters<unsigned char> const&, bool);
 template float AreaScaledStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
                                                       RenderParameters<unsigned short> const&, bool);
+template float PlainAreaStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
+                                                    RenderParameters<unsigned char> const&, bool);
+template float PlainAreaStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
+                                                     RenderParameters<unsigned short> const&, bool);

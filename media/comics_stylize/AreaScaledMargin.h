@@ -11,7 +11,18 @@ template <class T>
 float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
                              RenderParameters<T> const& request, bool canvasEnabled);
 
+/// The same margin with every area's 'BEsi' taken as 0: max(S, 2) with areas, S without. The
+/// passes over the whole image read this far and no farther, so that an area's larger brush
+/// (which only its own passes use) moves no pixel outside the area's reach.
+template <class T>
+float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
+                            RenderParameters<T> const& request, bool canvasEnabled);
+
 extern template float AreaScaledStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
                                                             RenderParameters<unsigned char> const&, bool);
 extern template float AreaScaledStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
                                                              RenderParameters<unsigned short> const&, bool);
+extern template float PlainAreaStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
+                                                           RenderParameters<unsigned char> const&, bool);
+extern template float PlainAreaStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
+                                                            RenderParameters<unsigned short> const&, bool);

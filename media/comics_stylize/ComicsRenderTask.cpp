@@ -3,6 +3,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "media/paint_impasto/SetupSteps.h"
@@ -16,23 +17,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-namespace
-{
-
-/// The comics tail: the picture over the plain canvas colour under the paper's highlight, the
-/// relief kept at its height on reduced previews.
-FinishingTailSettings ComicsTail()
-{
-    FinishingTailSettings s;
-    s.reliefPerRenderPixel = true;
-    s.relief = {0.9, 0.95};
-    s.composite = {0.95, 1.0};
-    s.vignette = {0.88, 0.9};
-    return s;
-}
-
-} // namespace
 
 template <class T> ComicsRenderStageTask<T>::~ComicsRenderStageTask() = default;
 
@@ -55,7 +39,13 @@ template <class T> void ComicsRenderStageTask<T>::Run()
     RenderParameters<T> const& accepted = start.accepted;
     bool const canvas = start.canvasEnabled;
     BrushScaleContext const& context = start.context;
-    IntRect const& work = start.work;
+    // The whole image's passes reach past their pixels by more than the margin (the lines'
+    // blur), so they work over the tile grown by the margin they would have without the areas'
+    // size overrides: an area's larger brush then cannot move pixels outside its reach, along
+    // the image's edges or along the seams between tiles. Only the areas' own ink is worked out
+    // over the full margin.
+    IntRect const work = GrowByStrokeMargin(
+        tile.bounds(), PlainAreaStrokeMargin(ComicsConstants(), map, start.request, canvas));
     ProgressUpdateSink* const sink = start.sink;
 
     PixelOrganization const& to = tile.organization;
@@ -90,7 +80,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
 
     {
         ProgressRange range(sink, 0.3, 0.85);
-        renderer->RenderTile(accepted, context, picture, source, *data, &range);
+        renderer->RenderTile(accepted, context, picture, source, *data, &range, start.work);
     }
     if (picture.organization.colorChannels >= 3)
     {
@@ -99,7 +89,8 @@ template <class T> void ComicsRenderStageTask<T>::Run()
         ColorToneAdjuster<T>(&picture).AdjustColorTone(&tester, &range, c.warmth, c.saturation, c.contrast,
                                                        c.brightness);
     }
-    FinishTile(tile, picture, paper, canvas, data->paperTextureScale, accepted, ComicsTail(), &tester, sink);
+    FinishTile(tile, picture, paper, canvas, data->paperTextureScale, accepted,
+               FinishingTailSettings::ReliefPerRenderPixel(), &tester, sink);
 }
 
 template class ComicsRenderStageTask<unsigned char>;

@@ -434,12 +434,15 @@ template <class T, class C>
 void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             BrushScaleContext const& context, Image<T>& work,
                                             Image<T> const& source, ComicsPipelineData<T> const& data,
-                                            ProgressUpdateSink* sink) const
+                                            ProgressUpdateSink* sink, IntRect const& areaWork) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
     if (r.Width() < 3 || r.Height() < 3)
         return;
+    IntRect const ar = areaWork.IsEmpty() ? r : areaWork;
+    if (!r.EnclosedBy(ar))
+        throw std::invalid_argument("RenderTile: the areas' rect must hold the work image");
     if (!textures || textures->setCount < 1)
         throw std::logic_error("A comics tile needs the shading texture sets");
     NullProgressSink silent;
@@ -522,14 +525,14 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                 *v = static_cast<T>(static_cast<int>((1.0 - k / full) * *v) + static_cast<int>(k));
             }
 
-        SingleChannelImage<T> areaInk(r);
+        SingleChannelImage<T> areaInk(ar);
         areaInk.outsideValue = static_cast<T>(full);
-        areaInk.Fill(static_cast<T>(full), r);
+        areaInk.Fill(static_cast<T>(full), ar);
         float const size = overrides.value(ParamId::BEsi).toFloat();
         float const realism = overrides.value(ParamId::BEpr).toFloat();
         float const coverage = overrides.value(ParamId::BEco).toFloat();
         float const texture = overrides.value(ParamId::BEbt).toFloat();
-        SingleChannelImage<unsigned short> areaTone(r);
+        SingleChannelImage<unsigned short> areaTone(ar);
         MakeToneImage(source, areaTone);
         float const o = size * 0.01f;
         float const f = o < -1.0f ? 0.0f : std::min(1.0f, o) + 1.0f;

@@ -105,10 +105,13 @@ public:
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and
     /// shading, smoothed, each masked area's own ink replacing the whole image's under its mask,
     /// multiplied into the colour (lone ink pixels inverted first); the alpha is left alone. A
-    /// work rect under 3 pixels either way is left as it is.
+    /// work rect under 3 pixels either way is left as it is. The areas' own ink is worked out over
+    /// areaWork (the work rect when empty; the source and the masks must cover it), which holds
+    /// the reach of their larger brushes, and laid in over the work rect only: the whole image's
+    /// passes read exactly the work image, so an area's brush size leaves them as they are.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
-                    Image<T> const& source, ComicsPipelineData<T> const& data,
-                    ProgressUpdateSink* sink) const;
+                    Image<T> const& source, ComicsPipelineData<T> const& data, ProgressUpdateSink* sink,
+                    IntRect const& areaWork = IntRect()) const;
 
     /// The last step of RenderTile: every colour sample of the (premultiplied) work image scaled
     /// by ink / full, or by 1 - ink / full for a pixel inside the rect's one-pixel ring that

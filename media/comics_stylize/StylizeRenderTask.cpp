@@ -3,6 +3,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/StylizeMedium.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "media/paint_impasto/SetupSteps.h"
@@ -16,23 +17,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-namespace
-{
-
-/// The stylize tail: the illustration over the plain canvas colour under the paper's highlight,
-/// its relief measured per render pixel.
-FinishingTailSettings StylizeTail()
-{
-    FinishingTailSettings s;
-    s.reliefPerRenderPixel = true;
-    s.relief = {0.9, 0.95};
-    s.composite = {0.95, 1.0};
-    s.vignette = {0.88, 0.9};
-    return s;
-}
-
-} // namespace
 
 template <class T> StylizeRenderStageTask<T>::~StylizeRenderStageTask() = default;
 
@@ -54,7 +38,12 @@ template <class T> void StylizeRenderStageTask<T>::Run()
     RenderParameters<T> const& accepted = start.accepted;
     bool const canvas = start.canvasEnabled;
     BrushScaleContext const& context = start.context;
-    IntRect const& work = start.work;
+    // The colour and shading passes read their tile's surroundings (blur, clusters, smoothing),
+    // so they work over the tile grown by the margin they would have without the areas' size
+    // overrides: an area's wider pen then moves no pixel outside the lines it draws. The pen
+    // lines themselves are drawn where they lie, whatever rect they are drawn into.
+    IntRect const work = GrowByStrokeMargin(
+        tile.bounds(), PlainAreaStrokeMargin(StylizeConstants(), map, start.request, canvas));
     bool const lineArt = GetIntParameter(context.parameters, ParamId::STsm) == ParamId::STla;
     // Coloured illustration needs the clusters; without them the tile keeps the photograph too.
     if (!lineArt && !data->segmenter)
@@ -97,7 +86,8 @@ template <class T> void StylizeRenderStageTask<T>::Run()
         ColorToneAdjuster<T>(&layer).AdjustColorTone(&tester, &range, c.warmth, c.saturation, c.contrast,
                                                      c.brightness);
     }
-    FinishTile(tile, layer, paper, canvas, data->paperTextureScale, accepted, StylizeTail(), &tester, sink);
+    FinishTile(tile, layer, paper, canvas, data->paperTextureScale, accepted,
+               FinishingTailSettings::ReliefPerRenderPixel(), &tester, sink);
 }
 
 template class StylizeRenderStageTask<unsigned char>;

@@ -24,9 +24,6 @@ FinishingTailSettings WatercolorTail()
     s.shadeRelief = true;
     s.uniformHighlight = true;
     s.gain = 1.05;
-    s.relief = {0.9, 0.95};
-    s.composite = {0.95, 1.0};
-    s.vignette = {0.88, 0.9};
     return s;
 }
 

@@ -2,6 +2,7 @@
 // the rules every medium's set-up keeps (tests/support/MediumSetupSuite.h), the stroke margin and
 // progress shares, and what this set-up keeps, renews and clusters.
 
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -80,6 +81,9 @@ TEST(ComicsMargin, OneBrushSizeRaisedByEveryAreaToTwoPixels)
         float const S = ComputeMediumScale(ComicsConstants(), m, request, true).brushSize;
         float const expected = c.margin == kBrush ? S : c.margin == kFloor ? 2.0f : 2.0f * S;
         EXPECT_FLOAT_EQ(ComicsStrokeMargin(m, request, true), expected) << "S = " << S;
+        // What the whole image's passes read: the margin as if no area overrode the size.
+        EXPECT_FLOAT_EQ(PlainAreaStrokeMargin(ComicsConstants(), m, request, true),
+                        c.margin == kDouble ? S : expected);
     }
     request.layerRect = IntRect(0, 0, 1412, 1412);
     EXPECT_NEAR(ComputeMediumScale(ComicsConstants(), map, request, true).brushSize, 12.0f, 0.01f);

@@ -56,9 +56,7 @@ FinishingTailSettings Watercolour()
 }
 FinishingTailSettings ComicsStylize()
 {
-    FinishingTailSettings s;
-    s.reliefPerRenderPixel = true;
-    return s;
+    return FinishingTailSettings::ReliefPerRenderPixel();
 }
 
 template <class T> std::unique_ptr<Image<T>> Finish(Row const& row, int cvpa, double pixelScale)

@@ -33,9 +33,20 @@ struct FinishingTailSettings
     /// The relief amount is divided by the render's pixel scale, so that the paper's slopes keep
     /// their height on reduced previews.
     bool reliefPerRenderPixel = false;
-    ProgressSpan relief;
-    ProgressSpan composite;
-    ProgressSpan vignette;
+    /// The tail's shares of the task's progress; a medium whose earlier steps take longer moves
+    /// them forward.
+    ProgressSpan relief{0.9, 0.95};
+    ProgressSpan composite{0.95, 1.0};
+    ProgressSpan vignette{0.88, 0.9};
+
+    /// The comics and stylize tail: the picture over the plain canvas colour under the paper's
+    /// highlight, the relief kept at its height on reduced previews.
+    static FinishingTailSettings ReliefPerRenderPixel()
+    {
+        FinishingTailSettings s;
+        s.reliefPerRenderPixel = true;
+        return s;
+    }
 };
 
 /// The canvas colour of 'CVct' (default RGB 192, 192, 192) lightened toward white by the
