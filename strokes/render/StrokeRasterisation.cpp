@@ -52,7 +52,10 @@ struct Outline
         double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
         double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
         ok = ok && Representable(x) && Representable(y);
-        return ok ? Vector2<int>(static_cast<int>(x), static_cast<int>(y)) : Vector2<int>();
+        // Floored, not truncated: margins reach left of and above the origin, and truncation
+        // would fold (-1, 1) onto pixel 0 and starve the picture's first row and column.
+        return ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
+                  : Vector2<int>();
     }
 };
 
@@ -218,9 +221,9 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
                         Representable(A.p[3].y);
     if (!ok || !lastOk)
         return kRefused;
-    *vw++ = Vector2<int>(static_cast<int>(B.p[3].x), static_cast<int>(B.p[3].y));
+    *vw++ = Vector2<int>(static_cast<int>(std::floor(B.p[3].x)), static_cast<int>(std::floor(B.p[3].y)));
     *tw++ = Vector2<int>(W - 1, H - 1);
-    *vw++ = Vector2<int>(static_cast<int>(A.p[3].x), static_cast<int>(A.p[3].y));
+    *vw++ = Vector2<int>(static_cast<int>(std::floor(A.p[3].x)), static_cast<int>(std::floor(A.p[3].y)));
     *tw++ = Vector2<int>(W - 1, 0);
 
     Vector2<int> const* v = rasterizer.stripVertices.data();

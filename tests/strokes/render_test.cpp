@@ -143,6 +143,29 @@ TEST(StrokeRasterisation, FullWidthStraightStrokeCoversItsBandOnce)
     }
 }
 
+TEST(StrokeRasterisation, AStrokeMovedByWholePixelsPaintsThePixelsMovedAlike)
+{
+    // Tiles are rasterised in picture coordinates and their margins reach above and left of the
+    // origin, so outlines cross x = 0 and y = 0 in every picture: the pixels there must not
+    // depend on which side of the origin the outline lies.
+    StrokePath const across = Stroke(7.3, {V(-30.3, -0.6), V(-10.2, 1.7), V(9.6, -1.3), V(30.4, 0.8),
+                                           V(31.1, 12.6), V(-0.7, 25.2), V(-0.4, -20.9)});
+    int const shift = 64;
+    StrokePath moved = across;
+    for (V& p : moved.points)
+        p = V(p.x + shift, p.y + shift);
+    auto const here = Hits(across, IntRect(-60, -60, 60, 60));
+    auto const there = Hits(moved, IntRect(-60 + shift, -60 + shift, 60 + shift, 60 + shift));
+    ASSERT_FALSE(here.empty());
+    std::map<std::pair<int, int>, int> back;
+    for (auto const& h : there)
+        back[{h.first.first - shift, h.first.second - shift}] = h.second;
+    EXPECT_EQ(here, back);
+    // The band is painted on both sides of the origin.
+    EXPECT_GT(here.count({0, 0}) + here.count({0, -1}) + here.count({-1, 0}), 0u);
+    EXPECT_GT(here.count({-20, -1}) + here.count({-20, -2}), 0u);
+}
+
 TEST(StrokeRasterisation, StripAlternatesSidesAndSpreadsTheTextureAlongTheStroke)
 {
     // Three pieces, width 4 (2 steps), texture 64 x 10, travelling right: side A is above.
