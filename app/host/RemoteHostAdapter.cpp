@@ -110,6 +110,14 @@ RemoteHostAdapter::RemoteHostAdapter(QString const& session, int pluginProcessId
     on(msgBase::kGetNewLayerParameters, &RemoteHostAdapter::OnGetNewLayerParameters);
     on(msgBase::kWriteOutputPixelsResponse, &RemoteHostAdapter::OnWriteOutputPixelsResponse);
     on(msgBase::kProgressAndAbort, &RemoteHostAdapter::OnProgressAndAbort);
+    // Once the user has decided, the plug-in asks for the parameters before it serves anything of
+    // this process again; a call of the window still waiting then must not stop those answers. Only
+    // handlers that answer or note without calling the plug-in or touching the window run inside
+    // such a wait; the others wait for the poll, in order.
+    setServedWhileAwaitingReply({msgBase::kPing, msgBase::kSendEnvironment, msgBase::kSendOneImageAgain,
+                                 msgBase::kGetParameters, msgBase::kGetParametersSize,
+                                 msgBase::kGetNewLayerParameters, msgBase::kApplyingInNewLayer,
+                                 msgBase::kWriteOutputPixelsResponse, msgBase::kProgressAndAbort});
 
     connect(&pyramid_, &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
     connect(&pollTimer_, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
@@ -126,6 +134,13 @@ RemoteHostAdapter::~RemoteHostAdapter()
 RemoteHostAdapter::Clock::time_point RemoteHostAdapter::Now() const
 {
     return services_.now ? services_.now() : Clock::now();
+}
+
+void RemoteHostAdapter::ServedWhileAwaitingReply()
+{
+    // As the poll does for a served request that is no detach.
+    lastContact_ = Now();
+    exitDeadline_.reset();
 }
 
 void RemoteHostAdapter::processClientMessage()
@@ -1070,7 +1085,19 @@ void RemoteHostAdapter::ConvertColor(int fromSpace, unsigned short const in[4], 
     request.sourceColorSpace = static_cast<uint8_t>(fromSpace);
     std::copy(in, in + 4, request.color);
     request.targetColorSpace = static_cast<uint8_t>(toSpace);
-    auto const reply = callRemoteFunction(request, kReplyRoundMs, true);
+    std::shared_ptr<msgConvertColor> reply;
+    try
+    {
+        reply = callRemoteFunction(request, kReplyRoundMs, true);
+    }
+    catch (std::exception const& e)
+    {
+        // The window asks from its painting: the colour stays as it is rather than the error
+        // leaving through the event loop. Nothing is cached.
+        platform::WriteConsoleLine(std::string("Converting a colour failed: ") + e.what());
+        std::copy(in, in + 4, out);
+        return;
+    }
     std::copy(reply->color, reply->color + 4, out);
     if (cache.size() > 1000)
         cache.clear();
@@ -1137,7 +1164,15 @@ int RemoteHostAdapter::ConvertByteImageColorSpace(std::shared_ptr<Image<unsigned
         WriteMessageName(request.fileName, shared.GetFileName());
         if (sourceBytes > 0)
             std::memcpy(shared.GetAddress(), source.buffer.data, static_cast<std::size_t>(sourceBytes));
-        hostResult = callRemoteFunction(request, kReplyRoundMs, true)->result;
+        try
+        {
+            hostResult = callRemoteFunction(request, kReplyRoundMs, true)->result;
+        }
+        catch (std::exception const& e)
+        {
+            platform::WriteConsoleLine(std::string("Converting an image failed: ") + e.what());
+            hostResult = -1;
+        }
         if (hostResult == 0 && targetBytes > 0)
             std::memcpy(converted->buffer.data, shared.GetAddress(), static_cast<std::size_t>(targetBytes));
     }
@@ -1221,7 +1256,16 @@ void RemoteHostAdapter::ColorCorrectForDisplay(Image<unsigned char>& image, Vect
     {
         request.inPlace = 1;
     }
-    int32_t const result = callRemoteFunction(request, kReplyRoundMs, true)->result;
+    int32_t result = -1;
+    try
+    {
+        result = callRemoteFunction(request, kReplyRoundMs, true)->result;
+    }
+    catch (std::exception const& e)
+    {
+        // Called from painting: unconverted pixels rather than an error through the event loop.
+        platform::WriteConsoleLine(std::string("Correcting colours for display failed: ") + e.what());
+    }
     if (!out)
     {
         if (result == 0 && inBytes > 0)

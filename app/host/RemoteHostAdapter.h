@@ -176,6 +176,9 @@ public slots:
     void processClientMessage();
     void requestCancel();
 
+protected:
+    void ServedWhileAwaitingReply() override;
+
 private:
     void OnSendEnvironment(msgBase* message);
     void OnShowUI(msgBase* message);

@@ -3,6 +3,9 @@
 #include "platform/console/Console.h"
 #include "platform/process/Process.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
 
@@ -18,6 +21,13 @@ public:
 private:
     IMutex& mutex_;
 };
+
+int32_t SelectorOf(unsigned char const* slot)
+{
+    int32_t selector = 0;
+    std::memcpy(&selector, slot, sizeof selector);
+    return selector;
+}
 
 [[noreturn]] void Fail(std::string const& text)
 {
@@ -153,7 +163,7 @@ void ProxyBase::callRemoteBytes(void const* data, std::size_t length,
         Fail("Unable to post message on outgoing channel.");
     }
     std::memset(reply, 0, sizeof reply);
-    while (!ownChannel_->timedReceiveResponse(reply, sizeof reply, milliseconds))
+    while (!AwaitResponse(reply, milliseconds))
     {
         if (!isRemoteProcessRunning())
         {
@@ -167,6 +177,24 @@ void ProxyBase::callRemoteBytes(void const* data, std::size_t length,
             Fail("The remote process is running but is not responding.");
         }
         platform::WriteConsoleLine("The remote process is running but is not responding.");
+    }
+}
+
+bool ProxyBase::AwaitResponse(unsigned char (&reply)[kMessageSlotBytes], int milliseconds)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return false;
+        int const slice = ServeWhileAwaitingReply()
+                              ? static_cast<int>(std::min<long long>(kAwaitSliceMs, left))
+                              : int(left);
+        if (ownChannel_->timedReceiveResponse(reply, sizeof reply, slice))
+            return true;
     }
 }
 
@@ -215,15 +243,81 @@ ClientProxy::ClientProxy(std::string const& session, int clientProcessId)
 bool ClientProxy::CheckAndServeOneRequest(int milliseconds)
 {
     alignas(8) unsigned char buffer[kMessageSlotBytes] = {};
+    bool taken = false;
+    {
+        // What a reply wait kept back came before anything still in the queue.
+        std::lock_guard<std::mutex> hold(keptLock_);
+        if (!kept_.empty())
+        {
+            std::memcpy(buffer, kept_.front().data(), sizeof buffer);
+            kept_.pop_front();
+            taken = true;
+            if (SelectorOf(buffer) == msgBase::kQuit)
+                --keptQuits_;
+        }
+    }
     ProxyChannel* const channel = remoteChannel();
-    if (!channel)
+    if (!taken && !channel)
         return false;
-    bool taken = channel->tryReceiveRequest(buffer, sizeof buffer);
+    if (!taken)
+        taken = channel->tryReceiveRequest(buffer, sizeof buffer);
     if (!taken && milliseconds > 0)
         taken = channel->timedReceiveRequest(buffer, sizeof buffer, milliseconds);
     if (!taken)
         return false;
     routeIncomingRequest(reinterpret_cast<msgBase*>(buffer));
+    return true;
+}
+
+void ClientProxy::setServedWhileAwaitingReply(std::set<int32_t> selectors)
+{
+    servedWhileAwaiting_ = std::move(selectors);
+}
+
+bool ClientProxy::ServeWhileAwaitingReply()
+{
+    {
+        std::lock_guard<std::mutex> hold(keptLock_);
+        if (keptQuits_ > 0)
+            Fail("The remote process has quit.");
+    }
+    // Only the thread that serves the plug-in: another thread's wait ends when that one answers.
+    if (std::this_thread::get_id() != servingThread_)
+        return false;
+    ProxyChannel* const channel = remoteChannel();
+    if (!channel)
+        return false;
+    // The plug-in may be waiting for an answer of its own before it serves this wait's request (it
+    // stops serving once the user has decided): answering here is what lets both go on.
+    for (int i = 0; i < ProxyQueue::kSlots; ++i)
+    {
+        alignas(8) Slot slot{};
+        if (!channel->tryReceiveRequest(slot.data(), slot.size()))
+            break;
+        int32_t const selector = SelectorOf(slot.data());
+        if (servedWhileAwaiting_.count(selector) == 0)
+        {
+            {
+                std::lock_guard<std::mutex> hold(keptLock_);
+                kept_.push_back(slot);
+                if (selector == msgBase::kQuit)
+                    ++keptQuits_;
+            }
+            if (selector == msgBase::kQuit)
+                Fail("The remote process has quit.");
+            continue;
+        }
+        try
+        {
+            routeIncomingRequest(reinterpret_cast<msgBase*>(slot.data()));
+        }
+        catch (std::exception const& e)
+        {
+            // The wait goes on: its own reply is still due.
+            platform::WriteConsoleLine(std::string("Serving a request while waiting failed: ") + e.what());
+        }
+        ServedWhileAwaitingReply();
+    }
     return true;
 }
 

@@ -10,14 +10,19 @@
 #include "ipc/messages/Messages.h"
 #include "ipc/queue/MessageQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 /// One message queue of a channel, with the fixed geometry of 10 slots of 768 bytes.
 class ProxyQueue
@@ -151,7 +156,18 @@ public:
     /// Time a request or reply may wait for a free slot (kSendTimeoutMs unless a test shortens it).
     void setSendTimeout(int milliseconds) { sendTimeoutMs_ = milliseconds; }
 
+protected:
+    /// How long a reply wait lasts between two looks at the peer's requests, when a side looks.
+    static constexpr int kAwaitSliceMs = 20;
+
+    /// Called by a thread that waits for a reply, with the send lock held, before each slice of the
+    /// wait. A side that serves the peer meanwhile does so here and answers true; false waits whole
+    /// rounds.
+    virtual bool ServeWhileAwaitingReply() { return false; }
+
 private:
+    /// One round of ms milliseconds for a reply, in slices when the side serves meanwhile.
+    bool AwaitResponse(unsigned char (&reply)[kMessageSlotBytes], int milliseconds);
     void sendRequestBytes(void const* data, std::size_t length);
     bool postRequestBytes(void const* data, std::size_t length);
     void callRemoteBytes(void const* data, std::size_t length, unsigned char (&reply)[kMessageSlotBytes],
@@ -177,9 +193,33 @@ public:
     /// application's own is created when the plug-in's channel is missing (its error propagates).
     ClientProxy(std::string const& session, int clientProcessId);
 
-    /// Serves one request of the plug-in: a look without waiting, then, when milliseconds > 0, one
-    /// wait of that long. True when a request was served; a handler's exception propagates.
+    /// Serves one request of the plug-in: a request kept back during a reply wait first, else a look
+    /// without waiting, then, when milliseconds > 0, one wait of that long. True when a request was
+    /// served; a handler's exception propagates.
     bool CheckAndServeOneRequest(int milliseconds);
 
     void HandlePing(msgBase* message);
+
+    /// The selectors served at once while the serving thread (the one that built the proxy) waits
+    /// for a reply of its own; their handlers must only answer or note, never call the plug-in. Every
+    /// other request taken then is kept back, in order, for CheckAndServeOneRequest. Pings only,
+    /// unless set. While a quit is kept back, every reply wait of this process ends with "The
+    /// remote process has quit." (a thread other than the serving one at the end of its round): the
+    /// plug-in serves nothing after it.
+    void setServedWhileAwaitingReply(std::set<int32_t> selectors);
+
+protected:
+    bool ServeWhileAwaitingReply() override;
+    /// After each request served during a reply wait, on the serving thread.
+    virtual void ServedWhileAwaitingReply() {}
+
+private:
+    using Slot = std::array<unsigned char, kMessageSlotBytes>;
+
+    std::thread::id servingThread_ = std::this_thread::get_id();
+    std::set<int32_t> servedWhileAwaiting_{msgBase::kPing};
+    std::mutex keptLock_;
+    std::deque<Slot> kept_;
+    // Quits among kept_.
+    int keptQuits_ = 0;
 };

@@ -279,3 +279,140 @@ TEST_F(Proxy, OwnershipDecidesWhoRemovesTheChannels)
 }
 
 } // namespace
+
+namespace
+{
+
+/// Plays the plug-in once the user has pressed OK: a one-way notice and a call of its own go out
+/// before it serves the application again; then it answers the application's colour request. Its
+/// own call waits one round of callMs at most, so a hang shows as a failed call.
+struct DecidedPlugin
+{
+    PluginSide& plugin;
+    int callMs;
+    std::string callError = "not called";
+    int32_t size = -1;
+    bool answeredColour = false;
+
+    void Run()
+    {
+        plugin.sendMessage(msgHideUI());
+        callError =
+            ErrorOf([&] { size = plugin.callRemoteFunction(msgGetParametersSize(), callMs, false)->result; });
+        alignas(8) unsigned char request[kMessageSlotBytes] = {};
+        if (plugin.remoteChannel()->timedReceiveRequest(request, sizeof request, 5000) &&
+            SelectorOf(request) == msgBase::kConvertColor)
+        {
+            msgConvertColor reply;
+            reply.color[0] = 7;
+            plugin.sendResponse(&reply.base, sizeof reply);
+            answeredColour = true;
+        }
+    }
+};
+
+TEST_F(Proxy, ServingThreadAnswersThePeerWhileItsOwnCallWaits)
+{
+    PluginSide plugin(session);
+    ClientProxy application(session, kPluginPid);
+    plugin.openApplication();
+    application.setRemoteProcessId(::getpid()); // a peer that runs
+    application.setServedWhileAwaitingReply({msgBase::kPing, msgBase::kGetParametersSize});
+    std::vector<int32_t> served;
+    application.mapSelectorToFunction(msgBase::kGetParametersSize,
+                                      [&](msgBase*)
+                                      {
+                                          served.push_back(msgBase::kGetParametersSize);
+                                          msgGetParametersSizeResponse reply;
+                                          reply.result = 9;
+                                          application.sendResponse(&reply.base, sizeof reply);
+                                      });
+    application.mapSelectorToFunction(msgBase::kHideUI,
+                                      [&](msgBase*) { served.push_back(msgBase::kHideUI); });
+
+    // The plug-in has taken OK and no longer serves when the window's colour request goes out.
+    DecidedPlugin decided{plugin, 2000};
+    std::thread peer([&] { decided.Run(); });
+    std::shared_ptr<msgConvertColor> colour;
+    std::string const error =
+        ErrorOf([&] { colour = application.callRemoteFunction(msgConvertColor(), 60000, true); });
+    peer.join();
+
+    EXPECT_EQ(decided.callError, "no error")
+        << "the plug-in's call was answered while the application waited";
+    EXPECT_EQ(decided.size, 9);
+    ASSERT_EQ(error, "no error");
+    ASSERT_TRUE(decided.answeredColour);
+    EXPECT_EQ(colour->color[0], 7);
+    // The notice, whose handler may touch the window, waited for the poll; it is served before
+    // anything newer.
+    EXPECT_EQ(served, std::vector<int32_t>{msgBase::kGetParametersSize});
+    plugin.sendMessage(msgPing());
+    EXPECT_TRUE(application.CheckAndServeOneRequest(0));
+    EXPECT_EQ(served, (std::vector<int32_t>{msgBase::kGetParametersSize, msgBase::kHideUI}));
+    alignas(8) unsigned char pong[kMessageSlotBytes] = {};
+    EXPECT_FALSE(plugin.ownChannel()->timedReceiveResponse(pong, sizeof pong, 0))
+        << "the ping is still queued";
+    EXPECT_TRUE(application.CheckAndServeOneRequest(0));
+    EXPECT_TRUE(plugin.ownChannel()->timedReceiveResponse(pong, sizeof pong, 1000));
+    EXPECT_EQ(SelectorOf(pong), msgBase::kPingResponse);
+    EXPECT_FALSE(application.CheckAndServeOneRequest(0));
+}
+
+TEST_F(Proxy, OtherThreadsWaitWithoutServing)
+{
+    PluginSide plugin(session);
+    ClientProxy application(session, kPluginPid);
+    plugin.openApplication();
+    application.setRemoteProcessId(::getpid());
+    plugin.sendMessage(msgPing());
+
+    // A render thread's call: the serving thread answers the plug-in, not this wait.
+    std::string error;
+    std::thread render(
+        [&] { error = ErrorOf([&] { application.callRemoteFunction(msgConvertColor(), 300, false); }); });
+    render.join();
+    EXPECT_EQ(error, "The remote process is running but is not responding.");
+    alignas(8) unsigned char pong[kMessageSlotBytes] = {};
+    EXPECT_FALSE(plugin.ownChannel()->timedReceiveResponse(pong, sizeof pong, 0));
+    EXPECT_TRUE(application.CheckAndServeOneRequest(0));
+    EXPECT_TRUE(plugin.ownChannel()->timedReceiveResponse(pong, sizeof pong, 1000));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Proxy, QuitWhileACallWaitsEndsTheCallAndIsServedLater)
+{
+    PluginSide plugin(session);
+    ClientProxy application(session, kPluginPid);
+    plugin.openApplication();
+    application.setRemoteProcessId(::getpid()); // a peer that runs
+    int quits = 0;
+    application.mapSelectorToFunction(msgBase::kQuit, [&](msgBase*) { ++quits; });
+
+    // The plug-in has ended the session without serving the call: it never will.
+    std::thread peer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            plugin.sendMessage(msgQuit());
+        });
+    auto const start = std::chrono::steady_clock::now();
+    std::string const error =
+        ErrorOf([&] { application.callRemoteFunction(msgConvertColor(), 60000, true); });
+    peer.join();
+    EXPECT_EQ(error, "The remote process has quit.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(application.isBroken());
+    EXPECT_EQ(quits, 0);
+    // Until the quit is served, every call ends at once.
+    EXPECT_EQ(ErrorOf([&] { application.callRemoteFunction(msgConvertColor(), 60000, true); }),
+              "The remote process has quit.");
+    EXPECT_TRUE(application.CheckAndServeOneRequest(0));
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace
