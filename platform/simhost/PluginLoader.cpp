@@ -97,7 +97,10 @@ bool ReadPluginDescription(std::string const& path, PluginDescription& descripti
             continue;
         std::size_t const equals = text.find('=');
         std::string const key = equals == std::string::npos ? text : Trim(text.substr(0, equals));
-        std::string const value = equals == std::string::npos ? std::string() : Trim(text.substr(equals + 1));
+        std::string value = equals == std::string::npos ? std::string() : Trim(text.substr(equals + 1));
+        // A value in double quotes keeps its blanks (an event identifier may end in one).
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         std::istringstream words(value);
         std::string word;
         if (key == "entry")
@@ -170,27 +173,7 @@ AlertRecorder::~AlertRecorder()
 
 int RunThroughFinish(SimulatedHost& host, FilterEntryPoint entry, bool showDialogs)
 {
-    std::size_t const first = host.Log().size();
-    int const result = host.RunEntry(entry, showDialogs);
-    if (result == 0 || !entry)
-        return result;
-    auto const& log = host.Log();
-    bool started = false;
-    for (std::size_t i = first; i < log.size(); ++i)
-    {
-        if (log[i] == "selector 3 -> 0")
-            started = true;
-        if (log[i].rfind("selector 5 ", 0) == 0)
-            return result;
-    }
-    if (started)
-    {
-        int16_t finished = 0;
-        intptr_t data = 0;
-        entry(kFilterSelectorFinish, &host.Record(), &data, &finished);
-        host.Note("selector 5 -> " + std::to_string(finished));
-    }
-    return result;
+    return host.RunEntry(entry, showDialogs);
 }
 
 LoadedPlugin::~LoadedPlugin()

@@ -16,8 +16,8 @@ namespace simhost
 class SimulatedHost;
 
 /// The description file beside a plug-in: "<shared object without extension>.plugin", lines
-/// "key = value" ('#' starts a comment line). Keys: entry, category, name, event, class, modes
-/// (image mode names), cases (filter case numbers).
+/// "key = value" ('#' starts a comment line; a value in double quotes keeps its blanks). Keys: entry,
+/// category, name, event, class, modes (image mode names), cases (filter case numbers).
 struct PluginDescription
 {
     std::string entry;
@@ -55,9 +55,8 @@ public:
     AlertRecorder& operator=(AlertRecorder const&) = delete;
 };
 
-/// Runs an entry as SimulatedHost::RunEntry does, and then calls finish when start succeeded and a
-/// later step failed: a host calls finish whenever start succeeded, after a failed continue too,
-/// where RunEntry stops at the failure. The run's result stays the failure.
+/// Runs an entry as SimulatedHost::RunEntry does: finish follows whenever start succeeded, after a
+/// failed continue too. The run's result stays the failure.
 int RunThroughFinish(SimulatedHost& host, hostapi::FilterEntryPoint entry, bool showDialogs);
 
 /// A loaded plug-in; unloaded when destroyed.

@@ -56,6 +56,22 @@ std::string Code(uint32_t key)
     return s;
 }
 
+/// A sample of 1, 2 or 4 bytes (uint8, uint16 or float) as stored, widened to double.
+double StoredSample(uint8_t const* at, int bytes)
+{
+    if (bytes == 1)
+        return *at;
+    if (bytes == 2)
+    {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    }
+    float f;
+    std::memcpy(&f, at, 4);
+    return f;
+}
+
 // Reduced-grid coordinate to document coordinate at a 16.16 rate.
 int64_t ToDocument(int64_t v, Fixed rate)
 {
@@ -71,7 +87,7 @@ uint8_t AbortProcImpl()
 void ProgressProcImpl(int32_t done, int32_t total)
 {
     if (gHost)
-        gHost->Note("progress " + std::to_string(done) + "/" + std::to_string(total));
+        gHost->ReportProgress(done, total);
 }
 OSErr AdvanceStateImpl()
 {
@@ -637,17 +653,7 @@ double Document::Sample(int x, int y, int plane) const
 {
     size_t const at =
         (size_t(y) * size_t(width) + size_t(x)) * PixelBytes() + size_t(plane) * BytesPerSample();
-    if (depth == 8)
-        return pixels[at];
-    if (depth == 16)
-    {
-        uint16_t v;
-        std::memcpy(&v, &pixels[at], 2);
-        return v;
-    }
-    float f;
-    std::memcpy(&f, &pixels[at], 4);
-    return f;
+    return StoredSample(&pixels[at], BytesPerSample());
 }
 
 void Document::SetSample(int x, int y, int plane, double value)
@@ -722,6 +728,8 @@ SimulatedHost::SimulatedHost(Document document) : document_(std::move(document))
     record_.sSPBasic = &gBasicSuite;
     record_.depth = d.depth;
     record_.haveMask = d.selection.empty() ? 0 : 1;
+    // The host masks a filter's output by its selection unless the filter says it does that itself.
+    record_.autoMask = 1;
     if (d.hasTransparency)
     {
         record_.inLayerPlanes = record_.outLayerPlanes = int16_t(d.ColorChannels());
@@ -831,6 +839,13 @@ int SimulatedHost::LiveDescriptors() const
 int SimulatedHost::LiveStrings() const
 {
     return int(strings_.size());
+}
+
+void SimulatedHost::ReportProgress(int32_t done, int32_t total)
+{
+    log_.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
+    if (progressObserver_)
+        progressObserver_(done, total);
 }
 
 bool SimulatedHost::TestAbort()
@@ -1088,10 +1103,12 @@ void SimulatedHost::CommitOutput()
     Document& d = document_;
     int const planes = outHi_ - outLo_ + 1;
     int const bps = d.BytesPerSample();
-    // A host never lets a filter change what its selection leaves out, whoever masks the rest.
-    bool const selected = record_.haveMask && !d.selection.empty();
+    // With its automatic masking on, the host mixes the output into the document by the selection
+    // (an unselected pixel keeps its samples, a partly selected one lies between); with it off the
+    // filter masks for itself and every sample it wrote lands as written.
+    bool const masked = record_.autoMask != 0 && record_.haveMask && !d.selection.empty();
     // Whole pixels lie one after another in both: a row's part inside the document is one run.
-    bool const wholePixels = outLo_ == 0 && planes == d.Planes() && !selected;
+    bool const wholePixels = outLo_ == 0 && planes == d.Planes() && !masked;
     int32_t const x0 = std::max(outServed_.left, 0);
     int32_t const x1 = std::min(outServed_.right, d.width);
     for (int32_t y = std::max(outServed_.top, 0); y < std::min(outServed_.bottom, d.height) && x0 < x1; ++y)
@@ -1106,8 +1123,18 @@ void SimulatedHost::CommitOutput()
             continue;
         }
         for (int32_t x = x0; x < x1; ++x, src += planes * bps, dst += d.PixelBytes())
-            if (!selected || d.selection[size_t(y) * size_t(d.width) + size_t(x)] != 0)
+        {
+            int const m = masked ? d.selection[size_t(y) * size_t(d.width) + size_t(x)] : 255;
+            if (m == 255)
                 std::memcpy(dst, src, size_t(planes) * size_t(bps));
+            else if (m != 0)
+                for (int p = 0; p < planes; ++p)
+                {
+                    double const before = d.Sample(x, y, outLo_ + p);
+                    double const mixed = before + (StoredSample(src + p * bps, bps) - before) * m / 255.0;
+                    d.SetSample(x, y, outLo_ + p, d.depth == 32 ? mixed : std::round(mixed));
+                }
+        }
     }
     outServed_ = VRect{};
 }
@@ -1280,12 +1307,20 @@ int SimulatedHost::RunEntry(FilterEntryPoint entry, bool showDialogs)
         log_.push_back("selector " + std::to_string(selector) + " -> " + std::to_string(result));
         return int(result);
     };
-    auto fail = [&](int result)
+    auto discard = [&]()
     {
         // A failed or cancelled run leaves the document as it was.
         outServed_ = VRect{};
         ReleaseBuffers();
         document_.pixels = before;
+    };
+    auto fail = [&](int result)
+    {
+        discard();
+        // Once start succeeded the plug-in holds resources of the run (a launched process, its
+        // files): finish is how it lets them go, after a failure as after success.
+        call(kFilterSelectorFinish);
+        discard();
         return result;
     };
     auto requests = [&]()
@@ -1302,7 +1337,11 @@ int SimulatedHost::RunEntry(FilterEntryPoint entry, bool showDialogs)
     if ((r = call(kFilterSelectorPrepare)) != 0)
         return r;
     if ((r = call(kFilterSelectorStart)) != 0)
-        return fail(r);
+    {
+        // A failed start cleans up after itself: the host calls nothing more.
+        discard();
+        return r;
+    }
     for (int rounds = 0; requests(); ++rounds)
     {
         if (rounds > 1000000)

@@ -8,6 +8,7 @@
 #include "platform/hostapi/HostApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,12 @@ public:
     void SetDocumentNameBytes(std::string const& bytes) { documentName_ = bytes; }
     /// The host application's identifier served as '8BIM' 'hbid' (a photo editor by default).
     void SetHostIdentifier(std::string const& identifier) { hostIdentifier_ = identifier; }
+    /// Called with every progress report of the plug-in (after it is logged), on the thread that
+    /// runs the plug-in: a test acts at a known point of a run through it.
+    void SetProgressObserver(std::function<void(int32_t done, int32_t total)> observer)
+    {
+        progressObserver_ = std::move(observer);
+    }
     /// Abort after this many abort tests answered "go on" (negative: never).
     void SetAbortAfter(int tests) { abortAfter_ = tests; }
     /// Dialog display for the run: null descriptor parameters when false is not wanted, so
@@ -110,8 +117,9 @@ public:
 
     /// Loads a plug-in shared object and runs it through the selectors in host order:
     /// parameters (when dialogs show), prepare, start, continue while requests remain, finish.
-    /// Returns the first non-zero selector result, or 0; a load failure gives -1 with the reason
-    /// in the log.
+    /// Once start succeeded finish always follows, also after a failed continue or a request the
+    /// host could not serve. Returns the first non-zero selector result, or 0; a load failure
+    /// gives -1 with the reason in the log.
     int RunPlugin(std::string const& path, bool showDialogs);
     /// Runs an entry point already in memory, in the same order.
     int RunEntry(hostapi::FilterEntryPoint entry, bool showDialogs);
@@ -131,6 +139,7 @@ public:
     hostapi::OSErr GetProperty(uint32_t signature, uint32_t key, intptr_t* simple, hostapi::Handle* complex);
     hostapi::OSErr PutProperty(uint32_t signature, uint32_t key, intptr_t simple);
     bool TestAbort();
+    void ReportProgress(int32_t done, int32_t total);
     std::map<std::string, std::unique_ptr<Descriptor>>& Registry() { return registry_; }
     std::vector<Descriptor*>& Descriptors() { return descriptors_; }
     std::vector<std::u16string*>& Strings() { return strings_; }
@@ -171,6 +180,7 @@ private:
     bool clipping_ = false;
     bool colorServicesFail_ = false;
     int abortAfter_ = -1;
+    std::function<void(int32_t, int32_t)> progressObserver_;
     int16_t chosen_[3] = {0, 0, 0};
     int16_t chosenSpace_ = hostapi::kCSRGB;
     std::map<uint32_t, intptr_t> properties_;

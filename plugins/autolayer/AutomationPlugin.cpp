@@ -1,6 +1,7 @@
 #include "plugins/autolayer/AutomationPlugin.h"
 
 #include "platform/strings/PlatformString.h"
+#include "platform/strings/Utf16Text.h"
 
 #include <new>
 
@@ -236,56 +237,12 @@ Auto_List::~Auto_List()
 
 std::vector<uint16_t> toUnicode(std::string const& text)
 {
-    std::size_t const length = text.find('\0') == std::string::npos ? text.size() : text.find('\0');
-    platform::StringRef s = platform::CreateString(text.data(), length, platform::TextEncoding::Utf8);
-    if (!s)
-        return {};
-    std::vector<uint16_t> units;
-    if (char16_t const* c = platform::Characters(s))
-        units.assign(c, c + platform::Length(s));
-    platform::Release(s);
-    return units;
+    return platform::Utf8ToUtf16(text.substr(0, text.find('\0')));
 }
 
 std::string toUtf8String(std::vector<uint16_t> const& units)
 {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i)
-    {
-        uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp < 0xE000)
-        {
-            // Only a high surrogate followed by a low one is a character; a lone half is not.
-            if (cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00u);
-            else
-            {
-                out.push_back('?');
-                continue;
-            }
-        }
-        if (cp < 0x80)
-            out.push_back(char(cp));
-        else if (cp < 0x800)
-        {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-        else if (cp < 0x10000)
-        {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-        else
-        {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+    return platform::Utf16ToUtf8(units, platform::LoneSurrogate::Question);
 }
 
 std::string toUtf8String(platform::StringRef string)

@@ -2,6 +2,7 @@
 
 #include "platform/alert/NativeAlert.h"
 #include "platform/console/Console.h"
+#include "platform/pluginkit/AlertHandOver.h"
 #include "platform/process/Process.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/HostGlobals.h"
@@ -130,13 +131,7 @@ extern "C" void BrushfoldEntryPoint(int16_t selector, FilterRecord* record, intp
 
 extern "C" void BrushfoldSetAlertPresenter(AlertProc present)
 {
-    if (!present)
-    {
-        platform::SetAlertPresenter({});
-        return;
-    }
-    platform::SetAlertPresenter([present](platform::AlertRequest const& request)
-                                { return present(request.header.c_str(), request.message.c_str()); });
+    platform::HandAlertsToHost(present);
 }
 
 void FilterHandleSelector(int16_t selector, FilterRecord* record, long*, int16_t* result, int init)

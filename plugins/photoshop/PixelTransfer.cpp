@@ -52,6 +52,80 @@ bool HostBufferHolds(void const* data, int32_t rowBytes, IntRect const& rect, in
     return data && IsServableBlock(layout, BlockExtent(layout), true);
 }
 
+/// An output block and the host's buffer it goes to: both row-major, pixels of channels samples.
+struct OutputRows
+{
+    unsigned char const* from;
+    IntRect block;
+    int64_t fromRowBytes;
+    int fromChannels;
+    unsigned char* to;
+    IntRect hostRect;
+    int64_t toRowBytes;
+    int toChannels;
+    int first; // the samples first .. first + count - 1 of each pixel are written
+    int count;
+};
+
+/// The full value of a mask sample: 255 at 8 bits, 32768 at 16 bits.
+template <class T> constexpr uint32_t FullSelection()
+{
+    return sizeof(T) == 1 ? 255u : 32768u;
+}
+
+/// How much of the filter's result pixel (x, y) takes: the mask's sample, 0 outside its bounds; the
+/// full value without a mask.
+template <class T> uint32_t SelectionAt(JzImageBuffer const* mask, int x, int y)
+{
+    if (!mask)
+        return FullSelection<T>();
+    if (!mask->bounds.Contains(x, y))
+        return 0;
+    T sample;
+    std::memcpy(&sample, mask->PixelAddress(x, y), sizeof sample);
+    return std::min<uint32_t>(sample, FullSelection<T>());
+}
+
+/// Writes the overlap of the block with the host's buffer through the selection: a fully selected
+/// pixel takes the result, an unselected one keeps what the host has, and a partly selected one
+/// (a feathered edge) gets (result x m + before x (full - m) + full / 2) / full in every sample,
+/// as a host mixes a filter's result into its selection.
+template <class T> void WriteMasked(OutputRows const& rows, IntRect const& overlap, JzImageBuffer const* mask)
+{
+    uint32_t const full = FullSelection<T>();
+    std::size_t const sample = sizeof(T);
+    for (int y = overlap.y0; y < overlap.y1; ++y)
+    {
+        unsigned char const* s = rows.from + int64_t(y - rows.block.y0) * rows.fromRowBytes +
+                                 int64_t(overlap.x0 - rows.block.x0) * rows.fromChannels * int64_t(sample);
+        unsigned char* d = rows.to + int64_t(y - rows.hostRect.y0) * rows.toRowBytes +
+                           int64_t(overlap.x0 - rows.hostRect.x0) * rows.toChannels * int64_t(sample);
+        for (int x = overlap.x0; x < overlap.x1;
+             ++x, s += rows.fromChannels * sample, d += rows.toChannels * sample)
+        {
+            uint32_t const m = SelectionAt<T>(mask, x, y);
+            if (m == 0)
+                continue;
+            unsigned char* const to = d + rows.first * sample;
+            unsigned char const* const from = s + rows.first * sample;
+            if (m == full)
+            {
+                std::memcpy(to, from, sample * std::size_t(rows.count));
+                continue;
+            }
+            for (int c = 0; c < rows.count; ++c)
+            {
+                T result, before;
+                std::memcpy(&result, from + c * sample, sample);
+                std::memcpy(&before, to + c * sample, sample);
+                T const mixed =
+                    static_cast<T>((uint64_t(result) * m + uint64_t(before) * (full - m) + full / 2) / full);
+                std::memcpy(to + c * sample, &mixed, sample);
+            }
+        }
+    }
+}
+
 /// Sends a one-result reply.
 template <class Reply> void Answer(ProxyBase& proxy, int32_t result)
 {
@@ -288,39 +362,49 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
     bool written = false;
     if (HostBufferHolds(record->outData, record->outRowBytes, hostRect, documentBytes, hostChannels))
     {
-        written = true;
         IntRect const overlap = block.Intersection(hostRect);
         auto const* source = static_cast<unsigned char const*>(outputBuffer.GetAddress());
-        if (!overlap.IsEmpty() && hostChannels == request.channelsPerPixel)
+        // The samples written of each pixel: all of them, or only the colours when the host keeps a
+        // transparency plane that the application does not send (at the places the host's
+        // organisation gives them).
+        int first = 0;
+        int count = hostChannels;
+        if (hostChannels != request.channelsPerPixel)
+        {
+            PixelOrganization const organisation = JzPhotoshopUtil::InputOrganization();
+            first = organisation.ColorStart();
+            count = std::max(std::min(organisation.colorChannels, request.channelsPerPixel - first), 0);
+        }
+        // With the host's masking off the selection is ours to apply: the whole-image mask has the
+        // document's depth, so a mask of another depth (or a float document) cannot be mixed in.
+        JzImageBuffer const* const mask = wholeMask;
+        bool const maskServed = !mask || (mask->bytesPerChannel == documentBytes && documentBytes <= 2);
+        bool const plainCopy = hostChannels == request.channelsPerPixel &&
+                               (!mask || (maskIsUniform && mask->bounds.Intersection(overlap) == overlap));
+        written = maskServed;
+        if (maskServed && !overlap.IsEmpty() && plainCopy)
         {
             JzImageBuffer const from(block, request.bytesPerChannel, request.channelsPerPixel,
                                      const_cast<unsigned char*>(source), request.bytesPerRow);
             JzImageBuffer to(hostRect, documentBytes, hostChannels, record->outData, record->outRowBytes);
             to.CopyFrom(block, from);
         }
-        else if (!overlap.IsEmpty())
+        else if (maskServed && !overlap.IsEmpty())
         {
-            // The host keeps a transparency plane that the application does not send: only the
-            // colour samples are written, at the places the host's organisation gives them.
-            PixelOrganization const organisation = JzPhotoshopUtil::InputOrganization();
-            int const first = organisation.ColorStart();
-            int const colours = std::min(organisation.colorChannels, request.channelsPerPixel - first);
-            std::size_t const sample = static_cast<std::size_t>(documentBytes);
-            auto* const to = static_cast<unsigned char*>(record->outData);
-            for (int y = overlap.y0; y < overlap.y1; ++y)
-            {
-                unsigned char const* s = source + int64_t(y - block.y0) * request.bytesPerRow +
-                                         int64_t(overlap.x0 - block.x0) * request.channelsPerPixel * sample;
-                unsigned char* d = to + int64_t(y - hostRect.y0) * record->outRowBytes +
-                                   int64_t(overlap.x0 - hostRect.x0) * hostChannels * sample;
-                for (int x = overlap.x0; x < overlap.x1; ++x)
-                {
-                    std::memcpy(d + first * sample, s + first * sample,
-                                sample * std::size_t(std::max(colours, 0)));
-                    s += request.channelsPerPixel * sample;
-                    d += hostChannels * sample;
-                }
-            }
+            OutputRows const rows{source,
+                                  block,
+                                  request.bytesPerRow,
+                                  request.channelsPerPixel,
+                                  static_cast<unsigned char*>(record->outData),
+                                  hostRect,
+                                  record->outRowBytes,
+                                  hostChannels,
+                                  first,
+                                  count};
+            if (documentBytes == 1)
+                WriteMasked<uint8_t>(rows, overlap, mask);
+            else
+                WriteMasked<uint16_t>(rows, overlap, mask);
         }
     }
     JzPhotoshopUtil::ClearImageRequests();

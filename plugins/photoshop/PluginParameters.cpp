@@ -1,7 +1,7 @@
 #include "plugins/photoshop/PluginParameters.h"
 
 #include "ipc/parameters/ParameterBlock.h"
-#include "platform/strings/PlatformString.h"
+#include "platform/strings/Utf16Text.h"
 
 #include <cstring>
 
@@ -112,31 +112,10 @@ PluginParameterMap UnflattenPluginParameters(std::vector<char> const& block)
 
 std::vector<uint16_t> Utf8ToUnicode(std::string const& text)
 {
-    platform::StringRef s = platform::CreateString(text.data(), text.size(), platform::TextEncoding::Utf8);
-    if (!s)
-        return {};
-    std::vector<uint16_t> units;
-    if (char16_t const* c = platform::Characters(s))
-        units.assign(c, c + platform::Length(s));
-    platform::Release(s);
-    return units;
+    return platform::Utf8ToUtf16(text);
 }
 
 std::string UnicodeToUtf8(std::vector<uint16_t> const& units)
 {
-    platform::StringRef s =
-        platform::CreateString(reinterpret_cast<char const*>(units.data()), units.size() * sizeof(uint16_t),
-                               platform::TextEncoding::Utf16);
-    if (!s)
-        return {};
-    std::size_t bytes = 0;
-    std::size_t const whole = platform::Length(s);
-    std::string text;
-    if (platform::GetBytes(s, platform::TextEncoding::Utf8, nullptr, 0, &bytes) == whole)
-    {
-        text.resize(bytes);
-        platform::GetBytes(s, platform::TextEncoding::Utf8, text.data(), bytes, nullptr);
-    }
-    platform::Release(s);
-    return text;
+    return platform::Utf16ToUtf8(units, platform::LoneSurrogate::FailWhole);
 }

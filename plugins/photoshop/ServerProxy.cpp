@@ -1,13 +1,16 @@
 #include "plugins/photoshop/ServerProxy.h"
 
+#include "ipc/memory/SharedMemoryDir.h"
 #include "platform/console/Console.h"
 #include "platform/process/Process.h"
 #include "platform/resources/StringTables.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -48,6 +51,41 @@ bool IsExecutableFile(std::string const& path)
     };
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
+}
+
+/// Removes the shared buffers that the application of session left when it died: the files of the
+/// shared folder named by letters, then the session, then nothing or a running number. (Channels are
+/// "jzipc..." with a process id and a suffix after the session; they go with their owner.)
+void RemoveBuffersOfEndedSession(std::string const& session)
+{
+    if (session.empty())
+        return;
+    std::string folder;
+    try
+    {
+        folder = IPCGetSharedMemoryDir();
+    }
+    catch (std::exception const&)
+    {
+        return;
+    }
+    DIR* const listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (dirent const* entry = ::readdir(listing))
+    {
+        std::string const name = entry->d_name;
+        std::size_t letters = 0;
+        while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters])))
+            ++letters;
+        bool ours =
+            letters > 0 && name.rfind("jzipc", 0) != 0 && name.compare(letters, session.size(), session) == 0;
+        for (std::size_t i = letters + session.size(); ours && i < name.size(); ++i)
+            ours = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (ours)
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(listing);
 }
 
 // The children this process started and has not reaped yet. The host's thread is the only caller,
@@ -290,6 +328,11 @@ bool ServerProxy::ServerIsRunning()
 
 void ServerProxy::FailNotRunning()
 {
+    // A killed application removed none of its files, and nobody else will: its channel goes with this
+    // object (taken over as its owner), its buffers now. Mappings of them end with their objects.
+    if (ProxyChannel* const channel = remoteChannel())
+        channel->setOwnership(true);
+    RemoveBuffersOfEndedSession(session());
     platform::WriteConsoleLine(kNotRunning);
     throw std::runtime_error(kNotRunning);
 }

@@ -3,13 +3,12 @@
 
 #include "app/render/RenderDelegates.h"
 #include "imaging/core/JzImageBuffer.h"
-#include "imaging/operations/RegionCopy.h"
 #include "ipc/parameters/ParameterMap.h"
 #include "media/MediaCatalog.h"
 #include "render/filter/GeneralFilter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/InProcessDocumentHost.h"
 #include "tests/ipc/IpcTestSupport.h"
-#include "tests/support/FakeHostAdapter.h"
 #include "tests/support/SyntheticPhotos.h"
 
 #include <QDir>
@@ -30,72 +29,12 @@ constexpr int kHeight = 90;
 constexpr int kTasks = 2;
 IntRect const kSelection(30, 20, 90, 70);
 
-/// The plug-in's document in the test's own process: the same pixels, mask and answers as the
-/// peer gives the server, with the output written over a copy of the document.
-class DocumentHost : public testhost::FakeHostAdapter
+/// The plug-in's document in the test's own process; the whole image counts as selected exactly when
+/// there is no mask, as the peer tells the server.
+class DocumentHost : public apptest::InProcessDocumentHost
 {
 public:
-    std::shared_ptr<JzImageBuffer> document;
-    std::shared_ptr<JzImageBuffer> mask;
-    std::shared_ptr<JzImageBuffer> output;
-    QMap<int, QVariant> parameters;
-
-    DocumentHost() { identityColors = true; }
-
-    int GetBytesPerChannel() override { return document->bytesPerChannel; }
-    bool HasHostMask() override { return mask != nullptr; }
-    bool HasSelection() override { return mask != nullptr; }
-    IntRect GetImageRect() override { return document->bounds; }
-    IntRect GetLayerRect() override { return document->bounds; }
-    IntRect GetSelectionRect() override { return mask ? mask->bounds : document->bounds; }
     bool IsWholeImageSelected() override { return mask == nullptr; }
-    int GetHostKind() override { return 3; }
-    PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const&) override
-    {
-        return PixelOrganization(ColorSpace::RGB, 3, true);
-    }
-    int ReadMaskPixels(IntRect const& rect, JzImageBuffer& target) override
-    {
-        if (!mask || target.bytesPerPixel != mask->bytesPerPixel)
-            return -1;
-        target.CopyFrom(rect, *mask);
-        return 0;
-    }
-    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& size) override
-    {
-        if (size.x != document->Width() || size.y != document->Height() ||
-            target.channels != document->channels)
-            return -1;
-        if (target.bytesPerChannel == document->bytesPerChannel)
-        {
-            target.CopyFrom(target.bounds, *document);
-            return 0;
-        }
-        if (target.bytesPerChannel != 1)
-            return -1;
-        PixelOrganization const organisation = GetPixelOrganization(nullptr);
-        Image<unsigned short> const from(organisation, document->bounds,
-                                         reinterpret_cast<unsigned short*>(document->data),
-                                         document->rowBytes);
-        Image<unsigned char> to(organisation, target.bounds, target.data, target.rowBytes);
-        JzImageUtils::CopyRegionToByte(from, to, target.bounds);
-        return 0;
-    }
-    int ReadSourcePixels(JzImageBuffer& target) override
-    {
-        return ReadScaledSourcePixels(target, Vector2<int>(document->Width(), document->Height()));
-    }
-    int WriteOutputPixels(JzImageBuffer const& block) override
-    {
-        output->CopyFrom(block.bounds, block);
-        return 0;
-    }
-    QList<int> GetImageIDs() override { return {1}; }
-    int GetImageCount() override { return 1; }
-    int GetCurrentImageID() override { return 1; }
-    QMap<int, QVariant> GetImageParameters(int) override { return parameters; }
-    QString GetImageName(int) override { return QStringLiteral("Peer document"); }
-    int GetImageRandomSeed(int) override { return 10075; }
 };
 
 std::shared_ptr<JzImageBuffer> Copy(JzImageBuffer const& source)

@@ -57,15 +57,26 @@ TEST_P(InvertFilterRun, ChangesOnlyTheFilterRectangleThroughEverySelector)
 INSTANTIATE_TEST_SUITE_P(Depths, InvertFilterRun,
                          ::testing::Values(InvertCase{8, false, 255.0}, InvertCase{16, true, 32768.0}));
 
-TEST(SimulatedHost, CancelledRunLeavesTheDocumentAndMissingPluginFailsCleanly)
+TEST(SimulatedHost, CancelledRunLeavesTheDocumentStillFinishesAndMissingPluginFailsCleanly)
 {
     Document const original = Document::Make(16, 40, 8, kModeGrayScale, false);
     SimulatedHost host(original);
     host.SetAbortAfter(2); // two strips are written back, then the user cancels
     EXPECT_EQ(host.RunPlugin(BRUSHFOLD_INVERT_FILTER, false), kUserCanceled);
     EXPECT_EQ(host.Doc().pixels, original.pixels);
-    EXPECT_EQ(host.CountLog("selector 1"), 0); // no dialogs: no parameters call
-    EXPECT_EQ(host.CountLog("selector 5"), 0);
+    // No dialogs: no parameters call. Start succeeded, so finish follows the cancelled continue and
+    // the run's result stays the cancel.
+    std::vector<std::string> selectors;
+    for (auto const& l : host.Log())
+        if (l.rfind("selector", 0) == 0)
+            selectors.push_back(l);
+    std::vector<std::string> const expected = {"selector 2 -> 0",
+                                               "selector 3 -> 0",
+                                               "selector 4 -> 0",
+                                               "selector 4 -> 0",
+                                               "selector 4 -> " + std::to_string(kUserCanceled),
+                                               "selector 5 -> 0"};
+    EXPECT_EQ(selectors, expected);
 
     EXPECT_EQ(host.RunPlugin("/nonexistent/plugin.so", false), -1);
     EXPECT_EQ(host.CountLog("load failed"), 1);
@@ -128,6 +139,34 @@ TEST(SimulatedHost, OutputIsCommittedByTheNextCallAndClippingCutsRequests)
     // A plane range past the document is refused.
     r.inHiPlane = 3;
     EXPECT_EQ(r.advanceState(), kParamErr);
+}
+
+TEST(SimulatedHost, TheSelectionMasksTheOutputOnlyWhileAutomaticMaskingIsOn)
+{
+    // Four grey pixels of 200 under a selection of 0, 128, 255 and 64; the filter writes 55.
+    for (bool const automatic : {true, false})
+    {
+        SCOPED_TRACE(automatic ? "host masks" : "filter masks");
+        Document d = Document::Make(4, 1, 8, kModeGrayScale, false);
+        d.selection = {0, 128, 255, 64};
+        for (int x = 0; x < 4; ++x)
+            d.SetSample(x, 0, 0, 200);
+        SimulatedHost host(d);
+        FilterRecord& r = host.Record();
+        EXPECT_EQ(r.autoMask, 1); // on until the filter turns it off
+        r.autoMask = automatic ? 1 : 0;
+        r.outRect = Rect{0, 0, 1, 4};
+        r.outLoPlane = r.outHiPlane = 0;
+        ASSERT_EQ(r.advanceState(), 0);
+        std::memset(r.outData, 55, 4);
+        r.outRect = Rect{0, 0, 0, 0};
+        ASSERT_EQ(r.advanceState(), 0);
+        // 200 + (55 - 200) x m / 255, rounded: 127 at 128, 164 at 64.
+        std::vector<double> const expected =
+            automatic ? std::vector<double>{200, 127, 55, 164} : std::vector<double>{55, 55, 55, 55};
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(host.Doc().Sample(x, 0, 0), expected[size_t(x)]) << x;
+    }
 }
 
 TEST(SimulatedHost, HandlesBuffersPropertiesAndColourServices)

@@ -87,7 +87,7 @@ protected:
     /// Makes a normal layer above the background the current one.
     void OnNormalLayer()
     {
-        host.layers.push_back(simhost::SimLayer{"Layer 1", 100.0, false, 0});
+        host.layers.push_back(simhost::SimLayer{"Layer 1", 100.0, false, 0, {}});
         host.current = 1;
     }
 
@@ -163,7 +163,7 @@ TEST_F(ReplayTest, TruthTableOfTheLayerSteps)
     {
         Row const& row = rows[i];
         host.plays.clear();
-        host.layers = {simhost::SimLayer{"Background", 100.0, false, 0}};
+        host.layers = {simhost::SimLayer{"Background", 100.0, false, 0, {}}};
         host.current = 0;
         if (!row.onBackground)
             OnNormalLayer();

@@ -8,11 +8,10 @@
 #include "plugins/photoshop/JzPhotoshopUtil.h"
 #include "tests/ipc/IpcTestSupport.h"
 #include "tests/plugins/FakeApplication.h"
+#include "tests/support/ChildProcesses.h"
 
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,56 +22,14 @@ using namespace hostapi;
 using simhost::Descriptor;
 using simhost::Document;
 namespace keys = parameter_keys;
+using testproc::Children;
 
 namespace
 {
 
-struct ChildProcess
-{
-    int pid;
-    char state;
-    std::string exe;
-};
-
-// The processes this test process started (directly or through the plug-in).
-std::vector<ChildProcess> Children()
-{
-    std::vector<ChildProcess> children;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return children;
-    while (dirent* entry = ::readdir(proc))
-    {
-        int const pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat;
-        std::getline(in, stat);
-        std::size_t const close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        char state = stat[close + 2];
-        int parent = std::atoi(stat.c_str() + close + 4);
-        if (parent != ::getpid())
-            continue;
-        char exe[4096];
-        ssize_t const n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        children.push_back({pid, state, n > 0 ? std::string(exe, size_t(n)) : std::string()});
-    }
-    ::closedir(proc);
-    return children;
-}
-
 bool SharedMemoryMapped()
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string const folder = IPCGetSharedMemoryDir();
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(folder) != std::string::npos)
-            return true;
-    return false;
+    return testproc::MapsFileIn(IPCGetSharedMemoryDir());
 }
 
 // Whether the shared-memory folder is free of the fake application's session within ms. (Earlier
@@ -83,18 +40,14 @@ bool NoSessionFileLeftWithin(FakeApplication const& fake, int ms)
     std::string const session = start.substr(6, start.find(' ', 6) - 6);
     if (session.empty())
         return false;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;)
-    {
-        bool left = false;
-        for (auto const& name : ipctest::FilesIn(IPCGetSharedMemoryDir()))
-            left = left || name.find(session) != std::string::npos;
-        if (!left)
-            return true;
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return testproc::Within(ms,
+                            [&]
+                            {
+                                for (auto const& name : ipctest::FilesIn(IPCGetSharedMemoryDir()))
+                                    if (name.find(session) != std::string::npos)
+                                        return false;
+                                return true;
+                            });
 }
 
 class FilterEntry : public ::testing::Test

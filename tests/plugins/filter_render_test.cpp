@@ -5,18 +5,15 @@
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/ServerProxy.h"
 #include "tests/ipc/IpcTestSupport.h"
+#include "tests/support/ChildProcesses.h"
 
-#include <chrono>
-#include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace hostapi;
 using simhost::Document;
+using testproc::Within;
 
 namespace
 {
@@ -28,39 +25,6 @@ constexpr int kSelection[4] = {30, 20, 90, 70}; // x0, y0, x1, y1
 bool InSelection(int x, int y)
 {
     return x >= kSelection[0] && x < kSelection[2] && y >= kSelection[1] && y < kSelection[3];
-}
-
-// Processes this test process started (through the plug-in) that have not been reaped.
-int ChildrenLeft()
-{
-    int count = 0;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* entry = proc ? ::readdir(proc) : nullptr)
-    {
-        int const pid = std::atoi(entry->d_name);
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat;
-        std::getline(in, stat);
-        std::size_t const close = stat.rfind(')');
-        if (pid > 0 && close != std::string::npos && close + 4 < stat.size() &&
-            std::atoi(stat.c_str() + close + 4) == ::getpid())
-            ++count;
-    }
-    if (proc)
-        ::closedir(proc);
-    return count;
-}
-
-template <class Condition> bool Within(int ms, Condition condition)
-{
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class FilterRender : public ::testing::TestWithParam<std::tuple<int16_t, bool>>
@@ -153,7 +117,7 @@ TEST_P(FilterRender, TheApplicationRendersIntoTheDocumentAndTheParametersComeBac
             EXPECT_EQ(block, stored);
             EXPECT_TRUE(done.pixels == firstResult) << "the same parameters and seed render the same pixels";
         }
-        EXPECT_TRUE(Within(10000, [] { return ChildrenLeft() == 0; })) << "the application ended";
+        EXPECT_TRUE(Within(10000, [] { return testproc::Children().empty(); })) << "the application ended";
         EXPECT_TRUE(Within(5000, [&] { return ipctest::FilesIn(runtime).empty(); }));
     }
 }

@@ -7,6 +7,7 @@
 #include "tests/plugins/FakeApplication.h"
 #include "tests/plugins/HostFixture.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -162,6 +163,113 @@ TEST(PixelTransfer, ColourBlocksKeepTheLayersTransparencyAndAreAcknowledgedAsReq
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(PixelOf(d, x, y), (Bytes{0x10, 0x20, 0x30, uint8_t(x * 60 + y)})) << x << "," << y;
         EXPECT_EQ(PixelOf(d, 3, y), (Bytes{0x40, 0x50, 0x60, 0x70}));
+    }
+}
+
+// The host's own masking is off during a run: the plug-in mixes the result into a feathered
+// selection. A 3 x 2 mask over (1, 0)-(4, 2), a block over the whole 4 x 2 document whose colours
+// were 100 (8 bits) or 20000 (16 bits) and whose transparency was 77.
+TEST(PixelTransfer, ResultsAreMixedIntoAFeatheredSelection)
+{
+    struct Case
+    {
+        int16_t depth;
+        bool transparency;
+        std::string fill;    // one pixel of the block, three colours
+        uint32_t mask[2][3]; // rows of the mask at the document's depth
+        bool uniform;        // the mask says it is full everywhere
+        double half[3];      // the colours where the mask is mask[0][1]
+    };
+    std::vector<Case> const cases{
+        // (16 x 128 + 100 x 127 + 127) / 255 = 58, 66 and 74 for 32 and 48.
+        {8, false, "102030", {{255, 128, 0}, {64, 1, 255}}, false, {58, 66, 74}},
+        // Only the colours: the host keeps the transparency plane the block leaves out.
+        {8, true, "102030", {{255, 128, 0}, {64, 1, 255}}, false, {58, 66, 74}},
+        // (8000 x 8192 + 20000 x 24576 + 16384) >> 15 = 17000; 24000 and 26000 give 21000 and 21500.
+        {16, false, "401fc05d9065", {{32768, 8192, 0}, {1, 32767, 32768}}, false, {17000, 21000, 21500}},
+        // A full mask that does not cover the block still leaves the pixels outside it alone.
+        {8, false, "102030", {{255, 255, 255}, {255, 255, 255}}, true, {16, 32, 48}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.transparency ? " with transparency" : "") +
+                     (c.uniform ? " uniform" : ""));
+        HostFixture fixture(simhost::Document::Make(4, 2, c.depth, kModeRGBColor, c.transparency));
+        simhost::Document& d = fixture.host->Doc();
+        double const before = c.depth == 8 ? 100 : 20000;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                for (int p = 0; p < 3; ++p)
+                    d.SetSample(x, y, p, before);
+                if (c.transparency)
+                    d.SetSample(x, y, 3, 77);
+            }
+        int const bpc = c.depth / 8;
+        FakeApplication fake(
+            WithFinish({"write rect=0,0,4,2 ch=3 bpc=" + std::to_string(bpc) + " fill=" + c.fill}));
+        Serve(fake,
+              [&](FilterGlobals& globals)
+              {
+                  globals.wholeMask = new JzImageBuffer(IntRect(1, 0, 4, 2), bpc, 1);
+                  globals.maskIsUniform = c.uniform;
+                  for (int y = 0; y < 2; ++y)
+                      for (int x = 0; x < 3; ++x)
+                      {
+                          unsigned char* at = globals.wholeMask->PixelAddress(x + 1, y);
+                          if (bpc == 1)
+                              *at = static_cast<unsigned char>(c.mask[y][x]);
+                          else
+                          {
+                              uint16_t const v = static_cast<uint16_t>(c.mask[y][x]);
+                              std::memcpy(at, &v, 2);
+                          }
+                      }
+              });
+        auto const acknowledgements = fake.Received(msgBase::kWriteOutputPixelsResponse);
+        ASSERT_EQ(acknowledgements.size(), 1u);
+        EXPECT_EQ(FakeApplication::Int32At(acknowledgements[0], 4), 0);
+
+        double const full = c.depth == 8 ? 255 : 32768;
+        double result[3];
+        for (int p = 0; p < 3; ++p)
+        {
+            uint16_t v = 0;
+            for (int b = bpc - 1; b >= 0; --b)
+                v = uint16_t(v * 256 +
+                             std::stoi(c.fill.substr(std::size_t(p * bpc + b) * 2, 2), nullptr, 16));
+            result[p] = v;
+        }
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                double const m = x == 0 ? 0 : c.mask[y][x - 1];
+                for (int p = 0; p < 3; ++p)
+                {
+                    double const got = d.Sample(x, y, p);
+                    if (m == full)
+                    {
+                        EXPECT_EQ(got, result[p]) << x << "," << y;
+                    }
+                    else if (m == 0)
+                    {
+                        EXPECT_EQ(got, before) << x << "," << y;
+                    }
+                    else
+                    {
+                        EXPECT_GE(got, std::min(before, result[p])) << x << "," << y;
+                        EXPECT_LE(got, std::max(before, result[p])) << x << "," << y;
+                        // Within one step of the exact mix.
+                        EXPECT_NEAR(got, (result[p] * m + before * (full - m)) / full, 1.0) << x << "," << y;
+                    }
+                }
+                if (c.transparency)
+                {
+                    EXPECT_EQ(d.Sample(x, y, 3), 77) << x << "," << y;
+                }
+            }
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(d.Sample(2, 0, p), c.half[p]) << p;
     }
 }
 

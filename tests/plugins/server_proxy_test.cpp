@@ -1,10 +1,13 @@
 // The plug-in's end of the link against the fake application: launch, ping, the two waits, detach
 // and re-attach, and an application that dies.
 
+#include "ipc/memory/SharedMemoryDir.h"
 #include "plugins/photoshop/ServerProxy.h"
 #include "tests/plugins/FakeApplication.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
@@ -202,6 +205,47 @@ TEST(ServerProxy, TheRenderWaitNoticesAnApplicationThatDied)
     // Two seconds of silence and one more wait; far below the minute a call waits.
     EXPECT_LT(SecondsSince(start), 10.0);
     EXPECT_TRUE(ProcessGone(child, 0)); // reaped by the check, never left a zombie
+}
+
+TEST(ServerProxy, TheFilesOfADeadApplicationGoAndNoOneElses)
+{
+    FakeApplication fake({"sleep 300", "die"});
+    std::string const folder = IPCGetSharedMemoryDir();
+    std::set<std::string> gone, kept;
+    std::string s;
+    {
+        ServerProxy proxy;
+        proxy.connect();
+        s = proxy.session();
+        std::string other = s;
+        other.back() = other.back() == '1' ? '2' : '1';
+        // Buffers of the dead application: a name, the session, nothing or a running number.
+        gone = {"OutData" + s + "3", "imagecnvcolor" + s, "MaskBuffer" + s + "12"};
+        // Another session's, or names that only contain the session.
+        kept = {"OutData" + other + "1", "OutData9" + s, "notes" + s + ".txt", "jzipcreq" + s + "1_sentCond",
+                s};
+        for (auto const* names : {&gone, &kept})
+            for (std::string const& name : *names)
+                std::ofstream(folder + "/" + name) << "x";
+        EXPECT_EQ(ErrorOf([&] { proxy.serveCallbacksUntilDone(); }), "The remote process is not running.");
+        for (std::string const& name : gone)
+            EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    }
+    // The dead application's channel went with the proxy, which took it over: of the session only
+    // the names that are not its files are left.
+    std::string left;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::string const name = entry.path().filename().string();
+        if (name.find(s) != std::string::npos && kept.count(name) == 0)
+            left += name + " ";
+    }
+    EXPECT_EQ(left, "");
+    for (std::string const& name : kept)
+    {
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+        std::filesystem::remove(folder + "/" + name);
+    }
 }
 
 TEST(ServerProxy, TheDialogWaitNoticesAnApplicationThatDiedThroughItsTick)

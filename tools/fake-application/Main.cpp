@@ -31,12 +31,17 @@
 //     pick / convertcolor: from=SPACE color=C0,C1,C2,C3 to=SPACE
 //   readall bpc=N ch=N block=EDGE / writeall bpc=N ch=N block=EDGE   the whole layer in square
 //                                blocks (500 by default), as the application fetches and returns it
+//   param KEY INT                from now on the parameters it hands back hold the integer under
+//                                the four-character KEY (such as its new-layer choice, NLnl)
+//   identifier TEXT              the filter identifier of its new-layer answer (28), the rest of the
+//                                line, blanks included ("fake.filter" by default)
 //
 // Log lines: "recv SEL HEX" (a request of the plug-in, its bytes), "reply SEL RESULT [more]",
 // "data HEX" (the buffer after a request), "ack RESULT", "error TEXT", "end STATUS".
 
 #include "ipc/memory/IPCMemoryBuffer.h"
 #include "ipc/messages/Messages.h"
+#include "ipc/parameters/ParameterBlock.h"
 #include "ipc/proxy/Proxy.h"
 #include "platform/process/Process.h"
 
@@ -191,6 +196,8 @@ private:
     void Correct(Options const& o);
     void PickOrConvertColor(bool pick, Options const& o);
     void WholeLayer(bool write, Options const& o);
+    void SetParameter(std::string const& key, int32_t value);
+    void ApplyOverrides();
 
     std::string session_;
     std::map<int, int> arrived_;
@@ -205,6 +212,8 @@ private:
     int serial_ = 0;
     std::map<int, std::string> lastReplies_;
     int32_t lastAcknowledgement_ = 0;
+    std::string identifier_ = "fake.filter";
+    std::map<int32_t, ParameterValue> overrides_;
     msgSendOneImage image_{};
     bool haveImage_ = false;
 };
@@ -256,6 +265,7 @@ void FakeApplication::SetParameters(msgBase* message)
         auto const* data = static_cast<char const*>(buffer.GetAddress());
         parameters_.assign(data, data + buffer.GetSize());
         Log("recv 10 " + Hex(parameters_.data(), parameters_.size()));
+        ApplyOverrides();
     }
     catch (std::exception const& e)
     {
@@ -302,12 +312,41 @@ void FakeApplication::GetNewLayerParameters(msgBase*)
     Log("recv 28");
     msgGetNewLayerParametersResponse reply;
     WriteMessageName(reply.filterName, "Fake Filter");
-    WriteMessageName(reply.productId, "fake.filter");
+    WriteMessageName(reply.productId, identifier_);
     reply.modeIsNot2 = 1;
     reply.modeIs3 = 1;
     reply.modeIs4 = 0;
     WriteMessageText(reply.title, sizeof reply.title, u"Fake Title", 64);
     sendResponse(&reply.base, sizeof reply);
+}
+
+void FakeApplication::SetParameter(std::string const& key, int32_t value)
+{
+    if (key.size() != 4)
+        throw std::runtime_error("a parameter key has four characters: " + key);
+    int32_t const code =
+        static_cast<int32_t>(uint32_t(uint8_t(key[0])) << 24 | uint32_t(uint8_t(key[1])) << 16 |
+                             uint32_t(uint8_t(key[2])) << 8 | uint32_t(uint8_t(key[3])));
+    ParameterValue integer;
+    integer.type = ParameterValue::Type::Integer;
+    integer.integer = value;
+    overrides_[code] = integer;
+    ApplyOverrides();
+}
+
+void FakeApplication::ApplyOverrides()
+{
+    if (overrides_.empty())
+        return;
+    // Kept in ascending key order, as the application writes its block.
+    std::map<int32_t, ParameterValue> records;
+    ReadParameterRecords(parameters_.data(), parameters_.size(),
+                         [&](int32_t k, ParameterValue const& v) { records[k] = v; });
+    for (auto const& [k, v] : overrides_)
+        records[k] = v;
+    parameters_.clear();
+    for (auto const& [k, v] : records)
+        AppendParameterRecord(parameters_, k, v);
 }
 
 void FakeApplication::ServeOnce(int ms)
@@ -700,6 +739,8 @@ void FakeApplication::Execute(std::string const& command, Options const& o,
         WholeLayer(false, o);
     else if (command == "writeall")
         WholeLayer(true, o);
+    else if (command == "param")
+        SetParameter(word(1), std::stoi(word(2)));
     else
         throw std::runtime_error("unknown command " + command);
 }
@@ -712,6 +753,13 @@ int FakeApplication::Run(std::vector<std::string> const& script)
     {
         if (quit_)
             break;
+        // The identifier is the rest of the line as it stands: a trailing blank can be part of it.
+        static std::string const kIdentifier = "identifier ";
+        if (line.rfind(kIdentifier, 0) == 0)
+        {
+            identifier_ = line.substr(kIdentifier.size());
+            continue;
+        }
         std::stringstream in(line);
         std::vector<std::string> words;
         Options options;

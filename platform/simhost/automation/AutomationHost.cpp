@@ -1,9 +1,10 @@
 #include "platform/simhost/automation/AutomationHost.h"
 
-#include "platform/strings/PlatformString.h"
+#include "platform/strings/Utf16Text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace simhost
 {
@@ -66,6 +67,30 @@ SPErr Put(ActionDescriptor d, DescriptorKeyID key, AutoValue value)
     return 0;
 }
 
+// The plain values: one put and one get per kind of value, for the field that holds it.
+template <AutoValue::Kind K, auto Field, class In>
+SPErr DPutPlain(ActionDescriptor d, DescriptorKeyID key, In value)
+{
+    AutoValue v = Value(K);
+    v.*Field = static_cast<std::remove_reference_t<decltype(v.*Field)>>(value);
+    return Put(d, key, v);
+}
+template <AutoValue::Kind K, auto Field, class Out>
+SPErr DGetPlain(ActionDescriptor d, DescriptorKeyID key, Out* value)
+{
+    SPErr e;
+    if (AutoValue const* v = Typed(d, key, K, &e))
+        *value = static_cast<Out>(v->*Field);
+    return e;
+}
+using Kind = AutoValue::Kind;
+constexpr auto DPutInteger = DPutPlain<Kind::Integer, &AutoValue::integer, int32_t>;
+constexpr auto DGetInteger = DGetPlain<Kind::Integer, &AutoValue::integer, int32_t>;
+constexpr auto DPutFloat = DPutPlain<Kind::Float, &AutoValue::number, double>;
+constexpr auto DGetFloat = DGetPlain<Kind::Float, &AutoValue::number, double>;
+constexpr auto DPutBoolean = DPutPlain<Kind::Boolean, &AutoValue::flag, uint8_t>;
+constexpr auto DGetBoolean = DGetPlain<Kind::Boolean, &AutoValue::flag, uint8_t>;
+
 SPErr DMake(ActionDescriptor* d)
 {
     if (!d)
@@ -97,32 +122,6 @@ SPErr DGetCount(ActionDescriptor d, uint32_t* count)
     *count = uint32_t(descriptor->items.size());
     return 0;
 }
-SPErr DPutInteger(ActionDescriptor d, DescriptorKeyID key, int32_t value)
-{
-    AutoValue v = Value(AutoValue::Kind::Integer);
-    v.integer = value;
-    return Put(d, key, v);
-}
-SPErr DGetInteger(ActionDescriptor d, DescriptorKeyID key, int32_t* value)
-{
-    SPErr e;
-    if (AutoValue const* v = Typed(d, key, AutoValue::Kind::Integer, &e))
-        *value = v->integer;
-    return e;
-}
-SPErr DPutFloat(ActionDescriptor d, DescriptorKeyID key, double value)
-{
-    AutoValue v = Value(AutoValue::Kind::Float);
-    v.number = value;
-    return Put(d, key, v);
-}
-SPErr DGetFloat(ActionDescriptor d, DescriptorKeyID key, double* value)
-{
-    SPErr e;
-    if (AutoValue const* v = Typed(d, key, AutoValue::Kind::Float, &e))
-        *value = v->number;
-    return e;
-}
 SPErr DPutUnitFloat(ActionDescriptor d, DescriptorKeyID key, DescriptorTypeID unit, double value)
 {
     AutoValue v = Value(AutoValue::Kind::UnitFloat);
@@ -138,19 +137,6 @@ SPErr DGetUnitFloat(ActionDescriptor d, DescriptorKeyID key, DescriptorTypeID* u
         *unit = v->unit;
         *value = v->number;
     }
-    return e;
-}
-SPErr DPutBoolean(ActionDescriptor d, DescriptorKeyID key, uint8_t value)
-{
-    AutoValue v = Value(AutoValue::Kind::Boolean);
-    v.flag = value != 0;
-    return Put(d, key, v);
-}
-SPErr DGetBoolean(ActionDescriptor d, DescriptorKeyID key, uint8_t* value)
-{
-    SPErr e;
-    if (AutoValue const* v = Typed(d, key, AutoValue::Kind::Boolean, &e))
-        *value = v->flag;
     return e;
 }
 SPErr DPutString(ActionDescriptor d, DescriptorKeyID key, char const* text)
@@ -735,7 +721,8 @@ SPErr AutomationHost::PlayEvent(ActionDescriptor* result, uint32_t event, Action
         current = at;
     };
     if (event == FourCC("CpTL"))
-        insertLayer(current + 1, SimLayer{"Layer " + std::to_string(layers.size()), 100.0, false, 0});
+        insertLayer(current + 1, SimLayer{"Layer " + std::to_string(layers.size()), 100.0, false, 0,
+                                          layers[current].pixels});
     else if (event == FourCC("Dplc"))
     {
         SimLayer copy = layers[current];
@@ -751,7 +738,7 @@ SPErr AutomationHost::PlayEvent(ActionDescriptor* result, uint32_t event, Action
             r = -25920;
         else
             insertLayer(makeBelow ? current : current + 1,
-                        SimLayer{"Layer " + std::to_string(layers.size()), 100.0, false, 0});
+                        SimLayer{"Layer " + std::to_string(layers.size()), 100.0, false, 0, {}});
     }
     else if (event == FourCC("setd") && target && target->kind == AutoValue::Kind::Reference &&
              !target->reference.parts.empty())
@@ -885,29 +872,14 @@ SPErr AutomationHost::GetReference(ActionDescriptor* result, AutoReference const
 
 std::u16string Utf16(std::string const& text)
 {
-    platform::StringRef s = platform::CreateString(text.data(), text.size(), platform::TextEncoding::Utf8);
-    if (!s)
-        return {};
-    std::u16string units;
-    if (char16_t const* c = platform::Characters(s))
-        units.assign(c, platform::Length(s));
-    platform::Release(s);
-    return units;
+    std::vector<uint16_t> const units = platform::Utf8ToUtf16(text);
+    return std::u16string(units.begin(), units.end());
 }
 
 std::string Utf8(std::u16string const& text)
 {
-    platform::StringRef s =
-        platform::CreateString(reinterpret_cast<char const*>(text.data()), text.size() * sizeof(char16_t),
-                               platform::TextEncoding::Utf16);
-    if (!s)
-        return {};
-    std::size_t bytes = 0;
-    platform::GetBytes(s, platform::TextEncoding::Utf8, nullptr, 0, &bytes);
-    std::string out(bytes, '\0');
-    platform::GetBytes(s, platform::TextEncoding::Utf8, out.data(), bytes, nullptr);
-    platform::Release(s);
-    return out;
+    return platform::Utf16ToUtf8(reinterpret_cast<uint16_t const*>(text.data()), text.size(),
+                                 platform::LoneSurrogate::FailWhole);
 }
 
 } // namespace simhost

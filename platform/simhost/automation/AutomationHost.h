@@ -104,6 +104,9 @@ struct SimLayer
     double opacity = 100.0;
     bool smartObject = false;
     int smartFilters = 0;
+    /// The layer's samples as the filter host's document holds them; empty for a layer nothing
+    /// was painted on (transparent).
+    std::vector<uint8_t> pixels;
 };
 
 class AutomationHost
@@ -120,7 +123,7 @@ public:
     // --- the document ---
     bool hasBackground = true;
     /// Bottom first; with a background, element 0 is it.
-    std::vector<SimLayer> layers{SimLayer{"Background", 100.0, false, 0}};
+    std::vector<SimLayer> layers{SimLayer{"Background", 100.0, false, 0, {}}};
     /// Position in layers of the current layer.
     std::size_t current = 0;
     /// The selection: "" none, otherwise a description such as "transparency".
