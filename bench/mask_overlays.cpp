@@ -59,7 +59,7 @@ public:
     double MaskPreviewZoom() override { return scene->Zoom(); }
     IHostAdapter* MaskHost() override { return host; }
     void SetCurrentParameter(int, QVariant const&) override {}
-    bool InPreviewToolSelected() override { return true; }
+    bool IsInPreviewToolCurrent() override { return true; }
     bool BeforeKeyHeld() override { return false; }
 };
 

@@ -40,6 +40,18 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QAppl
 
 BaseGraphicsApplication::~BaseGraphicsApplication() = default;
 
+bool BaseGraphicsApplication::IsBeforeKeyHeld()
+{
+    auto const* app = qobject_cast<BaseGraphicsApplication const*>(QCoreApplication::instance());
+    return app && app->beforeKeyHeld;
+}
+
+void BaseGraphicsApplication::SetBeforeKeyHeld(bool held)
+{
+    if (auto* app = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance()))
+        app->beforeKeyHeld = held;
+}
+
 Qt::WindowFlags BaseGraphicsApplication::MainWindowFlags()
 {
     IHostAdapter* const adapter = GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;

@@ -47,6 +47,10 @@ public:
     /// Set by the main window's key filter while the key that shows the unprocessed image is
     /// held; the preview view and the mask tool then leave the mouse to panning.
     bool beforeKeyHeld = false;
+    /// The running application's flag; false (and nothing to set) without an application
+    /// object of this class.
+    static bool IsBeforeKeyHeld();
+    static void SetBeforeKeyHeld(bool held);
 
     /// The style sheet built from a style text: the text, then the interface font's family rule.
     static QString StyleSheetFromText(QString const& styleText);

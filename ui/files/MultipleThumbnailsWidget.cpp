@@ -216,7 +216,15 @@ void MultipleThumbnailsWidget::RequeueAllThumbnails()
 
 bool MultipleThumbnailsWidget::IsProcessing() const
 {
-    return !queue_.isEmpty();
+    return !stop_ && !queue_.isEmpty() && jobTimer_->isActive();
+}
+
+void MultipleThumbnailsWidget::ResumeProcessing()
+{
+    stop_ = false;
+    int const kind = HostKind();
+    if (!queue_.isEmpty() && (kind == 1 || kind == 2) && count() > 1)
+        ScheduleJob(0);
 }
 
 void MultipleThumbnailsWidget::Enqueue(int imageId)

@@ -58,8 +58,15 @@ public:
     QList<int> RequeueSelectedImages();
     /// Stops the running thumbnail job and queues every item again.
     void RequeueAllThumbnails();
-    /// The thumbnail job has work.
+    /// The thumbnail job has work and a step coming: false while stopped and while nothing is
+    /// scheduled (a single image is never thumbnailed).
     bool IsProcessing() const;
+    /// Stops the thumbnail job without waiting: the steps run on the GUI thread, so nothing is
+    /// left in flight once the flag is set. The queue is kept for ResumeProcessing.
+    void CancelProcessingNoWait() { stop_ = true; }
+    /// Clears the stop flag and schedules the queued thumbnails again where the list makes
+    /// thumbnails at all (host kinds 1 and 2 with several images).
+    void ResumeProcessing();
 
     int ThumbnailSize() const { return thumbnailSize_; }
     /// The image id of a row; 0 outside the list.

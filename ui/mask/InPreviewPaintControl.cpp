@@ -387,7 +387,7 @@ bool InPreviewPaintControl::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
-    if (window_ && !window_->InPreviewToolSelected())
+    if (window_ && !window_->IsInPreviewToolCurrent())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // The focus widget is asked as well as the receiver: a key reaches the filter first on the

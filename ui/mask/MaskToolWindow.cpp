@@ -9,8 +9,7 @@
 
 bool MaskToolWindow::BeforeKeyHeld()
 {
-    auto const* app = qobject_cast<BaseGraphicsApplication const*>(QCoreApplication::instance());
-    return app && app->beforeKeyHeld;
+    return BaseGraphicsApplication::IsBeforeKeyHeld();
 }
 
 MaskToolClock::~MaskToolClock() = default;

@@ -24,7 +24,7 @@ public:
     /// Writes one value straight into the current parameters, without redraw or undo step.
     virtual void SetCurrentParameter(int key, QVariant const& value) = 0;
     /// The in-preview tool is the window's current tool.
-    virtual bool InPreviewToolSelected() = 0;
+    virtual bool IsInPreviewToolCurrent() = 0;
     /// The key that shows the unprocessed image is held. By default the application object's
     /// flag (false when the application is not the program's own).
     virtual bool BeforeKeyHeld();

@@ -38,7 +38,7 @@ namespace
 
 using namespace ParamId;
 
-// Written here, read by the render pipeline (ReadCanvasDisabled) for every setting.
+// The activate-layer choice, kept in the window's settings group; nothing else reads it.
 constexpr char kActivateLayerTab[] = "ActivateLayerTab";
 
 bool maskingHintShown = false;
@@ -197,7 +197,7 @@ void BrushfoldDialog::SetCurrentParameter(int key, QVariant const& value)
         GeneralFilterInstance->currentParameters[key] = value;
 }
 
-bool BrushfoldDialog::InPreviewToolSelected()
+bool BrushfoldDialog::IsInPreviewToolCurrent()
 {
     return CurrentTool() == 1;
 }
@@ -322,28 +322,10 @@ void BrushfoldDialog::CreateDebugGroup()
     debugGroup = group;
 }
 
-namespace
-{
-
-PresetGroupbox* MakeSectionGroup(BrushfoldDialog& dialog, panels::GroupSpec const& spec,
-                                 JzRollUpControl* section)
-{
-    QString const title = *spec.title ? panels::Translated(spec.title) : QString();
-    auto* group = new PresetGroupbox(spec.presetKey, spec.disclosureId, dialog.GroupOwner(), title,
-                                     panels::Translated(spec.comboTooltip), spec.folder, true, false);
-    dialog.ConnectPresetGroupbox(group);
-    group->setMinimumWidth(dialog.ParameterControlWidth());
-    group->setMaximumWidth(dialog.ParameterControlWidth());
-    section->AddWidget(group);
-    return group;
-}
-
-} // namespace
-
 void BrushfoldDialog::CreateLightingGroups()
 {
     panels::GroupSpec const& lighting = dialogtables::LightingGroup();
-    PresetGroupbox* group = MakeSectionGroup(*this, lighting, lightingSection);
+    PresetGroupbox* group = panels::AddSectionGroup(*this, lighting, lightingSection);
     // The two dials share one row.
     auto* dials = new QHBoxLayout;
     dials->setContentsMargins(0, 0, 0, 0);
@@ -365,7 +347,7 @@ void BrushfoldDialog::CreateLightingGroups()
     }
 
     panels::GroupSpec const& vignette = dialogtables::VignetteGroup();
-    PresetGroupbox* vignetteGroup = MakeSectionGroup(*this, vignette, lightingSection);
+    PresetGroupbox* vignetteGroup = panels::AddSectionGroup(*this, vignette, lightingSection);
     for (panels::ControlSpec const& row : vignette.controls)
         panels::AddGroupControl(*this, panels::MakeControl(row), vignetteGroup, row.alwaysVisible, true,
                                 true);
@@ -374,7 +356,7 @@ void BrushfoldDialog::CreateLightingGroups()
 void BrushfoldDialog::CreateCanvasGroup()
 {
     panels::GroupSpec const& spec = dialogtables::CanvasGroup();
-    canvasGroup = MakeSectionGroup(*this, spec, canvasSection);
+    canvasGroup = panels::AddSectionGroup(*this, spec, canvasSection);
     canvasWidgets.clear();
     std::vector<ParameterControl*> built;
     for (panels::ControlSpec const& row : spec.controls)

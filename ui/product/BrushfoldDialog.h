@@ -54,7 +54,7 @@ public:
     double MaskPreviewZoom() override;
     IHostAdapter* MaskHost() override;
     void SetCurrentParameter(int key, QVariant const& value) override;
-    bool InPreviewToolSelected() override;
+    bool IsInPreviewToolCurrent() override;
 
     /// The 'FiMO' list: the ten media in alphabetical order of their names.
     ListBoxControl* CreateStyleSelector();

@@ -77,6 +77,16 @@ void CreateMediumControls(PanelHost& host, int medium, JzRollUpControl* section,
     widgets.insert(medium, group);
 }
 
+PresetGroupbox* AddSectionGroup(PanelHost& host, GroupSpec const& spec, JzRollUpControl* section)
+{
+    PresetGroupbox* group = MakeGroup(host, spec);
+    host.ConnectPresetGroupbox(group);
+    group->setMinimumWidth(host.ParameterControlWidth());
+    group->setMaximumWidth(host.ParameterControlWidth());
+    section->AddWidget(group);
+    return group;
+}
+
 ParameterControl* AddGroupControl(PanelHost& host, ParameterControl* control, PresetGroupbox* group,
                                   bool alwaysVisible, bool setMinimumWidth, bool replaceKey)
 {
@@ -113,12 +123,8 @@ ColorToneGroups CreateColorToneControls(PanelHost& host, JzRollUpControl* sectio
 {
     auto build = [&](GroupSpec const& spec)
     {
-        PresetGroupbox* group = MakeGroup(host, spec);
+        PresetGroupbox* group = AddSectionGroup(host, spec, section);
         group->Disclosure()->Finalize();
-        group->setMinimumWidth(host.ParameterControlWidth());
-        group->setMaximumWidth(host.ParameterControlWidth());
-        host.ConnectPresetGroupbox(group);
-        section->AddWidget(group);
         for (ControlSpec const& row : spec.controls)
             AddGroupControl(host, MakeControl(row), group, row.alwaysVisible, true, false);
         return group;

@@ -31,6 +31,10 @@ ParameterControl* MakeControl(ControlSpec const& spec);
 /// for Stylize the pen group, whose controls show and hide with it. An unknown id builds nothing.
 void CreateMediumControls(PanelHost& host, int medium, JzRollUpControl* section, MediumWidgetMap& widgets);
 
+/// A preset group of the row table's title, tooltip and folder, connected to the parameter flow,
+/// exactly one control wide and appended to the section; its controls are added by the caller.
+PresetGroupbox* AddSectionGroup(PanelHost& host, GroupSpec const& spec, JzRollUpControl* section);
+
 /// One control of a preset group that edits a top-level parameter: optionally given the minimum
 /// control width, registered with the host and added to the group's layout. Answers the control.
 ParameterControl* AddGroupControl(PanelHost& host, ParameterControl* control, PresetGroupbox* group,

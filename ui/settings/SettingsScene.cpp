@@ -8,13 +8,22 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QPainter>
+#include <algorithm>
 
 namespace
 {
 
-constexpr int kLabelHeight = 18;
+constexpr int kLabelHeight = 20;
+/// Between a picture and its name.
+constexpr int kLabelGap = 2;
+/// Keeps a name clear of its neighbour's.
+constexpr int kLabelInset = 3;
 constexpr int kSpacing = 8;
-constexpr int kTitleHeight = 22;
+/// Above every category header but the first, so a header starts a group rather than
+/// trailing the names of the one before.
+constexpr int kGroupGap = 14;
+/// Between a header and its first row.
+constexpr int kHeaderGap = 4;
 
 QPixmap Placeholder()
 {
@@ -25,7 +34,8 @@ QPixmap Placeholder()
 
 } // namespace
 
-/// One setting of the browser: its thumbnail with the name under it, outlined while selected.
+/// One setting of the browser: its thumbnail centred in its column with the name under it,
+/// outlined while selected.
 class SettingThumbnail : public QGraphicsItem
 {
 public:
@@ -38,31 +48,67 @@ public:
 
     QRectF boundingRect() const override
     {
-        return QRectF(-2, -2, SettingsScene::kThumbnailSize + 4,
-                      SettingsScene::kThumbnailSize + kLabelHeight + 4);
+        return QRectF(-2, -2, cellWidth + 4, SettingsScene::kThumbnailSize + kLabelGap + kLabelHeight + 4);
+    }
+
+    /// The label under the picture, as wide as the column.
+    QRectF LabelRect() const
+    {
+        return QRectF(0, SettingsScene::kThumbnailSize + kLabelGap, cellWidth, kLabelHeight);
+    }
+
+    /// The name shortened in the middle when, and only when, it does not fit its label.
+    QString LabelText(QFont const& font) const
+    {
+        return QFontMetrics(font).elidedText(name, Qt::ElideMiddle, LabelTextWidth());
+    }
+
+    /// Where the picture sits: centred in the column.
+    QRectF PictureRect() const
+    {
+        int const side = SettingsScene::kThumbnailSize;
+        return QRectF((cellWidth - side) / 2, 0, side, side);
     }
 
     void paint(QPainter* painter, QStyleOptionGraphicsItem const*, QWidget*) override
     {
         int const side = SettingsScene::kThumbnailSize;
+        QRectF const cell = PictureRect();
         QPixmap const scaled = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter->drawPixmap((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
-        QFontMetrics const metrics(painter->font());
-        painter->drawText(QRectF(0, side, side, kLabelHeight), Qt::AlignCenter,
-                          metrics.elidedText(name, Qt::ElideRight, side));
+        painter->drawPixmap(QPointF(cell.left() + (side - scaled.width()) / 2, (side - scaled.height()) / 2),
+                            scaled);
+        // The text is measured and drawn in one font, so a shortened name is exactly as centred as
+        // a whole one.
+        painter->setFont(labelFont);
+        QRectF const label = LabelRect();
+        painter->drawText(QRectF(label.left() + kLabelInset, label.top(), LabelTextWidth(), label.height()),
+                          Qt::AlignCenter | Qt::TextSingleLine, LabelText(labelFont));
         if (isSelected())
         {
             painter->setPen(QPen(QColor(255, 160, 0), 2));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRect(QRectF(-1, -1, side + 2, side + 2));
+            painter->drawRect(cell.adjusted(-1, -1, 1, 1));
         }
     }
+
+    void SetCell(int width, QFont const& font)
+    {
+        if (width == cellWidth && font == labelFont)
+            return;
+        prepareGeometryChange();
+        cellWidth = width;
+        labelFont = font;
+    }
+
+    int LabelTextWidth() const { return std::max(0, cellWidth - 2 * kLabelInset); }
 
     QString key;
     QString category;
     QString name;
     QPixmap picture;
     QMap<int, QVariant> data;
+    int cellWidth = SettingsScene::kThumbnailSize;
+    QFont labelFont;
 };
 
 SettingsScene::SettingsScene(QObject* parent) : QGraphicsScene(parent) {}
@@ -238,9 +284,14 @@ void SettingsScene::Relayout()
         }
     }
     int const columns = columns_;
-    int const cell = kThumbnailSize + kSpacing;
-    int const rowHeight = kThumbnailSize + kLabelHeight + kSpacing;
+    int const cell = cellWidth_ + kSpacing;
+    int const rowHeight = kThumbnailSize + kLabelGap + kLabelHeight + kSpacing;
+    int const rowWidth = columns * cell - kSpacing;
+    QFont const labelFont = LabelFont();
+    QFont const headerFont = HeaderFont();
+    QFontMetrics const headerMetrics(headerFont);
     qreal y = 0;
+    bool first = true;
     for (QString const& category : categories_)
     {
         QList<SettingThumbnail*> group;
@@ -257,16 +308,25 @@ void SettingsScene::Relayout()
         }
         if (group.isEmpty())
             continue;
-        auto* title = addSimpleText(category);
+        if (!first)
+            y += kGroupGap;
+        first = false;
+        auto* title =
+            addSimpleText(headerMetrics.elidedText(category, Qt::ElideMiddle, rowWidth), headerFont);
         title->setData(0, QStringLiteral("title"));
+        title->setToolTip(category);
         title->setPos(0, y);
-        y += kTitleHeight;
+        y += headerMetrics.height() + kHeaderGap;
         for (int i = 0; i < group.size(); ++i)
-            group[i]->setPos((i % columns) * cell, y + (i / columns) * rowHeight);
+        {
+            SettingThumbnail* item = group[i];
+            item->SetCell(cellWidth_, labelFont);
+            item->setPos((i % columns) * cell, y + (i / columns) * rowHeight);
+        }
         y += ((group.size() + columns - 1) / columns) * rowHeight;
     }
     // The items draw 2 units beyond their cells; the rectangle keeps them inside the view.
-    setSceneRect(QRectF(-2, -2, columns * cell + 2, std::max<qreal>(y, 1) + 2));
+    setSceneRect(QRectF(-2, -2, rowWidth + 4, std::max<qreal>(y, 1) + 2));
 }
 
 bool SettingsScene::SelectShownAt(int offset)
@@ -309,7 +369,60 @@ void SettingsScene::SetColumns(int columns)
     if (columns == columns_)
         return;
     columns_ = columns;
+    UpdateCellWidth();
     Relayout();
+}
+
+void SettingsScene::SetViewWidth(int width)
+{
+    viewWidth_ = std::max(0, width);
+    int const columns = ColumnsForWidth(viewWidth_ - 4);
+    int const cellWidth = CellWidthFor(columns);
+    if (columns == columns_ && cellWidth == cellWidth_)
+        return;
+    columns_ = columns;
+    cellWidth_ = cellWidth;
+    Relayout();
+}
+
+int SettingsScene::CellWidthFor(int columns) const
+{
+    // The 4 units keep the selection outline inside the view.
+    int const room = viewWidth_ - 4 - (columns - 1) * kSpacing;
+    return std::max<int>(kThumbnailSize, room / std::max(1, columns));
+}
+
+void SettingsScene::UpdateCellWidth()
+{
+    cellWidth_ = CellWidthFor(columns_);
+}
+
+QFont SettingsScene::LabelFont() const
+{
+    return font();
+}
+
+QFont SettingsScene::HeaderFont() const
+{
+    QFont header = font();
+    header.setBold(true);
+    if (header.pointSizeF() > 0)
+        header.setPointSizeF(header.pointSizeF() * 1.25);
+    else
+        header.setPixelSize(header.pixelSize() * 5 / 4);
+    return header;
+}
+
+QString SettingsScene::LabelText(QString const& key) const
+{
+    SettingThumbnail const* item = items_.value(key);
+    return item ? item->LabelText(item->labelFont) : QString();
+}
+
+QRectF SettingsScene::LabelRect(QString const& key) const
+{
+    SettingThumbnail const* item = items_.value(key);
+    return item ? item->mapRectToScene(item->LabelRect()) : QRectF();
 }
 
 int SettingsScene::ColumnsForWidth(int width)

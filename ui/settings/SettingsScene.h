@@ -2,9 +2,11 @@
 
 #include "render/settings/SettingsManager.h"
 
+#include <QFont>
 #include <QGraphicsScene>
 #include <QMap>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -69,6 +71,19 @@ public:
     int Columns() const { return columns_; }
     /// The columns that fit a view of that width without scrolling sideways.
     static int ColumnsForWidth(int width);
+    /// Fits the columns to a view of that width and shares out the room left over among them,
+    /// so the names under the thumbnails get the whole width of their column.
+    void SetViewWidth(int width);
+    /// The width of one column: the thumbnail's cell and the name under it.
+    int CellWidth() const { return cellWidth_; }
+
+    /// The name as it is drawn under a key's thumbnail (shortened in the middle only when it is
+    /// wider than its label), and the label's rectangle in scene coordinates.
+    QString LabelText(QString const& key) const;
+    QRectF LabelRect(QString const& key) const;
+    /// The font of the thumbnails' names and that of the category headers.
+    QFont LabelFont() const;
+    QFont HeaderFont() const;
     /// Shows only settings whose name, category or tool tip contain the text (any case).
     void SetSearchText(QString const& text);
 
@@ -93,6 +108,9 @@ private:
     void Relayout();
     bool Matches(SettingThumbnail const* item) const;
     bool SelectShownAt(int offset);
+    /// The widest column that `columns` columns leave in the view (never below a thumbnail).
+    int CellWidthFor(int columns) const;
+    void UpdateCellWidth();
 
     QMap<QString, SettingThumbnail*> items_;
     /// Keys in the order they were first added.
@@ -101,6 +119,8 @@ private:
     QStringList categories_;
     ViewMode mode_ = ShowAllSettings;
     int columns_ = 2;
+    int viewWidth_ = 0;
+    int cellWidth_ = kThumbnailSize;
     QString search_;
     QGraphicsView* view_ = nullptr;
 };

@@ -147,7 +147,7 @@ void SettingsWidget::resizeEvent(QResizeEvent* event)
 bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_->viewport() && event->type() == QEvent::Resize)
-        scene_->SetColumns(SettingsScene::ColumnsForWidth(view_->viewport()->width() - 4));
+        scene_->SetViewWidth(view_->viewport()->width());
     return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/settings/ThumbnailImage.h"
 
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -203,7 +204,20 @@ void ThumbnailFactory::StartWaiting()
                 break;
             }
         }
-        if (slot == renderers_.size() || !EnsureSource())
+        if (slot == renderers_.size())
+        {
+            // A renderer reports before its worker has quite let go of it; the report arrives here
+            // first, so the slot it frees is not free yet. Without a retry nothing would call again
+            // and the queued thumbnails would never be made.
+            for (auto const& renderer : renderers_)
+                if (renderer && !renderer->IsBusy())
+                {
+                    QTimer::singleShot(1, this, &ThumbnailFactory::StartWaiting);
+                    break;
+                }
+            return;
+        }
+        if (!EnsureSource())
             return;
         Request const request = queue_.front();
         queue_.erase(queue_.begin());

@@ -18,13 +18,11 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
-#include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -304,30 +302,4 @@ void FilterWindow::runUserSettingsImport()
     settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
     settings.endGroup();
-}
-
-void FilterWindow::closeEvent(QCloseEvent* event)
-{
-    // A modal step of the window is running (its dialog sits on top): closing now would pull the
-    // window from under it and the application would never hear of it.
-    if (helpOpening)
-    {
-        event->ignore();
-        return;
-    }
-    emit rerunFilterComingSoon();
-    ThumbnailFactory::Instance().AbortAll();
-    if (batchList && batchList->IsProcessing())
-    {
-        // The thumbnail job reads the host's images: let it stop first, then try again.
-        batchList->AbortThumbnailJob();
-        redrawTimer.stop();
-        QTimer::singleShot(5, this, &QWidget::close);
-        event->ignore();
-        return;
-    }
-    SaveWindowState(closeResult == 0);
-    redrawTimer.stop();
-    emit mainWindowClosed();
-    event->accept();
 }

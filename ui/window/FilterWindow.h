@@ -3,6 +3,7 @@
 #include "app/application/MainWindowInterface.h"
 #include "render/parameters/ParameterMap.h"
 #include "ui/controls/PresetGroupOwner.h"
+#include "ui/files/HostImageEntry.h"
 #include "ui/scene/RedrawReason.h"
 
 #include <QColor>
@@ -49,12 +50,6 @@ class QToolButton;
 class QVBoxLayout;
 class SettingsWidget;
 class ThumbnailWidget;
-
-/// The record the window keeps of each host image (filled in as images arrive).
-struct HostImageEntry
-{
-    double scale = 0.0;
-};
 
 /// The main window of every host kind: the preview in the middle, the settings browser left, the
 /// parameter pane with the navigator right, the tool bar and the OK and cancel buttons under the
@@ -317,6 +312,8 @@ public:
         virtual int RenderTaskCount() { return 0; }
         /// The settings catalogue the commands load from and save into (the process-wide one).
         virtual class SettingsManager& Catalogue();
+        /// Runs a modal dialog (the warning about unsaved changes); tests answer it unseen.
+        virtual int ExecDialog(class QDialog& dialog);
     };
     /// Replaces the services (the window owns them).
     void SetFlowServices(std::unique_ptr<FlowServices> services);
@@ -410,17 +407,74 @@ protected:
     // ---- end flow ----
 
     // ---- images: host images, switching, opening, dropping and removing images, batch navigation ----
+public:
+    /// `out` becomes a copy of the facade's current parameters.
+    virtual void GetCurrentParameters(ParameterMap& out);
+    /// Shapes the map stored for a selected batch image; the window stores `current` unchanged.
+    virtual void AdjustStoredParameters(ParameterMap const& current, ParameterMap& stored, int imageId);
+    /// Stores the map for the selected batch images, then shows the current image's own map.
+    void ApplyToSelectionAndReload(ParameterMap const& parameters);
+    /// Something still renders: a settings thumbnail, a preview tile, the navigator's thumbnail or
+    /// the batch list's thumbnail job. Virtual so that tests can hold the window busy.
+    virtual bool IsProcessing();
+    /// Every image id shown at least once, in first-shown order.
+    QList<int> const& VisitedImageIds() const { return visitedImageIds; }
+
+public slots:
+    /// Asks all background rendering to stop, without waiting (image switches and closing).
+    void cancelAllProcessingNoWait();
+    /// Lets the work stopped by cancelAllProcessingNoWait go on: clears the stop flags of the
+    /// thumbnail factory, the batch list and the navigator.
+    void ResumeProcessing();
+
 protected:
+    /// Next and previous are enabled only where the batch list's current row has a neighbour.
+    void UpdateBatchButtons();
+    /// The modal open dialog over the folder: the chosen files in the dialog's order, none when
+    /// cancelled. Tests answer without a dialog.
+    virtual QStringList RunOpenDialog(QString const& folder);
+
     int pendingImageId = -1;
     int previousImageId = -1;
     QList<int> visitedImageIds;
-    QTime lastFilesAddedClock;
+    /// The flow services' clock when images added last became current; -1: never, which counts
+    /// as long ago.
+    qint64 lastFilesAddedMs = -1;
     // ---- end images ----
 
     // ---- keys: zoom and tool commands, keyboard and Before view, closing, background selector ----
+public:
+    /// The application-wide filter: single keys, the Before view, wheels over the pane's buttons
+    /// and combo boxes, tool tips and quit requests.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// The stored preview matte, "Preview Matte" (0 grid).
+    static int ReadPreviewMatteSetting();
+    bool ZoomedToFit() const { return zoomedToFit; }
+    int ZoomChoiceMode() const { return zoomChoiceMode; }
+
 protected:
+    /// A key acts once, however many receivers the filter sees it on; true consumes it.
+    bool HandleKeyPress(QObject* watched, class QKeyEvent* key);
+    bool HandleKeyRelease(QObject* watched, class QKeyEvent* key);
+    /// The held key lets go of the Before view.
+    void ReleaseBeforeKey();
+    /// A key the view acts on while the pointer is over it (Control and Alt change its cursor).
+    void ForwardKeyToView(QObject* watched, class QKeyEvent* key);
+    /// The Z key: fit, or back to the last of 1:1 and the menu's factor.
+    void ToggleZoom();
+    /// The user goes on working after a close was refused: the stopped work and the redraw
+    /// clock run again.
+    void ResumeStoppedWork();
+
     int zoomChoiceMode = 0;
     bool zoomedToFit = true;
     ParameterMap parameterClipboard;
+    /// Retries a close postponed while the background work winds down (5 ms, single shot).
+    QTimer closeRetryTimer;
+    /// The key event the filter has acted on (it sees one key on every receiver in turn).
+    QEvent const* keyEventSeen = nullptr;
+    int keyEventSeenType = 0;
+    /// Set while a key is sent on to the view, whose delivery the filter then lets pass.
+    bool forwardingKey = false;
     // ---- end keys ----
 };

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 
 namespace
 {
@@ -177,12 +178,11 @@ void FilterWindow::ShowPreferences()
         previewScene->ResetForNewImage();
     if (backgroundStyleCombo)
     {
-        backgroundStyleCombo->clear();
+        // The pictures follow the colours just chosen; the items stay (emptying the selector left it
+        // empty, the fill only sets pictures). The redraw below shows the matte, so no second one.
+        QSignalBlocker const blocker(backgroundStyleCombo);
         dialog->FillBackgroundStyleImages(backgroundStyleCombo);
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-        backgroundStyleCombo->setCurrentIndex(
-            settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt());
+        backgroundStyleCombo->setCurrentIndex(ReadPreviewMatteSetting());
     }
     TriggerRedraw(RedrawParametersChanged);
     delete dialog;

@@ -1,39 +1,28 @@
-// The host's images in the window, in their plainest working form: the batch list, switching
-// the current image, opening, dropping and removing files, batch navigation.
+// The host's images in the window: the batch list mirrors the host's image list, every image
+// gets a parameter map of its own, edits are stored for the images selected in the batch list,
+// and a finished image pyramid refreshes the preview, the navigator and the settings browser.
 
 #include "app/analytics/UsageRecords.h"
-#include "render/application/PreferenceKeys.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
+#include "render/parameters/ParameterIds.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/preferences/AnalyticsConsent.h"
-#include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
 #include "ui/window/PaneAutoHide.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QSettings>
+#include <QToolButton>
 
 namespace
 {
 
-QString const kDefaultFileOpenKey = QStringLiteral("Default File Open");
-
-bool IsReadableImageName(QString const& path)
-{
-    QString const suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ||
-           suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
-}
+/// Images added within this long of the last switch to added images keep the current image and
+/// the selection: a drop of many files arrives in several announcements.
+constexpr qint64 kAddedImagesSwitchMs = 3000;
 
 } // namespace
 
@@ -43,14 +32,17 @@ void FilterWindow::updateImagesFromHost()
     if (!host)
         return;
     QList<int> const ids = host->GetImageIDs();
-    if (!ids.isEmpty())
-        filesAdded(ids);
-    int const hostKind = host->GetHostKind();
-    if (ids.isEmpty() || (hostKind != 1 && hostKind != 2))
+    filesAdded(ids);
+    int const kind = host->GetHostKind();
+    if (ids.isEmpty() || (kind != 1 && kind != 2))
     {
-        // No batch list item will announce the image: show the host's current one now.
-        ForceReloadOfImages();
+        // No switch to an added image will refresh these.
+        if (navigator)
+            navigator->NewImage();
+        if (settingsBrowser)
+            settingsBrowser->RefreshThumbnails();
     }
+    // Connected after the first call, so that the initial images are added once.
     connect(host, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
     if (batchList)
         connect(host, &IHostAdapter::FilesRemoved, batchList, &MultipleThumbnailsWidget::filesRemoved,
@@ -62,168 +54,106 @@ void FilterWindow::filesAdded(QList<int> imageIds)
     IHostAdapter* host = Host();
     if (!host || !batchList)
         return;
-    int const size = batchList->ThumbnailSize();
-    QImage const placeholder = placeholderThumbnail.scaled(size, size);
+    int const side = batchList->ThumbnailSize();
+    // The placeholder holds 3-byte RGB pixels; as a QImage of that format the first icon is a
+    // uniform black square until the thumbnail job draws the picture.
+    QImage const placeholder =
+        placeholderThumbnail.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int const before = batchList->count();
     for (int id : imageIds)
     {
         images[id] = HostImageEntry();
-        batchList->AddImage(id, placeholder, host->GetImageName(id), QString());
+        if (host->GetImageParameters(id).isEmpty())
+        {
+            ParameterMap current;
+            GetCurrentParameters(current);
+            host->SetImageParameters(id, current);
+        }
+        QString const name = QFileInfo(host->GetImageName(id)).fileName();
+        batchList->AddImage(id, placeholder, name, name);
     }
-    // The first image, or the first of those just added, becomes current.
-    if (!imageIds.isEmpty())
+    qint64 const now = Services().NowMs();
+    if (!imageIds.isEmpty() && (lastFilesAddedMs < 0 || now - lastFilesAddedMs > kAddedImagesSwitchMs))
     {
-        int const row = batchList->RowOfImageId(imageIds.first());
-        int const previousId = batchList->CurrentImageId();
-        batchList->SelectImage(row, QItemSelectionModel::ClearAndSelect, false);
-        UpdateForNewImageSelected(previousId, imageIds.first());
+        lastFilesAddedMs = now;
+        // The image shown so far is the one to fall back on should the new one not load (the
+        // standalone host numbers its images from 0, so 0 would name its first image).
+        int const shown = host->GetCurrentImageID();
+        batchList->SelectImage(before, QItemSelectionModel::ClearAndSelect, false);
+        UpdateForNewImageLoaded(shown, imageIds.first());
     }
+    // The render server works on one document: its window never shows the batch.
     if (bottomPane)
-        bottomPane->setVisible(HostKind() != 3 && batchList->count() > 1);
+        bottomPane->setVisible(host->GetHostKind() != 3 && host->HasMultipleImages());
+    if (before == 0)
+        batchList->SetAllSelected(true);
     UpdateOkButton();
+    UpdateBatchButtons();
 }
 
-void FilterWindow::removeSelected()
+void FilterWindow::UpdateBatchButtons()
 {
-    IHostAdapter* host = Host();
-    if (!host || !batchList)
+    if (!batchList)
         return;
-    QList<int> const selected = batchList->SelectedImageIndices();
-    if (selected.isEmpty())
-        return;
-    host->RemoveImages(selected);
-    // The host announces the removal to the list; a host that does not is caught up here.
-    QList<int> stillListed;
-    for (int id : selected)
-        if (batchList->RowOfImageId(id) >= 0)
-            stillListed.append(id);
-    if (!stillListed.isEmpty())
-        batchList->filesRemoved(stillListed);
-    if (bottomPane)
-        bottomPane->setVisible(HostKind() != 3 && batchList->count() > 1);
-    UpdateOkButton();
-}
-
-void FilterWindow::AddImagesInFolder(QStringList& filesToAdd, QString folder)
-{
-    // Folders contribute their JPEG files, with those of every subfolder.
-    QDirIterator it(folder,
-                    {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.JPG"),
-                     QStringLiteral("*.JPEG")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    QStringList found;
-    while (it.hasNext())
-        found.append(it.next());
-    found.sort();
-    filesToAdd.append(found);
-}
-
-void FilterWindow::urlsDropped(QList<QUrl> urlList)
-{
-    IHostAdapter* host = Host();
-    if (!host || HostKind() != 1)
-        return;
-    QStringList files;
-    for (QUrl const& url : urlList)
-    {
-        if (!url.isLocalFile())
-            continue;
-        QString const path = url.toLocalFile();
-        QFileInfo const info(path);
-        if (info.isDir())
-            AddImagesInFolder(files, path);
-        else if (info.isFile() && IsReadableImageName(path))
-            files.append(path);
-    }
-    if (!files.isEmpty())
-        host->AddFiles(files);
-}
-
-void FilterWindow::showFileOpen()
-{
-    IHostAdapter* host = Host();
-    if (!host)
-        return;
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.beginGroup(GeneralFilterInstance ? GeneralFilterInstance->GetFilterName() : QString());
-    QString const folder = settings.value(kDefaultFileOpenKey, QDir::homePath()).toString();
-    QStringList const files = QFileDialog::getOpenFileNames(
-        this, tr("Open"), folder, tr("Images ") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff)"));
-    if (files.isEmpty())
-        return;
-    settings.setValue(kDefaultFileOpenKey, QFileInfo(files.first()).absolutePath());
-    host->AddFiles(files);
-}
-
-void FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
-{
-    previousImageId = p_OldFileIndex;
-    pendingImageId = p_NewFileIndex;
-    triggerNewImage();
-}
-
-void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex)
-{
-    UpdateForNewImageSelected(p_OldFileIndex, p_NewFileIndex);
-}
-
-void FilterWindow::triggerNewImage()
-{
-    IHostAdapter* host = Host();
-    if (!host || pendingImageId < 0)
-        return;
-    emit rerunFilterComingSoon();
-    if (!host->SelectImage(pendingImageId, true))
-    {
-        if (previousImageId < 0 || !host->SelectImage(previousImageId, true))
-            return;
-        pendingImageId = previousImageId;
-        if (batchList)
-            batchList->SelectImage(batchList->RowOfImageId(previousImageId),
-                                   QItemSelectionModel::ClearAndSelect, false);
-    }
-    if (!visitedImageIds.contains(pendingImageId))
-        visitedImageIds.append(pendingImageId);
-    ForceReloadOfImages();
+    int const row = batchList->currentRow();
+    if (nextButton)
+        nextButton->setEnabled(row < batchList->count() - 1);
+    if (previousButton)
+        previousButton->setEnabled(row > 0);
 }
 
 void FilterWindow::ForceReloadOfImages()
 {
-    emit rerunFilterComingSoon();
-    if (previewScene)
-        previewScene->ResetForNewImage();
+    TriggerRedraw(RedrawViewChanged);
     if (previewView)
         previewView->ResetForNewImage();
     if (navigator)
         navigator->NewImage();
     if (settingsBrowser)
         settingsBrowser->RefreshThumbnails();
-    TriggerRedraw(RedrawViewChanged);
-    TriggerRedraw(RedrawParametersChanged);
 }
 
-void FilterWindow::MoveNext()
+void FilterWindow::GetCurrentParameters(ParameterMap& out)
 {
-    if (batchList)
-        batchList->GotoNextImage();
+    out = GeneralFilterInstance ? GeneralFilterInstance->currentParameters : ParameterMap();
 }
 
-void FilterWindow::MovePrevious()
+void FilterWindow::AdjustStoredParameters(ParameterMap const& current, ParameterMap& stored, int)
 {
-    if (batchList)
-        batchList->GotoPreviousImage();
+    stored = current;
 }
 
-void FilterWindow::SelectAllNone()
+void FilterWindow::StoreParametersForSelectedImages(ParameterMap const& parameters)
 {
-    if (!batchList)
+    IHostAdapter* host = Host();
+    if (!host || !batchList)
         return;
-    // Everything selected: keep only the current image; otherwise select all.
-    bool const all = batchList->SelectedImageIndices().size() == batchList->count();
-    if (all)
-        batchList->SelectOnlyCurrent();
-    else
-        batchList->SetAllSelected(true);
+    QList<int> const selected = batchList->RequeueSelectedImages();
+    int const currentId = host->GetCurrentImageID();
+    if (currentId >= 0)
+    {
+        ParameterMap current;
+        GetCurrentParameters(current);
+        host->SetImageParameters(currentId, current);
+    }
+    // After the current image's map, so that a selected current image ends marked as changed.
+    for (int id : selected)
+    {
+        ParameterMap stored = host->GetImageParameters(id);
+        AdjustStoredParameters(parameters, stored, id);
+        SetParameter(stored, ParamId::FUsC, true);
+        host->SetImageParameters(id, stored);
+    }
+}
+
+void FilterWindow::ApplyToSelectionAndReload(ParameterMap const& parameters)
+{
+    StoreParametersForSelectedImages(parameters);
+    IHostAdapter* host = Host();
+    if (!host || !GeneralFilterInstance || host->GetCurrentImageID() < 0)
+        return;
+    GeneralFilterInstance->ApplySetting(host->GetImageParameters(host->GetCurrentImageID()));
+    CopyCurrentParametersToControls();
 }
 
 void FilterWindow::OnToFlickrClicked(bool)
@@ -242,22 +172,4 @@ void FilterWindow::RequestPermisionForAnalytics()
 void FilterWindow::SendMachineSpecs()
 {
     CollectScreenSpecs(QStringLiteral("PCSpecs"));
-}
-
-void FilterWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (HostKind() == 1 && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void FilterWindow::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (HostKind() == 1 && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void FilterWindow::dropEvent(QDropEvent* event)
-{
-    if (HostKind() == 1 && event->mimeData()->hasUrls())
-        urlsDropped(event->mimeData()->urls());
 }

@@ -249,21 +249,6 @@ void FilterWindow::OnNewSettingLoaded()
     StoreParametersForSelectedImages(facade->currentParameters);
 }
 
-void FilterWindow::StoreParametersForSelectedImages(ParameterMap const& parameters)
-{
-    IHostAdapter* host = GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
-    if (!host)
-        return;
-    int const currentId = host->GetCurrentImageID();
-    if (currentId >= 0)
-        host->SetImageParameters(currentId, parameters);
-    if (!batchList)
-        return;
-    for (int id : batchList->SelectedImageIndices())
-        if (id != currentId)
-            host->SetImageParameters(id, parameters);
-}
-
 qint64 FilterWindow::RedrawClockElapsed()
 {
     return redrawClockStartMs < 0 ? 0 : Services().NowMs() - redrawClockStartMs;

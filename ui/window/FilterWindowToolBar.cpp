@@ -183,13 +183,7 @@ QToolBar* FilterWindow::CreateToolBar()
     backgroundStyleCombo->addItems({tr("Grid"), tr("Black"), tr("Gray"), tr("White")});
     backgroundStyleCombo->setToolTip(
         tr("Changes the way the background is drawn on images with transparency"));
-    {
-        QSettings settings;
-        settings.beginGroup(kFilterDialogGroup);
-        backgroundStyleCombo->setCurrentIndex(
-            settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt());
-        settings.endGroup();
-    }
+    backgroundStyleCombo->setCurrentIndex(ReadPreviewMatteSetting());
     {
         std::unique_ptr<PreferencesDialog> pictures(CreatePreferencesDialog());
         if (pictures)
@@ -245,6 +239,9 @@ void FilterWindow::CreateHelpButton(QToolBar* toolBar)
 
 void FilterWindow::CreatePreviewShortcutsAndMenu()
 {
+    // While the Before key is held a mouse release keeps the unprocessed image.
+    previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
+
     // 1. The fit and 1:1 keys act even while a dialog of the program has the focus.
     zoomFitShortcut = MakeShortcut(QKeySequence(tr("CTRL+0")), this, Qt::WindowShortcut);
     zoomFitShortcut->setContext(Qt::ApplicationShortcut);
@@ -408,7 +405,10 @@ void FilterWindow::setZoomTool()
     currentTool = 2;
     ManageinPreviewControlVisibility();
     if (previewView)
+    {
+        QMetaObject::invokeMethod(previewView, "_q_unsetViewportCursor");
         previewView->useZoomTool();
+    }
     UIUsageCounts()[QStringLiteral("ZoomToolSet")] += 1;
 }
 
@@ -438,35 +438,31 @@ void FilterWindow::showMenu(bool state)
 
 // Zoom.
 
-void FilterWindow::newZoomChosen(int index)
-{
-    if (!zoomMenu)
-        return;
-    QList<QAction*> const entries = zoomMenu->actions();
-    if (index >= 0 && index < entries.size())
-        newZoomChosen(entries.at(index));
-}
+void FilterWindow::newZoomChosen(int) {}
 
 void FilterWindow::newZoomChosen(QAction* action_chosen)
 {
     if (!action_chosen)
         return;
-    UIUsageCounts()[QStringLiteral("ZoomLevelChanged")] += 1;
     double const factor = action_chosen->data().toDouble();
     if (previewView)
-        previewView->setZoomLevel(factor);
-    if (zoomChoiceButton && zoomChoiceButton->defaultAction())
     {
-        QAction* choice = zoomChoiceButton->defaultAction();
-        choice->setText(action_chosen->text());
-        choice->setData(action_chosen->data());
-        choice->setChecked(true);
+        UIUsageCounts()[QStringLiteral("ZoomLevelChanged")] += 1;
+        previewView->setZoomLevel(factor);
+        if (zoomChoiceButton && zoomChoiceButton->defaultAction())
+        {
+            QAction* choice = zoomChoiceButton->defaultAction();
+            choice->setText(action_chosen->text());
+            choice->setData(action_chosen->data());
+            choice->setChecked(true);
+        }
+        QSettings settings;
+        settings.beginGroup(kFilterDialogGroup);
+        settings.setValue(kZoomChoiceKey, factor);
+        settings.endGroup();
     }
+    // The Z key goes back to this factor.
     zoomChoiceMode = 1;
-    QSettings settings;
-    settings.beginGroup(kFilterDialogGroup);
-    settings.setValue(kZoomChoiceKey, factor);
-    settings.endGroup();
 }
 
 void FilterWindow::ZoomMenuButtonClicked(bool)
@@ -479,6 +475,7 @@ void FilterWindow::newZoomValueSetInScene(double) {}
 
 void FilterWindow::ZoomOneToOneInView()
 {
+    zoomChoiceMode = 0;
     if (oneToOneAction)
         oneToOneAction->setChecked(true);
 }
@@ -511,23 +508,28 @@ void FilterWindow::ZoomStepped(double new_zoom)
 
 void FilterWindow::originalPressed()
 {
-    UIUsageCounts()[QStringLiteral("OriginalPressed")] += 1;
     if (previewScene)
+    {
         previewScene->setShowOriginal(true);
+        UIUsageCounts()[QStringLiteral("OriginalPressed")] += 1;
+    }
+    ManageinPreviewControlVisibility();
 }
 
 void FilterWindow::originalReleased()
 {
     if (previewScene)
         previewScene->setShowOriginal(false);
+    ManageinPreviewControlVisibility();
 }
 
 void FilterWindow::changePreviewBackgroundColorFromAction(QAction* color_action)
 {
+    // The menu's zoom entries come here too: they carry no colour.
     if (!color_action)
         return;
     QString const name = color_action->data().toString();
-    if (!name.startsWith(QLatin1Char('#')) || !QColor::isValidColor(name))
+    if (name.isEmpty() || !QColor::isValidColor(name))
         return;
     changePreviewBackgroundColor(QColor(name));
 }
@@ -538,8 +540,18 @@ void FilterWindow::changePreviewBackgroundColor(QColor color)
         previewScene->setBackgroundColor(color);
 }
 
+int FilterWindow::ReadPreviewMatteSetting()
+{
+    QSettings settings;
+    settings.beginGroup(kFilterDialogGroup);
+    return settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt();
+}
+
 void FilterWindow::BackgroundStyleUpdated()
 {
+    // An emptied selector names no matte: the stored one stays.
+    if (!backgroundStyleCombo || backgroundStyleCombo->currentIndex() < 0)
+        return;
     QSettings settings;
     settings.beginGroup(kFilterDialogGroup);
     settings.setValue(QLatin1String(preferences::kPreviewMatte), backgroundStyleCombo->currentIndex());

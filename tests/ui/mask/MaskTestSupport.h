@@ -19,6 +19,7 @@
 #include "ui/scene/PreviewView.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -102,13 +103,34 @@ public:
         directKeys << key;
         parameters.insert(key, value);
     }
-    bool InPreviewToolSelected() override { return toolSelected; }
+    bool IsInPreviewToolCurrent() override { return toolSelected; }
     bool BeforeKeyHeld() override { return beforeHeld; }
 };
 
 /// The preview fakes' host: settable kind and selection; its scaled mask reads answer a full
 /// selection.
 using MaskHost = scenetest::SceneHost;
+
+/// Runs the two redraw steps of the preview over the view's visible region, as the window does
+/// after a change, and answers a copy of the full-resolution result (null when there is none).
+inline std::unique_ptr<Image<unsigned char>> RunPreviewPass(Preview& scene, PreviewView& view)
+{
+    scenetest::Grab(view); // hands the visible region over
+    EXPECT_TRUE(scene.RegionReady());
+    QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
+    QSignalSpy errors(&scene.Renderer(), &TileRenderer::renderingError);
+    scene.RunFilterStep1();
+    scene.RunFilterStep2();
+    EXPECT_TRUE(done.count() > 0 || done.wait(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 0);
+    std::shared_ptr<Image<unsigned char>> const result = scene.Renderer().FullResTile().ResultImage();
+    if (!result)
+        return nullptr;
+    auto copy = std::make_unique<Image<unsigned char>>(result->organization, result->bounds());
+    copy->CopyFrom(*result, result->bounds());
+    return copy;
+}
 
 /// One medium's detail-mask effect group: the preset group 'BEse' with sliders for 'BEsi' and
 /// 'BEpr' and a list box for 'BEbs' (Comics carries the pattern choice, others another list).

@@ -58,24 +58,7 @@ protected:
     }
 
     /// Runs the preview pass the window starts after a change and answers a copy of its result.
-    std::unique_ptr<Image<unsigned char>> Pass()
-    {
-        scenetest::Grab(*view); // hands the visible region over
-        EXPECT_TRUE(scene->RegionReady());
-        QSignalSpy done(scene.get(), &Preview::PreviewProcessingDone);
-        QSignalSpy errors(&scene->Renderer(), &TileRenderer::renderingError);
-        scene->RunFilterStep1();
-        scene->RunFilterStep2();
-        EXPECT_TRUE(done.count() > 0 || done.wait(60000));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(errors.count(), 0);
-        std::shared_ptr<Image<unsigned char>> const result = scene->Renderer().FullResTile().ResultImage();
-        if (!result)
-            return nullptr;
-        auto copy = std::make_unique<Image<unsigned char>>(result->organization, result->bounds());
-        copy->CopyFrom(*result, result->bounds());
-        return copy;
-    }
+    std::unique_ptr<Image<unsigned char>> Pass() { return RunPreviewPass(*scene, *view); }
 
     /// The text the last pass rendered with.
     QString Rendered(int key)

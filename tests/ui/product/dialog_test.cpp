@@ -5,10 +5,12 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/pipeline/PipelinePreferences.h"
+#include "render/presets/PresetEntry.h"
 #include "tests/ui/window/flow_support.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/controls/JzRollUpControl.h"
 #include "ui/controls/ListBoxControl.h"
+#include "ui/controls/PresetComboBox.h"
 #include "ui/controls/PresetGroupbox.h"
 #include "ui/controls/SliderControl.h"
 #include "ui/product/BrushfoldDialog.h"
@@ -16,16 +18,45 @@
 #include "ui/window/WindowWidgets.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QLocale>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace
 {
 
 using namespace ParamId;
+
+/// German for the two texts that name the neutral setting.
+class GermanNames : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(char const* context, char const* source, char const* = nullptr, int = -1) const override
+    {
+        if (QLatin1String(context) != QLatin1String("QApplication"))
+            return QString();
+        if (QLatin1String(source) == QLatin1String("Factory Default"))
+            return QStringLiteral("Werkseinstellung");
+        return QString();
+    }
+};
+
+/// The user interface's language for one test.
+class LocaleScope
+{
+public:
+    explicit LocaleScope(QString const& name) { QLocale::setDefault(QLocale(name)); }
+    ~LocaleScope() { QLocale::setDefault(previous); }
+
+private:
+    QLocale const previous;
+};
 
 class DialogTest : public flowtest::FacadeFixture
 {
@@ -187,6 +218,129 @@ TEST_F(DialogTest, TheNeutralSettingKeepsTheMediumAndResetsEverythingElseInOneSt
     EXPECT_EQ(names.value("en-us").toString(), "Factory Default");
     EXPECT_EQ(neutral.count(), 1);
     EXPECT_EQ(dialog->UndoSnapshots().size(), steps + 1);
+}
+
+TEST_F(DialogTest, TheNeutralNameIsKeptInTheLanguageShownAndInEnglish)
+{
+    struct Row
+    {
+        char const* locale;
+        bool translated;
+        QVariantMap names;
+    };
+    Row const rows[] = {
+        {"de_DE", true, {{"de-de", "Werkseinstellung"}, {"en-us", "Factory Default"}}},
+        {"fr_FR", false, {{"fr-fr", "Factory Default"}, {"en-us", "Factory Default"}}},
+        {"en_US", false, {{"en-us", "Factory Default"}}},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.locale);
+        LocaleScope const locale(QString::fromLatin1(row.locale));
+        GermanNames german;
+        if (row.translated)
+            QCoreApplication::installTranslator(&german);
+        // The names are registered, translated, when the facade is made.
+        facade.reset();
+        facade = std::make_unique<GeneralFilter>(&host, 0);
+        QCoreApplication::removeTranslator(&german);
+        auto dialog = Build();
+        Current()[FiMO] = FiWA;
+        Current()[SElc] =
+            QVariantMap{{"en-us", "Landscapes"}, {"de-de", "Landschaften"}, {"fr-fr", "Paysages"}};
+        static_cast<FilterWindow&>(*dialog).LoadNeutralSettings();
+        EXPECT_EQ(Current().value(SEls).toMap(), row.names);
+        EXPECT_EQ(Current().value(SEna).toString(), row.names.value(GetLocaleName()).toString());
+        EXPECT_EQ(Current().value(SEca).toString(),
+                  Current().value(SElc).toMap().value(GetLocaleName()).toString());
+        EXPECT_NE(Current().value(SEca).toString(), "");
+        EXPECT_EQ(GetIntParameter(Current(), FiMO), FiWA);
+    }
+}
+
+TEST_F(DialogTest, TurningTheCanvasOffGreysTheTitleAndRedrawsOnce)
+{
+    auto dialog = Build();
+    auto clock = std::make_unique<flowtest::FakeServices>();
+    flowtest::FakeServices* services = clock.get();
+    dialog->SetFlowServices(std::move(clock));
+    // Whatever the start asked for is drawn first.
+    dialog->TriggerRedraw(RedrawViewChanged);
+    services->now += 1000;
+    dialog->RedrawTimerTimeout();
+    QString const title = dialog->CanvasSection()->TitleButton()->styleSheet();
+    ASSERT_FALSE(title.contains("gray"));
+
+    QSignalSpy step1(dialog.get(), &FilterWindow::FilterStep1);
+    QSignalSpy step2(dialog.get(), &FilterWindow::FilterStep2);
+    QSignalSpy pushed(dialog.get(), &FilterWindow::CurrentParametersChanged);
+    int const steps = dialog->UndoSnapshots().size();
+    ParameterMap const before = Current();
+    dialog->CanvasSwitch()->setChecked(false);
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        services->now += 100;
+        dialog->RedrawTimerTimeout();
+    }
+    EXPECT_EQ(step1.count(), 1);
+    EXPECT_EQ(step2.count(), 1);
+    EXPECT_TRUE(dialog->CanvasSection()->TitleButton()->styleSheet().contains("color: gray"));
+    // A switch for every setting: no parameter, no undo step.
+    EXPECT_EQ(pushed.count(), 0);
+    EXPECT_EQ(dialog->UndoSnapshots().size(), steps);
+    EXPECT_EQ(Current(), before);
+
+    dialog->CanvasSwitch()->setChecked(true);
+    services->now += 100;
+    dialog->RedrawTimerTimeout();
+    EXPECT_EQ(step1.count(), 2);
+    EXPECT_EQ(dialog->CanvasSection()->TitleButton()->styleSheet(), title);
+}
+
+TEST_F(DialogTest, AFreshStartWithTheFactorySettingsShowsNoGroupAsCustom)
+{
+    // The program's own factory settings, as the build installs them beside the program.
+    qunsetenv("BRUSHFOLD_APP_DATA");
+    SettingsManager::Instance().Init();
+    auto dialog = Build();
+    dialog->show();
+    QCoreApplication::processEvents();
+    QList<PresetGroupbox*> const groups = dialog->findChildren<PresetGroupbox*>();
+    ASSERT_GE(groups.size(), 16);
+
+    auto customGroups = [&]
+    {
+        QStringList custom;
+        for (PresetGroupbox* group : groups)
+        {
+            if (!group->isVisible())
+                continue;
+            PresetEntry entry = group->CurrentEntry();
+            if (entry.IsCustom() || group->ComboBox()->currentText().contains("Custom"))
+                custom << group->CurrentEntry().folder + " " + group->ComboBox()->currentText();
+        }
+        return custom;
+    };
+    int const startMedium = GetIntParameter(Current(), FiMO);
+    ASSERT_EQ(dialog->ShownMedium(), startMedium);
+    EXPECT_EQ(customGroups(), QStringList()) << ParameterIdToText(startMedium).toStdString();
+    // Every medium's neutral setting with its own groups shown.
+    for (int medium : {FiCP, FiCO, FiIM, FiOP, FiPA, FiIN, FiPS, FiPO, FiST, FiWA})
+    {
+        Current()[FiMO] = medium;
+        static_cast<FilterWindow&>(*dialog).LoadNeutralSettings();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialog->ShownMedium(), medium);
+        EXPECT_EQ(customGroups(), QStringList()) << ParameterIdToText(medium).toStdString();
+    }
+
+    // What the check sees: an edit away from the preset shows the colour group as changed.
+    Push(*dialog, FiMO, FiOP);
+    auto* brightness = qobject_cast<IntSliderControl*>(dialog->ColourGroup()->Controls().value(0));
+    ASSERT_NE(brightness, nullptr);
+    brightness->EmitValue(brightness->Value() == 50 ? 40 : 50);
+    EXPECT_TRUE(dialog->ColourGroup()->CurrentEntry().kind == PresetEntry::Custom_Factory ||
+                dialog->ColourGroup()->CurrentEntry().kind == PresetEntry::Custom);
 }
 
 TEST_F(DialogTest, TheCanvasSwitchIsStoredForTheFilterAndDisablesTheCanvasControls)

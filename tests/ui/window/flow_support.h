@@ -17,6 +17,7 @@
 #include "ui/controls/ParameterControl.h"
 #include "ui/window/FilterWindow.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace flowtest
@@ -177,6 +179,16 @@ public:
     void ShowRenderErrors(QWidget*, QString const& errors) override { renderErrors << errors; }
     int RenderTaskCount() override { return 2; }
     SettingsManager& Catalogue() override { return catalogue ? *catalogue : SettingsManager::Instance(); }
+
+    /// How many modal dialogs the window ran; each is answered unseen by `answerDialog` (left
+    /// unanswered when unset).
+    int dialogRuns = 0;
+    std::function<int(QDialog&)> answerDialog;
+    int ExecDialog(QDialog& dialog) override
+    {
+        ++dialogRuns;
+        return answerDialog ? answerDialog(dialog) : 0;
+    }
 };
 
 /// A window without its interface (the flow needs none), its services faked and its timer
@@ -206,6 +218,36 @@ public:
     using FilterWindow::redrawTimer;
     using FilterWindow::settingsBrowser;
     using FilterWindow::splitModeCombo;
+};
+
+/// A flow window with its whole interface (preview, navigator, zoom actions, batch list,
+/// browser) built over the facade's host, for the key, zoom and closing tests.
+class BuiltWindow : public FlowWindow
+{
+public:
+    /// A derived window that answers virtual operations of its own builds in its constructor.
+    explicit BuiltWindow(bool build = true)
+    {
+        if (build)
+            Build();
+    }
+    void Build()
+    {
+        InitializeUI();
+        redrawTimer.stop();
+    }
+
+    using FilterWindow::backgroundColorGroup;
+    using FilterWindow::beforeButton;
+    using FilterWindow::closeRetryTimer;
+    using FilterWindow::fitAction;
+    using FilterWindow::oneToOneAction;
+    using FilterWindow::parameterClipboard;
+    using FilterWindow::setZoomTool;
+    using FilterWindow::tooltipsEnabled;
+    using FilterWindow::undoSnapshots;
+    using FilterWindow::zoomChoiceMode;
+    using FilterWindow::zoomedToFit;
 };
 
 /// A settings catalogue over two private folders; settings written into them are found after

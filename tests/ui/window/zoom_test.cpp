@@ -1,0 +1,176 @@
+// The zoom commands of the navigator and the view, the zoom tool, the preview's background
+// colours and the background-style selector.
+
+#include "app/analytics/UsageRecords.h"
+#include "render/application/PreferenceKeys.h"
+#include "tests/ui/window/flow_support.h"
+#include "ui/scene/Preview.h"
+#include "ui/scene/PreviewView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace
+{
+
+using flowtest::BuiltWindow;
+
+class ZoomTest : public flowtest::FacadeFixture
+{
+protected:
+    void SetUp() override
+    {
+        FacadeFixture::SetUp();
+        host.kind = 1;
+        host.AddImage(10, QStringLiteral("a.jpg"));
+        window = std::make_unique<BuiltWindow>();
+    }
+
+    QAction* MenuEntry(QString const& text)
+    {
+        for (QAction* action : window->ZoomMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+    QAction* Choice() { return window->ZoomChoiceButton()->defaultAction(); }
+    static double StoredZoomChoice()
+    {
+        return QSettings().value(QStringLiteral("FilterDialog/zoom_choice"), -1.0).toDouble();
+    }
+
+    std::unique_ptr<BuiltWindow> window;
+};
+
+TEST_F(ZoomTest, AMenuFactorZoomsTheViewAndBecomesTheZoomButtonsChoice)
+{
+    QAction* entry = MenuEntry(QStringLiteral("2:1"));
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_DOUBLE_EQ(window->View()->NominalZoom(), 2.0);
+    EXPECT_EQ(Choice()->text(), QStringLiteral("2:1"));
+    EXPECT_DOUBLE_EQ(Choice()->data().toDouble(), 2.0);
+    EXPECT_TRUE(Choice()->isChecked());
+    EXPECT_FALSE(window->fitAction->isChecked());
+    EXPECT_DOUBLE_EQ(StoredZoomChoice(), 2.0);
+    EXPECT_EQ(window->zoomChoiceMode, 1);
+    EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ZoomLevelChanged")), 1);
+
+    // The button applies its factor again after another zoom.
+    window->View()->ZoomOneToOne();
+    EXPECT_EQ(window->zoomChoiceMode, 0);
+    EXPECT_TRUE(window->oneToOneAction->isChecked());
+    Choice()->trigger();
+    EXPECT_DOUBLE_EQ(window->View()->NominalZoom(), 2.0);
+    EXPECT_EQ(window->zoomChoiceMode, 1);
+
+    // Without an action there is nothing to choose.
+    window->newZoomChosen(static_cast<QAction*>(nullptr));
+    EXPECT_DOUBLE_EQ(window->View()->NominalZoom(), 2.0);
+}
+
+TEST_F(ZoomTest, AStepChecksOnlyTheControlMatchingTheNewZoomExactly)
+{
+    ASSERT_DOUBLE_EQ(Choice()->data().toDouble(), 0.5);
+    struct Case
+    {
+        double zoom;
+        bool oneToOne;
+        bool choice;
+    };
+    Case const cases[] = {{1.0, true, false}, {1.0 + 5e-8, true, false}, {1.0 + 2e-7, false, false},
+                          {0.5, false, true}, {0.5 - 5e-8, false, true}, {0.5 + 2e-7, false, false},
+                          {3.0, false, false}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.zoom);
+        window->fitAction->setChecked(true);
+        window->ZoomStepped(c.zoom);
+        EXPECT_FALSE(window->fitAction->isChecked());
+        EXPECT_EQ(window->oneToOneAction->isChecked(), c.oneToOne);
+        EXPECT_EQ(Choice()->isChecked(), c.choice);
+        for (QAction* entry : window->ZoomMenu()->actions())
+            EXPECT_FALSE(entry->isChecked()) << entry->text().toStdString();
+    }
+
+    // The view's wheel and area zooms arrive here.
+    window->View()->setZoomLevel(2.0);
+    window->View()->ZoomOut();
+    EXPECT_NEAR(window->View()->NominalZoom(), 1.0, 1e-7);
+    EXPECT_TRUE(window->oneToOneAction->isChecked());
+}
+
+TEST_F(ZoomTest, TheZoomToolTakesThePreview)
+{
+    window->setZoomTool();
+    EXPECT_EQ(window->CurrentTool(), 2);
+    EXPECT_EQ(window->View()->SelectedTool(), 2);
+    EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ZoomToolSet")), 1);
+}
+
+TEST_F(ZoomTest, BackgroundColoursComeOnlyFromActionsThatCarryOne)
+{
+    Preview* scene = window->PreviewScene();
+    QColor const before = scene->backgroundColor();
+    QList<QAction*> const greys = window->backgroundColorGroup->actions();
+    ASSERT_EQ(greys.size(), 5);
+
+    // Entries of the context menu without colour data (the zoom commands), and data that names
+    // no colour, change nothing.
+    QAction bare(QStringLiteral("bare"), nullptr);
+    QAction nonsense(QStringLiteral("nonsense"), nullptr);
+    nonsense.setData(QStringLiteral("not a colour"));
+    for (QAction* action : {&bare, &nonsense, window->fitAction})
+    {
+        window->changePreviewBackgroundColorFromAction(action);
+        EXPECT_EQ(scene->backgroundColor(), before) << action->text().toStdString();
+    }
+
+    QAction* dark = greys.at(3);
+    ASSERT_EQ(dark->text(), QStringLiteral("Dark Gray Background"));
+    emit window->PreviewContextMenu()->triggered(dark);
+    EXPECT_EQ(scene->backgroundColor(), QColor(100, 100, 100));
+    window->changePreviewBackgroundColor(QColor(1, 2, 3));
+    EXPECT_EQ(scene->backgroundColor(), QColor(1, 2, 3));
+}
+
+TEST_F(ZoomTest, AChangedMatteIsStoredAndRedrawnOnce)
+{
+    EXPECT_EQ(FilterWindow::ReadPreviewMatteSetting(), 0);
+    QComboBox* selector = window->BackgroundStyleCombo();
+    ASSERT_EQ(selector->count(), 4);
+    // The preview has been drawn once.
+    window->TriggerRedraw(RedrawViewChanged);
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        window->services->now += 10;
+        window->Tick();
+    }
+    QSignalSpy firstSteps(window.get(), &FilterWindow::FilterStep1);
+    QSignalSpy secondSteps(window.get(), &FilterWindow::FilterStep2);
+
+    selector->setCurrentIndex(2);
+    EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Preview Matte")).toInt(), 2);
+    EXPECT_EQ(FilterWindow::ReadPreviewMatteSetting(), 2);
+    EXPECT_TRUE(window->redrawTimer.isActive());
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        window->services->now += 10;
+        window->Tick();
+    }
+    EXPECT_EQ(firstSteps.count(), 1);
+    EXPECT_EQ(secondSteps.count(), 1);
+
+    // An emptied selector names no matte: the stored one stays.
+    selector->clear();
+    EXPECT_EQ(FilterWindow::ReadPreviewMatteSetting(), 2);
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN
