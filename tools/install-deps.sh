@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, only when missing, every Debian package that the build, the tests and the benchmarks need.
+# Installs, only when missing, every Debian package that the build, the tests, the benchmarks and the
+# screenshots (a virtual X server: xvfb-run needs xauth) need.
 # Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
   libjpeg-dev libtiff-dev
   libexempi-dev zlib1g-dev libexpat1-dev
   liblcms2-dev
+  xvfb xauth
 )
 
 missing=()
