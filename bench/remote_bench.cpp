@@ -8,6 +8,7 @@
 #include "bench/BenchSize.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "ipc/memory/IPCMemoryBuffer.h"
+#include "tests/support/ChildProcesses.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -35,41 +36,6 @@ void EnsureApplication()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(argc, argv);
 }
-
-/// A child process that only waits: its id names the plug-in's channel, which must differ from
-/// this process's, and it runs for as long as the server asks whether the plug-in is alive.
-class StandInProcess
-{
-public:
-    StandInProcess()
-    {
-        int gate[2] = {-1, -1};
-        if (::pipe(gate) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0)
-        {
-            char byte = 0;
-            ::close(gate[1]);
-            (void)!::read(gate[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(gate[0]);
-        writeEnd_ = gate[1];
-    }
-    ~StandInProcess()
-    {
-        if (writeEnd_ >= 0)
-            ::close(writeEnd_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    int pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int writeEnd_ = -1;
-};
 
 /// The plug-in: its channel under the stand-in's process id, answering pixel reads with a layer
 /// held in memory.
@@ -163,7 +129,7 @@ void BM_RemoteFetchLayer(benchmark::State& state)
     int const bytesPerChannel = static_cast<int>(state.range(0));
     IntRect const layer = BenchPhoto();
     std::string const session = SessionName();
-    StandInProcess process;
+    testproc::WaitingChild process;
     LayerPlugin plugin(session, process.pid(), bytesPerChannel, layer);
     RemoteHostAdapter::Services services;
     RemoteHostAdapter adapter(QString::fromStdString(session), process.pid(), services);
@@ -200,7 +166,7 @@ BENCHMARK(BM_RemoteFetchLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->U
 void BM_RemotePingRoundTrip(benchmark::State& state)
 {
     std::string const session = SessionName();
-    StandInProcess process;
+    testproc::WaitingChild process;
     ProxyBase plugin;
     plugin.setSession(session);
     plugin.createOwnChannel(process.pid());

@@ -7,6 +7,7 @@
 #include "ipc/parameters/ParameterMap.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/ipc/IpcTestSupport.h"
+#include "tests/support/ChildProcesses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,44 +25,6 @@ using namespace std::chrono_literals;
 using Clock = RemoteHostAdapter::Clock;
 
 constexpr int kNewLayerKey = ('N' << 24) | ('L' << 16) | ('n' << 8) | 'l';
-
-/// A child process that stands for the plug-in's process: running until End.
-class PluginProcess
-{
-public:
-    PluginProcess()
-    {
-        int gate[2] = {-1, -1};
-        if (::pipe(gate) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0)
-        {
-            char byte = 0;
-            ::close(gate[1]);
-            (void)::read(gate[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(gate[0]);
-        writeEnd_ = gate[1];
-    }
-    ~PluginProcess() { End(); }
-    int pid() const { return pid_; }
-    void End()
-    {
-        if (writeEnd_ >= 0)
-        {
-            ::close(writeEnd_);
-            writeEnd_ = -1;
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int writeEnd_ = -1;
-};
 
 /// The plug-in's side of the link in the test's own process, under the child's process id.
 class FakePlugin : public ProxyBase
@@ -147,7 +110,7 @@ protected:
     }
 
     std::string session;
-    PluginProcess process;
+    testproc::WaitingChild process;
     Clock::time_point now = Clock::time_point() + 1000h;
     QStringList boxes;
     int quits = 0;

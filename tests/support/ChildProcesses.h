@@ -9,12 +9,53 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace testproc
 {
+
+/// A child process that only waits, standing for a peer whose process id must exist and differ
+/// from this process's: it runs until End (or destruction), which also reaps it.
+class WaitingChild
+{
+public:
+    WaitingChild()
+    {
+        int gate[2] = {-1, -1};
+        if (::pipe(gate) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0)
+        {
+            char byte = 0;
+            ::close(gate[1]);
+            (void)!::read(gate[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        writeEnd_ = gate[1];
+    }
+    WaitingChild(WaitingChild const&) = delete;
+    WaitingChild& operator=(WaitingChild const&) = delete;
+    ~WaitingChild() { End(); }
+    int pid() const { return pid_; }
+    void End()
+    {
+        if (writeEnd_ < 0)
+            return;
+        ::close(writeEnd_);
+        writeEnd_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int writeEnd_ = -1;
+};
 
 struct ChildProcess
 {

@@ -260,23 +260,33 @@ AutoDescriptorSuite const kDescriptorSuite = {
 
 // --- reference suite ---
 
+// References and lists are made and freed alike: the host keeps every live one so that a stale or
+// foreign handle is refused rather than used.
+template <class Object, class Handle> SPErr MakeLive(std::set<void*>& live, Handle* handle)
+{
+    if (!handle)
+        return kSPBadParameterError;
+    auto* object = new Object;
+    live.insert(object);
+    *handle = reinterpret_cast<Handle>(object);
+    return 0;
+}
+template <class Object> SPErr FreeLive(std::set<void*>& live, Object* object)
+{
+    if (!object)
+        return kSPBadParameterError;
+    live.erase(object);
+    delete object;
+    return 0;
+}
+
 SPErr RMake(ActionReference* r)
 {
-    if (!r)
-        return kSPBadParameterError;
-    auto* reference = new AutoReference;
-    Host().references.insert(reference);
-    *r = reinterpret_cast<ActionReference>(reference);
-    return 0;
+    return MakeLive<AutoReference>(Host().references, r);
 }
 SPErr RFree(ActionReference r)
 {
-    AutoReference* reference = Host().ReferenceOf(r);
-    if (!reference)
-        return kSPBadParameterError;
-    Host().references.erase(reference);
-    delete reference;
-    return 0;
+    return FreeLive(Host().references, Host().ReferenceOf(r));
 }
 SPErr RPut(ActionReference r, AutoReferencePart part)
 {
@@ -324,21 +334,11 @@ AutoReferenceSuite const kReferenceSuite = {RMake, RFree, RPutClass, RPutEnumera
 
 SPErr LMake(ActionList* l)
 {
-    if (!l)
-        return kSPBadParameterError;
-    auto* list = new AutoList;
-    Host().lists.insert(list);
-    *l = reinterpret_cast<ActionList>(list);
-    return 0;
+    return MakeLive<AutoList>(Host().lists, l);
 }
 SPErr LFree(ActionList l)
 {
-    AutoList* list = Host().ListOf(l);
-    if (!list)
-        return kSPBadParameterError;
-    Host().lists.erase(list);
-    delete list;
-    return 0;
+    return FreeLive(Host().lists, Host().ListOf(l));
 }
 SPErr LGetCount(ActionList l, uint32_t* count)
 {
