@@ -8,7 +8,10 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
+#include "platform/memory/AllocatorTuning.h"
 
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <memory>
@@ -105,6 +108,51 @@ BENCHMARK(BM_GaussianBlurImageOnAllCoresRgba8)
     ->Arg(1)
     ->Arg(2)
     ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole-image blur of an RGBA photograph at each vector unit, side by side in one run (the
+// wider units give the same bits): range(0) is the level (0 baseline, 1 AVX2, 2 AVX-512), range(1)
+// sigma, range(2) the threads (1, or 0 for all, through the all-cores path).
+void BM_GaussianBlurImageSimdLevel(benchmark::State& state)
+{
+    SimdLevel const level = static_cast<SimdLevel>(state.range(0));
+    if (static_cast<int>(level) >= SimdLevelsAvailable())
+    {
+        state.SkipWithError("the processor lacks this unit");
+        return;
+    }
+    // As the program sets its allocator at start-up.
+    platform::KeepFreedLargeBlocks();
+    float const sigma = static_cast<float>(state.range(1));
+    bool const allCores = state.range(2) == 0;
+    int const saved = QThreadPool::globalInstance()->maxThreadCount();
+    if (!allCores)
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    IntRect const bounds(0, 0, kWidth, kHeight);
+    Image<unsigned char> photo(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
+    FillPhoto(photo, 255.0);
+    Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
+    DummyAbortTester abort;
+    NullSink sink;
+    ScopedSimdCeiling const ceiling(level);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        image.CopyFrom(photo, bounds);
+        state.ResumeTiming();
+        if (allCores)
+            GaussianBlurImageOnAllCores(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+        else
+            GaussianBlurImage(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+        benchmark::DoNotOptimize(image.data());
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(saved);
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_GaussianBlurImageSimdLevel)
+    ->ArgsProduct({{0, 1, 2}, {1, 5}, {1, 0}})
+    ->ArgNames({"level", "sigma", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -82,17 +83,46 @@ namespace
 // plan's own, in the same order, so the result is the plan's applied channel by channel; but the
 // picture is read and written once and no whole-image buffer is made.
 //
+// A band sweeps its rows once per chunk of columns, narrow enough that the ring stays in the
+// core's own cache (a ring of whole 6000-pixel rows is about 0.7 MB at sigma 1). A chunk's rows
+// are written before the next chunk reads them, so the few source pixels left of a chunk's border
+// that the next chunk's horizontal filter reaches are kept aside (the seam) while they are still
+// untouched.
+//
 // The image is cut into bands of rows that may run on different threads. A band reads the
 // filtered rows of its neighbours' edges (the vertical kernel's reach), which those neighbours
 // overwrite; those halo rows are therefore filtered from the untouched image before any band
 // writes (Prepare, which also makes all of a band's buffers, so that running out of memory
 // leaves the image untouched), and each band then runs by itself (RunBand).
-// Work rows that are always written before they are read: no time is spent clearing them.
-using Floats = std::unique_ptr<float[]>;
+// Work rows that are always written before they are read: no time is spent clearing them. They
+// start on a cache line, and so do the rows within them (see RowFloats), so that the vertical
+// filter's full-width loads never straddle two lines.
+constexpr std::align_val_t kLineAlignment{64};
+struct AlignedDelete
+{
+    void operator()(float* p) const { ::operator delete[](p, kLineAlignment); }
+};
+using Floats = std::unique_ptr<float[], AlignedDelete>;
 inline Floats Uninitialised(size_t count)
 {
-    return Floats(new float[count]);
+    return Floats(static_cast<float*>(::operator new[](count * sizeof(float), kLineAlignment)));
 }
+
+/// A line to filter horizontally: source pixels extended by the kernel's reach on both sides, with
+/// tap l of output i reading pixel i - h + l of it.
+struct FilterLine
+{
+    Floats floats;
+    std::vector<float const*> taps;
+
+    FilterLine(int64_t pixels, int h, int channels, int tapCount)
+        : floats(Uninitialised(gaussian_lines::CheckedCount(pixels + 2 * int64_t(h), channels))),
+          taps(static_cast<size_t>(tapCount))
+    {
+        for (int l = 0; l < tapCount; ++l)
+            taps[size_t(l)] = floats.get() + size_t(l) * channels;
+    }
+};
 
 template <class T> class UndecimatedBlur
 {
@@ -103,12 +133,12 @@ public:
         int y1 = 0;
         int top = 0; // halo rows above y0
         Floats halo;
-        Floats ring;              // the last 2 hy + 1 filtered rows of the band
+        Floats ring;              // the last 2 hy + 1 filtered rows of the band, chunk wide
         std::vector<float> zeros; // a row beyond the image without repeat
         Floats out;
         std::vector<float const*> rows;
-        Floats line; // the extended source row
-        std::vector<float const*> taps;
+        std::unique_ptr<FilterLine> line; // a chunk's source row
+        Floats seam;                      // per band row, the hx pixels left of the next chunk
     };
 
     UndecimatedBlur(GaussianBlurPlan const& plan, Image<T>& image)
@@ -118,6 +148,19 @@ public:
           tapsX_(plan.residualX.taps.data()), tapsY_(plan.residualY.taps.data()),
           tapCountX_(plan.residualX.tapCount), tapCountY_(plan.residualY.tapCount)
     {
+        // About 256 KiB of ring per chunk: measured on 6000-pixel rows, the same speed as whole
+        // rows on one thread and faster on all cores. A chunk narrower than the horizontal reach
+        // would make the seam the larger part of its line.
+        int64_t const ringFloats = 256 * 1024 / int64_t(sizeof(float));
+        int64_t const pixels = std::max<int64_t>(64, ringFloats / (int64_t(2 * hy_ + 1) * channels_));
+        int64_t chunks = (int64_t(width_) + pixels - 1) / pixels;
+        if (chunks > 1 && int64_t(width_) / chunks < std::max<int64_t>(hx_, 1))
+            chunks = 1;
+        chunks_ = static_cast<int>(std::max<int64_t>(1, chunks));
+        for (int chunk = 0; chunk < chunks_; ++chunk)
+            chunkWidth_ = std::max(chunkWidth_, ChunkStart(chunk + 1) - ChunkStart(chunk));
+        ringStride_ = RowFloats(chunkWidth_);
+        haloStride_ = RowFloats(width_);
     }
 
     std::vector<Band> Bands(int count) const
@@ -137,39 +180,78 @@ public:
     /// Makes the band's buffers and filters its halo rows; writes nothing.
     void Prepare(Band& band) const
     {
-        int64_t const row = static_cast<int64_t>(rowFloats_);
         int const ringRows = 2 * hy_ + 1;
         int const topFrom = std::max<int64_t>(int64_t(band.y0) - hy_, bounds_.y0);
         int const bottomTo = std::min<int64_t>(int64_t(band.y1) + hy_, bounds_.y1);
         band.top = band.y0 - topFrom;
-        band.halo = Uninitialised(gaussian_lines::CheckedCount(band.top + (bottomTo - band.y1), row));
-        band.ring = Uninitialised(gaussian_lines::CheckedCount(ringRows, row));
+        band.halo = Uninitialised(gaussian_lines::CheckedCount(band.top + (bottomTo - band.y1), haloStride_));
+        band.ring = Uninitialised(gaussian_lines::CheckedCount(ringRows, ringStride_));
         band.zeros.assign(repeat_ ? 0 : rowFloats_, 0.0f);
-        band.out = Uninitialised(rowFloats_);
+        band.out = Uninitialised(static_cast<size_t>(ringStride_));
         band.rows.assign(static_cast<size_t>(ringRows), nullptr);
-        band.line =
-            Uninitialised(gaussian_lines::CheckedCount(int64_t(width_) + 2 * int64_t(hx_), channels_));
-        band.taps.resize(static_cast<size_t>(tapCountX_));
-        // Tap l of output (x, c) reads pixel x - hx + l of channel c.
-        for (int l = 0; l < tapCountX_; ++l)
-            band.taps[size_t(l)] = band.line.get() + size_t(l) * channels_;
+        band.line = std::make_unique<FilterLine>(chunkWidth_, hx_, channels_, tapCountX_);
+        band.seam = Uninitialised(
+            chunks_ > 1 ? gaussian_lines::CheckedCount(int64_t(band.y1 - band.y0) * hx_, channels_) : 0);
+        if (band.top + (bottomTo - band.y1) == 0)
+            return;
+        FilterLine whole(width_, hx_, channels_, tapCountX_);
         for (int p = topFrom; p < band.y0; ++p)
-            FilterRow(p, band.halo.get() + size_t(p - topFrom) * rowFloats_, band);
+            FilterSpan(p, 0, width_, band.halo.get() + size_t(p - topFrom) * haloStride_, whole, nullptr,
+                       nullptr);
         for (int p = band.y1; p < bottomTo; ++p)
-            FilterRow(p, band.halo.get() + size_t(band.top + p - band.y1) * rowFloats_, band);
+            FilterSpan(p, 0, width_, band.halo.get() + size_t(band.top + p - band.y1) * haloStride_, whole,
+                       nullptr, nullptr);
     }
 
     /// Writes the band's rows; sink may be null.
     void RunBand(Band& band, ProgressUpdateSink* sink, double from, double to) const
     {
+        double const steps = double(band.y1 - band.y0) * chunks_;
+        for (int chunk = 0; chunk < chunks_; ++chunk)
+        {
+            int const x = ChunkStart(chunk);
+            int const w = ChunkStart(chunk + 1) - x;
+            RunChunk(band, x, w, chunk > 0, chunk + 1 < chunks_, sink, from, to, chunk * (band.y1 - band.y0),
+                     steps);
+        }
+    }
+
+private:
+    // The first column of a chunk (counted from the image's first), a multiple of 16 pixels so that
+    // the chunk's samples start on a cache line of the halo rows; chunks_ gives the width.
+    int ChunkStart(int chunk) const
+    {
+        if (chunk >= chunks_)
+            return width_;
+        return static_cast<int>(int64_t(width_) * chunk / chunks_) & ~15;
+    }
+
+    // Floats of a work row of `pixels` pixels, rounded up to whole cache lines.
+    int64_t RowFloats(int pixels) const
+    {
+        int64_t const floats = static_cast<int64_t>(gaussian_lines::CheckedCount(pixels, channels_));
+        return static_cast<int64_t>(gaussian_lines::CheckedCount((floats + 15) / 16, 16));
+    }
+
+    // Rows of the band over columns [x, x + w): seamIn takes the pixels left of x from the seam,
+    // seamOut keeps the pixels left of x + w there for the next chunk.
+    void RunChunk(Band& band, int x, int w, bool seamIn, bool seamOut, ProgressUpdateSink* sink, double from,
+                  double to, int64_t stepsBefore, double steps) const
+    {
         int const ringRows = 2 * hy_ + 1;
+        int64_t const chunkFloats = ringStride_;
+        int64_t const count = int64_t(w) * channels_;
+        size_t const offset = size_t(x) * channels_;
         float* const ring = band.ring.get();
         std::vector<float> const& zeros = band.zeros;
         std::vector<float const*>& rows = band.rows;
         float* const out = band.out.get();
         int const step = image_.pixelStep;
+        size_t const seamFloats = size_t(hx_) * channels_;
+        auto const seam = [&](int p) { return band.seam.get() + size_t(p - band.y0) * seamFloats; };
 
-        // The horizontally filtered row p (all channels), or null for a zero row beyond the image.
+        // The horizontally filtered row p (all channels) from column x on, or null for a zero row
+        // beyond the image.
         auto const filtered = [&](int64_t p) -> float const*
         {
             if (p < bounds_.y0 || p >= bounds_.y1)
@@ -179,71 +261,97 @@ public:
                 p = p < bounds_.y0 ? bounds_.y0 : bounds_.y1 - 1;
             }
             if (p < band.y0)
-                return band.halo.get() + size_t(band.top - (band.y0 - p)) * rowFloats_;
+                return band.halo.get() + size_t(band.top - (band.y0 - p)) * haloStride_ + offset;
             if (p >= band.y1)
-                return band.halo.get() + size_t(band.top + (p - band.y1)) * rowFloats_;
-            return ring + size_t((p - bounds_.y0) % ringRows) * rowFloats_;
+                return band.halo.get() + size_t(band.top + (p - band.y1)) * haloStride_ + offset;
+            return ring + size_t((p - bounds_.y0) % ringRows) * chunkFloats;
         };
 
         int next = band.y0; // the band's first row not yet filtered horizontally
-        double const height = band.y1 - band.y0;
-        int64_t const count = static_cast<int64_t>(rowFloats_);
+        SimdLevel const level = ActiveSimdLevel();
         for (int y = band.y0; y < band.y1; ++y)
         {
-            gaussian_lines::Report(sink, from + (to - from) * ((y - band.y0) / height));
+            gaussian_lines::Report(sink, from + (to - from) * ((stepsBefore + (y - band.y0)) / steps));
             // Row y is filtered (and kept in the ring) before it is overwritten below.
             int64_t const last = std::min<int64_t>(int64_t(y) + hy_, band.y1 - 1);
             for (; next <= last; ++next)
-                FilterRow(next, ring + size_t((next - bounds_.y0) % ringRows) * rowFloats_, band);
+                FilterSpan(next, x, w, ring + size_t((next - bounds_.y0) % ringRows) * chunkFloats,
+                           *band.line, seamIn ? seam(next) : nullptr, seamOut ? seam(next) : nullptr);
             for (int l = 0; l < ringRows; ++l)
             {
                 float const* row = filtered(int64_t(y) - hy_ + l);
                 rows[size_t(l)] = row != nullptr ? row : zeros.data();
             }
             // The taps are the same for every channel, so the interleaved rows filter as one line.
-            gaussian_lines::MultiDot(out, rows.data(), tapsY_, tapCountY_, count);
-            T* pixel = image_.PixelAddress(bounds_.x0, y);
+            gaussian_lines::MultiDot(out, rows.data(), tapsY_, tapCountY_, count, level);
+            T* pixel = image_.PixelAddress(bounds_.x0 + x, y);
             if (step == channels_)
             {
-                gaussian_lines::RoundHalfUpToSamples(pixel, out, count);
+                gaussian_lines::RoundHalfUpToSamples(pixel, out, count, level);
             }
             else
             {
                 float const* in = out;
-                for (int x = 0; x < width_; ++x, pixel += step, in += channels_)
-                    gaussian_lines::RoundHalfUpToSamples(pixel, in, channels_);
+                for (int i = 0; i < w; ++i, pixel += step, in += channels_)
+                    gaussian_lines::RoundHalfUpToSamples(pixel, in, channels_, level);
             }
         }
     }
 
-private:
-    // Row p filtered horizontally into out, channels interleaved as in the image's pixels.
-    void FilterRow(int p, float* out, Band& band) const
+    // Pixels [x, x + count) of row p (counted from the image's first column) into dst as floats,
+    // channels interleaved, each pixel beyond the row repeating its end pixel or 0.
+    void FillPixels(int p, int64_t x, int64_t count, float* dst, SimdLevel level) const
     {
         int const channels = channels_;
         int const step = image_.pixelStep;
         T const* first = image_.PixelAddress(bounds_.x0, p);
-        T const* lastPixel = first + static_cast<ptrdiff_t>(width_ - 1) * step;
-        float* before = band.line.get();
-        float* inside = before + size_t(hx_) * channels;
-        float* after = inside + rowFloats_;
-        for (int i = 0; i < hx_; ++i)
+        int64_t const inBegin = std::min<int64_t>(std::max<int64_t>(x, 0), x + count);
+        int64_t const inEnd = std::max<int64_t>(std::min<int64_t>(x + count, width_), inBegin);
+        for (int64_t i = x; i < inBegin; ++i)
             for (int c = 0; c < channels; ++c)
-            {
-                before[size_t(i) * channels + c] = repeat_ ? static_cast<float>(first[c]) : 0.0f;
-                after[size_t(i) * channels + c] = repeat_ ? static_cast<float>(lastPixel[c]) : 0.0f;
-            }
+                *dst++ = repeat_ ? static_cast<float>(first[c]) : 0.0f;
+        T const* in = first + static_cast<ptrdiff_t>(inBegin) * step;
         if (step == channels)
         {
-            gaussian_lines::SamplesToFloats(inside, first, static_cast<int64_t>(rowFloats_));
+            gaussian_lines::SamplesToFloats(dst, in, (inEnd - inBegin) * channels, level);
+            dst += (inEnd - inBegin) * channels;
         }
         else
         {
-            for (int x = 0; x < width_; ++x, first += step)
+            for (int64_t i = inBegin; i < inEnd; ++i, in += step)
                 for (int c = 0; c < channels; ++c)
-                    *inside++ = static_cast<float>(first[c]);
+                    *dst++ = static_cast<float>(in[c]);
         }
-        gaussian_lines::MultiDot(out, band.taps.data(), tapsX_, tapCountX_, static_cast<int64_t>(rowFloats_));
+        T const* lastPixel = first + static_cast<ptrdiff_t>(width_ - 1) * step;
+        for (int64_t i = inEnd; i < x + count; ++i)
+            for (int c = 0; c < channels; ++c)
+                *dst++ = repeat_ ? static_cast<float>(lastPixel[c]) : 0.0f;
+    }
+
+    // Pixels [x, x + w) of row p filtered horizontally into out, channels interleaved as in the
+    // image's pixels. seamIn: the hx source pixels left of x, kept by the chunk before; seamOut:
+    // where to keep the hx source pixels left of x + w.
+    void FilterSpan(int p, int x, int w, float* out, FilterLine& line, float const* seamIn,
+                    float* seamOut) const
+    {
+        SimdLevel const level = ActiveSimdLevel();
+        size_t const seamFloats = size_t(hx_) * channels_;
+        float* const floats = line.floats.get();
+        if (seamIn != nullptr)
+        {
+            std::copy(seamIn, seamIn + seamFloats, floats);
+            FillPixels(p, x, int64_t(w) + hx_, floats + seamFloats, level);
+        }
+        else
+        {
+            FillPixels(p, int64_t(x) - hx_, int64_t(w) + 2 * int64_t(hx_), floats, level);
+        }
+        if (seamOut != nullptr)
+        {
+            float const* keep = floats + size_t(w) * channels_; // pixel x + w - hx
+            std::copy(keep, keep + seamFloats, seamOut);
+        }
+        gaussian_lines::MultiDot(out, line.taps.data(), tapsX_, tapCountX_, int64_t(w) * channels_, level);
     }
 
     Image<T>& image_;
@@ -258,6 +366,10 @@ private:
     float const* tapsY_;
     int const tapCountX_;
     int const tapCountY_;
+    int chunks_ = 1;
+    int chunkWidth_ = 0;     // the widest chunk
+    int64_t ringStride_ = 0; // floats from one ring row to the next
+    int64_t haloStride_ = 0; // floats from one halo row to the next
 };
 
 bool Decimated(GaussianBlurPlan const& plan)

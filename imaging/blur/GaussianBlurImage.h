@@ -10,18 +10,17 @@ template <class T> class SingleChannelImage;
 /// Blurs every channel of an 8-bit or 16-bit image in place (alpha included, each channel by
 /// itself) with a planned Gaussian blur. Sigmas both below 0.01 leave the image untouched. Without
 /// decimation (sigma below about 2.73) the whole image is blurred, all channels together in one
-/// sweep down the image that keeps only a few rows of work; progress runs once through
-/// [from, to], and the abort tester is asked once, before anything is written. With decimation
-/// the area's pixels are blurred, and with only the vertical axis decimated the full width of
-/// the area's rows, read and written in place (only the coarse images are made), all channels of
-/// a row or column strip together where the pixels hold their channels without gaps (progress
-/// then runs once through [from, to], and an abort leaves the image untouched), otherwise one
-/// channel at a time (progress then runs through [from, to] once per channel, and an abort leaves
-/// the channels before the current one blurred). Either way the result is that of blurring each
-/// channel through a float copy of the whole image and rounding it back. An area that is empty or
-/// misses the image leaves it unchanged.
-/// Throws RenderAbortException, std::bad_alloc, std::invalid_argument for a null abort tester or
-/// sink.
+/// sweep down the image per cache-sized chunk of columns, keeping only a few rows of work (the
+/// filter loops use AVX2 or AVX-512 where the processor has them, with the same bits); progress runs once
+/// through [from, to], and the abort tester is asked once, before anything is written. With decimation the
+/// area's pixels are blurred, and with only the vertical axis decimated the full width of the area's rows,
+/// read and written in place (only the coarse images are made), all channels of a row or column strip
+/// together where the pixels hold their channels without gaps (progress then runs once through [from, to],
+/// and an abort leaves the image untouched), otherwise one channel at a time (progress then runs through
+/// [from, to] once per channel, and an abort leaves the channels before the current one blurred). Either way
+/// the result is that of blurring each channel through a float copy of the whole image and rounding it back.
+/// An area that is empty or misses the image leaves it unchanged. Throws RenderAbortException,
+/// std::bad_alloc, std::invalid_argument for a null abort tester or sink.
 template <class T>
 void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);

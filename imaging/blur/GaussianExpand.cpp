@@ -182,11 +182,16 @@ public:
                      ip_.columns, phaseFloats);
         }
         float* out = buffers.values.data();
-        for (int64_t i = firstIndex; i < firstIndex + rect.Width(); ++i)
+        int64_t phi = firstIndex % n_;
+        float const* in = buffers.phases.data() + (firstIndex / n_) * C;
+        for (int64_t i = 0; i < rect.Width(); ++i, out += C)
         {
-            float const* in = buffers.phases.data() + (i % n_) * phaseFloats + (i / n_) * C;
-            for (int64_t c = 0; c < C; ++c)
-                *out++ = in[c];
+            CopyPixel(out, in + phi * phaseFloats, C_);
+            if (++phi == n_)
+            {
+                phi = 0;
+                in += C;
+            }
         }
         destination_.Store(static_cast<int>(rect.x0 * C), y, buffers.values.data(),
                            static_cast<int>(rect.Width() * C));
@@ -328,6 +333,7 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
     int64_t const span = kB - kA + ip.columns;
     bool const repeat = edgeMode == 1;
     ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    SimdLevel const level = ActiveSimdLevel();
     ForEachColumnStrip(width, span, onAllCores,
                        [&](float* strip, float* out, int offset, int)
                        {
@@ -346,7 +352,7 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
                                int64_t const k = FloorDiv(y, n);
                                int const phi = static_cast<int>(y - k * n);
                                StripDot(out, strip + (k - kA) * kStripWidth, kStripWidth, ip.Row(phi),
-                                        ip.columns);
+                                        ip.columns, level);
                                destination.Store(ws, y, out, we - ws);
                            }
                        });

@@ -56,6 +56,7 @@ std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel,
     bool const repeat = edgeMode == 1;
     float const* taps = prefilter.taps.data();
     ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    SimdLevel const level = ActiveSimdLevel();
     ForEachColumnStrip(
         width, span, onAllCores,
         [&](float* strip, float* out, int xs, int sw)
@@ -65,7 +66,7 @@ std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel,
             FillStrip(strip, spanStart, span, source, channel, x0 + xs, sw, repeat);
             for (int64_t k = 0; k < outRows; ++k)
             {
-                StripDot(out, strip + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount);
+                StripDot(out, strip + k * f * kStripWidth, kStripWidth, taps, prefilter.tapCount, level);
                 std::copy(out, out + sw, result->PixelAddress(x0 + xs, static_cast<int>(k0 + k)));
             }
         });
@@ -368,6 +369,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort, Prog
         int const h = residualY.tapCount / 2;
         int64_t const span = int64_t(height) + 2 * int64_t(h);
         ProgressUpdateSink* const report = onAllCores ? nullptr : &second;
+        SimdLevel const level = ActiveSimdLevel();
         ForEachColumnStrip(width, span, onAllCores,
                            [&](float* strip, float* out, int xs, int sw)
                            {
@@ -379,7 +381,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort, Prog
                                for (int y = 0; y < height; ++y)
                                {
                                    StripDot(out, strip + int64_t(y) * kStripWidth, kStripWidth,
-                                            residualY.taps.data(), residualY.tapCount);
+                                            residualY.taps.data(), residualY.tapCount, level);
                                    std::copy(out, out + sw, reduced.PixelAddress(b.x0 + xs, b.y0 + y));
                                }
                            });

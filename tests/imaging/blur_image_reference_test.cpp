@@ -8,14 +8,17 @@
 #include "imaging/blur/detail/GaussianBlurLines.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/SimdLevel.h"
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +62,10 @@ std::vector<Case> const kCases = {
     // Negative x, where pixel coordinates times the channel count must stay exact.
     {IntRect(-37, -5, 90, 70), IntRect(-30, 0, 40, 50), 6.0f, 4.0f, 1},
     {IntRect(-64, 0, 3, 40), {}, 3.5f, 0.0f, 0},
+    // Wide enough that the undecimated sweep works in several column chunks, whose borders the
+    // horizontal filter reaches across (at both edge rules, with the widest undecimated kernel).
+    {IntRect(-5, 0, 1900, 23), {}, 1.0f, 1.3f, 0},
+    {IntRect(0, 2, 2501, 19), {}, 2.7f, 2.6f, 1},
 };
 
 template <class T>
@@ -304,6 +311,190 @@ TEST(GaussianBlurImageAgainstReference, ChannelPassesRefuseAChannelThePixelsDoNo
     EXPECT_THROW(undecimated.ExpandToAllChannels(reduced, *image, &never, &sink), std::invalid_argument);
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
+}
+
+// The wide paths (AVX2, AVX-512) against the baseline, at every level this processor has: the filter
+// loops over every count (whole blocks of eight vectors, single vectors, four lanes and the scalar
+// end), odd tap counts and unaligned starts; the conversions over every start and length.
+TEST(GaussianBlurWidePaths, FilterLoopsGiveTheBaselinesBits)
+{
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> value(-300.0f, 70000.0f);
+    std::vector<float> line(2000);
+    for (float& v : line)
+        v = value(random);
+    std::vector<float> taps(19);
+    for (float& t : taps)
+        t = value(random) / 70000.0f;
+    for (int tapCount : {1, 7, 13, 19})
+        for (int64_t count = 0; count <= 300; ++count)
+        {
+            SCOPED_TRACE(testing::Message() << tapCount << " taps, " << count << " outputs");
+            // Tap l reads from an odd offset, as the interleaved rows of an image of three channels do.
+            std::vector<float const*> sources(static_cast<size_t>(tapCount));
+            for (int l = 0; l < tapCount; ++l)
+                sources[size_t(l)] = line.data() + 1 + 3 * l;
+            std::vector<float> want(static_cast<size_t>(count) + 1, -1.0f);
+            gaussian_lines::MultiDot(want.data(), sources.data(), taps.data(), tapCount, count,
+                                     SimdLevel::Baseline);
+            for (int level = 1; level < SimdLevelsAvailable(); ++level)
+            {
+                std::vector<float> got(want.size(), -1.0f);
+                gaussian_lines::MultiDot(got.data(), sources.data(), taps.data(), tapCount, count,
+                                         static_cast<SimdLevel>(level));
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                    << SimdLevelName(static_cast<SimdLevel>(level));
+            }
+        }
+    // A strip's rows lie an odd number of floats apart.
+    for (int tapCount : {1, 7, 16})
+        for (ptrdiff_t rowStride : {ptrdiff_t(gaussian_lines::kStripWidth), ptrdiff_t(67)})
+        {
+            std::vector<float> want(gaussian_lines::kStripWidth);
+            gaussian_lines::StripDot(want.data(), line.data() + 3, rowStride, taps.data(), tapCount,
+                                     SimdLevel::Baseline);
+            for (int level = 1; level < SimdLevelsAvailable(); ++level)
+            {
+                std::vector<float> got(want.size());
+                gaussian_lines::StripDot(got.data(), line.data() + 3, rowStride, taps.data(), tapCount,
+                                         static_cast<SimdLevel>(level));
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                    << tapCount << " taps, stride " << rowStride;
+            }
+        }
+}
+
+template <class S> void ExpectConversionsAsBaseline()
+{
+    std::vector<float> values;
+    for (float v = -300.0f; v < 70000.0f; v += 3.71f)
+        values.push_back(v);
+    for (float v : {0.5f, -0.5f, 255.5f, 65535.5f, -0.50000006f, 1.0e6f, -1.5e9f})
+        values.push_back(v);
+    std::vector<S> samples(values.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<S>(i * 2654435761u >> 7);
+    for (size_t start = 0; start < 17; ++start)
+        for (size_t count :
+             {size_t(0), size_t(15), size_t(16), size_t(17), size_t(33), values.size() - start})
+        {
+            SCOPED_TRACE(testing::Message() << "from " << start << ", " << count << " samples");
+            std::vector<S> rounded(count + 1, S(7));
+            std::vector<float> floats(count + 1, -1.0f);
+            gaussian_lines::RoundHalfUpToSamples(rounded.data(), values.data() + start, int64_t(count),
+                                                 SimdLevel::Baseline);
+            gaussian_lines::SamplesToFloats(floats.data(), samples.data() + start, int64_t(count),
+                                            SimdLevel::Baseline);
+            for (int level = 1; level < SimdLevelsAvailable(); ++level)
+            {
+                std::vector<S> gotRounded(count + 1, S(7));
+                std::vector<float> gotFloats(count + 1, -1.0f);
+                gaussian_lines::RoundHalfUpToSamples(gotRounded.data(), values.data() + start, int64_t(count),
+                                                     static_cast<SimdLevel>(level));
+                gaussian_lines::SamplesToFloats(gotFloats.data(), samples.data() + start, int64_t(count),
+                                                static_cast<SimdLevel>(level));
+                ASSERT_EQ(gotRounded, rounded);
+                ASSERT_EQ(std::memcmp(gotFloats.data(), floats.data(), floats.size() * sizeof(float)), 0);
+            }
+        }
+}
+
+TEST(GaussianBlurWidePaths, ConversionsGiveTheBaselinesBits)
+{
+    ExpectConversionsAsBaseline<unsigned char>();
+    ExpectConversionsAsBaseline<unsigned short>();
+}
+
+template <class T>
+std::vector<T> BlurredAtLevel(SimdLevel level, Image<T> const& source, bool view, Case const& c,
+                              bool allCores)
+{
+    ScopedSimdCeiling const ceiling(level);
+    auto frame = MakeImage<T>(source.organization, c.bounds.Expanded(view ? 5 : 0), T(3));
+    frame->CopyFrom(source, c.bounds);
+    Image<T> image(*frame, c.bounds);
+    IntRect const area = c.area.IsEmpty() ? c.bounds : c.area;
+    DummyAbortTester never;
+    RecordingSink sink;
+    if (allCores)
+        GaussianBlurImageOnAllCores(image, area, c.edgeMode, &never, &sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+    else
+        GaussianBlurImage(image, area, c.edgeMode, &never, &sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+    return AllSamples(*frame);
+}
+
+template <class T> void ExpectBlursAsBaseline(PixelOrganization const& organization, uint32_t top)
+{
+    // Widths that are no multiple of any vector, views whose rows are longer than their pixels,
+    // every pass (undecimated in chunks, one axis decimated, both), both edge rules.
+    std::vector<Case> const cases = {
+        {IntRect(0, 0, 61, 43), {}, 1.0f, 1.0f, 1},
+        {IntRect(-3, 0, 1901, 21), {}, 1.0f, 2.5f, 0},
+        {IntRect(0, 0, 517, 89), {}, 5.0f, 5.0f, 1},
+        {IntRect(0, 0, 303, 77), IntRect(20, 10, 290, 70), 9.0f, 0.5f, 0},
+        {IntRect(5, 0, 131, 150), {}, 0.7f, 9.0f, 1},
+        {IntRect(0, 0, 211, 131), IntRect(30, 20, 150, 90), 20.0f, 3.0f, 0},
+    };
+    for (Case const& c : cases)
+    {
+        auto source = MakeImage<T>(organization, c.bounds);
+        FillNoise(*source, top, 31u + static_cast<uint32_t>(c.bounds.Width()));
+        for (bool view : {false, true})
+            for (bool allCores : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << c.bounds.Width() << " x " << c.bounds.Height()
+                                                << ", sigma " << c.sigmaX << " / " << c.sigmaY
+                                                << (view ? ", view" : "") << (allCores ? ", all cores" : ""));
+                PoolSize const pool(allCores ? 3 : 1);
+                std::vector<T> const want = BlurredAtLevel(SimdLevel::Baseline, *source, view, c, allCores);
+                for (int level = 1; level < SimdLevelsAvailable(); ++level)
+                    ASSERT_EQ(BlurredAtLevel(static_cast<SimdLevel>(level), *source, view, c, allCores), want)
+                        << SimdLevelName(static_cast<SimdLevel>(level));
+            }
+    }
+}
+
+TEST(GaussianBlurWidePaths, BlurredImagesGiveTheBaselinesBits)
+{
+    ExpectBlursAsBaseline<unsigned char>(testimg::Rgb(true), 255);
+    ExpectBlursAsBaseline<unsigned char>(testimg::Gray(), 255);
+    ExpectBlursAsBaseline<unsigned short>(testimg::Rgb(false), 32768);
+}
+
+TEST(GaussianBlurWidePaths, FloatPlanesGiveTheBaselinesBits)
+{
+    // The plan's own passes over a float plane (the media's blur plans), decimated and not.
+    IntRect const bounds(-2, 0, 389, 97);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (float sigma : {1.5f, 4.0f, 11.0f})
+    {
+        SCOPED_TRACE(sigma);
+        std::vector<float> want;
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            SingleChannelImage<float> plane(bounds);
+            random.seed(5);
+            for (int y = bounds.y0; y < bounds.y1; ++y)
+                for (int x = bounds.x0; x < bounds.x1; ++x)
+                    *plane.PixelAddress(x, y) = value(random);
+            GaussianBlurPlan plan;
+            plan.Init(bounds, 1, sigma, sigma * 0.7f);
+            DummyAbortTester never;
+            RecordingSink sink;
+            plan.Apply(plane, &never, &sink, 0.0, 1.0);
+            std::vector<float> got;
+            for (int y = bounds.y0; y < bounds.y1; ++y)
+                got.insert(got.end(), plane.PixelAddress(bounds.x0, y),
+                           plane.PixelAddress(bounds.x0, y) + bounds.Width());
+            if (level == 0)
+                want = got;
+            else
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                    << SimdLevelName(static_cast<SimdLevel>(level));
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,6 +71,14 @@ inline void Report(ProgressUpdateSink* sink, double value)
 }
 
 template <class S> void SamplesToFloats(float* out, S const* in, int64_t count);
+template <class S> void SamplesToFloats(float* out, S const* in, int64_t count, SimdLevel level);
+
+// AVX-512 conversions (GaussianBlurWide.cpp): each converts the samples of the largest multiple of 16
+// that count holds, exactly as the scalar code, and returns that number.
+int64_t SamplesToFloatsAvx512(float* out, unsigned char const* in, int64_t count);
+int64_t SamplesToFloatsAvx512(float* out, unsigned short const* in, int64_t count);
+int64_t RoundHalfUpToSamplesAvx512(unsigned char* out, float const* in, int64_t count);
+int64_t RoundHalfUpToSamplesAvx512(unsigned short* out, float const* in, int64_t count);
 
 /// Fills buf[0 .. count) with the extended line e(p0 .. p0 + count - 1): the line's own samples
 /// where p lies in [lineBegin, lineEnd), else its first or last sample (repeat) or 0.
@@ -145,6 +154,29 @@ void FillExtendedPixels(float* buf, int64_t p0, int64_t count, S const* first, p
             *out++ = repeat ? static_cast<float>(last[c]) : 0.0f;
 }
 
+/// out[0 .. channels) = in[0 .. channels): one pixel's floats, with a fixed-size copy for the usual
+/// channel counts.
+inline void CopyPixel(float* out, float const* in, int channels)
+{
+    switch (channels)
+    {
+    case 1:
+        *out = *in;
+        break;
+    case 2:
+        std::memcpy(out, in, 2 * sizeof(float));
+        break;
+    case 3:
+        std::memcpy(out, in, 3 * sizeof(float));
+        break;
+    case 4:
+        std::memcpy(out, in, 4 * sizeof(float));
+        break;
+    default:
+        std::memcpy(out, in, static_cast<size_t>(channels) * sizeof(float));
+    }
+}
+
 /// The samples of an image whose pixels hold their channels without gaps, seen as one channel:
 /// sample c of pixel x lies at x x channels + c. The view shares the samples and must not
 /// outlive the image; it is only written through where the image may be.
@@ -188,10 +220,12 @@ inline Int4 RoundHalfUp4(float const* in)
 
 /// out[i] = FloorToInt(in[i] + 0.5f) cast to S (its low bits, as the scalar cast keeps them), for
 /// i < count: the undecimated blur's results rounded back into samples, sixteen at a time.
-template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t count)
+template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t count, SimdLevel level)
 {
     static_assert(sizeof(S) <= 2, "8-bit and 16-bit samples only");
     int64_t i = 0;
+    if (level == SimdLevel::Avx512)
+        i = RoundHalfUpToSamplesAvx512(out, in, count);
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16)
     {
@@ -224,6 +258,11 @@ template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t co
         out[i] = static_cast<S>(FloorToInt(in[i] + 0.5f));
 }
 
+template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t count)
+{
+    RoundHalfUpToSamples(out, in, count, ActiveSimdLevel());
+}
+
 /// out[i x step] = FloorToInt(in[i] + 0.5f) cast to S, for i < count: RoundHalfUpToSamples into
 /// one sample of interleaved pixels.
 template <class S> void RoundHalfUpToSamples(S* out, ptrdiff_t step, float const* in, int64_t count)
@@ -246,12 +285,20 @@ template <class S> void RoundHalfUpToSamples(S* out, ptrdiff_t step, float const
 
 /// out[i] = static_cast<float>(in[i]) for i < count, sixteen samples at a time where the
 /// instruction set allows (each conversion is exact).
-template <class S> void SamplesToFloats(float* out, S const* in, int64_t count)
+template <class S> void SamplesToFloats(float* out, S const* in, int64_t count, SimdLevel level)
 {
+    if constexpr (std::is_same<S, float>::value)
+    {
+        if (count > 0)
+            std::memcpy(out, in, static_cast<size_t>(count) * sizeof(float));
+        return;
+    }
     int64_t i = 0;
 #if defined(__SSE2__)
     if constexpr (sizeof(S) <= 2 && std::is_integral<S>::value && std::is_unsigned<S>::value)
     {
+        if (level == SimdLevel::Avx512)
+            i = SamplesToFloatsAvx512(out, in, count);
         __m128i const zero = _mm_setzero_si128();
         for (; i + 16 <= count; i += 16)
         {
@@ -279,6 +326,11 @@ template <class S> void SamplesToFloats(float* out, S const* in, int64_t count)
         out[i] = static_cast<float>(in[i]);
 }
 
+template <class S> void SamplesToFloats(float* out, S const* in, int64_t count)
+{
+    SamplesToFloats(out, in, count, ActiveSimdLevel());
+}
+
 /// Fills a strip buffer (rows of kStripWidth floats, the first `width` of them used) with the
 /// rows p0 .. p0 + count - 1 of columns [x, x + width) of sample `channel` of image, each row
 /// extended vertically beyond the image's rows by the repeat-or-zero rule.
@@ -290,6 +342,7 @@ void FillStrip(float* buf, int64_t p0, int64_t count, Image<S> const& image, int
     int64_t const rowBegin = b.y0;
     int64_t const rowEnd = b.y1;
     ptrdiff_t const step = image.pixelStep;
+    SimdLevel const level = ActiveSimdLevel();
     for (int64_t i = 0; i < count; ++i)
     {
         float* out = buf + i * kStripWidth;
@@ -309,7 +362,7 @@ void FillStrip(float* buf, int64_t p0, int64_t count, Image<S> const& image, int
             if constexpr (std::is_same<S, float>::value)
                 std::copy(in, in + width, out);
             else
-                SamplesToFloats(out, in, width);
+                SamplesToFloats(out, in, width, level);
         }
         else
         {
@@ -319,49 +372,85 @@ void FillStrip(float* buf, int64_t p0, int64_t count, Image<S> const& image, int
     }
 }
 
-/// out[i] = sum over l of taps[l] x source[l][i] for i < count: a horizontal filter whose tap l
-/// reads its own line (an offset into one line for a convolution, one phase of a deinterleaved
-/// line for a decimation).
-inline void MultiDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count)
+// The filter loops below are written once over a vector width and compiled for the baseline
+// (16 bytes), AVX2 (32) and AVX-512 (64); the wider copies live in GaussianBlurWide.cpp and are
+// chosen by the level the caller passes. Each lane does the scalar code's multiplications and
+// additions in the same order, so every width gives the same bits.
+template <int Bytes> struct Lanes;
+#define BRUSHFOLD_GAUSSIAN_LANES(BYTES)                                                                      \
+    template <> struct Lanes<BYTES>                                                                          \
+    {                                                                                                        \
+        typedef float Vector __attribute__((vector_size(BYTES)));                                            \
+        /* The same lanes at any address, for loads and stores. */                                           \
+        typedef float Unaligned __attribute__((vector_size(BYTES), aligned(4), may_alias));                  \
+        static constexpr int kCount = BYTES / 4;                                                             \
+    };
+BRUSHFOLD_GAUSSIAN_LANES(16)
+BRUSHFOLD_GAUSSIAN_LANES(32)
+BRUSHFOLD_GAUSSIAN_LANES(64)
+#undef BRUSHFOLD_GAUSSIAN_LANES
+
+/// MultiDot (below) with vectors of Bytes bytes.
+template <int Bytes>
+__attribute__((always_inline)) inline void MultiDotLanes(float* out, float const* const* source,
+                                                         float const* taps, int tapCount, int64_t count)
 {
+    using V = typename Lanes<Bytes>::Vector;
+    using U = typename Lanes<Bytes>::Unaligned;
+    constexpr int L = Lanes<Bytes>::kCount;
     int64_t i = 0;
     // Eight accumulators: enough independent additions in flight to hide their latency.
-    for (; i + 32 <= count; i += 32)
+    for (; i + 8 * L <= count; i += 8 * L)
     {
-        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+        V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
         for (int l = 0; l < tapCount; ++l)
         {
-            float const t = taps[l];
-            Float4 const tv = {t, t, t, t};
-            float const* s = source[l] + i;
-            a0 += tv * Load4(s);
-            a1 += tv * Load4(s + 4);
-            a2 += tv * Load4(s + 8);
-            a3 += tv * Load4(s + 12);
-            a4 += tv * Load4(s + 16);
-            a5 += tv * Load4(s + 20);
-            a6 += tv * Load4(s + 24);
-            a7 += tv * Load4(s + 28);
+            // t - 0 is t for every t: a broadcast.
+            V const tv = taps[l] - V{};
+            U const* s = reinterpret_cast<U const*>(source[l] + i);
+            a0 += tv * V(s[0]);
+            a1 += tv * V(s[1]);
+            a2 += tv * V(s[2]);
+            a3 += tv * V(s[3]);
+            a4 += tv * V(s[4]);
+            a5 += tv * V(s[5]);
+            a6 += tv * V(s[6]);
+            a7 += tv * V(s[7]);
         }
-        Store4(out + i, a0);
-        Store4(out + i + 4, a1);
-        Store4(out + i + 8, a2);
-        Store4(out + i + 12, a3);
-        Store4(out + i + 16, a4);
-        Store4(out + i + 20, a5);
-        Store4(out + i + 24, a6);
-        Store4(out + i + 28, a7);
+        U* o = reinterpret_cast<U*>(out + i);
+        o[0] = a0;
+        o[1] = a1;
+        o[2] = a2;
+        o[3] = a3;
+        o[4] = a4;
+        o[5] = a5;
+        o[6] = a6;
+        o[7] = a7;
     }
-    for (; i + 4 <= count; i += 4)
+    for (; i + L <= count; i += L)
     {
-        Float4 a = {};
+        V a = {};
         for (int l = 0; l < tapCount; ++l)
         {
-            float const t = taps[l];
-            Float4 const tv = {t, t, t, t};
-            a += tv * Load4(source[l] + i);
+            V const tv = taps[l] - V{};
+            a += tv * V(*reinterpret_cast<U const*>(source[l] + i));
         }
-        Store4(out + i, a);
+        *reinterpret_cast<U*>(out + i) = a;
+    }
+    if constexpr (Bytes > 16)
+    {
+        using V4 = Lanes<16>::Vector;
+        using U4 = Lanes<16>::Unaligned;
+        for (; i + 4 <= count; i += 4)
+        {
+            V4 a = {};
+            for (int l = 0; l < tapCount; ++l)
+            {
+                V4 const tv = taps[l] - V4{};
+                a += tv * V4(*reinterpret_cast<U4 const*>(source[l] + i));
+            }
+            *reinterpret_cast<U4*>(out + i) = a;
+        }
     }
     for (; i < count; ++i)
     {
@@ -370,6 +459,59 @@ inline void MultiDot(float* out, float const* const* source, float const* taps, 
             a += taps[l] * source[l][i];
         out[i] = a;
     }
+}
+
+/// StripDot (below) with vectors of Bytes bytes.
+template <int Bytes>
+__attribute__((always_inline)) inline void StripDotLanes(float* out, float const* rows, ptrdiff_t rowStride,
+                                                         float const* taps, int tapCount)
+{
+    using V = typename Lanes<Bytes>::Vector;
+    using U = typename Lanes<Bytes>::Unaligned;
+    constexpr int L = Lanes<Bytes>::kCount;
+    static_assert(kStripWidth % (4 * L) == 0, "whole blocks of four vectors per strip row");
+    for (int j = 0; j < kStripWidth; j += 4 * L)
+    {
+        V a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int l = 0; l < tapCount; ++l)
+        {
+            V const tv = taps[l] - V{};
+            U const* r = reinterpret_cast<U const*>(rows + l * rowStride + j);
+            a0 += tv * V(r[0]);
+            a1 += tv * V(r[1]);
+            a2 += tv * V(r[2]);
+            a3 += tv * V(r[3]);
+        }
+        U* o = reinterpret_cast<U*>(out + j);
+        o[0] = a0;
+        o[1] = a1;
+        o[2] = a2;
+        o[3] = a3;
+    }
+}
+
+// The wider copies (GaussianBlurWide.cpp); level is Avx2 or Avx512.
+void MultiDotWide(SimdLevel level, float* out, float const* const* source, float const* taps, int tapCount,
+                  int64_t count);
+void StripDotWide(SimdLevel level, float* out, float const* rows, ptrdiff_t rowStride, float const* taps,
+                  int tapCount);
+
+/// out[i] = sum over l of taps[l] x source[l][i] for i < count: a horizontal filter whose tap l
+/// reads its own line (an offset into one line for a convolution, one phase of a deinterleaved
+/// line for a decimation). level: the vector unit to use (the same result on each).
+inline void MultiDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count,
+                     SimdLevel level)
+{
+    if (level != SimdLevel::Baseline)
+        MultiDotWide(level, out, source, taps, tapCount, count);
+    else
+        MultiDotLanes<16>(out, source, taps, tapCount, count);
+}
+
+/// MultiDot with the unit active now.
+inline void MultiDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count)
+{
+    MultiDot(out, source, taps, tapCount, count, ActiveSimdLevel());
 }
 
 /// out[i] = sum over c of weights[c][i] x line[i + c x stride] for i < count: a filter whose
@@ -401,27 +543,15 @@ inline void WeightedDot(float* out, float const* line, int64_t stride, float con
 }
 
 /// out[j] = sum over l of taps[l] x rows[l x rowStride + j] for j < kStripWidth: one output row
-/// of a vertical filter over a strip.
-inline void StripDot(float* out, float const* rows, ptrdiff_t rowStride, float const* taps, int tapCount)
+/// of a vertical filter over a strip. level: as MultiDot's (ask ActiveSimdLevel once per pass:
+/// a strip row is little work).
+inline void StripDot(float* out, float const* rows, ptrdiff_t rowStride, float const* taps, int tapCount,
+                     SimdLevel level)
 {
-    for (int j = 0; j < kStripWidth; j += 16)
-    {
-        Float4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
-        for (int l = 0; l < tapCount; ++l)
-        {
-            float const t = taps[l];
-            Float4 const tv = {t, t, t, t};
-            float const* r = rows + l * rowStride + j;
-            a0 += tv * Load4(r);
-            a1 += tv * Load4(r + 4);
-            a2 += tv * Load4(r + 8);
-            a3 += tv * Load4(r + 12);
-        }
-        Store4(out + j, a0);
-        Store4(out + j + 4, a1);
-        Store4(out + j + 8, a2);
-        Store4(out + j + 12, a3);
-    }
+    if (level != SimdLevel::Baseline)
+        StripDotWide(level, out, rows, rowStride, taps, tapCount);
+    else
+        StripDotLanes<16>(out, rows, rowStride, taps, tapCount);
 }
 
 /// Pointers for MultiDot that decimate line by f with a kernel of tapCount taps: the line is
@@ -454,9 +584,8 @@ public:
                     out[j++] = line[at];
                 continue;
             }
-            for (int64_t at = p; at < lineLength; at += factor)
-                for (int c = 0; c < channels; ++c)
-                    *out++ = line[at * channels + c];
+            for (int64_t at = p; at < lineLength; at += factor, out += channels)
+                CopyPixel(out, line + at * channels, channels);
         }
     }
     float const* const* Pointers() const { return pointers.data(); }
