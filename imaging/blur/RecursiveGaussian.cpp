@@ -5,12 +5,18 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/ScratchPool.h"
+#include "imaging/core/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <immintrin.h>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -18,25 +24,13 @@
 namespace
 {
 
-// Lines are filtered eight at a time, interleaved sample by sample, so that the recursion's
-// dependency chain of one line overlaps with seven others and the compiler can keep them in
-// vector registers. Each lane does exactly the arithmetic of a lone line, so the result is the
-// same to the bit; only the order in which lines are computed changes.
-constexpr int kLanes = 8;
+#define RECURSIVE_INLINE inline __attribute__((always_inline))
 
 // Young and van Vliet's third-order recursion. The 16-bit form multiplies by a precomputed
 // 1 / b0, the 8-bit form divides by b0; both are part of the result's definition.
 template <class Real, bool kMultiplyByReciprocal> struct RecursiveCoefficients
 {
     Real b0, b1, b2, b3, B, invB0;
-
-    Real Feedback(Real s) const
-    {
-        if constexpr (kMultiplyByReciprocal)
-            return s * invB0;
-        else
-            return s / b0;
-    }
 };
 
 template <class Real, bool kMultiplyByReciprocal>
@@ -58,211 +52,763 @@ RecursiveCoefficients<Real, kMultiplyByReciprocal> MakeCoefficients(double sigma
     return c;
 }
 
-template <class Sample, class Real> inline Sample RoundToSample(Real g)
+// A pass filters lines of `length` positions. Each position holds `channels` consecutive samples,
+// and each channel of a line is filtered on its own: a "flat line". Flat line f is channel
+// f % channels of line f / channels, so the flat lines of one pass are numbered line by line.
+template <class Sample> struct Pass
 {
-    Real const v = g + Real(0.5);
-    if (v < Real(0))
-        return 0;
-    return static_cast<Sample>(std::min(v, FullScaleOf<Sample, Real>()));
-}
+    Sample* first;
+    int lines;
+    int channels;
+    int length;
+    ptrdiff_t lineStep; // samples from one line's first sample to the next line's
+    ptrdiff_t stride;   // samples between neighbouring positions along a line
 
-// kLanes lines of n samples, each with P padding samples on either side, interleaved: position i
-// of lane k is at [i * kLanes + k].
-template <class Real, class Sample>
-void LoadLanes(Real* F, Sample* const* starts, ptrdiff_t stride, int count, int n, int P, bool edgeFlag)
-{
-    for (int k = 0; k < count; ++k)
-    {
-        Real const left = edgeFlag ? static_cast<Real>(starts[k][0]) : Real(0);
-        Real const right =
-            edgeFlag ? static_cast<Real>(starts[k][static_cast<ptrdiff_t>(n - 1) * stride]) : Real(0);
-        for (int i = 0; i < P; ++i)
-        {
-            F[static_cast<size_t>(i) * kLanes + k] = left;
-            F[static_cast<size_t>(P + n + i) * kLanes + k] = right;
-        }
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        Real* f = F + static_cast<size_t>(P + j) * kLanes;
-        ptrdiff_t const offset = static_cast<ptrdiff_t>(j) * stride;
-        for (int k = 0; k < count; ++k)
-            f[k] = static_cast<Real>(starts[k][offset]);
-    }
-}
-
-template <class Real, class Sample>
-void StoreLanes(Real const* G, Sample* const* starts, ptrdiff_t stride, int count, int n, int P)
-{
-    for (int j = 0; j < n; ++j)
-    {
-        Real const* g = G + static_cast<size_t>(P + j) * kLanes;
-        ptrdiff_t const offset = static_cast<ptrdiff_t>(j) * stride;
-        for (int k = 0; k < count; ++k)
-            starts[k][offset] = RoundToSample<Sample>(g[k]);
-    }
-}
-
-// Forward recursion through the whole padded line (the three values before the first sample are
-// the unfiltered left padding), then backward from the forward results of the right padding.
-template <class Real, bool kR>
-void FilterLanes(RecursiveCoefficients<Real, kR> const& c, Real* F, Real* G, int n, int P)
-{
-    int const L = n + 2 * P;
-    for (int i = P; i < L; ++i)
-    {
-        Real* f = F + static_cast<size_t>(i) * kLanes;
-        for (int k = 0; k < kLanes; ++k)
-            f[k] = c.B * f[k] +
-                   c.Feedback(c.b1 * f[k - kLanes] + c.b2 * f[k - 2 * kLanes] + c.b3 * f[k - 3 * kLanes]);
-    }
-    std::copy(F + static_cast<size_t>(P + n) * kLanes, F + static_cast<size_t>(L) * kLanes,
-              G + static_cast<size_t>(P + n) * kLanes);
-    for (int i = L - 4; i >= P; --i)
-    {
-        Real const* f = F + static_cast<size_t>(i) * kLanes;
-        Real* g = G + static_cast<size_t>(i) * kLanes;
-        for (int k = 0; k < kLanes; ++k)
-            g[k] = c.B * f[k] +
-                   c.Feedback(c.b1 * g[k + kLanes] + c.b2 * g[k + 2 * kLanes] + c.b3 * g[k + 3 * kLanes]);
-    }
-}
-
-struct PassGeometry
-{
-    int lines;              // rows (row pass) or columns (column pass)
-    int length;             // samples per line
-    ptrdiff_t lineStep;     // samples from one line's first sample to the next line's
-    ptrdiff_t sampleStride; // samples between neighbours along a line
+    int64_t FlatLines() const { return static_cast<int64_t>(lines) * channels; }
 };
 
-// One pass over all lines of one channel. Before each line: progress, then the abort question;
-// an abort leaves the lines before it filtered and everything after it untouched. The questions
-// for a group of lanes are asked before the group is filtered, so the tester and the sink see
-// exactly the sequence of calls a line-by-line loop makes.
-template <class Real, bool kR, class Sample>
-void RunPass(RecursiveCoefficients<Real, kR> const& c, Sample* first, PassGeometry const& g, int P,
-             bool edgeFlag, Real* F, Real* G, AbortTester* abort, ProgressUpdateSink* sink, double from,
-             double to)
+// What the tester and the sink get: before each flat line a progress report, then the abort
+// question. The k-th report of an operation carries the k-th value of a channel-by-channel walk
+// (all rows, then all columns of channel 0, then of channel 1, ...), whichever order the work
+// is done in, so a sink sees the same sequence of values as from a filter that works one channel
+// after the other.
+class LineQuestions
 {
-    Sample* starts[kLanes];
-    for (int l0 = 0; l0 < g.lines; l0 += kLanes)
+public:
+    LineQuestions(AbortTester* abort, ProgressUpdateSink* sink, double from, double to, int channels,
+                  int rows, int columns)
+        : abort_(abort), sink_(sink), from_(from), to_(to), channels_(channels), rows_(rows),
+          columns_(columns)
     {
-        int const count = std::min(kLanes, g.lines - l0);
-        int ready = 0;
-        bool aborted = false;
-        for (; ready < count; ++ready)
+    }
+
+    // Asks about the next `count` flat lines; returns how many of them may be filtered: all, or
+    // those before the first that the tester refused.
+    int Ask(int count)
+    {
+        for (int i = 0; i < count; ++i)
         {
-            if (sink)
-                sink->SetProgress(from + static_cast<double>(l0 + ready) / g.lines * (to - from));
-            if (abort->IsAborted())
-            {
-                aborted = true;
-                break;
-            }
+            if (sink_)
+                sink_->SetProgress(Value(next_));
+            ++next_;
+            if (abort_->IsAborted())
+                return i;
         }
-        if (ready > 0)
-        {
-            for (int k = 0; k < ready; ++k)
-                starts[k] = first + static_cast<ptrdiff_t>(l0 + k) * g.lineStep;
-            LoadLanes(F, starts, g.sampleStride, ready, g.length, P, edgeFlag);
-            FilterLanes(c, F, G, g.length, P);
-            StoreLanes(G, starts, g.sampleStride, ready, g.length, P);
-        }
-        if (aborted)
-            throw RenderAbortException();
+        return count;
+    }
+
+private:
+    double Value(int64_t k) const
+    {
+        int64_t const perChannel = static_cast<int64_t>(rows_) + columns_;
+        int64_t const ch = k / perChannel;
+        int64_t const j = k % perChannel;
+        double const chFrom = from_ + static_cast<double>(ch) / channels_ * (to_ - from_);
+        double const chTo = from_ + static_cast<double>(ch + 1) / channels_ * (to_ - from_);
+        double const mid = (chFrom + chTo) / 2;
+        if (j < rows_)
+            return chFrom + static_cast<double>(j) / rows_ * (mid - chFrom);
+        return mid + static_cast<double>(j - rows_) / columns_ * (chTo - mid);
+    }
+
+    AbortTester* abort_;
+    ProgressUpdateSink* sink_;
+    double from_, to_;
+    int channels_, rows_, columns_;
+    int64_t next_ = 0;
+};
+
+// Positions whose samples are gathered into (and scattered from) a small interleaved block at a
+// time when the lanes of a group do not lie side by side in memory.
+constexpr int kChunk = 32;
+
+// Square blocks of 16 bytes a row turned over (8 x 8 16-bit or 4 x 4 32-bit elements): what the
+// row pass needs to bring one position of many rows side by side, and to take it back apart.
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+
+template <class To, class From> RECURSIVE_INLINE To As(From v)
+{
+    To t;
+    std::memcpy(&t, &v, sizeof t);
+    return t;
+}
+
+RECURSIVE_INLINE void Interleave64(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
+{
+    U64x2 const x = As<U64x2>(a), y = As<U64x2>(b);
+    lo = As<U16x8>(U64x2{x[0], y[0]});
+    hi = As<U16x8>(U64x2{x[1], y[1]});
+}
+
+RECURSIVE_INLINE void Interleave32(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
+{
+    U32x4 const x = As<U32x4>(a), y = As<U32x4>(b);
+    lo = As<U16x8>(__builtin_shuffle(x, y, U32x4{0, 4, 1, 5}));
+    hi = As<U16x8>(__builtin_shuffle(x, y, U32x4{2, 6, 3, 7}));
+}
+
+RECURSIVE_INLINE void Interleave16(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
+{
+    lo = __builtin_shuffle(a, b, U16x8{0, 8, 1, 9, 2, 10, 3, 11});
+    hi = __builtin_shuffle(a, b, U16x8{4, 12, 5, 13, 6, 14, 7, 15});
+}
+
+// Row j of the block becomes column j: r[p] afterwards holds element p of every former row.
+template <int kElementBytes> RECURSIVE_INLINE void TransposeBlock(U16x8* r)
+{
+    if constexpr (kElementBytes == 2)
+    {
+        U16x8 t[8], u[8];
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2)
+            Interleave16(r[j], r[j + 1], t[j], t[j + 1]);
+        // t[2m], t[2m + 1]: rows 2m and 2m + 1 interleaved, elements 0-3 and 4-7.
+        Interleave32(t[0], t[2], u[0], u[1]);
+        Interleave32(t[1], t[3], u[2], u[3]);
+        Interleave32(t[4], t[6], u[4], u[5]);
+        Interleave32(t[5], t[7], u[6], u[7]);
+        Interleave64(u[0], u[4], r[0], r[1]);
+        Interleave64(u[1], u[5], r[2], r[3]);
+        Interleave64(u[2], u[6], r[4], r[5]);
+        Interleave64(u[3], u[7], r[6], r[7]);
+    }
+    else
+    {
+        static_assert(kElementBytes == 4, "16-bit or 32-bit elements");
+        U16x8 t[4];
+        Interleave32(r[0], r[1], t[0], t[1]);
+        Interleave32(r[2], r[3], t[2], t[3]);
+        Interleave64(t[0], t[2], r[0], r[1]);
+        Interleave64(t[1], t[3], r[2], r[3]);
     }
 }
 
-// Filters channels [0, channels) of the image, all rows then all columns of one channel before
-// the next; channel ch reports into its own share of [from, to].
+// Samples widened into the lanes of a wide vector. The compiler's own widening of bytes to wider
+// lanes takes each byte apart; the processor's zero-extending loads do it in one instruction.
+typedef double Double4 __attribute__((vector_size(32)));
+typedef double Double8 __attribute__((vector_size(64)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef float Float16 __attribute__((vector_size(64)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef int32_t Int16 __attribute__((vector_size(64)));
+
+// Not forced inline: these carry their unit's instruction set, and the callers that inline them
+// are the wrappers of the same unit.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline void Widen(unsigned char const* p, Double4& v)
+{
+    int32_t w;
+    std::memcpy(&w, p, sizeof w);
+    Int4 const i = reinterpret_cast<Int4>(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(w)));
+    v = __builtin_convertvector(i, Double4);
+}
+inline void Widen(unsigned short const* p, Float8& v)
+{
+    Int8 const i =
+        reinterpret_cast<Int8>(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p))));
+    v = __builtin_convertvector(i, Float8);
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+inline void Widen(unsigned char const* p, Double8& v)
+{
+    Int8 const i =
+        reinterpret_cast<Int8>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p))));
+    v = __builtin_convertvector(i, Double8);
+}
+inline void Widen(unsigned short const* p, Float16& v)
+{
+    __m256i const s = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+    Int16 const i = reinterpret_cast<Int16>(_mm512_maskz_cvtepu16_epi32(0xFFFF, s));
+    v = __builtin_convertvector(i, Float16);
+}
+#pragma GCC pop_options
+
+// Lines filtered side by side, one per lane: kVectors vectors of kBytes bytes, so that enough
+// independent recursions are in flight to hide the latency of each step (the 8-bit form's
+// division above all). Each lane does exactly the arithmetic of a lone line, in the same order, so
+// the result is the same to the bit whatever the vector width; only the order in which lines
+// are computed changes.
+template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct LaneKernel
+{
+    static constexpr int kWidth = kBytes / static_cast<int>(sizeof(Real));
+    static constexpr int kLanes = kVectors * kWidth;
+    typedef Real V __attribute__((vector_size(kBytes)));
+    // Element types spelled through Sample: a vector typedef of a fixed element type and a size that
+    // depends on the template is taken for a scalar inside the template.
+    using Int32 = std::conditional_t<sizeof(Sample) != 0, int32_t, Sample>;
+    typedef Int32 IV __attribute__((vector_size(kWidth * 4)));
+    typedef Sample SV __attribute__((vector_size(kWidth * sizeof(Sample))));
+
+    using Coefficients = RecursiveCoefficients<Real, kR>;
+
+    static RECURSIVE_INLINE void Splat(V& v, Real r)
+    {
+#pragma GCC unroll 16
+        for (int l = 0; l < kWidth; ++l)
+            v[l] = r;
+    }
+
+    // 8-bit samples widen to 16 bits first where no wide unit is at hand: the compiler turns each
+    // such widening into one instruction, where it would take 8-to-32-bit apart byte by byte.
+    using Sample16 = std::conditional_t<sizeof(Sample) == 1, uint16_t, Sample>;
+    typedef Sample16 HV __attribute__((vector_size(kWidth * 2)));
+
+    static RECURSIVE_INLINE void ToReal(Sample const* p, V& v)
+    {
+        if constexpr (kBytes >= 32)
+        {
+            Widen(p, v);
+        }
+        else
+        {
+            SV s;
+            std::memcpy(&s, p, sizeof s);
+            HV h = __builtin_convertvector(s, HV);
+            IV i = __builtin_convertvector(h, IV);
+            v = __builtin_convertvector(i, V);
+        }
+    }
+
+    // v + 0.5, 0 when below 0, else the integer part of min(v, full scale). The clamp is done on
+    // the truncated integers, which gives the same for every v below 2^31 in magnitude (a v in
+    // (-1, 0) truncates to 0 either way); the filter keeps its values near the sample range.
+    static RECURSIVE_INLINE void ToSamples(V const& g, Sample* p)
+    {
+        V half;
+        Splat(half, Real(0.5));
+        IV i = __builtin_convertvector(g + half, IV);
+        IV const zero = {};
+        IV full;
+#pragma GCC unroll 16
+        for (int l = 0; l < kWidth; ++l)
+            full[l] = SampleTraits<Sample>::kFull;
+        i = i < zero ? zero : i;
+        i = i > full ? full : i;
+        SV const s = __builtin_convertvector(i, SV);
+        std::memcpy(p, &s, sizeof s);
+    }
+
+    // kLanes samples side by side in memory at each position: a group of neighbouring columns.
+    struct Contiguous
+    {
+        Sample* first;
+        ptrdiff_t stride;
+
+        RECURSIVE_INLINE void Edge(int i, V* x) { Load(i, 0, x); }
+        RECURSIVE_INLINE void Prepare(int, int) {}
+        RECURSIVE_INLINE void Load(int i, int, V* x)
+        {
+            Sample const* p = first + i * stride;
+#pragma GCC unroll 16
+            for (int k = 0; k < kVectors; ++k)
+                ToReal(p + k * kWidth, x[k]);
+        }
+        RECURSIVE_INLINE void Put(int i, int, V const* g)
+        {
+            Sample* p = first + i * stride;
+#pragma GCC unroll 16
+            for (int k = 0; k < kVectors; ++k)
+                ToSamples(g[k], p + k * kWidth);
+        }
+        RECURSIVE_INLINE void Flush(int, int) {}
+    };
+
+    // Lanes anywhere in memory, in units of kUnit consecutive samples (a whole pixel where the
+    // group holds whole pixels), copied through interleaved blocks of kChunk positions.
+    template <int kUnit> struct Gather
+    {
+        static constexpr int kUnitBytes = kUnit * static_cast<int>(sizeof(Sample));
+        // Units per block turned over at once; 0 where units are too small for it.
+        static constexpr int kBlock =
+            (kUnitBytes == 2 || kUnitBytes == 4) && (kLanes / kUnit) % (16 / kUnitBytes) == 0
+                ? 16 / kUnitBytes
+                : 0;
+
+        Sample* unitStart[kLanes];
+        int units;
+        ptrdiff_t stride;
+        // Whole blocks of units, each unit's positions side by side in memory.
+        int blockedUnits = 0;
+        alignas(64) Sample in[kChunk * kLanes];
+        alignas(64) Sample out[kChunk * kLanes];
+
+        // Flat lines [f0, f0 + count) of the pass; count is a multiple of kUnit. Lanes beyond
+        // count are filtered as zeros and never stored.
+        RECURSIVE_INLINE Gather(Pass<Sample> const& p, int64_t f0, int count)
+            : units(count / kUnit), stride(p.stride)
+        {
+            for (int u = 0; u < units; ++u)
+            {
+                int64_t const f = f0 + static_cast<int64_t>(u) * kUnit;
+                unitStart[u] = p.first + (f / p.channels) * p.lineStep + f % p.channels;
+            }
+            if (kBlock > 0 && stride == kUnit)
+                blockedUnits = units - units % kBlock;
+            std::memset(in, 0, sizeof in);
+        }
+
+        RECURSIVE_INLINE void Edge(int i, V* x)
+        {
+            alignas(64) Sample edge[kLanes] = {};
+            for (int u = 0; u < units; ++u)
+                std::memcpy(edge + u * kUnit, unitStart[u] + i * stride, sizeof(Sample) * kUnit);
+#pragma GCC unroll 16
+            for (int k = 0; k < kVectors; ++k)
+                ToReal(edge + k * kWidth, x[k]);
+        }
+
+        // Units [u0, u1), positions [t0, t1) of the block of chunk positions starting at i0,
+        // one element at a time: in to the chunk, or back out of it.
+        template <bool kIn> RECURSIVE_INLINE void CopyUnits(int i0, int u0, int u1, int t0, int t1)
+        {
+            for (int u = u0; u < u1; ++u)
+            {
+                Sample* line = unitStart[u] + (i0 + t0) * stride;
+                Sample* chunk = (kIn ? in : out) + t0 * kLanes + u * kUnit;
+                for (int t = t0; t < t1; ++t, line += stride, chunk += kLanes)
+                {
+                    if constexpr (kIn)
+                        std::memcpy(chunk, line, sizeof(Sample) * kUnit);
+                    else
+                        std::memcpy(line, chunk, sizeof(Sample) * kUnit);
+                }
+            }
+        }
+
+        // Positions [i0, i1) of every unit, whole blocks turned over in registers.
+        template <bool kIn> RECURSIVE_INLINE void Copy(int i0, int i1)
+        {
+            int const n = i1 - i0;
+            if constexpr (kBlock > 0)
+            {
+                int const whole = n - n % kBlock;
+                for (int u0 = 0; u0 < blockedUnits; u0 += kBlock)
+                {
+                    for (int t0 = 0; t0 < whole; t0 += kBlock)
+                    {
+                        U16x8 r[kBlock];
+                        Sample* chunk = (kIn ? in : out) + t0 * kLanes + u0 * kUnit;
+#pragma GCC unroll 8
+                        for (int j = 0; j < kBlock; ++j)
+                        {
+                            if constexpr (kIn)
+                                std::memcpy(&r[j], unitStart[u0 + j] + (i0 + t0) * stride, 16);
+                            else
+                                std::memcpy(&r[j], chunk + j * kLanes, 16);
+                        }
+                        TransposeBlock<kUnitBytes>(r);
+#pragma GCC unroll 8
+                        for (int j = 0; j < kBlock; ++j)
+                        {
+                            if constexpr (kIn)
+                                std::memcpy(chunk + j * kLanes, &r[j], 16);
+                            else
+                                std::memcpy(unitStart[u0 + j] + (i0 + t0) * stride, &r[j], 16);
+                        }
+                    }
+                    CopyUnits<kIn>(i0, u0, u0 + kBlock, whole, n);
+                }
+            }
+            CopyUnits<kIn>(i0, blockedUnits, units, 0, n);
+        }
+
+        RECURSIVE_INLINE void Prepare(int i0, int i1)
+        {
+            Copy<true>(i0, i1);
+        }
+        RECURSIVE_INLINE void Load(int, int t, V* x)
+        {
+#pragma GCC unroll 16
+            for (int k = 0; k < kVectors; ++k)
+                ToReal(in + t * kLanes + k * kWidth, x[k]);
+        }
+        RECURSIVE_INLINE void Put(int, int t, V const* g)
+        {
+#pragma GCC unroll 16
+            for (int k = 0; k < kVectors; ++k)
+                ToSamples(g[k], out + t * kLanes + k * kWidth);
+        }
+        RECURSIVE_INLINE void Flush(int i0, int i1)
+        {
+            Copy<false>(i0, i1);
+        }
+    };
+
+    // The coefficients in every lane.
+    struct Weights
+    {
+        V B, b1, b2, b3, d;
+
+        RECURSIVE_INLINE explicit Weights(Coefficients const& c)
+        {
+            Splat(B, c.B);
+            Splat(b1, c.b1);
+            Splat(b2, c.b2);
+            Splat(b3, c.b3);
+            Splat(d, kR ? c.invB0 : c.b0);
+        }
+    };
+
+    // One step of either recursion for every lane: y = B x + (b1 y1 + b2 y2 + b3 y3) / b0 (or
+    // times 1 / b0), then the three previous values move on.
+    static RECURSIVE_INLINE void Step(Weights const& w, V const* x, V* y1, V* y2, V* y3)
+    {
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+        {
+            V const s = w.b1 * y1[k] + w.b2 * y2[k] + w.b3 * y3[k];
+            V const y = w.B * x[k] + (kR ? s * w.d : s / w.d);
+            y3[k] = y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+        }
+    }
+
+    // The same step without moving the values: the new one replaces the oldest, y3. Three calls
+    // with the roles turned (y1 y2 y3, y3 y1 y2, y2 y3 y1) bring them back in order.
+    static RECURSIVE_INLINE void StepInto(Weights const& w, V const* x, V const* y1, V const* y2, V* y3)
+    {
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+        {
+            V const s = w.b1 * y1[k] + w.b2 * y2[k] + w.b3 * y3[k];
+            y3[k] = w.B * x[k] + (kR ? s * w.d : s / w.d);
+        }
+    }
+
+    static RECURSIVE_INLINE void StoreF(Real* F, int i, V const* v)
+    {
+        Real* f = F + static_cast<size_t>(i) * kLanes;
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+            std::memcpy(f + k * kWidth, &v[k], sizeof(V));
+    }
+    static RECURSIVE_INLINE void LoadF(Real const* F, int i, V* v)
+    {
+        Real const* f = F + static_cast<size_t>(i) * kLanes;
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+            std::memcpy(&v[k], f + k * kWidth, sizeof(V));
+    }
+
+    // The forward recursion runs through the line's n samples and its P right padding samples
+    // (the three values before the first sample are the left edge value), keeping its results in
+    // F; the backward recursion starts from the last three of them and runs back to the first
+    // sample, handing each of the line's results to the access.
+    template <class Access>
+    static RECURSIVE_INLINE void Filter(Coefficients const& c, Access& a, Real* F, int n, int P,
+                                        bool edgeFlag)
+    {
+        Weights const w(c);
+        V y1[kVectors], y2[kVectors], y3[kVectors], x[kVectors];
+        if (edgeFlag)
+            a.Edge(0, y1);
+        else
+            for (V& v : y1)
+                v = V{};
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+            y3[k] = y2[k] = y1[k];
+        // Three steps at a time with the roles of y1, y2 and y3 turned, so that no value moves.
+        for (int i0 = 0; i0 < n; i0 += kChunk)
+        {
+            int const i1 = std::min(n, i0 + kChunk);
+            a.Prepare(i0, i1);
+            int i = i0;
+            for (; i + 3 <= i1; i += 3)
+            {
+                a.Load(i, i - i0, x);
+                StepInto(w, x, y1, y2, y3);
+                StoreF(F, i, y3);
+                a.Load(i + 1, i + 1 - i0, x);
+                StepInto(w, x, y3, y1, y2);
+                StoreF(F, i + 1, y2);
+                a.Load(i + 2, i + 2 - i0, x);
+                StepInto(w, x, y2, y3, y1);
+                StoreF(F, i + 2, y1);
+            }
+            for (; i < i1; ++i)
+            {
+                a.Load(i, i - i0, x);
+                Step(w, x, y1, y2, y3);
+                StoreF(F, i, y1);
+            }
+        }
+        if (edgeFlag)
+            a.Edge(n - 1, x);
+        else
+            for (V& v : x)
+                v = V{};
+        int const L = n + P;
+        int i = n;
+        for (; i + 3 <= L; i += 3)
+        {
+            StepInto(w, x, y1, y2, y3);
+            StoreF(F, i, y3);
+            StepInto(w, x, y3, y1, y2);
+            StoreF(F, i + 1, y2);
+            StepInto(w, x, y2, y3, y1);
+            StoreF(F, i + 2, y1);
+        }
+        for (; i < L; ++i)
+        {
+            Step(w, x, y1, y2, y3);
+            StoreF(F, i, y1);
+        }
+
+        LoadF(F, L - 3, y1);
+        LoadF(F, L - 2, y2);
+        LoadF(F, L - 1, y3);
+        for (i = L - 4; i >= n; --i)
+        {
+            LoadF(F, i, x);
+            Step(w, x, y1, y2, y3);
+        }
+        for (int i1 = n; i1 > 0; i1 -= kChunk)
+        {
+            int const i0 = std::max(0, i1 - kChunk);
+            i = i1 - 1;
+            for (; i - 2 >= i0; i -= 3)
+            {
+                LoadF(F, i, x);
+                StepInto(w, x, y1, y2, y3);
+                a.Put(i, i - i0, y3);
+                LoadF(F, i - 1, x);
+                StepInto(w, x, y3, y1, y2);
+                a.Put(i - 1, i - 1 - i0, y2);
+                LoadF(F, i - 2, x);
+                StepInto(w, x, y2, y3, y1);
+                a.Put(i - 2, i - 2 - i0, y1);
+            }
+            for (; i >= i0; --i)
+            {
+                LoadF(F, i, x);
+                Step(w, x, y1, y2, y3);
+                a.Put(i, i - i0, y1);
+            }
+            a.Flush(i0, i1);
+        }
+    }
+
+    // Flat lines [f0, f0 + count) of the pass, count <= kLanes.
+    static RECURSIVE_INLINE void FilterGroup(Coefficients const& c, Pass<Sample> const& p, int64_t f0,
+                                             int count, Real* F, int P, bool edgeFlag)
+    {
+        if (count == kLanes && p.channels == 1 && p.lineStep == 1)
+        {
+            Contiguous a{p.first + f0, p.stride};
+            Filter(c, a, F, p.length, P, edgeFlag);
+            return;
+        }
+        // Whole pixels of four bytes (8-bit RGBA, CMYK) move as one unit.
+        constexpr int kPixel = 4 / static_cast<int>(sizeof(Sample));
+        if (kPixel > 1 && p.channels == kPixel && kLanes % kPixel == 0 && f0 % kPixel == 0 &&
+            count % kPixel == 0)
+        {
+            Gather<kPixel> a(p, f0, count);
+            Filter(c, a, F, p.length, P, edgeFlag);
+            return;
+        }
+        Gather<1> a(p, f0, count);
+        Filter(c, a, F, p.length, P, edgeFlag);
+    }
+
+    // Flat lines [begin, end) of the pass in groups of kLanes, each group's lines asked about
+    // before it is filtered. A refused line throws once the lines before it are filtered.
+    static RECURSIVE_INLINE void Run(Coefficients const& c, Pass<Sample> const& p, int64_t begin, int64_t end,
+                                     int P, bool edgeFlag, Real* F, LineQuestions& questions)
+    {
+        for (int64_t f0 = begin; f0 < end; f0 += kLanes)
+        {
+            int const count = static_cast<int>(std::min<int64_t>(kLanes, end - f0));
+            int const ready = questions.Ask(count);
+            if (ready > 0)
+                FilterGroup(c, p, f0, ready, F, P, edgeFlag);
+            if (ready < count)
+                throw RenderAbortException();
+        }
+    }
+};
+
+// Vectors per group. The 8-bit form's recursions wait for a division each step, so it keeps more
+// of them in flight (as many as the registers hold); the 16-bit form's steps are short.
+template <class Real> constexpr int VectorsPerGroup(int bytes)
+{
+    return sizeof(Real) == sizeof(float) ? 4 : bytes == 64 ? 6 : 8;
+}
+
+template <class Real, bool kR, class Sample> struct PassJob
+{
+    RecursiveCoefficients<Real, kR> const* c;
+    Pass<Sample> const* pass;
+    int64_t begin, end;
+    int P;
+    bool edgeFlag;
+    Real* F;
+    LineQuestions* questions;
+};
+
+template <class Real, bool kR, class Sample, int kBytes>
+RECURSIVE_INLINE void RunJob(PassJob<Real, kR, Sample> const& j)
+{
+    LaneKernel<Real, kR, Sample, kBytes, VectorsPerGroup<Real>(kBytes)>::Run(
+        *j.c, *j.pass, j.begin, j.end, j.P, j.edgeFlag, j.F, *j.questions);
+}
+
+template <class Real, bool kR, class Sample> void RunJobBaseline(PassJob<Real, kR, Sample> const& j)
+{
+    RunJob<Real, kR, Sample, 16>(j);
+}
+
+template <class Real, bool kR, class Sample>
+BRUSHFOLD_TARGET_AVX2 void RunJobAvx2(PassJob<Real, kR, Sample> const& j)
+{
+    RunJob<Real, kR, Sample, 32>(j);
+}
+
+template <class Real, bool kR, class Sample>
+BRUSHFOLD_TARGET_AVX512 void RunJobAvx512(PassJob<Real, kR, Sample> const& j)
+{
+    RunJob<Real, kR, Sample, 64>(j);
+}
+
+int VectorBytes(SimdLevel level)
+{
+    switch (level)
+    {
+    case SimdLevel::Avx512:
+        return 64;
+    case SimdLevel::Avx2:
+        return 32;
+    case SimdLevel::Baseline:
+        break;
+    }
+    return 16;
+}
+
+template <class Real> int LanesAt(SimdLevel level)
+{
+    int const bytes = VectorBytes(level);
+    return VectorsPerGroup<Real>(bytes) * bytes / static_cast<int>(sizeof(Real));
+}
+
+template <class Real, bool kR, class Sample>
+void RunJobAt(SimdLevel level, PassJob<Real, kR, Sample> const& j)
+{
+    switch (level)
+    {
+    case SimdLevel::Avx512:
+        RunJobAvx512(j);
+        return;
+    case SimdLevel::Avx2:
+        RunJobAvx2(j);
+        return;
+    case SimdLevel::Baseline:
+        break;
+    }
+    RunJobBaseline(j);
+}
+
+// What both the one-thread and the all-cores filter set up: coefficients, padding, the passes and
+// the size of a forward line bank.
+template <class Real, bool kR, class Sample> struct FilterSetup
+{
+    RecursiveCoefficients<Real, kR> c;
+    int P = 0;
+    int W = 0, H = 0;
+    Pass<Sample> rows{}, columns{};
+    SimdLevel level = SimdLevel::Baseline;
+    size_t bankBytes = 0;
+
+    FilterSetup(Image<Sample>& image, int channels, bool edgeFlag, double sigma)
+    {
+        IntRect const bounds = image.bounds();
+        W = bounds.Width();
+        H = bounds.Height();
+        c = MakeCoefficients<Real, kR>(sigma);
+        P = RecursiveGaussianPadding(sigma, edgeFlag);
+        level = ActiveSimdLevel();
+        // Forward results of the line and its right padding, for every lane; refuse sizes that
+        // cannot be addressed before allocating.
+        int64_t const lineLength = static_cast<int64_t>(std::max(W, H)) + P;
+        int const lanes = LanesAt<Real>(level);
+        if (lineLength > static_cast<int64_t>(PTRDIFF_MAX / sizeof(Real) / lanes / 2))
+            throw std::bad_alloc();
+        bankBytes = static_cast<size_t>(lineLength) * static_cast<size_t>(lanes) * sizeof(Real);
+
+        Sample* const origin = image.PixelAddress(bounds.x0, bounds.y0);
+        rows = Pass<Sample>{origin, H, channels, W, image.rowStep, image.pixelStep};
+        // Where the filtered channels fill their pixels, a row's samples are each a column of
+        // their own, side by side in memory.
+        if (image.pixelStep == channels)
+            columns = Pass<Sample>{origin, W * channels, 1, H, 1, image.rowStep};
+        else
+            columns = Pass<Sample>{origin, W, channels, H, image.pixelStep, image.rowStep};
+    }
+
+    static bool Filters(Image<Sample> const& image)
+    {
+        IntRect const bounds = image.bounds();
+        return !bounds.IsEmpty() && bounds.Width() >= 4 && bounds.Height() >= 4;
+    }
+};
+
+// Filters channels [0, channels) of the image: all rows, then all columns, every channel of a
+// line in its own lane.
 template <class Real, bool kR, class Sample>
 void RecursiveFilter(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
                      ProgressUpdateSink* sink, double sigma, double from, double to)
 {
-    IntRect const bounds = image.bounds();
-    int const W = bounds.Width();
-    int const H = bounds.Height();
-    if (bounds.IsEmpty() || W < 4 || H < 4)
+    if (!FilterSetup<Real, kR, Sample>::Filters(image))
         return;
-
-    auto const c = MakeCoefficients<Real, kR>(sigma);
-    int const P = RecursiveGaussianPadding(sigma, edgeFlag);
-    int64_t const lineLength = static_cast<int64_t>(std::max(W, H)) + 2 * static_cast<int64_t>(P);
-    // Two interleaved line banks; refuse sizes that cannot be addressed before allocating.
-    if (lineLength > static_cast<int64_t>(PTRDIFF_MAX / sizeof(Real) / kLanes / 2))
-        throw std::bad_alloc();
-    size_t const values = static_cast<size_t>(lineLength) * kLanes;
-    std::vector<Real> F(values, Real(0));
-    std::vector<Real> G(values, Real(0));
-
-    Sample* const origin = image.PixelAddress(bounds.x0, bounds.y0);
-    PassGeometry const rows{H, W, image.rowStep, image.pixelStep};
-    PassGeometry const columns{W, H, image.pixelStep, image.rowStep};
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        double const chFrom = from + static_cast<double>(ch) / channels * (to - from);
-        double const chTo = from + static_cast<double>(ch + 1) / channels * (to - from);
-        double const mid = (chFrom + chTo) / 2;
-        RunPass(c, origin + ch, rows, P, edgeFlag, F.data(), G.data(), abort, sink, chFrom, mid);
-        RunPass(c, origin + ch, columns, P, edgeFlag, F.data(), G.data(), abort, sink, mid, chTo);
-    }
+    FilterSetup<Real, kR, Sample> const s(image, channels, edgeFlag, sigma);
+    std::shared_ptr<unsigned char> const bank = scratch::Acquire(s.bankBytes);
+    Real* const F = reinterpret_cast<Real*>(bank.get());
+    LineQuestions questions(abort, sink, from, to, channels, s.H, s.W);
+    for (Pass<Sample> const* pass : {&s.rows, &s.columns})
+        RunJobAt(s.level,
+                 PassJob<Real, kR, Sample>{&s.c, pass, 0, pass->FlatLines(), s.P, edgeFlag, F, &questions});
 }
 
-// Lines per task of the parallel path: whole lane groups, enough of them that a task's work
-// outweighs its line banks and the pool's overhead.
-constexpr int kLinesPerTask = 16 * kLanes;
-
-// RecursiveFilter with each pass cut into tasks of kLinesPerTask lines over all channels, run on
-// Qt's global pool. Every lane is filtered by itself, whichever lines share its group, so the
-// result is the one-thread filter's. Progress is reported here, after each pass.
+// RecursiveFilter with each pass cut into tasks of whole lane groups, run on Qt's global pool.
+// Every lane is filtered by itself, whichever lines share its group, so the result is the
+// one-thread filter's. Progress is reported here, after each pass.
 template <class Real, bool kR, class Sample>
 void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to)
 {
-    IntRect const bounds = image.bounds();
-    int const W = bounds.Width();
-    int const H = bounds.Height();
-    if (bounds.IsEmpty() || W < 4 || H < 4)
+    if (!FilterSetup<Real, kR, Sample>::Filters(image))
         return;
-
-    auto const c = MakeCoefficients<Real, kR>(sigma);
-    int const P = RecursiveGaussianPadding(sigma, edgeFlag);
-    int64_t const lineLength = static_cast<int64_t>(std::max(W, H)) + 2 * static_cast<int64_t>(P);
-    if (lineLength > static_cast<int64_t>(PTRDIFF_MAX / sizeof(Real) / kLanes / 2))
-        throw std::bad_alloc();
-    size_t const values = static_cast<size_t>(lineLength) * kLanes;
-
-    Sample* const origin = image.PixelAddress(bounds.x0, bounds.y0);
-    PassGeometry const rows{H, W, image.rowStep, image.pixelStep};
-    PassGeometry const columns{W, H, image.pixelStep, image.rowStep};
-    struct Task
+    FilterSetup<Real, kR, Sample> const s(image, channels, edgeFlag, sigma);
+    // A group of lines is already a few hundred microseconds of work; small tasks spread evenly
+    // over threads that other work may hold up.
+    int64_t const linesPerTask = 4 * static_cast<int64_t>(LanesAt<Real>(s.level));
+    auto const runPass = [&](Pass<Sample> const& pass)
     {
-        int channel;
-        int firstLine;
-    };
-    auto const runPass = [&](PassGeometry const& g)
-    {
-        std::vector<Task> tasks;
-        for (int ch = 0; ch < channels; ++ch)
-            for (int l0 = 0; l0 < g.lines; l0 += kLinesPerTask)
-                tasks.push_back(Task{ch, l0});
-        RunOnPool(tasks.size(),
+        int64_t const flat = pass.FlatLines();
+        size_t const tasks = static_cast<size_t>((flat + linesPerTask - 1) / linesPerTask);
+        RunOnPool(tasks,
                   [&](size_t k)
                   {
-                      Task const& task = tasks[k];
-                      std::vector<Real> F(values, Real(0));
-                      std::vector<Real> G(values, Real(0));
-                      PassGeometry const part{std::min(kLinesPerTask, g.lines - task.firstLine), g.length,
-                                              g.lineStep, g.sampleStride};
-                      RunPass(c, origin + task.channel + task.firstLine * g.lineStep, part, P, edgeFlag,
-                              F.data(), G.data(), abort, nullptr, 0.0, 1.0);
+                      std::shared_ptr<unsigned char> const bank = scratch::Acquire(s.bankBytes);
+                      LineQuestions questions(abort, nullptr, 0.0, 1.0, channels, s.H, s.W);
+                      int64_t const begin = static_cast<int64_t>(k) * linesPerTask;
+                      RunJobAt(s.level, PassJob<Real, kR, Sample>{
+                                            &s.c, &pass, begin, std::min(flat, begin + linesPerTask), s.P,
+                                            edgeFlag, reinterpret_cast<Real*>(bank.get()), &questions});
                   });
     };
-    runPass(rows);
+    runPass(s.rows);
     if (sink)
         sink->SetProgress((from + to) / 2);
-    runPass(columns);
+    runPass(s.columns);
     if (sink)
         sink->SetProgress(to);
 }

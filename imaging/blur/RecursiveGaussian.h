@@ -30,11 +30,18 @@ struct DirectGaussianKernel
 /// Returns 0 when done or when there was nothing to do; 1 when the direct path was aborted;
 /// -1 for a null abort tester. An abort in the recursive path throws RenderAbortException with
 /// the rows (and columns) finished so far blurred.
+/// The recursive path asks the tester, and reports progress, once per row and once per column of
+/// every channel, and filters many lines side by side in the widest vector unit at hand
+/// (ActiveSimdLevel); every line gets exactly the arithmetic it would get alone.
 /// The 16-bit form works in single precision on samples 0..32768.
 JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to);
-/// The 8-bit form works in double precision on every channel, alpha included, one after the
-/// other; the direct path keeps alpha and leaves fully transparent pixels alone.
+/// The 8-bit form works in double precision on every channel, alpha included, each as a line of
+/// its own: the result is that of blurring one channel after the other. The channels of a row (or
+/// column) are filtered together, so an abort leaves the rows and columns asked about before it
+/// blurred in every channel, and the tester's questions and the progress values come in the
+/// count and order of a channel-by-channel walk. The direct path keeps alpha and leaves fully
+/// transparent pixels alone.
 JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to);
 

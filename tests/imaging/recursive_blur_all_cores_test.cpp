@@ -5,6 +5,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/SimdLevel.h"
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -75,6 +76,39 @@ TEST(RecursiveGaussianBlurOnAllCores, SixteenBitGreyMatchesTheOneThreadBlurForAn
 {
     ExpectSameAsOneThread<SingleChannelImage<unsigned short>>(
         [](IntRect const& bounds) { return testimg::MakeMask<unsigned short>(bounds); }, 32768);
+}
+
+TEST(RecursiveGaussianBlurOnAllCores, EveryVectorWidthMatchesTheOneThreadBlur)
+{
+    // The tasks cut the lines into groups of their own; each vector width groups differently.
+    PoolSize const pool(3);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (IntRect const& bounds : {IntRect(-3, 7, 37, 23), IntRect(0, 0, 300, 200)})
+            for (bool edgeFlag : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << SimdLevelName(static_cast<SimdLevel>(level)) << ", " << bounds.Width()
+                             << " x " << bounds.Height() << ", edge " << edgeFlag);
+                DummyAbortTester never;
+                auto rgba = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+                FillNoise(*rgba, 255, 3);
+                auto rgbaAll = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+                rgbaAll->CopyFrom(*rgba, bounds);
+                RecursiveGaussianBlur(*rgba, &never, edgeFlag, nullptr, 3.7, 0.0, 1.0);
+                RecursiveGaussianBlurOnAllCores(*rgbaAll, &never, edgeFlag, nullptr, 3.7, 0.0, 1.0);
+                EXPECT_EQ(AllSamples(*rgbaAll), AllSamples(*rgba));
+
+                auto grey = testimg::MakeMask<unsigned short>(bounds);
+                FillNoise(*grey, 32768, 5);
+                auto greyAll = testimg::MakeMask<unsigned short>(bounds);
+                greyAll->CopyFrom(*grey, bounds);
+                RecursiveGaussianBlur(*grey, &never, edgeFlag, nullptr, 1.0, 0.0, 1.0);
+                RecursiveGaussianBlurOnAllCores(*greyAll, &never, edgeFlag, nullptr, 1.0, 0.0, 1.0);
+                EXPECT_EQ(AllSamples(*greyAll), AllSamples(*grey));
+            }
+    }
 }
 
 TEST(RecursiveGaussianBlurOnAllCores, AnAbortThrowsAndANullTesterFails)

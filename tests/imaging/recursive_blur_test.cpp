@@ -1,9 +1,13 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/SimdLevel.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
@@ -444,6 +448,182 @@ TEST(RecursiveBlur, ProgressFallsInsideTheGivenRange)
             EXPECT_DOUBLE_EQ(sink.values.back(), 0.6);
         }
     }
+}
+
+// The recursive filter written out one line at a time, all rows and then all columns of one
+// channel before the next, as plainly as it can be said; the optimised filter must match it to
+// the bit at every vector width. Lines whose flat index (line x channels + channel, rows before
+// columns) is `stopAt` or beyond are left alone, as after an abort.
+template <class Real, bool kMultiply, class T>
+void LineByLineBlur(Image<T>& image, double sigma, bool edge, int64_t stopAt = INT64_MAX)
+{
+    double const qd =
+        sigma >= 2.5 ? 0.98711 * sigma - 0.9633 : 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * sigma);
+    Real const q = static_cast<Real>(qd);
+    Real const q2 = q * q;
+    Real const q3 = q2 * q;
+    Real const b0 = Real(1.57825) + Real(2.44413) * q + Real(1.4281) * q2 + Real(0.422205) * q3;
+    Real const b1 = Real(2.44413) * q + Real(2.85619) * q2 + Real(1.26661) * q3;
+    Real const b2 = -(Real(1.4281) * q2 + Real(1.26661) * q3);
+    Real const b3 = Real(0.422205) * q3;
+    Real const B = Real(1) - (b1 + b2 + b3) / b0;
+    Real const inv = Real(1) / b0;
+    auto const feedback = [&](Real s) { return kMultiply ? s * inv : s / b0; };
+    int const P = RecursiveGaussianPadding(sigma, edge);
+    Real const full = static_cast<Real>(std::is_same<T, unsigned char>::value ? 255 : 32768);
+
+    IntRect const b = image.bounds();
+    int const W = b.Width(), H = b.Height(), C = image.organization.totalChannels;
+    auto const filterLine = [&](T* first, ptrdiff_t step, int n)
+    {
+        int const L = n + 2 * P;
+        std::vector<Real> F(static_cast<size_t>(L)), G(static_cast<size_t>(L));
+        for (int i = 0; i < L; ++i)
+        {
+            int const j = std::min(std::max(i - P, 0), n - 1);
+            bool const inside = i >= P && i < P + n;
+            F[i] = inside || edge ? static_cast<Real>(first[j * step]) : Real(0);
+        }
+        for (int i = P; i < L; ++i)
+            F[i] = B * F[i] + feedback(b1 * F[i - 1] + b2 * F[i - 2] + b3 * F[i - 3]);
+        for (int i = P + n; i < L; ++i)
+            G[i] = F[i];
+        for (int i = L - 4; i >= P; --i)
+            G[i] = B * F[i] + feedback(b1 * G[i + 1] + b2 * G[i + 2] + b3 * G[i + 3]);
+        for (int x = 0; x < n; ++x)
+        {
+            Real const v = G[P + x] + Real(0.5);
+            first[x * step] = v < 0 ? T(0) : static_cast<T>(std::min(v, full));
+        }
+    };
+    for (int c = 0; c < C; ++c)
+    {
+        for (int y = 0; y < H; ++y)
+            if (int64_t(y) * C + c < stopAt)
+                filterLine(image.PixelAddress(b.x0, b.y0 + y) + c, image.pixelStep, W);
+        for (int x = 0; x < W; ++x)
+            if (int64_t(H) * C + int64_t(x) * C + c < stopAt)
+                filterLine(image.PixelAddress(b.x0 + x, b.y0) + c, image.rowStep, H);
+    }
+}
+
+void ReferenceBlur(Image<unsigned char>& image, double sigma, bool edge, int64_t stopAt = INT64_MAX)
+{
+    LineByLineBlur<double, false>(image, sigma, edge, stopAt);
+}
+
+void ReferenceBlur(Image<unsigned short>& image, double sigma, bool edge, int64_t stopAt = INT64_MAX)
+{
+    LineByLineBlur<float, true>(image, sigma, edge, stopAt);
+}
+
+// Noise with ramps and a hard step, over the whole range of the samples.
+template <class T> void FillNoise(Image<T>& image, uint32_t seed)
+{
+    uint32_t const top = std::is_same<T, unsigned char>::value ? 255 : 32768;
+    IntRect const& b = image.bounds();
+    uint32_t state = seed;
+    for (int y = b.y0; y < b.y1; ++y)
+    {
+        T* p = image.PixelAddress(b.x0, y);
+        for (int i = 0; i < b.Width() * image.organization.totalChannels; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            uint32_t const value = (state >> 9) % (top / 2 + 1) + (y > b.y0 + b.Height() / 2 ? top / 2 : 0);
+            p[i] = static_cast<T>(std::min(value, top));
+        }
+    }
+}
+
+TEST(RecursiveBlur, EveryVectorWidthMatchesTheLineByLineFilterExactly)
+{
+    // Sizes that leave partial groups of lines at every width, the smallest image the filter
+    // blurs, padding longer than a line (sigma 20 at the edge), and a view inside a larger image
+    // (its rows lie further apart than its width; the samples around it must not change).
+    struct Kind
+    {
+        char const* name;
+        std::function<std::unique_ptr<Image<unsigned char>>(IntRect const&)> make8;
+        std::function<std::unique_ptr<SingleChannelImage<unsigned short>>(IntRect const&)> make16;
+    };
+    std::vector<Kind> const kinds = {
+        {"8-bit RGBA",
+         [](IntRect const& r) { return testimg::MakeImage<unsigned char>(testimg::Rgb(true), r); }, nullptr},
+        {"8-bit RGB",
+         [](IntRect const& r) { return testimg::MakeImage<unsigned char>(testimg::Rgb(false), r); }, nullptr},
+        {"8-bit grey", [](IntRect const& r) { return testimg::MakeImage<unsigned char>(testimg::Gray(), r); },
+         nullptr},
+        {"16-bit grey", nullptr, [](IntRect const& r) { return testimg::MakeMask<unsigned short>(r); }},
+    };
+    std::vector<IntRect> const sizes = {IntRect(0, 0, 4, 4), IntRect(-3, 7, 34, 30), IntRect(0, 0, 131, 70)};
+    IntRect const outer(0, 0, 150, 90), inner(3, 5, 140, 84);
+    for (Kind const& kind : kinds)
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+            for (double sigma : {0.5, 1.0, 3.7, 20.0})
+                for (bool edge : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << kind.name << ", " << SimdLevelName(static_cast<SimdLevel>(level))
+                                 << ", sigma " << sigma << ", edge " << edge);
+                    auto const check = [&](auto& make)
+                    {
+                        for (IntRect const& r : sizes)
+                        {
+                            SCOPED_TRACE(testing::Message() << r.Width() << " x " << r.Height());
+                            auto actual = make(r);
+                            FillNoise(*actual, 7u + static_cast<uint32_t>(r.Width()));
+                            auto expected = make(r);
+                            expected->CopyFrom(*actual, r);
+                            ReferenceBlur(*expected, sigma, edge);
+                            EXPECT_EQ(Blur(*actual, sigma, edge), 0);
+                            ASSERT_EQ(AllSamples(*actual), AllSamples(*expected));
+                        }
+                        auto big = make(outer);
+                        FillNoise(*big, 99u);
+                        auto expectedBig = make(outer);
+                        expectedBig->CopyFrom(*big, outer);
+                        using View = std::remove_reference_t<decltype(*big)>;
+                        View actualView(*big, inner);
+                        View expectedView(*expectedBig, inner);
+                        ReferenceBlur(expectedView, sigma, edge);
+                        EXPECT_EQ(Blur(actualView, sigma, edge), 0);
+                        ASSERT_EQ(AllSamples(*big), AllSamples(*expectedBig)) << "view inside a larger image";
+                    };
+                    if (kind.make8)
+                        check(kind.make8);
+                    else
+                        check(kind.make16);
+                }
+        }
+}
+
+TEST(RecursiveBlur, EightBitAbortLeavesTheLinesBeforeItFilteredInEveryChannel)
+{
+    // The channels of a line are filtered together: the tester is asked once per channel of each
+    // line (rows first, then columns), and a refusal leaves exactly the lines asked about before
+    // it filtered, whatever channel they belong to.
+    IntRect const bounds(0, 0, 23, 9);
+    int const rowQuestions = 9 * 4;
+    for (int passing : {0, 10, rowQuestions, rowQuestions + 13, rowQuestions + 23 * 4 - 1})
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+            SCOPED_TRACE(testing::Message()
+                         << passing << " questions pass, " << SimdLevelName(static_cast<SimdLevel>(level)));
+            auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+            FillNoise(*image, 5u);
+            auto expected = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+            expected->CopyFrom(*image, bounds);
+            ReferenceBlur(*expected, 1.8, true, passing);
+            AbortAfter abort(passing);
+            RecordingSink sink;
+            EXPECT_THROW(RecursiveGaussianBlur(*image, &abort, true, &sink, 1.8, 0, 1), RenderAbortException);
+            EXPECT_EQ(abort.calls, passing + 1);
+            EXPECT_EQ(sink.values.size(), static_cast<size_t>(passing + 1));
+            EXPECT_EQ(AllSamples(*image), AllSamples(*expected));
+        }
 }
 
 } // namespace
