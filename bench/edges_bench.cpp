@@ -1,11 +1,14 @@
 // Edge maps and the recursive Gaussian on a 24-megapixel photograph. The recursive blur should
-// cost the same for every sigma from 0.5 up.
+// cost the same for every sigma from 0.5 up. The edge maps run at a ceiling on the vector unit
+// (0 baseline, 1 AVX2, 2 AVX-512; lowered to what the processor has) and on one thread or all of
+// Qt's pool, so that the wide paths and the scaling can be compared within one run.
 
 #include "bench/BenchSize.h"
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/edges/ImageEdgeMap.h"
 
@@ -79,55 +82,101 @@ void BM_RecursiveGaussianBlurRGBA8(benchmark::State& state)
 }
 BENCHMARK(BM_RecursiveGaussianBlurRGBA8)->Unit(benchmark::kMillisecond);
 
+struct GradientFields
+{
+    SingleChannelImage<float> length{kPhoto}, dirX{kPhoto}, dirY{kPhoto};
+};
+
+// Gradient fields of the kind the media derive from a photograph.
+GradientFields const& PhotoGradients()
+{
+    static GradientFields const fields = []
+    {
+        GradientFields f;
+        uint32_t grain = 3;
+        for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+            for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
+            {
+                double const here = PhotoValue(x, y, grain);
+                double const right = PhotoValue(x + 1, y, grain);
+                double const below = PhotoValue(x, y + 1, grain);
+                double const gx = right - here;
+                double const gy = below - here;
+                *f.length.PixelAddress(x, y) =
+                    static_cast<float>(std::fmin(1.0, std::sqrt(gx * gx + gy * gy)));
+                *f.dirX.PixelAddress(x, y) = static_cast<float>(gx);
+                *f.dirY.PixelAddress(x, y) = static_cast<float>(gy);
+            }
+        return f;
+    }();
+    return fields;
+}
+
+// range(0): the vector unit's ceiling; range(1): 1 for all cores.
 void BM_CannyEdgeMap8(benchmark::State& state)
 {
-    // Gradient fields of the kind the media derive from a photograph.
-    SingleChannelImage<float> length(kPhoto), dirX(kPhoto), dirY(kPhoto);
-    uint32_t grain = 3;
-    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
-        for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
-        {
-            double const here = PhotoValue(x, y, grain);
-            double const right = PhotoValue(x + 1, y, grain);
-            double const below = PhotoValue(x, y + 1, grain);
-            double const gx = right - here;
-            double const gy = below - here;
-            *length.PixelAddress(x, y) = static_cast<float>(std::fmin(1.0, std::sqrt(gx * gx + gy * gy)));
-            *dirX.PixelAddress(x, y) = static_cast<float>(gx);
-            *dirY.PixelAddress(x, y) = static_cast<float>(gy);
-        }
+    ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(state.range(0)));
+    bool const allCores = state.range(1) != 0;
+    GradientFields const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
     DiscardingSink sink;
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;
-        CannyEdgeMap(trace, map, length, dirX, dirY, true, 0.9f, &never, &sink);
+        if (allCores)
+            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+        else
+            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
         benchmark::DoNotOptimize(map.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
 }
-BENCHMARK(BM_CannyEdgeMap8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CannyEdgeMap8)
+    ->ArgNames({"simd", "allCores"})
+    ->ArgsProduct({{0, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+Image<unsigned char> const& PhotoRgb()
+{
+    static Image<unsigned char> const photo = []
+    {
+        Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, false), kPhoto);
+        FillPhoto(image);
+        return image;
+    }();
+    return photo;
+}
+
+// range(0): 1 for the |dx| + |dy| length; range(1): the vector unit's ceiling; range(2): 1 for all
+// cores.
 void BM_ImageEdgeMap8(benchmark::State& state)
 {
     bool const l1 = state.range(0) != 0;
-    Image<unsigned char> photo(PixelOrganization(ColorSpace::RGB, 3, false), kPhoto);
-    FillPhoto(photo);
+    ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(state.range(1)));
+    bool const allCores = state.range(2) != 0;
+    Image<unsigned char> const& photo = PhotoRgb();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
     DiscardingSink sink;
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;
-        if (l1)
-            ImageEdgeMapL1(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+        if (allCores)
+            (l1 ? ImageEdgeMapL1OnAllCores<unsigned char>
+                : ImageEdgeMapOnAllCores<unsigned char>)(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
         else
-            ImageEdgeMap(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+            (l1 ? ImageEdgeMapL1<unsigned char> : ImageEdgeMap<unsigned char>)(trace, map, photo, true,
+                                                                               &never, &sink, 0.9f, 1.5f);
         benchmark::DoNotOptimize(map.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
 }
-BENCHMARK(BM_ImageEdgeMap8)->ArgName("L1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageEdgeMap8)
+    ->ArgNames({"L1", "simd", "allCores"})
+    ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

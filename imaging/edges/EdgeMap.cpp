@@ -3,6 +3,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/ScratchPool.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
@@ -90,6 +91,40 @@ template <class Image> bool Covers(Image const& input, IntRect const& area)
     return area.EnclosedBy(input.bounds());
 }
 
+// Vector types of N bytes: floats, 32-bit integers and the 16-bit samples that widen to as many.
+// Spelled out per width, because a vector size that depends on a template parameter is not
+// applied inside the template.
+template <int N> struct WideVectors;
+template <> struct WideVectors<32>
+{
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef unsigned short U __attribute__((vector_size(16)));
+};
+template <> struct WideVectors<64>
+{
+    typedef float F __attribute__((vector_size(64)));
+    typedef int32_t I __attribute__((vector_size(64)));
+    typedef unsigned short U __attribute__((vector_size(32)));
+};
+
+// The suppression's vector loop for the wider units, compiled once for each (the feature lists
+// are those of BRUSHFOLD_TARGET_AVX2 and BRUSHFOLD_TARGET_AVX512).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide256
+{
+#include "imaging/edges/detail/WideSuppression.inc"
+} // namespace wide256
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+namespace wide512
+{
+#include "imaging/edges/detail/WideSuppression.inc"
+} // namespace wide512
+#pragma GCC pop_options
+
 // Per-row working space of the suppression, one per thread.
 struct RowScratch
 {
@@ -122,6 +157,8 @@ template <class T, bool kFromGrey> struct Suppression
     SingleChannelImage<float> const* directionY;
     SingleChannelImage<unsigned short> const* grey;
     IntRect interior;
+    // The widest unit the vector loop may use.
+    SimdLevel level;
 
     // histogram: kHistogramLanes copies of the table, added up afterwards; row: room for a row of
     // the interior.
@@ -151,8 +188,12 @@ template <class T, bool kFromGrey> struct Suppression
         int* const bins = scratchRow.bins.data();
         int* const scaled = scratchRow.scaled.data();
         int i = 0;
+        if (level == SimdLevel::Avx512)
+            i = wide512::SuppressRow<64, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+        else if (level == SimdLevel::Avx2)
+            i = wide256::SuppressRow<32, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
 #if defined(__SSE2__)
-        i = FourAtATime(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+        i = FourAtATime(i, mc, ms, dx, dy, g, gs, width, row, bins, scaled);
 #endif
         // Offsets of the two near neighbours, indexed by 2 x sameSigns + nearerHorizontal.
         ptrdiff_t const near1[4] = {-ms, 1, ms, 1};
@@ -209,7 +250,7 @@ template <class T, bool kFromGrey> struct Suppression
     // it stopped. Every case's neighbours sit at fixed offsets, so each lane selects its operands
     // and then runs the same operations on them, in the same order, as the scalar loop: the
     // results are the same bits.
-    static int FourAtATime(float const* mc, ptrdiff_t ms, float const* dx, float const* dy,
+    static int FourAtATime(int i, float const* mc, ptrdiff_t ms, float const* dx, float const* dy,
                            unsigned short const* g, ptrdiff_t gs, int width, float* row, int* bins,
                            int* scaled)
     {
@@ -224,7 +265,6 @@ template <class T, bool kFromGrey> struct Suppression
         __m128 const sign = _mm_set1_ps(-0.0f);
         float const* mu = mc - ms;
         float const* md = mc + ms;
-        int i = 0;
         for (; i + 4 <= width; i += 4)
         {
             __m128 gx;
@@ -321,6 +361,109 @@ void SetThresholds(EdgeTraceState<T>& state, uint32_t const* histogram, int64_t 
     state.low = EdgeScale<T>::Low(high);
 }
 
+#if defined(__SSE2__)
+// The tracing's row passes on sixteen samples at once. Bytes of the results are all ones where
+// the test holds for the sample at that place; the tests are the scalar ones (unsigned
+// comparisons through saturating differences; for floats a NaN is strong and never at or below
+// the threshold, as in the scalar form).
+template <class T> struct SixteenSamples;
+
+template <> struct SixteenSamples<unsigned char>
+{
+    static __m128i Load(unsigned char const* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    }
+    static __m128i AtMost(__m128i v, unsigned char t)
+    {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(t))), _mm_setzero_si128());
+    }
+    static __m128i AtLeast(__m128i v, unsigned char t)
+    {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(t)), v), _mm_setzero_si128());
+    }
+    static __m128i Strong(unsigned char const* p, unsigned char low, unsigned char high)
+    {
+        __m128i const v = Load(p);
+        return _mm_andnot_si128(AtMost(v, low), AtLeast(v, high));
+    }
+    static __m128i AtMostLow(unsigned char const* p, unsigned char low) { return AtMost(Load(p), low); }
+    // Samples where keep is 0 become 0.
+    static void KeepWhere(unsigned char* p, __m128i keep)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_and_si128(Load(p), keep));
+    }
+};
+
+template <> struct SixteenSamples<unsigned short>
+{
+    static __m128i Load(unsigned short const* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    }
+    static __m128i AtMost(__m128i v, unsigned short t)
+    {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(t))), _mm_setzero_si128());
+    }
+    static __m128i AtLeast(__m128i v, unsigned short t)
+    {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_set1_epi16(static_cast<short>(t)), v), _mm_setzero_si128());
+    }
+    static __m128i Strong(unsigned short const* p, unsigned short low, unsigned short high)
+    {
+        __m128i const a = Load(p);
+        __m128i const b = Load(p + 8);
+        return _mm_packs_epi16(_mm_andnot_si128(AtMost(a, low), AtLeast(a, high)),
+                               _mm_andnot_si128(AtMost(b, low), AtLeast(b, high)));
+    }
+    static __m128i AtMostLow(unsigned short const* p, unsigned short low)
+    {
+        return _mm_packs_epi16(AtMost(Load(p), low), AtMost(Load(p + 8), low));
+    }
+    static void KeepWhere(unsigned short* p, __m128i keep)
+    {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(q, _mm_and_si128(Load(p), _mm_unpacklo_epi8(keep, keep)));
+        _mm_storeu_si128(q + 1, _mm_and_si128(Load(p + 8), _mm_unpackhi_epi8(keep, keep)));
+    }
+};
+
+template <> struct SixteenSamples<float>
+{
+    static __m128i Pack(__m128 a, __m128 b, __m128 c, __m128 d)
+    {
+        return _mm_packs_epi16(_mm_packs_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
+                               _mm_packs_epi32(_mm_castps_si128(c), _mm_castps_si128(d)));
+    }
+    static __m128 Strong4(float const* p, __m128 low, __m128 high)
+    {
+        __m128 const v = _mm_loadu_ps(p);
+        return _mm_andnot_ps(_mm_cmple_ps(v, low), _mm_cmpnlt_ps(v, high));
+    }
+    static __m128i Strong(float const* p, float low, float high)
+    {
+        __m128 const l = _mm_set1_ps(low);
+        __m128 const h = _mm_set1_ps(high);
+        return Pack(Strong4(p, l, h), Strong4(p + 4, l, h), Strong4(p + 8, l, h), Strong4(p + 12, l, h));
+    }
+    static __m128i AtMostLow(float const* p, float low)
+    {
+        __m128 const l = _mm_set1_ps(low);
+        return Pack(_mm_cmple_ps(_mm_loadu_ps(p), l), _mm_cmple_ps(_mm_loadu_ps(p + 4), l),
+                    _mm_cmple_ps(_mm_loadu_ps(p + 8), l), _mm_cmple_ps(_mm_loadu_ps(p + 12), l));
+    }
+    static void KeepWhere(float* p, __m128i keep)
+    {
+        __m128i const lo = _mm_unpacklo_epi8(keep, keep);
+        __m128i const hi = _mm_unpackhi_epi8(keep, keep);
+        __m128i const masks[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
+                                  _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
+        for (int j = 0; j < 4; ++j)
+            _mm_storeu_ps(p + 4 * j, _mm_and_ps(_mm_loadu_ps(p + 4 * j), _mm_castsi128_ps(masks[j])));
+    }
+};
+#endif
+
 // Raw access to the edge map and the two masks over the interior, shared by the scan and the
 // walks so that a walk costs no more than a few index computations per step.
 template <class T> struct Tracer
@@ -333,6 +476,8 @@ template <class T> struct Tracer
     ptrdiff_t visitedRow;
     bool* kept;
     ptrdiff_t keptRow;
+    // Offsets of the eight neighbours in the visited mask, in the walks' order.
+    ptrdiff_t visitedStep[8];
 
     Tracer(EdgeTraceState<T> const& state, SingleChannelImage<T>& edgeMap,
            SingleChannelImage<bool>& visitedMask, SingleChannelImage<bool>& keptMask,
@@ -342,7 +487,12 @@ template <class T> struct Tracer
           visitedRow(visitedMask.rowStep), kept(keptMask.PixelAddress(interior_.x0, interior_.y0)),
           keptRow(keptMask.rowStep)
     {
+        for (int n = 0; n < 8; ++n)
+            visitedStep[n] = kDy[n] * visitedRow + kDx[n];
     }
+
+    static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+    static constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 
     T& Edge(int x, int y) const { return edge[(y - interior.y0) * edgeRow + (x - interior.x0)]; }
     bool& Visited(int x, int y) const { return visited[(y - interior.y0) * visitedRow + (x - interior.x0)]; }
@@ -350,8 +500,6 @@ template <class T> struct Tracer
 
     void Follow(int x, int y) const
     {
-        static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-        static constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
         for (;;)
         {
             Visited(x, y) = true;
@@ -373,73 +521,118 @@ template <class T> struct Tracer
         }
     }
 
-    // Follow for a map whose frame is 0 and whose masks cover the whole map, with a lower
-    // threshold that 0 does not exceed: a frame pixel is then never taken, so the neighbours need
-    // no test against the interior, and the walk moves by fixed offsets. The same walk as Follow.
-    void FollowInside(int x, int y) const
+    // A walk of the tracing once every pixel of the interior at or below the lower threshold is
+    // settled and the frame is marked visited (SettleRow, MarkFrame): the unvisited neighbours are
+    // then exactly the pixels Follow could take, so the walk reads the visited mask alone and moves
+    // by fixed offsets. It marks the pixels it takes as visited; FinishRow derives the kept ones
+    // from that. (A map from the suppression holds no NaN, the one value that is neither settled
+    // nor above the lower threshold.)
+    void WalkSettled(int x, int y) const
     {
-        static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-        static constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-        ptrdiff_t edgeStep[8];
-        ptrdiff_t visitedStep[8];
-        ptrdiff_t keptStep[8];
-        for (int n = 0; n < 8; ++n)
-        {
-            edgeStep[n] = kDy[n] * edgeRow + kDx[n];
-            visitedStep[n] = kDy[n] * visitedRow + kDx[n];
-            keptStep[n] = kDy[n] * keptRow + kDx[n];
-        }
-        T* e = &Edge(x, y);
         bool* v = &Visited(x, y);
-        bool* k = &Kept(x, y);
         for (;;)
         {
             *v = true;
-            *k = true;
-            int n = 0;
-            while (n < 8 && (v[visitedStep[n]] || !(e[edgeStep[n]] > low)))
-                ++n;
-            if (n == 8)
+            // Bit n: neighbour n is still open. All eight are looked at, so that the choice costs
+            // no branch on the pixels; the lowest bit is the first in the fixed order.
+            bool const* vu = v - visitedRow;
+            bool const* vd = v + visitedRow;
+            unsigned const closed = unsigned(vu[-1]) | unsigned(vu[0]) << 1 | unsigned(vu[1]) << 2 |
+                                    unsigned(v[-1]) << 3 | unsigned(v[1]) << 4 | unsigned(vd[-1]) << 5 |
+                                    unsigned(vd[0]) << 6 | unsigned(vd[1]) << 7;
+            if (closed == 0xFFu)
                 return;
-            e += edgeStep[n];
-            v += visitedStep[n];
-            k += keptStep[n];
+            v += visitedStep[__builtin_ctz(~closed)];
         }
     }
 
-    // The scan of row y for masks that were all false when the tracing began, with a lower
-    // threshold that 0 does not exceed. A walk only takes pixels above the lower threshold, and
-    // a settled pixel (0) stays at or below it, so settling every such pixel of the row before
-    // the row's walks leaves each walk as it would be: the row settles without a branch per pixel,
-    // and a walk is started from each strong pixel (x written to strong; the count returned) that
-    // is still unvisited when its turn comes, as the scan would. Weak pixels need nothing: their
-    // kept flag is false until a walk reaches them.
-    int SettleRow(int y, T high, int* strong) const
+    // Settles row y of the interior before the walks: visited exactly where the value is at or
+    // below the lower threshold.
+    void SettleRow(int y) const
     {
         int const width = interior.Width();
-        T* e = &Edge(interior.x0, y);
+        T const* e = &Edge(interior.x0, y);
         bool* v = &Visited(interior.x0, y);
+        int i = 0;
+#if defined(__SSE2__)
+        // The masks' bools are bytes of 0 or 1.
+        static_assert(sizeof(bool) == 1, "masks of one byte per pixel");
+        __m128i const one = _mm_set1_epi8(1);
+        for (; i + 16 <= width; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i),
+                             _mm_and_si128(SixteenSamples<T>::AtMostLow(e + i, low), one));
+#endif
+        for (; i < width; ++i)
+            v[i] = e[i] <= low;
+    }
+
+    // The one-pixel frame around the interior in the visited mask: marked during the walks, so
+    // that they never step onto it, and cleared again after them.
+    void MarkFrame(bool value) const
+    {
+        int const width = interior.Width();
+        int const height = interior.Height();
+        bool* top = visited - visitedRow - 1;
+        bool* bottom = visited + height * visitedRow - 1;
+        std::fill(top, top + width + 2, value);
+        std::fill(bottom, bottom + width + 2, value);
+        for (int j = 0; j < height; ++j)
+        {
+            visited[j * visitedRow - 1] = value;
+            visited[j * visitedRow + width] = value;
+        }
+    }
+
+    // The strong pixels of row y (above the lower threshold and not below the upper one): x
+    // written to strong, the count returned, without a branch per pixel.
+    int StrongInRow(int y, T high, int* strong) const
+    {
+        int const width = interior.Width();
+        T const* e = &Edge(interior.x0, y);
         int n = 0;
-        for (int i = 0; i < width; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= width; i += 16)
+        {
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(SixteenSamples<T>::Strong(e + i, low, high)));
+            for (; bits != 0; bits &= bits - 1)
+                strong[n++] = interior.x0 + i + __builtin_ctz(bits);
+        }
+#endif
+        for (; i < width; ++i)
         {
             T const value = e[i];
-            bool const settled = value <= low;
-            e[i] = KeepIf(!settled, value);
-            v[i] = v[i] | settled;
             strong[n] = interior.x0 + i;
-            n += int(!settled & !(value < high));
+            n += int(!(value <= low) & !(value < high));
         }
         return n;
     }
 
-    // Everything of row y that no walk kept becomes 0.
-    void DropUnkeptRow(int y) const
+    // The end of the tracing for row y: the kept pixels are those the walks visited (visited and
+    // not settled), and everything else becomes 0.
+    void FinishRow(int y) const
     {
         int const width = interior.Width();
         T* e = &Edge(interior.x0, y);
-        bool const* k = &Kept(interior.x0, y);
-        for (int i = 0; i < width; ++i)
-            e[i] = KeepIf(k[i], e[i]);
+        bool const* v = &Visited(interior.x0, y);
+        bool* k = &Kept(interior.x0, y);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= width; i += 16)
+        {
+            __m128i const walked = _mm_andnot_si128(SixteenSamples<T>::AtMostLow(e + i, low),
+                                                    _mm_loadu_si128(reinterpret_cast<__m128i const*>(v + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k + i), walked);
+            SixteenSamples<T>::KeepWhere(e + i, _mm_sub_epi8(_mm_setzero_si128(), walked));
+        }
+#endif
+        for (; i < width; ++i)
+        {
+            T const value = e[i];
+            bool const walked = v[i] & !(value <= low);
+            k[i] = walked;
+            e[i] = KeepIf(walked, value);
+        }
     }
 };
 
@@ -480,23 +673,40 @@ template <class T> void ClearFrame(SingleChannelImage<T>& edgeMap, IntRect const
     edgeMap.Fill(T(0), IntRect(interior.x1, interior.y0, bounds.x1, interior.y1));
 }
 
-// The walks of the strips' starts after the settling, all strips at once (see Trace). Label
-// numbers the parts of crossing groups within one strip; it must hold the width + 1 that a strip
-// may have at most (a border row holds at most width / 2 + 1 parts that do not touch).
+// A pixel of the interior.
+struct Point
+{
+    int32_t x;
+    int32_t y;
+};
+
+// A start of a walk in a group that crosses a strip border: where it lies and the number of its
+// part within the strip.
+struct CrossingStart
+{
+    int32_t x;
+    int32_t y;
+    uint32_t part;
+};
+
+// The walks of the tracing, all strips at once (see Trace). Label numbers the parts of crossing
+// groups within one strip; it must hold the width + 1 that a strip may have at most (a border row
+// holds at most width / 2 + 1 parts that do not touch).
 template <class Label, class T>
-void WalkStarts(Tracer<T> const& tracer, IntRect const& interior,
-                std::vector<edgestrips::Strip> const& strips,
-                std::vector<std::vector<Vector2<int>>> const& starts, AbortTester* abort)
+void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
+                std::vector<edgestrips::Strip> const& strips, AbortTester* abort,
+                ProgressUpdateSink& progress)
 {
     size_t const width = static_cast<size_t>(interior.Width());
     // A walk never leaves the 8-connected group of pixels above the lower threshold it starts in,
     // and the walks within a group decide its result in the scan's order; groups do not meet, and
     // a walk reads outside its group only pixels at or below the threshold, which nothing writes
     // while the walks run. So groups may be walked side by side, each in the scan's order. The
-    // groups that lie within one strip are walked by the strip's own thread. Those that cross a
-    // strip border are labelled piecewise: each strip numbers the parts of them it holds (flooding
-    // from its border rows), parts that touch across a border are joined, and each whole group is
-    // then walked, its starts in the scan's order, by whichever thread takes it.
+    // groups that lie within one strip are walked by the strip's own thread as its scan meets
+    // their starts. Those that cross a strip border are labelled piecewise: each strip numbers the
+    // parts of them it holds (flooding from its border rows) and keeps their starts, parts that
+    // touch across a border are joined, and each whole group is then walked, its starts in the
+    // scan's order, by whichever thread takes it.
     size_t const area = width * static_cast<size_t>(interior.Height());
     std::shared_ptr<unsigned char> const labelBlock = scratch::Acquire(area * sizeof(Label));
     Label* const label = reinterpret_cast<Label*>(labelBlock.get());
@@ -505,23 +715,24 @@ void WalkStarts(Tracer<T> const& tracer, IntRect const& interior,
     auto const candidate = [&](int x, int y) { return tracer.Edge(x, y) > tracer.low; };
     // Parts are numbered from 1 within a strip; the strip's first number is made unique below.
     std::vector<uint32_t> partCount(strips.size(), 0);
+    // Per strip: the crossing groups' starts in the scan's order, and how many each part holds
+    // (indexed by the part's number).
+    std::vector<std::vector<CrossingStart>> crossing(strips.size());
+    std::vector<std::vector<uint32_t>> startsOfPart(strips.size());
     edgestrips::RunOnPool(
         strips,
         [&](int k, edgestrips::Strip const& strip)
         {
             std::memset(label + at(interior.x0, strip.y0), 0,
                         width * static_cast<size_t>(strip.y1 - strip.y0) * sizeof(Label));
+            // The flood works in the strip's own coordinates (column, row from the strip's top).
+            int const rows = strip.y1 - strip.y0;
+            int const columns = interior.Width();
+            Label* const stripLabel = label + at(interior.x0, strip.y0);
+            T const* const stripEdge = &tracer.Edge(interior.x0, strip.y0);
+            T const low = tracer.low;
             std::vector<Vector2<int>> stack;
             Label parts = 0;
-            auto const mark = [&](int x, int y)
-            {
-                Label& m = label[at(x, y)];
-                if (!m && candidate(x, y))
-                {
-                    m = parts;
-                    stack.emplace_back(x, y);
-                }
-            };
             // Seeds: border pixels with a neighbour across the border, each flooding its part.
             for (int side = 0; side < 2; ++side)
             {
@@ -537,30 +748,70 @@ void WalkStarts(Tracer<T> const& tracer, IntRect const& interior,
                            (x + 1 < interior.x1 && candidate(x + 1, across)))))
                         continue;
                     ++parts;
-                    mark(x, y);
+                    label[at(x, y)] = parts;
+                    stack.emplace_back(x - interior.x0, y - strip.y0);
                     while (!stack.empty())
                     {
                         Vector2<int> const p = stack.back();
                         stack.pop_back();
-                        for (int py = std::max(p.y - 1, strip.y0); py <= std::min(p.y + 1, strip.y1 - 1);
-                             ++py)
-                            for (int px = std::max(p.x - 1, interior.x0);
-                                 px <= std::min(p.x + 1, interior.x1 - 1); ++px)
-                                mark(px, py);
+                        int const r0 = std::max(p.y - 1, 0);
+                        int const r1 = std::min(p.y + 1, rows - 1);
+                        int const c0 = std::max(p.x - 1, 0);
+                        int const c1 = std::min(p.x + 1, columns - 1);
+                        for (int r = r0; r <= r1; ++r)
+                        {
+                            Label* const labelRow = stripLabel + static_cast<size_t>(r) * width;
+                            T const* const edgeRow = stripEdge + r * tracer.edgeRow;
+                            for (int c = c0; c <= c1; ++c)
+                                if (!labelRow[c] && edgeRow[c] > low)
+                                {
+                                    labelRow[c] = parts;
+                                    stack.emplace_back(c, r);
+                                }
+                        }
                     }
                 }
             }
             partCount[static_cast<size_t>(k)] = parts;
+
+            // The scan: groups within the strip are walked now, crossing ones are kept for later.
+            std::vector<uint32_t>& count = startsOfPart[static_cast<size_t>(k)];
+            count.assign(size_t(parts) + 1, 0);
+            std::vector<CrossingStart>& kept = crossing[static_cast<size_t>(k)];
+            std::vector<int> strong(width);
+            for (int32_t y = strip.y0; y < strip.y1; ++y)
+            {
+                abort->ThrowIfAborted();
+                int const n = tracer.StrongInRow(y, high, strong.data());
+                Label const* row = label + at(interior.x0, y);
+                for (int j = 0; j < n; ++j)
+                {
+                    int const x = strong[static_cast<size_t>(j)];
+                    Label const part = row[x - interior.x0];
+                    if (part)
+                    {
+                        kept.push_back(CrossingStart{x, y, part});
+                        ++count[part];
+                    }
+                    else if (!tracer.Visited(x, y))
+                    {
+                        tracer.WalkSettled(x, y);
+                    }
+                }
+            }
         });
+    progress.SetProgress(0.5);
 
     // Unique numbers: strip k's parts follow those of the strips above it.
     std::vector<uint32_t> firstPart(strips.size() + 1, 0);
     for (size_t k = 0; k < strips.size(); ++k)
         firstPart[k + 1] = firstPart[k] + partCount[k];
-    auto const partOf = [&](size_t k, int x, int y) { return firstPart[k] + label[at(x, y)] - 1; };
+    uint32_t const allParts = firstPart.back();
+    if (allParts == 0)
+        return;
     // Parts touching across a border belong to one group: joined by union-find, the root of a set
     // being its smallest part number.
-    std::vector<uint32_t> parent(firstPart.back());
+    std::vector<uint32_t> parent(allParts);
     std::iota(parent.begin(), parent.end(), uint32_t(0));
     auto const root = [&](uint32_t p)
     {
@@ -574,74 +825,122 @@ void WalkStarts(Tracer<T> const& tracer, IntRect const& interior,
     for (size_t k = 0; k + 1 < strips.size(); ++k)
     {
         int const y = strips[k].y1 - 1;
-        for (int x = interior.x0; x < interior.x1; ++x)
+        Label const* row = label + at(interior.x0, y);
+        Label const* below = row + width;
+        for (size_t i = 0; i < width; ++i)
         {
-            if (!label[at(x, y)])
+            if (!row[i])
                 continue;
-            for (int nx = std::max(x - 1, interior.x0); nx <= std::min(x + 1, interior.x1 - 1); ++nx)
-                if (label[at(nx, y + 1)])
+            for (size_t n = i > 0 ? i - 1 : 0; n <= std::min(i + 1, width - 1); ++n)
+                if (below[n])
                 {
-                    uint32_t const a = root(partOf(k, x, y));
-                    uint32_t const b = root(partOf(k + 1, nx, y + 1));
+                    uint32_t const a = root(firstPart[k] + row[i] - 1);
+                    uint32_t const b = root(firstPart[k + 1] + below[n] - 1);
                     parent[std::max(a, b)] = std::min(a, b);
                 }
         }
     }
 
+    // The crossing groups' starts in one list, group after group (by root), each group's in the
+    // scan's order: strip after strip, and within a strip as its scan met them. Counted and then
+    // scattered, each strip into its own stretches. A group's stretch within one strip is shared
+    // by all of its parts there, through the strip's first part of the group (its representative).
+    std::vector<uint32_t> rootOf(allParts);
+    for (uint32_t p = 0; p < allParts; ++p)
+        rootOf[p] = root(p);
+    std::vector<uint32_t> representative(allParts);
+    std::vector<uint32_t> stretch(allParts, 0); // a representative's count, then its next place
+    std::vector<size_t> group(allParts, 0);     // a root's count, then its next place
+    {
+        // Per root: the last strip met, and the root's representative there.
+        std::vector<uint32_t> lastStrip(allParts, UINT32_MAX);
+        std::vector<uint32_t> current(allParts);
+        for (size_t k = 0; k < strips.size(); ++k)
+            for (uint32_t l = 1; l <= partCount[k]; ++l)
+            {
+                uint32_t const p = firstPart[k] + l - 1;
+                uint32_t const r = rootOf[p];
+                if (lastStrip[r] != k)
+                {
+                    lastStrip[r] = static_cast<uint32_t>(k);
+                    current[r] = p;
+                }
+                representative[p] = current[r];
+                uint32_t const starts = startsOfPart[k][l];
+                stretch[representative[p]] += starts;
+                group[r] += starts;
+            }
+    }
+    // Pieces of about equal numbers of starts, cut only between groups.
+    size_t total = 0;
+    for (uint32_t r = 0; r < allParts; ++r)
+        if (rootOf[r] == r)
+            total += group[r];
+    size_t const pieceCount = std::min<size_t>(strips.size(), total);
+    std::vector<edgestrips::Strip> pieces;
+    {
+        size_t placed = 0;
+        size_t pieceStart = 0;
+        for (uint32_t r = 0; r < allParts; ++r)
+        {
+            if (rootOf[r] != r)
+                continue;
+            size_t const starts = group[r];
+            group[r] = placed;
+            placed += starts;
+            if (placed >= total * (pieces.size() + 1) / std::max<size_t>(1, pieceCount) &&
+                placed > pieceStart)
+            {
+                pieces.push_back(
+                    edgestrips::Strip{static_cast<int32_t>(pieceStart), static_cast<int32_t>(placed)});
+                pieceStart = placed;
+            }
+        }
+        if (placed > pieceStart)
+            pieces.push_back(
+                edgestrips::Strip{static_cast<int32_t>(pieceStart), static_cast<int32_t>(placed)});
+    }
+    for (uint32_t p = 0; p < allParts; ++p)
+        if (representative[p] == p)
+        {
+            size_t& next = group[rootOf[p]];
+            size_t const size = stretch[p];
+            stretch[p] = static_cast<uint32_t>(next);
+            next += size;
+        }
+    // From the scratch pool, like the labels: a call faults in no fresh pages for it.
+    std::shared_ptr<unsigned char> const orderedBlock = scratch::Acquire(total * sizeof(Point));
+    Point* const ordered = reinterpret_cast<Point*>(orderedBlock.get());
     edgestrips::RunOnPool(strips,
                           [&](int k, edgestrips::Strip const&)
                           {
-                              abort->ThrowIfAborted();
-                              for (Vector2<int> const& start : starts[static_cast<size_t>(k)])
-                                  if (!label[at(start.x, start.y)] && !tracer.Visited(start.x, start.y))
-                                      tracer.FollowInside(start.x, start.y);
+                              uint32_t const first = firstPart[static_cast<size_t>(k)];
+                              for (CrossingStart const& start : crossing[static_cast<size_t>(k)])
+                              {
+                                  uint32_t& next = stretch[representative[first + start.part - 1]];
+                                  ordered[next++] = Point{start.x, start.y};
+                              }
                           });
-
-    // The crossing groups' starts, in the scan's order within each group.
-    struct GroupStart
-    {
-        uint32_t group;
-        Vector2<int> start;
-    };
-    std::vector<GroupStart> crossing;
-    for (size_t k = 0; k < strips.size(); ++k)
-        for (Vector2<int> const& start : starts[k])
-            if (label[at(start.x, start.y)])
-                crossing.push_back(GroupStart{root(partOf(k, start.x, start.y)), start});
-    std::stable_sort(crossing.begin(), crossing.end(),
-                     [](GroupStart const& a, GroupStart const& b) { return a.group < b.group; });
-    // Pieces of about equal numbers of starts, cut only between groups.
-    std::vector<edgestrips::Strip> pieces;
-    size_t const pieceCount = std::min<size_t>(strips.size(), crossing.size());
-    for (size_t i = 0; i < crossing.size();)
-    {
-        size_t end = std::max(i + 1, crossing.size() * (pieces.size() + 1) / std::max<size_t>(1, pieceCount));
-        end = std::min(end, crossing.size());
-        while (end < crossing.size() && crossing[end].group == crossing[end - 1].group)
-            ++end;
-        pieces.push_back(edgestrips::Strip{static_cast<int32_t>(i), static_cast<int32_t>(end)});
-        i = end;
-    }
     edgestrips::RunOnPool(pieces,
                           [&](int, edgestrips::Strip const& piece)
                           {
                               abort->ThrowIfAborted();
                               for (int32_t i = piece.y0; i < piece.y1; ++i)
                               {
-                                  Vector2<int> const& start = crossing[static_cast<size_t>(i)].start;
+                                  Point const& start = ordered[static_cast<size_t>(i)];
                                   if (!tracer.Visited(start.x, start.y))
-                                      tracer.FollowInside(start.x, start.y);
+                                      tracer.WalkSettled(start.x, start.y);
                               }
                           });
 }
 
-// The tracing of a map fresh from the suppression (the state's masks all false). The walks from
-// the strong pixels, in the scan's order, are what decides the result: on one thread they run in
-// that order; with allCores each group of connected candidates is walked in that order by one
-// thread, groups side by side (WalkStarts). The settling before them and the clearing after them
-// work row by row, on the pool with allCores. Progress: after each row of the scan, or with
-// allCores after each part. The map's frame is 0 and the masks cover all of it, as BuildEdgeMap
-// leaves them.
+// The tracing of a map fresh from the suppression (the state's masks all false). Every pixel at or
+// below the lower threshold is settled first; the walks from the strong pixels, in the scan's
+// order, are what decides the result: on one thread they run in that order; with allCores each
+// group of connected candidates is walked in that order by one thread, groups side by side
+// (WalkStrips). The settling before them and the clearing after them work row by row, on the pool
+// with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
+// frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
            AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
@@ -654,55 +953,51 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
         return;
     }
     Tracer<T> const tracer(state, edgeMap, *state.visited, *state.kept, interior);
-    T const high = state.high;
-    size_t const width = static_cast<size_t>(interior.Width());
+    tracer.MarkFrame(true);
 
     if (!allCores)
     {
-        std::vector<int> strong(width);
+        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.SettleRow(y); });
+        std::vector<int> strong(static_cast<size_t>(interior.Width()));
         WalkRows(interior.y0, interior.y1, abort, &progress,
                  [&](int32_t y)
                  {
-                     int const n = tracer.SettleRow(y, high, strong.data());
+                     int const n = tracer.StrongInRow(y, state.high, strong.data());
                      for (int j = 0; j < n; ++j)
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
-                             tracer.FollowInside(strong[static_cast<size_t>(j)], y);
+                             tracer.WalkSettled(strong[static_cast<size_t>(j)], y);
                  });
-        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.DropUnkeptRow(y); });
+        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.FinishRow(y); });
+        tracer.MarkFrame(false);
         return;
     }
 
     std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
-    std::vector<std::vector<Vector2<int>>> starts(strips.size());
-    edgestrips::RunOnPool(strips,
-                          [&](int k, edgestrips::Strip const& strip)
-                          {
-                              std::vector<int> strong(width);
-                              std::vector<Vector2<int>>& list = starts[static_cast<size_t>(k)];
-                              for (int32_t y = strip.y0; y < strip.y1; ++y)
-                              {
-                                  abort->ThrowIfAborted();
-                                  int const n = tracer.SettleRow(y, high, strong.data());
-                                  for (int j = 0; j < n; ++j)
-                                      list.emplace_back(strong[static_cast<size_t>(j)], y);
-                              }
-                          });
-    progress.SetProgress(1.0 / 3.0);
-
-    if (width < 65535)
-        WalkStarts<uint16_t>(tracer, interior, strips, starts, abort);
-    else
-        WalkStarts<uint32_t>(tracer, interior, strips, starts, abort);
-    progress.SetProgress(2.0 / 3.0);
     edgestrips::RunOnPool(strips,
                           [&](int, edgestrips::Strip const& strip)
                           {
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
                                   abort->ThrowIfAborted();
-                                  tracer.DropUnkeptRow(y);
+                                  tracer.SettleRow(y);
                               }
                           });
+    progress.SetProgress(0.25);
+    if (interior.Width() < 65535)
+        WalkStrips<uint16_t>(tracer, state.high, interior, strips, abort, progress);
+    else
+        WalkStrips<uint32_t>(tracer, state.high, interior, strips, abort, progress);
+    progress.SetProgress(0.75);
+    edgestrips::RunOnPool(strips,
+                          [&](int, edgestrips::Strip const& strip)
+                          {
+                              for (int32_t y = strip.y0; y < strip.y1; ++y)
+                              {
+                                  abort->ThrowIfAborted();
+                                  tracer.FinishRow(y);
+                              }
+                          });
+    tracer.MarkFrame(false);
     progress.SetProgress(1.0);
 }
 
@@ -737,7 +1032,8 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     if (interior.IsEmpty())
         return;
 
-    Suppression<T, kFromGrey> const suppression{edgeMap, M, directionX, directionY, grey, interior};
+    Suppression<T, kFromGrey> const suppression{edgeMap, M,        directionX,       directionY,
+                                                grey,    interior, ActiveSimdLevel()};
     if (!allCores)
     {
         std::vector<uint32_t> lanes(tableSize, 0);

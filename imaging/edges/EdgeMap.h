@@ -44,10 +44,10 @@ void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
 
 /// CannyEdgeMap with the rows shared out over Qt's global thread pool, for whole maps outside the
 /// render pipeline (whose own tasks already fill the pool). Edges that lie within one strip of rows
-/// are traced by the strip's thread; edges that cross a strip border are traced on the calling
-/// thread in the order of the one-thread scan. So the map, the masks and the thresholds are
-/// CannyEdgeMap's whatever the thread count. Progress is reported after each part of the work; an
-/// abort throws RenderAbortException, the map then partly written.
+/// are traced by the strip's thread; each group of edges that crosses a strip border is traced by
+/// one thread in the order of the one-thread scan, groups side by side. So the map, the masks and
+/// the thresholds are CannyEdgeMap's whatever the thread count. Progress is reported after each
+/// part of the work; an abort throws RenderAbortException, the map then partly written.
 template <class T>
 void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                             SingleChannelImage<float> const& gradientLength,

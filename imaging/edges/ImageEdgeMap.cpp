@@ -7,9 +7,13 @@
 #include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -66,17 +70,54 @@ size_t Parts(int32_t y0, int32_t y1, bool allCores)
     return allCores ? edgestrips::Divide(y0, y1).size() : 1;
 }
 
+// The 16-bit grey value of every 8-bit sample value.
+struct GreyTable
+{
+    unsigned short grey[256];
+    GreyTable()
+    {
+        for (int v = 0; v < 256; ++v)
+            grey[v] = GreyFromLuminance(static_cast<unsigned char>(v));
+    }
+};
+
+// One row of an RGB picture with integer samples: PixelLuminance's weighted sum written out for
+// the row, so that no pixel pays for a call and a look at the colour space.
+inline void GreyRowRgb(unsigned char const* s, int step, int width, unsigned short* g)
+{
+    static GreyTable const table;
+    for (int x = 0; x < width; ++x, s += step)
+        g[x] = table.grey[(int(s[0]) * 9798 + int(s[1]) * 19234 + int(s[2]) * 3736 + 16384) >> 15];
+}
+
+inline void GreyRowRgb(unsigned short const* s, int step, int width, unsigned short* g)
+{
+    for (int x = 0; x < width; ++x, s += step)
+        g[x] = static_cast<unsigned short>(
+            (int(s[0]) * 9798 + int(s[1]) * 19234 + int(s[2]) * 3736 + 16384) >> 15);
+}
+
 template <class T>
 void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort,
               bool allCores)
 {
     IntRect const b = source.bounds();
+    PixelOrganization const& org = source.organization;
+    bool const rgb = !std::is_floating_point<T>::value && org.space == ColorSpace::RGB;
     ForRows(b.y0, b.y1, abort, nullptr, allCores,
             [&](size_t, int32_t y)
             {
-                ConstPixel<T> pixel(source.organization);
                 T const* s = source.PixelAddress(b.x0, y);
                 unsigned short* g = grey.PixelAddress(b.x0, y);
+                if constexpr (!std::is_floating_point<T>::value)
+                {
+                    if (rgb)
+                    {
+                        GreyRowRgb(s + org.ColorStart(), source.pixelStep, b.Width(), g);
+                        return;
+                    }
+                }
+                ConstPixel<T> pixel(org);
                 for (int x = 0; x < b.Width(); ++x, s += source.pixelStep)
                 {
                     pixel.samples = s;
@@ -108,7 +149,32 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
                 float maximum = maxima[part];
                 out[0] = 0.0f;
                 out[last] = 0.0f;
-                for (int x = 1; x < last; ++x)
+                int x = 1;
+#if defined(__SSE2__)
+                // Four at a time with the same operations; lengths are never NaN, so the largest is
+                // the same whichever lane meets it first.
+                __m128 most = _mm_setzero_ps();
+                __m128 const sign = _mm_set1_ps(-0.0f);
+                auto const four = [](unsigned short const* p) {
+                    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)),
+                                              _mm_setzero_si128());
+                };
+                for (; x + 4 <= last; x += 4)
+                {
+                    __m128i const here = four(g + x);
+                    __m128 const dx = _mm_cvtepi32_ps(_mm_sub_epi32(four(g + x + 1), here));
+                    __m128 const dy = _mm_cvtepi32_ps(_mm_sub_epi32(four(g + x + gs), here));
+                    __m128 const v = kL1 ? _mm_add_ps(_mm_andnot_ps(sign, dy), _mm_andnot_ps(sign, dx))
+                                         : _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+                    _mm_storeu_ps(out + x, v);
+                    most = _mm_max_ps(most, v);
+                }
+                float lanes[4];
+                _mm_storeu_ps(lanes, most);
+                for (float lane : lanes)
+                    maximum = std::max(maximum, lane);
+#endif
+                for (; x < last; ++x)
                 {
                     float const dx = static_cast<float>(static_cast<int>(g[x + 1]) - static_cast<int>(g[x]));
                     float const dy = static_cast<float>(static_cast<int>(g[x + gs]) - static_cast<int>(g[x]));
@@ -130,7 +196,18 @@ void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* ab
             [&](size_t, int32_t y)
             {
                 float* v = length.PixelAddress(b.x0, y);
-                for (int x = 0; x < b.Width(); ++x)
+                int x = 0;
+#if defined(__SSE2__)
+                // q >= 0 ? min(q, 1) : 0 four at a time (a NaN quotient fails the first test).
+                __m128 const top = _mm_set1_ps(maximum);
+                __m128 const one = _mm_set1_ps(1.0f);
+                for (; x + 4 <= b.Width(); x += 4)
+                {
+                    __m128 const q = _mm_div_ps(_mm_loadu_ps(v + x), top);
+                    _mm_storeu_ps(v + x, _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_min_ps(q, one)));
+                }
+#endif
+                for (; x < b.Width(); ++x)
                 {
                     float const q = v[x] / maximum;
                     v[x] = q >= 0.0f ? std::min(q, 1.0f) : 0.0f;

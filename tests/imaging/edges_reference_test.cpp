@@ -7,6 +7,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/edges/ImageEdgeMap.h"
 #include "tests/imaging/AllCoresTesting.h"
@@ -687,6 +688,47 @@ TYPED_TEST(EdgeMapReference, CannyAndHysteresisMatchTheFormerCodeOnAnyThreadCoun
                     ExpectSameResult(expectedState, *expected, state, *actual);
                 }
             }
+    }
+}
+
+// The suppression's loops for the wider vector units against the baseline's, at every level this
+// processor has: odd widths (rows that are no multiple of any vector), maps inside larger inputs
+// (row steps wider than the rows), and lengths that are NaN, negative or above 1.
+TYPED_TEST(EdgeMapReference, WideVectorPathsMatchTheBaseline)
+{
+    using T = TypeParam;
+    DummyAbortTester never;
+    NullProgressSink sink;
+    for (Area const& area : Areas())
+    {
+        Gradients const in(area.inputs);
+        for (bool canny : {true, false})
+        {
+            auto const run = [&](EdgeTraceState<T>& state, SingleChannelImage<T>& map)
+            {
+                if (canny)
+                    CannyEdgeMap(state, map, *in.length, *in.dirX, *in.dirY, true, 0.6f, &never, &sink);
+                else
+                    EdgeHysteresis(state, map, *in.length, *in.grey, true, 0.6f, &never, &sink);
+            };
+            EdgeTraceState<T> baselineState;
+            auto baseline = testimg::MakeMask<T>(area.map, T(9));
+            {
+                ScopedSimdCeiling const ceiling(SimdLevel::Baseline);
+                run(baselineState, *baseline);
+            }
+            for (int level = 1; level < SimdLevelsAvailable(); ++level)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << (canny ? "canny" : "hysteresis") << " " << area.map.Width() << " x "
+                             << area.map.Height() << ", " << SimdLevelName(static_cast<SimdLevel>(level)));
+                ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+                EdgeTraceState<T> state;
+                auto actual = testimg::MakeMask<T>(area.map, T(7));
+                run(state, *actual);
+                ExpectSameResult(baselineState, *baseline, state, *actual);
+            }
+        }
     }
 }
 

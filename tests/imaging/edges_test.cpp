@@ -515,7 +515,8 @@ TEST(EdgeMap, InputsThatDoNotCoverTheMapAreRefusedBeforeWriting)
 TEST(EdgeMap, AbortThrowsAndLeavesTheNewMasksInTheState)
 {
     // Checks: after the fill (1), the histogram (2), each mask (3, 4), each of the 6 suppression
-    // rows (5..10), the thresholds (11), each row of both tracing passes (12..23).
+    // rows (5..10), the thresholds (11), each row of the three tracing passes (settling 12..17,
+    // walks 18..23, clearing 24..29).
     struct Row
     {
         char const* name;
@@ -523,11 +524,9 @@ TEST(EdgeMap, AbortThrowsAndLeavesTheNewMasksInTheState)
         bool newVisited, newKept;
     };
     Row const rows[] = {
-        {"after the fill", 0, false, false},
-        {"after the visited mask", 2, true, false},
-        {"in the suppression", 6, true, true},
-        {"after the thresholds", 10, true, true},
-        {"in the second tracing pass", 20, true, true},
+        {"after the fill", 0, false, false},   {"after the visited mask", 2, true, false},
+        {"in the suppression", 6, true, true}, {"after the thresholds", 10, true, true},
+        {"in the walks", 20, true, true},      {"in the clearing", 26, true, true},
     };
     IntRect const bounds(0, 0, 10, 8);
     Inputs in(bounds, 0.5f, 1.0f, 0.0f);
@@ -548,13 +547,13 @@ TEST(EdgeMap, AbortThrowsAndLeavesTheNewMasksInTheState)
         EXPECT_EQ(state.kept.get() != oldKept, row.newKept);
         EXPECT_TRUE(FrameIsZero(*map));
     }
-    // With no abort the call asks exactly the 23 questions counted above.
+    // With no abort the call asks exactly the 29 questions counted above.
     EdgeTraceState<unsigned char> state;
     AbortAfter counter(1000);
     RecordingSink sink;
     auto map = MakeMask<unsigned char>(bounds, 7);
     CannyEdgeMap(state, *map, *in.length, *in.dirX, *in.dirY, true, 0.9f, &counter, &sink);
-    EXPECT_EQ(counter.calls, 23);
+    EXPECT_EQ(counter.calls, 29);
 }
 
 TEST(EdgeMap, ProgressRunsOnceThroughTheWholeRange)
