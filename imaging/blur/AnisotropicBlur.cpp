@@ -34,35 +34,36 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
     if (b.IsEmpty())
         return;
     float const divisor = StrengthDivisor<T>();
-    int32_t const pixelStep = image.pixelStep;
-    int32_t const rowStep = image.rowStep;
+    // Every read goes to the values before the pass: read in place, each value would lean on
+    // the walk before it, and so on where the walk began, and tiles of one picture would part
+    // along their seams.
+    SingleChannelImage<T> before(b);
+    before.CopyFrom(image);
+    before.outsideValue = image.outsideValue;
+    int32_t const pixelStep = before.pixelStep;
+    int32_t const rowStep = before.rowStep;
+    IntRect const inner = b.Expanded(-1);
 
-    // The direction is state of the whole walk: a border pixel, which has no gradient of its
-    // own, is smoothed along the direction left by the pixel before it.
-    double gx = 0.0;
-    double gy = 0.0;
     WalkRows(b.y0, b.y1, &tester, &progress,
              [&](int32_t y)
              {
-                 bool const interiorRow = y > b.y0 && y < b.y1 - 1;
-                 T* p = image.PixelAddress(b.x0, y);
-                 for (int32_t x = b.x0; x < b.x1; ++x, p += pixelStep)
+                 if (y < inner.y0 || y >= inner.y1)
+                     return;
+                 T* out = image.PixelAddress(inner.x0, y);
+                 T const* p = before.PixelAddress(inner.x0, y);
+                 for (int32_t x = inner.x0; x < inner.x1; ++x, out += image.pixelStep, p += pixelStep)
                  {
-                     float m = 0.0f;
-                     if (interiorRow && x > b.x0 && x < b.x1 - 1)
-                     {
-                         int const dx = static_cast<int>(p[pixelStep]) - static_cast<int>(p[-pixelStep]);
-                         int const dy = static_cast<int>(p[rowStep]) - static_cast<int>(p[-rowStep]);
-                         gx = dx;
-                         gy = dy;
-                         float const fx = static_cast<float>(dx);
-                         float const fy = static_cast<float>(dy);
-                         m = std::sqrt(fx * fx + fy * fy) / divisor;
-                         m = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
-                     }
+                     int const dx = static_cast<int>(p[pixelStep]) - static_cast<int>(p[-pixelStep]);
+                     int const dy = static_cast<int>(p[rowStep]) - static_cast<int>(p[-rowStep]);
+                     float const fx = static_cast<float>(dx);
+                     float const fy = static_cast<float>(dy);
+                     float m = std::sqrt(fx * fx + fy * fy) / divisor;
+                     m = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
                      if (!(static_cast<double>(m) >= threshold))
                          continue;
 
+                     double gx = dx;
+                     double gy = dy;
                      double const length = std::sqrt(gx * gx + gy * gy);
                      if (!(length >= 1e-10))
                      {
@@ -76,12 +77,12 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
                      }
                      double const px = x;
                      double const py = y;
-                     T const r1 = JzInterpolate::Interpolate(image, Vector2<double>(px + gy, py - gx));
+                     T const r1 = JzInterpolate::Interpolate(before, Vector2<double>(px + gy, py - gx));
                      T const c = *p;
-                     T const r2 = JzInterpolate::Interpolate(image, Vector2<double>(px - gy, py + gx));
+                     T const r2 = JzInterpolate::Interpolate(before, Vector2<double>(px - gy, py + gx));
                      double const mean =
                          (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0;
-                     *p = static_cast<T>(mean);
+                     *out = static_cast<T>(mean);
                  }
              });
 }

@@ -27,7 +27,14 @@ template <class T>
 float ComicsStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                          bool canvasEnabled)
 {
-    return AreaScaledStrokeMargin(ComicsConstants(), parameters, request, canvasEnabled);
+    // The largest brush of any area is at most the area-scaled margin; its ink is worked out over
+    // the tile grown by this margin and must be exact one pixel past the tile.
+    float const areas = AreaScaledStrokeMargin(ComicsConstants(), parameters, request, canvasEnabled);
+    BrushScaleContext const context =
+        ComputeMediumScale(ComicsConstants(), parameters, request, canvasEnabled);
+    int const areaInk = ComicsInkReach(areas, context.blurFactor) + 1;
+    int const whole = ComicsWholeImageReach(parameters, context.brushSize, context.blurFactor);
+    return std::max(areas, static_cast<float>(std::max(areaInk, whole)));
 }
 
 template float ComicsStrokeMargin<unsigned char>(ParameterMap const&, RenderParameters<unsigned char> const&,

@@ -12,7 +12,9 @@
 /// layer side, at least 1 pixel, blur factor 0.5.
 MediumConstants const& ComicsConstants();
 
-/// How far the comics passes of one tile read around it: AreaScaledStrokeMargin on the comics scale.
+/// How far the comics passes of one tile read around it: AreaScaledStrokeMargin on the comics
+/// scale, widened to the reach of the whole image's passes and of the ink of the largest area
+/// brush, so that a tile's pixels do not depend on where the tile ends.
 template <class T>
 float ComicsStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                          bool canvasEnabled);

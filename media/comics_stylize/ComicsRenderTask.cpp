@@ -3,7 +3,6 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
-#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "media/paint_impasto/SetupSteps.h"
@@ -13,7 +12,6 @@
 #include "media/toolkit/finishing/FinishingTail.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/StageContracts.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -39,13 +37,13 @@ template <class T> void ComicsRenderStageTask<T>::Run()
     RenderParameters<T> const& accepted = start.accepted;
     bool const canvas = start.canvasEnabled;
     BrushScaleContext const& context = start.context;
-    // The whole image's passes reach past their pixels by more than the margin (the lines'
-    // blur), so they work over the tile grown by the margin they would have without the areas'
-    // size overrides: an area's larger brush then cannot move pixels outside its reach, along
-    // the image's edges or along the seams between tiles. Only the areas' own ink is worked out
+    // Each of the whole image's passes works over the tile grown by its own reach, the picture
+    // under the ink over less than the lines' blur needs, so that the tile's pixels come out as
+    // in a render of the whole image; the areas' size overrides leave both alone, so an area's
+    // larger brush cannot move pixels outside its reach. Only the areas' own ink is worked out
     // over the full margin.
-    IntRect const work = GrowByStrokeMargin(
-        tile.bounds(), PlainAreaStrokeMargin(ComicsConstants(), map, start.request, canvas));
+    IntRect const work = tile.bounds().Expanded(ComicsPictureReach(map, context.brushSize));
+    IntRect const inkWork = tile.bounds().Expanded(ComicsInkReach(context.brushSize, context.blurFactor) + 1);
     ProgressUpdateSink* const sink = start.sink;
 
     PixelOrganization const& to = tile.organization;
@@ -64,8 +62,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
         PremultiplyAlpha(picture);
         {
             ProgressRange range(sink, 0.1, 0.14);
-            float const sigma =
-                static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(context.brushSize)));
+            float const sigma = ComicsFlatColourSigma(context.brushSize);
             GaussianBlurImage(picture, work, 1, &tester, &range, sigma, sigma, 0.0, 1.0);
         }
         UnpremultiplyAlpha(picture);
@@ -80,7 +77,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
 
     {
         ProgressRange range(sink, 0.3, 0.85);
-        renderer->RenderTile(accepted, context, picture, source, *data, &range, start.work);
+        renderer->RenderTile(accepted, context, picture, source, *data, &range, inkWork, start.work);
     }
     if (picture.organization.colorChannels >= 3)
     {

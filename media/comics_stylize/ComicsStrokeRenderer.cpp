@@ -50,6 +50,35 @@ float Overridden(float v, float value)
     return ApplyAreaOverride(v, std::clamp(value * 0.01f, -1.0f, 1.0f));
 }
 
+/// The sigmas of the ink passes for brush size s: the tone's blur and the blur the lines are
+/// thresholded against.
+float ToneSigma(float s)
+{
+    return 0.05f * s;
+}
+
+double LineRadius(double blurFactor, float s)
+{
+    return static_cast<double>(static_cast<float>(blurFactor) * s);
+}
+
+/// The grey screen's cell size for brush size s, and its blur.
+double GreyCellSize(float s)
+{
+    return std::max(3.0, 0.3 * static_cast<double>(s));
+}
+
+float GreyScreenSigma(double cellSize)
+{
+    return static_cast<float>(0.6 * cellSize);
+}
+
+/// The pixels a blur of sigma reads on each side; none when the blur is skipped.
+int BlurReach(float sigma)
+{
+    return sigma >= 0.01f ? GaussianBlurMargin(sigma) : 0;
+}
+
 template <class T>
 void BlurTone(SingleChannelImage<T>& tone, float sigma, AbortTester* abort, ProgressUpdateSink* sink)
 {
@@ -61,6 +90,32 @@ void BlurTone(SingleChannelImage<T>& tone, float sigma, AbortTester* abort, Prog
 }
 
 } // namespace
+
+float ComicsFlatColourSigma(float brushSize)
+{
+    return static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(brushSize)));
+}
+
+int ComicsInkReach(float brushSize, double blurFactor)
+{
+    // The threshold's blur reads the blurred tone; each smoothing reads one pixel around.
+    float const lineSigma = static_cast<float>(LineRadius(blurFactor, brushSize));
+    return BlurReach(ToneSigma(brushSize)) + BlurReach(lineSigma) + 2;
+}
+
+int ComicsPictureReach(ParameterMap const& map, float brushSize)
+{
+    // The flat colours: blur, 3 x 3 cleaning of the labels, two smoothings of their lightness.
+    int const reach = GetIntParameter(map, ParamId::COsm) == ParamId::COcm
+                          ? BlurReach(ComicsFlatColourSigma(brushSize)) + 3
+                          : BlurReach(GreyScreenSigma(GreyCellSize(brushSize)));
+    return std::max(1, reach);
+}
+
+int ComicsWholeImageReach(ParameterMap const& map, float brushSize, double blurFactor)
+{
+    return std::max(ComicsPictureReach(map, brushSize), ComicsInkReach(brushSize, blurFactor) + 1);
+}
 
 // ---- ShadingTextureGrid ----------------------------------------------------------------------
 
@@ -294,7 +349,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     NullProgressSink silent;
     ProgressUpdateSink* const progress = sink ? sink : &silent;
     DummyAbortTester never;
-    float const sigma = static_cast<float>(0.6 * cellSize);
+    float const sigma = GreyScreenSigma(cellSize);
     if (sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
@@ -434,15 +489,17 @@ template <class T, class C>
 void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             BrushScaleContext const& context, Image<T>& work,
                                             Image<T> const& source, ComicsPipelineData<T> const& data,
-                                            ProgressUpdateSink* sink, IntRect const& areaWork) const
+                                            ProgressUpdateSink* sink, IntRect const& inkWork,
+                                            IntRect const& areaWork) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
     if (r.Width() < 3 || r.Height() < 3)
         return;
+    IntRect const ir = inkWork.IsEmpty() ? r : inkWork;
     IntRect const ar = areaWork.IsEmpty() ? r : areaWork;
-    if (!r.EnclosedBy(ar))
-        throw std::invalid_argument("RenderTile: the areas' rect must hold the work image");
+    if (!r.EnclosedBy(ir) || !r.EnclosedBy(ar))
+        throw std::invalid_argument("RenderTile: the ink's and the areas' rects must hold the work image");
     if (!textures || textures->setCount < 1)
         throw std::logic_error("A comics tile needs the shading texture sets");
     NullProgressSink silent;
@@ -456,7 +513,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     double const b = context.blurFactor;
     int const seed = context.randomSeed;
 
-    SingleChannelImage<unsigned short> tone(r);
+    SingleChannelImage<unsigned short> tone(ir);
     MakeToneImage(source, tone);
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
     bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
@@ -469,25 +526,21 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         else
         {
             work.Fill(static_cast<T>(full), r);
-            GreyHalftone(work, tone, source, request, abort, std::max(3.0, 0.3 * static_cast<double>(s)),
-                         thickness * 0.6f, &range);
+            GreyHalftone(work, tone, source, request, abort, GreyCellSize(s), thickness * 0.6f, &range);
         }
     }
     PremultiplyAlpha(work);
 
-    // Beyond the work image lies paper, not ink: the smoothing passes read one pixel past its
-    // border, and full ink there would darken every tile's edge and show the split into tiles.
-    SingleChannelImage<T> ink(r);
-    ink.outsideValue = static_cast<T>(full);
-    ink.Fill(static_cast<T>(full), r);
+    SingleChannelImage<T> ink(ir);
+    ink.Fill(static_cast<T>(full), ir);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurTone(tone, 0.05f * s, abort, &range);
+        BlurTone(tone, ToneSigma(s), abort, &range);
     }
     if (e != 0.0f)
     {
         ProgressRange range(sink, 0.75, 0.85);
-        ThresholdToneMap<T>(ink, tone, T(0), abort, &range, static_cast<double>(static_cast<float>(b) * s),
+        ThresholdToneMap<T>(ink, tone, T(0), abort, &range, LineRadius(b, s),
                             static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
     }
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
@@ -526,7 +579,6 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             }
 
         SingleChannelImage<T> areaInk(ar);
-        areaInk.outsideValue = static_cast<T>(full);
         areaInk.Fill(static_cast<T>(full), ar);
         float const size = overrides.value(ParamId::BEsi).toFloat();
         float const realism = overrides.value(ParamId::BEpr).toFloat();
@@ -539,13 +591,12 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const S = std::max(2.0f, f * s);
         {
             ProgressRange range(&share, 0.0, 0.2);
-            BlurTone(areaTone, 0.05f * S, abort, &range);
+            BlurTone(areaTone, ToneSigma(S), abort, &range);
         }
         {
             ProgressRange range(&share, 0.2, 0.4);
             float const ea = Overridden(e, realism);
-            ThresholdToneMap<T>(areaInk, areaTone, T(0), abort, &range,
-                                static_cast<double>(static_cast<float>(b) * S),
+            ThresholdToneMap<T>(areaInk, areaTone, T(0), abort, &range, LineRadius(b, S),
                                 static_cast<double>(static_cast<float>(ea * 0.11 + 0.85)));
         }
         {

@@ -2,6 +2,7 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
+#include "render/parameters/ParameterMap.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/textures/BrushTextures.h"
 
@@ -44,6 +45,26 @@ public:
 private:
     int n_ = 1;
 };
+
+/// The sigma of the blur that evens the photograph out before its flat colours are labelled:
+/// 0.2 brush sizes, at least 0.5.
+float ComicsFlatColourSigma(float brushSize);
+
+/// How far, in whole pixels, the ink passes of a brush of the given size read around a pixel:
+/// the tone's blur, the lines' blur and the two smoothings along the contours. Ink worked out
+/// over a rect grown by this much is the whole picture's ink over the rect.
+int ComicsInkReach(float brushSize, double blurFactor);
+
+/// How far the passes that make the picture under the ink read around a pixel, at least 1 (the
+/// ring of neighbours ApplyInk compares): in colour the flat colours (their blur, the cleaning of
+/// the labels and the two smoothings of their lightness), in black and white the grey screen's
+/// blur. The cleaning of the labels walks in place, so a change at the edge of the work could in
+/// principle travel inwards along a chain of undecided labels, which no margin bounds.
+int ComicsPictureReach(ParameterMap const& map, float brushSize);
+
+/// How far the whole image's passes of one tile read around it: the picture's reach, and the
+/// ink's with the ring of neighbours ApplyInk compares.
+int ComicsWholeImageReach(ParameterMap const& map, float brushSize, double blurFactor);
 
 /// The comics medium's tile passes. The renderer holds only the four shading texture sets (the
 /// medium places no marks, so the dab and stroke lists of the painted media's renderer layout stay
@@ -105,13 +126,15 @@ public:
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and
     /// shading, smoothed, each masked area's own ink replacing the whole image's under its mask,
     /// multiplied into the colour (lone ink pixels inverted first); the alpha is left alone. A
-    /// work rect under 3 pixels either way is left as it is. The areas' own ink is worked out over
+    /// work rect under 3 pixels either way is left as it is. The whole image's tone and ink are
+    /// worked out over inkWork (the work rect when empty; it must hold the work rect, and the
+    /// source must cover it), which holds the reach of the lines' blur; the areas' own ink over
     /// areaWork (the work rect when empty; the source and the masks must cover it), which holds
-    /// the reach of their larger brushes, and laid in over the work rect only: the whole image's
-    /// passes read exactly the work image, so an area's brush size leaves them as they are.
+    /// the reach of their larger brushes. Both are laid in over the work rect only, and neither
+    /// rect follows the other: an area's brush size leaves the whole image's passes as they are.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
                     Image<T> const& source, ComicsPipelineData<T> const& data, ProgressUpdateSink* sink,
-                    IntRect const& areaWork = IntRect()) const;
+                    IntRect const& inkWork = IntRect(), IntRect const& areaWork = IntRect()) const;
 
     /// The last step of RenderTile: every colour sample of the (premultiplied) work image scaled
     /// by ink / full, or by 1 - ink / full for a pixel inside the rect's one-pixel ring that

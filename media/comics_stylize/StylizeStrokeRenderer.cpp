@@ -1,5 +1,6 @@
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 
+#include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
@@ -7,7 +8,6 @@
 #include "imaging/geometry/Line2.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Compositing.h"
-#include "imaging/resample/Bilinear.h"
 #include "media/paint_impasto/MediumFamily.h"
 #include "media/paint_impasto/StrokeRenderShared.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -136,61 +136,6 @@ double LineReach(std::vector<double> const& first, std::vector<double> const& se
     if (style == stylize::kTapered)
         g = std::max(1.0, std::abs(stylize::PenStyleFactor(style, r, 1.0)));
     return std::max(stylize::kPenEdge, limit * g) + 2.0;
-}
-
-/// The shading's smoothing along its contours, twice: every pixel off the mask's outer ring
-/// becomes the truncated mean of itself and the bilinear samples one pixel away on either side
-/// along its contour (across the gradient; along x where it is flat), as the in-place
-/// AnisotropicBlur does with threshold 0. Each pass reads the values before it: an in-place walk
-/// would make every value lean on where the tile's walk began, and tiles would part at their
-/// seams.
-template <class T>
-void SmoothShading(SingleChannelImage<T>& mask, AbortTester& abort, ProgressUpdateSink* first,
-                   ProgressUpdateSink* second)
-{
-    IntRect const r = mask.bounds();
-    IntRect const inner = r.Expanded(-1);
-    SingleChannelImage<T> before(r);
-    for (ProgressUpdateSink* sink : {first, second})
-    {
-        before.CopyFrom(mask, r);
-        for (int y = inner.y0; y < inner.y1; ++y)
-        {
-            abort.ThrowIfAborted();
-            T* out = mask.PixelAddress(inner.x0, y);
-            T const* up = before.PixelAddress(inner.x0, y - 1);
-            T const* row = before.PixelAddress(inner.x0, y);
-            T const* down = before.PixelAddress(inner.x0, y + 1);
-            for (int x = inner.x0; x < inner.x1; ++x, ++out, ++up, ++row, ++down)
-            {
-                int const c = static_cast<int>(row[0]);
-                int const ix = static_cast<int>(row[1]) - static_cast<int>(row[-1]);
-                int const iy = static_cast<int>(down[0]) - static_cast<int>(up[0]);
-                if (ix == 0 && iy == 0)
-                {
-                    // Flat: the samples fall on (x, y - 1) and (x, y + 1) exactly.
-                    *out = static_cast<T>((static_cast<double>(down[0]) +
-                                           (static_cast<double>(c) + static_cast<double>(up[0]))) /
-                                          3.0);
-                    continue;
-                }
-                double gx = ix;
-                double gy = iy;
-                double const length = std::sqrt(gx * gx + gy * gy);
-                gx /= length;
-                gy /= length;
-                double const px = x;
-                double const py = y;
-                T const r1 = JzInterpolate::Interpolate(before, Vector2<double>(px + gy, py - gx));
-                T const r2 = JzInterpolate::Interpolate(before, Vector2<double>(px - gy, py + gx));
-                *out = static_cast<T>(
-                    (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0);
-            }
-            if (sink)
-                sink->SetProgress(static_cast<double>(y - inner.y0 + 1) /
-                                  static_cast<double>(inner.Height()));
-        }
-    }
 }
 
 } // namespace
@@ -483,10 +428,12 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                     *m = l < t ? static_cast<T>(full) : T(0);
                 }
             }
+            // The shading smoothed along its contours, twice.
             {
                 ProgressRange B1(&A, 0.15, 0.2);
+                JzImageUtils::AnisotropicBlur(mask, 0.0, abort, B1);
                 ProgressRange B2(&A, 0.2, 0.25);
-                SmoothShading(mask, abort, &B1, &B2);
+                JzImageUtils::AnisotropicBlur(mask, 0.0, abort, B2);
             }
             Pixel<T> const pen = stylize::PenColor<T>(request.parameters ? *request.parameters : map, wo);
             for (int y = r.y0; y < r.y1; ++y)

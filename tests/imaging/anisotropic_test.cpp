@@ -3,6 +3,7 @@
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -139,36 +140,82 @@ TEST(AnisotropicBlur, DiagonalEdgeMixesBilinearSamplesAndTruncates)
     }
 }
 
-TEST(AnisotropicBlur, OnePixelWideImageIsSmoothedAlongItsColumnAtThresholdZero)
+TEST(AnisotropicBlur, TheBorderKeepsItsValuesAndNothingOutsideIsRead)
 {
+    // A one-pixel-wide image is all border: nothing changes, even at threshold 0.
     auto column = FromRows<unsigned char>({{30}, {60}, {90}}, 0, 7, -2);
+    auto const columnBefore = AllSamples(*column);
     CountingTester tester;
     RecordingSink sink;
     Blur(*column, 0.0, tester, sink);
-    // Each pixel with the (already smoothed) one above and the one below; outside is 0.
-    EXPECT_EQ(AllSamples(*column), (std::vector<unsigned char>{30, 60, 50}));
+    EXPECT_EQ(AllSamples(*column), columnBefore);
 
-    auto row = FromRows<unsigned char>({{30, 60, 90}});
-    auto const before = AllSamples(*row);
-    Blur(*row, 0.001, tester, sink);
-    EXPECT_EQ(AllSamples(*row), before);
+    // A constant image stays constant at threshold 0 whatever lies outside it: flat inner pixels
+    // take the mean of the pixels above and below, and the ring is kept.
+    for (unsigned short outside : {0, 1234, 32768})
+    {
+        auto same = MakeMask<unsigned short>(IntRect(0, 0, 6, 5), 1234, outside);
+        Blur(*same, 0.0, tester, sink);
+        EXPECT_EQ(AllSamples(*same), std::vector<unsigned short>(30, 1234)) << outside;
+    }
 }
 
-TEST(AnisotropicBlur, ConstantImageAtThresholdZero)
+TEST(AnisotropicBlur, EachPixelIsWorkedOutFromTheValuesBeforeThePass)
 {
-    auto same = MakeMask<unsigned short>(IntRect(0, 0, 6, 5), 1234, 1234);
+    // Stripes: every inner pixel is flat and takes the mean of the pixels above and below it.
+    // (1, 1) becomes (40 + 10 + 40) / 3 = 30; (1, 2) reads the 10 above it from before the pass,
+    // (10 + 40 + 10) / 3 = 20. Had it read the 30 just written, its gradient would have turned
+    // it along the stripe (40).
+    auto image = FromRows<unsigned char>({{40, 40, 40}, {10, 10, 10}, {40, 40, 40}, {10, 10, 10}});
     CountingTester tester;
     RecordingSink sink;
-    Blur(*same, 0.0, tester, sink);
-    EXPECT_EQ(AllSamples(*same), std::vector<unsigned short>(30, 1234));
+    Blur(*image, 0.0, tester, sink);
+    EXPECT_EQ(AllSamples(*image),
+              (std::vector<unsigned char>{40, 40, 40, 10, 30, 10, 40, 20, 40, 10, 10, 10}));
+}
 
-    // With another outside value the top row changes first, and the next row takes the
-    // changed row above it.
-    auto darkEdge = MakeMask<unsigned char>(IntRect(0, 0, 4, 4), 90, 0);
-    Blur(*darkEdge, 0.0, tester, sink);
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(*darkEdge->PixelAddress(x, 0), 60) << x;
-    EXPECT_EQ(*darkEdge->PixelAddress(0, 1), 80);
+template <class T> void ExpectTilesMatchTheWholeImage(int full)
+{
+    // Any rect grown by one pixel and smoothed by itself gives the whole image's values over the
+    // rect: where a tile's walk begins changes nothing.
+    IntRect const whole(-3, 5, 45, 39);
+    auto original = MakeMask<T>(whole, T(0), T(0));
+    uint32_t state = 12345;
+    for (int y = whole.y0; y < whole.y1; ++y)
+        for (int x = whole.x0; x < whole.x1; ++x)
+        {
+            state = state * 1664525u + 1013904223u;
+            // Blocks of flat value with noise on top: edges of every direction and flat runs.
+            int const base = ((x / 7 + y / 5) % 3) * full / 3;
+            *original->PixelAddress(x, y) = static_cast<T>(base + static_cast<int>((state >> 16) % 40));
+        }
+    for (double threshold : {0.0, 0.001, 0.01, 0.2})
+    {
+        SCOPED_TRACE(threshold);
+        auto reference = MakeMask<T>(whole, T(0), T(0));
+        reference->CopyFrom(*original);
+        CountingTester tester;
+        RecordingSink sink;
+        Blur(*reference, threshold, tester, sink);
+        for (IntRect const& tile : {IntRect(-2, 6, 20, 20), IntRect(19, 6, 44, 20), IntRect(5, 19, 31, 38),
+                                    IntRect(30, 25, 33, 27)})
+        {
+            IntRect const grown = tile.Expanded(1);
+            auto part = MakeMask<T>(grown, T(0), static_cast<T>(full));
+            part->CopyFrom(*original);
+            Blur(*part, threshold, tester, sink);
+            for (int y = tile.y0; y < tile.y1; ++y)
+                for (int x = tile.x0; x < tile.x1; ++x)
+                    ASSERT_EQ(*part->PixelAddress(x, y), *reference->PixelAddress(x, y))
+                        << x << ", " << y << " in the tile from " << tile.x0 << ", " << tile.y0;
+        }
+    }
+}
+
+TEST(AnisotropicBlur, TilesGrownByOnePixelMatchTheWholeImage)
+{
+    ExpectTilesMatchTheWholeImage<unsigned char>(255);
+    ExpectTilesMatchTheWholeImage<unsigned short>(32768);
 }
 
 TEST(AnisotropicBlur, AbortKeepsTheFinishedRowsAndTouchesNoOther)

@@ -45,10 +45,6 @@ enum class Split
 {
     /// The picture does not follow the split, with the override or without.
     Free,
-    /// A few samples follow the split with or without the override (comics and stylize read
-    /// their tile's surroundings; their golden suites cap how many): outside the area's reach
-    /// they are the same with the override as without.
-    SameOutsideTheArea,
     /// Impasto picks paint up from its tile's canvas, so a longer margin moves some samples
     /// along the seams anywhere: only the unsplit render is held to the area's reach.
     PicksUpFromTheTile,
@@ -62,16 +58,11 @@ struct MediumRow
 };
 
 constexpr MediumRow kMedia[] = {
-    {"oil paint", FiOP, Split::Free},
-    {"impasto", FiIM, Split::PicksUpFromTheTile},
-    {"pastel", FiPA, Split::Free},
-    {"pointillism", FiPO, Split::Free},
-    {"colour pencil", FiCP, Split::Free},
-    {"pencil sketch", FiPS, Split::Free},
-    {"pen and ink", FiIN, Split::Free},
-    {"watercolour", FiWA, Split::Free},
-    {"comics", FiCO, Split::SameOutsideTheArea},
-    {"stylize", FiST, Split::SameOutsideTheArea},
+    {"oil paint", FiOP, Split::Free},     {"impasto", FiIM, Split::PicksUpFromTheTile},
+    {"pastel", FiPA, Split::Free},        {"pointillism", FiPO, Split::Free},
+    {"colour pencil", FiCP, Split::Free}, {"pencil sketch", FiPS, Split::Free},
+    {"pen and ink", FiIN, Split::Free},   {"watercolour", FiWA, Split::Free},
+    {"comics", FiCO, Split::Free},        {"stylize", FiST, Split::Free},
 };
 
 class AreaOverrideSeams : public ::testing::Test
@@ -192,7 +183,8 @@ TEST_F(AreaOverrideSeams, AnAreasBrushSizeChangesNothingBeyondItsReachWhateverTh
 TEST_F(AreaOverrideSeams, ComicsAtSixteenBitsAndWithAThinnerBrush)
 {
     // The comics lines and their areas' own lines at both depths, the brush doubled and shrunk
-    // to its 2-pixel floor: outside the area the picture is the one without the override.
+    // to its 2-pixel floor: outside the area the picture is the one without the override, and
+    // neither picture follows the split.
     for (int bytes : {1, 2})
         for (int size : {100, -100})
         {
@@ -200,6 +192,8 @@ TEST_F(AreaOverrideSeams, ComicsAtSixteenBitsAndWithAThinnerBrush)
             ParameterMap const plain = Parameters(FiCO, 0);
             ParameterMap const changed = Parameters(FiCO, size);
             IntRect const reach = AreaReach(changed);
+            std::shared_ptr<JzImageBuffer> singleWithout;
+            std::shared_ptr<JzImageBuffer> singleWith;
             for (Layout const& layout : kLayouts)
             {
                 SCOPED_TRACE(layout.name);
@@ -208,6 +202,14 @@ TEST_F(AreaOverrideSeams, ComicsAtSixteenBitsAndWithAThinnerBrush)
                 ASSERT_TRUE(without && with);
                 EXPECT_GT(harness::DifferingSamples(*without, *with), 0);
                 EXPECT_EQ(DifferingOutside(*without, *with, reach), 0);
+                if (!singleWith)
+                {
+                    singleWithout = without;
+                    singleWith = with;
+                    continue;
+                }
+                EXPECT_EQ(harness::DifferingSamples(*singleWithout, *without), 0) << "against 1 task";
+                EXPECT_EQ(harness::DifferingSamples(*singleWith, *with), 0) << "against 1 task";
             }
         }
 }

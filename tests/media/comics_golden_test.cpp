@@ -1,7 +1,8 @@
 // The comics medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // pictures at 8 and 16 bits for the colour mode at the defaults, one painted area and area 0 under
-// the host's selection; reruns identical, the seed followed, the split into tasks and blocks kept
-// small, and 16 bits close to 8 bits. The black-and-white mode has stored pictures of its own.
+// the host's selection; reruns identical, the seed followed, the split into tasks and blocks not
+// showing at all, and 16 bits close to 8 bits. The black-and-white mode has stored pictures of its
+// own and is held to the split alike.
 
 #include "tests/support/MediumGoldenSuite.h"
 
@@ -20,11 +21,10 @@ harness::MediumGoldenSpec ComicsSpec()
     // Thinner lines, more of them, and shading of the lighter tones too.
     s.selectionArea = {{BEsi, -60}, {BEpr, 100}, {BEco, 100}, {BEbs, 1}};
     // The flat colours are labelled on each depth's own samples: a few regions part.
-    s.pinnedMeanDifference = 2.10;
-    // The blurs behind the lines and the flat colours read a little past the margin and run on a
-    // coarse grid anchored at the tile: the split changes some samples slightly, never the picture.
+    s.pinnedMeanDifference = 1.95;
+    // The paper grain is drawn tile by tile on purpose; everything else is held to identical
+    // pictures whatever the split.
     s.splitParameters = {{CVpa, 0}};
-    s.splitDifferingShare = 0.05;
     return s;
 }
 
@@ -77,6 +77,46 @@ TEST_F(ComicsBlackAndWhiteGolden, MatchesTheStoredPictures)
         else
             EXPECT_TRUE(
                 testgolden::MatchesGolden(harness::BufferView<unsigned short>(out, r.organization), name));
+    }
+}
+
+TEST_F(ComicsBlackAndWhiteGolden, TheSplitIntoTasksAndBlocksDoesNotShow)
+{
+    // The grey screen's blur and the lines' blur read far around every pixel; large enough for
+    // several 512-pixel blocks. The paper grain is drawn tile by tile on purpose.
+    constexpr int kW = 720;
+    constexpr int kH = 600;
+    for (int bytes : {1, 2})
+    {
+        SCOPED_TRACE(bytes);
+        auto const render = [&](int threads, bool blocks)
+        {
+            harness::FinalRender r;
+            r.source = harness::MakePhoto(kW, kH, bytes);
+            r.organization = harness::PhotoLayout().Organization();
+            r.parameters = harness::DefaultParameters(FiCO);
+            SetParameter(r.parameters, COsm, CObm);
+            SetParameter(r.parameters, CVpa, 0);
+            r.threads = threads;
+            if (blocks)
+            {
+                r.memoryMiB = harness::FinalRender::kSmallMachineMiB;
+                EXPECT_GT(r.BlockCount(), 1);
+            }
+            EXPECT_EQ(r.Run().code, 0);
+            return r.output;
+        };
+        auto const one = render(1, false);
+        ASSERT_TRUE(one);
+        for (int threads : {2, 8})
+        {
+            auto const split = render(threads, false);
+            ASSERT_TRUE(split);
+            EXPECT_EQ(harness::DifferingSamples(*one, *split), 0) << threads << " tasks";
+        }
+        auto const blocks = render(8, true);
+        ASSERT_TRUE(blocks);
+        EXPECT_EQ(harness::DifferingSamples(*one, *blocks), 0) << "blocks, 8 tasks";
     }
 }
 

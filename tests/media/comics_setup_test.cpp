@@ -40,7 +40,7 @@ void AddArea(ParameterMap& map, ParameterMap const& overrides)
     SetParameter(map, PBco, areas.ToText());
 }
 
-TEST(ComicsMargin, OneBrushSizeRaisedByEveryAreaToTwoPixels)
+TEST(ComicsMargin, OneBrushSizeRaisedByEveryAreaToTwoPixelsAndWidenedToThePassesReach)
 {
     ParameterMap map = harness::DefaultParameters(FiCO);
     SetParameter(map, PTbs, 0);
@@ -80,10 +80,33 @@ TEST(ComicsMargin, OneBrushSizeRaisedByEveryAreaToTwoPixels)
         request.layerRect = IntRect(0, 0, c.side, c.side);
         float const S = ComputeMediumScale(ComicsConstants(), m, request, true).brushSize;
         float const expected = c.margin == kBrush ? S : c.margin == kFloor ? 2.0f : 2.0f * S;
-        EXPECT_FLOAT_EQ(ComicsStrokeMargin(m, request, true), expected) << "S = " << S;
+        float const areaScaled = AreaScaledStrokeMargin(ComicsConstants(), m, request, true);
+        EXPECT_FLOAT_EQ(areaScaled, expected) << "S = " << S;
         // What the whole image's passes read: the margin as if no area overrode the size.
         EXPECT_FLOAT_EQ(PlainAreaStrokeMargin(ComicsConstants(), m, request, true),
                         c.margin == kDouble ? S : expected);
+
+        // Widened to the reach of the blurs behind the lines and colours, and to that of the
+        // ink of the largest area brush one pixel past the tile.
+        float const full = ComicsStrokeMargin(m, request, true);
+        EXPECT_GE(full, areaScaled);
+        EXPECT_GE(full, static_cast<float>(ComicsInkReach(areaScaled, 0.5) + 1));
+        EXPECT_GE(full, static_cast<float>(ComicsWholeImageReach(m, S, 0.5)));
+    }
+    // The lines are thresholded against a blur of half a brush, which reads about three of its
+    // sigmas: well past the one brush of the area-scaled margin once the brush is large. The flat
+    // colours' blur of a fifth of a brush reads less.
+    EXPECT_GT(ComicsInkReach(12.0f, 0.5), 18);
+    EXPECT_GT(ComicsInkReach(24.0f, 0.5), ComicsInkReach(12.0f, 0.5));
+    EXPECT_LT(ComicsPictureReach(map, 12.0f), ComicsInkReach(12.0f, 0.5));
+    EXPECT_EQ(ComicsWholeImageReach(map, 12.0f, 0.5), ComicsInkReach(12.0f, 0.5) + 1);
+    // The picture's reach covers at least the ring of neighbours ApplyInk compares.
+    ParameterMap bw = map;
+    SetParameter(bw, COsm, CObm);
+    for (float size : {1.0f, 12.0f})
+    {
+        EXPECT_GE(ComicsPictureReach(map, size), 1);
+        EXPECT_GE(ComicsPictureReach(bw, size), 1);
     }
     request.layerRect = IntRect(0, 0, 1412, 1412);
     EXPECT_NEAR(ComputeMediumScale(ComicsConstants(), map, request, true).brushSize, 12.0f, 0.01f);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -258,6 +259,12 @@ TYPED_TEST(ComicsTileTest, TheStrokePassLeavesNarrowWorkImagesAndTheAlphaAlone)
             darkened += !hole && work.PixelAddress(x, y)[0] < full / 5;
         }
     EXPECT_GT(darkened, 500);
+
+    // The ink's and the areas' rects must hold the work image: the ink is laid in over all of it.
+    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, nullptr, r.Expanded(-1)),
+                 std::invalid_argument);
+    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, nullptr, r, r.Expanded(-1)),
+                 std::invalid_argument);
 }
 
 } // namespace

@@ -33,10 +33,7 @@ harness::MediumGoldenSpec StylizeSpec()
     s.selectionArea = SelectionArea();
     // An area changes only the pen lines under its mask.
     s.areaChangedSamples = 300;
-    s.pinnedMeanDifference = 1.544;
-    // The colour regions (the blurred and labelled work image) part by a few samples along tile
-    // borders with the split; line art, which has none, shows no difference (StylizeLineArt).
-    s.splitDifferingShare = 1.0 / 5000.0;
+    s.pinnedMeanDifference = 1.452;
     return s;
 }
 
