@@ -19,6 +19,8 @@
 // The full-resolution driver running the three-stage fake medium over a 24-megapixel photograph
 // with 1, 2 and all of the machine's threads: the scaling of the pipeline itself (set-up, tile
 // division, the parallel map and the GUI thread's polling), apart from any medium's own cost.
+// The fake's render tasks run their rows in bands (RunTileRowBands), as a real medium's tile pass
+// can, so a thread slowed by other work on a shared machine does not hold its stage up.
 //
 // Counters per render: stages_ms, the time the driver reports for its stages (its StageTime
 // console lines), and driver_ms, the rest of the render's wall time: block buffers, source

@@ -43,6 +43,11 @@ namespace
 constexpr int kPollIntervalMs = 33;
 /// Without an event loop, the waiting thread sleeps this long between polls while tasks run.
 constexpr unsigned long kSpinSleepUs = 1000;
+/// For this long after a stage starts the GUI thread turns its event loop without sleeping in it:
+/// many stages end within a fraction of a millisecond (the set-up of later blocks, masking
+/// without strokes), and the next stage then starts without first waking this thread, which
+/// costs about as long again.
+constexpr auto kAwakeTurns = std::chrono::microseconds(300);
 
 /// Set while a full-resolution render runs; the render's own event processing could otherwise
 /// start a second one that clears the abort flag and reconfigures the pipeline under the first.
@@ -298,13 +303,17 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
         timer.start(kPollIntervalMs);
     }
     auto lastPoll = std::chrono::steady_clock::now();
+    auto const awakeUntil = lastPoll + kAwakeTurns;
     while (watcher.isRunning())
     {
         if (haveEventLoop)
         {
-            // Sleeps until an event comes: the poll timer's, the host's, or the watcher's own when
-            // the last task returns, so the next stage starts at once rather than after a sleep.
-            loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            // Past kAwakeTurns it sleeps until an event comes: the poll timer's, the host's, or the
+            // watcher's own when the last task returns, so the next stage starts at once rather
+            // than after a sleep.
+            bool const awake = std::chrono::steady_clock::now() < awakeUntil;
+            loop->processEvents(awake ? QEventLoop::AllEvents
+                                      : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         else
         {
@@ -427,9 +436,12 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         IntRect const& block = blocks[b];
         auto const output = outputStorage.ImageOver<T>(r.pixelOrganization, block);
         // The storage still holds the block before: whatever no stage of this block writes
-        // must read 0, not pixels of another part of the picture. The first stage's source copy
-        // clears the rest of the block in the same pass, so each row is written once.
+        // must read 0, not pixels of another part of the picture. Set-up and masking stages
+        // never touch the block's pixels (StageContracts.h), so the clearing waits for the first
+        // stage that reads a source, whose copy clears the rest of the block in the same pass:
+        // each row is written once, not zeroed first and copied over later.
         bool cleared = false;
+        auto const lastStage = pipeline.stages.end() - 1;
         p.outputImage = output;
         p.blockIndex = static_cast<int>(b);
 
@@ -439,8 +451,9 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         double done = 0.0;
         int stageCounter = 0;
 
-        for (auto const& stage : pipeline.stages)
+        for (auto stageAt = pipeline.stages.begin(); stageAt != pipeline.stages.end(); ++stageAt)
         {
+            auto const& stage = *stageAt;
             double const w = stage->GetProgressWeight(r.layerRect);
             double const hi = weightSum > 0.0 ? done + w / weightSum : done;
             auto const range = std::make_shared<ProgressRange>(&progress, done, hi);
@@ -467,11 +480,11 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
                                   [&](IntRect const& strip)
                                   { ClearAndCopy(*output, strip, *sourceImage, source); });
             }
-            else if (!cleared)
+            else if (!cleared && stageAt == lastStage)
             {
                 OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
             }
-            cleared = true;
+            cleared = cleared || !source.IsEmpty() || stageAt == lastStage;
 
             if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p))
             {

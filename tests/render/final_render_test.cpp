@@ -280,6 +280,20 @@ public:
 
 constexpr int kPartialSourceMediumId = FourCharId("FiPS");
 
+/// The same source, read by the render stage after a set-up and masking stage that read none.
+template <class T> class PartialSourceRenderStage : public ParityPaintStage<T>
+{
+public:
+    using ParityPaintStage<T>::ParityPaintStage;
+    void GetSourceRect(IntRect const& block, IntRect const&, RenderParameters<T> const&, Vector2<int> const&,
+                       IntRect& result) override
+    {
+        result = IntRect(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+    }
+};
+
+constexpr int kPartialRenderSourceMediumId = FourCharId("FiPR");
+
 class FinalRenderTest : public ::testing::Test
 {
 protected:
@@ -622,33 +636,44 @@ TEST_F(FinalRenderTest, ABlockHoldsItsFirstStagesSourceAndZeroElsewhere)
 {
     RegisterMediumClasses<fakemedium::FakePipelineData, PartialSourceSetupStage, fakemedium::FakeMaskingStage,
                           ParityPaintStage>(kPartialSourceMediumId);
+    RegisterMediumClasses<fakemedium::FakePipelineData, fakemedium::FakeSetupStage,
+                          fakemedium::FakeMaskingStage, PartialSourceRenderStage>(
+        kPartialRenderSourceMediumId);
     g_paintedParity = 2; // no block painted
     auto const blocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
-    for (int bytesPerChannel : {1, 2})
-        for (int threads : {1, 8, 1})
-        {
-            SCOPED_TRACE(testing::Message() << bytesPerChannel << " bytes, " << threads << " threads");
-            FinalRenderer r = Record(1100, 700, bytesPerChannel);
-            r.threadCount = threads;
-            SetParameter(r.parameters, ParamId::FiMO, kPartialSourceMediumId);
-            ASSERT_EQ(RunFinalRender(r).code, 0);
-            long long wrong = 0;
-            for (IntRect const& block : blocks)
+    // The block storage is reused render after render: before each render a full one leaves
+    // the inverted picture in it, which must not show where the source does not reach.
+    for (int medium : {kPartialSourceMediumId, kPartialRenderSourceMediumId})
+        for (int bytesPerChannel : {1, 2})
+            for (int threads : {1, 8, 1})
             {
-                IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
-                for (int y = block.y0; y < block.y1; ++y)
-                    for (int x = block.x0; x < block.x1; ++x)
-                        for (int c = 0; c < 3; ++c)
-                        {
-                            int const expected =
-                                copied.Contains(x, y) ? SampleAt(*r.sourceBuffer, x, y, c) : 0;
-                            wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
-                        }
+                SCOPED_TRACE(testing::Message() << (medium == kPartialSourceMediumId ? "set-up" : "render")
+                                                << " stage reads the source, " << bytesPerChannel
+                                                << " bytes, " << threads << " threads");
+                FinalRenderer full = Record(1100, 700, bytesPerChannel);
+                ASSERT_EQ(RunFinalRender(full).code, 0);
+                FinalRenderer r = Record(1100, 700, bytesPerChannel);
+                r.threadCount = threads;
+                SetParameter(r.parameters, ParamId::FiMO, medium);
+                ASSERT_EQ(RunFinalRender(r).code, 0);
+                long long wrong = 0;
+                for (IntRect const& block : blocks)
+                {
+                    IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+                    for (int y = block.y0; y < block.y1; ++y)
+                        for (int x = block.x0; x < block.x1; ++x)
+                            for (int c = 0; c < 3; ++c)
+                            {
+                                int const expected =
+                                    copied.Contains(x, y) ? SampleAt(*r.sourceBuffer, x, y, c) : 0;
+                                wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
+                            }
+                }
+                EXPECT_EQ(wrong, 0);
             }
-            EXPECT_EQ(wrong, 0);
-        }
     g_paintedParity = 0;
     UnregisterMedium(kPartialSourceMediumId);
+    UnregisterMedium(kPartialRenderSourceMediumId);
 }
 
 TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)

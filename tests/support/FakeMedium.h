@@ -7,7 +7,9 @@
 //   masking  one task per tile of the block grown by the stroke margin;
 //   render   one task per tile of the output block: every colour sample becomes full scale
 //            less the mean of the source samples kMargin pixels left, here and kMargin pixels
-//            right (positions clamped into the source image), alpha is copied.
+//            right (positions clamped into the source image), alpha is copied. A task runs its
+//            rows in bands on the pool (RunTileRowBands), so threads done with their own tile
+//            help a slower one.
 // The render therefore reads across block borders, so a render split into blocks must equal one
 // in a single block. Tests steer the tasks through a hook called at the start of every task.
 
@@ -22,6 +24,7 @@
 #include "render/pipeline/PipelineFilter.h"
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/StageContracts.h"
+#include "render/pipeline/TileRowBands.h"
 
 #include <QSize>
 #include <QString>
@@ -212,6 +215,16 @@ public:
         auto const& p = *this->parameters;
         p.abortTester->ThrowIfAborted();
         CallHook(MakeEvent(StageKind::Render, p, this->tile, this->progressSink.get()));
+        // In row bands on the pool, as a medium's per-pixel pass can run without changing a
+        // sample: the stage then ends when its work does, not when its slowest thread does.
+        RunTileRowBands(this->tile, p.abortTester, this->progressSink.get(),
+                        [this](int y0, int y1) { RenderRows(y0, y1); });
+    }
+
+private:
+    void RenderRows(int y0, int y1) const
+    {
+        auto const& p = *this->parameters;
         Image<T>& out = *this->tileImage;
         Image<T> const& src = *p.sourceImage;
         PixelOrganization const& org = out.organization;
@@ -221,7 +234,7 @@ public:
         IntRect const r = this->tile;
         IntRect const sb = src.bounds();
         int const full = FullScale<T>();
-        for (int y = r.y0; y < r.y1; ++y)
+        for (int y = y0; y < y1; ++y)
         {
             p.abortTester->ThrowIfAborted();
             T* o = out.PixelAddress(r.x0, y);
@@ -238,9 +251,6 @@ public:
                 if (alpha >= 0)
                     o[alpha] = here[alpha];
             }
-            if (this->progressSink)
-                this->progressSink->SetProgress(static_cast<double>(y - r.y0 + 1) /
-                                                static_cast<double>(r.Height()));
         }
     }
 };
