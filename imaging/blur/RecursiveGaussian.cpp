@@ -300,11 +300,34 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
     {
         Sample* first;
         ptrdiff_t stride;
+        int length;
+
+        // Neighbouring positions of a column group lie a whole row apart, on a page of their own
+        // in a large image, where the processor's own prefetching does not follow: the samples
+        // some steps ahead (behind, on the way back) are asked for in time.
+        static constexpr int kAhead = 12;
+        RECURSIVE_INLINE void Prefetch(int i, bool forWrite) const
+        {
+            if (i < 0 || i >= length)
+                return;
+            Sample const* p = first + i * stride;
+            if (forWrite)
+            {
+                __builtin_prefetch(p, 1);
+                __builtin_prefetch(p + kLanes - 1, 1);
+            }
+            else
+            {
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + kLanes - 1);
+            }
+        }
 
         RECURSIVE_INLINE void Edge(int i, V* x) { Load(i, 0, x); }
         RECURSIVE_INLINE void Prepare(int, int) {}
         RECURSIVE_INLINE void Load(int i, int, V* x)
         {
+            Prefetch(i + kAhead, false);
             Sample const* p = first + i * stride;
 #pragma GCC unroll 16
             for (int k = 0; k < kVectors; ++k)
@@ -312,6 +335,7 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         }
         RECURSIVE_INLINE void Put(int i, int, V const* g)
         {
+            Prefetch(i - kAhead, true);
             Sample* p = first + i * stride;
 #pragma GCC unroll 16
             for (int k = 0; k < kVectors; ++k)
@@ -603,7 +627,7 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
     {
         if (count == kLanes && p.channels == 1 && p.lineStep == 1)
         {
-            Contiguous a{p.first + f0, p.stride};
+            Contiguous a{p.first + f0, p.stride, p.length};
             Filter(c, a, F, p.length, P, edgeFlag);
             return;
         }
