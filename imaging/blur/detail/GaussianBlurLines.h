@@ -514,34 +514,6 @@ inline void MultiDot(float* out, float const* const* source, float const* taps, 
     MultiDot(out, source, taps, tapCount, count, ActiveSimdLevel());
 }
 
-/// out[i] = sum over c of weights[c][i] x line[i + c x stride] for i < count: a filter whose
-/// weights change from output to output (the phases of an interpolation).
-inline void WeightedDot(float* out, float const* line, int64_t stride, float const* const* weights,
-                        int tapCount, int64_t count)
-{
-    int64_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        Float4 a0 = {}, a1 = {};
-        for (int c = 0; c < tapCount; ++c)
-        {
-            float const* s = line + i + c * stride;
-            float const* w = weights[c] + i;
-            a0 += Load4(w) * Load4(s);
-            a1 += Load4(w + 4) * Load4(s + 4);
-        }
-        Store4(out + i, a0);
-        Store4(out + i + 4, a1);
-    }
-    for (; i < count; ++i)
-    {
-        float a = 0.0f;
-        for (int c = 0; c < tapCount; ++c)
-            a += weights[c][i] * line[i + c * stride];
-        out[i] = a;
-    }
-}
-
 /// out[j] = sum over l of taps[l] x rows[l x rowStride + j] for j < kStripWidth: one output row
 /// of a vertical filter over a strip. level: as MultiDot's (ask ActiveSimdLevel once per pass:
 /// a strip row is little work).
