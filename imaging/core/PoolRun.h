@@ -4,32 +4,16 @@
 // std::bad_alloc) are carried back to the calling thread instead of being thrown on the pool's,
 // where nobody could catch them.
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <cstddef>
-#include <exception>
-#include <numeric>
-#include <vector>
+#include <functional>
 
-/// Runs work(i) for i in [0, count) on Qt's global pool and waits for all of them; then rethrows
-/// the failure of the first call (by index) that failed.
-template <class Work> void RunOnPool(size_t count, Work const& work)
-{
-    std::vector<size_t> order(count);
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::vector<std::exception_ptr> failures(count);
-    QtConcurrent::blockingMap(order,
-                              [&](size_t i)
-                              {
-                                  try
-                                  {
-                                      work(i);
-                                  }
-                                  catch (...)
-                                  {
-                                      failures[i] = std::current_exception();
-                                  }
-                              });
-    for (std::exception_ptr const& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
-}
+/// Runs work(i) for i in [0, count) on up to threads threads: the calling thread and threads - 1
+/// of Qt's global pool, all started at once (a parallel map starts its threads one after another,
+/// each waking the next, which costs a thread's wake-up per thread). The caller takes pieces
+/// itself, so it never waits for a pool thread that is busy elsewhere: called from inside pool
+/// tasks that fill the pool, it does all the work alone rather than wait for ever. Rethrows the
+/// failure of the first piece (by index) that failed.
+void RunPieces(int count, int threads, std::function<void(int)> const& work);
+
+/// RunPieces over all of the global pool's threads.
+void RunOnPool(size_t count, std::function<void(size_t)> const& work);

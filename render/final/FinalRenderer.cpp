@@ -2,6 +2,7 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/ScratchPool.h"
 #include "imaging/diagnostics/Console.h"
@@ -18,21 +19,26 @@
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/RenderStageTaskProgress.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QSize>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -115,15 +121,18 @@ template <class T> Image<T> WrapBuffer(PixelOrganization const& layout, JzImageB
 
 /// Rows per strip of the driver's own copying, at least: enough to outweigh handing a strip out.
 constexpr int kMinimumStripRows = 32;
+/// Rows per strip of resampling, at least: a reduced row reads many source rows.
+constexpr int kMinimumResampleStripRows = 16;
 /// Strips per thread, so that a thread slowed by others' work holds up little.
 constexpr int kStripsPerThread = 4;
 
 /// Runs work(strip) over rect cut into strips of rows, on the global pool when threads > 1: the
 /// driver fills, copies and converts between stages, while the pool has nothing else to do. Each
 /// strip's work touches its own rows only, so the result is work(rect)'s whatever the count.
-template <class Work> void OverRowStrips(IntRect const& rect, int threads, Work const& work)
+template <class Work>
+void OverRowStrips(IntRect const& rect, int threads, Work const& work, int minimumRows = kMinimumStripRows)
 {
-    int const most = rect.Height() / kMinimumStripRows;
+    int const most = rect.Height() / minimumRows;
     if (threads <= 1 || most < 2)
     {
         work(rect);
@@ -134,7 +143,7 @@ template <class Work> void OverRowStrips(IntRect const& rect, int threads, Work 
          rect.DivideIntoHorizontalStrips(static_cast<unsigned>(std::min(most, threads * kStripsPerThread))))
         if (!strip.IsEmpty())
             strips.push_back(strip);
-    QtConcurrent::blockingMap(strips, [&work](IntRect const& strip) { work(strip); });
+    RunPieces(static_cast<int>(strips.size()), threads, [&](int i) { work(strips[static_cast<size_t>(i)]); });
 }
 
 /// The rows of strip in output: source's pixels where source covers them, 0 elsewhere.
@@ -169,10 +178,16 @@ void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, Int
     }
     Image<T> const from = WrapBuffer<T>(layout, source);
     Image<T> to = WrapBuffer<T>(layout, destination);
-    if (threads > 1)
-        ResampleImageOnAllCores(to, from, source.bounds, target, kResampleTent);
-    else
-        ResampleImage(to, from, source.bounds, target, kResampleTent);
+    // Each destination pixel depends on its position alone, so strips of the destination resampled
+    // with the whole mapping make the same image.
+    OverRowStrips(
+        to.bounds(), threads,
+        [&](IntRect const& strip)
+        {
+            Image<T> part(to, strip);
+            ResampleImage(part, from, source.bounds, target, kResampleTent);
+        },
+        kMinimumResampleStripRows);
 }
 
 /// The tasks per stage, and the threads the driver's own copying uses: threadCount when
@@ -254,8 +269,45 @@ std::shared_ptr<Image<T>> HeldSourceView(FinalRenderer const& r, IntRect const& 
                                      [held](Image<T>* image) { delete image; });
 }
 
+/// One stage's tasks on the pool, shared with the threads running them: a runner that starts after
+/// every task is taken still reads the counter when the stage has gone.
+template <class T> struct StageRun
+{
+    std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
+    std::vector<JzResult> results;
+    std::atomic<size_t> next{0};
+    /// Woken when the last task returns, so that the GUI thread leaves its wait for events at once.
+    QAbstractEventDispatcher* dispatcher = nullptr;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    size_t done = 0;
+
+    bool Finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done == tasks.size();
+    }
+};
+
+template <class T> void RunStageTasksFrom(StageRun<T>& run)
+{
+    size_t finished = 0;
+    for (size_t i = run.next.fetch_add(1); i < run.tasks.size(); i = run.next.fetch_add(1), ++finished)
+        run.results[i] = ProcessTask<T>()(run.tasks[i]);
+    if (finished == 0)
+        return;
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.done += finished;
+    if (run.done != run.tasks.size())
+        return;
+    run.allDone.notify_all();
+    if (run.dispatcher)
+        run.dispatcher->wakeUp();
+}
+
 /// Runs one stage's tasks on the global thread pool and keeps the GUI thread serving its events
-/// until every task has returned.
+/// until every task has returned. The pool's threads are started all at once, each taking tasks
+/// until none is left (a parallel map starts them one after another, each waking the next).
 template <class T>
 JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& tasks, FinalRenderer& r,
                        FinalRenderingAbort& abort, std::shared_ptr<ProgressRange> const& range,
@@ -276,25 +328,39 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     if (!loop)
         orphanProxy.reset(proxy);
 
-    QFutureWatcher<JzResult> watcher;
-    QFuture<JzResult> future =
-        QtConcurrent::mappedReduced(tasks, ProcessTask<T>(), &ReduceRenderResult,
-                                    QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    auto const run = std::make_shared<StageRun<T>>();
+    run->tasks = tasks;
+    run->results.assign(tasks.size(), JzResult(JzResult::kSuccess));
+    run->dispatcher = haveEventLoop ? QAbstractEventDispatcher::instance() : nullptr;
     // The tasks read the render's parameters, which live on this stack frame: whatever way this
     // function is left, it is left only after every task has returned.
     struct WaitForTasks
     {
-        QFuture<JzResult>& f;
+        StageRun<T>& run;
         ~WaitForTasks()
         {
-            if (f.isRunning())
-            {
-                FinalRenderingAbort::RequestAbort();
-                f.waitForFinished();
-            }
+            std::unique_lock<std::mutex> lock(run.mutex);
+            if (run.done == run.tasks.size())
+                return;
+            FinalRenderingAbort::RequestAbort();
+            run.allDone.wait(lock, [this] { return run.done == run.tasks.size(); });
         }
-    } waitForTasks{future};
-    watcher.setFuture(future);
+    } waitForTasks{*run};
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    size_t const runners = std::min(tasks.size(), static_cast<size_t>(std::max(1, pool->maxThreadCount())));
+    size_t started = 0;
+    try
+    {
+        for (; started < runners; ++started)
+            pool->start([run] { RunStageTasksFrom(*run); });
+    }
+    catch (...)
+    {
+        // The runners started take every task between them.
+    }
+    // Without a single runner this thread runs the tasks itself: they must end before it leaves.
+    if (started == 0)
+        RunStageTasksFrom(*run);
 
     QTimer timer;
     if (haveEventLoop)
@@ -304,13 +370,13 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     }
     auto lastPoll = std::chrono::steady_clock::now();
     auto const awakeUntil = lastPoll + kAwakeTurns;
-    while (watcher.isRunning())
+    while (!run->Finished())
     {
         if (haveEventLoop)
         {
             // Past kAwakeTurns it sleeps until an event comes: the poll timer's, the host's, or the
-            // watcher's own when the last task returns, so the next stage starts at once rather
-            // than after a sleep.
+            // wake-up of the last task's return, so the next stage starts at once rather than
+            // after a sleep.
             bool const awake = std::chrono::steady_clock::now() < awakeUntil;
             loop->processEvents(awake ? QEventLoop::AllEvents
                                       : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -323,12 +389,16 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
                 proxy->update();
                 lastPoll = now;
             }
-            QThread::usleep(kSpinSleepUs);
+            std::unique_lock<std::mutex> lock(run->mutex);
+            run->allDone.wait_for(lock, std::chrono::microseconds(kSpinSleepUs),
+                                  [&] { return run->done == run->tasks.size(); });
         }
     }
     timer.stop();
-    future.waitForFinished();
-    return future.result();
+    JzResult result = JzResult::kSuccess;
+    for (JzResult const& taskResult : run->results)
+        ReduceRenderResult(result, taskResult);
+    return result;
 }
 
 template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pipeline)

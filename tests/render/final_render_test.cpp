@@ -469,6 +469,8 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         {"8 bits at the source size", source8, 1, IntRect(10, 20, 50, 60), Vector2<int>(120, 80)},
         {"8 bits reduced", source8, 1, IntRect(0, 0, 30, 20), Vector2<int>(30, 20)},
         {"8 bits enlarged, one piece", source8, 1, IntRect(100, 40, 180, 90), Vector2<int>(240, 160)},
+        {"8 bits narrowed and stretched, many strips", source8, 1, IntRect(3, 1, 60, 198),
+         Vector2<int>(60, 200)},
         {"16 bits at the source size", source16, 2, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
         {"16 bits reduced", source16, 2, IntRect(5, 5, 40, 30), Vector2<int>(60, 40)},
         {"16-bit source into an 8-bit analysis image", source16, 1, IntRect(0, 0, 15, 10),
@@ -476,7 +478,7 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         {"16-bit source copied into 8 bits", source16, 1, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
     };
     // One thread reads on the calling thread; more share the copying and resampling out.
-    for (int threads : {1, 3})
+    for (int threads : {1, 3, 8})
         for (Row const& row : rows)
         {
             SCOPED_TRACE(testing::Message() << row.name << ", " << threads << " threads");

@@ -1,0 +1,89 @@
+#include "imaging/core/PoolRun.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace
+{
+
+/// Pieces of one call of RunPieces, shared with the pool threads it started: a thread that starts
+/// after every piece is taken still reads the counter when the call has gone.
+struct PieceRun
+{
+    std::function<void(int)> const* work = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    std::vector<std::exception_ptr> failures;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int done = 0;
+};
+
+/// Takes pieces until none is left; the thread ending the last one wakes the caller.
+void TakePieces(PieceRun& run)
+{
+    int finished = 0;
+    for (int i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1), ++finished)
+    {
+        try
+        {
+            (*run.work)(i);
+        }
+        catch (...)
+        {
+            run.failures[static_cast<size_t>(i)] = std::current_exception();
+        }
+    }
+    if (finished == 0)
+        return;
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.done += finished;
+    if (run.done == run.count)
+        run.allDone.notify_all();
+}
+
+} // namespace
+
+void RunPieces(int count, int threads, std::function<void(int)> const& work)
+{
+    if (count <= 0)
+        return;
+    auto const run = std::make_shared<PieceRun>();
+    run->work = &work;
+    run->count = count;
+    run->failures.resize(static_cast<size_t>(count));
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    try
+    {
+        for (int helper = 1; helper < std::min(threads, count); ++helper)
+            pool->start([run] { TakePieces(*run); });
+    }
+    catch (...)
+    {
+        // Help is optional: this thread takes whatever pieces no helper does.
+    }
+    TakePieces(*run);
+    {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        run->allDone.wait(lock, [&] { return run->done == run->count; });
+    }
+    for (std::exception_ptr const& failure : run->failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+void RunOnPool(size_t count, std::function<void(size_t)> const& work)
+{
+    if (count > static_cast<size_t>(std::numeric_limits<int>::max()))
+        throw std::bad_alloc();
+    RunPieces(static_cast<int>(count), QThreadPool::globalInstance()->maxThreadCount(),
+              [&](int i) { work(static_cast<size_t>(i)); });
+}
