@@ -25,10 +25,15 @@ struct PieceRun
     std::mutex mutex;
     std::condition_variable allDone;
     int done = 0;
+    /// Helpers started and helpers returned: the call waits for every helper it started, so no
+    /// pool thread is still starting up when the caller goes on (a program leaving main while a
+    /// pool thread starts can deadlock in Qt's own start-up of that thread).
+    int helpers = 0;
+    int helpersBack = 0;
 };
 
 /// Takes pieces until none is left; the thread ending the last one wakes the caller.
-void TakePieces(PieceRun& run)
+int TakePieces(PieceRun& run)
 {
     int finished = 0;
     for (int i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1), ++finished)
@@ -42,12 +47,17 @@ void TakePieces(PieceRun& run)
             run.failures[static_cast<size_t>(i)] = std::current_exception();
         }
     }
-    if (finished == 0)
-        return;
+    return finished;
+}
+
+/// A helper's whole run: its pieces, then its return, counted under the lock.
+void HelpWith(PieceRun& run)
+{
+    int const finished = TakePieces(run);
     std::lock_guard<std::mutex> lock(run.mutex);
     run.done += finished;
-    if (run.done == run.count)
-        run.allDone.notify_all();
+    ++run.helpersBack;
+    run.allDone.notify_all();
 }
 
 } // namespace
@@ -63,17 +73,25 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
     QThreadPool* const pool = QThreadPool::globalInstance();
     try
     {
+        // Only threads free now: a helper queued behind busy threads (this call made from inside
+        // pool tasks that fill the pool) would be waited for and never come.
         for (int helper = 1; helper < std::min(threads, count); ++helper)
-            pool->start([run] { TakePieces(*run); });
+        {
+            if (!pool->tryStart([run] { HelpWith(*run); }))
+                break;
+            std::lock_guard<std::mutex> lock(run->mutex);
+            ++run->helpers;
+        }
     }
     catch (...)
     {
         // Help is optional: this thread takes whatever pieces no helper does.
     }
-    TakePieces(*run);
+    int const mine = TakePieces(*run);
     {
         std::unique_lock<std::mutex> lock(run->mutex);
-        run->allDone.wait(lock, [&] { return run->done == run->count; });
+        run->done += mine;
+        run->allDone.wait(lock, [&] { return run->done == run->count && run->helpersBack == run->helpers; });
     }
     for (std::exception_ptr const& failure : run->failures)
         if (failure)

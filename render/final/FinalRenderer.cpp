@@ -281,11 +281,16 @@ template <class T> struct StageRun
     std::mutex mutex;
     std::condition_variable allDone;
     size_t done = 0;
+    /// Runners started and runners returned: the stage ends only when every runner has returned,
+    /// so none is still starting up when the render (or the program) goes on.
+    size_t runners = 0;
+    size_t runnersBack = 0;
 
+    bool AllBack() const { return done == tasks.size() && runnersBack == runners; }
     bool Finished()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return done == tasks.size();
+        return AllBack();
     }
 };
 
@@ -294,11 +299,10 @@ template <class T> void RunStageTasksFrom(StageRun<T>& run)
     size_t finished = 0;
     for (size_t i = run.next.fetch_add(1); i < run.tasks.size(); i = run.next.fetch_add(1), ++finished)
         run.results[i] = ProcessTask<T>()(run.tasks[i]);
-    if (finished == 0)
-        return;
     std::lock_guard<std::mutex> lock(run.mutex);
     run.done += finished;
-    if (run.done != run.tasks.size())
+    ++run.runnersBack;
+    if (!run.AllBack())
         return;
     run.allDone.notify_all();
     if (run.dispatcher)
@@ -340,15 +344,18 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
         ~WaitForTasks()
         {
             std::unique_lock<std::mutex> lock(run.mutex);
-            if (run.done == run.tasks.size())
+            if (run.AllBack())
                 return;
-            FinalRenderingAbort::RequestAbort();
-            run.allDone.wait(lock, [this] { return run.done == run.tasks.size(); });
+            if (run.done != run.tasks.size())
+                FinalRenderingAbort::RequestAbort();
+            run.allDone.wait(lock, [this] { return run.AllBack(); });
         }
     } waitForTasks{*run};
     QThreadPool* const pool = QThreadPool::globalInstance();
     size_t const runners = std::min(tasks.size(), static_cast<size_t>(std::max(1, pool->maxThreadCount())));
     size_t started = 0;
+    // Counted before they start, so that the last one back sees the whole count.
+    run->runners = runners;
     try
     {
         for (; started < runners; ++started)
@@ -358,7 +365,12 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     {
         // The runners started take every task between them.
     }
-    // Without a single runner this thread runs the tasks itself: they must end before it leaves.
+    if (started < runners)
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        // Without a single runner this thread runs the tasks itself: they must end before it leaves.
+        run->runners = std::max<size_t>(started, 1);
+    }
     if (started == 0)
         RunStageTasksFrom(*run);
 
@@ -391,7 +403,7 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
             }
             std::unique_lock<std::mutex> lock(run->mutex);
             run->allDone.wait_for(lock, std::chrono::microseconds(kSpinSleepUs),
-                                  [&] { return run->done == run->tasks.size(); });
+                                  [&] { return run->AllBack(); });
         }
     }
     timer.stop();
