@@ -269,6 +269,53 @@ std::shared_ptr<Image<T>> HeldSourceView(FinalRenderer const& r, IntRect const& 
                                      [held](Image<T>* image) { delete image; });
 }
 
+/// Whether the render can write block straight into the held output buffer: no host, the same
+/// depth and layout, the block inside the buffer, rows on 4-byte boundaries as a block of its own
+/// would have them, and no byte shared with an input (a source or mask read after a block was
+/// written must still read what the caller gave). The blocks then need no storage of their own
+/// and no copy after their last stage. The callers of held buffers discard the output of a
+/// failed render, which may then hold part of the block it was working on.
+template <class T> bool CanRenderIntoHeldOutput(FinalRenderer const& r, IntRect const& block)
+{
+    if (r.hostAdapter || !r.outputBuffer)
+        return false;
+    JzImageBuffer const& out = *r.outputBuffer;
+    if (!out.data || out.bytesPerChannel != static_cast<int>(sizeof(T)) ||
+        out.channels != r.pixelOrganization.totalChannels || block.IsEmpty() ||
+        !block.EnclosedBy(out.bounds) || out.rowBytes <= 0 || out.rowBytes % 4 != 0 ||
+        reinterpret_cast<std::uintptr_t>(out.data) % 4 != 0)
+        return false;
+    auto const span = [](JzImageBuffer const& b)
+    {
+        auto const first = reinterpret_cast<std::uintptr_t>(b.data);
+        // Rows running upwards, or none: counted as sharing, which only costs the direct path.
+        if (b.rowBytes <= 0)
+            return std::make_pair(first, std::numeric_limits<std::uintptr_t>::max());
+        return std::make_pair(first, first + static_cast<std::uintptr_t>(b.Height()) *
+                                                 static_cast<std::uintptr_t>(b.rowBytes));
+    };
+    auto const outSpan = span(out);
+    for (auto const* input : {r.sourceBuffer.get(), r.maskBuffer.get(), r.scaledMaskBuffer.get()})
+    {
+        if (!input || !input->data)
+            continue;
+        auto const inSpan = span(*input);
+        if (inSpan.first < outSpan.second && outSpan.first < inSpan.second)
+            return false;
+    }
+    return true;
+}
+
+/// The output block as a view of the held output buffer (see CanRenderIntoHeldOutput); the view
+/// keeps the buffer alive.
+template <class T> std::shared_ptr<Image<T>> HeldOutputView(FinalRenderer const& r, IntRect const& block)
+{
+    std::shared_ptr<JzImageBuffer> const held = r.outputBuffer;
+    T* const first = reinterpret_cast<T*>(held->PixelAddress(block.x0, block.y0));
+    return std::shared_ptr<Image<T>>(new Image<T>(r.pixelOrganization, block, first, held->rowBytes),
+                                     [held](Image<T>* image) { delete image; });
+}
+
 /// One stage's tasks on the pool, shared with the threads running them: a runner that starts after
 /// every task is taken still reads the counter when the stage has gone.
 template <class T> struct StageRun
@@ -484,12 +531,14 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
         }
     }
 
-    // One storage for every output block, sized once for the largest, and one for the sources
-    // that have to be read into memory (from a host, or resampled), grown to the largest read.
+    // One storage for every output block not rendered into the held output buffer, sized once
+    // for the largest, and one for the sources that have to be read into memory (from a host,
+    // or resampled), grown to the largest read.
     BlockStorage outputStorage;
     BlockStorage sourceStorage;
     for (IntRect const& block : blocks)
-        outputStorage.ReserveFor<T>(r.pixelOrganization, block);
+        if (!CanRenderIntoHeldOutput<T>(r, block))
+            outputStorage.ReserveFor<T>(r.pixelOrganization, block);
 
     int const threadCount = DriverThreads(r);
 
@@ -516,9 +565,12 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         IntRect const& block = blocks[b];
-        auto const output = outputStorage.ImageOver<T>(r.pixelOrganization, block);
-        // The storage still holds the block before: whatever no stage of this block writes
-        // must read 0, not pixels of another part of the picture. Set-up and masking stages
+        bool const intoHeldOutput = CanRenderIntoHeldOutput<T>(r, block);
+        auto const output = intoHeldOutput ? HeldOutputView<T>(r, block)
+                                           : outputStorage.ImageOver<T>(r.pixelOrganization, block);
+        // The storage still holds the block before (or the held output whatever its caller left
+        // there): whatever no stage of this block writes must read 0, not pixels of another part
+        // of the picture or of another picture. Set-up and masking stages
         // never touch the block's pixels (StageContracts.h), so the clearing waits for the first
         // stage that reads a source, whose copy clears the rest of the block in the same pass:
         // each row is written once, not zeroed first and copied over later.
@@ -599,9 +651,12 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             done = hi;
         }
 
-        int const written = r.WriteOutputBlock(output->buffer);
-        if (written != 0)
-            return written;
+        if (!intoHeldOutput)
+        {
+            int const written = r.WriteOutputBlock(output->buffer);
+            if (written != 0)
+                return written;
+        }
         progress.FinishBlock(static_cast<int>(b));
     }
     p.outputImage.reset();

@@ -56,7 +56,9 @@ public:
     bool applyInNewLayer = false;
     /// The whole source image, used without a host.
     std::shared_ptr<JzImageBuffer> sourceBuffer;
-    /// Receives the blocks without a host; when held, its bounds give the output size.
+    /// Receives the blocks without a host; when held, its bounds give the output size. When it
+    /// has the source's depth and layout and shares no byte with an input, the blocks are
+    /// rendered straight into it instead of into storage of their own.
     std::shared_ptr<JzImageBuffer> outputBuffer;
     /// The selection mask at render scale; when held the render's scaled mask is copied from it,
     /// and without a host its presence tells that the image has a mask.
@@ -88,7 +90,9 @@ public:
 /// Renders the record's image with the filter's pipeline of the image's depth (8 or 16 bits),
 /// block by block, handing every block to the host or the output buffer. Answers 0, 1 when the
 /// delegate asked to abort, -108 when memory ran out, or -1 (or the host's code) on failure.
-/// Blocks already written stay written. On success the filter's parameters become the record's.
+/// Blocks already written stay written; a host never receives part of a block, while an output
+/// buffer rendered into directly may hold part of the block a failed or aborted render was
+/// working on. On success the filter's parameters become the record's.
 JzResult RunFinalRender(FinalRenderer& r);
 
 /// The reduce step of a stage's parallel map: the worst result wins, out of memory over failure

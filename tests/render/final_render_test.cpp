@@ -198,16 +198,27 @@ public:
     }
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& size) override
     {
-        if (target.bytesPerPixel != source->bytesPerPixel || size.x <= 0 || size.y <= 0)
+        bool const narrowing = target.bytesPerChannel == 1 && source->bytesPerChannel == 2;
+        if (target.channels != source->channels ||
+            (target.bytesPerPixel != source->bytesPerPixel && !narrowing) || size.x <= 0 || size.y <= 0)
             return -1;
-        // Nearest neighbour is enough for a stand-in; at the source's size it copies.
+        // Nearest neighbour is enough for a stand-in; at the source's size it copies. A 16-bit
+        // source read for an 8-bit analysis image keeps the high bits of each sample.
         IntRect const& from = source->bounds;
         for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
             for (int x = target.bounds.x0; x < target.bounds.x1; ++x)
-                std::memcpy(target.PixelAddress(x, y),
-                            source->PixelAddress(from.x0 + x * from.Width() / size.x,
-                                                 from.y0 + y * from.Height() / size.y),
-                            static_cast<size_t>(target.bytesPerPixel));
+            {
+                unsigned char const* p = source->PixelAddress(from.x0 + x * from.Width() / size.x,
+                                                              from.y0 + y * from.Height() / size.y);
+                if (!narrowing)
+                {
+                    std::memcpy(target.PixelAddress(x, y), p, static_cast<size_t>(target.bytesPerPixel));
+                    continue;
+                }
+                for (int c = 0; c < target.channels; ++c)
+                    target.PixelAddress(x, y)[c] = static_cast<unsigned char>(
+                        std::min(255, reinterpret_cast<unsigned short const*>(p)[c] >> 7));
+            }
         return 0;
     }
     int WriteOutputPixels(JzImageBuffer const& pixels) override
@@ -327,6 +338,14 @@ protected:
         r.sourceBuffer = PatternBuffer(r.layerRect, bytesPerChannel, channels);
         r.outputBuffer = FilledBuffer(r.layerRect, bytesPerChannel, channels, kSentinel);
         return r;
+    }
+
+    /// Makes r read its source from the host and hand its blocks to it instead of held buffers.
+    static void RenderThrough(FakeHost& host, FinalRenderer& r)
+    {
+        r.hostAdapter = &host;
+        r.sourceBuffer.reset();
+        r.outputBuffer.reset();
     }
 
     fakemedium::FakePipelineData<unsigned char>& Data8()
@@ -613,24 +632,30 @@ TEST_F(FinalRenderTest, NoBlockSeesThePixelsOfAnotherBlockOrRender)
                         {"8 bits again, odd blocks painted", 1, 1},
                         {"16 bits, even blocks painted", 2, 0},
                         {"16 bits again, odd blocks painted", 2, 1}};
-    for (Row const& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        g_paintedParity = row.paintedParity;
-        FinalRenderer r = Record(1100, 700, row.bytesPerChannel);
-        SetParameter(r.parameters, ParamId::FiMO, kParityMediumId);
-        ASSERT_EQ(RunFinalRender(r).code, 0);
-        for (size_t b = 0; b < blocks.size(); ++b)
+    // Held buffers are rendered into directly; through a host the blocks share one storage.
+    for (bool const throughHost : {false, true})
+        for (Row const& row : rows)
         {
-            int const expected = static_cast<int>(b % 2) == row.paintedParity ? kPaintedSample : 0;
-            long long wrong = 0;
-            for (int y = blocks[b].y0; y < blocks[b].y1; ++y)
-                for (int x = blocks[b].x0; x < blocks[b].x1; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
-            EXPECT_EQ(wrong, 0) << "samples of block " << b << " other than " << expected;
+            SCOPED_TRACE(testing::Message() << row.name << (throughHost ? ", through a host" : ""));
+            g_paintedParity = row.paintedParity;
+            FinalRenderer r = Record(1100, 700, row.bytesPerChannel);
+            SetParameter(r.parameters, ParamId::FiMO, kParityMediumId);
+            FakeHost host(r.layerRect, row.bytesPerChannel, 3);
+            if (throughHost)
+                RenderThrough(host, r);
+            ASSERT_EQ(RunFinalRender(r).code, 0);
+            JzImageBuffer const& out = throughHost ? *host.output : *r.outputBuffer;
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                int const expected = static_cast<int>(b % 2) == row.paintedParity ? kPaintedSample : 0;
+                long long wrong = 0;
+                for (int y = blocks[b].y0; y < blocks[b].y1; ++y)
+                    for (int x = blocks[b].x0; x < blocks[b].x1; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            wrong += SampleAt(out, x, y, c) != expected ? 1 : 0;
+                EXPECT_EQ(wrong, 0) << "samples of block " << b << " other than " << expected;
+            }
         }
-    }
     UnregisterMedium(kParityMediumId);
 }
 
@@ -643,39 +668,66 @@ TEST_F(FinalRenderTest, ABlockHoldsItsFirstStagesSourceAndZeroElsewhere)
         kPartialRenderSourceMediumId);
     g_paintedParity = 2; // no block painted
     auto const blocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
-    // The block storage is reused render after render: before each render a full one leaves
-    // the inverted picture in it, which must not show where the source does not reach.
-    for (int medium : {kPartialSourceMediumId, kPartialRenderSourceMediumId})
-        for (int bytesPerChannel : {1, 2})
-            for (int threads : {1, 8, 1})
-            {
-                SCOPED_TRACE(testing::Message() << (medium == kPartialSourceMediumId ? "set-up" : "render")
-                                                << " stage reads the source, " << bytesPerChannel
-                                                << " bytes, " << threads << " threads");
-                FinalRenderer full = Record(1100, 700, bytesPerChannel);
-                ASSERT_EQ(RunFinalRender(full).code, 0);
-                FinalRenderer r = Record(1100, 700, bytesPerChannel);
-                r.threadCount = threads;
-                SetParameter(r.parameters, ParamId::FiMO, medium);
-                ASSERT_EQ(RunFinalRender(r).code, 0);
-                long long wrong = 0;
-                for (IntRect const& block : blocks)
+    // Through a host the block storage is reused render after render: before each render a full
+    // one leaves the inverted picture in it, which must not show where the source does not
+    // reach. Held output buffers, rendered into directly, start full of sentinels.
+    for (bool const throughHost : {true, false})
+        for (int medium : {kPartialSourceMediumId, kPartialRenderSourceMediumId})
+            for (int bytesPerChannel : {1, 2})
+                for (int threads : {1, 8, 1})
                 {
-                    IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
-                    for (int y = block.y0; y < block.y1; ++y)
-                        for (int x = block.x0; x < block.x1; ++x)
-                            for (int c = 0; c < 3; ++c)
-                            {
-                                int const expected =
-                                    copied.Contains(x, y) ? SampleAt(*r.sourceBuffer, x, y, c) : 0;
-                                wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
-                            }
+                    SCOPED_TRACE(testing::Message()
+                                 << (medium == kPartialSourceMediumId ? "set-up" : "render")
+                                 << " stage reads the source, " << bytesPerChannel << " bytes, " << threads
+                                 << " threads" << (throughHost ? ", through a host" : ""));
+                    FinalRenderer full = Record(1100, 700, bytesPerChannel);
+                    FakeHost fullHost(full.layerRect, bytesPerChannel, 3);
+                    if (throughHost)
+                        RenderThrough(fullHost, full);
+                    ASSERT_EQ(RunFinalRender(full).code, 0);
+                    FinalRenderer r = Record(1100, 700, bytesPerChannel);
+                    r.threadCount = threads;
+                    SetParameter(r.parameters, ParamId::FiMO, medium);
+                    FakeHost host(r.layerRect, bytesPerChannel, 3);
+                    if (throughHost)
+                        RenderThrough(host, r);
+                    ASSERT_EQ(RunFinalRender(r).code, 0);
+                    JzImageBuffer const& out = throughHost ? *host.output : *r.outputBuffer;
+                    JzImageBuffer const& src = throughHost ? *host.source : *r.sourceBuffer;
+                    long long wrong = 0;
+                    for (IntRect const& block : blocks)
+                    {
+                        IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+                        for (int y = block.y0; y < block.y1; ++y)
+                            for (int x = block.x0; x < block.x1; ++x)
+                                for (int c = 0; c < 3; ++c)
+                                {
+                                    int const expected = copied.Contains(x, y) ? SampleAt(src, x, y, c) : 0;
+                                    wrong += SampleAt(out, x, y, c) != expected ? 1 : 0;
+                                }
+                    }
+                    EXPECT_EQ(wrong, 0);
                 }
-                EXPECT_EQ(wrong, 0);
-            }
     g_paintedParity = 0;
     UnregisterMedium(kPartialSourceMediumId);
     UnregisterMedium(kPartialRenderSourceMediumId);
+}
+
+TEST_F(FinalRenderTest, AnOutputBufferSharingBytesWithTheSourceIsWrittenOnlyAfterTheBlock)
+{
+    // Rendered into directly, tiles would read source pixels that neighbouring tiles have
+    // already overwritten.
+    g_memoryMiB = kLargeMachineMiB;
+    for (int bytesPerChannel : {1, 2})
+    {
+        SCOPED_TRACE(bytesPerChannel);
+        FinalRenderer r = Record(300, 200, bytesPerChannel);
+        std::shared_ptr<JzImageBuffer> const original = r.sourceBuffer;
+        r.sourceBuffer = PatternBuffer(r.layerRect, bytesPerChannel, 3);
+        r.outputBuffer = r.sourceBuffer;
+        ASSERT_EQ(RunFinalRender(r).code, 0);
+        EXPECT_EQ(RenderMismatches(*r.outputBuffer, *original, r.pixelOrganization, r.layerRect), 0);
+    }
 }
 
 TEST_F(FinalRenderTest, A16BitRenderAnalysesItsSourceAt8Bits)
@@ -800,27 +852,44 @@ TEST_F(FinalRenderTest, ConsoleLinesHaveTheirExactFormat)
 
 TEST_F(FinalRenderTest, AnAbortInTheSecondOfFourBlocksKeepsTheFirstAndWritesNoMore)
 {
-    FinalRenderer r = Record(1024, 1024);
-    auto const blocks = r.layerRect.DivideIntoBlocks(512);
-    ASSERT_EQ(blocks.size(), 4u);
-    RecordingDelegate delegate;
-    std::atomic<bool> inSecondBlock{false};
-    delegate.abortWhen = [&] { return inSecondBlock.load(); };
-    r.progressDelegate = &delegate;
-    r.threadCount = 2;
-    fakemedium::Hook() = [&](TaskEvent const& e)
+    // A held output buffer is rendered into directly, so the aborted block may hold part of its
+    // rendering there; a host never receives it.
+    for (bool const throughHost : {false, true})
     {
-        if (e.kind != StageKind::Render || e.blockIndex != 1)
-            return;
-        inSecondBlock = true;
-        WaitOnPoolThread([] { return false; }, e.abort); // returns only by the abort's exception
-    };
-    EXPECT_EQ(RunFinalRender(r).code, 1);
-    EXPECT_EQ(RenderMismatches(*r.outputBuffer, *r.sourceBuffer, r.pixelOrganization, blocks[0]), 0)
-        << "the first block was written";
-    for (size_t b = 1; b < 4; ++b)
-        EXPECT_EQ(SentinelPixels(*r.outputBuffer, blocks[b]), Area(blocks[b])) << b;
-    EXPECT_NE(*filter->GetParameters(), r.parameters) << "an aborted render does not replace the parameters";
+        SCOPED_TRACE(throughHost ? "through a host" : "held buffers");
+        FinalRenderer r = Record(1024, 1024);
+        FakeHost host(r.layerRect, 1, 3);
+        if (throughHost)
+            RenderThrough(host, r);
+        auto const blocks = r.layerRect.DivideIntoBlocks(512);
+        ASSERT_EQ(blocks.size(), 4u);
+        RecordingDelegate delegate;
+        std::atomic<bool> inSecondBlock{false};
+        delegate.abortWhen = [&] { return inSecondBlock.load(); };
+        r.progressDelegate = &delegate;
+        r.threadCount = 2;
+        fakemedium::Hook() = [&](TaskEvent const& e)
+        {
+            if (e.kind != StageKind::Render || e.blockIndex != 1)
+                return;
+            inSecondBlock = true;
+            WaitOnPoolThread([] { return false; }, e.abort); // returns only by the abort's exception
+        };
+        EXPECT_EQ(RunFinalRender(r).code, 1);
+        JzImageBuffer const& out = throughHost ? *host.output : *r.outputBuffer;
+        JzImageBuffer const& src = throughHost ? *host.source : *r.sourceBuffer;
+        EXPECT_EQ(RenderMismatches(out, src, r.pixelOrganization, blocks[0]), 0)
+            << "the first block was written";
+        for (size_t b = throughHost ? 1 : 2; b < 4; ++b)
+            EXPECT_EQ(SentinelPixels(out, blocks[b]), Area(blocks[b])) << b;
+        if (throughHost)
+        {
+            EXPECT_EQ(host.writes, 1);
+        }
+        EXPECT_NE(*filter->GetParameters(), r.parameters)
+            << "an aborted render does not replace the parameters";
+        FinalRenderingAbort::Clear();
+    }
 
     // The next render starts with the flag cleared.
     fakemedium::Hook() = nullptr;
@@ -864,10 +933,19 @@ TEST_F(FinalRenderTest, TheWorstResultOfAStageEndsTheRender)
                 return;
             }
         };
-        FinalRenderer r = Record(300, 200);
-        r.threadCount = 2;
-        EXPECT_EQ(RunFinalRender(r).code, row.expected);
-        EXPECT_EQ(SentinelPixels(*r.outputBuffer, r.layerRect), Area(r.layerRect)) << "nothing written";
+        for (bool const throughHost : {false, true})
+        {
+            FinalRenderer r = Record(300, 200);
+            r.threadCount = 2;
+            FakeHost host(r.layerRect, 1, 3);
+            if (throughHost)
+                RenderThrough(host, r);
+            EXPECT_EQ(RunFinalRender(r).code, row.expected);
+            if (throughHost)
+            {
+                EXPECT_EQ(host.writes, 0) << "a failed block never reaches the host";
+            }
+        }
     }
 }
 
