@@ -1,4 +1,6 @@
 #include "bench/BenchSize.h"
+#include "imaging/core/Image.h"
+#include "imaging/core/PoolRun.h"
 #include "platform/memory/AllocatorTuning.h"
 #include "platform/memory/PhysicalMemory.h"
 #include "render/final/FinalRenderer.h"
@@ -7,6 +9,7 @@
 
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -168,7 +171,55 @@ void BM_FinalRenderFakeMedium(benchmark::State& state)
     platform::SetPhysicalMemorySource(nullptr);
 }
 
+// The fake medium's per-pixel work alone over the same photograph, in 32-row bands shared by
+// 1, 2 or all threads through RunPieces, without the driver: what this machine's cores give for
+// that work, against which the driver's scaling above is to be read. A shared virtual machine
+// scales such dense integer work less than latency-bound work, and its memory copies stop
+// gaining beyond two threads.
+void BM_FakeMediumWorkAlone(benchmark::State& state)
+{
+    testapp::EnsureApplication();
+    int const threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : QThread::idealThreadCount();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int const poolSize = pool->maxThreadCount();
+    pool->setMaxThreadCount(threads);
+    PixelOrganization const layout(ColorSpace::RGB, 3, true);
+    Image<unsigned char> source(layout, kPhoto);
+    Image<unsigned char> output(layout, kPhoto);
+    for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
+    {
+        unsigned char* row = source.PixelAddress(kPhoto.x0, y);
+        for (int i = 0; i < kPhoto.Width() * 4; ++i)
+            row[i] = static_cast<unsigned char>(i * 7 + y);
+    }
+    output.Fill(0, kPhoto);
+    constexpr int kBandRows = 32;
+    int const bands = (kPhoto.Height() + kBandRows - 1) / kBandRows;
+    for (auto _ : state)
+    {
+        RunPieces(bands, threads,
+                  [&](int band)
+                  {
+                      int const y0 = kPhoto.y0 + band * kBandRows;
+                      fakemedium::RenderFakeRows(output, source, kPhoto.x0, kPhoto.x1, y0,
+                                                 std::min(y0 + kBandRows, kPhoto.y1), nullptr);
+                  });
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = threads;
+    state.SetItemsProcessed(state.iterations() * int64_t(kPhoto.Width()) * kPhoto.Height());
+    pool->setMaxThreadCount(poolSize);
+}
+
 // 0 stands for all of the machine's threads.
+BENCHMARK(BM_FakeMediumWorkAlone)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_FinalRenderFakeMedium)
     ->ArgName("threads")
     ->Arg(1)

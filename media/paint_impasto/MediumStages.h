@@ -80,4 +80,6 @@ public:
                        RenderParameters<T> const& parameters, Vector2<int> const& imageSize,
                        IntRect& result) override;
     double GetProgressWeight(IntRect const& area) override { return 1.0 - SetupStageProgressWeight(area); }
+    /// Every medium's tile task starts its tile as the photograph before it paints (StrokeTileStart).
+    bool TasksWriteTheirWholeTiles() const override { return true; }
 };

@@ -146,9 +146,11 @@ void OverRowStrips(IntRect const& rect, int threads, Work const& work, int minim
     RunPieces(static_cast<int>(strips.size()), threads, [&](int i) { work(strips[static_cast<size_t>(i)]); });
 }
 
-/// The rows of strip in output: source's pixels where source covers them, 0 elsewhere.
+/// The rows of strip in output: source's pixels where source covers them (unless the stage's
+/// tasks take them themselves), 0 elsewhere.
 template <class T>
-void ClearAndCopy(Image<T>& output, IntRect const& strip, Image<T> const& sourceImage, IntRect const& source)
+void ClearAndCopy(Image<T>& output, IntRect const& strip, Image<T> const& sourceImage, IntRect const& source,
+                  bool copy = true)
 {
     IntRect const covered = strip.Intersection(source).Intersection(sourceImage.bounds());
     if (covered.IsEmpty())
@@ -160,7 +162,36 @@ void ClearAndCopy(Image<T>& output, IntRect const& strip, Image<T> const& source
     output.Fill(T(0), IntRect(strip.x0, covered.y1, strip.x1, strip.y1));
     output.Fill(T(0), IntRect(strip.x0, covered.y0, covered.x0, covered.y1));
     output.Fill(T(0), IntRect(covered.x1, covered.y0, strip.x1, covered.y1));
-    output.CopyFrom(sourceImage, covered);
+    if (copy)
+        output.CopyFrom(sourceImage, covered);
+}
+
+/// Whether the tasks are tile tasks whose views of the block cover it exactly, every sample in
+/// one tile: then a stage whose tasks write their whole tiles writes the whole block.
+template <class T>
+bool TilesCoverBlock(std::vector<std::shared_ptr<RenderStageTask<T>>> const& tasks, Image<T>& block)
+{
+    IntRect const b = block.bounds();
+    int64_t area = 0;
+    std::vector<IntRect> tiles;
+    for (auto const& task : tasks)
+    {
+        auto const* tileTask = dynamic_cast<TileRenderStageTask<T> const*>(task.get());
+        if (!tileTask || !tileTask->tileImage)
+            return false;
+        IntRect const& t = tileTask->tile;
+        Image<T>& view = *tileTask->tileImage;
+        if (t.IsEmpty() || !t.EnclosedBy(b) || view.bounds() != t || view.rowStep != block.rowStep ||
+            view.pixelStep != block.pixelStep ||
+            view.PixelAddress(t.x0, t.y0) != block.PixelAddress(t.x0, t.y0))
+            return false;
+        for (IntRect const& other : tiles)
+            if (!other.Intersection(t).IsEmpty())
+                return false;
+        tiles.push_back(t);
+        area += int64_t(t.Width()) * t.Height();
+    }
+    return area == int64_t(b.Width()) * b.Height();
 }
 
 /// Copies the destination's rectangle from a source of exactly the target size, else resamples
@@ -606,19 +637,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
                         return read;
                 }
                 p.sourceImage = sourceImage;
-                if (cleared)
-                    OverRowStrips(source, threadCount,
-                                  [&](IntRect const& strip) { output->CopyFrom(*sourceImage, strip); });
-                else
-                    OverRowStrips(block, threadCount,
-                                  [&](IntRect const& strip)
-                                  { ClearAndCopy(*output, strip, *sourceImage, source); });
             }
-            else if (!cleared && stageAt == lastStage)
-            {
-                OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
-            }
-            cleared = cleared || !source.IsEmpty() || stageAt == lastStage;
 
             if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(r.pixelOrganization, p))
             {
@@ -628,10 +647,37 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             }
 
             p.outputImage = output;
+            auto const tasks = stage->CreateTasks(threadCount, p);
+
+            // The block's starting pixels, once the tasks are known: a first source stage whose
+            // tasks write their whole tiles takes the source's pixels itself, tile by tile, so
+            // copying them here first would only move every byte of the block once more.
+            if (!source.IsEmpty())
+            {
+                Image<T> const& sourceImage = *p.sourceImage;
+                if (cleared)
+                {
+                    OverRowStrips(source, threadCount,
+                                  [&](IntRect const& strip) { output->CopyFrom(sourceImage, strip); });
+                }
+                else
+                {
+                    bool const copy =
+                        !(stage->TasksWriteTheirWholeTiles() && TilesCoverBlock(tasks, *output));
+                    if (copy || !block.EnclosedBy(source.Intersection(sourceImage.bounds())))
+                        OverRowStrips(block, threadCount,
+                                      [&](IntRect const& strip)
+                                      { ClearAndCopy(*output, strip, sourceImage, source, copy); });
+                }
+            }
+            else if (!cleared && stageAt == lastStage)
+            {
+                OverRowStrips(block, threadCount, [&](IntRect const& strip) { output->Fill(T(0), strip); });
+            }
+            cleared = cleared || !source.IsEmpty() || stageAt == lastStage;
+
             Stopwatch stageWatch;
             stageWatch.Start();
-
-            auto const tasks = stage->CreateTasks(threadCount, p);
             for (auto const& task : tasks)
                 if (task)
                     task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());

@@ -44,6 +44,11 @@ JzImageBuffer* RenderStage<T>::PrepareAnalysisImage(PixelOrganization const& /*s
     return nullptr;
 }
 
+template <class T> bool RenderStage<T>::TasksWriteTheirWholeTiles() const
+{
+    return false;
+}
+
 template <class T> RenderStageTask<T>::~RenderStageTask() = default;
 
 template <class T> void RenderStageTask<T>::Run() {}

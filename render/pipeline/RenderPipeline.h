@@ -68,6 +68,11 @@ public:
     /// The stage's share of one block's progress, before normalisation over all stages. Drivers
     /// pass the whole layer, not the block.
     virtual double GetProgressWeight(IntRect const& area) = 0;
+    /// Whether every task the stage makes writes every sample of its tile of the output block
+    /// before it reads any, taking the source's pixels itself where its tile starts as the
+    /// photograph. The full-resolution driver then leaves the samples under the tiles to the
+    /// tasks instead of first copying the source there. The base answers false.
+    virtual bool TasksWriteTheirWholeTiles() const;
 
     /// The pipeline that made the stage; it outlives its stages and their tasks.
     RenderPipeline<T>* pipeline;

@@ -22,6 +22,9 @@
 // Set-up and masking tasks use the output block's bounds, never its pixels: the full-resolution
 // driver hands a block its starting pixels (the source where a stage reads one, 0 elsewhere) only
 // from the first stage with a source rectangle on, or for the last stage when none has one.
+// A render stage whose tasks write their whole tiles (TasksWriteTheirWholeTiles: every medium's,
+// whose tiles start as the photograph) takes the source's pixels itself, and the driver only
+// zeroes what the source does not cover.
 
 /// The set-up stage's share of a block for an area of a x b pixels: with x = 250000 / (a b),
 /// 0.05 when x < 0, 0.3 when x > 1 (so also for an empty area), else 0.05 + 0.25 x. The set-up

@@ -305,6 +305,28 @@ public:
 
 constexpr int kPartialRenderSourceMediumId = FourCharId("FiPR");
 
+/// A render stage over the same partial source that claims its tasks write their whole tiles,
+/// while they write nothing: what the block shows is what the driver started it with. With
+/// g_dropLastTile its tiles leave part of the block uncovered.
+std::atomic<bool> g_dropLastTile{false};
+
+template <class T> class WholeTileClaimStage : public PartialSourceRenderStage<T>
+{
+public:
+    using PartialSourceRenderStage<T>::PartialSourceRenderStage;
+    std::vector<std::shared_ptr<RenderStageTask<T>>> CreateTasks(int count,
+                                                                 RenderParameters<T> const& p) override
+    {
+        auto tasks = PartialSourceRenderStage<T>::CreateTasks(count, p);
+        if (g_dropLastTile && tasks.size() > 1)
+            tasks.pop_back();
+        return tasks;
+    }
+    bool TasksWriteTheirWholeTiles() const override { return true; }
+};
+
+constexpr int kWholeTileClaimMediumId = FourCharId("FiWT");
+
 class FinalRenderTest : public ::testing::Test
 {
 protected:
@@ -711,6 +733,49 @@ TEST_F(FinalRenderTest, ABlockHoldsItsFirstStagesSourceAndZeroElsewhere)
     g_paintedParity = 0;
     UnregisterMedium(kPartialSourceMediumId);
     UnregisterMedium(kPartialRenderSourceMediumId);
+}
+
+TEST_F(FinalRenderTest, AStageWhoseTasksWriteTheirWholeTilesTakesTheSourceItself)
+{
+    RegisterMediumClasses<fakemedium::FakePipelineData, fakemedium::FakeSetupStage,
+                          fakemedium::FakeMaskingStage, WholeTileClaimStage>(kWholeTileClaimMediumId);
+    g_paintedParity = 2; // no block painted
+    auto const blocks = IntRect(0, 0, 1100, 700).DivideIntoBlocks(512);
+    struct Row
+    {
+        bool dropTile;
+        int threads;
+    };
+    for (Row const row : {Row{false, 1}, Row{false, 3}, Row{true, 3}})
+    {
+        bool const dropTile = row.dropTile;
+        int const threads = row.threads;
+        SCOPED_TRACE(testing::Message() << (dropTile ? "a tile missing, " : "") << threads << " tasks");
+        g_dropLastTile = dropTile;
+        FinalRenderer r = Record(1100, 700);
+        r.threadCount = threads;
+        SetParameter(r.parameters, ParamId::FiMO, kWholeTileClaimMediumId);
+        ASSERT_EQ(RunFinalRender(r).code, 0);
+        long long wrong = 0;
+        for (IntRect const& block : blocks)
+        {
+            IntRect const source(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+            for (int y = block.y0; y < block.y1; ++y)
+                for (int x = block.x0; x < block.x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        // Left to tiles covering the block, the samples under the source are
+                        // the held output's own; with a tile missing the driver copies them.
+                        int const inside = dropTile ? SampleAt(*r.sourceBuffer, x, y, c) : kSentinel;
+                        int const expected = source.Contains(x, y) ? inside : 0;
+                        wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
+                    }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    g_dropLastTile = false;
+    g_paintedParity = 0;
+    UnregisterMedium(kWholeTileClaimMediumId);
 }
 
 TEST_F(FinalRenderTest, AnOutputBufferSharingBytesWithTheSourceIsWrittenOnlyAfterTheBlock)

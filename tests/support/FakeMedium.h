@@ -7,7 +7,8 @@
 //   masking  one task per tile of the block grown by the stroke margin;
 //   render   one task per tile of the output block: every colour sample becomes full scale
 //            less the mean of the source samples kMargin pixels left, here and kMargin pixels
-//            right (positions clamped into the source image), alpha is copied. A task runs its
+//            right (positions clamped into the source image), alpha is copied, so a task writes
+//            its whole tile and the driver need not copy the source in first. A task runs its
 //            rows in bands on the pool (RunTileRowBands), so threads done with their own tile
 //            help a slower one.
 // The render therefore reads across block borders, so a render split into blocks must equal one
@@ -205,6 +206,40 @@ public:
     double GetProgressWeight(IntRect const&) override { return 0.0; }
 };
 
+/// The render's work on rows [y0, y1) between columns x0 and x1 of out, from src: every colour
+/// sample becomes full scale less the mean of the source samples kMargin pixels left, here and
+/// kMargin pixels right (clamped into src), alpha is copied. The abort is asked before each row.
+template <class T>
+void RenderFakeRows(Image<T>& out, Image<T> const& src, int x0, int x1, int y0, int y1,
+                    AbortTester const* abort)
+{
+    PixelOrganization const& org = out.organization;
+    int const colourStart = org.ColorStart();
+    int const colourEnd = colourStart + org.colorChannels;
+    int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
+    IntRect const sb = src.bounds();
+    int const full = FullScale<T>();
+    for (int y = y0; y < y1; ++y)
+    {
+        if (abort)
+            abort->ThrowIfAborted();
+        T* o = out.PixelAddress(x0, y);
+        for (int x = x0; x < x1; ++x, o += out.pixelStep)
+        {
+            T const* left = src.PixelAddress(std::max(x - kMargin, sb.x0), y);
+            T const* here = src.PixelAddress(x, y);
+            T const* right = src.PixelAddress(std::min(x + kMargin, sb.x1 - 1), y);
+            for (int c = colourStart; c < colourEnd; ++c)
+            {
+                int const mean = (int(left[c]) + int(here[c]) + int(right[c])) / 3;
+                o[c] = static_cast<T>(std::max(0, full - mean));
+            }
+            if (alpha >= 0)
+                o[alpha] = here[alpha];
+        }
+    }
+}
+
 template <class T> class FakeRenderTask : public TileRenderStageTask<T>
 {
 public:
@@ -225,33 +260,7 @@ private:
     void RenderRows(int y0, int y1) const
     {
         auto const& p = *this->parameters;
-        Image<T>& out = *this->tileImage;
-        Image<T> const& src = *p.sourceImage;
-        PixelOrganization const& org = out.organization;
-        int const colourStart = org.ColorStart();
-        int const colourEnd = colourStart + org.colorChannels;
-        int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
-        IntRect const r = this->tile;
-        IntRect const sb = src.bounds();
-        int const full = FullScale<T>();
-        for (int y = y0; y < y1; ++y)
-        {
-            p.abortTester->ThrowIfAborted();
-            T* o = out.PixelAddress(r.x0, y);
-            for (int x = r.x0; x < r.x1; ++x, o += out.pixelStep)
-            {
-                T const* left = src.PixelAddress(std::max(x - kMargin, sb.x0), y);
-                T const* here = src.PixelAddress(x, y);
-                T const* right = src.PixelAddress(std::min(x + kMargin, sb.x1 - 1), y);
-                for (int c = colourStart; c < colourEnd; ++c)
-                {
-                    int const mean = (int(left[c]) + int(here[c]) + int(right[c])) / 3;
-                    o[c] = static_cast<T>(std::max(0, full - mean));
-                }
-                if (alpha >= 0)
-                    o[alpha] = here[alpha];
-            }
-        }
+        RenderFakeRows(*this->tileImage, *p.sourceImage, this->tile.x0, this->tile.x1, y0, y1, p.abortTester);
     }
 };
 
@@ -285,6 +294,7 @@ public:
         result = GrowByStrokeMargin(block, kMargin);
     }
     double GetProgressWeight(IntRect const& area) override { return 1.0 - SetupStageProgressWeight(area); }
+    bool TasksWriteTheirWholeTiles() const override { return true; }
 };
 
 inline void Register()

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -276,6 +277,9 @@ struct FinalRender
     int maskPass = 0;
     /// Made on first use: the product filter.
     std::shared_ptr<Filter> filter;
+    /// When 0 to 255, every byte of the output buffer before the render, as a caller's buffer
+    /// may hold anything; otherwise the buffer starts as allocated.
+    int outputFill = -1;
 
     /// Written by Run: the rendered layer at render scale.
     std::shared_ptr<JzImageBuffer> output;
@@ -289,6 +293,9 @@ struct FinalRender
         IntRect const scaled = ScaleRect(source->bounds, scale);
         output = std::make_shared<JzImageBuffer>(IntRect(0, 0, scaled.Width(), scaled.Height()),
                                                  source->bytesPerChannel, source->channels);
+        if (outputFill >= 0 && output->data)
+            std::memset(output->data, outputFill,
+                        static_cast<size_t>(output->rowBytes) * static_cast<size_t>(output->Height()));
         r.outputBuffer = output;
         return RunFinalRender(r);
     }
