@@ -1,6 +1,7 @@
 #include "imaging/resample/SeparableScalers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -270,6 +271,52 @@ void CombineRows(float const* const* rows, float const* w, int32_t dstWidth, int
     }
 }
 
+#if defined(__SSE2__)
+/// The p samples of the pixel at in as floats, exactly as ConvertRow makes them; the lanes past
+/// p hold 0. Reads only the pixel's own samples.
+template <int P, class T> inline __m128 LoadPixel(T const* in)
+{
+    static_assert(P == 3 || P == 4, "three or four samples");
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (sizeof(T) == 1)
+    {
+        int32_t bytes = 0;
+        std::memcpy(&bytes, in, P);
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+    }
+    else
+    {
+        static_assert(sizeof(T) == 2, "8- or 16-bit samples");
+        __m128i v = zero;
+        std::memcpy(&v, in, P * sizeof(T));
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+    }
+}
+
+/// FilterRow reading the source row's samples at the taps instead of a converted row. Where the
+/// taps of a row's outputs read fewer pixels than the row holds (reductions beyond the kernel's
+/// reach), converting only what they read does less work. The same floats enter the same sums
+/// in the same order, so the results are FilterRow's.
+template <int Taps, int FixedP, class T>
+void FilterRowDirect(T const* row, int32_t dstWidth, int32_t const* offsets, float const* weights, float* out)
+{
+    for (int32_t k = 0; k < dstWidth; ++k)
+    {
+        int32_t const* o = offsets + static_cast<ptrdiff_t>(k) * Taps;
+        float const* w = weights + static_cast<ptrdiff_t>(k) * Taps;
+        __m128 acc = _mm_mul_ps(LoadPixel<FixedP>(row + o[0]), _mm_set1_ps(w[0]));
+#pragma GCC unroll 8
+        for (int i = 1; i < Taps; ++i)
+            acc = _mm_add_ps(acc, _mm_mul_ps(LoadPixel<FixedP>(row + o[i]), _mm_set1_ps(w[i])));
+        _mm_storeu_ps(out + static_cast<ptrdiff_t>(k) * FixedP, acc);
+    }
+}
+#endif
+
+/// Set by tests: every row converted whole, as before the direct reads.
+std::atomic<bool> g_convertWholeRows{false};
+
 template <int Taps>
 using FilterRowFn = void (*)(float const*, int32_t, int32_t, int32_t const*, float const*, float*);
 
@@ -359,6 +406,13 @@ void ScaleSeparable(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, 
     std::vector<float> converted(spanCount + kRowSlack, 0.0f);
 
     const FilterRowFn<Taps> filterRow = SelectFilterRow<Taps>(P);
+    // Per row the taps read dstWidth x Taps pixels; a converted row costs its span's pixels.
+    bool direct = false;
+#if defined(__SSE2__)
+    direct = (std::is_same<T, unsigned char>::value || std::is_same<T, unsigned short>::value) &&
+             (P == 3 || P == 4) && width * Taps < spanCount / static_cast<size_t>(src.pixelStep) &&
+             !g_convertWholeRows.load(std::memory_order_relaxed);
+#endif
     T const* srcData = reinterpret_cast<T const*>(src.buffer.data);
     T* dstData = reinterpret_cast<T*>(dst.buffer.data);
 
@@ -384,10 +438,26 @@ void ScaleSeparable(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, 
             for (int i = Taps - n; i < Taps; ++i)
             {
                 const int32_t r = FoldIndex(key + i - srcBounds.y0, srcHeight);
-                ConvertRow(srcData + static_cast<ptrdiff_t>(r) * src.rowStep + spanStart, spanCount,
-                           converted.data());
+                T const* sourceRow = srcData + static_cast<ptrdiff_t>(r) * src.rowStep + spanStart;
+                float* filtered = ring.data() + static_cast<size_t>(order[i]) * ringRowSize;
+#if defined(__SSE2__)
+                if constexpr (!std::is_floating_point<T>::value)
+                {
+                    if (direct)
+                    {
+                        if (P == 4)
+                            FilterRowDirect<Taps, 4>(sourceRow, dstWidth, columnOffsets.data(),
+                                                     columnWeights.data(), filtered);
+                        else
+                            FilterRowDirect<Taps, 3>(sourceRow, dstWidth, columnOffsets.data(),
+                                                     columnWeights.data(), filtered);
+                        continue;
+                    }
+                }
+#endif
+                ConvertRow(sourceRow, spanCount, converted.data());
                 filterRow(converted.data(), dstWidth, P, columnOffsets.data(), columnWeights.data(),
-                          ring.data() + static_cast<size_t>(order[i]) * ringRowSize);
+                          filtered);
             }
             lastKey = key;
             ringEmpty = false;
@@ -403,6 +473,13 @@ void ScaleSeparable(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, 
 
 namespace JzImageUtils
 {
+
+ScopedWholeRowConversion::ScopedWholeRowConversion() : saved_(g_convertWholeRows.exchange(true)) {}
+
+ScopedWholeRowConversion::~ScopedWholeRowConversion()
+{
+    g_convertWholeRows = saved_;
+}
 
 template <class T>
 void ScaleImage4tap(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,

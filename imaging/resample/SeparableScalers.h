@@ -21,6 +21,21 @@ template <class T>
 void ScaleImage4tap(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,
                     std::vector<float> const& table);
 
+/// For tests: while one lives, the scalers convert every source row they use whole before
+/// filtering it, as they do when the taps read most of a row, instead of reading the samples at
+/// the taps of a large reduction directly. The results are the same either way.
+class ScopedWholeRowConversion
+{
+public:
+    ScopedWholeRowConversion();
+    ~ScopedWholeRowConversion();
+    ScopedWholeRowConversion(ScopedWholeRowConversion const&) = delete;
+    ScopedWholeRowConversion& operator=(ScopedWholeRowConversion const&) = delete;
+
+private:
+    bool saved_;
+};
+
 /// As ScaleImage4tap with eight taps per axis and a table over distances [0, 4].
 template <class T>
 void ScaleImage8tap(Image<T>& dst, Image<T> const& src, IntRect const& srcRect, IntRect const& dstRect,

@@ -417,6 +417,56 @@ std::vector<float> SpikeTable(int hot)
     return table;
 }
 
+template <class T> void ExpectDirectTapReadsMatchConvertedRows()
+{
+    // Reductions far beyond the kernels' reach read the samples at the taps; milder ones and the
+    // whole-row conversion convert each row first. Odd sizes, a source window and destination
+    // views inside larger images; with three channels the last pixel of a row sits at the very
+    // end of the image's samples.
+    struct Case
+    {
+        char const* name;
+        IntRect srcBounds;
+        IntRect srcRect;
+        IntRect dstRect;
+        IntRect dstBounds;
+    };
+    Case const cases[] = {
+        {"a tenth", IntRect(0, 0, 997, 613), IntRect(0, 0, 997, 613), IntRect(0, 0, 97, 61),
+         IntRect(0, 0, 97, 61)},
+        {"an eighth, view", IntRect(-5, 3, 803, 411), IntRect(0, 10, 800, 410), IntRect(0, 0, 100, 50),
+         IntRect(10, 7, 81, 44)},
+        {"a fifth, narrow", IntRect(0, 0, 41, 250), IntRect(0, 0, 41, 250), IntRect(0, 0, 8, 50),
+         IntRect(0, 0, 8, 50)},
+        {"a third", IntRect(0, 0, 301, 200), IntRect(0, 0, 301, 200), IntRect(0, 0, 100, 66),
+         IntRect(0, 0, 100, 66)},
+    };
+    for (int channels : {3, 4})
+        for (int code : kFilteredCodes)
+            for (Case const& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(code) + ", " +
+                             std::to_string(channels) + " channels");
+                auto src = MakePatternImage<T>(c.srcBounds, channels);
+                auto direct = MakeImage<T>(c.dstBounds.Union(IntRect(0, 0, 1, 1)), channels, T(1));
+                auto converted = MakeImage<T>(direct->bounds(), channels, T(1));
+                Image<T> directView(*direct, c.dstBounds);
+                Image<T> convertedView(*converted, c.dstBounds);
+                Resample(directView, *src, c.srcRect, c.dstRect, code);
+                {
+                    JzImageUtils::ScopedWholeRowConversion wholeRows;
+                    Resample(convertedView, *src, c.srcRect, c.dstRect, code);
+                }
+                EXPECT_TRUE(SameBytes(*direct, *converted));
+            }
+}
+
+TEST(SeparableScalers, DirectTapReadsMatchWholeRowConversion)
+{
+    ExpectDirectTapReadsMatchConvertedRows<unsigned char>();
+    ExpectDirectTapReadsMatchConvertedRows<unsigned short>();
+}
+
 TEST(SeparableScalers, TapsBeyondTheEdgeAreMirroredWithoutRepeatingTheEdge)
 {
     const IntRect bounds(3, 2, 8, 7); // 5 x 5, not at the origin
