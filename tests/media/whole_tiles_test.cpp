@@ -4,6 +4,7 @@
 
 #include "imaging/core/JzImageBuffer.h"
 #include "render/parameters/ParameterIds.h"
+#include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -25,6 +26,8 @@ protected:
         ASSERT_TRUE(harness::RegisterMedia());
     }
     void SetUp() override { testapp::ClearSettings(); }
+
+    harness::FixtureTextures textures_;
 };
 
 TEST_F(MediumWholeTiles, NoSampleKeepsWhatTheOutputBufferHeldBefore)
