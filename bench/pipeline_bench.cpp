@@ -211,21 +211,13 @@ void BM_FakeMediumWorkAlone(benchmark::State& state)
     pool->setMaxThreadCount(poolSize);
 }
 
-// 0 stands for all of the machine's threads.
-BENCHMARK(BM_FakeMediumWorkAlone)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// 1, 2 and all of the machine's threads (0).
+void ThreadCounts(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-BENCHMARK(BM_FinalRenderFakeMedium)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FakeMediumWorkAlone)->Apply(ThreadCounts);
+BENCHMARK(BM_FinalRenderFakeMedium)->Apply(ThreadCounts);
 
 } // namespace

@@ -121,6 +121,23 @@ long long RenderMismatches(JzImageBuffer const& out, JzImageBuffer const& src, P
     return bad;
 }
 
+/// Colour samples of the blocks that differ from inside(x, y, c) where the partial source stages
+/// below read the source, or from 0 where they read none.
+template <class Inside>
+long long PartialSourceMismatches(JzImageBuffer const& out, std::vector<IntRect> const& blocks, Inside inside)
+{
+    long long wrong = 0;
+    for (IntRect const& block : blocks)
+    {
+        IntRect const source(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
+        for (int y = block.y0; y < block.y1; ++y)
+            for (int x = block.x0; x < block.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    wrong += SampleAt(out, x, y, c) != (source.Contains(x, y) ? inside(x, y, c) : 0) ? 1 : 0;
+    }
+    return wrong;
+}
+
 /// Pixels of rect that still hold the sentinel in every byte.
 long long SentinelPixels(JzImageBuffer const& out, IntRect const& rect)
 {
@@ -716,19 +733,9 @@ TEST_F(FinalRenderTest, ABlockHoldsItsFirstStagesSourceAndZeroElsewhere)
                     ASSERT_EQ(RunFinalRender(r).code, 0);
                     JzImageBuffer const& out = throughHost ? *host.output : *r.outputBuffer;
                     JzImageBuffer const& src = throughHost ? *host.source : *r.sourceBuffer;
-                    long long wrong = 0;
-                    for (IntRect const& block : blocks)
-                    {
-                        IntRect const copied(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
-                        for (int y = block.y0; y < block.y1; ++y)
-                            for (int x = block.x0; x < block.x1; ++x)
-                                for (int c = 0; c < 3; ++c)
-                                {
-                                    int const expected = copied.Contains(x, y) ? SampleAt(src, x, y, c) : 0;
-                                    wrong += SampleAt(out, x, y, c) != expected ? 1 : 0;
-                                }
-                    }
-                    EXPECT_EQ(wrong, 0);
+                    EXPECT_EQ(PartialSourceMismatches(
+                                  out, blocks, [&](int x, int y, int c) { return SampleAt(src, x, y, c); }),
+                              0);
                 }
     g_paintedParity = 0;
     UnregisterMedium(kPartialSourceMediumId);
@@ -756,22 +763,14 @@ TEST_F(FinalRenderTest, AStageWhoseTasksWriteTheirWholeTilesTakesTheSourceItself
         r.threadCount = threads;
         SetParameter(r.parameters, ParamId::FiMO, kWholeTileClaimMediumId);
         ASSERT_EQ(RunFinalRender(r).code, 0);
-        long long wrong = 0;
-        for (IntRect const& block : blocks)
-        {
-            IntRect const source(block.x0 - 5, block.y0 + 30, block.x1 - 70, block.y1 - 20);
-            for (int y = block.y0; y < block.y1; ++y)
-                for (int x = block.x0; x < block.x1; ++x)
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        // Left to tiles covering the block, the samples under the source are
-                        // the held output's own; with a tile missing the driver copies them.
-                        int const inside = dropTile ? SampleAt(*r.sourceBuffer, x, y, c) : kSentinel;
-                        int const expected = source.Contains(x, y) ? inside : 0;
-                        wrong += SampleAt(*r.outputBuffer, x, y, c) != expected ? 1 : 0;
-                    }
-        }
-        EXPECT_EQ(wrong, 0);
+        // Left to tiles covering the block, the samples under the source are the held output's
+        // own; with a tile missing the driver copies them.
+        EXPECT_EQ(PartialSourceMismatches(*r.outputBuffer, blocks,
+                                          [&](int x, int y, int c) {
+                                              return dropTile ? SampleAt(*r.sourceBuffer, x, y, c)
+                                                              : kSentinel;
+                                          }),
+                  0);
     }
     g_dropLastTile = false;
     g_paintedParity = 0;
