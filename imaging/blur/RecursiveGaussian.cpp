@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -65,6 +66,8 @@ template <class Sample> struct Pass
     ptrdiff_t stride;   // samples between neighbouring positions along a line
 
     int64_t FlatLines() const { return static_cast<int64_t>(lines) * channels; }
+    // Whether neighbouring flat lines lie side by side in memory (the columns of a pass).
+    bool SideBySide() const { return channels == 1 && lineStep == 1; }
 };
 
 // What the tester and the sink get: before each flat line a progress report, then the abort
@@ -186,7 +189,8 @@ template <int kElementBytes> RECURSIVE_INLINE void TransposeBlock(U16x8* r)
 }
 
 // Samples widened into the lanes of a wide vector. The compiler's own widening of bytes to wider
-// lanes takes each byte apart; the processor's zero-extending loads do it in one instruction.
+// lanes takes each byte apart; the processor's zero-extending loads do it in one instruction. It
+// also turns eight integers into doubles half by half, where the widest unit has one instruction.
 typedef double Double4 __attribute__((vector_size(32)));
 typedef double Double8 __attribute__((vector_size(64)));
 typedef float Float8 __attribute__((vector_size(32)));
@@ -218,9 +222,21 @@ inline void Widen(unsigned short const* p, Float8& v)
 #pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
 inline void Widen(unsigned char const* p, Double8& v)
 {
-    Int8 const i =
-        reinterpret_cast<Int8>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p))));
-    v = __builtin_convertvector(i, Double8);
+    __m256i const i = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)));
+    v = reinterpret_cast<Double8>(_mm512_maskz_cvtepi32_pd(0xFF, i));
+}
+// Two 4-byte pixels of different lines, the first in the low half.
+inline void Widen(uint32_t low, uint32_t high, Double8& v)
+{
+    __m128i const w = _mm_cvtsi64_si128(static_cast<long long>(low | static_cast<uint64_t>(high) << 32));
+    v = reinterpret_cast<Double8>(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepu8_epi32(w)));
+}
+// The integer parts of eight values below 2^31 in magnitude as bytes, those below 0 taken as 0
+// and those above 255 as 255: the saturating narrowing does the upper clamp.
+inline void Narrow(Int8 const& i, unsigned char* p)
+{
+    __m256i const m = _mm256_max_epi32(reinterpret_cast<__m256i>(i), _mm256_setzero_si256());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_maskz_cvtusepi32_epi8(0xFF, m));
 }
 inline void Widen(unsigned short const* p, Float16& v)
 {
@@ -230,13 +246,37 @@ inline void Widen(unsigned short const* p, Float16& v)
 }
 #pragma GCC pop_options
 
+// Whether a pass's groups may overlap in pairs (RunOverlapped): the 8-bit form's steps wait on a
+// division, and the widest unit's registers hold the recursions of two groups of three vectors,
+// whose bank is half that of one group of six, so that more of it stays in the cache. Lines side
+// by side in memory keep whole groups of six: two narrow groups would each read and write their
+// own part of every row's cache lines.
+template <class Real, bool kR> constexpr bool Overlaps(int bytes)
+{
+    return !kR && sizeof(Real) == sizeof(double) && bytes == 64;
+}
+
+template <class Real, bool kR, class Sample> bool Overlaps(int bytes, Pass<Sample> const& pass)
+{
+    return Overlaps<Real, kR>(bytes) && !pass.SideBySide();
+}
+
+// Vectors per group. The 8-bit form's recursions wait for a division each step, so it keeps more
+// of them in flight (as many as the registers hold); the 16-bit form's steps are short.
+template <class Real> constexpr int VectorsPerGroup(int bytes, bool overlapping)
+{
+    return overlapping ? 3 : sizeof(Real) == sizeof(float) ? 4 : bytes == 64 ? 6 : 8;
+}
+
 // Lines filtered side by side, one per lane: kVectors vectors of kBytes bytes, so that enough
 // independent recursions are in flight to hide the latency of each step (the 8-bit form's
 // division above all). Each lane does exactly the arithmetic of a lone line, in the same order, so
 // the result is the same to the bit whatever the vector width; only the order in which lines
 // are computed changes.
-template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct LaneKernel
+// With kOverlap, full groups overlap in pairs (RunOverlapped).
+template <class Real, bool kR, class Sample, int kBytes, bool kOverlap> struct LaneKernel
 {
+    static constexpr int kVectors = VectorsPerGroup<Real>(kBytes, kOverlap);
     static constexpr int kWidth = kBytes / static_cast<int>(sizeof(Real));
     static constexpr int kLanes = kVectors * kWidth;
     typedef Real V __attribute__((vector_size(kBytes)));
@@ -284,6 +324,11 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         V half;
         Splat(half, Real(0.5));
         IV i = __builtin_convertvector(g + half, IV);
+        if constexpr (kBytes == 64 && sizeof(Sample) == 1 && kWidth == 8)
+        {
+            Narrow(i, p);
+            return;
+        }
         IV const zero = {};
         IV full;
 #pragma GCC unroll 16
@@ -465,6 +510,59 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         }
     };
 
+    // Whole 4-byte pixels of separate lines (the rows of an 8-bit RGBA image), two to a vector of
+    // the widest unit, read and written straight at each step: the turning over of chunks that
+    // Gather does would leave the divider idle while it runs.
+    struct Pixels
+    {
+        static constexpr bool kFits = sizeof(Sample) == 1 && kWidth == 8 && kBytes == 64;
+
+        Sample* unitStart[kLanes / 4];
+        ptrdiff_t stride;
+
+        // A full group: flat lines [f0, f0 + kLanes) of the pass, f0 a whole pixel.
+        RECURSIVE_INLINE Pixels(Pass<Sample> const& p, int64_t f0) : stride(p.stride)
+        {
+            for (int u = 0; u < kLanes / 4; ++u)
+            {
+                int64_t const f = f0 + static_cast<int64_t>(u) * 4;
+                unitStart[u] = p.first + (f / p.channels) * p.lineStep;
+            }
+        }
+
+        RECURSIVE_INLINE void Edge(int i, V* x) { Load(i, 0, x); }
+        RECURSIVE_INLINE void Prepare(int, int) {}
+        RECURSIVE_INLINE void Load(int i, int, V* x)
+        {
+            if constexpr (kFits)
+            {
+#pragma GCC unroll 16
+                for (int k = 0; k < kVectors; ++k)
+                {
+                    uint32_t low, high;
+                    std::memcpy(&low, unitStart[2 * k] + i * stride, 4);
+                    std::memcpy(&high, unitStart[2 * k + 1] + i * stride, 4);
+                    Widen(low, high, x[k]);
+                }
+            }
+        }
+        RECURSIVE_INLINE void Put(int i, int, V const* g)
+        {
+            if constexpr (kFits)
+            {
+#pragma GCC unroll 16
+                for (int k = 0; k < kVectors; ++k)
+                {
+                    Sample s[kWidth];
+                    ToSamples(g[k], s);
+                    std::memcpy(unitStart[2 * k] + i * stride, s, 4);
+                    std::memcpy(unitStart[2 * k + 1] + i * stride, s + 4, 4);
+                }
+            }
+        }
+        RECURSIVE_INLINE void Flush(int, int) {}
+    };
+
     // The coefficients in every lane.
     struct Weights
     {
@@ -507,36 +605,62 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         }
     }
 
-    static RECURSIVE_INLINE void StoreF(Real* F, int i, V const* v)
+    // Where a group's forward results lie in the bank: position i in slot i, or, mirrored, in slot
+    // L - 1 - i. A group's backward recursion frees the slots from the last position down, which a
+    // following group's forward recursion fills from its first position on when mirrored the other
+    // way, so two groups share one bank.
+    struct Slots
     {
-        Real* f = F + static_cast<size_t>(i) * kLanes;
+        Real* F;
+        int L;
+        bool mirrored;
+
+        RECURSIVE_INLINE Real* At(int i) const
+        {
+            return F + static_cast<ptrdiff_t>(mirrored ? L - 1 - i : i) * kLanes;
+        }
+    };
+
+    // A lone group's bank: position i in slot i.
+    struct Straight
+    {
+        Real* F;
+
+        RECURSIVE_INLINE Real* At(int i) const { return F + static_cast<size_t>(i) * kLanes; }
+    };
+
+    static RECURSIVE_INLINE void StoreF(Real* f, V const* v)
+    {
 #pragma GCC unroll 16
         for (int k = 0; k < kVectors; ++k)
             std::memcpy(f + k * kWidth, &v[k], sizeof(V));
     }
-    static RECURSIVE_INLINE void LoadF(Real const* F, int i, V* v)
+    static RECURSIVE_INLINE void LoadF(Real const* f, V* v)
     {
-        Real const* f = F + static_cast<size_t>(i) * kLanes;
 #pragma GCC unroll 16
         for (int k = 0; k < kVectors; ++k)
             std::memcpy(&v[k], f + k * kWidth, sizeof(V));
     }
 
+    // The edge values of a line: its sample at i, or 0 where the line continues with zeros.
+    template <class Access> static RECURSIVE_INLINE void EdgeValues(Access& a, int i, bool edgeFlag, V* x)
+    {
+        if (edgeFlag)
+            a.Edge(i, x);
+        else
+            for (int k = 0; k < kVectors; ++k)
+                x[k] = V{};
+    }
+
     // The forward recursion runs through the line's n samples and its P right padding samples
     // (the three values before the first sample are the left edge value), keeping its results in
-    // F; the backward recursion starts from the last three of them and runs back to the first
-    // sample, handing each of the line's results to the access.
-    template <class Access>
-    static RECURSIVE_INLINE void Filter(Coefficients const& c, Access& a, Real* F, int n, int P,
-                                        bool edgeFlag)
+    // the slots.
+    template <class Access, class Bank>
+    static RECURSIVE_INLINE void Forward(Weights const& w, Access& a, Bank const& F, int n, int P,
+                                         bool edgeFlag)
     {
-        Weights const w(c);
         V y1[kVectors], y2[kVectors], y3[kVectors], x[kVectors];
-        if (edgeFlag)
-            a.Edge(0, y1);
-        else
-            for (V& v : y1)
-                v = V{};
+        EdgeValues(a, 0, edgeFlag, y1);
 #pragma GCC unroll 16
         for (int k = 0; k < kVectors; ++k)
             y3[k] = y2[k] = y1[k];
@@ -550,49 +674,54 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
             {
                 a.Load(i, i - i0, x);
                 StepInto(w, x, y1, y2, y3);
-                StoreF(F, i, y3);
+                StoreF(F.At(i), y3);
                 a.Load(i + 1, i + 1 - i0, x);
                 StepInto(w, x, y3, y1, y2);
-                StoreF(F, i + 1, y2);
+                StoreF(F.At(i + 1), y2);
                 a.Load(i + 2, i + 2 - i0, x);
                 StepInto(w, x, y2, y3, y1);
-                StoreF(F, i + 2, y1);
+                StoreF(F.At(i + 2), y1);
             }
             for (; i < i1; ++i)
             {
                 a.Load(i, i - i0, x);
                 Step(w, x, y1, y2, y3);
-                StoreF(F, i, y1);
+                StoreF(F.At(i), y1);
             }
         }
-        if (edgeFlag)
-            a.Edge(n - 1, x);
-        else
-            for (V& v : x)
-                v = V{};
+        EdgeValues(a, n - 1, edgeFlag, x);
         int const L = n + P;
         int i = n;
         for (; i + 3 <= L; i += 3)
         {
             StepInto(w, x, y1, y2, y3);
-            StoreF(F, i, y3);
+            StoreF(F.At(i), y3);
             StepInto(w, x, y3, y1, y2);
-            StoreF(F, i + 1, y2);
+            StoreF(F.At(i + 1), y2);
             StepInto(w, x, y2, y3, y1);
-            StoreF(F, i + 2, y1);
+            StoreF(F.At(i + 2), y1);
         }
         for (; i < L; ++i)
         {
             Step(w, x, y1, y2, y3);
-            StoreF(F, i, y1);
+            StoreF(F.At(i), y1);
         }
+    }
 
-        LoadF(F, L - 3, y1);
-        LoadF(F, L - 2, y2);
-        LoadF(F, L - 1, y3);
-        for (i = L - 4; i >= n; --i)
+    // The backward recursion starts from the last three forward results and runs back to the
+    // first sample, handing each of the line's results to the access.
+    template <class Access, class Bank>
+    static RECURSIVE_INLINE void Backward(Weights const& w, Access& a, Bank const& F, int n, int P)
+    {
+        V y1[kVectors], y2[kVectors], y3[kVectors], x[kVectors];
+        int const L = n + P;
+        LoadF(F.At(L - 3), y1);
+        LoadF(F.At(L - 2), y2);
+        LoadF(F.At(L - 1), y3);
+        int i = L - 4;
+        for (; i >= n; --i)
         {
-            LoadF(F, i, x);
+            LoadF(F.At(i), x);
             Step(w, x, y1, y2, y3);
         }
         for (int i1 = n; i1 > 0; i1 -= kChunk)
@@ -601,19 +730,19 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
             i = i1 - 1;
             for (; i - 2 >= i0; i -= 3)
             {
-                LoadF(F, i, x);
+                LoadF(F.At(i), x);
                 StepInto(w, x, y1, y2, y3);
                 a.Put(i, i - i0, y3);
-                LoadF(F, i - 1, x);
+                LoadF(F.At(i - 1), x);
                 StepInto(w, x, y3, y1, y2);
                 a.Put(i - 1, i - 1 - i0, y2);
-                LoadF(F, i - 2, x);
+                LoadF(F.At(i - 2), x);
                 StepInto(w, x, y2, y3, y1);
                 a.Put(i - 2, i - 2 - i0, y1);
             }
             for (; i >= i0; --i)
             {
-                LoadF(F, i, x);
+                LoadF(F.At(i), x);
                 Step(w, x, y1, y2, y3);
                 a.Put(i, i - i0, y1);
             }
@@ -621,11 +750,123 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         }
     }
 
+    template <class Access>
+    static RECURSIVE_INLINE void Filter(Coefficients const& c, Access& a, Real* F, int n, int P,
+                                        bool edgeFlag)
+    {
+        Weights const w(c);
+        Straight const bank{F};
+        Forward(w, a, bank, n, P, edgeFlag);
+        Backward(w, a, bank, n, P);
+    }
+
+    // Step t of Overlap: the backward recursion of one group at position L - 4 - t, reading its
+    // forward result at fb, and the forward recursion of the next at position t, storing its result
+    // at ff (its sample read when kLoad, else the edge value). The value of each lands in
+    // y[(5 - kTurn) % 3] (the roles turned kTurn times as in Forward), or, for kTurn < 0, is moved
+    // into y[0].
+    template <int kTurn, bool kLoad, class Access>
+    static RECURSIVE_INLINE void OverlapStep(Weights const& w, Access& back, Access& fwd, Real const* fb,
+                                             Real* ff, int t, int t0, int b0, int n, int L, V const* edge,
+                                             V (*yb)[kVectors], V (*yf)[kVectors])
+    {
+        int const pb = L - 4 - t;
+        V xb[kVectors], xf[kVectors];
+        LoadF(fb, xb);
+        if constexpr (kLoad)
+            fwd.Load(t, t - t0, xf);
+        V const* x = kLoad ? xf : edge;
+        if constexpr (kTurn < 0)
+        {
+            Step(w, xb, yb[0], yb[1], yb[2]);
+            Step(w, x, yf[0], yf[1], yf[2]);
+        }
+        else
+        {
+            constexpr int i1 = (3 - kTurn) % 3, i2 = (4 - kTurn) % 3, i3 = (5 - kTurn) % 3;
+            StepInto(w, xb, yb[i1], yb[i2], yb[i3]);
+            StepInto(w, x, yf[i1], yf[i2], yf[i3]);
+        }
+        constexpr int newest = kTurn < 0 ? 0 : (5 - kTurn) % 3;
+        StoreF(ff, yf[newest]);
+        if (pb < n)
+            back.Put(pb, pb - b0, yb[newest]);
+    }
+
+    // Steps [ta, tb) of Overlap, inside the block that starts at t0; fb and ff are the slots of
+    // step t0, db and df the distance to the next step's.
+    template <bool kLoad, class Access>
+    static RECURSIVE_INLINE void OverlapSteps(Weights const& w, Access& back, Access& fwd, Real const* fb,
+                                              ptrdiff_t db, Real* ff, ptrdiff_t df, int ta, int tb, int t0,
+                                              int b0, int n, int L, V const* edge, V (*yb)[kVectors],
+                                              V (*yf)[kVectors])
+    {
+        int t = ta;
+        for (; t + 3 <= tb; t += 3)
+        {
+            ptrdiff_t const j = t - t0;
+            OverlapStep<0, kLoad>(w, back, fwd, fb + j * db, ff + j * df, t, t0, b0, n, L, edge, yb, yf);
+            OverlapStep<1, kLoad>(w, back, fwd, fb + (j + 1) * db, ff + (j + 1) * df, t + 1, t0, b0, n, L,
+                                  edge, yb, yf);
+            OverlapStep<2, kLoad>(w, back, fwd, fb + (j + 2) * db, ff + (j + 2) * df, t + 2, t0, b0, n, L,
+                                  edge, yb, yf);
+        }
+        for (; t < tb; ++t)
+            OverlapStep<-1, kLoad>(w, back, fwd, fb + (t - t0) * db, ff + (t - t0) * df, t, t0, b0, n, L,
+                                   edge, yb, yf);
+    }
+
+    // The backward recursion of a group whose forward results are in backF and the forward
+    // recursion of the next group, into fwdF (the same bank mirrored the other way), in one loop:
+    // twice the independent recursions in flight for the bank of one group. Slot L - 1 - t of
+    // fwdF is filled at step t, three steps after the backward recursion read it.
+    template <class Access>
+    static RECURSIVE_INLINE void Overlap(Weights const& w, Access& back, Slots const& backF, Access& fwd,
+                                         Slots const& fwdF, int n, int P, bool edgeFlag)
+    {
+        int const L = n + P;
+        int const T = L - 3;
+        V yb[3][kVectors], yf[3][kVectors], edge[kVectors];
+        LoadF(backF.At(L - 3), yb[0]);
+        LoadF(backF.At(L - 2), yb[1]);
+        LoadF(backF.At(L - 1), yb[2]);
+        EdgeValues(fwd, 0, edgeFlag, yf[0]);
+#pragma GCC unroll 16
+        for (int k = 0; k < kVectors; ++k)
+            yf[2][k] = yf[1][k] = yf[0][k];
+        EdgeValues(fwd, n - 1, edgeFlag, edge);
+        // The backward recursion walks down the positions and the forward one up, through slots that
+        // run the same way, as the two lie mirrored.
+        ptrdiff_t const db = backF.mirrored ? kLanes : -kLanes;
+        ptrdiff_t const df = db;
+        for (int t0 = 0; t0 < T; t0 += kChunk)
+        {
+            int const t1 = std::min(T, t0 + kChunk);
+            int const loaded = std::max(t0, std::min(t1, n));
+            if (t0 < n)
+                fwd.Prepare(t0, loaded);
+            // The backward positions of the block: [b0, L - 3 - t0).
+            int const b0 = L - 3 - t1;
+            Real const* const fb = backF.At(L - 4 - t0);
+            Real* const ff = fwdF.At(t0);
+            OverlapSteps<true>(w, back, fwd, fb, db, ff, df, t0, loaded, t0, b0, n, L, edge, yb, yf);
+            OverlapSteps<false>(w, back, fwd, fb, db, ff, df, loaded, t1, t0, b0, n, L, edge, yb, yf);
+            if (b0 < n)
+                back.Flush(b0, std::min(L - 3 - t0, n));
+        }
+        // The forward recursion's last three positions lie in the padding (P >= 3).
+        for (int i = T; i < L; ++i)
+        {
+            Step(w, edge, yf[0], yf[1], yf[2]);
+            StoreF(fwdF.At(i), yf[0]);
+        }
+    }
+
     // Flat lines [f0, f0 + count) of the pass, count <= kLanes.
     static RECURSIVE_INLINE void FilterGroup(Coefficients const& c, Pass<Sample> const& p, int64_t f0,
                                              int count, Real* F, int P, bool edgeFlag)
     {
-        if (count == kLanes && p.channels == 1 && p.lineStep == 1)
+        if (count == kLanes && p.SideBySide())
         {
             Contiguous a{p.first + f0, p.stride, p.length};
             Filter(c, a, F, p.length, P, edgeFlag);
@@ -636,6 +877,15 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         if (kPixel > 1 && p.channels == kPixel && kLanes % kPixel == 0 && f0 % kPixel == 0 &&
             count % kPixel == 0)
         {
+            if constexpr (Pixels::kFits)
+            {
+                if (count == kLanes)
+                {
+                    Pixels a(p, f0);
+                    Filter(c, a, F, p.length, P, edgeFlag);
+                    return;
+                }
+            }
             Gather<kPixel> a(p, f0, count);
             Filter(c, a, F, p.length, P, edgeFlag);
             return;
@@ -644,11 +894,76 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         Filter(c, a, F, p.length, P, edgeFlag);
     }
 
+    template <class Access>
+    static RECURSIVE_INLINE void Open(std::optional<Access>& a, Pass<Sample> const& p, int64_t f0)
+    {
+        if constexpr (std::is_same<Access, Pixels>::value)
+            a.emplace(p, f0);
+        else
+            a.emplace(p, f0, kLanes);
+    }
+
+    // Run where the groups overlap: full groups (opened as Access) go through the bank in pairs,
+    // each group's backward recursion beside the next one's forward recursion. A partial or
+    // refused group first lets the waiting one finish alone.
+    template <class Access>
+    static RECURSIVE_INLINE void RunOverlapped(Coefficients const& c, Pass<Sample> const& p, int64_t begin,
+                                               int64_t end, int P, bool edgeFlag, Real* F,
+                                               LineQuestions& questions)
+    {
+        Weights const w(c);
+        int const n = p.length;
+        std::optional<Access> groups[2];
+        // The group whose forward results wait in the bank, and how they lie there.
+        int waiting = -1;
+        bool mirrored = false;
+        for (int64_t f0 = begin; f0 < end; f0 += kLanes)
+        {
+            int const count = static_cast<int>(std::min<int64_t>(kLanes, end - f0));
+            int const ready = questions.Ask(count);
+            if (ready == kLanes)
+            {
+                int const next = waiting == 0 ? 1 : 0;
+                Open(groups[next], p, f0);
+                if (waiting >= 0)
+                {
+                    Overlap(w, *groups[waiting], Slots{F, n + P, mirrored}, *groups[next],
+                            Slots{F, n + P, !mirrored}, n, P, edgeFlag);
+                    mirrored = !mirrored;
+                }
+                else
+                {
+                    mirrored = false;
+                    Forward(w, *groups[next], Slots{F, n + P, mirrored}, n, P, edgeFlag);
+                }
+                waiting = next;
+                continue;
+            }
+            if (waiting >= 0)
+                Backward(w, *groups[waiting], Slots{F, n + P, mirrored}, n, P);
+            waiting = -1;
+            if (ready > 0)
+                FilterGroup(c, p, f0, ready, F, P, edgeFlag);
+            if (ready < count)
+                throw RenderAbortException();
+        }
+        if (waiting >= 0)
+            Backward(w, *groups[waiting], Slots{F, n + P, mirrored}, n, P);
+    }
+
     // Flat lines [begin, end) of the pass in groups of kLanes, each group's lines asked about
     // before it is filtered. A refused line throws once the lines before it are filtered.
     static RECURSIVE_INLINE void Run(Coefficients const& c, Pass<Sample> const& p, int64_t begin, int64_t end,
                                      int P, bool edgeFlag, Real* F, LineQuestions& questions)
     {
+        if constexpr (kOverlap)
+        {
+            if (Pixels::kFits && p.channels == 4 && begin % 4 == 0)
+                RunOverlapped<Pixels>(c, p, begin, end, P, edgeFlag, F, questions);
+            else
+                RunOverlapped<Gather<1>>(c, p, begin, end, P, edgeFlag, F, questions);
+            return;
+        }
         for (int64_t f0 = begin; f0 < end; f0 += kLanes)
         {
             int const count = static_cast<int>(std::min<int64_t>(kLanes, end - f0));
@@ -660,13 +975,6 @@ template <class Real, bool kR, class Sample, int kBytes, int kVectors> struct La
         }
     }
 };
-
-// Vectors per group. The 8-bit form's recursions wait for a division each step, so it keeps more
-// of them in flight (as many as the registers hold); the 16-bit form's steps are short.
-template <class Real> constexpr int VectorsPerGroup(int bytes)
-{
-    return sizeof(Real) == sizeof(float) ? 4 : bytes == 64 ? 6 : 8;
-}
 
 template <class Real, bool kR, class Sample> struct PassJob
 {
@@ -682,8 +990,17 @@ template <class Real, bool kR, class Sample> struct PassJob
 template <class Real, bool kR, class Sample, int kBytes>
 RECURSIVE_INLINE void RunJob(PassJob<Real, kR, Sample> const& j)
 {
-    LaneKernel<Real, kR, Sample, kBytes, VectorsPerGroup<Real>(kBytes)>::Run(
-        *j.c, *j.pass, j.begin, j.end, j.P, j.edgeFlag, j.F, *j.questions);
+    if constexpr (Overlaps<Real, kR>(kBytes))
+    {
+        if (!j.pass->SideBySide())
+        {
+            LaneKernel<Real, kR, Sample, kBytes, true>::Run(*j.c, *j.pass, j.begin, j.end, j.P, j.edgeFlag,
+                                                            j.F, *j.questions);
+            return;
+        }
+    }
+    LaneKernel<Real, kR, Sample, kBytes, false>::Run(*j.c, *j.pass, j.begin, j.end, j.P, j.edgeFlag, j.F,
+                                                     *j.questions);
 }
 
 template <class Real, bool kR, class Sample> void RunJobBaseline(PassJob<Real, kR, Sample> const& j)
@@ -717,10 +1034,10 @@ int VectorBytes(SimdLevel level)
     return 16;
 }
 
-template <class Real> int LanesAt(SimdLevel level)
+template <class Real> int LanesAt(SimdLevel level, bool overlapping)
 {
     int const bytes = VectorBytes(level);
-    return VectorsPerGroup<Real>(bytes) * bytes / static_cast<int>(sizeof(Real));
+    return VectorsPerGroup<Real>(bytes, overlapping) * bytes / static_cast<int>(sizeof(Real));
 }
 
 template <class Real, bool kR, class Sample>
@@ -762,7 +1079,8 @@ template <class Real, bool kR, class Sample> struct FilterSetup
         // Forward results of the line and its right padding, for every lane; refuse sizes that
         // cannot be addressed before allocating.
         int64_t const lineLength = static_cast<int64_t>(std::max(W, H)) + P;
-        int const lanes = LanesAt<Real>(level);
+        // Groups that overlap are smaller and share one bank.
+        int const lanes = LanesAt<Real>(level, false);
         if (lineLength > static_cast<int64_t>(PTRDIFF_MAX / sizeof(Real) / lanes / 2))
             throw std::bad_alloc();
         bankBytes = static_cast<size_t>(lineLength) * static_cast<size_t>(lanes) * sizeof(Real);
@@ -811,11 +1129,14 @@ void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester* 
     if (!FilterSetup<Real, kR, Sample>::Filters(image))
         return;
     FilterSetup<Real, kR, Sample> const s(image, channels, edgeFlag, sigma);
-    // A group of lines is already a few hundred microseconds of work; small tasks spread evenly
-    // over threads that other work may hold up.
-    int64_t const linesPerTask = 4 * static_cast<int64_t>(LanesAt<Real>(s.level));
     auto const runPass = [&](Pass<Sample> const& pass)
     {
+        // A group of lines is already a few hundred microseconds of work; small tasks spread evenly
+        // over threads that other work may hold up. Overlapping groups are half as large, and a
+        // task's first and last group run alone, so their tasks hold twice as many.
+        bool const overlapping = Overlaps<Real, kR>(VectorBytes(s.level), pass);
+        int64_t const linesPerTask =
+            (overlapping ? 8 : 4) * static_cast<int64_t>(LanesAt<Real>(s.level, overlapping));
         int64_t const flat = pass.FlatLines();
         size_t const tasks = static_cast<size_t>((flat + linesPerTask - 1) / linesPerTask);
         RunOnPool(tasks,

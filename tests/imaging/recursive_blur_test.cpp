@@ -626,4 +626,29 @@ TEST(RecursiveBlur, EightBitAbortLeavesTheLinesBeforeItFilteredInEveryChannel)
         }
 }
 
+TEST(RecursiveBlur, EightBitAbortWhileEarlierRowsAwaitTheirBackwardPass)
+{
+    // Rows may be filtered in overlapping groups, a group's forward pass beside the previous one's
+    // backward pass: a refusal must still leave every row asked about before it filtered, the last
+    // full group too, and no row after it touched.
+    IntRect const bounds(0, 0, 11, 40);
+    for (int passing : {24, 48 + 5, 96, 120 + 17})
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+            SCOPED_TRACE(testing::Message()
+                         << passing << " questions pass, " << SimdLevelName(static_cast<SimdLevel>(level)));
+            auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+            FillNoise(*image, 11u);
+            auto expected = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds);
+            expected->CopyFrom(*image, bounds);
+            ReferenceBlur(*expected, 1.0, true, passing);
+            AbortAfter abort(passing);
+            EXPECT_THROW(RecursiveGaussianBlur(*image, &abort, true, nullptr, 1.0, 0, 1),
+                         RenderAbortException);
+            EXPECT_EQ(abort.calls, passing + 1);
+            EXPECT_EQ(AllSamples(*image), AllSamples(*expected));
+        }
+}
+
 } // namespace
