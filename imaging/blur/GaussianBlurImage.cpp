@@ -163,6 +163,9 @@ public:
         haloStride_ = RowFloats(width_);
     }
 
+    /// Rows above and below a row that its vertical filter reads.
+    int HaloRows() const { return hy_; }
+
     std::vector<Band> Bands(int count) const
     {
         int const height = bounds_.Height();
@@ -441,11 +444,12 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
         sink->SetProgress(to);
         return;
     }
-    // Two bands per thread even out the threads' shares; each band holds a few rows of work.
+    // Many bands per thread even out the threads' shares, which other work on the machine makes
+    // uneven. A band filters the 2 hy rows around it once more, so it keeps 16 hy rows of its own.
     int const threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    int const minimumRows = 16;
+    int const minimumRows = std::max(16, 16 * blur.HaloRows());
     std::vector<typename UndecimatedBlur<T>::Band> bands =
-        blur.Bands(std::min(2 * threads, std::max(1, image.height() / minimumRows)));
+        blur.Bands(std::min(8 * threads, std::max(1, image.height() / minimumRows)));
     sink->SetProgress(from);
     // Every band is prepared before any band writes, and a prepared band does not fail, so a
     // failure leaves the image as it was.
