@@ -278,6 +278,16 @@ private:
     size_t capacity_ = 0;
 };
 
+/// An image over rect (inside the buffer) that shares the held buffer's samples and keeps it alive.
+template <class T>
+std::shared_ptr<Image<T>> ViewOfHeld(PixelOrganization const& layout,
+                                     std::shared_ptr<JzImageBuffer> const& held, IntRect const& rect)
+{
+    T* const first = reinterpret_cast<T*>(held->PixelAddress(rect.x0, rect.y0));
+    return std::shared_ptr<Image<T>>(new Image<T>(layout, rect, first, held->rowBytes),
+                                     [held](Image<T>* image) { delete image; });
+}
+
 /// The stage's source as a view of the held source buffer, when reading it would copy the bytes
 /// unchanged (no host, the source already at the render size, same depth and layout); null
 /// otherwise. Tasks only read their source, so the view stands for the copy byte for byte. The
@@ -295,9 +305,7 @@ std::shared_ptr<Image<T>> HeldSourceView(FinalRenderer const& r, IntRect const& 
         !held->data || held->rowBytes % static_cast<int>(sizeof(T)) != 0 ||
         reinterpret_cast<std::uintptr_t>(held->data) % alignof(T) != 0)
         return nullptr;
-    T* const first = reinterpret_cast<T*>(held->PixelAddress(rect.x0, rect.y0));
-    return std::shared_ptr<Image<T>>(new Image<T>(r.pixelOrganization, rect, first, held->rowBytes),
-                                     [held](Image<T>* image) { delete image; });
+    return ViewOfHeld<T>(r.pixelOrganization, held, rect);
 }
 
 /// Whether the render can write block straight into the held output buffer: no host, the same
@@ -335,16 +343,6 @@ template <class T> bool CanRenderIntoHeldOutput(FinalRenderer const& r, IntRect 
             return false;
     }
     return true;
-}
-
-/// The output block as a view of the held output buffer (see CanRenderIntoHeldOutput); the view
-/// keeps the buffer alive.
-template <class T> std::shared_ptr<Image<T>> HeldOutputView(FinalRenderer const& r, IntRect const& block)
-{
-    std::shared_ptr<JzImageBuffer> const held = r.outputBuffer;
-    T* const first = reinterpret_cast<T*>(held->PixelAddress(block.x0, block.y0));
-    return std::shared_ptr<Image<T>>(new Image<T>(r.pixelOrganization, block, first, held->rowBytes),
-                                     [held](Image<T>* image) { delete image; });
 }
 
 /// One stage's tasks on the pool, shared with the threads running them: a runner that starts after
@@ -597,7 +595,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
     {
         IntRect const& block = blocks[b];
         bool const intoHeldOutput = CanRenderIntoHeldOutput<T>(r, block);
-        auto const output = intoHeldOutput ? HeldOutputView<T>(r, block)
+        auto const output = intoHeldOutput ? ViewOfHeld<T>(r.pixelOrganization, r.outputBuffer, block)
                                            : outputStorage.ImageOver<T>(r.pixelOrganization, block);
         // The storage still holds the block before (or the held output whatever its caller left
         // there): whatever no stage of this block writes must read 0, not pixels of another part
