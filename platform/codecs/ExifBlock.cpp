@@ -137,9 +137,10 @@ public:
             if (bytes > kMaxValueBytes || total_ + bytes > kMaxTotalBytes)
                 continue;
             entry.value.resize(std::size_t(bytes));
-            if (bytes <= 4)
+            // A field of count 0 has no value at all (and an empty vector no storage to copy to).
+            if (bytes > 0 && bytes <= 4)
                 std::memcpy(entry.value.data(), raw + 8, std::size_t(bytes));
-            else if (!reader_.Read(U32(raw + 8), entry.value.data(), std::size_t(bytes)))
+            else if (bytes > 4 && !reader_.Read(U32(raw + 8), entry.value.data(), std::size_t(bytes)))
                 continue;
             total_ += bytes;
             if (bigEndian_ != HostIsBigEndian())
@@ -377,6 +378,8 @@ std::vector<std::uint8_t> BuildDirectory(std::vector<ExifEntry> entries, std::ui
         TypeSizes(e.type, valueSize, elementSize);
         if (swap)
             SwapElements(value, elementSize);
+        if (value.empty())
+            continue; // count 0: the value field stays zero
         if (value.size() <= 4)
             std::memcpy(p + 8, value.data(), value.size());
         else

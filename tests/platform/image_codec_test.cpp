@@ -173,6 +173,26 @@ TEST(ExifBlock, HostileStructuresAreSkipped)
     }
 }
 
+TEST(ExifBlock, FieldWithoutValuesIsReadAndWrittenBack)
+{
+    // A JPEG's EXIF block whose only field, Make, has count 0: no value bytes at all.
+    std::uint8_t const block[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2,
+                                  0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,    0,    0};
+    ExifData exif;
+    detail::MemoryReader reader(block, sizeof block);
+    ASSERT_TRUE(detail::ParseExif(reader, exif, nullptr));
+    ASSERT_EQ(exif.primary.size(), 1u);
+    EXPECT_EQ(exif.primary[0].tag, 0x010F);
+    EXPECT_EQ(exif.primary[0].count, 0u);
+    EXPECT_TRUE(exif.primary[0].value.empty());
+
+    std::vector<std::uint8_t> const written = detail::BuildExifBlock(exif, 1, 0, 0, 0, 2, 2);
+    ExifData again;
+    detail::MemoryReader writtenReader(written.data(), written.size());
+    ASSERT_TRUE(detail::ParseExif(writtenReader, again, nullptr));
+    EXPECT_EQ(again.primary, exif.primary);
+}
+
 TEST(ImageCodec, WrittenFilesCarryExifResolutionAndOrientation)
 {
     QTemporaryDir dir;
