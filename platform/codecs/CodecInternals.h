@@ -3,6 +3,7 @@
 // Pieces shared by the JPEG and TIFF codecs; never included outside platform/codecs.
 
 #include "platform/codecs/ImageCodec.h"
+#include "platform/files/FileReplacement.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -104,13 +105,24 @@ public:
     bool Close();
     bool Failed() const { return failed_; }
 
+    /// The part of the file the following writes belong to (the test seam fails them by part).
+    void SetPart(files::SaveStep part) { part_ = part; }
+    /// Where the first failed write went, and the system's errno value of it.
+    files::SaveStep FailedPart() const { return failedPart_; }
+    int FailedError() const { return failedError_; }
+
 private:
+    bool Fail(int error);
+
     int fd_ = -1;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
     std::size_t failAfter_;
     bool failed_ = false;
+    files::SaveStep part_ = files::SaveStep::Pixels;
+    files::SaveStep failedPart_ = files::SaveStep::Pixels;
+    int failedError_ = 0;
 };
 
 std::unique_ptr<ImageSource::Impl> OpenJpeg(std::FILE* file);

@@ -141,14 +141,31 @@ void EncodeImage(std::string const& path, EncodeRequest const& request, RowSourc
         (request.bitsPerComponent != 8 && request.bitsPerComponent != 16) || !request.properties)
         throw CodecError(CodecError::CannotWrite, "nothing to write");
     detail::OutputFile file(path);
-    if (request.format == ImageFormat::Jpeg)
-        detail::EncodeJpeg(file, request, rows);
-    else if (request.format == ImageFormat::Tiff)
-        detail::EncodeTiff(file, request, rows);
-    else
-        throw CodecError(CodecError::CannotWrite, "unknown output format");
+    auto writeFailure = [&]
+    {
+        int const error = file.FailedError();
+        return files::SaveError(file.FailedPart(), error,
+                                path + ": " + (error ? std::strerror(error) : "write failed"));
+    };
+    try
+    {
+        if (request.format == ImageFormat::Jpeg)
+            detail::EncodeJpeg(file, request, rows);
+        else if (request.format == ImageFormat::Tiff)
+            detail::EncodeTiff(file, request, rows);
+        else
+            throw CodecError(CodecError::CannotWrite, "unknown output format");
+    }
+    catch (CodecError const&)
+    {
+        // The encoder gave up because a write failed: that write is the reason.
+        if (file.Failed())
+            throw writeFailure();
+        throw;
+    }
+    file.SetPart(files::SaveStep::Flush);
     if (!file.Close())
-        throw CodecError(CodecError::CannotWrite, path + ": write failed");
+        throw writeFailure();
 }
 
 namespace detail
@@ -167,15 +184,25 @@ OutputFile::~OutputFile()
         ::close(fd_);
 }
 
+bool OutputFile::Fail(int error)
+{
+    if (!failed_)
+    {
+        failed_ = true;
+        failedPart_ = part_;
+        failedError_ = error;
+    }
+    return false;
+}
+
 bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t size)
 {
     if (failed_ || fd_ < 0)
         return false;
     if (size > failAfter_ || written_ > failAfter_ - size)
-    {
-        failed_ = true;
-        return false;
-    }
+        return Fail(ENOSPC);
+    if (int const injected = files::InjectedSaveFailure(part_))
+        return Fail(injected);
     auto const* p = static_cast<char const*>(data);
     std::size_t left = size;
     while (left > 0)
@@ -184,10 +211,7 @@ bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t siz
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            failed_ = true;
-            return false;
-        }
+            return Fail(n < 0 ? errno : ENOSPC);
         p += n;
         left -= std::size_t(n);
         offset += std::uint64_t(n);
@@ -229,8 +253,11 @@ bool OutputFile::Close()
     if (fd_ < 0)
         return !failed_;
     int const result = ::close(fd_);
+    int const error = result == 0 ? files::InjectedSaveFailure(part_) : errno;
     fd_ = -1;
-    return result == 0 && !failed_;
+    if (error)
+        Fail(error);
+    return !failed_;
 }
 
 template <class T> void FlattenRow(T const* source, T* target, int width, int spp, AlphaKind alpha)

@@ -176,7 +176,9 @@ struct EncodeRequest
     ImageProperties const* properties = nullptr;
 };
 
-/// Writes a complete file at path (replacing it). Throws CodecError CannotWrite; a partly
+/// Writes a complete file at path (replacing it). A failed write throws platform::files::SaveError
+/// naming the part of the file (pixels, EXIF, colour profile or the final flush and close) and the
+/// system's error; anything else that stops the encoder throws CodecError CannotWrite. A partly
 /// written file may remain and is the caller's to remove.
 void EncodeImage(std::string const& path, EncodeRequest const& request, RowSource const& rows);
 
@@ -195,8 +197,9 @@ void SetDecodeMemoryLimit(std::size_t bytes);
 /// Throws std::bad_alloc when bytes exceed the limit.
 void CheckDecodeMemory(std::size_t bytes);
 
-/// Test seam: every output file written after this call fails its write once more than
-/// bytes bytes went out. SIZE_MAX (the default) turns it off.
+/// Test seam: every output file written after this call fails its write (as with a full disk)
+/// once more than bytes bytes went out. SIZE_MAX (the default) turns it off. Writes of one part
+/// of the file fail through platform::files::SetSaveStepFailureForTesting.
 void SetWriteFailureAfterBytesForTesting(std::size_t bytes);
 
 } // namespace platform::codecs

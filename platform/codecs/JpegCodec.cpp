@@ -363,15 +363,35 @@ bool GuardedStart(j_compress_ptr c, ErrorManager& e)
     return true;
 }
 
-bool GuardedMarkers(j_compress_ptr c, ErrorManager& e, std::vector<JOCTET> const& exif,
-                    std::vector<std::uint8_t> const& icc)
+/// Writes out what the destination holds, so that the bytes of one part of the file go out
+/// while it is that part's turn.
+void FlushDestination(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<Destination*>(c->dest);
+    std::size_t const used = sizeof d->buffer - d->pub.free_in_buffer;
+    if (used && !d->file->Write(d->buffer, used))
+        ERREXIT(c, JERR_FILE_WRITE);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+bool GuardedExif(j_compress_ptr c, ErrorManager& e, std::vector<JOCTET> const& exif)
 {
     if (setjmp(e.jump))
         return false;
     if (!exif.empty())
         jpeg_write_marker(c, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+    FlushDestination(c);
+    return true;
+}
+
+bool GuardedIcc(j_compress_ptr c, ErrorManager& e, std::vector<std::uint8_t> const& icc)
+{
+    if (setjmp(e.jump))
+        return false;
     if (!icc.empty())
         jpeg_write_icc_profile(c, icc.data(), unsigned(icc.size()));
+    FlushDestination(c);
     return true;
 }
 
@@ -473,8 +493,13 @@ void EncodeJpeg(OutputFile& file, EncodeRequest const& request, RowSource const&
         fail("cannot start the JPEG file");
     std::vector<JOCTET> const exif = ExifMarker(p, p.orientation, request.width, request.height);
     std::vector<std::uint8_t> const icc = ProfileWithIntent(request.colorSpace.iccProfile, request.intent);
-    if (!GuardedMarkers(&cinfo, errors, exif, icc))
-        fail("cannot write the JPEG markers");
+    file.SetPart(files::SaveStep::Exif);
+    if (!GuardedExif(&cinfo, errors, exif))
+        fail("cannot write the EXIF marker");
+    file.SetPart(files::SaveStep::Icc);
+    if (!GuardedIcc(&cinfo, errors, icc))
+        fail("cannot write the colour profile");
+    file.SetPart(files::SaveStep::Pixels);
     std::vector<JSAMPLE> row8(std::size_t(request.width) * 3);
     for (int y = 0; y < request.height; ++y)
     {
@@ -491,6 +516,7 @@ void EncodeJpeg(OutputFile& file, EncodeRequest const& request, RowSource const&
         if (!GuardedWriteLine(&cinfo, errors, row8.data()))
             fail("cannot write the JPEG data");
     }
+    file.SetPart(files::SaveStep::Flush);
     if (!GuardedFinish(&cinfo, errors))
         fail("cannot finish the JPEG file");
     jpeg_destroy_compress(&cinfo);

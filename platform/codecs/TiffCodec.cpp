@@ -462,27 +462,33 @@ void EncodeTiff(OutputFile& file, EncodeRequest const& request, RowSource const&
     std::string text;
     for (ExifEntry const& e : p.exif.primary)
         if (ok && e.type == 2)
-            TIFFSetField(tif, e.tag, AsciiTagText(e, text));
+            ok = TIFFSetField(tif, e.tag, AsciiTagText(e, text));
     // The sub-directories are appended after the image; these fields are pointed at them then.
-    bool const withExif = ok && !exifDir.empty() && TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
-    bool const withGps = ok && !gpsDir.empty() && TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
+    bool const withExif = !exifDir.empty();
+    bool const withGps = !gpsDir.empty();
+    if (ok && withExif)
+        ok = TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
+    if (ok && withGps)
+        ok = TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
     std::vector<std::uint8_t> row(std::size_t(request.width) * 3 * std::size_t(bytes));
+    file.SetPart(files::SaveStep::Pixels);
     for (int y = 0; ok && y < request.height; ++y)
     {
         // libtiff may work in the row it is given; the caller's pixels stay untouched.
         std::memcpy(row.data(), rows(y), row.size());
         ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
     }
+    // The main directory (with the colour profile and the descriptive fields) and the last strip
+    // go out as the file is finished.
+    file.SetPart(files::SaveStep::Flush);
     ok = ok && TIFFWriteDirectory(tif);
     TIFFClose(tif);
     if (!ok || file.Failed())
         throw CodecError(CodecError::CannotWrite, "cannot write the TIFF file");
+    file.SetPart(files::SaveStep::Exif);
     if ((withExif && !AppendDirectory(file, TIFFTAG_EXIFIFD, exifDir, request.width, request.height)) ||
         (withGps && !AppendDirectory(file, TIFFTAG_GPSIFD, gpsDir, request.width, request.height)))
-    {
-        if (file.Failed())
-            throw CodecError(CodecError::CannotWrite, "cannot write the TIFF file");
-    }
+        throw CodecError(CodecError::CannotWrite, "cannot write the EXIF directories");
 }
 
 } // namespace platform::codecs::detail

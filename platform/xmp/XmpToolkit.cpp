@@ -1,5 +1,7 @@
 #include "platform/xmp/XmpToolkit.h"
 
+#include "platform/files/FileReplacement.h"
+
 #include <exempi/xmp.h>
 #include <exempi/xmperrors.h>
 #include <mutex>
@@ -221,6 +223,7 @@ bool TXMPFiles::OpenFile(const char* filePath, XMP_FileFormat, XMP_OptionBits op
     if (!handle_ || open_)
         return false;
     open_ = xmp_files_open(File(handle_), filePath, static_cast<XmpOpenFileOptions>(openFlags));
+    forUpdate_ = open_ && (openFlags & kXMPFiles_OpenForUpdate);
     return open_;
 }
 
@@ -261,4 +264,7 @@ void TXMPFiles::CloseFile(XMP_OptionBits closeFlags)
         XMP_Error::ThrowLastError();
         throw XMP_Error(XMPErr_ExternalFailure, ErrorText(XMPErr_ExternalFailure));
     }
+    // The update is written here; the tests make it fail as a full disk would.
+    if (forUpdate_ && platform::files::InjectedSaveFailure(platform::files::SaveStep::Xmp))
+        throw XMP_Error(XMPErr_ExternalFailure, ErrorText(XMPErr_ExternalFailure));
 }

@@ -103,4 +103,5 @@ public:
 private:
     void* handle_ = nullptr;
     bool open_ = false;
+    bool forUpdate_ = false;
 };

@@ -3,6 +3,7 @@
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/diagnostics/Console.h"
 #include "platform/codecs/ImageCodec.h"
+#include "platform/files/FileReplacement.h"
 #include "platform/memory/AllocatorTuning.h"
 #include "platform/xmp/XmpToolkit.h"
 #include "render/parameters/ParameterMap.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 namespace codecs = platform::codecs;
+namespace files = platform::files;
 
 namespace
 {
@@ -95,26 +97,25 @@ template <class T> void Turn(std::shared_ptr<JzImageBuffer>& handle, int& orient
     orientation = 1;
 }
 
-/// Creates an empty file with a unique name beside target, keeping its suffix so that tools
-/// which go by the name recognise it. Empty result when the folder refuses.
-std::string CreateTemporaryBeside(QString const& target, QString const& suffix)
+/// The sentence that names a failed step of a save and its cause.
+QString FailedStepText(files::SaveError const& e)
 {
-    QFileInfo const info(target);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() +
-                                           QLatin1String("-XXXXXX.") + suffix);
-    int const fd = ::mkstemps(pattern.data(), suffix.size() + 1);
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return pattern.toStdString();
-}
-
-/// The mode a new file gets from the process's creation mask.
-mode_t NewFileMode()
-{
-    mode_t const mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    QString const cause =
+        e.error() ? QString::fromLocal8Bit(std::strerror(e.error())) : QString::fromStdString(e.what());
+    // In the order of the steps.
+    static char const* const kTexts[] = {
+        QT_TRANSLATE_NOOP("ImageIO", "No new file could be created in its folder (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The image data could not be written (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The EXIF data could not be written (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The colour profile could not be written (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The file could not be completed (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The XMP metadata could not be written (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The file could not be stored on the disk (%1)."),
+        QT_TRANSLATE_NOOP("ImageIO", "The new file could not take the original's place (%1)."),
+    };
+    static_assert(sizeof kTexts / sizeof *kTexts == std::size_t(files::SaveStep::Rename) + 1);
+    char const* const text = kTexts[std::size_t(e.step())];
+    return ImageIO::tr(text).arg(cause) + QLatin1Char(' ') + ImageIO::tr("The original file is unchanged.");
 }
 
 /// Both parts of the metadata toolkit, as every read and write starts them.
@@ -326,34 +327,29 @@ void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& paramet
     // A symbolic link is written through, so the file it names is the one replaced.
     QFileInfo const targetInfo(outputPath);
     QString const target = targetInfo.isSymLink() ? targetInfo.symLinkTarget() : outputPath;
-    std::string const temporary = CreateTemporaryBeside(target, suffix);
-    if (temporary.empty())
-        throw ImageIOException(7, QString());
-    try
-    {
-        codecs::EncodeImage(temporary, request, rows);
-    }
-    catch (codecs::CodecError const&)
-    {
-        ::unlink(temporary.c_str());
-        throw ImageIOException(7, QString());
-    }
-    catch (...)
-    {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-
-    WriteMetadata(QFile::decodeName(QByteArray::fromStdString(temporary)), *metadata_, parameters);
-
     std::string const targetPath = QFile::encodeName(target).toStdString();
     struct stat existing;
-    mode_t const mode =
-        ::stat(targetPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
-    if (::chmod(temporary.c_str(), mode) != 0 || ::rename(temporary.c_str(), targetPath.c_str()) != 0)
+    if (::stat(targetPath.c_str(), &existing) == 0 && files::IsWriteProtected(existing))
+        throw ImageIOException(tr("The file is write-protected, so it was left as it is."));
+    try
     {
-        ::unlink(temporary.c_str());
-        throw ImageIOException(7, QString());
+        files::FileReplacement replacement(targetPath, QFile::encodeName(suffix).toStdString());
+        codecs::EncodeImage(replacement.TemporaryPath(), request, rows);
+        // The metadata is part of the file: without it the original must stay.
+        if (!WriteMetadata(QFile::decodeName(QByteArray::fromStdString(replacement.TemporaryPath())),
+                           *metadata_, parameters))
+            throw files::SaveError(files::SaveStep::Xmp, 0, metadataError_.toStdString());
+        for (std::string const& warning : replacement.Commit())
+            Jz_WriteToConsole(warning);
+    }
+    catch (files::SaveError const& e)
+    {
+        throw ImageIOException(7, FailedStepText(e));
+    }
+    catch (codecs::CodecError const& e)
+    {
+        throw ImageIOException(7, tr("The image could not be encoded: %1. The original file is unchanged.")
+                                      .arg(QString::fromStdString(e.what())));
     }
     buffer.reset();
 }
@@ -397,13 +393,20 @@ bool ImageIO::ReadMetadata(QString const& path, SXMPMeta& meta)
 
 bool ImageIO::WriteMetadata(QString const& path, SXMPMeta& meta, QMap<int, QVariant> const& parameters)
 {
+    metadataError_.clear();
     if (!StartToolkit())
+    {
+        metadataError_ = tr("the metadata toolkit does not start");
         return false;
+    }
     try
     {
         TXMPFiles file;
         if (!OpenMetadata(file, path, kXMPFiles_OpenForUpdate))
-            return true;
+        {
+            metadataError_ = tr("the metadata toolkit cannot open the new file");
+            return false;
+        }
         QByteArray const creator =
             QStringLiteral("%1 %2").arg(GetCompanyName(), GetProductNameWithVersion()).toLocal8Bit();
         meta.SetProperty(kXMP_NS_XMP, "CreatorTool", creator.constData(), 0);
@@ -420,14 +423,19 @@ bool ImageIO::WriteMetadata(QString const& path, SXMPMeta& meta, QMap<int, QVari
             meta.SetProperty(kXMP_NS_TIFF, "YResolution", resolution.constData(), 0);
             meta.SetProperty_Int(kXMP_NS_TIFF, "ResolutionUnit", 2, 0);
         }
-        if (file.CanPutXMP(meta))
-            file.PutXMP(meta);
+        if (!file.CanPutXMP(meta))
+        {
+            metadataError_ = tr("the metadata does not fit into the file");
+            return false;
+        }
+        file.PutXMP(meta);
         file.CloseFile(0);
         return true;
     }
     catch (XMP_Error const& e)
     {
         ReportMetadataError(e);
+        metadataError_ = QString::fromUtf8(e.GetErrMsg());
         return false;
     }
 }

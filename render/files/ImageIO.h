@@ -39,8 +39,11 @@ public:
     void Load(QString const& path);
     /// Writes buffer (the output buffer when buffer is empty) as JPEG or TIFF by the path's
     /// suffix, with quality (0 to 1) for JPEG; then updates the new file's metadata. The pixels
-    /// are never changed. On success buffer is left empty; on failure an existing file at the
-    /// path is untouched.
+    /// are never changed. The file is written beside the path and replaces it only when every
+    /// part of it (pixels, EXIF, colour profile, XMP) was written and stored on the disk, keeping
+    /// the replaced file's owner, group and mode (what cannot be kept goes to the console). A file
+    /// whose mode bits protect it against writing is refused. On success buffer is left empty; on
+    /// failure an existing file at the path is untouched and the message names the failed step.
     void Save(QString const& outputPath, QMap<int, QVariant> const& parameters,
               std::shared_ptr<JzImageBuffer>& buffer, float quality);
 
@@ -64,7 +67,8 @@ public:
     /// Failures go to the console; the result says whether the metadata was read.
     bool ReadMetadata(QString const& path, SXMPMeta& meta);
     /// Updates the written file's metadata: meta, the creator tool, the orientation and, when
-    /// the parameters hold 'SSrr', the resolution. False when the toolkit failed.
+    /// the parameters hold 'SSrr', the resolution. False when any of it was not written: the
+    /// toolkit failed, cannot open the file or cannot fit the metadata into it.
     bool WriteMetadata(QString const& path, SXMPMeta& meta, QMap<int, QVariant> const& parameters);
 
 private:
@@ -75,6 +79,8 @@ private:
     QString fileName_;
     int orientation_ = 1;
     std::unique_ptr<SXMPMeta> metadata_;
+    /// Why the last WriteMetadata failed.
+    QString metadataError_;
     /// Holds the colour space (model and ICC profile) and rendering intent of the source too.
     std::unique_ptr<platform::codecs::ImageProperties> properties_;
 };

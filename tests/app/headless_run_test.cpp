@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -213,6 +216,42 @@ TEST_F(HeadlessRunTest, FailuresEndWithStatusOneAndSayWhy)
         << mixed.err.toStdString();
     EXPECT_EQ(apptest::FileBytes(corrupt), corruptBefore);
     EXPECT_NE(apptest::FileBytes(good), goodBefore);
+}
+
+TEST_F(HeadlessRunTest, WriteProtectedFileIsRefusedAndAKilledSavesLeftoverIsRemoved)
+{
+    QString const locked = Picture("locked.jpg");
+    QString const open = Picture("open.tif", 16);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0604), 0);
+    // What a save killed with SIGKILL leaves: its temporary file, named with its ended pid.
+    pid_t const dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    QString const leftover = folder.path() + QStringLiteral("/.open.tif-%1-Ab12Cd.tif").arg(dead);
+    {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a picture");
+    }
+    QByteArray const lockedBefore = apptest::FileBytes(locked);
+    QByteArray const openBefore = apptest::FileBytes(open);
+
+    RunResult const run = Run({"-no-ui", "-s:Factory|Default|Factory Default", locked, open});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("Unable to save '%1': The file is write-protected, so it was left as it is.")
+            .arg(locked)))
+        << run.err.toStdString();
+    EXPECT_EQ(apptest::FileBytes(locked), lockedBefore);
+    ExpectRendered(open, openBefore, 2);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(open).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"locked.jpg", "open.tif"}));
 }
 
 TEST_F(HeadlessRunTest, UnusableCommandLinesEndWithStatusTwo)

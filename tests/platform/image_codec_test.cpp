@@ -247,9 +247,15 @@ TEST(ImageCodec, InjectedWriteFailureStopsTheEncoder)
         request.bitsPerComponent = 16;
         request.properties = &properties;
         SetWriteFailureAfterBytesForTesting(200); // inside the headers
-        EXPECT_THROW(
-            EncodeImage((dir.path() + "/f.out").toStdString(), request, [&](int) { return row.data(); }),
-            CodecError);
+        try
+        {
+            EncodeImage((dir.path() + "/f.out").toStdString(), request, [&](int) { return row.data(); });
+            ADD_FAILURE() << "no SaveError";
+        }
+        catch (platform::files::SaveError const& e)
+        {
+            EXPECT_EQ(e.error(), ENOSPC) << "a full disk is what the seam stands for";
+        }
         SetWriteFailureAfterBytesForTesting(SIZE_MAX);
         EXPECT_NO_THROW(
             EncodeImage((dir.path() + "/f.out").toStdString(), request, [&](int) { return row.data(); }));

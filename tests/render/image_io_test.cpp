@@ -1,5 +1,6 @@
 #include "imaging/core/JzImageBuffer.h"
 #include "platform/codecs/ImageCodec.h"
+#include "platform/files/FileReplacement.h"
 #include "platform/xmp/XmpToolkit.h"
 #include "render/files/ImageIO.h"
 #include "render/parameters/ParameterMap.h"
@@ -12,8 +13,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <new>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using namespace codectest;
 namespace codecs = platform::codecs;
@@ -28,6 +32,7 @@ protected:
     {
         codecs::SetWriteFailureAfterBytesForTesting(std::numeric_limits<std::size_t>::max());
         codecs::SetDecodeMemoryLimit(0);
+        platform::files::SetSaveStepFailureForTesting(platform::files::SaveStep::Create, 0);
     }
 
     std::string Path(char const* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -91,23 +96,54 @@ std::vector<std::uint8_t> Pattern8(int w, int h, int spp)
     return s;
 }
 
-/// The XMP of a file as the toolkit reads it.
-SXMPMeta ReadXmp(std::string const& path)
+/// Opens path with the metadata toolkit started as the image code starts it, and hands the file
+/// and its XMP to use.
+void WithXmp(std::string const& path, XMP_OptionBits access,
+             std::function<void(TXMPFiles&, SXMPMeta&)> const& use)
 {
     SXMPMeta::Initialize();
     TXMPFiles::Initialize();
-    SXMPMeta meta;
     {
+        SXMPMeta meta;
         TXMPFiles file;
-        EXPECT_TRUE(file.OpenFile(path.c_str(), kXMP_UnknownFile,
-                                  kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler));
+        EXPECT_TRUE(file.OpenFile(path.c_str(), kXMP_UnknownFile, access | kXMPFiles_OpenUseSmartHandler));
         file.GetXMP(&meta);
+        use(file, meta);
         file.CloseFile();
     }
     TXMPFiles::Terminate();
     SXMPMeta::Terminate();
-    return meta;
 }
+
+/// The XMP of a file as the toolkit reads it.
+SXMPMeta ReadXmp(std::string const& path)
+{
+    std::unique_ptr<SXMPMeta> read;
+    WithXmp(path, kXMPFiles_OpenForRead,
+            [&](TXMPFiles&, SXMPMeta& meta) { read = std::make_unique<SXMPMeta>(std::move(meta)); });
+    return read ? SXMPMeta(std::move(*read)) : SXMPMeta();
+}
+
+/// Gives the file an XMP rating, as a photo library would.
+void SetRating(std::string const& path, char const* rating)
+{
+    WithXmp(path, kXMPFiles_OpenForUpdate,
+            [&](TXMPFiles& file, SXMPMeta& meta)
+            {
+                meta.SetProperty(kXMP_NS_XMP, "Rating", rating, 0);
+                file.PutXMP(meta);
+            });
+}
+
+std::string Rating(std::string const& path)
+{
+    std::string text;
+    ReadXmp(path).GetProperty(kXMP_NS_XMP, "Rating", &text, nullptr);
+    return text;
+}
+
+QString const kCannotWrite =
+    "Unable to write image. Please make sure it is not open in another application. ";
 
 TEST_F(ImageIOTest, RowBytesArePaddedToFourBytes)
 {
@@ -260,8 +296,8 @@ TEST_F(ImageIOTest, MessagesOfRefusedAndBrokenFiles)
         EXPECT_EQ(MessageOf([&] { io.Load(QPath(c.file)); }), c.message);
     }
 
-    // Saving under a refused suffix writes nothing; an uncreatable file gives code 7 with its
-    // trailing blank.
+    // Saving under a refused suffix writes nothing; an uncreatable file gives code 7 with the
+    // reason as its detail.
     ImageIO io;
     io.Load(QPath("good.tif"));
     QStringList const before = Files();
@@ -274,7 +310,8 @@ TEST_F(ImageIOTest, MessagesOfRefusedAndBrokenFiles)
     EXPECT_EQ(Files(), before);
     auto out = MakeBuffer(4, 4, 1, [](int, int, int) { return 9; });
     EXPECT_EQ(MessageOf([&] { io.Save(QPath("no-such-folder/out.jpg"), {}, out, 0.8f); }),
-              "Unable to write image. Please make sure it is not open in another application. ");
+              "Unable to write image. Please make sure it is not open in another application. No new file "
+              "could be created in its folder (No such file or directory). The original file is unchanged.");
     EXPECT_EQ(ImageIOException(9, "x").message, "General ImageIO error.");
     EXPECT_EQ(ImageIOException(7, "Busy.").message,
               "Unable to write image. Please make sure it is not open in another application. Busy.");
@@ -673,7 +710,8 @@ TEST_F(ImageIOTest, FailedSaveLeavesTheTargetAndNoTemporaryFile)
         SCOPED_TRACE(failAfter);
         codecs::SetWriteFailureAfterBytesForTesting(failAfter);
         EXPECT_EQ(MessageOf([&] { io.Save(QPath("target.tif"), {}, out, 1.0f); }),
-                  "Unable to write image. Please make sure it is not open in another application. ");
+                  kCannotWrite + "The image data could not be written (No space left on device). The "
+                                 "original file is unchanged.");
         EXPECT_EQ(ReadBytes(Path("target.tif")), original);
         EXPECT_EQ(Files(), before);
         ASSERT_TRUE(out) << "a failed save keeps the caller's handle";
@@ -688,6 +726,161 @@ TEST_F(ImageIOTest, FailedSaveLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     io.Load(QPath("target.tif"));
     EXPECT_EQ(Sample(*io.GetSourceBuffer(), 10, 3, 1), Sample(*keep, 10, 3, 1));
+}
+
+TEST_F(ImageIOTest, EachFailedStepOfASaveIsNamedAndLeavesTheOriginal)
+{
+    namespace files = platform::files;
+    TiffPage page;
+    page.width = page.height = 16;
+    page.icc = MakeProfile(3000, 1);
+    WriteTiff(Path("source.tif"), page);
+    SetRating(Path("source.tif"), "4");
+    std::vector<std::uint8_t> const original = {'o', 'r', 'i', 'g', 'i', 'n', 'a', 'l'};
+    // A TIFF's colour profile and descriptive fields go out with its directory, as it is finished.
+    struct Case
+    {
+        files::SaveStep step;
+        char const* sentence;
+        bool tiffToo;
+    } const cases[] = {
+        {files::SaveStep::Create, "No new file could be created in its folder", true},
+        {files::SaveStep::Pixels, "The image data could not be written", true},
+        {files::SaveStep::Exif, "The EXIF data could not be written", false},
+        {files::SaveStep::Icc, "The colour profile could not be written", false},
+        {files::SaveStep::Flush, "The file could not be completed", true},
+        {files::SaveStep::Xmp, "The XMP metadata could not be written", true},
+        {files::SaveStep::Sync, "The file could not be stored on the disk", true},
+        {files::SaveStep::Rename, "The new file could not take the original's place", true},
+    };
+    for (Case const& c : cases)
+        for (char const* name : {"target.jpg", "target.tif"})
+        {
+            if (!c.tiffToo && std::strstr(name, "tif"))
+                continue;
+            SCOPED_TRACE(testing::Message() << name << ": " << c.sentence);
+            WriteBytes(Path(name), original);
+            QStringList const before = Files();
+            ImageIO io;
+            io.Load(QPath("source.tif"));
+            // Noise enough that the image data fills the encoder's buffer before the file ends.
+            auto out = MakeBuffer(
+                256, 256, 1, [](int x, int y, int ch) { return (x * x * 13 + y * y * 7 + ch * 91) % 256; });
+            files::SetSaveStepFailureForTesting(c.step, ENOSPC);
+            // The toolkit reports its own failures without the system's error.
+            QString const cause =
+                c.step == files::SaveStep::Xmp ? "File access failed" : "No space left on device";
+            EXPECT_EQ(MessageOf([&] { io.Save(QPath(name), {}, out, 1.0f); }),
+                      kCannotWrite + c.sentence + " (" + cause + "). The original file is unchanged.");
+            EXPECT_EQ(ReadBytes(Path(name)), original);
+            EXPECT_EQ(Files(), before);
+            EXPECT_TRUE(out) << "a failed save keeps the caller's pixels";
+
+            files::SetSaveStepFailureForTesting(c.step, 0);
+            io.Save(QPath(name), {}, out, 1.0f);
+            EXPECT_EQ(Files(), before);
+            EXPECT_EQ(Rating(Path(name)), "4");
+            ImageIO written;
+            written.Load(QPath(name));
+            EXPECT_EQ(written.GetProperties()->colorSpace.iccProfile, page.icc);
+        }
+}
+
+TEST_F(ImageIOTest, WriteProtectedFileIsRefusedWhoeverRuns)
+{
+    TiffPage page;
+    page.width = page.height = 4;
+    WriteTiff(Path("src.tif"), page);
+    std::vector<std::uint8_t> const original = {'k', 'e', 'e', 'p'};
+    WriteBytes(Path("locked.jpg"), original);
+    ASSERT_EQ(::chmod(Path("locked.jpg").c_str(), 0444), 0);
+    ImageIO io;
+    io.Load(QPath("src.tif"));
+    auto out = MakeBuffer(4, 4, 1, [](int, int, int) { return 9; });
+    EXPECT_EQ(MessageOf([&] { io.Save(QPath("locked.jpg"), {}, out, 1.0f); }),
+              "The file is write-protected, so it was left as it is.");
+    EXPECT_EQ(ReadBytes(Path("locked.jpg")), original);
+    EXPECT_EQ(Files(), QStringList({"locked.jpg", "src.tif"}));
+}
+
+/// A small RAM disk of bytes in folder, mounted for the test's lifetime; mounted() is false
+/// where this process may not mount one.
+class ScopedTmpfs
+{
+public:
+    ScopedTmpfs(std::string folder, std::size_t bytes) : folder_(std::move(folder))
+    {
+        ::mkdir(folder_.c_str(), 0700);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(ImageIOTest, FullDiskAtAnyPointLeavesTheOriginalOrWritesEverything)
+{
+    ScopedTmpfs const disk(Path("disk"), 4 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no RAM disk can be mounted here (needs the superuser)";
+    TiffPage page;
+    page.width = page.height = 160;
+    WriteTiff(Path("source.tif"), page);
+    SetRating(Path("source.tif"), "5");
+    auto const pixels =
+        MakeBuffer(160, 160, 1, [](int x, int y, int c) { return (x * x + y * 7 + c * 50) % 256; });
+    std::string const target = Path("disk/photo.jpg");
+    std::string const filler = Path("disk/filler");
+    WriteBytes(target, std::vector<std::uint8_t>(20000, 0x5a));
+    std::vector<std::uint8_t> const original = ReadBytes(target);
+
+    auto freeBytes = [&]
+    {
+        struct statvfs info;
+        return ::statvfs(Path("disk").c_str(), &info) == 0 ? std::size_t(info.f_bavail) * info.f_bsize : 0;
+    };
+    int saved = 0, failed = 0, failedAtMetadata = 0;
+    // From no room at all to room for everything, a page at a time.
+    for (std::size_t room = 0; room <= 160 * 1024; room += 4096)
+    {
+        SCOPED_TRACE(room);
+        std::size_t const available = freeBytes();
+        ASSERT_GE(available, room);
+        WriteBytes(filler, std::vector<std::uint8_t>(available - room));
+        ImageIO io;
+        io.Load(QPath("source.tif"));
+        std::shared_ptr<JzImageBuffer> out = pixels;
+        try
+        {
+            io.Save(QString::fromStdString(target), {}, out, 1.0f);
+            ++saved;
+            EXPECT_EQ(Rating(target), "5");
+            ImageIO written;
+            written.Load(QString::fromStdString(target));
+            EXPECT_EQ(written.GetSourceBuffer()->bounds, IntRect(0, 0, 160, 160));
+            WriteBytes(target, original);
+        }
+        catch (ImageIOException const& e)
+        {
+            ++failed;
+            failedAtMetadata += e.message.contains("XMP metadata");
+            EXPECT_EQ(ReadBytes(target), original) << e.message.toStdString();
+        }
+        ::unlink(filler.c_str());
+        EXPECT_EQ(QDir(QString::fromStdString(Path("disk"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"photo.jpg"});
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(failedAtMetadata, 0) << "no room ran out between the pixels and the metadata";
 }
 
 TEST_F(ImageIOTest, EmptyHandleSavesTheOutputBuffer)
