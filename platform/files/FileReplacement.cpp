@@ -65,8 +65,15 @@ void RemoveArmedPaths()
     }
 }
 
+// Set while the handler runs: a handler installed after this one that calls it in turn, while
+// this one calls that one as its predecessor, must not make the two call each other forever.
+volatile std::sig_atomic_t gHandling = 0;
+
 void OnEndingSignal(int sig, siginfo_t* info, void* context)
 {
+    if (gHandling)
+        return;
+    gHandling = 1;
     int const saved = errno;
     RemoveArmedPaths();
     for (int i = 0; i < 3; ++i)
@@ -87,30 +94,35 @@ void OnEndingSignal(int sig, siginfo_t* info, void* context)
         }
     }
     errno = saved;
+    gHandling = 0;
 }
 
+/// Puts the handler in place for each signal the process does not ignore, looking again at every
+/// save: a disposition set since then (an ignored hang-up, another handler) is respected.
 void InstallHandlers()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       for (int i = 0; i < 3; ++i)
-                       {
-                           ::sigaction(kSignals[i], nullptr, &gPrevious[i]);
-                           // An ignored signal does not end the process, so the save goes on
-                           // and needs its file.
-                           if (!(gPrevious[i].sa_flags & SA_SIGINFO) && gPrevious[i].sa_handler == SIG_IGN)
-                               continue;
-                           struct sigaction action
-                           {
-                           };
-                           action.sa_sigaction = OnEndingSignal;
-                           action.sa_flags = SA_SIGINFO | SA_RESTART;
-                           sigemptyset(&action.sa_mask);
-                           ::sigaction(kSignals[i], &action, nullptr);
-                       }
-                   });
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < 3; ++i)
+    {
+        struct sigaction current;
+        if (::sigaction(kSignals[i], nullptr, &current) != 0)
+            continue;
+        bool const ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal;
+        // An ignored signal does not end the process, so the save goes on and needs its file.
+        bool const ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+        if (ours || ignored)
+            continue;
+        // Written before the handler that reads it is in place.
+        gPrevious[i] = current;
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = OnEndingSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 /// The slot now holding path, or -1 when all are taken or the path is too long; the file is then
