@@ -190,6 +190,8 @@ private slots:
     void onClearStyle();
     void onToggleHiDPI();
     void triggerNewImage();
+    /// The strip, Save and the batch buttons as the host's current image count wants them.
+    void ShowImageCount();
 
 protected:
     // ---- window: Qt handlers and the building steps ----
