@@ -234,6 +234,35 @@ TEST_F(WindowTest, EveryNavigatorEntryIsReachableAtThePanesWidth)
     }
 }
 
+TEST_F(WindowTest, EveryMediumShowsItsListLabelsWhole)
+{
+    Open(QSize(1000, 650));
+    QComboBox* styles = StyleList();
+    ASSERT_NE(styles, nullptr);
+    int checked = 0;
+    for (int medium = 0; medium < styles->count(); ++medium)
+    {
+        SCOPED_TRACE(styles->itemText(medium).toStdString());
+        styles->setCurrentIndex(medium);
+        QCoreApplication::processEvents();
+        for (ListBoxControl* list : dialog->findChildren<ListBoxControl*>())
+        {
+            if (!list->isVisible())
+                continue;
+            for (QLabel* label : list->findChildren<QLabel*>())
+            {
+                if (label->text().isEmpty())
+                    continue;
+                ++checked;
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+            }
+        }
+    }
+    // The selector itself and the media's own lists were looked at.
+    EXPECT_GT(checked, styles->count());
+}
+
 } // namespace
 
 BRUSHFOLD_CONTROL_TEST_MAIN
