@@ -17,8 +17,10 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaType>
 #include <QWidget>
@@ -39,6 +41,20 @@ bool ArgumentClearsUI(QString const& argument)
            argument.startsWith(QLatin1String("-clientpid:"));
 }
 
+/// The window the user looks at: a modal dialog over the others, else the active window, else
+/// a visible main window (none while the program has not shown one).
+QWidget* FrontWindow()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QMainWindow*>(widget))
+            return widget;
+    return nullptr;
+}
+
 } // namespace
 
 StandaloneHostApplication::Services StandaloneHostApplication::DefaultServices()
@@ -53,7 +69,12 @@ StandaloneHostApplication::Services StandaloneHostApplication::DefaultServices()
         return new StandaloneHostAdapter(adapterServices);
     };
     services.criticalBox = [](QString const& text)
-    { QMessageBox::critical(nullptr, GetProductName(), text, QMessageBox::Ok); };
+    {
+        // Parented, the box stays in front of what the user sees instead of opening behind the
+        // main window or under its dialogs.
+        QMessageBox box(QMessageBox::Critical, GetProductName(), text, QMessageBox::Ok, FrontWindow());
+        box.exec();
+    };
     services.console = [](QString const& text) { platform::WriteConsoleLine(text.toStdString()); };
     return services;
 }

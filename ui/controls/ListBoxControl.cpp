@@ -6,6 +6,14 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+namespace
+{
+
+/// Enough of an item's text to tell the items of any list apart.
+constexpr int kMinimumVisibleCharacters = 8;
+
+} // namespace
+
 ListBoxControl::ListBoxControl(int key, QString const& label, QString const& tooltip, QWidget* parent)
     : ParameterControl(parent), key_(key), combo_(new ComboBoxKeyReject), label_(new QLabel(label))
 {
@@ -14,6 +22,10 @@ ListBoxControl::ListBoxControl(int key, QString const& label, QString const& too
     connect(combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &ListBoxControl::OnSelectionChanged);
     connect(combo_, qOverload<int>(&QComboBox::activated), this, &ListBoxControl::OnActivated);
+    // The drop-down's longest item would otherwise set its minimum, and in the panel's fixed
+    // width the label would give way and lose the end of its text; the drop-down elides instead.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(kMinimumVisibleCharacters);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_, 1);

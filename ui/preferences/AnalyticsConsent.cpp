@@ -69,10 +69,11 @@ QString AnalyticsConsentDialog::DisclaimerText(QStringList const& uiLanguages)
             continue;
         QTextStream stream(&page);
         stream.setCodec("UTF-8");
-        QString text;
+        // One line for the label, but a line end separates words: it becomes a blank.
+        QStringList lines;
         while (!stream.atEnd())
-            text += stream.readLine();
-        return text;
+            lines << stream.readLine();
+        return lines.join(QLatin1Char(' '));
     }
     return QString();
 }

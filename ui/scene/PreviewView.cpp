@@ -59,7 +59,9 @@ PreviewView::PreviewView(Preview& scene, PreviewServices& services, QWidget* par
     antsClock_.start();
     antsStepTime_ = -100;
     ResetForNewImage();
-    setFocusPolicy(Qt::NoFocus);
+    // A click takes the focus from a text field, so that the window's single keys act again;
+    // tabbing through the panel passes the view by.
+    setFocusPolicy(Qt::ClickFocus);
     connect(&antsTimer_, &QTimer::timeout, &scene_, [this] { scene_.update(); });
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -94,6 +94,10 @@ void FilterWindow::InitializeUI()
 {
     CreateUI();
     RestoreWindowState();
+    // The window's single keys (Space, Z, comma and period) act at once: the focus starts on the
+    // preview, not in the first text field of the tab order (the browser's search field).
+    if (previewView)
+        previewView->setFocus(Qt::OtherFocusReason);
     UpdateWindowTitle();
     QTimer::singleShot(0, this, &FilterWindow::updateImagesFromHost);
 }

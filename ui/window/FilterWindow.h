@@ -190,6 +190,10 @@ private slots:
     void onClearStyle();
     void onToggleHiDPI();
     void triggerNewImage();
+    /// The Escape shortcut: closes an open pop-up list, otherwise cancels.
+    void OnEscapeKey();
+    /// The strip, Save and the batch buttons as the host's current image count wants them.
+    void ShowImageCount();
 
 protected:
     // ---- window: Qt handlers and the building steps ----
@@ -476,5 +480,8 @@ protected:
     int keyEventSeenType = 0;
     /// Set while a key is sent on to the view, whose delivery the filter then lets pass.
     bool forwardingKey = false;
+    /// From the announcement of an Escape that closes an open pop-up list until its release
+    /// (or until the Escape shortcut has passed it over).
+    bool escapeClosesPopup = false;
     // ---- end keys ----
 };

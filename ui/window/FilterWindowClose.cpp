@@ -80,6 +80,8 @@ void FilterWindow::closeEvent(QCloseEvent* event)
         QPushButton* keepWorking = box.addButton(tr("Continue Working"), QMessageBox::RejectRole);
         QPushButton* discard = box.addButton(tr("Discard Changes"), QMessageBox::AcceptRole);
         box.setEscapeButton(keepWorking);
+        // Enter must never throw the work away: the default is the answer that keeps it.
+        box.setDefaultButton(keepWorking);
         QString const sheet = FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString());
         keepWorking->setStyleSheet(sheet);
         discard->setStyleSheet(sheet);

@@ -47,6 +47,18 @@ void FilterWindow::updateImagesFromHost()
     if (batchList)
         connect(host, &IHostAdapter::FilesRemoved, batchList, &MultipleThumbnailsWidget::filesRemoved,
                 Qt::UniqueConnection);
+    // After the batch list's connection, so that the buttons see the list without the images.
+    connect(host, &IHostAdapter::FilesRemoved, this, &FilterWindow::ShowImageCount, Qt::UniqueConnection);
+}
+
+void FilterWindow::ShowImageCount()
+{
+    IHostAdapter* host = Host();
+    // The render server works on one document: its window never shows the batch.
+    if (bottomPane && host)
+        bottomPane->setVisible(host->GetHostKind() != 3 && host->HasMultipleImages());
+    UpdateOkButton();
+    UpdateBatchButtons();
 }
 
 void FilterWindow::filesAdded(QList<int> imageIds)
@@ -67,6 +79,10 @@ void FilterWindow::filesAdded(QList<int> imageIds)
         {
             ParameterMap current;
             GetCurrentParameters(current);
+            // The saved mark of the current parameters belongs to the image that was written; an
+            // image joining the list later has never been saved, so closing must ask for it.
+            if (before > 0)
+                SetParameter(current, ParamId::FUsC, true);
             host->SetImageParameters(id, current);
         }
         QString const name = QFileInfo(host->GetImageName(id)).fileName();
@@ -82,13 +98,9 @@ void FilterWindow::filesAdded(QList<int> imageIds)
         batchList->SelectImage(before, QItemSelectionModel::ClearAndSelect, false);
         UpdateForNewImageLoaded(shown, imageIds.first());
     }
-    // The render server works on one document: its window never shows the batch.
-    if (bottomPane)
-        bottomPane->setVisible(host->GetHostKind() != 3 && host->HasMultipleImages());
     if (before == 0)
         batchList->SetAllSelected(true);
-    UpdateOkButton();
-    UpdateBatchButtons();
+    ShowImageCount();
 }
 
 void FilterWindow::UpdateBatchButtons()
@@ -96,10 +108,13 @@ void FilterWindow::UpdateBatchButtons()
     if (!batchList)
         return;
     int const row = batchList->currentRow();
+    int const count = batchList->count();
+    // A row left over from removed images has no neighbours.
+    bool const valid = row >= 0 && row < count;
     if (nextButton)
-        nextButton->setEnabled(row < batchList->count() - 1);
+        nextButton->setEnabled(valid && row < count - 1);
     if (previousButton)
-        previousButton->setEnabled(row > 0);
+        previousButton->setEnabled(valid && row > 0);
 }
 
 void FilterWindow::ForceReloadOfImages()

@@ -74,14 +74,25 @@ bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
     switch (event->type())
     {
     case QEvent::ShortcutOverride:
+    {
         // Every fresh key from the window system is announced by this first.
         keyEventSeen = nullptr;
+        // An open pop-up list closes on this Escape before the window's Escape shortcut is
+        // matched, so the shortcut would find no list open: remember that the key closes one.
+        // It stays remembered until the key is released, as the announcement may come again
+        // once the list is gone.
+        if (static_cast<QKeyEvent const*>(event)->key() == Qt::Key_Escape &&
+            QApplication::activePopupWidget())
+            escapeClosesPopup = true;
         break;
+    }
     case QEvent::KeyPress:
         if (!forwardingKey && HandleKeyPress(watched, static_cast<QKeyEvent*>(event)))
             return true;
         break;
     case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent const*>(event)->key() == Qt::Key_Escape)
+            escapeClosesPopup = false;
         if (!forwardingKey && HandleKeyRelease(watched, static_cast<QKeyEvent*>(event)))
             return true;
         break;
@@ -230,6 +241,19 @@ bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* key)
     if (key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt)
         ForwardKeyToView(watched, key);
     return false;
+}
+
+void FilterWindow::OnEscapeKey()
+{
+    // Escape over an open pop-up list closes only the list.
+    if (escapeClosesPopup || QApplication::activePopupWidget())
+    {
+        escapeClosesPopup = false;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        return;
+    }
+    OnCancel();
 }
 
 void FilterWindow::ReleaseBeforeKey()

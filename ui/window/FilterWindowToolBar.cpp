@@ -19,6 +19,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +28,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtMath>
+#include <algorithm>
 
 namespace
 {
@@ -266,7 +268,7 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
 
     // 4.
     auto* escape = MakeShortcut(QKeySequence(QStringLiteral("Escape")), this, Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &FilterWindow::OnCancel);
+    connect(escape, &QShortcut::activated, this, &FilterWindow::OnEscapeKey);
     for (char const* key : {"Enter", "Return"})
     {
         auto* enter = MakeShortcut(QKeySequence(QString::fromLatin1(key)), this, Qt::WindowShortcut);
@@ -299,6 +301,27 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
             &FilterWindow::changePreviewBackgroundColorFromAction);
 }
 
+namespace
+{
+
+/// The buttons' border and padding in the style sheet, and a little air around the text.
+constexpr int kNavigatorButtonPadding = 10;
+
+/// The navigator's title takes most of its row in the narrow pane: each zoom button is only as
+/// wide as the widest text it shows, so that all of them fit beside the title. What does not
+/// fit falls into the tool bar's overflow, whose menu a title row cannot open.
+void FitNavigatorButton(QToolButton* button, QStringList const& texts)
+{
+    button->ensurePolished();
+    QFontMetrics const metrics(button->font());
+    int widest = 0;
+    for (QString const& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    button->setFixedWidth(widest + kNavigatorButtonPadding);
+}
+
+} // namespace
+
 QWidget* FilterWindow::CreateNavigator()
 {
     connect(previewView, &PreviewView::StepZoom, this, &FilterWindow::ZoomStepped);
@@ -312,14 +335,13 @@ QWidget* FilterWindow::CreateNavigator()
                                         true, QStringLiteral("RollUpFrameStyleDarker"));
     section->setMinimumWidth(ParameterPaneWidth() + 15);
 
-    int const w = AverageCharWidth();
     fitAction->setChecked(true);
     for (QAction* action : {fitAction, oneToOneAction})
     {
         auto* button = new QToolButton;
         button->setObjectName(QStringLiteral("NavigatorZoomButton"));
         button->setDefaultAction(action);
-        button->setFixedWidth(6 * w);
+        FitNavigatorButton(button, {action->text()});
         section->AddToolBarWidget(button);
     }
 
@@ -354,7 +376,10 @@ QWidget* FilterWindow::CreateNavigator()
     zoomGroup->addAction(choiceAction);
     connect(choiceAction, &QAction::triggered, this, &FilterWindow::ZoomMenuButtonClicked);
     zoomChoiceButton->setDefaultAction(choiceAction);
-    zoomChoiceButton->setFixedWidth(6 * w + 3);
+    QStringList choices;
+    for (QAction const* entry : entries)
+        choices << entry->text();
+    FitNavigatorButton(zoomChoiceButton, choices);
     section->AddToolBarWidget(zoomChoiceButton);
 
     auto* dropDown = new QToolButton;

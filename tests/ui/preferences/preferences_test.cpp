@@ -20,15 +20,18 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 namespace
 {
@@ -361,6 +364,24 @@ TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en-GB"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"C"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({}), english);
+
+    // The words the dialog shows are the page's words: none glued together where a line ends.
+    for (QString const& tag : {QStringLiteral("en-us"), QStringLiteral("ja-jp")})
+    {
+        SCOPED_TRACE(tag.toStdString());
+        QFile page(QStringLiteral(":/analyticsDisclaimer_") + tag + QStringLiteral(".htm"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        auto const words = [](QString const& html)
+        {
+            QTextDocument document;
+            document.setHtml(html);
+            return document.toPlainText().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                Qt::SkipEmptyParts);
+        };
+        QStringList const expected = words(QString::fromUtf8(page.readAll()));
+        ASSERT_GT(expected.size(), 5);
+        EXPECT_EQ(words(AnalyticsConsentDialog::DisclaimerText({tag})), expected);
+    }
 
     // Escape does not answer; the buttons do.
     AnalyticsConsentDialog dialog(nullptr, {"en-US"});

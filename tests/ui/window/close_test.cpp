@@ -185,6 +185,30 @@ TEST_F(CloseTest, TheWarningAboutUnsavedImagesLetsTheUserGoOnWorkingOrDiscard)
     EXPECT_EQ(closed->count(), 1);
 }
 
+TEST_F(CloseTest, EnterInTheWarningKeepsTheWindowAndEscapeToo)
+{
+    SetWarning(true);
+    MarkUnsaved(10);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+    {
+        SCOPED_TRACE(key);
+        QString defaultText;
+        window->services->answerDialog = [&](QDialog& dialog)
+        {
+            // Shown as exec shows it, so that the dialog picks its default button itself.
+            dialog.show();
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            defaultText = box && box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(&dialog, key);
+            return dialog.result();
+        };
+        EXPECT_FALSE(window->close());
+        EXPECT_EQ(defaultText, QStringLiteral("Continue Working"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(closed->isEmpty());
+    }
+}
+
 TEST_F(CloseTest, NoWarningWhenTurnedOffOrNothingIsUnsaved)
 {
     SetWarning(false);

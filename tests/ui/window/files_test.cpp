@@ -1,12 +1,15 @@
 // Opening, dropping and removing images in the standalone program, and the select-all-or-none
 // button: the window hands paths and ids to the host and keeps the batch list in step.
 
+#include "app/application/StandaloneHostApplication.h"
 #include "tests/ui/window/images_support.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSet>
 
@@ -183,6 +186,48 @@ TEST_F(FilesTest, RemovingTakesTheSelectedImagesFromHostAndListAndRefreshesTheBu
     EXPECT_EQ(images.currentId, 2);
     EXPECT_EQ(w.List()->CurrentImageId(), 2);
     EXPECT_EQ(images.loads.count(1), 1) << "the first image was not loaded again";
+}
+
+TEST(LoadErrorBoxTest, TheBoxComesInFrontOfTheWindowOrTheDialogTheUserSees)
+{
+    QMainWindow main;
+    main.show();
+    QDialog open(&main);
+    open.setModal(true);
+    for (bool const withDialog : {false, true})
+    {
+        SCOPED_TRACE(withDialog ? "over the open dialog" : "over the main window");
+        QWidget* expected = &main;
+        if (withDialog)
+        {
+            open.show();
+            expected = &open;
+        }
+        QApplication::setActiveWindow(expected);
+        QWidget* parent = nullptr;
+        bool shown = false;
+        // The box runs its own event loop: it is looked at and answered from there.
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               QMessageBox* box = nullptr;
+                               ImagesWindow::SpinUntil(
+                                   [&]
+                                   {
+                                       box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                                       return box != nullptr;
+                                   });
+                               if (!box)
+                                   return;
+                               shown = box->isVisible();
+                               parent = box->parentWidget();
+                               box->button(QMessageBox::Ok)->click();
+                           });
+        StandaloneHostApplication::DefaultServices().criticalBox(QStringLiteral("Unable to load 'bad.jpg'"));
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(parent, expected);
+        open.hide();
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -257,7 +258,11 @@ TEST_F(FrameTest, TheZoomMenuHoldsTenFactorsAndTheStoredChoiceNamesTheButton)
         QAction* choice = window->ZoomChoiceButton()->defaultAction();
         EXPECT_EQ(choice->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(window->ZoomChoiceButton()->objectName(), QStringLiteral("NavigatorZoomButton"));
-        EXPECT_EQ(window->ZoomChoiceButton()->width(), 6 * FilterWindow::AverageCharWidth() + 3);
+        // Wide enough for every entry it can show.
+        QFontMetrics const metrics(window->ZoomChoiceButton()->font());
+        for (QString const& text : texts)
+            EXPECT_GT(window->ZoomChoiceButton()->width(), metrics.horizontalAdvance(text))
+                << text.toStdString();
     }
 }
 

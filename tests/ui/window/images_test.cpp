@@ -2,6 +2,7 @@
 // a parameter map of its own, edits are stored for the selected images marked as unsaved, and
 // each image has an entry for its reduced copy.
 
+#include "app/application/StandaloneHostApplication.h"
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/ui/window/images_support.h"
@@ -114,6 +115,57 @@ TEST_F(HostImagesTest, AnImageWithoutParametersGetsTheCurrentOnesAndStoredOnesAr
     // Image 1 became current: its own parameters are the window's now.
     EXPECT_EQ(GetIntParameter(Current(), ParamId::FiMO), 7);
     EXPECT_EQ(GetIntParameter(images.parameters.value(2), ParamId::FiMO), 4);
+}
+
+TEST_F(HostImagesTest, AnImageAddedAfterASaveCountsAsUnsavedAndClosingAsks)
+{
+    // The current parameters carry the saved mark of the image written last.
+    SetParameter(Current(), ParamId::FUsC, false);
+    HostImages({10});
+    ImagesWindow& w = MakeWindow();
+    w.updateImagesFromHost();
+    WaitForCurrent(10);
+    ASSERT_FALSE(AnyImageHasUnsavedChanges(facade.get()));
+
+    images.Announce({11});
+    ASSERT_TRUE(images.parameters.contains(11));
+    EXPECT_TRUE(GetBoolParameter(images.parameters.value(11), ParamId::FUsC));
+    EXPECT_TRUE(AnyImageHasUnsavedChanges(facade.get()));
+
+    // The title bar's close button asks; the answer left open keeps the window.
+    w.show();
+    EXPECT_FALSE(w.close());
+    // A close that meets the thumbnail job running is retried once the job has stopped.
+    EXPECT_TRUE(ImagesWindow::SpinUntil([&] { return w.services->dialogRuns > 0; }));
+    EXPECT_EQ(w.services->dialogRuns, 1);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
+{
+    HostImages({10, 11});
+    images.unloadable = {11};
+    images.dropsUnloadable = true;
+    ImagesWindow& w = MakeWindow();
+    w.updateImagesFromHost();
+    WaitForCurrent(10);
+    ASSERT_TRUE(w.nextButton->isEnabled());
+    ASSERT_TRUE(w.okButton->isEnabled());
+
+    // The next image cannot be read: the host drops it and one image is left.
+    w.Invoke("MoveNext");
+    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return w.ListIds() == QList<int>{10}; }));
+    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.loads.size() >= 2; }));
+    EXPECT_FALSE(w.nextButton->isEnabled());
+    EXPECT_FALSE(w.previousButton->isEnabled());
+    EXPECT_TRUE(w.okButton->isEnabled());
+
+    // The last one goes too: nothing is left to save.
+    images.RemoveImages({10});
+    EXPECT_TRUE(w.ListIds().isEmpty());
+    EXPECT_FALSE(w.okButton->isEnabled());
+    EXPECT_FALSE(w.nextButton->isEnabled());
+    EXPECT_FALSE(w.previousButton->isEnabled());
 }
 
 TEST_F(HostImagesTest, EntriesAreEmptyUntilSetAndAnImageAddedAgainStartsOver)

@@ -1,0 +1,268 @@
+// The product window as a user meets it, driven by keys and clicks: Escape over an open list,
+// where the keyboard focus starts, the navigator's zoom entries, the panes at the smallest
+// window, and the panel's labels shown whole.
+
+#include "app/application/BaseGraphicsApplication.h"
+#include "media/MediaCatalog.h"
+#include "render/parameters/ParameterIds.h"
+#include "tests/ui/window/flow_support.h"
+#include "ui/controls/ComboBox.h"
+#include "ui/controls/JzRollUpControl.h"
+#include "ui/controls/ListBoxControl.h"
+#include "ui/product/BrushfoldDialog.h"
+#include "ui/product/DialogFactory.h"
+#include "ui/scene/Preview.h"
+#include "ui/scene/PreviewView.h"
+#include "ui/settings/SettingsWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+
+using namespace ParamId;
+
+/// Runs the event loop until the condition holds; generous, as the machine may be loaded.
+bool WaitFor(std::function<bool()> const& condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+/// Counts the requests to close the watched window, granted or not.
+class CloseRequests : public QObject
+{
+public:
+    explicit CloseRequests(QObject* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++count;
+        return false;
+    }
+};
+
+class WindowTest : public flowtest::FacadeFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(RegisterAllMedia());
+        InitBrushfoldDialogResources();
+    }
+    void SetUp() override
+    {
+        FacadeFixture::SetUp();
+        // The program's own style sheet: its paddings decide what fits.
+        QFile style(QStringLiteral(":styles/gray.txt"));
+        ASSERT_TRUE(style.open(QIODevice::ReadOnly | QIODevice::Text));
+        QTextStream in(&style);
+        qApp->setStyleSheet(BaseGraphicsApplication::StyleSheetFromText(in.readAll()));
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        qApp->setStyleSheet(QString());
+        FacadeFixture::TearDown();
+    }
+
+    /// The window over that many saved images, shown at that size and active.
+    BrushfoldDialog& Open(QSize const& size, int imageCount = 1)
+    {
+        host.kind = 1;
+        ParameterMap saved = Current();
+        SetParameter(saved, FUsC, false);
+        for (int i = 0; i < imageCount; ++i)
+            host.AddImage(10 + i, QStringLiteral("image%1.jpg").arg(i), saved);
+        dialog = std::make_unique<BrushfoldDialog>();
+        dialog->InitializeUI();
+        dialog->resize(size);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        // The images reach the batch list through a zero-time shot.
+        QCoreApplication::processEvents();
+        closed = std::make_unique<QSignalSpy>(dialog.get(), &FilterWindow::mainWindowClosed);
+        return *dialog;
+    }
+
+    QComboBox* StyleList() const
+    {
+        QList<ParameterControl*> const controls = dialog->ControlsForKey(FiMO);
+        auto* selector = controls.size() == 1 ? qobject_cast<ListBoxControl*>(controls.front()) : nullptr;
+        return selector ? selector->ComboBox() : nullptr;
+    }
+    QComboBox* SplitList() const
+    {
+        for (auto* combo : dialog->findChildren<QComboBox*>())
+            if (combo->toolTip() == QStringLiteral("Selects split mode for the preview"))
+                return combo;
+        return nullptr;
+    }
+
+    std::unique_ptr<BrushfoldDialog> dialog;
+    std::unique_ptr<QSignalSpy> closed;
+};
+
+TEST_F(WindowTest, EscapeOverAnOpenListClosesOnlyTheListAndOtherwiseEndsTheWindow)
+{
+    Open(QSize(1600, 1000));
+    CloseRequests closeRequests(dialog.get());
+    struct Case
+    {
+        char const* name;
+        QComboBox* list;
+    };
+    for (Case const& c : {Case{"Artistic Style:", StyleList()}, Case{"split view", SplitList()}})
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.list, nullptr);
+        c.list->showPopup();
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        // The window system hands the key to the window that has the input focus (the main
+        // window: the list only grabs the keyboard).
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        // Cancel asks the window to close at once (the close itself may wait for the preview).
+        EXPECT_EQ(closeRequests.count, 0);
+        EXPECT_TRUE(closed->isEmpty());
+        EXPECT_TRUE(dialog->isVisible());
+    }
+
+    // Escape with no list open still cancels. (The offscreen platform leaves no window active
+    // once a pop-up has closed; a window system gives the activation back.)
+    QApplication::setActiveWindow(dialog.get());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(closeRequests.count, 1);
+    EXPECT_TRUE(WaitFor([&] { return !closed->isEmpty(); }));
+}
+
+TEST_F(WindowTest, TheFocusStartsOnThePreviewSoSpaceAndZActAtOnce)
+{
+    Open(QSize(1600, 1000));
+    EXPECT_EQ(QApplication::focusWidget(), dialog->View());
+    QLineEdit* search = dialog->SettingsBrowser()->SearchField();
+    ASSERT_NE(search, nullptr);
+
+    // Space held shows the unprocessed picture; nothing is typed anywhere.
+    QWindow* window = QGuiApplication::focusWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::keyPress(window, Qt::Key_Space);
+    EXPECT_TRUE(BaseGraphicsApplication::IsBeforeKeyHeld() || dialog->PreviewScene()->isShowOriginal());
+    QTest::keyRelease(window, Qt::Key_Space);
+    EXPECT_FALSE(dialog->PreviewScene()->isShowOriginal());
+
+    // Z leaves Fit for the other zoom.
+    auto const checkedText = [&]
+    {
+        for (QToolButton* button : dialog->findChildren<QToolButton*>(QStringLiteral("NavigatorZoomButton")))
+            if (button->defaultAction() && button->defaultAction()->isChecked())
+                return button->defaultAction()->text();
+        return QString();
+    };
+    EXPECT_EQ(checkedText(), QStringLiteral("Fit"));
+    QTest::keyClick(window, Qt::Key_Z);
+    EXPECT_NE(checkedText(), QStringLiteral("Fit"));
+    QTest::keyClick(window, Qt::Key_Z);
+    EXPECT_EQ(checkedText(), QStringLiteral("Fit"));
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
+TEST_F(WindowTest, EveryNavigatorEntryIsReachableAtThePanesWidth)
+{
+    for (QSize const size : {QSize(1000, 650), QSize(1600, 1000)})
+    {
+        SCOPED_TRACE(size.width());
+        Open(size);
+        QList<QToolButton*> buttons =
+            dialog->findChildren<QToolButton*>(QStringLiteral("NavigatorZoomButton"));
+        QToolButton* dropDown = dialog->findChild<QToolButton*>(QStringLiteral("NavigatorZoomDropdown"));
+        ASSERT_NE(dropDown, nullptr);
+        buttons << dropDown;
+        ASSERT_EQ(buttons.size(), 4);
+        for (QToolButton* button : buttons)
+        {
+            EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
+            QRect const inWindow(button->mapTo(dialog.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog->rect().contains(inWindow)) << button->text().toStdString();
+        }
+        // The tool bar's overflow, whose menu a title row cannot open, is not needed.
+        for (QWidget* extension : dialog->findChildren<QWidget*>(QStringLiteral("qt_toolbar_ext_button")))
+            EXPECT_FALSE(extension->isVisible());
+
+        // The drop-down opens the zoom menu (its press runs the menu until it closes); the
+        // entry chosen there moves to the button and zooms.
+        QMenu* menu = dialog->ZoomMenu();
+        QAction* twoToOne = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("2:1"))
+                twoToOne = action;
+        ASSERT_NE(twoToOne, nullptr);
+        bool menuShown = false;
+        QTimer::singleShot(0, menu,
+                           [&]
+                           {
+                               menuShown = WaitFor([&] { return QApplication::activePopupWidget() == menu; });
+                               if (menuShown)
+                                   QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                                     menu->actionGeometry(twoToOne).center());
+                               else
+                                   menu->close();
+                           });
+        QTest::mouseClick(dropDown, Qt::LeftButton);
+        EXPECT_TRUE(menuShown);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        QAction* choice = dialog->ZoomChoiceButton()->defaultAction();
+        EXPECT_EQ(choice->text(), QStringLiteral("2:1"));
+        EXPECT_TRUE(choice->isChecked());
+        dialog.reset();
+        host.Reset(1);
+    }
+}
+
+TEST_F(WindowTest, EveryMediumShowsItsListLabelsWhole)
+{
+    Open(QSize(1000, 650));
+    QComboBox* styles = StyleList();
+    ASSERT_NE(styles, nullptr);
+    int checked = 0;
+    for (int medium = 0; medium < styles->count(); ++medium)
+    {
+        SCOPED_TRACE(styles->itemText(medium).toStdString());
+        styles->setCurrentIndex(medium);
+        QCoreApplication::processEvents();
+        for (ListBoxControl* list : dialog->findChildren<ListBoxControl*>())
+        {
+            if (!list->isVisible())
+                continue;
+            for (QLabel* label : list->findChildren<QLabel*>())
+            {
+                if (label->text().isEmpty())
+                    continue;
+                ++checked;
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+            }
+        }
+    }
+    // The selector itself and the media's own lists were looked at.
+    EXPECT_GT(checked, styles->count());
+}
+
+} // namespace
+
+BRUSHFOLD_CONTROL_TEST_MAIN
