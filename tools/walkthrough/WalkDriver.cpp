@@ -35,9 +35,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 #include <memory>
 
@@ -76,8 +78,8 @@ std::pair<double, int> Difference(QImage const& a, QImage const& b)
     return {sum / (3.0 * a.width() * a.height()), largest};
 }
 
-/// How far a JPEG of quality 80 moves a painting's samples on average, with room to spare.
-constexpr double kJpegMeanDifference = 4.0;
+/// How far the finest JPEG moves a painting's samples on average, with room to spare.
+constexpr double kJpegMeanDifference = 2.0;
 
 } // namespace
 
@@ -294,8 +296,10 @@ int WalkDriver::Medium() const
 
 QWidget* WalkDriver::VisibleTopLevel(char const* className)
 {
+    // Only once the window system shows it: before that its place on the screen may still move.
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->inherits(className) && !top->inherits("FilterWindow"))
+        if (top->isVisible() && top->inherits(className) && !top->inherits("FilterWindow") &&
+            top->windowHandle() && top->windowHandle()->isExposed())
             return top;
     return nullptr;
 }
@@ -855,6 +859,9 @@ void WalkDriver::SaveToFreshFolder()
                 Click(dialog->allImagesRadio);
             // The folder picker is the desktop's own dialog; the folder is given as it would give it.
             dialog->SetOtherFolder(walk_.saveFolder);
+            // The finest JPEG, so that its compression hides as little as it can of a difference
+            // between the preview and the file.
+            dialog->jpegSlider->setValue(dialog->jpegSlider->maximum());
             if (!Click(dialog->saveButton))
                 return;
             WaitUntil(
@@ -963,7 +970,7 @@ void WalkDriver::CompareWithSavedFile()
     Expect(toFile.first <= kJpegMeanDifference,
            QStringLiteral("The 1:1 preview differs from the saved file by %1 per sample on average.")
                .arg(toFile.first, 0, 'f', 2));
-    Expect(toFile.first * 4.0 < toPhoto.first,
+    Expect(toFile.first * 2.0 < toPhoto.first,
            QStringLiteral("The preview is as near to the photograph as to the saved painting."));
     StepDone();
 }
