@@ -194,6 +194,12 @@ void LiveWindowDriver::PollCondition()
         poll_.stop();
         return;
     }
+    // A condition may look at the window's widgets: none are left to look at once it is gone.
+    if (!window_)
+    {
+        Fail(QStringLiteral("The main window closed while waiting for %1.").arg(waitingFor_));
+        return;
+    }
     if (!condition_())
         return;
     poll_.stop();

@@ -306,7 +306,8 @@ QWidget* WalkDriver::VisibleTopLevel(char const* className)
 
 bool WalkDriver::eventFilter(QObject* watched, QEvent* event)
 {
-    if (window_ && watched == window_->View()->viewport() && event->type() == QEvent::MouseButtonRelease)
+    // Compared with a guarded pointer: the filter also sees the window's widgets while they are destroyed.
+    if (previewViewport_ && watched == previewViewport_ && event->type() == QEvent::MouseButtonRelease)
         ++previewClicks_;
     return LiveWindowDriver::eventFilter(watched, event);
 }
@@ -314,6 +315,7 @@ bool WalkDriver::eventFilter(QObject* watched, QEvent* event)
 void WalkDriver::ClickPreview(std::function<void()> next, bool plainKeys)
 {
     QWidget* const viewport = window_->View()->viewport();
+    previewViewport_ = viewport;
     viewport->installEventFilter(this);
     int const clicks = previewClicks_;
     if (!Click(viewport))

@@ -3,6 +3,7 @@
 #include "tools/screenshot/LiveWindow.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -103,8 +104,9 @@ private:
     QStringList failedSteps_;
     /// What did not agree yet when the burst's consistency was last looked at.
     QString disagreement_;
-    /// Releases of the mouse over the picture so far.
+    /// Releases of the mouse over the picture so far, and the picture's viewport.
     int previewClicks_ = 0;
+    QPointer<QWidget> previewViewport_;
     /// The slider the walk drags, its key and its value before the drag and after it.
     QWidget* slider_ = nullptr;
     int sliderKey_ = 0;
