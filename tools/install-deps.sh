@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, only when missing, every Debian package that the build, the tests, the benchmarks and the
-# screenshots (a virtual X server: xvfb-run needs xauth) need.
+# screenshots and the walk-through (a virtual X server: xvfb-run needs xauth; xdotool plays the
+# user's keys and clicks) need.
 # Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
   libjpeg-dev libtiff-dev
   libexempi-dev zlib1g-dev libexpat1-dev
   liblcms2-dev
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

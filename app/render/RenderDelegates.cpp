@@ -198,6 +198,14 @@ void RenderAndSaveToDiskDelegate::SaveImage(std::shared_ptr<JzImageBuffer> const
         return;
 
     currentOutputPath_ = GetOutputPath(currentPath_);
+    // A missing or read-only folder would otherwise surface as the codec's guess that the file
+    // is open elsewhere, naming a path the user never chose.
+    QString const folderProblem = OutputFolderProblem(currentOutputPath_);
+    if (!folderProblem.isEmpty())
+    {
+        errors += Tr("Unable to save '%1': %2\n").arg(currentOutputPath_, folderProblem);
+        return;
+    }
     QSettings settings;
     float const quality = settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toFloat();
     try
@@ -402,6 +410,19 @@ QString MakeOutputFileName(QString const& sourcePath, QString const& folder, QSt
     if (!suffix.isEmpty() && dot >= 0)
         name.insert(dot, suffix);
     return dir + name;
+}
+
+QString OutputFolderProblem(QString const& outputPath)
+{
+    QFileInfo const folder(QFileInfo(outputPath).absolutePath());
+    QString const shown = QDir::toNativeSeparators(folder.absoluteFilePath());
+    if (!folder.exists())
+        return Tr("The folder '%1' does not exist.").arg(shown);
+    if (!folder.isDir())
+        return Tr("'%1' is not a folder.").arg(shown);
+    if (!folder.isWritable())
+        return Tr("The folder '%1' cannot be written. Please choose another folder.").arg(shown);
+    return QString();
 }
 
 std::unique_ptr<QDialog> MakeRenderErrorDialog(QString const& errors, QWidget* parent)

@@ -145,6 +145,10 @@ IntRect ReducedBounds(IntRect const& bounds, int maxSide);
 /// source's file name with suffix inserted before its last ".". A name without "." is kept.
 QString MakeOutputFileName(QString const& sourcePath, QString const& folder, QString const& suffix);
 
+/// Why no file can be written into the folder of outputPath (it does not exist, is not a folder
+/// or is not writable), as a sentence naming the folder; empty when it can.
+QString OutputFolderProblem(QString const& outputPath);
+
 /// The error dialog of a run: modal, titled with the product name, an "OK" button above a
 /// read-only text of all errors. Not shown; the caller runs it.
 std::unique_ptr<QDialog> MakeRenderErrorDialog(QString const& errors, QWidget* parent);

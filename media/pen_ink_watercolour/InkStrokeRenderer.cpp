@@ -149,6 +149,7 @@ DabTransform InkDabTransform(BrushScaleContext const& context, double pixelScale
                               static_cast<float>(r.y0) + static_cast<float>(r.y1 - 1 - r.y0) * 0.5f);
     };
     DabTransform t;
+    t.smallestDab = static_cast<float>(6.0 / pixelScale);
     t.analysisCentre = centre(A);
     t.imageCentre = centre(S);
     t.scale = Vector2<float>(static_cast<float>(S.Width()) / static_cast<float>(std::max(1, A.Width())),
@@ -380,7 +381,7 @@ template <class T, class C> void InkStrokeRenderer<T, C>::UpdateDabExtent()
 template <class T, class C> int InkStrokeRenderer<T, C>::DabReach(DabTransform const& t) const
 {
     float const g = (t.scale.x + t.scale.y) * 0.5f;
-    float const s = std::max(6.0f, largestDabSize * g);
+    float const s = std::max(t.smallestDab, largestDabSize * g);
     float const l = longestDab * std::max(t.scale.x, t.scale.y);
     return static_cast<int>(std::ceil(std::max(0.5f * s, l) + 0.5f * s)) + 2;
 }
@@ -448,7 +449,7 @@ void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, I
     for (size_t k = 0; k < count; ++k)
     {
         BrushDab const& dab = dabs[k];
-        float const s = std::max(6.0f, dab.size * g);
+        float const s = std::max(t.smallestDab, dab.size * g);
         Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
         Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
                                (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);

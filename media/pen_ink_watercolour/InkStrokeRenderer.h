@@ -37,6 +37,10 @@ struct DabTransform
     Vector2<float> analysisCentre;
     Vector2<float> imageCentre;
     Vector2<float> scale;
+    /// The narrowest dab in render pixels: 6 photograph pixels. A render at a reduced scale (the
+    /// preview at Fit, a thumbnail) draws its dabs no wider than the full render does, made
+    /// small, instead of flooring them at 6 of its own pixels, which inked it far darker.
+    float smallestDab = 6.0f;
 };
 
 /// The context's analysis rectangle onto its image rectangle divided by the pixel scale (rounded

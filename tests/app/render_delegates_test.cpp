@@ -11,6 +11,7 @@
 #include "tests/support/FakeHostAdapter.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QPoint>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -239,6 +240,27 @@ TEST_F(RenderDelegatesTest, SaveAndRenderFailuresAddTheirTexts)
     EXPECT_TRUE(errors.endsWith('\n'));
     EXPECT_EQ(apptest::FileBytes(source), before);
     EXPECT_EQ(delegate.SavedCount(), 0);
+}
+
+TEST_F(RenderDelegatesTest, AFolderThatIsNotThereIsNamedAsTheReasonWithTheFileThatWasToBeWritten)
+{
+    // Not the codec's guess that the photograph is open elsewhere: the folder is the reason.
+    QString const source = Picture("s.jpg");
+    QString const missing = folder.path() + "/Desktop";
+    RenderAndSaveToDiskDelegate delegate(nullptr, missing, "-out");
+    QString errors;
+    delegate.BeginRendering({source});
+    delegate.BeginImage(0, source, ParameterMap());
+    PixelOrganization org;
+    IntRect layer, document, selection;
+    std::shared_ptr<JzImageBuffer> const pixels = delegate.LoadImage(errors, org, layer, document, selection);
+    ASSERT_TRUE(pixels);
+    delegate.SaveImage(pixels, 0, errors);
+    EXPECT_EQ(
+        errors,
+        QStringLiteral("Unable to save '%1/s-out.jpg': The folder '%1' does not exist.\n").arg(missing));
+    EXPECT_EQ(delegate.SavedCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(RenderDelegatesTest, TheWorstResultWinsNotTheLast)

@@ -8,24 +8,16 @@
 // program's home, settings and user data folders are a temporary folder unless --home names one,
 // so a shot neither reads nor changes the user's own.
 
-#include "app/application/StandaloneHostApplication.h"
-#include "media/MediaCatalog.h"
-#include "render/application/ApplicationServices.h"
+#include "tools/screenshot/LiveWindow.h"
 #include "tools/screenshot/ShotDriver.h"
 #include "tools/screenshot/ShotOptions.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
-#include <vector>
-
-// The product dialog's registration (ui/product/DialogFactory.h), as the program declares it.
-void RegisterBrushfoldDialogFactory();
 
 namespace
 {
@@ -42,21 +34,6 @@ int Failure(QString const& reason)
 {
     std::fprintf(stderr, "brushfold-screenshot: %s\n", reason.toLocal8Bit().constData());
     return 1;
-}
-
-/// Points home and the base folders of settings, data and caches below root: every QSettings and
-/// every user data folder of the run then lives there.
-bool UsePrivateHome(QString const& root)
-{
-    QDir const base(root);
-    for (char const* sub : {"config", "data", "cache"})
-        if (!base.mkpath(QString::fromLatin1(sub)))
-            return false;
-    qputenv("HOME", QFile::encodeName(base.absolutePath()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(base.absoluteFilePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(base.absoluteFilePath(QStringLiteral("data"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(base.absoluteFilePath(QStringLiteral("cache"))));
-    return true;
 }
 
 } // namespace
@@ -101,48 +78,7 @@ int main(int argc, char** argv)
     if (!UsePrivateHome(home))
         return Failure(QStringLiteral("The folders below '%1' cannot be made.").arg(home));
 
-    // Without a display the shot is drawn offscreen rather than not at all.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    // As the program starts: the product dialog as the main window, every medium, then the
-    // standalone application with the photograph as its one argument.
-    RegisterBrushfoldDialogFactory();
-    if (!RegisterAllMedia())
-        return Failure(QStringLiteral("A medium could not be registered."));
-
-    QByteArray photoArgument = QFile::encodeName(options.photo);
-    std::vector<char*> applicationArguments{argv[0], photoArgument.data(), nullptr};
-    int applicationArgc = 2;
-
-    int status = 1;
-    {
-        ShotDriver* driver = nullptr;
-        StandaloneHostApplication::Services services = StandaloneHostApplication::DefaultServices();
-        // A message box would stop the shot for good: its text ends the run instead.
-        services.criticalBox = [&driver](QString const& text)
-        {
-            if (driver)
-                driver->Fail(QStringLiteral("The program reported: %1").arg(text));
-            else
-                Failure(QStringLiteral("The program reported: %1").arg(text));
-        };
-        StandaloneHostApplication application(applicationArgc, applicationArguments.data(), services);
-        QFont font(UIFontFamily());
-        font.setWeight(QFont::Normal);
-        font.setItalic(false);
-        QApplication::setFont(font);
-        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-
-        ShotDriver shot(application, options);
-        driver = &shot;
-        shot.Start();
-        application.exec();
-        driver = nullptr;
-        status = shot.Status();
-        if (status < 0)
-            status = Failure(QStringLiteral("The program ended before the shot was taken."));
-    }
-    return status;
+    return RunLiveProgram(argv[0], {options.photo}, QStringLiteral("brushfold-screenshot"),
+                          [&options](StandaloneHostApplication& application)
+                          { return std::make_unique<ShotDriver>(application, options); });
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,10 +188,13 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
     bool const processSelection = settings.value(QLatin1String(kProcessSelection), false).toBool();
     selectedImagesRadio->setChecked(processSelection);
     allImagesRadio->setChecked(!processSelection);
-    bool const original = settings.value(QLatin1String(kSaveToOriginalFolder), false).toBool();
+    folder_ = settings.value(QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/")).toString();
+    // A fresh account may have no Desktop, and a remembered folder may be gone: the photo's own
+    // folder is offered instead, so that a render is not spent on a save that cannot happen.
+    bool const original =
+        settings.value(QLatin1String(kSaveToOriginalFolder), false).toBool() || !QFileInfo(folder_).isDir();
     sameFolderRadio->setChecked(original);
     otherFolderRadio->setChecked(!original);
-    folder_ = settings.value(QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/")).toString();
     folderField->setText(QDir::toNativeSeparators(FolderDisplayText(folder_)));
     QString const suffix = settings.value(QLatin1String(kSaveFileSuffix), DefaultSuffix()).toString();
     settings.endGroup();

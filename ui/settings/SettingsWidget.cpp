@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace
 {
@@ -65,6 +66,9 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
     layout->addWidget(view_, 1);
     connect(search_, &QLineEdit::textChanged, scene_, &SettingsScene::SetSearchText);
     connect(scene_, &SettingsScene::settingActivated, this, &SettingsWidget::onSettingActivated);
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(0);
+    connect(&loadTimer_, &QTimer::timeout, this, &SettingsWidget::LoadPendingSetting);
 
     thumbnails_ = std::make_unique<SceneThumbnailClient>(scene_);
     manager_->SetScene(scene_);
@@ -153,6 +157,13 @@ bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
 
 void SettingsWidget::onSettingActivated(QString key)
 {
-    if (manager_->LoadSettingByKey(key, false) == 0)
+    pendingKey_ = key;
+    loadTimer_.start();
+}
+
+void SettingsWidget::LoadPendingSetting()
+{
+    QString const key = std::exchange(pendingKey_, QString());
+    if (!key.isEmpty() && manager_->LoadSettingByKey(key, false) == 0)
         emit AddUndoStep();
 }

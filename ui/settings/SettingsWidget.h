@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@ class SettingsScene;
 
 /// The settings browser of the window's left pane: a search field above a view of the
 /// SettingsScene. It owns no setting data: picking a thumbnail loads that setting through the
-/// catalogue and asks the window for an undo step. It attaches its scene to the catalogue it is
+/// catalogue (on the next turn of the event loop, once for a burst of picks) and asks the window
+/// for an undo step. It attaches its scene to the catalogue it is
 /// given (the process-wide one by default) and installs the properties dialog for saving.
 class SettingsWidget : public QWidget
 {
@@ -34,7 +36,8 @@ public:
     void ShowAll();
     /// Asks for the thumbnails again, for the current image.
     void RefreshThumbnails();
-    /// Loads the next (previous) shown setting and selects it.
+    /// Selects the next (previous) shown setting; it loads on the next turn of the event loop,
+    /// once for a burst.
     void SelectNextSetting();
     void SelectPreviousSetting();
 
@@ -58,6 +61,7 @@ protected:
 
 private slots:
     void onSettingActivated(QString key);
+    void LoadPendingSetting();
 
 private:
     SettingsManager* manager_ = nullptr;
@@ -67,4 +71,9 @@ private:
     MaxWidthProvider maxWidth_;
     /// Receives the thumbnails of the scene's settings.
     std::unique_ptr<FactoryClient> thumbnails_;
+    /// The setting picked last and not loaded yet. Loading moves every control and restarts the
+    /// preview, so a burst of picks (a held next-setting key) moves the selection at once and
+    /// loads only where it has come to when the window is free again.
+    QString pendingKey_;
+    QTimer loadTimer_;
 };

@@ -312,13 +312,33 @@ void FilterWindow::OnOk()
         // A cancelled save dialog renders, marks and writes nothing.
         if (!choice.accepted)
             return;
+        QList<int> const chosen = choice.allImages ? host->GetImageIDs() : selected;
+        QString const folder = choice.besideSources ? QString() : choice.folder;
+        // A folder that cannot take the files is told before a render that would be thrown away.
+        QStringList problems;
+        for (int id : chosen)
+        {
+            QString const problem =
+                OutputFolderProblem(MakeOutputFileName(host->GetImageName(id), folder, {}));
+            if (!problem.isEmpty() && !problems.contains(problem))
+                problems << problem;
+        }
+        if (!problems.isEmpty())
+        {
+            Services().Warn(this, tr("Save To Folder"), problems.join(QLatin1Char('\n')));
+            return;
+        }
         StandAloneProgressAbort progress(host->HasMultipleImages(), nullptr);
         progress.show();
-        QList<int> const chosen = choice.allImages ? host->GetImageIDs() : selected;
-        TrackingSaveDelegate delegate(&progress, choice.besideSources ? QString() : choice.folder,
-                                      choice.suffix, chosen);
-        delegate.SetErrorPresenter([this](QString const& errors)
-                                   { Services().ShowRenderErrors(this, errors); });
+        TrackingSaveDelegate delegate(&progress, folder, choice.suffix, chosen);
+        // The errors come at the end of the run: the progress is over and must not stay up
+        // behind their dialog.
+        delegate.SetErrorPresenter(
+            [this, &progress](QString const& errors)
+            {
+                progress.hide();
+                Services().ShowRenderErrors(this, errors);
+            });
         Renderer renderer;
         renderer.SetTaskCount(Services().RenderTaskCount());
         renderer.RenderImagesWithDelegate(&delegate, chosen);

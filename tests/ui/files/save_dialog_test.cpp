@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace
 {
@@ -35,10 +36,18 @@ protected:
         controltest::ClearPreferences();
         ASSERT_TRUE(temp_.isValid());
         QDir().mkpath(temp_.filePath("out"));
+        // The default folder lies in the home folder: the test's own, with a Desktop.
+        home_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(temp_.filePath("home")));
+        QDir().mkpath(temp_.filePath("home/Desktop"));
         host_.paths = {
             {1, temp_.filePath("a.jpg")}, {2, temp_.filePath("b.tif")}, {3, temp_.filePath("c.JPEG")}};
     }
-    void TearDown() override { controltest::ClearPreferences(); }
+    void TearDown() override
+    {
+        qputenv("HOME", home_);
+        controltest::ClearPreferences();
+    }
 
     static void Touch(QString const& path)
     {
@@ -48,6 +57,7 @@ protected:
 
     QTemporaryDir temp_;
     FilesHost host_;
+    QByteArray home_;
 };
 
 TEST_F(SaveDialogTest, StartsFromTheDefaultsAndStoresEveryChoice)
@@ -83,6 +93,46 @@ TEST_F(SaveDialogTest, StartsFromTheDefaultsAndStoresEveryChoice)
     EXPECT_TRUE(again.sameFolderRadio->isChecked());
     EXPECT_EQ(again.suffixField->text(), "_p");
     EXPECT_EQ(QSettings().value("JPEG Compression Level").toInt(), 55);
+}
+
+TEST_F(SaveDialogTest, AFolderThatIsNotThereGivesWayToThePhotosOwn)
+{
+    // A fresh account without a Desktop, and a remembered folder removed since: the dialog offers
+    // the photo's own folder rather than a save that fails after the render.
+    struct Case
+    {
+        char const* name;
+        std::function<void()> arrange;
+        bool besideSources;
+    };
+    QString const gone = temp_.filePath("gone");
+    Case const cases[] = {
+        {"the default Desktop exists", [] {}, false},
+        {"no Desktop", [this] { QDir(temp_.filePath("home/Desktop")).removeRecursively(); }, true},
+        {"the remembered folder was removed",
+         [&]
+         {
+             QDir().mkpath(gone);
+             SaveDialog first(nullptr, {1}, &host_);
+             first.SetOtherFolder(gone);
+             first.StoreSettings();
+             QDir(gone).removeRecursively();
+         },
+         true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        controltest::ClearPreferences();
+        QDir().mkpath(temp_.filePath("home/Desktop"));
+        c.arrange();
+        SaveDialog dialog(nullptr, {1}, &host_);
+        EXPECT_EQ(dialog.sameFolderRadio->isChecked(), c.besideSources);
+        EXPECT_EQ(dialog.otherFolderRadio->isChecked(), !c.besideSources);
+        EXPECT_EQ(dialog.folderField->isEnabled(), !c.besideSources);
+        dialog.saveButton->click();
+        EXPECT_EQ(dialog.SaveToOriginalFolder(), c.besideSources);
+    }
 }
 
 TEST_F(SaveDialogTest, ExistingOutputsNeedASecondClick)

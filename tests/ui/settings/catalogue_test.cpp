@@ -331,18 +331,27 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     browser.ClearSelection();
     EXPECT_EQ(scene->SelectedKey(), QString());
 
-    // Next and previous load the neighbour and ask for an undo step each.
+    // Next and previous select the neighbour at once and load it on the next turn of the event
+    // loop, with an undo step each; a burst of them loads once, where it ends.
     QSignalSpy undo(&browser, &SettingsWidget::AddUndoStep);
     browser.SelectSetting("City", "Cross Hatch", false);
     browser.SelectNextSetting();
     QString const next = shown.at(shown.indexOf(">/City__Cross Hatch.f1s") + 1);
     EXPECT_EQ(scene->SelectedKey(), next);
-    EXPECT_EQ(undo.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo.count() == 1; }, 10000));
     EXPECT_EQ(GetStringParameter(facade_->currentParameters, SEna), manager_->Entry(next)->name);
     browser.SelectPreviousSetting();
     EXPECT_EQ(scene->SelectedKey(), ">/City__Cross Hatch.f1s");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo.count() == 2; }, 10000));
     EXPECT_EQ(GetStringParameter(facade_->currentParameters, SEna), "Cross Hatch");
-    EXPECT_EQ(undo.count(), 2);
+    browser.SelectNextSetting();
+    browser.SelectNextSetting();
+    browser.SelectPreviousSetting();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo.count() == 3; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(undo.count(), 3) << "one load for the burst";
+    EXPECT_EQ(scene->SelectedKey(), next);
+    EXPECT_EQ(GetStringParameter(facade_->currentParameters, SEna), manager_->Entry(next)->name);
 
     // A click on a thumbnail loads it. The thumbnails wrap to the width: nothing scrolls sideways.
     browser.resize(300, 600);
@@ -362,8 +371,8 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     QCoreApplication::processEvents();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(centre));
     EXPECT_EQ(scene->SelectedKey(), target);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo.count() == 4; }, 10000));
     EXPECT_EQ(GetStringParameter(facade_->currentParameters, SEna), "Noir");
-    EXPECT_EQ(undo.count(), 3);
 
     // The search hides what does not match; ShowAll brings everything back.
     browser.SearchField()->setText("hatch");

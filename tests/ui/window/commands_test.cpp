@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -258,6 +259,66 @@ TEST_F(StandaloneOkTest, OnlyImagesThatWereWrittenAreMarkedSaved)
     EXPECT_TRUE(Unsaved(10)) << "the broken image was not written";
     EXPECT_FALSE(Unsaved(11));
     EXPECT_TRUE(GetBoolParameter(Current(), ParamId::FUsC)) << "the current image is the broken one";
+}
+
+TEST_F(StandaloneOkTest, AFolderThatCannotTakeTheFilesIsToldBeforeAnyRender)
+{
+    // The first save of a fresh account once went to a Desktop that did not exist: the render
+    // ran, then the save blamed the photo as if it were open elsewhere.
+    AddImages({Picture("a.jpg"), Picture("b.jpg")});
+    QString const missing = output.path() + "/Desktop";
+    QString const notAFolder = output.path() + "/file";
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case
+    {
+        QString folder;
+        QString reason;
+    };
+    Case const cases[] = {
+        {missing, QStringLiteral("The folder '%1' does not exist.").arg(missing)},
+        {notAFolder, QStringLiteral("'%1' is not a folder.").arg(notAFolder)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.folder.toStdString());
+        FlowWindow& w = MakeWindow();
+        Choose(true);
+        w.services->saveChoice.folder = c.folder;
+        w.OnOk();
+        EXPECT_EQ(w.services->warnings, QStringList{c.reason}) << "one line for both images";
+        EXPECT_TRUE(w.services->renderErrors.isEmpty());
+        EXPECT_TRUE(Unsaved(10));
+        EXPECT_TRUE(Unsaved(11));
+    }
+    EXPECT_EQ(Written(), QStringList{"file"});
+}
+
+TEST_F(StandaloneOkTest, TheProgressIsGoneWhenTheErrorsOfARunAreShown)
+{
+    QString const broken = sources.path() + "/broken.jpg";
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture at all");
+    }
+    AddImages({broken, Picture("good.jpg")});
+    FlowWindow& w = MakeWindow();
+    w.show();
+    Choose(true);
+    int progressShown = -1;
+    w.services->whileShowingErrors = [&]
+    {
+        progressShown = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("StandAloneProgressAbort") && top->isVisible())
+                ++progressShown;
+    };
+    w.OnOk();
+    ASSERT_EQ(w.services->renderErrors.size(), 1);
+    EXPECT_EQ(progressShown, 0);
 }
 
 TEST_F(StandaloneOkTest, ACancelledSaveDialogRendersMarksAndWritesNothing)

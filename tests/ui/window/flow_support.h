@@ -176,7 +176,14 @@ public:
         saveDialogRuns << selectedIds;
         return saveChoice;
     }
-    void ShowRenderErrors(QWidget*, QString const& errors) override { renderErrors << errors; }
+    /// Runs while the errors of a render are shown (the window's other dialogs are still up).
+    std::function<void()> whileShowingErrors;
+    void ShowRenderErrors(QWidget*, QString const& errors) override
+    {
+        renderErrors << errors;
+        if (whileShowingErrors)
+            whileShowingErrors();
+    }
     int RenderTaskCount() override { return 2; }
     SettingsManager& Catalogue() override { return catalogue ? *catalogue : SettingsManager::Instance(); }
 

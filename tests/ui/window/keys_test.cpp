@@ -248,14 +248,14 @@ TEST_F(KeysTest, CommaAndPeriodStepThroughSettingsButNotThroughAFocusedComboOrSp
     QSignalSpy loads(browser, &SettingsWidget::AddUndoStep);
 
     Click(Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
-    ASSERT_EQ(loads.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, 10000));
     QString const first = browser->Scene()->SelectedKey();
     EXPECT_FALSE(first.isEmpty());
     Click(Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
-    EXPECT_EQ(loads.count(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loads.count() == 2; }, 10000));
     EXPECT_NE(browser->Scene()->SelectedKey(), first);
     Click(Qt::Key_Comma, Qt::NoModifier, QStringLiteral(","));
-    EXPECT_EQ(loads.count(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loads.count() == 3; }, 10000));
     EXPECT_EQ(browser->Scene()->SelectedKey(), first);
 
     auto* combo = new QComboBox(window.get());
@@ -269,6 +269,7 @@ TEST_F(KeysTest, CommaAndPeriodStepThroughSettingsButNotThroughAFocusedComboOrSp
         Click(Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
         Click(Qt::Key_Comma, Qt::NoModifier, QStringLiteral(","));
         EXPECT_EQ(arrivals.keys, 2);
+        QCoreApplication::processEvents();
         EXPECT_EQ(loads.count(), 3);
     }
     // The browser goes before its catalogue.
