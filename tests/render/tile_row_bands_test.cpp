@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
@@ -150,6 +151,8 @@ TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
     // 64 bands of real work. The threads of the quick ones must help with the slow one's bands.
     PoolSize pool(4);
     std::mutex guard;
+    std::condition_variable helped;
+    bool held = false;
     std::set<std::thread::id> helpers;
     std::vector<int> tasks = {0, 1, 2, 3};
     QtConcurrent::blockingMap(tasks,
@@ -160,10 +163,18 @@ TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
                                   RunTileRowBands(IntRect(0, 0, 1, 64 * kTileBandRows), nullptr, nullptr,
                                                   [&](int, int)
                                                   {
-                                                      std::this_thread::sleep_for(
-                                                          std::chrono::milliseconds(2));
-                                                      std::lock_guard<std::mutex> lock(guard);
+                                                      std::unique_lock<std::mutex> lock(guard);
                                                       helpers.insert(std::this_thread::get_id());
+                                                      helped.notify_all();
+                                                      // The first band holds its thread until another
+                                                      // thread has taken a band, however late the pool's
+                                                      // threads are scheduled.
+                                                      if (!held)
+                                                      {
+                                                          held = true;
+                                                          helped.wait_for(lock, std::chrono::seconds(10),
+                                                                          [&] { return helpers.size() > 1; });
+                                                      }
                                                   });
                               });
     EXPECT_GT(helpers.size(), 1u);
