@@ -148,33 +148,29 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
 TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
 {
     // Four tasks on four threads, as a stage runs them; three return at once, the fourth has
-    // 64 bands of real work. The threads of the quick ones must help with the slow one's bands.
+    // many bands. The threads of the quick ones must help with the slow one's bands.
     PoolSize pool(4);
     std::mutex guard;
     std::condition_variable helped;
-    bool held = false;
     std::set<std::thread::id> helpers;
     std::vector<int> tasks = {0, 1, 2, 3};
+    // Help is offered before each band; until a second thread has taken one, every band holds
+    // its thread a little, so that the offers go on for up to ten seconds in all, however late
+    // the quick tasks' threads are scheduled and freed.
+    constexpr int kBands = 500;
     QtConcurrent::blockingMap(tasks,
                               [&](int task)
                               {
                                   if (task != 0)
                                       return;
-                                  RunTileRowBands(IntRect(0, 0, 1, 64 * kTileBandRows), nullptr, nullptr,
+                                  RunTileRowBands(IntRect(0, 0, 1, kBands * kTileBandRows), nullptr, nullptr,
                                                   [&](int, int)
                                                   {
                                                       std::unique_lock<std::mutex> lock(guard);
                                                       helpers.insert(std::this_thread::get_id());
                                                       helped.notify_all();
-                                                      // The first band holds its thread until another
-                                                      // thread has taken a band, however late the pool's
-                                                      // threads are scheduled.
-                                                      if (!held)
-                                                      {
-                                                          held = true;
-                                                          helped.wait_for(lock, std::chrono::seconds(10),
-                                                                          [&] { return helpers.size() > 1; });
-                                                      }
+                                                      helped.wait_for(lock, std::chrono::milliseconds(20),
+                                                                      [&] { return helpers.size() > 1; });
                                                   });
                               });
     EXPECT_GT(helpers.size(), 1u);
