@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds the non-GUI libraries, their tests and the fuzz corpus runs with the
-# address and undefined-behaviour sanitizers and runs those too.
+# benchmark. Then builds the whole program, its tests and the fuzz corpus runs with the address,
+# leak and undefined-behaviour sanitizers and runs those too. Each phase prints its wall time, and
+# each test run its slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+phase_start=$SECONDS
+# Ends a phase: its name and how long it took, for the CI log.
+phase_done() {
+  echo "== $1: $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
+# Runs the tests of one build folder, then lists its ten slowest (also when some failed).
+run_tests() {
+  local dir=$1
+  shift
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" | tee "$dir/ctest.log" || status=$?
+  echo "Slowest tests of $dir:"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$dir/ctest.log" |
+    sort -rn | head -10 | awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+  return "$status"
+}
+
 tools/install-deps.sh
+phase_done "dependencies"
 
 # Every C++ file under version control, as .clang-format writes it; fix with clang-format -i.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+phase_done "formatting"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -19,7 +41,9 @@ export QT_QPA_PLATFORM=offscreen
 # the same as with -g.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+phase_done "build"
+run_tests build
+phase_done "tests"
 
 # CI (.ci/run) has a small disk: the normal build goes once its tests have passed, so the two builds
 # never lie on it together. A developer's run keeps it.
@@ -32,7 +56,9 @@ fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
 cmake --build build-asan -j"$jobs"
+phase_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  run_tests build-asan
+phase_done "sanitizer tests"

@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -406,10 +408,13 @@ public:
     {
         thread_ = std::thread([this] { Serve(); });
     }
-    ~DocumentPeer()
+    ~DocumentPeer() { Stop(); }
+    /// Ends the peer's thread; what it has not received stays in the queue.
+    void Stop()
     {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     /// The sample of channel c at (x, y) in the document.
     static int Sample(int x, int y, int c, int bytesPerChannel)
@@ -427,12 +432,22 @@ public:
     int32_t conversionResult = 0;
     std::vector<msgColorCorrect> corrections;
     int32_t correctionResult = 0;
+    /// Read it once WaitForWrites has seen the writes that the test expects.
     std::vector<msgWriteOutputPixels> writes;
+    /// Whether the peer has received n output blocks within a generous limit.
+    bool WaitForWrites(std::size_t n)
+    {
+        std::unique_lock<std::mutex> lock(writesGuard_);
+        return writesSeen_.wait_for(lock, std::chrono::seconds(10), [&] { return writes.size() >= n; });
+    }
     /// The result of the n-th source read (counted from 0); others succeed.
     int failingRead = -1;
     int32_t failingResult = 0;
 
 private:
+    std::mutex writesGuard_;
+    std::condition_variable writesSeen_;
+
     void Serve()
     {
         unsigned char slot[kMessageSlotBytes];
@@ -483,7 +498,11 @@ private:
             {
                 msgWriteOutputPixels request;
                 std::memcpy(static_cast<void*>(&request), slot, sizeof request);
-                writes.push_back(request);
+                {
+                    std::lock_guard<std::mutex> lock(writesGuard_);
+                    writes.push_back(request);
+                }
+                writesSeen_.notify_all();
             }
             else if (selector == msgBase::kReadScaledMaskPixels)
             {
@@ -760,7 +779,7 @@ TEST_F(RemoteHost, EachOutputBlockWaitsForThePreviousAcknowledgement)
     auto const start = std::chrono::steady_clock::now();
     EXPECT_EQ(adapter->WriteOutputPixels(block), -1); // no acknowledgement came
     EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(peer.WaitForWrites(1));
     ASSERT_EQ(peer.writes.size(), 1u);
     EXPECT_EQ(peer.writes[0].area.right, 10);
     EXPECT_EQ(peer.writes[0].bytesPerRow, block.rowBytes);
@@ -771,7 +790,7 @@ TEST_F(RemoteHost, EachOutputBlockWaitsForThePreviousAcknowledgement)
     msgWriteOutputPixelsResponse ack;
     plugin->sendMessage(ack);
     EXPECT_EQ(adapter->WriteOutputPixels(block), 0);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(peer.WaitForWrites(2));
     EXPECT_EQ(peer.writes.size(), 2u);
 }
 
@@ -798,8 +817,16 @@ TEST_F(RemoteHost, AcknowledgementErrorsStopTheOutput)
             adapter->processClientMessage();
             EXPECT_TRUE(adapter->IsAborted());
             EXPECT_EQ(adapter->WriteOutputPixels(block), c.expected);
-            std::this_thread::sleep_for(50ms);
+            // A block the adapter sent is in the queue by now, received by the peer or not.
+            peer.Stop();
             sent = peer.writes.size();
+            unsigned char slot[kMessageSlotBytes];
+            while (plugin->remoteChannel()->tryReceiveRequest(slot, sizeof slot))
+            {
+                int32_t selector = 0;
+                std::memcpy(&selector, slot, sizeof selector);
+                sent += selector == msgBase::kWriteOutputPixels ? 1 : 0;
+            }
         }
         EXPECT_EQ(sent, 1u);
     }

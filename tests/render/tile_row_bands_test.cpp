@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
@@ -147,23 +148,29 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
 TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
 {
     // Four tasks on four threads, as a stage runs them; three return at once, the fourth has
-    // 64 bands of real work. The threads of the quick ones must help with the slow one's bands.
+    // many bands. The threads of the quick ones must help with the slow one's bands.
     PoolSize pool(4);
     std::mutex guard;
+    std::condition_variable helped;
     std::set<std::thread::id> helpers;
     std::vector<int> tasks = {0, 1, 2, 3};
+    // Help is offered before each band; until a second thread has taken one, every band holds
+    // its thread a little, so that the offers go on for up to ten seconds in all, however late
+    // the quick tasks' threads are scheduled and freed.
+    constexpr int kBands = 500;
     QtConcurrent::blockingMap(tasks,
                               [&](int task)
                               {
                                   if (task != 0)
                                       return;
-                                  RunTileRowBands(IntRect(0, 0, 1, 64 * kTileBandRows), nullptr, nullptr,
+                                  RunTileRowBands(IntRect(0, 0, 1, kBands * kTileBandRows), nullptr, nullptr,
                                                   [&](int, int)
                                                   {
-                                                      std::this_thread::sleep_for(
-                                                          std::chrono::milliseconds(2));
-                                                      std::lock_guard<std::mutex> lock(guard);
+                                                      std::unique_lock<std::mutex> lock(guard);
                                                       helpers.insert(std::this_thread::get_id());
+                                                      helped.notify_all();
+                                                      helped.wait_for(lock, std::chrono::milliseconds(20),
+                                                                      [&] { return helpers.size() > 1; });
                                                   });
                               });
     EXPECT_GT(helpers.size(), 1u);

@@ -1,5 +1,7 @@
 #include "ui/controls/PresetComboBox.h"
 
+#include "platform/clock/MicrosecondClock.h"
+
 #include <QAction>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -8,7 +10,7 @@
 
 namespace
 {
-constexpr qint64 kReopenBlockMs = 50;
+constexpr std::uint64_t kReopenBlockUs = 50000;
 }
 
 PresetComboBox::PresetComboBox(QWidget* parent) : QComboBox(parent) {}
@@ -25,7 +27,7 @@ void PresetComboBox::SetMenu(QMenu* menu)
 
 void PresetComboBox::showPopup()
 {
-    bool const blocked = sinceHide_.isValid() && sinceHide_.elapsed() < kReopenBlockMs;
+    bool const blocked = hidden_ && platform::Microseconds() - hiddenAtUs_ < kReopenBlockUs;
     if (!popupShown_ && !blocked && menu_)
     {
         menu_->popup(mapToGlobal(QPoint(0, height())));
@@ -41,7 +43,8 @@ bool PresetComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Hide && watched == menu_)
     {
-        sinceHide_.start();
+        hiddenAtUs_ = platform::Microseconds();
+        hidden_ = true;
         popupShown_ = false;
         emit menuCollapsed();
         return false;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QVBoxLayout>
+#include <cstdint>
 
 class QAction;
 class QHBoxLayout;
@@ -50,9 +50,10 @@ private:
     QMenu* menu_ = nullptr;
     QAction* currentAction_ = nullptr;
     bool popupShown_ = false;
-    /// Started when the menu hides: a click on the combo box that closed the menu must not
-    /// reopen it at once. Monotonic, so midnight does not matter.
-    QElapsedTimer sinceHide_;
+    /// The platform clock's time when the menu hid, in microseconds: a click on the combo box that
+    /// closed the menu must not reopen it at once. Monotonic, so midnight does not matter.
+    std::uint64_t hiddenAtUs_ = 0;
+    bool hidden_ = false;
 };
 
 /// A header row above a layout of controls. The controls are always shown: the layout is open

@@ -1,6 +1,7 @@
 #include "ui/scene/PreviewView.h"
 
 #include "app/analytics/UsageRecords.h"
+#include "platform/clock/MicrosecondClock.h"
 #include "render/host/IHostAdapter.h"
 #include "ui/preview/PreviewServices.h"
 #include "ui/scene/Preview.h"
@@ -178,9 +179,11 @@ void PreviewView::StepTo(double level)
 void PreviewView::wheelEvent(QWheelEvent* event)
 {
     QPoint const cursor = event->position().toPoint();
-    if (!wheelClock_.isValid() || wheelClock_.elapsed() > 200)
+    std::uint64_t const now = platform::Microseconds();
+    if (!wheelSeen_ || now - lastWheelUs_ > 200000)
         wheelAnchor_ = mapToScene(cursor);
-    wheelClock_.restart();
+    wheelSeen_ = true;
+    lastWheelUs_ = now;
     QPointF const centre = mapToScene(QPoint((viewport()->width() - 1) / 2, (viewport()->height() - 1) / 2));
     bool const out = event->angleDelta().y() < 0;
     event->ignore();

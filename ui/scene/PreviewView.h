@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QTimer>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 
 class Preview;
@@ -111,7 +112,10 @@ private:
 
     Preview& scene_;
     PreviewServices& services_;
-    QElapsedTimer wheelClock_;
+    /// The platform clock's time of the last notch, in microseconds: notches less than 200 ms
+    /// apart are one gesture.
+    std::uint64_t lastWheelUs_ = 0;
+    bool wheelSeen_ = false;
     QPointF wheelAnchor_;
     QPoint areaStart_;
     QPoint areaEnd_;

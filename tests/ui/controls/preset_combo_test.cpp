@@ -1,5 +1,6 @@
 // The preset combo box (a menu in place of a list) and the disclosure layout beside it.
 
+#include "tests/support/ManualMicroseconds.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/controls/PresetComboBox.h"
 
@@ -39,6 +40,8 @@ protected:
         QApplication::processEvents();
     }
 
+    /// The reopen block after a hide lasts 50 ms of this clock.
+    ManualMicroseconds clock;
     controltest::RecordingPanel panel;
     PresetComboBox* combo = nullptr;
     QMenu* menu = nullptr;
@@ -66,7 +69,7 @@ TEST_F(PresetCombo, ClickOpensMenuAndEachCloseCollapsesOnce)
     for (auto const& close : closers)
     {
         SCOPED_TRACE(round++);
-        QTest::qWait(60);
+        clock.AdvanceMs(50);
         expanded.clear();
         collapsed.clear();
         combo->showPopup();
@@ -90,7 +93,11 @@ TEST_F(PresetCombo, RequestRightAfterHidingOpensNothing)
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(expanded.count(), 1);
     EXPECT_EQ(collapsed.count(), 2);
-    QTest::qWait(60);
+    clock.AdvanceMs(49);
+    combo->showPopup(); // still within the block
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(collapsed.count(), 3);
+    clock.AdvanceMs(1);
     combo->showPopup();
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(expanded.count(), 2);

@@ -237,11 +237,11 @@ TEST(BatchList, ASingleImageOrAPluginHostQueuesWithoutStarting)
 {
     Batch single({1});
     Batch plugin({1, 2}, 3);
-    QTest::qWait(120);
+    Batch two({1, 2});
+    // The lists were filled together: once the one that starts has loaded, the others would have too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return two.loads.size() == 2; }, 10000));
     EXPECT_TRUE(single.loads.isEmpty());
     EXPECT_TRUE(plugin.loads.isEmpty());
-    Batch two({1, 2});
-    QTRY_COMPARE(two.loads.size(), 2);
 }
 
 TEST(BatchList, DroppedUrlsAreHandedOn)

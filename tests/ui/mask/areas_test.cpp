@@ -207,7 +207,7 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     {
         Hover(at);
         QCoreApplication::sendEvent(view.get(), &leave);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         return Grab();
     };
     Grab();

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace previewtest;
@@ -152,6 +153,22 @@ TEST_F(SchedulerTest, WithoutProgressivePreviewOnlyTheFullPassRuns)
     EXPECT_EQ(renderer.DisplayPixmap(QPoint()), renderer.FullResTile().resultPixmap(QPoint()));
 }
 
+/// Runs the event loop until a chain of count timers of ms each, started now, has run out. Timers
+/// fire in the order of their deadlines, so a retry chain of the same interval that started
+/// before has run at least count times by then, however slowly the loop was served.
+bool RunTimerChain(int count, int ms)
+{
+    int left = count;
+    QObject chain; // ends the chain's timers with the function
+    std::function<void()> next = [&]
+    {
+        if (--left > 0)
+            QTimer::singleShot(ms, &chain, next);
+    };
+    QTimer::singleShot(ms, &chain, next);
+    return QTest::qWaitFor([&] { return left == 0; }, 10000);
+}
+
 TEST_F(SchedulerTest, SecondStepWaitsForTheRunningLowResolutionPass)
 {
     StagePlan wait;
@@ -165,7 +182,7 @@ TEST_F(SchedulerTest, SecondStepWaitsForTheRunningLowResolutionPass)
     ASSERT_TRUE(QTest::qWaitFor([&] { return wait.waiting.load() == 1; }, 10000));
     renderer.Step1();
     // Several retries later the low-resolution pass still runs: it is not cancelled.
-    QTest::qWait(70);
+    ASSERT_TRUE(RunTimerChain(3, TileRenderer::kLowResRetryMs));
     EXPECT_TRUE(renderer.LowResTile().IsRunning());
     EXPECT_EQ(Passes(wait), (std::vector<int>{1}));
     wait.released = true;
@@ -192,7 +209,8 @@ TEST_F(SchedulerTest, FullPassRetriesEveryFiveMillisecondsUntilTheTileStops)
     renderer.Step1();
     EXPECT_TRUE(renderer.RetryTimer().isActive());
     EXPECT_EQ(renderer.RetryTimer().interval(), TileRenderer::kFullResRetryMs);
-    QTest::qWait(30);
+    QSignalSpy retries(&renderer.RetryTimer(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retries.count() >= 3; }, 10000));
     EXPECT_TRUE(renderer.RetryTimer().isActive());
     EXPECT_EQ(Passes(wait), (std::vector<int>{2}));
     wait.released = true;

@@ -2,6 +2,7 @@
 // drag, the unprocessed image while the mouse is held, the temporary tool modes, drops and the
 // geometry signal.
 
+#include "tests/support/ManualMicroseconds.h"
 #include "tests/ui/scene/SceneTestSupport.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
@@ -135,6 +136,7 @@ TEST_F(ViewTest, FitStaysInsideTheMarginsAndNeverEnlarges)
 
 TEST_F(ViewTest, WheelNotchesKeepTheSceneLinePointUnderTheCursor)
 {
+    ManualMicroseconds clock;
     Make(400, 300);
     view->ZoomOneToOne();
     view->centerOn(2000, 1500);
@@ -148,7 +150,7 @@ TEST_F(ViewTest, WheelNotchesKeepTheSceneLinePointUnderTheCursor)
     EXPECT_LE(std::abs(now.x() - cursor.x()), 3);
     EXPECT_LE(std::abs(now.y() - cursor.y()), 3);
     // A notch after the gesture's 200 ms takes the point under the cursor anew.
-    QTest::qWait(250);
+    clock.AdvanceMs(201);
     QPoint const elsewhere(300, 200);
     QPointF const target = view->mapToScene(elsewhere);
     Wheel(elsewhere, -120);

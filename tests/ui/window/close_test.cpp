@@ -89,15 +89,13 @@ TEST_F(CloseTest, AClosePostponedWhileWorkRunsRetriesEveryFiveMillisecondsThenCl
     EXPECT_EQ(window->closeRetryTimer.interval(), 5);
 
     // Still busy at the retry: postponed again.
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aborts.count() >= 2; }, 10000));
     EXPECT_TRUE(closed->isEmpty());
-    EXPECT_GE(aborts.count(), 2);
     EXPECT_TRUE(window->closeRetryTimer.isActive());
 
     // The work has stopped: the next retry closes.
     window->busy = false;
-    for (int i = 0; i < 200 && closed->isEmpty(); ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closed->isEmpty(); }, 10000));
     EXPECT_EQ(closed->count(), 1);
     EXPECT_FALSE(window->isVisible());
 }
@@ -117,8 +115,7 @@ TEST_F(CloseTest, AWindowWhoseBatchListMakesThumbnailsClosesOnceTheJobHasStopped
 
     EXPECT_FALSE(built.close());
     EXPECT_TRUE(builtClosed.isEmpty());
-    for (int i = 0; i < 400 && builtClosed.isEmpty(); ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !builtClosed.isEmpty(); }, 10000));
     EXPECT_EQ(builtClosed.count(), 1);
     EXPECT_FALSE(built.IsProcessing());
     EXPECT_FALSE(built.isVisible());

@@ -182,7 +182,7 @@ TEST_F(FilesTest, RemovingTakesTheSelectedImagesFromHostAndListAndRefreshesTheBu
     EXPECT_EQ(images.removals, QList<QList<int>>{{3}});
     EXPECT_EQ(w.ListIds(), (QList<int>{1, 2, 4}));
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 2; }));
-    QTest::qWait(5);
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_EQ(images.currentId, 2);
     EXPECT_EQ(w.List()->CurrentImageId(), 2);
     EXPECT_EQ(images.loads.count(1), 1) << "the first image was not loaded again";

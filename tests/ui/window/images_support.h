@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -108,12 +109,21 @@ public:
         return chosenFiles;
     }
 
-    /// Runs the event loop in 1 ms steps until the condition holds (at most a few seconds).
+    /// Runs the event loop until the condition holds (at most ten seconds).
     static bool SpinUntil(std::function<bool()> const& condition)
     {
-        for (int i = 0; i < 3000 && !condition(); ++i)
-            QTest::qWait(1);
-        return condition();
+        return QTest::qWaitFor(condition, 10000);
+    }
+
+    /// Runs the event loop until every short timer started before the call has fired (the window's
+    /// 1 ms image-switch retries): timers fire in the order of their deadlines, so once a marker
+    /// started now fires, no earlier retry is left, however slowly the loop was served.
+    static bool SettleRetries()
+    {
+        bool fired = false;
+        QObject marker; // takes the marker's timer with it should the wait give up
+        QTimer::singleShot(5, &marker, [&fired] { fired = true; });
+        return QTest::qWaitFor([&fired] { return fired; }, 10000);
     }
 
     /// A private slot of the window, as its button or shortcut calls it.

@@ -400,8 +400,7 @@ TEST_F(KeysTest, AQuitRequestActsAsCancel)
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_FALSE(quit.isAccepted());
     EXPECT_TRUE(closed.isEmpty()); // Cancel comes from the event loop
-    for (int i = 0; i < 200 && closed.isEmpty(); ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closed.isEmpty(); }, 10000));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(window->CloseResult(), 1);
     EXPECT_FALSE(window->isVisible());

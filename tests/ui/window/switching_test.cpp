@@ -107,7 +107,7 @@ TEST_F(SwitchingTest, QuickSelectionsLoadOnlyTheLast)
     w.busy = false;
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 4; }));
     // The retries still queued find the last image current.
-    QTest::qWait(5);
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_EQ(images.loads, QList<int>{4});
     EXPECT_EQ(GetIntParameter(Current(), ParamId::FiMO), 4);
 }
@@ -130,7 +130,7 @@ TEST_F(SwitchingTest, AnImageThatDoesNotLoadLeavesThePreviousOneCurrent)
     // An id the host no longer holds is not loaded at all.
     images.loads.clear();
     w.UpdateForNewImageSelected(1, 42);
-    QTest::qWait(5);
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_TRUE(images.loads.isEmpty());
     EXPECT_EQ(images.currentId, 1);
 }
@@ -144,7 +144,7 @@ TEST_F(SwitchingTest, AnImageDroppedWhileLoadingGivesWayToTheOneTheListSelectsIn
     // The list moved to the image above the dropped one; that one is loaded, and the image
     // shown before is not brought back over it.
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 2; }));
-    QTest::qWait(5);
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_EQ(images.loads, (QList<int>{3, 2}));
     EXPECT_EQ(images.currentId, 2);
     EXPECT_EQ(w.List()->CurrentImageId(), 2);
@@ -169,7 +169,7 @@ TEST_F(SwitchingTest, StoppedThumbnailWorkKeepsItsQueueAndGoesOnWhenResumed)
     w.cancelAllProcessingNoWait();
     EXPECT_FALSE(w.FilterWindow::IsProcessing());
     EXPECT_TRUE(ThumbnailFactory::Instance().IsStopped());
-    QTest::qWait(5);
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_TRUE(made.isEmpty());
 
     w.ResumeProcessing();
