@@ -9,7 +9,8 @@
 
 // Turning 8-bit brush textures into the 16-bit textures of rasteriser operations, and the paint
 // media's operation sets. The stroke renderers call these once per layer in every render task;
-// the operations belong to that task and the brush textures are only read.
+// the operations belong to that task, and the brush textures and the operations' own textures are
+// only read once made, so tasks share the operation textures (see CreatePaintOperations).
 
 /// Fills a paint operation's texture (Gray, two colour channels, alpha last, premultiplied,
 /// 16-bit: shading, height, coverage) from a brush texture (8-bit grey with straight alpha).
@@ -36,7 +37,9 @@ void ConvertBrushTexture(Image<unsigned char> const& brush, Image<unsigned short
 /// with a c x c texture (c = brushSize rounded up) from brush texture i mod (number of textures)
 /// of the chosen set. Operation i gets the height level (i + 1) / count on the ramp from
 /// opacity / 2 to 1 and a shading jitter drawn uniformly from [0, jitterRange / 2], one draw per
-/// operation from a generator seeded with `seed`, so every tile builds the same set.
+/// operation from a generator seeded with `seed`, so every tile builds the same set; each
+/// texture is therefore made once, by the first task to ask, and later calls (from any thread)
+/// share it while the brush lives, a few hundred megabytes of them at most.
 /// `heightBias` b sets the height base (1 - b, clamped to 0..1). `operations` is emptied first
 /// (last first); nothing is made for count <= 0. Throws std::invalid_argument for an empty
 /// texture list or a null texture, std::bad_alloc for a brush size whose textures cannot be
