@@ -207,6 +207,16 @@ private:
     uint64_t clock_ = 0;
 };
 
+template <class T>
+std::shared_ptr<ColorOperation<T>> OperationWith(Image<T>& target, Image<unsigned short>& height,
+                                                 std::shared_ptr<Image<unsigned short>> const& texture)
+{
+    auto operation = std::make_shared<PaintOperation<T>>(target, height);
+    operation->texture = texture;
+    operation->texel = Pixel<unsigned short>(texture->organization);
+    return operation;
+}
+
 } // namespace
 
 void ResampleBrushTexture(Image<unsigned char> const& brush, Image<unsigned short>& destination,
@@ -313,8 +323,6 @@ void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
         if (!texture)
             throw std::invalid_argument("CreatePaintOperations: null brush texture");
 
-    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
-                                   /*alphaLast=*/true);
     double const jitterBound = 0.5 * static_cast<double>(jitterRange);
     double const low = 0.5 * opacity;
     double const span = 1.0 - 0.5 * opacity;
@@ -323,90 +331,78 @@ void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
                                  : static_cast<uint16_t>(std::trunc(std::min(1.0, 1.0 - heightBias) * kFull));
     size_t const k = textures.size();
 
-    // The operations and their keys first, the draws in operation order; then the textures, those
-    // nobody is making taken first, so that tasks asking at once make different ones.
-    std::vector<TextureKey> keys;
-    std::vector<double> jitters;
-    std::vector<std::shared_ptr<PaintOperation<T>>> made;
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
         double const jitter = random.NextDouble(jitterBound);
-        jitters.push_back(jitter);
         double const level = static_cast<double>(i + 1) / count * span + low;
         uint16_t const heightLevel =
             !(level > 0.0) ? 0 : static_cast<uint16_t>(std::trunc(std::min(level, 1.0) * kFull));
-        keys.push_back(TextureKey{textures[static_cast<size_t>(i) % k].get(), c, heightBase, heightLevel,
-                                  BitsOf(opacity), BitsOf(jitter)});
-        made.push_back(std::make_shared<PaintOperation<T>>(target, height));
+        recipes.push_back(BrushTextureRecipe{textures[static_cast<size_t>(i) % k], c, heightBase, heightLevel,
+                                             opacity, jitter});
     }
+    for (auto const& texture : SharedBrushTextures(recipes))
+        operations.push_back(OperationWith<T>(target, height, texture));
+}
 
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
+{
+    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
+                                   /*alphaLast=*/true);
+    size_t const n = recipes.size();
+    std::vector<TextureKey> keys;
+    for (BrushTextureRecipe const& r : recipes)
+    {
+        if (!r.brush)
+            throw std::invalid_argument("SharedBrushTextures: null brush texture");
+        RequireBrushAlpha(*r.brush);
+        keys.push_back(TextureKey{r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
+                                  BitsOf(r.opacity), BitsOf(r.jitter)});
+    }
+    std::vector<std::shared_ptr<Image<unsigned short>>> textures(n);
+    auto const make = [&](size_t i)
+    {
+        BrushTextureRecipe const& r = recipes[i];
+        int const c = keys[i].side;
+        auto texture = std::make_shared<Image<unsigned short>>(format, IntRect(0, 0, c, c));
+        ResampleBrushTexture(*r.brush, *texture, r.heightBase, r.heightLevel, r.opacity, r.jitter);
+        return texture;
+    };
+
+    // Those nobody is making are taken first, so that tasks asking at once make different ones,
+    // then those another task is making are waited for.
     TextureShelf& shelf = TextureShelf::Instance();
-    auto const make = [&](int i)
+    std::vector<size_t> waiting;
+    for (size_t i = 0; i < n; ++i)
     {
-        TextureKey const& key = keys[static_cast<size_t>(i)];
-        PaintOperation<T>& operation = *made[static_cast<size_t>(i)];
-        operation.CreateTexture(format, rect);
-        ResampleBrushTexture(*key.brush, *operation.texture, key.heightBase, key.heightLevel, opacity,
-                             jitters[static_cast<size_t>(i)]);
-    };
-    auto const use = [&](int i, std::shared_ptr<Image<unsigned short>> const& texture)
-    {
-        PaintOperation<T>& operation = *made[static_cast<size_t>(i)];
-        operation.texture = texture;
-        operation.texel = Pixel<unsigned short>(texture->organization);
-    };
-    // Operations made before a failure stay in the list, as when they are made one by one.
-    auto const keepMade = [&]
-    {
-        for (auto& operation : made)
+        bool claimed = false;
+        textures[i] = shelf.Find(keys[i], recipes[i].brush, claimed);
+        if (textures[i])
+            continue;
+        if (!claimed)
         {
-            if (!operation->texture)
-                break;
-            operations.push_back(std::move(operation));
+            waiting.push_back(i);
+            continue;
         }
-    };
-    std::vector<int> waiting;
-    try
-    {
-        for (int i = 0; i < count; ++i)
+        try
         {
-            TextureKey const& key = keys[static_cast<size_t>(i)];
-            bool claimed = false;
-            if (auto const texture = shelf.Find(key, textures[static_cast<size_t>(i) % k], claimed))
-            {
-                use(i, texture);
-                continue;
-            }
-            if (!claimed)
-            {
-                waiting.push_back(i);
-                continue;
-            }
-            try
-            {
-                make(i);
-            }
-            catch (...)
-            {
-                shelf.Fail(key);
-                throw;
-            }
-            shelf.Finish(key, made[static_cast<size_t>(i)]->texture);
+            textures[i] = make(i);
         }
-        for (int const i : waiting)
+        catch (...)
         {
-            if (auto const texture = shelf.Wait(keys[static_cast<size_t>(i)]))
-                use(i, texture);
-            else
-                make(i);
+            shelf.Fail(keys[i]);
+            throw;
         }
+        shelf.Finish(keys[i], textures[i]);
     }
-    catch (...)
+    for (size_t const i : waiting)
     {
-        keepMade();
-        throw;
+        textures[i] = shelf.Wait(keys[i]);
+        if (!textures[i])
+            textures[i] = make(i);
     }
-    keepMade();
+    return textures;
 }
 
 template void
