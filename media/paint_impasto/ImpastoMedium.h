@@ -9,6 +9,8 @@
 struct ImpastoMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::Impasto(); }
+    /// The relief's slopes read one pixel around.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = ImpastoPipelineData<T>;
     template <class T> using SetupTask = SetupImpastoRenderStageTask<T>;
     template <class T> using RenderTask = ImpastoRenderStageTask<T>;

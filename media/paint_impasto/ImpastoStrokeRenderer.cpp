@@ -46,9 +46,14 @@ IntRect TextureRect(float size)
     return IntRect(0, 0, c, c);
 }
 
-PixelOrganization TextureFormat()
+/// The operation painting with a texture made once for every task (SharedBrushTextures).
+template <class Operation>
+std::shared_ptr<Operation> WithTexture(std::shared_ptr<Operation> operation,
+                                       std::shared_ptr<Image<unsigned short>> const& texture)
 {
-    return PixelOrganization(ColorSpace::Gray, 2, true, false, true);
+    operation->texture = texture;
+    operation->texel = Pixel<unsigned short>(texture->organization);
+    return operation;
 }
 
 /// Height scale of operation i of count: h0 to h1 in even steps.
@@ -89,16 +94,15 @@ void CreateDabOperations(Image<T>& target, Image<unsigned short>& height,
     if (count <= 0)
         return;
     RequireGroup(group);
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& brush = *group[static_cast<size_t>(i) % group.size()];
-        auto operation = std::make_shared<PaintOperation<T>>(target, height);
-        Image<unsigned short>* texture = operation->CreateTexture(TextureFormat(), rect);
-        uint16_t const level = HeightLevel(h0, h1, i, count);
         double const r = random.NextDouble(0.0, 0.3);
-        ResampleBrushTexture(brush, *texture, 0, level, opacity, 0.5 * r);
-        operations.push_back(std::move(operation));
+        recipes.push_back(BrushTextureRecipe{group[static_cast<size_t>(i) % group.size()], rect.Width(), 0,
+                                             HeightLevel(h0, h1, i, count), opacity, 0.5 * r});
     }
+    for (auto const& texture : SharedBrushTextures(recipes))
+        operations.push_back(WithTexture(std::make_shared<PaintOperation<T>>(target, height), texture));
 }
 
 template <class T>
@@ -113,16 +117,16 @@ void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
     if (count <= 0)
         return;
     RequireGroup(group);
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& brush = *group[static_cast<size_t>(i) % group.size()];
         double const r = random.NextDouble(0.5, 1.0);
-        auto operation = std::make_shared<ImpastoOperation<T>>(target, height);
-        Image<unsigned short>* texture = operation->CreateTexture(TextureFormat(), rect);
-        uint16_t const level = HeightLevel(h0, h1, i, count);
-        ResampleBrushTexture(brush, *texture, 0, level, 0.75 * opacity + 0.25 * opacity * r, toneWeight);
-        operations.push_back(std::move(operation));
+        recipes.push_back(BrushTextureRecipe{group[static_cast<size_t>(i) % group.size()], rect.Width(), 0,
+                                             HeightLevel(h0, h1, i, count),
+                                             0.75 * opacity + 0.25 * opacity * r, toneWeight});
     }
+    for (auto const& texture : SharedBrushTextures(recipes))
+        operations.push_back(WithTexture(std::make_shared<ImpastoOperation<T>>(target, height), texture));
 }
 
 template <class T>

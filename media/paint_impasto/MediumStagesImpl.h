@@ -73,6 +73,20 @@ struct ScaleRuleOf<M, T,
     }
 };
 
+/// How far past the picture's edges a tile's work rectangle reaches: the whole stroke margin,
+/// unless the medium's traits bring a static kWorkReachPastPicture, the pixels its finishing
+/// steps read around a tile pixel. Only a medium whose tile pixels depend on the canvas at
+/// those pixels alone (every dab and stroke composited pixel by pixel, nothing drawn in an
+/// order over the whole canvas, such as a paper grain's random numbers) may bring one.
+template <class M, class = void> struct WorkReachOf
+{
+    static constexpr int kReach = -1;
+};
+template <class M> struct WorkReachOf<M, std::void_t<decltype(M::kWorkReachPastPicture)>>
+{
+    static constexpr int kReach = M::kWorkReachPastPicture;
+};
+
 } // namespace detail
 
 template <class M, class T>

@@ -9,6 +9,8 @@
 struct PaintMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::Paint(); }
+    /// The lighting reads the paint height one pixel around.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = PaintPipelineData<T>;
     template <class T> using SetupTask = SetupPaintRenderStageTask<T>;
     template <class T> using RenderTask = PaintRenderStageTask<T>;

@@ -27,8 +27,9 @@ template <class M, class T> struct StrokeTile
 
 /// What every stroke medium's tile task starts from. The tile is first set to the photograph, so
 /// that a tile the strokes never reach (no textures or lists: the set-up stopped after the masks,
-/// or failed) keeps it. `work` is the tile grown by the medium's stroke margin; `accepted` is the
-/// request with the medium's accepted map. Built in place only: `tester` may refer to a member.
+/// or failed) keeps it. `work` is the tile grown by the medium's stroke margin (past the picture's
+/// edges only as far as detail::WorkReachOf lets it); `accepted` is the request with the medium's accepted
+/// map. Built in place only: `tester` may refer to a member.
 template <class M, class T> class StrokeTileStart
 {
 public:
@@ -53,8 +54,9 @@ public:
           data(MediumDataOf<M, T>(task.stage->pipeline)), map(AcceptedParameters(request)),
           accepted(WithMap(request, map)), canvasEnabled(data->IsCanvasEnabled()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
-          work(GrowByStrokeMargin(tile.bounds(),
-                                  detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled))),
+          work(GrowByStrokeMarginWithin(tile.bounds(),
+                                        detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled),
+                                        source.bounds(), detail::WorkReachOf<M>::kReach)),
           sink(task.progressSink ? task.progressSink.get() : &silent_)
     {
     }

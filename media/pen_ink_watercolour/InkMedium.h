@@ -31,6 +31,8 @@ float InkStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const&
 struct InkMedium
 {
     static MediumConstants const& Constants() { return InkConstants(); }
+    /// The coverage smoothing and the paper's relief read one pixel around.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T>
     static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                               bool canvasEnabled)

@@ -25,6 +25,14 @@ IntRect GrowByStrokeMargin(IntRect const& block, double margin)
     return block.Expanded(grow);
 }
 
+IntRect GrowByStrokeMarginWithin(IntRect const& block, double margin, IntRect const& picture, int reach)
+{
+    IntRect const grown = GrowByStrokeMargin(block, margin);
+    if (reach < 0)
+        return grown;
+    return grown.Intersection(picture.Expanded(reach));
+}
+
 std::vector<IntRect> DivideIntoTaskTiles(IntRect const& area, int count)
 {
     std::vector<IntRect> tiles;

@@ -35,6 +35,14 @@ double SetupStageProgressWeight(IntRect const& area);
 /// non-finite margin counts as 0.
 IntRect GrowByStrokeMargin(IntRect const& block, double margin);
 
+/// GrowByStrokeMargin, but reaching no further than reach pixels past the picture's edges (a
+/// negative reach: as far as the margin goes). Strokes start inside the picture, so past its
+/// edges the margin holds only their overflow; a medium that paints its canvas pixel by pixel
+/// needs that only as far as its finishing steps look around a pixel. Otherwise the margin,
+/// which follows the brush and so the picture's mean side, would make a thin picture's tiles
+/// paint thousands of rows for every row they keep.
+IntRect GrowByStrokeMarginWithin(IntRect const& block, double margin, IntRect const& picture, int reach);
+
 /// About count tiles (at least one is asked for) covering the area without overlap, as square
 /// as a grid allows; empty tiles are left out, so an empty area gives none.
 std::vector<IntRect> DivideIntoTaskTiles(IntRect const& area, int count);

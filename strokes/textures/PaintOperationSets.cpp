@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 namespace
 {
@@ -36,6 +41,180 @@ void RequireBrushAlpha(Image<unsigned char> const& brush)
 {
     if (!brush.organization.hasAlpha)
         throw std::invalid_argument("brush texture without alpha");
+}
+
+uint64_t BitsOf(double v)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+/// Everything ResampleBrushTexture makes an operation texture from; equal keys, equal textures.
+struct TextureKey
+{
+    Image<unsigned char> const* brush;
+    int side;
+    uint16_t heightBase;
+    uint16_t heightLevel;
+    uint64_t opacity;
+    uint64_t jitter;
+
+    bool operator<(TextureKey const& o) const
+    {
+        return std::tie(brush, side, heightBase, heightLevel, opacity, jitter) <
+               std::tie(o.brush, o.side, o.heightBase, o.heightLevel, o.opacity, o.jitter);
+    }
+};
+
+/// Operation textures made once and shared by every render task that asks for the same one.
+/// Every task of a render builds the same operation sets, and at a large brush (a long thin
+/// picture's brush follows its mean side) resampling them cost far more than painting a tile.
+/// The tasks asking at once make different textures side by side and wait only for those
+/// another task is making. Textures are only read once made, so sharing them changes no pixel.
+class TextureShelf
+{
+public:
+    struct Entry
+    {
+        /// The brush held weakly: one freed and another made at its address is not mistaken for it.
+        std::weak_ptr<Image<unsigned char>> brush;
+        /// Null while it is being made.
+        std::shared_ptr<Image<unsigned short>> texture;
+        bool failed = false;
+        uint64_t lastUse = 0;
+        size_t bytes = 0;
+    };
+
+    static TextureShelf& Instance()
+    {
+        static TextureShelf shelf;
+        return shelf;
+    }
+
+    /// The texture for key if one is made, else null; claimed tells whether the caller is now
+    /// the one to make it (Finish or Fail must follow) or another task is making it (Wait).
+    std::shared_ptr<Image<unsigned short>>
+    Find(TextureKey const& key, std::shared_ptr<Image<unsigned char>> const& brush, bool& claimed)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        claimed = false;
+        auto at = entries_.find(key);
+        if (at != entries_.end() && at->second->brush.lock() != brush)
+        {
+            Drop(at);
+            at = entries_.end();
+        }
+        if (at == entries_.end())
+        {
+            auto entry = std::make_shared<Entry>();
+            entry->brush = brush;
+            entry->lastUse = ++clock_;
+            entries_.emplace(key, std::move(entry));
+            claimed = true;
+            return nullptr;
+        }
+        at->second->lastUse = ++clock_;
+        return at->second->texture;
+    }
+
+    void Finish(TextureKey const& key, std::shared_ptr<Image<unsigned short>> const& texture)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto const at = entries_.find(key);
+            if (at != entries_.end())
+            {
+                at->second->texture = texture;
+                at->second->bytes = static_cast<size_t>(texture->buffer.rowBytes) *
+                                    static_cast<size_t>(std::max(0, texture->height()));
+                bytes_ += at->second->bytes;
+                Trim();
+            }
+        }
+        made_.notify_all();
+    }
+
+    /// The maker failed (out of memory, say): the waiting tasks make it themselves.
+    void Fail(TextureKey const& key)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto const at = entries_.find(key);
+            if (at != entries_.end())
+            {
+                at->second->failed = true;
+                entries_.erase(at);
+            }
+        }
+        made_.notify_all();
+    }
+
+    /// The texture another task is making once it is made; null when that failed or the shelf
+    /// let it go meanwhile.
+    std::shared_ptr<Image<unsigned short>> Wait(TextureKey const& key)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto const at = entries_.find(key);
+        if (at == entries_.end())
+            return nullptr;
+        std::shared_ptr<Entry> const entry = at->second;
+        made_.wait(lock, [&] { return entry->texture || entry->failed; });
+        return entry->texture;
+    }
+
+private:
+    /// What the shelf keeps past the renders that made it: ample for the operation sets of any
+    /// picture's brushes, and what a render holds anyway while it paints.
+    static constexpr size_t kBudgetBytes = size_t(256) << 20;
+
+    using Entries = std::map<TextureKey, std::shared_ptr<Entry>>;
+
+    void Drop(Entries::iterator at)
+    {
+        bytes_ -= at->second->bytes;
+        entries_.erase(at);
+    }
+
+    /// Lets go of textures whose brush is gone, then of the least recently used made ones while
+    /// over the budget. Tasks holding a texture keep it; only the shelf's hold ends.
+    void Trim()
+    {
+        for (auto at = entries_.begin(); at != entries_.end();)
+        {
+            auto const next = std::next(at);
+            if (at->second->texture && at->second->brush.expired())
+                Drop(at);
+            at = next;
+        }
+        while (bytes_ > kBudgetBytes)
+        {
+            auto oldest = entries_.end();
+            for (auto at = entries_.begin(); at != entries_.end(); ++at)
+                if (at->second->texture &&
+                    (oldest == entries_.end() || at->second->lastUse < oldest->second->lastUse))
+                    oldest = at;
+            if (oldest == entries_.end())
+                break;
+            Drop(oldest);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable made_;
+    Entries entries_;
+    size_t bytes_ = 0;
+    uint64_t clock_ = 0;
+};
+
+template <class T>
+std::shared_ptr<ColorOperation<T>> OperationWith(Image<T>& target, Image<unsigned short>& height,
+                                                 std::shared_ptr<Image<unsigned short>> const& texture)
+{
+    auto operation = std::make_shared<PaintOperation<T>>(target, height);
+    operation->texture = texture;
+    operation->texel = Pixel<unsigned short>(texture->organization);
+    return operation;
 }
 
 } // namespace
@@ -144,8 +323,6 @@ void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
         if (!texture)
             throw std::invalid_argument("CreatePaintOperations: null brush texture");
 
-    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
-                                   /*alphaLast=*/true);
     double const jitterBound = 0.5 * static_cast<double>(jitterRange);
     double const low = 0.5 * opacity;
     double const span = 1.0 - 0.5 * opacity;
@@ -154,18 +331,78 @@ void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
                                  : static_cast<uint16_t>(std::trunc(std::min(1.0, 1.0 - heightBias) * kFull));
     size_t const k = textures.size();
 
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& source = *textures[static_cast<size_t>(i) % k];
-        auto operation = std::make_shared<PaintOperation<T>>(target, height);
-        Image<unsigned short>* texture = operation->CreateTexture(format, rect);
         double const jitter = random.NextDouble(jitterBound);
         double const level = static_cast<double>(i + 1) / count * span + low;
         uint16_t const heightLevel =
             !(level > 0.0) ? 0 : static_cast<uint16_t>(std::trunc(std::min(level, 1.0) * kFull));
-        ResampleBrushTexture(source, *texture, heightBase, heightLevel, opacity, jitter);
-        operations.push_back(std::move(operation));
+        recipes.push_back(BrushTextureRecipe{textures[static_cast<size_t>(i) % k], c, heightBase, heightLevel,
+                                             opacity, jitter});
     }
+    for (auto const& texture : SharedBrushTextures(recipes))
+        operations.push_back(OperationWith<T>(target, height, texture));
+}
+
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
+{
+    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
+                                   /*alphaLast=*/true);
+    size_t const n = recipes.size();
+    std::vector<TextureKey> keys;
+    for (BrushTextureRecipe const& r : recipes)
+    {
+        if (!r.brush)
+            throw std::invalid_argument("SharedBrushTextures: null brush texture");
+        RequireBrushAlpha(*r.brush);
+        keys.push_back(TextureKey{r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
+                                  BitsOf(r.opacity), BitsOf(r.jitter)});
+    }
+    std::vector<std::shared_ptr<Image<unsigned short>>> textures(n);
+    auto const make = [&](size_t i)
+    {
+        BrushTextureRecipe const& r = recipes[i];
+        int const c = keys[i].side;
+        auto texture = std::make_shared<Image<unsigned short>>(format, IntRect(0, 0, c, c));
+        ResampleBrushTexture(*r.brush, *texture, r.heightBase, r.heightLevel, r.opacity, r.jitter);
+        return texture;
+    };
+
+    // Those nobody is making are taken first, so that tasks asking at once make different ones,
+    // then those another task is making are waited for.
+    TextureShelf& shelf = TextureShelf::Instance();
+    std::vector<size_t> waiting;
+    for (size_t i = 0; i < n; ++i)
+    {
+        bool claimed = false;
+        textures[i] = shelf.Find(keys[i], recipes[i].brush, claimed);
+        if (textures[i])
+            continue;
+        if (!claimed)
+        {
+            waiting.push_back(i);
+            continue;
+        }
+        try
+        {
+            textures[i] = make(i);
+        }
+        catch (...)
+        {
+            shelf.Fail(keys[i]);
+            throw;
+        }
+        shelf.Finish(keys[i], textures[i]);
+    }
+    for (size_t const i : waiting)
+    {
+        textures[i] = shelf.Wait(keys[i]);
+        if (!textures[i])
+            textures[i] = make(i);
+    }
+    return textures;
 }
 
 template void

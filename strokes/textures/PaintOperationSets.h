@@ -9,7 +9,8 @@
 
 // Turning 8-bit brush textures into the 16-bit textures of rasteriser operations, and the paint
 // media's operation sets. The stroke renderers call these once per layer in every render task;
-// the operations belong to that task and the brush textures are only read.
+// the operations belong to that task, and the brush textures and the operations' own textures are
+// only read once made, so tasks share the operation textures (see CreatePaintOperations).
 
 /// Fills a paint operation's texture (Gray, two colour channels, alpha last, premultiplied,
 /// 16-bit: shading, height, coverage) from a brush texture (8-bit grey with straight alpha).
@@ -32,15 +33,38 @@ void ResampleBrushTexture(Image<unsigned char> const& brush, Image<unsigned shor
 void ConvertBrushTexture(Image<unsigned char> const& brush, Image<unsigned short>& destination,
                          double opacity, double grain);
 
+/// What ResampleBrushTexture makes one paint operation texture from: the brush, the side of the
+/// square texture and the height, opacity and jitter arguments.
+struct BrushTextureRecipe
+{
+    std::shared_ptr<Image<unsigned char>> brush;
+    int side = 0;
+    uint16_t heightBase = 0;
+    uint16_t heightLevel = 0;
+    double opacity = 1.0;
+    double jitter = 0.0;
+};
+
+/// The paint operation textures (Gray, two colour channels, alpha last, premultiplied, 16-bit;
+/// side x side, a negative side taken as 0) that ResampleBrushTexture makes from the recipes, in
+/// their order. Every render task builds the same sets, and at a large brush resampling them
+/// costs far more than painting a tile, so each texture is made once, by the first caller (of any
+/// thread) to ask, and shared while its brush lives; callers asking at once make different ones
+/// side by side. The textures must only be read. A few hundred megabytes of them are kept past
+/// the calls. Throws std::invalid_argument for a null brush or one without alpha.
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes);
+
 /// The operations of one paint layer: `count` PaintOperation<T> on `target` and `height`, each
 /// with a c x c texture (c = brushSize rounded up) from brush texture i mod (number of textures)
 /// of the chosen set. Operation i gets the height level (i + 1) / count on the ramp from
 /// opacity / 2 to 1 and a shading jitter drawn uniformly from [0, jitterRange / 2], one draw per
-/// operation from a generator seeded with `seed`, so every tile builds the same set.
+/// operation from a generator seeded with `seed`, so every tile builds the same set; the textures
+/// come from SharedBrushTextures.
 /// `heightBias` b sets the height base (1 - b, clamped to 0..1). `operations` is emptied first
 /// (last first); nothing is made for count <= 0. Throws std::invalid_argument for an empty
 /// texture list or a null texture, std::bad_alloc for a brush size whose textures cannot be
-/// allocated; operations made before a failure stay in the list.
+/// allocated; the list stays empty when a texture cannot be made.
 template <class T>
 void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
                            std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count, int seed,

@@ -171,6 +171,34 @@ TEST(StageContractTest, StrokeMarginIsTakenUpToTheNextWholePixel)
     EXPECT_EQ(GrowByStrokeMargin(block, std::nan("")), block);
 }
 
+TEST(StageContractTest, StrokeMarginStopsShortPastThePictureOnlyWhenAReachIsGiven)
+{
+    // A one-row picture: its tiles' margin beyond the top and bottom row is cut to the reach,
+    // while inside the picture (left and right) the whole margin stays.
+    IntRect const picture(0, 0, 1000, 1);
+    IntRect const tile(400, 0, 500, 1);
+    struct Case
+    {
+        char const* name;
+        int reach;
+        IntRect expected;
+    };
+    Case const cases[] = {
+        {"whole margin without a reach", -1, IntRect(300, -100, 600, 101)},
+        {"no row past the picture", 0, IntRect(300, 0, 600, 1)},
+        {"one row past the picture", 1, IntRect(300, -1, 600, 2)},
+        {"a reach beyond the margin changes nothing", 500, IntRect(300, -100, 600, 101)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GrowByStrokeMarginWithin(tile, 100.0, picture, c.reach), c.expected);
+    }
+    // A tile at the picture's corner keeps its margin on the inner sides only.
+    EXPECT_EQ(GrowByStrokeMarginWithin(IntRect(0, 0, 10, 10), 5.0, IntRect(0, 0, 50, 50), 1),
+              IntRect(-1, -1, 15, 15));
+}
+
 TEST(StageContractTest, TaskTilesCoverTheAreaOnceAndAreNeverEmpty)
 {
     struct Row

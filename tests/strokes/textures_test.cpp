@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace testimg;
@@ -598,6 +599,118 @@ TEST(CreatePaintOperations, SmallBrushesEmptyListsAndBadInput)
     EXPECT_THROW(CreatePaintOperations<unsigned char>(*target.colour, *target.height, operations, 3, 1, 1e12f,
                                                       1.0, 0.0, 0.5f, {UniformBrush(9, 9, 255, 255)}),
                  std::bad_alloc);
+}
+
+/// A brush whose grey and alpha vary over it, so that every texel of its operation textures
+/// depends on the resampling.
+Texture RampBrush(int w, int h, int phase)
+{
+    Texture t = MakeImage<unsigned char>(Gray(true), IntRect(0, 0, w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            Set<unsigned char>(*t, x, y,
+                               {static_cast<unsigned char>((x * 37 + y * 11 + phase) % 256),
+                                static_cast<unsigned char>((x * 5 + y * 23 + 3 * phase) % 256)});
+    return t;
+}
+
+/// The samples each operation's texture would hold made on its own, as every task once made it.
+std::vector<std::vector<unsigned short>> TexturesMadeAlone(std::vector<Texture> const& brushes, int count,
+                                                           int seed, float size, double opacity, double bias,
+                                                           float jitterRange)
+{
+    RandomGenerator random(seed);
+    int const c = static_cast<int>(std::ceil(size));
+    uint16_t const base = static_cast<uint16_t>(std::trunc(std::min(1.0, 1.0 - bias) * 32768));
+    std::vector<std::vector<unsigned short>> samples;
+    for (int i = 0; i < count; ++i)
+    {
+        double const jitter = random.NextDouble(0.5 * static_cast<double>(jitterRange));
+        double const level = static_cast<double>(i + 1) / count * (1.0 - 0.5 * opacity) + 0.5 * opacity;
+        auto texture = MakeImage<unsigned short>(PaintTextureFormat(), IntRect(0, 0, c, c));
+        ResampleBrushTexture(*brushes[static_cast<size_t>(i) % brushes.size()], *texture, base,
+                             static_cast<uint16_t>(std::trunc(std::min(level, 1.0) * 32768)), opacity,
+                             jitter);
+        samples.push_back(AllSamples(*texture));
+    }
+    return samples;
+}
+
+TEST(CreatePaintOperations, TasksAskingAtOnceShareTexturesWithTheSamplesEachWouldMakeAlone)
+{
+    std::vector<Texture> const brushes = {RampBrush(40, 33, 0), RampBrush(29, 41, 7)};
+    int const count = 12;
+    float const size = 57.3f;
+    auto const expected = TexturesMadeAlone(brushes, count, 99, size, 0.8, 0.3, 0.6f);
+
+    // Eight tasks, as a render stage starts them, each with its own canvas.
+    constexpr int kTasks = 8;
+    std::vector<PaintTarget<unsigned char>> targets(kTasks);
+    std::vector<std::vector<std::shared_ptr<ColorOperation<unsigned char>>>> sets(kTasks);
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < kTasks; ++t)
+        tasks.emplace_back(
+            [&, t]
+            {
+                CreatePaintOperations<unsigned char>(
+                    *targets[static_cast<size_t>(t)].colour, *targets[static_cast<size_t>(t)].height,
+                    sets[static_cast<size_t>(t)], count, 99, size, 0.8, 0.3, 0.6f, brushes);
+            });
+    for (std::thread& task : tasks)
+        task.join();
+
+    for (int t = 0; t < kTasks; ++t)
+    {
+        SCOPED_TRACE(t);
+        auto const& set = sets[static_cast<size_t>(t)];
+        ASSERT_EQ(set.size(), static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            ColorOperation<unsigned char> const& op = *set[static_cast<size_t>(i)];
+            EXPECT_EQ(AllSamples(*op.texture), expected[static_cast<size_t>(i)]) << "operation " << i;
+            EXPECT_EQ(op.texture, sets[0][static_cast<size_t>(i)]->texture) << "made once, shared";
+            // Each operation paints its own task's canvas.
+            auto const* paint = dynamic_cast<PaintOperation<unsigned char> const*>(&op);
+            ASSERT_TRUE(paint);
+            EXPECT_EQ(paint->target, targets[static_cast<size_t>(t)].colour.get());
+        }
+    }
+
+    // Another seed draws other jitters: none of the textures above may stand in for them.
+    auto const reseeded = TexturesMadeAlone(brushes, count, 100, size, 0.8, 0.3, 0.6f);
+    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> other;
+    CreatePaintOperations<unsigned char>(*targets[0].colour, *targets[0].height, other, count, 100, size, 0.8,
+                                         0.3, 0.6f, brushes);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(AllSamples(*other[static_cast<size_t>(i)]->texture), reseeded[static_cast<size_t>(i)])
+            << "seed 100, operation " << i;
+}
+
+TEST(CreatePaintOperations, ABrushMadeAfterAnotherWasFreedGetsItsOwnTextures)
+{
+    // The second brush is likely to take the first one's memory: a texture kept for the first must
+    // not be handed out for it.
+    std::vector<std::vector<unsigned short>> first;
+    {
+        std::vector<Texture> const brushes = {RampBrush(24, 24, 1)};
+        PaintTarget<unsigned short> target;
+        std::vector<std::shared_ptr<ColorOperation<unsigned short>>> operations;
+        CreatePaintOperations<unsigned short>(*target.colour, *target.height, operations, 3, 5, 31.0f, 1.0,
+                                              0.5, 0.2f, brushes);
+        for (auto const& op : operations)
+            first.push_back(AllSamples(*op->texture));
+    }
+    std::vector<Texture> const brushes = {RampBrush(24, 24, 100)};
+    PaintTarget<unsigned short> target;
+    std::vector<std::shared_ptr<ColorOperation<unsigned short>>> operations;
+    CreatePaintOperations<unsigned short>(*target.colour, *target.height, operations, 3, 5, 31.0f, 1.0, 0.5,
+                                          0.2f, brushes);
+    auto const expected = TexturesMadeAlone(brushes, 3, 5, 31.0f, 1.0, 0.5, 0.2f);
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        EXPECT_EQ(AllSamples(*operations[i]->texture), expected[i]);
+        EXPECT_NE(expected[i], first[i]) << "the two brushes differ";
+    }
 }
 
 } // namespace
