@@ -306,26 +306,24 @@ bool PlausibleArea(IntRect const& r)
     return w >= 0 && h >= 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
 }
 
-/// Why an image announcement cannot be used; empty when it can.
-std::string ImageRefusal(RemoteImageInfo const& info)
+} // namespace
+
+std::string RemoteImageInfo::Refusal() const
 {
-    if (info.bytesPerChannel != 1 && info.bytesPerChannel != 2)
+    if (bytesPerChannel != 1 && bytesPerChannel != 2)
         return "its depth is not 1 or 2 bytes";
-    int const channels = info.colorChannels + (info.hasAlpha ? 1 : 0);
-    if (info.colorChannels < 1 || channels > 5)
+    int const channels = colorChannels + (hasAlpha ? 1 : 0);
+    if (colorChannels < 1 || channels > 5)
         return "its channels are not 1 to 5";
-    if (!PlausibleArea(info.layerArea) || !PlausibleArea(info.documentArea) ||
-        !PlausibleArea(info.selectionBounds))
+    if (!PlausibleArea(layerArea) || !PlausibleArea(documentArea) || !PlausibleArea(selectionBounds))
         return "an area is inverted or too large";
     return {};
 }
 
-} // namespace
-
 void RemoteHostAdapter::OnSendOneImage(msgBase* message)
 {
     RemoteImageInfo const info = RemoteImageInfo::FromMessage(As<msgSendOneImage>(message));
-    std::string const refusal = ImageRefusal(info);
+    std::string const refusal = info.Refusal();
     if (!refusal.empty())
     {
         platform::WriteConsoleLine("The plug-in's image " + std::to_string(info.imageId) +

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class IPCMemoryBuffer;
 struct msgSendOneImage;
@@ -36,7 +37,11 @@ struct RemoteImageInfo
     uint8_t colorChannels = 0;
     bool hasAlpha = false;
 
+    /// Whatever the message holds, as the plug-in sent it; nothing is checked yet.
     static RemoteImageInfo FromMessage(msgSendOneImage const& message);
+    /// Why the image cannot be used (depth, channels, an inverted or too large area); empty when it
+    /// can: 1 or 2 bytes a channel, 1 to 5 channels, and each area at most 2^30 pixels.
+    std::string Refusal() const;
 };
 
 /// The host adapter of a render server: the documents of one session of the filter plug-in,
