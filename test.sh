@@ -36,6 +36,11 @@ phase_done "formatting"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Nothing of the shared-memory link may outlive the tests: from here on every test runs with a
+# runtime and a temporary folder of this run's own, checked after the last test run.
+source tests/ipc/leftovers.sh
+ipc_leftovers_begin
+
 # No debug information in this build: two hundred test programs, each linking the static layers with
 # their debug information, take gigabytes that a CI machine's disk does not have. Code generation is
 # the same as with -g.
@@ -62,3 +67,17 @@ LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_tests build-asan
 phase_done "sanitizer tests"
+
+ipc_leftovers_check
+
+# The libFuzzer build of the fuzz targets (only they and the libraries they link) keeps compiling
+# with clang, where clang is installed; run the targets by hand as the README shows.
+if command -v clang++ >/dev/null; then
+  if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
+    rm -rf build-asan
+  fi
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DBRUSHFOLD_FUZZ=ON -DBRUSHFOLD_BUILD_TESTS=OFF \
+    -DBRUSHFOLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+  cmake --build build-fuzz -j"$jobs"
+  phase_done "fuzz build"
+fi

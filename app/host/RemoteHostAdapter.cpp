@@ -147,9 +147,21 @@ void RemoteHostAdapter::processClientMessage()
 {
     bool const hadDeadline = exitDeadline_.has_value();
     bool served = false;
+    bool damaged = false;
     try
     {
         served = CheckAndServeOneRequest(0);
+    }
+    catch (MessageQueueDamaged const& e)
+    {
+        // Not a request of the plug-in but the same failure at every poll until the link is made
+        // anew: no contact, and no line per poll.
+        damaged = true;
+        if (NoteDamagedLink(e.what()))
+        {
+            EndBrokenSession();
+            return;
+        }
     }
     catch (std::exception const& e)
     {
@@ -162,6 +174,8 @@ void RemoteHostAdapter::processClientMessage()
         served = true;
         platform::WriteConsoleLine("Serving a request of the plug-in failed.");
     }
+    if (!damaged)
+        damagedSince_.reset();
     if (served)
     {
         lastContact_ = Now();
@@ -172,7 +186,7 @@ void RemoteHostAdapter::processClientMessage()
     }
     if (exitDeadline_ && Now() >= *exitDeadline_)
     {
-        // The normal quit, not an immediate exit: the queues, semaphores and buffers this process
+        // The normal quit, not an immediate exit: the queues, locks and buffers this process
         // owns (the plug-in's among them after the detach) are removed on the way out.
         exitDeadline_.reset();
         pollTimer_.stop();
@@ -187,6 +201,38 @@ void RemoteHostAdapter::processClientMessage()
         lastContact_ = Now();
         return;
     }
+    EndBrokenSession();
+}
+
+bool RemoteHostAdapter::NoteDamagedLink(std::string const& what)
+{
+    Clock::time_point const now = Now();
+    std::string const line = "Serving a request of the plug-in failed: " + what;
+    if (!damagedSince_)
+    {
+        damagedSince_ = now;
+        lastDamageReport_ = now;
+        unreportedDamage_ = 0;
+        platform::WriteConsoleLine(line);
+        return false;
+    }
+    ++unreportedDamage_;
+    bool const ends = now - *damagedSince_ > std::chrono::milliseconds(kDamagedLinkMs);
+    if (ends || now - lastDamageReport_ >= std::chrono::milliseconds(kDamageReportMs))
+    {
+        platform::WriteConsoleLine(line + " (" + std::to_string(unreportedDamage_) +
+                                   (unreportedDamage_ == 1 ? " more time)" : " more times)"));
+        lastDamageReport_ = now;
+        unreportedDamage_ = 0;
+    }
+    if (ends)
+        platform::WriteConsoleLine("The link to the plug-in has stayed damaged for " +
+                                   std::to_string(kDamagedLinkMs / 1000) + " seconds; the session ends.");
+    return ends;
+}
+
+void RemoteHostAdapter::EndBrokenSession()
+{
     pollTimer_.stop();
     aborted_ = true;
     if (services_.criticalBox)
@@ -260,26 +306,24 @@ bool PlausibleArea(IntRect const& r)
     return w >= 0 && h >= 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
 }
 
-/// Why an image announcement cannot be used; empty when it can.
-std::string ImageRefusal(RemoteImageInfo const& info)
+} // namespace
+
+std::string RemoteImageInfo::Refusal() const
 {
-    if (info.bytesPerChannel != 1 && info.bytesPerChannel != 2)
+    if (bytesPerChannel != 1 && bytesPerChannel != 2)
         return "its depth is not 1 or 2 bytes";
-    int const channels = info.colorChannels + (info.hasAlpha ? 1 : 0);
-    if (info.colorChannels < 1 || channels > 5)
+    int const channels = colorChannels + (hasAlpha ? 1 : 0);
+    if (colorChannels < 1 || channels > 5)
         return "its channels are not 1 to 5";
-    if (!PlausibleArea(info.layerArea) || !PlausibleArea(info.documentArea) ||
-        !PlausibleArea(info.selectionBounds))
+    if (!PlausibleArea(layerArea) || !PlausibleArea(documentArea) || !PlausibleArea(selectionBounds))
         return "an area is inverted or too large";
     return {};
 }
 
-} // namespace
-
 void RemoteHostAdapter::OnSendOneImage(msgBase* message)
 {
     RemoteImageInfo const info = RemoteImageInfo::FromMessage(As<msgSendOneImage>(message));
-    std::string const refusal = ImageRefusal(info);
+    std::string const refusal = info.Refusal();
     if (!refusal.empty())
     {
         platform::WriteConsoleLine("The plug-in's image " + std::to_string(info.imageId) +

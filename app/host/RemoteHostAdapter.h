@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class IPCMemoryBuffer;
 struct msgSendOneImage;
@@ -36,7 +37,11 @@ struct RemoteImageInfo
     uint8_t colorChannels = 0;
     bool hasAlpha = false;
 
+    /// Whatever the message holds, as the plug-in sent it; nothing is checked yet.
     static RemoteImageInfo FromMessage(msgSendOneImage const& message);
+    /// Why the image cannot be used (depth, channels, an inverted or too large area); empty when it
+    /// can: 1 or 2 bytes a channel, 1 to 5 channels, and each area at most 2^30 pixels.
+    std::string Refusal() const;
 };
 
 /// The host adapter of a render server: the documents of one session of the filter plug-in,
@@ -85,6 +90,12 @@ public:
     static constexpr int kWaitingPollMs = 10;
     static constexpr int kActivePollMs = 100;
     static constexpr int kSilenceMs = 3000;
+    /// A damaged queue of the link is reported at its first poll and then at most once per this
+    /// many milliseconds, with the count of polls in between.
+    static constexpr int kDamageReportMs = 1000;
+    /// A link damaged for longer than the plug-in waits for a reply ends the session: no call of the
+    /// plug-in can still be answered in time.
+    static constexpr int kDamagedLinkMs = kPluginCallTimeoutMs;
     static constexpr int kBlockEdge = 500;
     /// Each round of waiting for a reply; further rounds while the plug-in runs.
     static constexpr int kReplyRoundMs = 60000;
@@ -212,6 +223,11 @@ private:
     uint16_t EnvironmentColour(int offset, int index) const;
     RemoteImageInfo const* CurrentInfo() const;
     Clock::time_point Now() const;
+    /// One poll that found the link damaged: reports it as kDamageReportMs allows; true when the
+    /// damage has lasted past kDamagedLinkMs.
+    bool NoteDamagedLink(std::string const& what);
+    /// Tells the user and ends the run through the normal quit.
+    void EndBrokenSession();
 
     Services services_;
     QMap<int, RemoteImageInfo> images_;
@@ -238,6 +254,11 @@ private:
     // Serialises the whole-image conversions, which share one buffer name.
     QMutex imageConversionLock_;
     std::optional<Clock::time_point> exitDeadline_;
+    /// Since when every poll has found the link damaged, when that was last reported and how many
+    /// polls found it so since.
+    std::optional<Clock::time_point> damagedSince_;
+    Clock::time_point lastDamageReport_;
+    int unreportedDamage_ = 0;
     // Read by render threads while the main thread sets them.
     std::atomic<bool> aborted_{false};
     std::atomic<bool> fetchCancelled_{false};

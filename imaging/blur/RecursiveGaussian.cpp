@@ -148,14 +148,14 @@ RECURSIVE_INLINE void Interleave64(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
 RECURSIVE_INLINE void Interleave32(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
 {
     U32x4 const x = As<U32x4>(a), y = As<U32x4>(b);
-    lo = As<U16x8>(__builtin_shuffle(x, y, U32x4{0, 4, 1, 5}));
-    hi = As<U16x8>(__builtin_shuffle(x, y, U32x4{2, 6, 3, 7}));
+    lo = As<U16x8>(__builtin_shufflevector(x, y, 0, 4, 1, 5));
+    hi = As<U16x8>(__builtin_shufflevector(x, y, 2, 6, 3, 7));
 }
 
 RECURSIVE_INLINE void Interleave16(U16x8 a, U16x8 b, U16x8& lo, U16x8& hi)
 {
-    lo = __builtin_shuffle(a, b, U16x8{0, 8, 1, 9, 2, 10, 3, 11});
-    hi = __builtin_shuffle(a, b, U16x8{4, 12, 5, 13, 6, 14, 7, 15});
+    lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
 // Row j of the block becomes column j: r[p] afterwards holds element p of every former row.
@@ -201,50 +201,44 @@ typedef int32_t Int16 __attribute__((vector_size(64)));
 
 // Not forced inline: these carry their unit's instruction set, and the callers that inline them
 // are the wrappers of the same unit.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-inline void Widen(unsigned char const* p, Double4& v)
+BRUSHFOLD_TARGET_AVX2 inline void Widen(unsigned char const* p, Double4& v)
 {
     int32_t w;
     std::memcpy(&w, p, sizeof w);
     Int4 const i = reinterpret_cast<Int4>(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(w)));
     v = __builtin_convertvector(i, Double4);
 }
-inline void Widen(unsigned short const* p, Float8& v)
+BRUSHFOLD_TARGET_AVX2 inline void Widen(unsigned short const* p, Float8& v)
 {
     Int8 const i =
         reinterpret_cast<Int8>(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p))));
     v = __builtin_convertvector(i, Float8);
 }
-#pragma GCC pop_options
 
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
-inline void Widen(unsigned char const* p, Double8& v)
+BRUSHFOLD_TARGET_AVX512 inline void Widen(unsigned char const* p, Double8& v)
 {
     __m256i const i = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)));
     v = reinterpret_cast<Double8>(_mm512_maskz_cvtepi32_pd(0xFF, i));
 }
 // Two 4-byte pixels of different lines, the first in the low half.
-inline void Widen(uint32_t low, uint32_t high, Double8& v)
+BRUSHFOLD_TARGET_AVX512 inline void Widen(uint32_t low, uint32_t high, Double8& v)
 {
     __m128i const w = _mm_cvtsi64_si128(static_cast<long long>(low | static_cast<uint64_t>(high) << 32));
     v = reinterpret_cast<Double8>(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepu8_epi32(w)));
 }
 // The integer parts of eight values below 2^31 in magnitude as bytes, those below 0 taken as 0
 // and those above 255 as 255: the saturating narrowing does the upper clamp.
-inline void Narrow(Int8 const& i, unsigned char* p)
+BRUSHFOLD_TARGET_AVX512 inline void Narrow(Int8 const& i, unsigned char* p)
 {
     __m256i const m = _mm256_max_epi32(reinterpret_cast<__m256i>(i), _mm256_setzero_si256());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_maskz_cvtusepi32_epi8(0xFF, m));
 }
-inline void Widen(unsigned short const* p, Float16& v)
+BRUSHFOLD_TARGET_AVX512 inline void Widen(unsigned short const* p, Float16& v)
 {
     __m256i const s = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
     Int16 const i = reinterpret_cast<Int16>(_mm512_maskz_cvtepu16_epi32(0xFFFF, s));
     v = __builtin_convertvector(i, Float16);
 }
-#pragma GCC pop_options
 
 // Whether a pass's groups may overlap in pairs (RunOverlapped): the 8-bit form's steps wait on a
 // division, and the widest unit's registers hold the recursions of two groups of three vectors,

@@ -46,6 +46,7 @@ public:
 private:
     friend class NamedCondition;
     friend class MessageQueue;
+    friend class NamedMutex;
 
     /// OpenExisting for the names the library derives itself (conditions, queues), which may be
     /// longer than a message field.

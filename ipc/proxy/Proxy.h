@@ -85,6 +85,9 @@ public:
 
     /// How long a request or reply waits for a free slot in the peer's view before it fails.
     static constexpr int kSendTimeoutMs = 10000;
+    /// How long a call of the plug-in waits for the application's reply before it asks whether the
+    /// application still runs: the plug-in's deadline, which both sides keep.
+    static constexpr int kPluginCallTimeoutMs = 60000;
 
     ProxyBase();
     virtual ~ProxyBase();

@@ -97,7 +97,7 @@ MessageQueue::MessageQueue(Open_Only, std::string const& name) : owner_(false), 
     // Every later access indexes slots by the header's numbers: they are checked once here, and the
     // read index again at each use.
     if (!IsValidMessageQueueData(buffer_->GetAddress(), static_cast<std::size_t>(buffer_->GetSize())))
-        throw InterProcessException(kBadHeader);
+        throw MessageQueueDamaged(kBadHeader);
     header_ = static_cast<int32_t*>(buffer_->GetAddress());
     maxMessages_ = header_[0];
     maxMessageSize_ = header_[1];
@@ -126,7 +126,7 @@ int MessageQueue::ReadIndex() const
 {
     int32_t const index = header_[2];
     if (index < 0 || index >= maxMessages_)
-        throw InterProcessException(kBadHeader);
+        throw MessageQueueDamaged(kBadHeader);
     return index;
 }
 

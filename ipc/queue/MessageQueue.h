@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipc/memory/InterProcessException.h"
 #include "ipc/memory/NamedMutex.h"
 
 #include <atomic>
@@ -10,6 +11,14 @@
 
 class IPCMemoryBuffer;
 class NamedCondition;
+
+/// The queue's header (sizes, read index, flags) is not what a queue can hold: the peer's bug or
+/// someone else's write. Every operation on the queue fails so until it is made anew.
+class MessageQueueDamaged : public InterProcessException
+{
+public:
+    using InterProcessException::InterProcessException;
+};
 
 /// A ring of M message slots of S bytes in one shared buffer, guarded by the named mutex
 /// name + "_mutex"; the conditions name + "_sentCond" (a slot was filled) and name + "_receivedCond"

@@ -61,7 +61,7 @@ public:
     /// Silence after which the application's process is looked at.
     static constexpr double kLivenessCheckSeconds = 2.0;
     /// How long a call to the application waits for its reply before asking whether it still runs.
-    static constexpr int kCallTimeoutMs = 60000;
+    static constexpr int kCallTimeoutMs = kPluginCallTimeoutMs;
     /// Seconds a detached application waits for the next run's attach.
     static constexpr int32_t kDetachSeconds = 600;
 

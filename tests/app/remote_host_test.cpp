@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -389,6 +391,71 @@ TEST_F(RemoteHost, GonePluginEndsTheRunAfterThreeSecondsOfSilence)
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("An unexpected error has occurred.  The filter will now exit.")});
     EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(adapter->PollActive());
+    EXPECT_TRUE(adapter->IsAborted());
+}
+
+TEST_F(RemoteHost, DamagedQueueIsReportedOnceASecondAndEndsTheRunPastThePluginsDeadline)
+{
+    // The read index of the plug-in's request queue, the third int32 of its data, set out of range
+    // (or back) as a stray write of the peer would.
+    IPCMemoryBuffer queue(false);
+    queue.OpenExisting(plugin->requestQueueName(process.pid()));
+    auto setReadIndex = [&](int32_t index)
+    { std::memcpy(static_cast<char*>(queue.GetAddress()) + 8, &index, 4); };
+    auto poll = [&](int times, Clock::duration step)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            adapter->processClientMessage();
+            now += step;
+        }
+    };
+    auto damageLines = [](std::string const& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("IPC message queue is damaged") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    std::string const damaged = "Serving a request of the plug-in failed: IPC message queue is damaged";
+
+    // Three seconds of polls at the waiting rate: the first, then one line a second with the count.
+    setReadIndex(99);
+    testing::internal::CaptureStderr();
+    poll(300, 10ms);
+    EXPECT_EQ(
+        damageLines(testing::internal::GetCapturedStderr()),
+        (std::vector<std::string>{damaged, damaged + " (100 more times)", damaged + " (100 more times)"}));
+    EXPECT_EQ(quits, 0);
+
+    // Repaired, the link serves again; new damage is new news and starts its own deadline.
+    setReadIndex(0);
+    Serve(msgPing());
+    msgPingResponse pong;
+    EXPECT_TRUE(plugin->TakeReply(pong));
+    setReadIndex(-1);
+    testing::internal::CaptureStderr();
+    poll(1, std::chrono::milliseconds(RemoteHostAdapter::kDamagedLinkMs));
+    adapter->processClientMessage(); // exactly at the deadline
+    EXPECT_EQ(damageLines(testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{damaged, damaged + " (1 more time)"}));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(adapter->PollActive());
+
+    testing::internal::CaptureStderr();
+    now += 10ms;
+    adapter->processClientMessage();
+    std::string const last = testing::internal::GetCapturedStderr();
+    EXPECT_NE(last.find("The link to the plug-in has stayed damaged for 60 seconds; the session ends."),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("An unexpected error has occurred.  The filter will now exit.")});
     EXPECT_FALSE(adapter->PollActive());
     EXPECT_TRUE(adapter->IsAborted());
 }

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <unistd.h>
 
 namespace
@@ -23,15 +22,6 @@ std::set<std::string> FilesStartingWith(std::vector<std::string> const& prefixes
             if (name.rfind(prefix, 0) == 0)
                 found.insert(name);
     return found;
-}
-
-bool SemaphoreExists(std::string const& name)
-{
-    sem_t* s = ::sem_open(name.c_str(), 0);
-    if (s == SEM_FAILED)
-        return false;
-    ::sem_close(s);
-    return true;
 }
 
 class RemoteServer : public ::testing::Test
@@ -98,8 +88,7 @@ TEST_F(RemoteServer, QuitEndsWithStatusZeroAndRemovesWhatTheServerOwns)
     plugin.sendMessage(msgQuit());
     EXPECT_EQ(Finish(), 0) << server.readAllStandardError().toStdString();
     EXPECT_TRUE(FilesStartingWith(serverOwned).empty());
-    EXPECT_FALSE(SemaphoreExists(plugin.requestQueueName(pid) + "_mutex"));
-    EXPECT_FALSE(SemaphoreExists(plugin.responseQueueName(pid) + "_mutex"));
+    EXPECT_EQ(ipctest::SystemSharedObjectsNamed(session), std::set<std::string>());
     // The plug-in's own channel is still the plug-in's.
     EXPECT_FALSE(FilesStartingWith({plugin.requestQueueName(::getpid())}).empty());
 }
@@ -114,7 +103,7 @@ TEST_F(RemoteServer, AfterADetachTheServerRemovesThePluginChannelToo)
     plugin.sendMessage(msgQuit());
     EXPECT_EQ(Finish(), 0) << server.readAllStandardError().toStdString();
     EXPECT_TRUE(FilesStartingWith({"jzipcreq" + session, "jzipcrsp" + session}).empty());
-    EXPECT_FALSE(SemaphoreExists(plugin.requestQueueName(::getpid()) + "_mutex"));
+    EXPECT_EQ(ipctest::SystemSharedObjectsNamed(session), std::set<std::string>());
 }
 
 } // namespace

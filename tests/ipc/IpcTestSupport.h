@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers of the shared-memory tests: a private runtime folder for the whole test process (so the
-// tests neither see nor leave files in the user's real one), names unique to the process (semaphores
-// live in one system-wide namespace), and child processes that always end and are never waited for
+// tests neither see nor leave files in the user's real one), names unique to the process (the tests
+// of one program share its folder), and child processes that always end and are never waited for
 // without a limit.
 
 #include "ipc/memory/SharedMemoryDir.h"
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -132,14 +131,17 @@ inline std::string PathOf(std::string const& name)
     return UsePrivateRuntimeFolder() + "/" + name;
 }
 
-/// Whether the named semaphore exists.
-inline bool SemaphoreExists(std::string const& name)
+/// The entries of the system-wide shared-memory folder whose names contain fragment: where POSIX
+/// named semaphores and shm_open objects live, shared by every user of the machine. The link keeps
+/// nothing there.
+inline std::set<std::string> SystemSharedObjectsNamed(std::string const& fragment)
 {
-    sem_t* s = ::sem_open(name.c_str(), 0);
-    if (s == SEM_FAILED)
-        return false;
-    ::sem_close(s);
-    return true;
+    std::set<std::string> found;
+    std::error_code error;
+    for (auto const& e : std::filesystem::directory_iterator("/dev/shm", error))
+        if (e.path().filename().string().find(fragment) != std::string::npos)
+            found.insert(e.path().filename().string());
+    return found;
 }
 
 /// The text of what the call throws, or "no error".

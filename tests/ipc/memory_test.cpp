@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,32 +317,50 @@ TEST(IPCMemoryBufferTest, OpenerChecksTheFileBeforeMappingIt)
               "IPC cannot create file mapping");
 }
 
-TEST(NamedMutexTest, OpeningAMissingSemaphoreNamesTheSystemError)
+TEST(NamedMutexTest, OpeningAMissingOrUnfinishedLockNamesTheSystemError)
 {
-    std::string const name = UniqueName("nomutex");
-    EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), name); }),
-              "Cannot open mutex 2 No such file or directory");
+    // A creator's file exists before its mutex is made; an opener that comes then fails as if the
+    // lock were not there yet, and never uses the zeros as a mutex.
+    std::string const unfinished = UniqueName("unfinished");
+    std::string const wrongSize = UniqueName("wrongsize");
+    IPCMemoryBuffer halfMade(unfinished, std::string(), 4 + sizeof(pthread_mutex_t), false);
+    IPCMemoryBuffer tooShort(wrongSize, std::string(), 4, false);
+    struct Case
+    {
+        std::string name;
+        char const* error;
+    };
+    for (Case const& c : {Case{UniqueName("nomutex"), "Cannot open mutex 2 No such file or directory"},
+                          Case{unfinished, "Cannot open mutex 22 Invalid argument"},
+                          Case{wrongSize, "Cannot open mutex 22 Invalid argument"}})
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), c.name); }), c.error);
+    }
 }
 
-TEST(NamedMutexTest, CreationIsFreshAndPrivateAndOnlyTheOwnerRemovesTheName)
+TEST(NamedMutexTest, LivesInThePrivateFolderWhatEverOthersPlantAndOnlyTheOwnerRemovesIt)
 {
     std::string const name = UniqueName("mutex");
-    // A stale semaphore of a crashed run, left locked and open to everyone.
-    sem_t* stale = ::sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0u);
-    ASSERT_NE(stale, SEM_FAILED);
-    ::sem_close(stale);
+    // What another local user could have made beforehand at the names a POSIX semaphore or shared
+    // object of that name would take: a semaphore held at count 0, open to everyone, and a file.
+    sem_t* planted = ::sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0u);
+    ASSERT_NE(planted, SEM_FAILED);
+    std::string const plantedFile = "/dev/shm/" + name;
+    WriteFile(plantedFile, {1, 2, 3});
+    // And a stale file of a crashed run of ours in the private folder, not a usable lock.
+    WriteFile(PathOf(name), SizeWordFile(4, 9));
 
     auto owner = std::make_unique<NamedMutex>(Create_Only(), name);
-    EXPECT_EQ(ModeOf("/dev/shm/sem." + name), 0600u);
-    owner->lock(); // would wait for ever on the stale count 0
+    EXPECT_EQ(ModeOf(PathOf(name)), 0600u);
+    owner->lock();
     owner->unlock();
-
     {
         NamedMutex opener(Open_Only(), name);
         opener.lock();
         opener.unlock();
     }
-    EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), name); }), "no error") << "an opener leaves the name";
+    EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), name); }), "no error") << "an opener leaves the file";
 
     owner->owner = false;
     auto taker = std::make_unique<NamedMutex>(Open_Only(), name);
@@ -350,16 +369,55 @@ TEST(NamedMutexTest, CreationIsFreshAndPrivateAndOnlyTheOwnerRemovesTheName)
     EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), name); }), "no error")
         << "given up: the former owner leaves it";
     taker.reset();
-    EXPECT_EQ(ErrorOf([&] { NamedMutex m(Open_Only(), name); }),
-              "Cannot open mutex 2 No such file or directory");
+    EXPECT_FALSE(Exists(PathOf(name)));
+
+    // The planted objects are as they were: untouched, not removed, the semaphore still at 0.
+    EXPECT_EQ(ReadFile(plantedFile), (std::vector<unsigned char>{1, 2, 3}));
+    int count = -1;
+    EXPECT_EQ(::sem_getvalue(planted, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ipctest::SystemSharedObjectsNamed(name), (std::set<std::string>{name, "sem." + name}));
+    ::sem_close(planted);
+    ::sem_unlink(name.c_str());
+    ::unlink(plantedFile.c_str());
+}
+
+TEST(NamedMutexTest, ALockWhoseHolderDiedPassesToTheNextLocker)
+{
+    // A plug-in or application killed inside a queue operation would otherwise stop the other side
+    // at its next lock for ever.
+    std::string const name = UniqueName("dead");
+    NamedMutex mutex(Create_Only(), name);
+    int const holder = ipctest::RunInChild(
+        [&]
+        {
+            NamedMutex m(Open_Only(), name);
+            m.lock();
+            ::_exit(0); // without unlocking
+            return 1;
+        },
+        ipctest::kChildTimeoutMs);
+    ASSERT_EQ(holder, 0);
+    int const next = ipctest::RunInChild(
+        [&]
+        {
+            NamedMutex m(Open_Only(), name);
+            m.lock();
+            m.unlock();
+            m.lock(); // consistent again: a second lock after the unlock works too
+            m.unlock();
+            return 0;
+        },
+        ipctest::kChildTimeoutMs);
+    EXPECT_EQ(next, 0) << "-1: the lock was never passed on";
 }
 
 void IgnoreSignal(int) {}
 
 TEST(NamedMutexTest, ASignalDuringLockDoesNotCountAsHoldingIt)
 {
-    // An interrupted semaphore wait returns without the lock; taken as held, two holders would be
-    // inside at once and the second unlock would leave the count at 2.
+    // An interrupted wait returns without the lock; taken as held, two holders would be inside at
+    // once.
     std::string const name = UniqueName("eintr");
     NamedMutex mutex(Create_Only(), name);
     struct sigaction action

@@ -2,8 +2,12 @@
 #include "tests/ipc/IpcTestSupport.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -15,7 +19,6 @@ namespace
 using ipctest::ErrorOf;
 using ipctest::Exists;
 using ipctest::PathOf;
-using ipctest::SemaphoreExists;
 
 /// A process id that stands for the plug-in: never a real process of the test, so its channel
 /// names cannot clash with the application's (which uses getpid()).
@@ -24,13 +27,13 @@ int const kPluginPid = 700;
 /// Whether any named object of the queue is left: the buffer, its mutex and its two conditions.
 bool QueueObjectsLeft(std::string const& name)
 {
-    return Exists(PathOf(name)) || SemaphoreExists(name + "_mutex") || Exists(PathOf(name + "_sentCond")) ||
+    return Exists(PathOf(name)) || Exists(PathOf(name + "_mutex")) || Exists(PathOf(name + "_sentCond")) ||
            Exists(PathOf(name + "_receivedCond"));
 }
 
 bool QueueObjectsComplete(std::string const& name)
 {
-    return Exists(PathOf(name)) && SemaphoreExists(name + "_mutex") && Exists(PathOf(name + "_sentCond")) &&
+    return Exists(PathOf(name)) && Exists(PathOf(name + "_mutex")) && Exists(PathOf(name + "_sentCond")) &&
            Exists(PathOf(name + "_receivedCond"));
 }
 
@@ -90,6 +93,57 @@ TEST_F(Proxy, ServedPingLeavesOneReplyWithSelectorOne)
     auto const reply = plugin.callRemoteFunction(msgPing(), 5000, true);
     server.join();
     EXPECT_EQ(reply->base.selector, msgBase::kPingResponse);
+}
+
+TEST_F(Proxy, ObjectsPlantedAtThePredictableSystemWideNamesChangeNothing)
+{
+    // Another local user can predict every name of a session's channels and create objects under
+    // them in the system-wide shared-memory namespace before either side starts: semaphores held at
+    // count 0 and plain files, open to everyone. The link keeps nothing there, so both sides still
+    // connect, talk and leave the planted objects as they were.
+    ProxyBase names;
+    names.setSession(session);
+    std::vector<std::string> planted;
+    for (int pid : {kPluginPid, static_cast<int>(::getpid())})
+        for (std::string const& queue : {names.requestQueueName(pid), names.responseQueueName(pid)})
+            for (char const* suffix : {"", "_mutex", "_sentCond", "_receivedCond"})
+                planted.push_back(queue + suffix);
+    std::vector<sem_t*> semaphores;
+    for (auto const& name : planted)
+    {
+        sem_t* const s = ::sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0u);
+        ASSERT_NE(s, SEM_FAILED) << name;
+        semaphores.push_back(s);
+        int const fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+
+    {
+        PluginSide plugin(session);
+        ClientProxy application(session, kPluginPid);
+        plugin.openApplication();
+        std::thread server([&] { application.CheckAndServeOneRequest(ipctest::kChildTimeoutMs); });
+        auto const reply = plugin.callRemoteFunction(msgPing(), ipctest::kChildTimeoutMs, true);
+        server.join();
+        EXPECT_EQ(reply->base.selector, msgBase::kPingResponse);
+    }
+
+    for (std::size_t i = 0; i < planted.size(); ++i)
+    {
+        SCOPED_TRACE(planted[i]);
+        int count = -1;
+        EXPECT_EQ(::sem_getvalue(semaphores[i], &count), 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(ipctest::SystemSharedObjectsNamed(planted[i]).count("sem." + planted[i]), 1u);
+        std::ifstream file("/dev/shm/" + planted[i]);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "x");
+        ::sem_close(semaphores[i]);
+        ::sem_unlink(planted[i].c_str());
+        ::shm_unlink(planted[i].c_str());
+    }
+    EXPECT_EQ(ipctest::SystemSharedObjectsNamed(session), std::set<std::string>());
 }
 
 TEST_F(Proxy, ServingWaitsOnlyWhenAsked)

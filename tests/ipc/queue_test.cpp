@@ -4,10 +4,10 @@
 #include "platform/clock/MicrosecondClock.h"
 #include "tests/ipc/IpcTestSupport.h"
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <vector>
 
 namespace
@@ -16,7 +16,6 @@ namespace
 using ipctest::ErrorOf;
 using ipctest::Exists;
 using ipctest::PathOf;
-using ipctest::SemaphoreExists;
 using ipctest::UniqueName;
 
 int const kSlots = 10;
@@ -25,7 +24,7 @@ int const kSlotBytes = 768;
 /// Which of the four named objects of a queue exist: buffer, mutex, sent and received condition.
 std::vector<bool> NamedObjects(std::string const& name)
 {
-    return {Exists(PathOf(name)), SemaphoreExists(name + "_mutex"), Exists(PathOf(name + "_sentCond")),
+    return {Exists(PathOf(name)), Exists(PathOf(name + "_mutex")), Exists(PathOf(name + "_sentCond")),
             Exists(PathOf(name + "_receivedCond"))};
 }
 std::vector<bool> const kAll(4, true);
@@ -230,12 +229,12 @@ TEST(MessageQueueTest, OpeningFailsCleanlyWhenAnObjectIsMissing)
     EXPECT_EQ(ipctest::FilesIn(folder), before);
     EXPECT_EQ(NamedObjects(name), kNone);
 
-    // A queue whose creation fails half-way removes what it had made (here the name is no plain file
-    // name, which the conditions refuse after the mutex exists).
-    std::string const bad = UniqueName("half") + "-x";
+    // A queue whose creation fails half-way removes what it had made: here the mutex's name fits a
+    // file name and the conditions' longer ones do not.
+    std::string bad = UniqueName("half");
+    bad.resize(NAME_MAX - std::string("_mutex").size(), 'h');
     EXPECT_EQ(ErrorOf([&] { MessageQueue q(Create_Only(), bad, kSlots, kSlotBytes); }),
               "IPC cannot create file mapping");
-    EXPECT_FALSE(SemaphoreExists(bad + "_mutex"));
     EXPECT_EQ(ipctest::FilesIn(folder), before);
 }
 

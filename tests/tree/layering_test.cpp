@@ -73,8 +73,8 @@ std::map<std::string, std::set<std::string>> AllowedRooms()
     allowed["fuzz"].insert("fuzz");
     allowed["bench"] = everything;
     allowed["bench"].insert({"bench", kSupport});
-    // The plug-ins' own code is timed and driven from outside them too.
-    for (char const* outside : {"tools", "bench"})
+    // The plug-ins' own code is timed, driven and fuzzed from outside them too.
+    for (char const* outside : {"tools", "bench", "fuzz"})
         allowed[outside].insert("plugins");
 
     // Tests may also use the test helpers of the folders their layer may use.
