@@ -335,7 +335,8 @@ TEST_F(HostThreadsTest, ThumbnailsAndTheNavigatorShowWholeImagesWhileImagesComeG
         [&]
         {
             return std::none_of(thumbnailers.begin(), thumbnailers.end(),
-                                [](Thumbnailer const& t) { return t.renderer->IsBusy(); });
+                                [](Thumbnailer const& t)
+                                { return t.renderer->IsBusy() || t.renderer->IsRunning(); });
         },
         30000));
     EXPECT_EQ(torn, 0) << served << " from the host, " << fromRecord << " from the record";
