@@ -47,6 +47,27 @@ void WriteUtf8(char* field, std::size_t fieldBytes, QString const& text)
                 std::min<std::size_t>(fieldBytes, static_cast<std::size_t>(utf8.size())));
 }
 
+/// What the plug-in told of an image, as the snapshot describes it; the pixels stay as they are.
+void DescribeImage(RemoteImageInfo const& info, HostImageSnapshot& image)
+{
+    image.name = info.documentName;
+    image.imageRect = info.documentArea;
+    image.layerRect = info.layerArea;
+    image.selectionRect = info.selectionBounds;
+    image.organisation =
+        PixelOrganization(static_cast<ColorSpace>(info.colorSpace), info.colorChannels, info.hasAlpha);
+    image.bytesPerChannel = info.bytesPerChannel;
+    image.hasSelection = info.hasSelection;
+    image.hostMask = info.maskPresent;
+}
+
+/// No description: empty areas and no layout.
+void ForgetDescription(HostImageSnapshot& image)
+{
+    DescribeImage(RemoteImageInfo(), image);
+    image.organisation = PixelOrganization(ColorSpace::None, 0, false);
+}
+
 } // namespace
 
 RemoteImageInfo RemoteImageInfo::FromMessage(msgSendOneImage const& message)
@@ -123,6 +144,7 @@ RemoteHostAdapter::RemoteHostAdapter(QString const& session, int pluginProcessId
     connect(&pollTimer_, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     pollTimer_.start(kWaitingPollMs);
     lastContact_ = Now();
+    Republish(ForgetDescription);
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()
@@ -333,6 +355,9 @@ void RemoteHostAdapter::OnSendOneImage(msgBase* message)
     images_.insert(info.imageId, info);
     parameters_.insert(info.imageId, QMap<int, QVariant>());
     seeds_.insert(info.imageId, kSeed);
+    // The current image announced again: its new description, with what has been fetched of it.
+    if (info.imageId == GetCurrentImageID())
+        Republish([&](HostImageSnapshot& image) { DescribeImage(info, image); });
     SelectImage(info.imageId, false);
     emit FilesAdded(QList<int>{info.imageId});
 }
@@ -360,9 +385,9 @@ void RemoteHostAdapter::OnSetParameters(msgBase* message)
         buffer.OpenExisting(ReadMessageName(As<msgSetParameters>(message).fileName));
         auto const* data = static_cast<char const*>(buffer.GetAddress());
         std::vector<char> const block(data, data + buffer.GetSize());
-        SetImageParameters(currentImageId_, UnflattenParameters(block));
+        SetImageParameters(GetCurrentImageID(), UnflattenParameters(block));
         if (services_.applySetting)
-            services_.applySetting(GetImageParameters(currentImageId_));
+            services_.applySetting(GetImageParameters(GetCurrentImageID()));
         reply.result = 0;
     }
     catch (std::exception const& e)
@@ -375,7 +400,7 @@ void RemoteHostAdapter::OnSetParameters(msgBase* message)
 
 std::vector<char> RemoteHostAdapter::OutgoingParameterBlock()
 {
-    QMap<int, QVariant> map = GetImageParameters(currentImageId_);
+    QMap<int, QVariant> map = GetImageParameters(GetCurrentImageID());
     if (services_.pruneForMode)
         map = services_.pruneForMode(map);
     map.insert(kCreateNewLayerKey, services_.outputOnNewLayer ? services_.outputOnNewLayer() : 1);
@@ -502,7 +527,7 @@ void RemoteHostAdapter::BuildImagePyramid()
     pyramid_.Reset();
     // Without the 8-bit source (no image, or a fetch that failed) the preview reads scale the held
     // copy directly, and there is nothing to reduce.
-    std::shared_ptr<JzImageBuffer> const source = byteSource_;
+    std::shared_ptr<JzImageBuffer const> const source = image_.Get()->bytePixels;
     if (!source)
         return;
     try
@@ -545,10 +570,16 @@ void RemoteHostAdapter::requestCancel()
     onCancel();
 }
 
-RemoteImageInfo const* RemoteHostAdapter::CurrentInfo() const
+void RemoteHostAdapter::Republish(std::function<void(HostImageSnapshot&)> const& change)
 {
-    auto const found = images_.constFind(currentImageId_);
-    return found == images_.constEnd() ? nullptr : &found.value();
+    auto next = std::make_shared<HostImageSnapshot>(*image_.Get());
+    change(*next);
+    image_.Publish(std::move(next));
+}
+
+bool RemoteHostAdapter::OnOwnThread() const
+{
+    return QThread::currentThread() == thread();
 }
 
 bool RemoteHostAdapter::EnvironmentByte(int offset) const
@@ -565,55 +596,42 @@ uint16_t RemoteHostAdapter::EnvironmentColour(int offset, int index) const
 
 int RemoteHostAdapter::GetBytesPerChannel()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info ? info->bytesPerChannel : 0;
+    return image_.Get()->bytesPerChannel;
 }
 
 IntRect RemoteHostAdapter::GetImageRect()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info ? info->documentArea : IntRect();
+    return image_.Get()->imageRect;
 }
 
 QString RemoteHostAdapter::GetCurrentImageName()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info ? info->documentName : QString();
+    return image_.Get()->name;
 }
 
 IntRect RemoteHostAdapter::GetLayerRect()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info ? info->layerArea : IntRect();
+    return image_.Get()->layerRect;
 }
 
 IntRect RemoteHostAdapter::GetSelectionRect()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info ? info->selectionBounds : IntRect();
+    return image_.Get()->selectionRect;
 }
 
 bool RemoteHostAdapter::HasHostMask()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info && info->maskPresent;
+    return image_.Get()->hostMask;
 }
 
 bool RemoteHostAdapter::HasSelection()
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    return info && info->hasSelection;
+    return image_.Get()->hasSelection;
 }
 
 PixelOrganization RemoteHostAdapter::GetPixelOrganization(std::shared_ptr<JzImageBuffer> const&)
 {
-    RemoteImageInfo const* info = CurrentInfo();
-    if (!info)
-    {
-        PixelOrganization none(ColorSpace::None, 0, false);
-        return none;
-    }
-    return PixelOrganization(static_cast<ColorSpace>(info->colorSpace), info->colorChannels, info->hasAlpha);
+    return image_.Get()->organisation;
 }
 
 void RemoteHostAdapter::GetForegroundColor(int& space, unsigned short colour[4])
@@ -638,11 +656,14 @@ bool RemoteHostAdapter::SelectImage(int imageID, bool prepare)
 {
     if (!parameters_.contains(imageID))
         return false;
-    if (imageID != currentImageId_)
+    if (imageID != GetCurrentImageID())
     {
-        currentImageId_ = imageID;
-        source_.reset();
-        byteSource_.reset();
+        auto image = std::make_shared<HostImageSnapshot>();
+        image->id = imageID;
+        auto const info = images_.constFind(imageID);
+        if (info != images_.constEnd())
+            DescribeImage(*info, *image);
+        image_.Publish(std::move(image));
         // Its levels are the other image's pixels: a preview read must not be served from them.
         DestroyImagePyramid();
         fetchCancelled_ = false;
@@ -697,6 +718,10 @@ void RemoteHostAdapter::RemoveImages(QList<int> const& imageIDs)
         parameters_.remove(id);
         seeds_.remove(id);
         removed.append(id);
+        // The current image stays current, but nothing describes it any more; readers keep the
+        // pixels they hold.
+        if (id == GetCurrentImageID())
+            Republish(ForgetDescription);
     }
     emit FilesRemoved(removed);
 }
@@ -778,16 +803,14 @@ void RemoteHostAdapter::FetchSourcePixels()
 {
     // A fetch that failed or was cancelled stays so until another image becomes current: the host
     // is not asked again behind the user's back, and reads fail instead of serving part of a layer.
-    if (source_ || fetchCancelled_)
-        return;
-    RemoteImageInfo const* info = CurrentInfo();
-    if (!info)
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    if (image->pixels || fetchCancelled_ || image->id == -1)
         return;
     std::shared_ptr<JzImageBuffer> source;
     try
     {
-        source = std::make_shared<JzImageBuffer>(info->layerArea, info->bytesPerChannel,
-                                                 GetPixelOrganization(nullptr).totalChannels);
+        source = std::make_shared<JzImageBuffer>(image->layerRect, image->bytesPerChannel,
+                                                 image->organisation.totalChannels);
         // A whole layer is touched once, page by page, as its blocks arrive: in large pages the
         // first touch costs a fraction.
         platform::AdviseHugePages(source->data,
@@ -798,57 +821,60 @@ void RemoteHostAdapter::FetchSourcePixels()
         fetchCancelled_ = true;
         return;
     }
+    // Readers on other threads see the layer only once every block has arrived.
     if (ReadPixelsFromHost(*source, 1) != 0)
     {
         fetchCancelled_ = true;
         return;
     }
-    source_ = source;
+    if (image_.Get()->id != image->id)
+        return;
+    Republish(
+        [&](HostImageSnapshot& next)
+        {
+            next.pixels = source;
+            if (source->bytesPerChannel == 1)
+                next.bytePixels = source;
+        });
 }
 
 void RemoteHostAdapter::PrepareByteSource()
 {
-    if (byteSource_)
-        return;
     FetchSourcePixels();
-    if (!source_)
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    if (image->bytePixels || !image->pixels || image->pixels->bytesPerChannel != 2)
         return;
-    if (source_->bytesPerChannel == 2)
+    try
     {
-        try
-        {
-            byteSource_ = ByteCopy(*source_, GetPixelOrganization(nullptr));
-        }
-        catch (std::exception const&)
-        {
-            byteSource_.reset();
-        }
+        std::shared_ptr<JzImageBuffer const> const bytes = ByteCopy(*image->pixels, image->organisation);
+        Republish([&](HostImageSnapshot& next) { next.bytePixels = bytes; });
     }
-    else
+    catch (std::exception const&)
     {
-        byteSource_ = source_;
+        // Without the 8-bit copy, 8-bit reads convert what they need.
     }
 }
 
-std::shared_ptr<JzImageBuffer> RemoteHostAdapter::HeldSource(int bytesPerChannel)
+std::shared_ptr<JzImageBuffer const> RemoteHostAdapter::HeldSource(int bytesPerChannel)
 {
     FetchSourcePixels();
-    if (!source_)
+    std::shared_ptr<HostImageSnapshot const> image = image_.Get();
+    if (!image->pixels)
         return nullptr;
-    if (bytesPerChannel == source_->bytesPerChannel)
-        return source_;
+    if (bytesPerChannel == image->pixels->bytesPerChannel)
+        return image->pixels;
     if (bytesPerChannel != 1)
         return nullptr;
     PrepareByteSource();
-    return byteSource_;
+    return image_.Get()->bytePixels;
 }
 
 int RemoteHostAdapter::ReadSourcePixels(JzImageBuffer& target)
 {
-    std::shared_ptr<JzImageBuffer> const chosen = HeldSource(target.bytesPerChannel);
+    std::shared_ptr<JzImageBuffer const> const chosen = HeldSource(target.bytesPerChannel);
     if (!chosen)
         return -1;
-    if (&target == source_.get())
+    if (&target == image_.Get()->pixels.get())
         return ReadPixelsFromHost(target, 1);
     if (target.bytesPerPixel != chosen->bytesPerPixel)
         return -1;
@@ -858,14 +884,14 @@ int RemoteHostAdapter::ReadSourcePixels(JzImageBuffer& target)
 
 int RemoteHostAdapter::FetchMaskPixels()
 {
-    if (mask_)
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    if (image->mask)
         return 0;
-    RemoteImageInfo const* info = CurrentInfo();
-    if (!info)
+    if (image->id == -1)
         return -1;
     try
     {
-        auto mask = std::make_shared<JzImageBuffer>(info->selectionBounds, info->bytesPerChannel, 1);
+        auto mask = std::make_shared<JzImageBuffer>(image->selectionRect, image->bytesPerChannel, 1);
         std::vector<IntRect> const blocks = mask->bounds.DivideIntoBlocks(kBlockEdge);
         int64_t const bytes = static_cast<int64_t>(mask->rowBytes) * kBlockEdge;
         if (bytes > INT32_MAX)
@@ -900,7 +926,8 @@ int RemoteHostAdapter::FetchMaskPixels()
             }
             CopyBlockFromShared(shared, block, *mask);
         }
-        mask_ = mask;
+        if (image_.Get()->id == image->id)
+            Republish([&](HostImageSnapshot& next) { next.mask = mask; });
         return 0;
     }
     catch (std::exception const& e)
@@ -912,18 +939,21 @@ int RemoteHostAdapter::FetchMaskPixels()
 
 int RemoteHostAdapter::ReadMaskPixels(IntRect const& rect, JzImageBuffer& target)
 {
-    if (FetchMaskPixels() != 0 || !mask_)
+    if (FetchMaskPixels() != 0)
         return -1;
-    if (target.bytesPerPixel == mask_->bytesPerPixel)
+    std::shared_ptr<JzImageBuffer const> const mask = image_.Get()->mask;
+    if (!mask)
+        return -1;
+    if (target.bytesPerPixel == mask->bytesPerPixel)
     {
-        target.CopyFrom(rect, *mask_);
+        target.CopyFrom(rect, *mask);
         return 0;
     }
-    if (mask_->bytesPerChannel == 2 && target.bytesPerChannel == 1 && target.channels == 1)
+    if (mask->bytesPerChannel == 2 && target.bytesPerChannel == 1 && target.channels == 1)
     {
         PixelOrganization const single;
-        Image<unsigned short> const from(single, mask_->bounds,
-                                         reinterpret_cast<unsigned short*>(mask_->data), mask_->rowBytes);
+        Image<unsigned short> const from(single, mask->bounds, reinterpret_cast<unsigned short*>(mask->data),
+                                         mask->rowBytes);
         Image<unsigned char> to(single, target.bounds, target.data, target.rowBytes);
         JzImageUtils::CopyRegionToByte(from, to, target.bounds);
         return 0;
@@ -933,22 +963,22 @@ int RemoteHostAdapter::ReadMaskPixels(IntRect const& rect, JzImageBuffer& target
 
 int RemoteHostAdapter::ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& scaledSize)
 {
-    IntRect const layer = GetLayerRect();
-    if (scaledSize.x == layer.Width() && scaledSize.y == layer.Height())
-        return ReadSourcePixels(target);
-    std::shared_ptr<JzImageBuffer> const chosen = HeldSource(target.bytesPerChannel);
-    if (!chosen)
+    // Only the main thread asks the plug-in; elsewhere what has arrived serves.
+    if (OnOwnThread() && !HeldSource(target.bytesPerChannel))
         return -1;
-    try
-    {
-        return ImageResize::ScaleImageTiled(
-            target, *chosen, chosen->bytesPerChannel, GetPixelOrganization(nullptr), layer,
-            IntRect(0, 0, scaledSize.x, scaledSize.y), kResampleTent, QThread::idealThreadCount());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return -108;
-    }
+    return ReadSnapshotPixels(*image_.Get(), target, scaledSize, QThread::idealThreadCount());
+}
+
+int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                                     Vector2<int> const& scaledSize)
+{
+    if (OnOwnThread())
+        return imageID != -1 && imageID == GetCurrentImageID() ? ReadScaledSourcePixels(target, scaledSize)
+                                                               : kImageUnavailable;
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    if (imageID == -1 || image->id != imageID || !image->pixels)
+        return kImageUnavailable;
+    return ReadSnapshotPixels(*image, target, scaledSize, QThread::idealThreadCount());
 }
 
 int RemoteHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
@@ -982,7 +1012,10 @@ int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<
     IntRect const scaled(0, 0, scaledSize.x, scaledSize.y);
     IntRect const layer = GetLayerRect();
     mask.Fill(static_cast<unsigned char>(0), bounds);
-    if (FetchMaskPixels() != 0 || !mask_)
+    if (FetchMaskPixels() != 0)
+        return -1;
+    std::shared_ptr<JzImageBuffer const> const held = image_.Get()->mask;
+    if (!held)
         return -1;
     if (scaled.IsEmpty() || layer.IsEmpty())
         return 0;
@@ -997,14 +1030,15 @@ int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<
     {
         PixelOrganization const single(ColorSpace::None, 1, false);
         Image<unsigned char> resampled(single, covered);
-        std::shared_ptr<JzImageBuffer> byteMask = mask_;
-        if (mask_->bytesPerChannel == 2)
+        std::shared_ptr<JzImageBuffer const> byteMask = held;
+        if (held->bytesPerChannel == 2)
         {
-            byteMask = std::make_shared<JzImageBuffer>(mask_->bounds, 1, 1);
-            Image<unsigned short> const from(single, mask_->bounds,
-                                             reinterpret_cast<unsigned short*>(mask_->data), mask_->rowBytes);
-            Image<unsigned char> to(single, byteMask->bounds, byteMask->data, byteMask->rowBytes);
+            auto narrowed = std::make_shared<JzImageBuffer>(held->bounds, 1, 1);
+            Image<unsigned short> const from(single, held->bounds,
+                                             reinterpret_cast<unsigned short*>(held->data), held->rowBytes);
+            Image<unsigned char> to(single, narrowed->bounds, narrowed->data, narrowed->rowBytes);
             JzImageUtils::CopyRegionToByte(from, to);
+            byteMask = narrowed;
         }
         Image<unsigned char> const from(single, byteMask->bounds, byteMask->data, byteMask->rowBytes);
         ResampleImage(resampled, from, layer, scaled, kResampleTent);
@@ -1020,7 +1054,8 @@ int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<
 std::shared_ptr<JzImageBuffer> RemoteHostAdapter::GetMaskBuffer()
 {
     FetchMaskPixels();
-    return mask_;
+    // Handed out for reading: nothing writes a published mask.
+    return std::const_pointer_cast<JzImageBuffer>(image_.Get()->mask);
 }
 
 int RemoteHostAdapter::WriteOutputPixels(JzImageBuffer const& pixels)

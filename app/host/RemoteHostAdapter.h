@@ -50,7 +50,9 @@ struct RemoteImageInfo
 /// The user's decisions and render results go back as one-way messages, progress as notices that
 /// never wait. When the plug-in has gone silent and its process has ended, the run ends.
 ///
-/// Main thread only, except IsAborted and SetProgress (any render thread) and HasSelection.
+/// Threads: as IHostAdapter says. Only the main thread asks the plug-in for pixels; a read on
+/// another thread is served from what has arrived. IsAborted and SetProgress, which only post
+/// notices, may be called from any render thread.
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
 {
     Q_OBJECT
@@ -114,6 +116,8 @@ public:
     int ReadMaskPixels(IntRect const& rect, JzImageBuffer& mask) override;
     int ReadSourcePixels(JzImageBuffer& target) override;
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& scaledSize) override;
+    int ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                      Vector2<int> const& scaledSize) override;
     int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const& scaledSize,
                                      bool usePyramid) override;
     int ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<int> const& scaledSize) override;
@@ -131,7 +135,7 @@ public:
     void ColorCorrectForDisplay(Image<unsigned char>& image, Vector2<int> offset, void* out) override;
     bool HasMultipleImages() override { return parameters_.size() > 1; }
     int GetImageCount() override { return parameters_.size(); }
-    int GetCurrentImageID() override { return currentImageId_; }
+    int GetCurrentImageID() override { return image_.Get()->id; }
     bool SelectImage(int imageID, bool prepare) override;
     void SetImageParameters(int imageID, QMap<int, QVariant> const& parameters) override;
     QMap<int, QVariant> GetImageParameters(int imageID) override;
@@ -215,13 +219,15 @@ private:
     void PrepareByteSource();
     /// The held layer at bytesPerChannel (fetched first): the source buffer, the 8-bit source for
     /// an 8-bit depth, or null when there is none of that depth.
-    std::shared_ptr<JzImageBuffer> HeldSource(int bytesPerChannel);
+    std::shared_ptr<JzImageBuffer const> HeldSource(int bytesPerChannel);
+    /// Publishes the current image again with what change does to a copy of it.
+    void Republish(std::function<void(HostImageSnapshot&)> const& change);
+    bool OnOwnThread() const;
     /// 0 when the mask buffer exists afterwards; -1 (and no mask buffer) when the host failed.
     int FetchMaskPixels();
 
     bool EnvironmentByte(int offset) const;
     uint16_t EnvironmentColour(int offset, int index) const;
-    RemoteImageInfo const* CurrentInfo() const;
     Clock::time_point Now() const;
     /// One poll that found the link damaged: reports it as kDamageReportMs allows; true when the
     /// damage has lasted past kDamagedLinkMs.
@@ -233,7 +239,6 @@ private:
     QMap<int, RemoteImageInfo> images_;
     QMap<int, QMap<int, QVariant>> parameters_;
     QMap<int, int> seeds_;
-    int currentImageId_ = -1;
     /// Bytes 4 to 33 of the last environment message.
     std::optional<std::array<unsigned char, 30>> environment_;
     QTimer pollTimer_;
@@ -243,11 +248,9 @@ private:
     std::unique_ptr<IPCMemoryBuffer> outputBuffer_;
     std::unique_ptr<IPCMemoryBuffer> colourInputBuffer_;
     std::unique_ptr<IPCMemoryBuffer> colourOutputBuffer_;
-    /// The layer's pixels at the document's depth and at 8 bits (the same buffer for an 8-bit
-    /// document), and the host mask over the selection bounds; fetched once per image.
-    std::shared_ptr<JzImageBuffer> source_;
-    std::shared_ptr<JzImageBuffer> byteSource_;
-    std::shared_ptr<JzImageBuffer> mask_;
+    /// The current image for every thread: what the plug-in told of it, and its pixels at the
+    /// document's depth and at 8 bits and its mask, each fetched once per image on the main thread.
+    HostImageSlot image_;
     ImagePyramid pyramid_;
     // Guards the process-wide colour cache and serialises the host's colour calls.
     QMutex colourLock_;

@@ -36,17 +36,6 @@ PixelOrganization OrganizationForChannels(int channels)
     return PixelOrganization(ColorSpace::RGB, 3, channels == 4);
 }
 
-/// A new 8-bit buffer of the 16-bit source's pixels over rect.
-std::shared_ptr<JzImageBuffer> ToByteBuffer(JzImageBuffer const& source, IntRect const& rect)
-{
-    auto byteBuffer = std::make_shared<JzImageBuffer>(rect, 1, source.channels);
-    PixelOrganization const organization = OrganizationForChannels(source.channels);
-    Image<unsigned short> const from = ViewOf<unsigned short>(source, organization);
-    Image<unsigned char> to = ViewOf<unsigned char>(*byteBuffer, organization);
-    JzImageUtils::CopyRegionToByte(from, to, rect);
-    return byteBuffer;
-}
-
 int JobCount()
 {
     return QThread::idealThreadCount();
@@ -85,12 +74,12 @@ StandaloneHostAdapter::~StandaloneHostAdapter()
 
 int StandaloneHostAdapter::GetBytesPerChannel()
 {
-    return sourceImage_ ? sourceImage_->bytesPerChannel : 0;
+    return image_.Get()->bytesPerChannel;
 }
 
 IntRect StandaloneHostAdapter::GetImageRect()
 {
-    return sourceImage_ ? sourceImage_->bounds : IntRect();
+    return image_.Get()->imageRect;
 }
 
 IntRect StandaloneHostAdapter::GetLayerRect()
@@ -105,7 +94,7 @@ IntRect StandaloneHostAdapter::GetSelectionRect()
 
 QString StandaloneHostAdapter::GetCurrentImageName()
 {
-    return loadedFile_ ? loadedFile_->GetFileName() : QString();
+    return image_.Get()->name;
 }
 
 int StandaloneHostAdapter::ReadMaskPixels(IntRect const& /*rect*/, JzImageBuffer& mask)
@@ -128,54 +117,22 @@ int StandaloneHostAdapter::ReadMaskPixels(IntRect const& /*rect*/, JzImageBuffer
 
 int StandaloneHostAdapter::ReadSourcePixels(JzImageBuffer& target)
 {
-    if (!sourceImage_ || target.channels != sourceImage_->channels)
-        return -1;
-    if (target.bytesPerChannel == sourceImage_->bytesPerChannel)
-    {
-        target.CopyFrom(target.bounds, *sourceImage_);
-        return 0;
-    }
-    if (target.bytesPerChannel == 1 && sourceImage_->bytesPerChannel == 2)
-    {
-        PixelOrganization const organization = GetPixelOrganization(sourceImage_);
-        Image<unsigned short> const from = ViewOf<unsigned short>(*sourceImage_, organization);
-        Image<unsigned char> to = ViewOf<unsigned char>(target, organization);
-        JzImageUtils::CopyRegionToByte(from, to, target.bounds);
-        return 0;
-    }
-    return -1;
-}
-
-int StandaloneHostAdapter::ScaledRead(JzImageBuffer& target, Vector2<int> const& scaledSize)
-{
-    IntRect const destinationRect(0, 0, scaledSize.x, scaledSize.y);
-    PixelOrganization const organization = GetPixelOrganization(nullptr);
-    if (target.bytesPerChannel == sourceImage_->bytesPerChannel)
-        return ImageResize::ScaleImageTiled(target, *sourceImage_, target.bytesPerChannel, organization,
-                                            sourceImage_->bounds, destinationRect, kResampleTent, JobCount());
-    if (target.bytesPerChannel == 1 && sourceImage_->bytesPerChannel == 2)
-    {
-        std::shared_ptr<JzImageBuffer> const bytes = ToByteBuffer(*sourceImage_, sourceImage_->bounds);
-        return ImageResize::ScaleImageTiled(target, *bytes, 1, organization, bytes->bounds, destinationRect,
-                                            kResampleTent, JobCount());
-    }
-    return -1;
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    return ReadSnapshotPixels(*image, target, image->layerRect.Size(), JobCount());
 }
 
 int StandaloneHostAdapter::ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& scaledSize)
 {
-    if (!sourceImage_)
-        return -1;
-    if (scaledSize == GetLayerRect().Size())
-        return ReadSourcePixels(target);
-    try
-    {
-        return ScaledRead(target, scaledSize);
-    }
-    catch (std::bad_alloc const&)
-    {
-        return -108;
-    }
+    return ReadSnapshotPixels(*image_.Get(), target, scaledSize, JobCount());
+}
+
+int StandaloneHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                                         Vector2<int> const& scaledSize)
+{
+    std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
+    if (image->id != imageID || imageID == -1)
+        return kImageUnavailable;
+    return ReadSnapshotPixels(*image, target, scaledSize, JobCount());
 }
 
 int StandaloneHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
@@ -193,18 +150,15 @@ int StandaloneHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& ta
 
 std::shared_ptr<JzImageBuffer> StandaloneHostAdapter::GetMaskBuffer()
 {
-    maskImage_.reset();
-    return maskImage_;
+    // Files bring no selection.
+    return nullptr;
 }
 
 PixelOrganization StandaloneHostAdapter::GetPixelOrganization(std::shared_ptr<JzImageBuffer> const& buffer)
 {
-    int channels = 3;
     if (buffer)
-        channels = buffer->channels;
-    else if (sourceImage_)
-        channels = sourceImage_->channels;
-    return OrganizationForChannels(channels);
+        return OrganizationForChannels(buffer->channels);
+    return image_.Get()->organisation;
 }
 
 void StandaloneHostAdapter::ConvertColor(int fromSpace, unsigned short const in[4], int toSpace,
@@ -370,39 +324,58 @@ bool StandaloneHostAdapter::SelectImage(int imageID, bool prepare)
                 services_.quitApplication();
             return false;
         }
-        if (images_.contains(currentImageId_))
-            return SelectImage(currentImageId_, prepare);
+        int const current = GetCurrentImageID();
+        if (images_.contains(current))
+            return SelectImage(current, prepare);
         return SelectImage(images_.firstKey(), prepare);
     }
 
-    currentImageId_ = imageID;
     DestroyImagePyramid();
     ReleaseDisplayTransform();
     loadedFile_ = file;
-    sourceImage_ = file->GetSourceBuffer();
     displayImage_.reset();
     if (prepare)
-    {
         MakeDisplayImage();
+    PublishImage(imageID);
+    if (prepare)
         BuildImagePyramid();
-    }
     return true;
+}
+
+void StandaloneHostAdapter::PublishImage(int id)
+{
+    auto image = std::make_shared<HostImageSnapshot>();
+    image->id = id;
+    if (loadedFile_ && loadedFile_->GetSourceBuffer())
+    {
+        std::shared_ptr<JzImageBuffer const> const pixels = loadedFile_->GetSourceBuffer();
+        image->name = loadedFile_->GetFileName();
+        image->imageRect = image->layerRect = image->selectionRect = pixels->bounds;
+        image->organisation = OrganizationForChannels(pixels->channels);
+        image->bytesPerChannel = pixels->bytesPerChannel;
+        image->pixels = pixels;
+        if (pixels->bytesPerChannel == 1)
+            image->bytePixels = pixels;
+        else if (displayImage_)
+            image->bytePixels = std::shared_ptr<JzImageBuffer const>(displayImage_, &displayImage_->buffer);
+    }
+    image_.Publish(std::move(image));
 }
 
 void StandaloneHostAdapter::MakeDisplayImage()
 {
-    PixelOrganization const organization = GetPixelOrganization(nullptr);
-    if (sourceImage_->bytesPerChannel == 1)
+    std::shared_ptr<JzImageBuffer> const source = loadedFile_->GetSourceBuffer();
+    PixelOrganization const organization = OrganizationForChannels(source->channels);
+    if (source->bytesPerChannel == 1)
     {
         // A view of the source's pixels, which it keeps alive: an 8-bit source is never copied.
-        std::shared_ptr<JzImageBuffer> const source = sourceImage_;
         displayImage_ = std::shared_ptr<Image<unsigned char>>(
             new Image<unsigned char>(ViewOf<unsigned char>(*source, organization)),
             [source](Image<unsigned char>* image) { delete image; });
         return;
     }
-    displayImage_ = std::make_shared<Image<unsigned char>>(organization, GetLayerRect());
-    Image<unsigned short> const from = ViewOf<unsigned short>(*sourceImage_, organization);
+    displayImage_ = std::make_shared<Image<unsigned char>>(organization, source->bounds);
+    Image<unsigned short> const from = ViewOf<unsigned short>(*source, organization);
     JzImageUtils::CopyRegionToByte(from, *displayImage_);
 }
 
@@ -452,23 +425,24 @@ int StandaloneHostAdapter::GetImageRandomSeed(int imageID)
 
 void StandaloneHostAdapter::PrepareOutputImage(Vector2<int> const& size)
 {
-    if (!loadedFile_ || !sourceImage_)
+    std::shared_ptr<JzImageBuffer> const source = loadedFile_ ? loadedFile_->GetSourceBuffer() : nullptr;
+    if (!source)
         return;
     IntRect const rect(0, 0, size.x, size.y);
     if (rect.IsEmpty())
     {
         if (!loadedFile_->GetOutputBuffer())
-            loadedFile_->SetOutputBuffer(std::make_shared<JzImageBuffer>(
-                sourceImage_->bounds, sourceImage_->bytesPerChannel, sourceImage_->channels));
+            loadedFile_->SetOutputBuffer(
+                std::make_shared<JzImageBuffer>(source->bounds, source->bytesPerChannel, source->channels));
         return;
     }
     loadedFile_->SetOutputBuffer(
-        std::make_shared<JzImageBuffer>(rect, sourceImage_->bytesPerChannel, sourceImage_->channels));
+        std::make_shared<JzImageBuffer>(rect, source->bytesPerChannel, source->channels));
 }
 
 int StandaloneHostAdapter::WriteOutputPixels(JzImageBuffer const& pixels)
 {
-    if (!loadedFile_ || !sourceImage_)
+    if (!loadedFile_ || !loadedFile_->GetSourceBuffer())
         return -1;
     try
     {
@@ -523,8 +497,14 @@ void StandaloneHostAdapter::RemoveImages(QList<int> const& imageIDs)
             removed.append(id);
     if (!removed.isEmpty())
         emit FilesRemoved(removed);
-    if (images_.isEmpty())
-        currentImageId_ = -1;
+    if (images_.isEmpty() && GetCurrentImageID() != -1)
+    {
+        // No image is current any more; the last one's description stays, as it always has, for
+        // the window that still shows it.
+        auto none = std::make_shared<HostImageSnapshot>(*image_.Get());
+        none->id = -1;
+        image_.Publish(std::move(none));
+    }
 }
 
 void StandaloneHostAdapter::AddFiles(QStringList const& paths)

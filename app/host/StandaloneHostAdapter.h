@@ -28,10 +28,8 @@ struct StandaloneImageEntry
 /// external editor of another application (kind 2). It keeps the list of files with their
 /// parameters and seeds, loads the one the window makes current, serves its pixels at full or
 /// reduced size (reduced reads from the image pyramid when allowed), converts colours without
-/// any host and corrects preview pixels for the display.
-///
-/// GUI thread only, except ConvertColor (stateless, any thread). Scaled reads run their tiles on
-/// the global thread pool and return when all are done.
+/// any host and corrects preview pixels for the display. Scaled reads run their tiles on the
+/// global thread pool and return when all are done. Threads: as IHostAdapter says.
 class StandaloneHostAdapter : public IHostAdapter, public ProgressAbortDelegate
 {
     Q_OBJECT
@@ -63,6 +61,8 @@ public:
     int ReadMaskPixels(IntRect const& rect, JzImageBuffer& mask) override;
     int ReadSourcePixels(JzImageBuffer& target) override;
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& scaledSize) override;
+    int ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                      Vector2<int> const& scaledSize) override;
     int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const& scaledSize,
                                      bool usePyramid) override;
     int ReadScaledMaskPixels(Image<unsigned char>&, Vector2<int> const&) override { return 0; }
@@ -85,7 +85,7 @@ public:
     void ColorCorrectForDisplay(Image<unsigned char>& image, Vector2<int> offset, void* out) override;
     bool HasMultipleImages() override { return images_.size() > 1; }
     int GetImageCount() override { return images_.size(); }
-    int GetCurrentImageID() override { return currentImageId_; }
+    int GetCurrentImageID() override { return image_.Get()->id; }
     bool SelectImage(int imageID, bool prepare) override;
     void SetImageParameters(int imageID, QMap<int, QVariant> const& parameters) override;
     QMap<int, QVariant> GetImageParameters(int imageID) override;
@@ -128,21 +128,21 @@ public slots:
 
 private:
     void MakeDisplayImage();
-    int ScaledRead(JzImageBuffer& target, Vector2<int> const& scaledSize);
+    /// Publishes the current image: the loaded file's pixels (with the display image as their 8-bit
+    /// copy once there is one) under id.
+    void PublishImage(int id);
     /// The Little CMS transform from the loaded file's profile to sRGB; null when there is none.
     void* DisplayTransform();
     void ReleaseDisplayTransform();
 
     Services services_;
     ImagePyramid pyramid_;
-    std::shared_ptr<JzImageBuffer> sourceImage_;
+    /// The current image for every thread; the members below are the main thread's alone.
+    HostImageSlot image_;
     std::shared_ptr<Image<unsigned char>> displayImage_;
     std::shared_ptr<ImageIO> loadedFile_;
     QMap<int, StandaloneImageEntry> images_;
-    int currentImageId_ = -1;
     int nextImageId_ = 0;
-    /// Never filled: files bring no selection.
-    std::shared_ptr<JzImageBuffer> maskImage_;
     int hostKind_ = 1;
     QString hostName_;
     /// Made on the first correction after a load; GUI thread only.

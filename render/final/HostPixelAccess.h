@@ -7,7 +7,8 @@ class JzImageBuffer;
 
 /// What the full-resolution render reads from and writes to the host: the pixel side of the
 /// application's host adapter. Results are 0 on success, -1 for an unsupported combination of
-/// depths or a failed transfer, -108 for exhausted memory. Called on the GUI thread only.
+/// depths or a failed transfer, -108 for exhausted memory. Which thread may call what is written
+/// in IHostAdapter, which extends this.
 class HostPixelAccess
 {
 public:

@@ -4,6 +4,7 @@
 #include "imaging/core/PixelOrganization.h"
 #include "imaging/core/Vector2.h"
 #include "render/final/HostPixelAccess.h"
+#include "render/host/HostImageSnapshot.h"
 
 #include <QList>
 #include <QMap>
@@ -32,9 +33,12 @@ template <class T> class Image;
 /// The pixel operations the full-resolution render needs come from HostPixelAccess, so the
 /// adapter can be handed to that render directly.
 ///
-/// Threads: everything runs on the main thread, except ConvertColor (reached from render tasks
-/// through the process-wide colour-conversion hook, so it must allow concurrent calls) and
-/// HasSelection (asked by masking tasks; it reads the adapter's state only).
+/// Threads: a method runs on the main thread (the adapter's own) unless it says "Any thread". The
+/// thumbnail and navigator renderers read the current image from pool threads, masking tasks ask
+/// for the selection and render tasks convert colours; those methods answer from the current
+/// image's snapshot (HostImageSnapshot), which the main thread replaces as a whole when the image
+/// changes, so they never see half of a switch and never lose pixels they are reading to
+/// RemoveImages or SelectImage. Implementations follow this rule and do not restate it.
 class IHostAdapter : public QObject, public HostPixelAccess
 {
     Q_OBJECT
@@ -43,18 +47,21 @@ public:
     explicit IHostAdapter(QObject* parent = nullptr) : QObject(parent) {}
     ~IHostAdapter() override = default;
 
-    // GetBytesPerChannel: 1 or 2 for the current image (HostPixelAccess).
+    /// What ReadScaledSourcePixelsOfImage answers when it cannot serve the image asked for.
+    static constexpr int kImageUnavailable = 2;
 
-    /// The whole document area of the current image; empty when there is none.
+    // GetBytesPerChannel: 1 or 2 for the current image (HostPixelAccess). Any thread.
+
+    /// The whole document area of the current image; empty when there is none. Any thread.
     virtual IntRect GetImageRect() = 0;
-    /// Name of the current image for titles; empty when there is none.
+    /// Name of the current image for titles; empty when there is none. Any thread.
     virtual QString GetCurrentImageName() = 0;
-    /// The area of the current layer; renders work in this area.
+    /// The area of the current layer; renders work in this area. Any thread.
     virtual IntRect GetLayerRect() = 0;
-    /// Bounding box of the selection.
+    /// Bounding box of the selection. Any thread.
     virtual IntRect GetSelectionRect() = 0;
 
-    // HasHostMask and ReadMaskPixels: the host's selection mask at full resolution
+    // HasHostMask (any thread) and ReadMaskPixels: the host's selection mask at full resolution
     // (HostPixelAccess).
 
     /// Fills the target with the source pixels of its bounds at full resolution, converting
@@ -62,7 +69,16 @@ public:
     virtual int ReadSourcePixels(JzImageBuffer& target) = 0;
 
     // ReadScaledSourcePixels: the whole image resampled to a size, the target receiving its
-    // bounds' part; at the layer's own size the same as ReadSourcePixels (HostPixelAccess).
+    // bounds' part; at the layer's own size the same as ReadSourcePixels (HostPixelAccess). Any
+    // thread; off the main thread it never asks the host, so pixels the remote adapter has not
+    // received yet give -1 there.
+
+    /// ReadScaledSourcePixels of image imageID, only while it is the current image, answered from
+    /// one snapshot: kImageUnavailable when another image is current (or none), or when its
+    /// pixels are not held and this thread may not fetch them; the target is then untouched. A
+    /// reader that checked GetCurrentImageID first could get the next image's pixels. Any thread.
+    virtual int ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                              Vector2<int> const& scaledSize) = 0;
 
     /// ReadScaledSourcePixels for 8-bit targets, taken from the image pyramid when usePyramid is
     /// set and a pyramid exists. An empty target does nothing and gives 0.
@@ -76,9 +92,9 @@ public:
     // WriteOutputPixels: hands rendered pixels of the buffer's bounds to the host
     // (HostPixelAccess).
 
-    /// The layout of the current image, or of the given buffer when it is not null.
+    /// The layout of the current image, or of the given buffer when it is not null. Any thread.
     virtual PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const& buffer) = 0;
-    /// Converts one colour between colour spaces. May be called from any thread at once.
+    /// Converts one colour between colour spaces. Any thread, several at once.
     virtual void ConvertColor(int fromSpace, unsigned short const in[4], int toSpace,
                               unsigned short out[4]) = 0;
     /// Converts a whole 8-bit image into the target organisation's colour space.
@@ -100,7 +116,7 @@ public:
 
     virtual bool HasMultipleImages() = 0;
     virtual int GetImageCount() = 0;
-    /// -1 when there is no current image.
+    /// -1 when there is no current image. Any thread.
     virtual int GetCurrentImageID() = 0;
     /// Makes an image current; `prepare` also readies its pixels for the preview, builds the
     /// pyramid and lets load errors be shown. False for an id the adapter does not hold or an
@@ -128,15 +144,15 @@ public:
     virtual bool IsPlayedBackInAction() = 0;
     /// Readies the place that WriteOutputPixels writes to.
     virtual void PrepareOutputImage(Vector2<int> const& size) = 0;
-    /// The current host image has a selection. Asked from render tasks: answers from the
-    /// adapter's state only, without a data race.
+    /// The current host image has a selection. Any thread (masking tasks ask it).
     virtual bool HasSelection() = 0;
     /// The full pixels of any known image, without making it current, and its organisation;
     /// null for an id that is not held or an unreadable file.
     virtual std::shared_ptr<JzImageBuffer> LoadImage(int imageID, PixelOrganization& organisation) = 0;
     /// All ids in ascending order.
     virtual QList<int> GetImageIDs() = 0;
-    /// Forgets the listed images and emits FilesRemoved with those it knew.
+    /// Forgets the listed images and emits FilesRemoved with those it knew. Readers on other
+    /// threads keep the pixels they hold until they let them go.
     virtual void RemoveImages(QList<int> const& imageIDs) = 0;
     /// Adds image files with new ids and seeds and emits FilesAdded.
     virtual void AddFiles(QStringList const& paths) = 0;

@@ -1005,6 +1005,75 @@ TEST_F(RemoteHost, ScaledReadsResampleTheHeldCopy)
     EXPECT_EQ(peer.reads.size(), 1u);
 }
 
+TEST_F(RemoteHost, OtherThreadsReadWholeImagesWhileTheMainThreadSwitches)
+{
+    // Two documents of different sizes: the same reduced size is a different picture of each.
+    Serve(LargeImage(300, 200, 1));
+    msgSendOneImage other = LargeImage(200, 150, 1);
+    other.imageId = 2;
+    other.hasSelection = 1;
+    Serve(other);
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true);
+    std::shared_ptr<JzImageBuffer> const document = PeerDocument(IntRect(0, 0, 300, 200), 1, 4);
+    Image<unsigned char> expected(rgba, IntRect(0, 0, 60, 40));
+    ResampleImage(expected, Image<unsigned char>(rgba, document->bounds, document->data, document->rowBytes),
+                  document->bounds, expected.bounds(), kResampleTent);
+
+    int switches = 0;
+    std::atomic<int> served{0}, unavailable{0}, wrong{0};
+    {
+        DocumentPeer peer(*plugin, 1, 4);
+        ASSERT_TRUE(adapter->SelectImage(1, true));
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back(
+                [&]
+                {
+                    while (!stop)
+                    {
+                        JzImageBuffer target(IntRect(0, 0, 60, 40), 1, 4);
+                        int const result =
+                            adapter->ReadScaledSourcePixelsOfImage(1, target, Vector2<int>(60, 40));
+                        if (result == IHostAdapter::kImageUnavailable)
+                            ++unavailable;
+                        else if (result == 0 && SameBytes(target, expected.buffer))
+                            ++served;
+                        else
+                            ++wrong;
+                        IntRect const layer = adapter->GetLayerRect();
+                        if (layer != IntRect(0, 0, 300, 200) && layer != IntRect(0, 0, 200, 150))
+                            ++wrong;
+                        // Image 1 has no selection, image 2 has one; either answer is right.
+                        adapter->HasSelection();
+                    }
+                });
+        // The main thread switches and fetches each image's pixels again (a new selection forgets
+        // them) while the readers run, until many reads of each kind have met a switch, or for at
+        // most a minute where everything runs many times slower (the thread sanitizer's build).
+        QElapsedTimer limit;
+        limit.start();
+        while ((switches < 100 || served < 50 || unavailable < 5) && limit.elapsed() < 60000)
+        {
+            int const id = switches % 2 == 0 ? 2 : 1;
+            // No ASSERT here: the readers must be joined before the test may end.
+            EXPECT_TRUE(adapter->SelectImage(id, false));
+            JzImageBuffer fetched(IntRect(0, 0, 10, 10), 1, 4);
+            EXPECT_EQ(adapter->ReadSourcePixels(fetched), 0);
+            ++switches;
+        }
+        stop = true;
+        for (std::thread& reader : readers)
+            reader.join();
+        // Only the main thread asked the plug-in for pixels: once on the first selection and once
+        // after each switch.
+        EXPECT_EQ(peer.reads.size(), static_cast<std::size_t>(switches + 1));
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(served.load(), 10) << switches << " switches";
+    EXPECT_GE(unavailable.load(), 5) << switches << " switches";
+}
+
 TEST_F(RemoteHost, SixteenBitDocumentScalesToEightBitTargets)
 {
     Serve(LargeImage(300, 200, 2));

@@ -49,6 +49,16 @@ public:
     bool HasHostMask() override { return false; }
     int ReadMaskPixels(IntRect const&, JzImageBuffer&) override { return 0; }
     int ReadScaledSourcePixels(JzImageBuffer&, Vector2<int> const&) override { return 0; }
+    /// Fakes whose current image stays put while a render runs: the id check and the read need
+    /// not be one step. A fake that switches images under running renders serves it from a
+    /// HostImageSlot instead.
+    int ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                      Vector2<int> const& scaledSize) override
+    {
+        if (imageID == -1 || imageID != GetCurrentImageID())
+            return kImageUnavailable;
+        return ReadScaledSourcePixels(target, scaledSize);
+    }
     int WriteOutputPixels(JzImageBuffer const&) override { return 0; }
     IntRect GetImageRect() override { return layerRect; }
     QString GetCurrentImageName() override { return QString(); }

@@ -50,7 +50,7 @@ ThumbnailWidget::~ThumbnailWidget()
         retired_.push_back(renderer_);
     for (auto const& renderer : retired_)
     {
-        if (!renderer->IsBusy())
+        if (!renderer->IsBusy() && !renderer->IsRunning())
             continue;
         renderer->Abort();
         if (QThreadPool::globalInstance()->tryTake(renderer.get()))
@@ -72,12 +72,21 @@ IntRect ThumbnailWidget::SourceRect() const
 
 void ThumbnailWidget::ReplaceRenderer()
 {
-    // A replaced renderer that still runs lives on until its finished signal arrives.
-    if (renderer_ && renderer_->IsBusy())
+    // A replaced renderer lives on while it runs: its finished signal can arrive before its pool
+    // thread has left run, which still writes to it.
+    if (renderer_ && (renderer_->IsBusy() || renderer_->IsRunning()))
         retired_.push_back(renderer_);
+    DropLeftRenderers();
     renderer_ = makeRenderer_();
     connect(renderer_.get(), &SingleThreadThumbRenderer::finished, this, &ThumbnailWidget::thumbIsReady,
             Qt::QueuedConnection);
+}
+
+void ThumbnailWidget::DropLeftRenderers()
+{
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](auto const& r) { return !r->IsBusy() && !r->IsRunning(); }),
+                   retired_.end());
 }
 
 void ThumbnailWidget::NewImage()
@@ -255,10 +264,11 @@ void ThumbnailWidget::thumbIsReady(QString, QVariant, int result)
     auto* from = qobject_cast<SingleThreadThumbRenderer*>(sender());
     if (!from || from != renderer_.get())
     {
-        // A replaced renderer has finished: it may go now, and its picture is stale.
-        retired_.erase(
-            std::remove_if(retired_.begin(), retired_.end(), [&](auto const& r) { return r.get() == from; }),
-            retired_.end());
+        // A replaced renderer has finished and its picture is stale; it goes once its thread has
+        // left it.
+        if (from)
+            from->SetBusy(false);
+        DropLeftRenderers();
         return;
     }
     renderer_->SetBusy(false);

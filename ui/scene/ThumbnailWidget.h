@@ -64,6 +64,8 @@ protected:
 
 private:
     void ReplaceRenderer();
+    /// Lets go of the replaced renderers that have finished and whose threads have left them.
+    void DropLeftRenderers();
     void BuildDisplayImage();
     std::shared_ptr<RenderParameters<unsigned char>> MakeRenderRequest();
     void Recentre(QPointF position);

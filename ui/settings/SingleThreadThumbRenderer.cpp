@@ -131,13 +131,18 @@ void SingleThreadThumbRenderer::RenderStages(ParameterMap const& parameters)
                                                              : PixelOrganization(ColorSpace::RGB, 3, false);
         if (JzImageBuffer* analysis = stage->PrepareAnalysisImage(layout, request))
         {
-            if (host_ && host_->GetCurrentImageID() == imageId_)
-                JzResult(host_->ReadScaledSourcePixels(*analysis, analysis->bounds.Size()))
-                    .ThrowIfNotSucceeded();
+            // One call that reads only while the image is still current: asking for the id first
+            // and then for the pixels could mix the next image into this one's thumbnail.
+            int const read =
+                host_ ? host_->ReadScaledSourcePixelsOfImage(imageId_, *analysis, analysis->bounds.Size())
+                      : IHostAdapter::kImageUnavailable;
+            if (read != IHostAdapter::kImageUnavailable)
+                JzResult(read).ThrowIfNotSucceeded();
             else
             {
-                // The host has moved on to another image: reduce the record's own source instead.
-                // The buffer is viewed in the source's layout, so it must have that layout.
+                // The host has moved on to another image, or cannot serve it from this thread:
+                // reduce the record's own source instead. The buffer is viewed in the source's
+                // layout, so it must have that layout.
                 if (!request.sourceImage || analysis->bytesPerChannel != 1 ||
                     analysis->channels != layout.totalChannels)
                     throw RenderException();
