@@ -1,8 +1,8 @@
 #include "imaging/core/RowWalk.h"
+#include "media/family/SetupSteps.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/StrokeTileTask.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>

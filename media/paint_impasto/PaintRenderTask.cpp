@@ -1,6 +1,6 @@
+#include "media/family/StrokeTileTask.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
-#include "media/paint_impasto/StrokeTileTask.h"
 
 template <class T> PaintRenderStageTask<T>::~PaintRenderStageTask() = default;
 

@@ -1,4 +1,4 @@
-#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"

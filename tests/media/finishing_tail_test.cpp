@@ -3,7 +3,7 @@
 // pixel of comics and stylize, and the photograph's transparency kept or not on tiles whose alpha
 // comes first or last.
 
-#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/family/FinishingTail.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
 

@@ -1,9 +1,9 @@
-#include "media/paint_impasto/TileFinishing.h"
+#include "media/family/TileFinishing.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/SetupSteps.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"

@@ -1,4 +1,4 @@
-#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/family/FinishingTail.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
