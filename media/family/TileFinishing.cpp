@@ -79,17 +79,6 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
 }
 
 template <class T>
-void PaintTile<T>::AdjustColorTone(ParameterMap const& parameters, AbortTester* abortTester,
-                                   ProgressUpdateSink* sink)
-{
-    if (canvas.organization.colorChannels < 3)
-        return;
-    ColorToneControls const c = ColorToneControlsFromParameters(parameters);
-    ColorToneAdjuster<T>(&canvas).AdjustColorTone(abortTester, sink, c.warmth, c.saturation, c.contrast,
-                                                  c.brightness);
-}
-
-template <class T>
 template <class Lighter>
 void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester* abortTester,
                              ProgressUpdateSink* sink, Lighter const& lighter)

@@ -101,58 +101,34 @@ template <class T> ColorPencilRenderStageTask<T>::~ColorPencilRenderStageTask() 
 
 template <class T> void ColorPencilRenderStageTask<T>::Run()
 {
-    if (!this->tileImage)
-        return;
-    StrokeTileStart<ColorPencilMedium, T> const start(*this, "A colour pencil tile needs the source image");
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    Image<T>& tile = start.tile;
-    Image<T> const& source = start.source;
-    BrushScaleContext const& context = start.context;
-    auto const& data = start.data;
-    ParameterMap const& map = start.map;
-    IntRect const& M = start.work;
-    ProgressUpdateSink* const sink = start.sink;
-
-    // Without a renderer (the set-up stopped after the masks, or failed) the tile keeps the
-    // photograph.
-    auto const renderer = data->strokeRenderer;
-    if (!renderer || !renderer->textures)
-        return;
-
-    PixelOrganization const& to = tile.organization;
-    Image<T> work(PixelOrganization(to.space, to.colorChannels, true, false, true), M);
-    work.Fill(T(0), M);
-    if (abort)
-        abort->ThrowIfAborted();
-
-    SingleChannelImage<T> paper(M);
-    start.MakePaper(paper);
-    {
-        ProgressRange range(sink, 0.1, 0.85);
-        renderer->RenderTile(request, context, work, source, *data, paper, &range);
-    }
-    if (work.organization.colorChannels >= 3)
-    {
-        ProgressRange range(sink, 0.85, 0.88);
-        ColorToneControls const c = ColorToneControlsFromParameters(map);
-        ColorToneAdjuster<T>(&work).AdjustColorTone(abort, &range, c.warmth, c.saturation, c.contrast,
-                                                    c.brightness);
-    }
-    SingleChannelImage<float> const relief = [&]
-    {
-        float const k = request.maskPass == 1 ? 0.25f : 0.5f;
-        float const depth =
-            static_cast<float>(std::max(static_cast<double>(k), 0.5 * data->paperTextureScale)) *
-            static_cast<float>(GetIntParameter(map, ParamId::PTth)) / 100.0f;
-        ProgressRange range(sink, 0.9, 0.95);
-        return PaperRelief(paper, depth, abort, &range);
-    }();
-    {
-        ProgressRange range(sink, 0.95, 1.0);
-        Composite(tile, work, relief, map, abort, &range);
-    }
-    start.Vignette(0.88, 0.9);
+    RunMediumTile<ColorPencilMedium, T>(
+        *this, "A colour pencil tile needs the source image",
+        [](StrokeTileStart<ColorPencilMedium, T> const& t)
+        {
+            PixelOrganization const& to = t.tile.organization;
+            Image<T> work = t.Layer(PixelOrganization(to.space, to.colorChannels, true, false, true), t.work);
+            SingleChannelImage<T> paper = t.Paper(t.work);
+            {
+                ProgressRange range(t.sink, 0.1, 0.85);
+                t.data->strokeRenderer->RenderTile(t.request, t.context, work, t.source, *t.data, paper,
+                                                   &range);
+            }
+            t.ColorAndTone(work);
+            SingleChannelImage<float> const relief = [&]
+            {
+                float const k = t.request.maskPass == 1 ? 0.25f : 0.5f;
+                float const depth =
+                    static_cast<float>(std::max(static_cast<double>(k), 0.5 * t.data->paperTextureScale)) *
+                    static_cast<float>(GetIntParameter(t.map, ParamId::PTth)) / 100.0f;
+                ProgressRange range(t.sink, 0.9, 0.95);
+                return PaperRelief(paper, depth, t.abort, &range);
+            }();
+            {
+                ProgressRange range(t.sink, 0.95, 1.0);
+                Composite(t.tile, work, relief, t.map, t.abort, &range);
+            }
+            t.Vignette(0.88, 0.9);
+        });
 }
 
 template class ColorPencilRenderStageTask<unsigned char>;
