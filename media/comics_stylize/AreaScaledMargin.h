@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 

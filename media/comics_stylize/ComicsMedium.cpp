@@ -2,7 +2,7 @@
 
 #include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/MediumFactory.h"
 

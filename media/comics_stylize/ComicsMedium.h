@@ -2,8 +2,8 @@
 
 #include "media/comics_stylize/ComicsPipelineData.h"
 #include "media/comics_stylize/ComicsTasks.h"
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumStages.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumStages.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"

@@ -5,8 +5,9 @@
 #include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/BrushTextureCatalog.h"
 
@@ -17,28 +18,22 @@ template <class T> SetupComicsRenderStageTask<T>::~SetupComicsRenderStageTask() 
 
 template <class T> void SetupComicsRenderStageTask<T>::Run()
 {
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "comics");
-
-    auto const data = MediumDataOf<ComicsMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvas = data->IsCanvasEnabled();
-
-    // Asked once per block: masks and tiles then agree on it.
-    data->RecordHostSelection();
-    BrushScaleContext const context = ComputeMediumScale(ComicsConstants(), map, request, canvas);
-    if (!PrepareSetupBlock(*data, map, request, ComicsStrokeMargin(map, request, canvas),
-                           BrushTextureCatalog::Comics(), sink))
+    MediumSetupStart<ComicsMedium, T> start(*this, &BrushTextureCatalog::Comics(), "comics");
+    if (!start.firstBlock)
         return;
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     // Every run of the first block hands its tiles a renderer of its own.
     auto renderer = std::make_shared<ComicsStrokeRenderer<T, unsigned char>>();
     renderer->textures = data->brushTextures;
     data->strokeRenderer = renderer;
 
-    if (!BeginListRebuild(data->setupCache, map))
+    if (!start.Rebuild())
         return;
 
     if (GetIntParameter(map, ParamId::COsm) == ParamId::COcm)
@@ -73,7 +68,6 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
                               abort, &range, 0.0);
         data->segmenter = segmenter;
     }
-    data->setupCache.Store(map);
 }
 
 template class SetupComicsRenderStageTask<unsigned char>;

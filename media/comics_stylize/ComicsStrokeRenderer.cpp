@@ -9,7 +9,7 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/ComicsPipelineData.h"
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

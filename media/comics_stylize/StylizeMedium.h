@@ -2,8 +2,8 @@
 
 #include "media/comics_stylize/StylizePipelineData.h"
 #include "media/comics_stylize/StylizeTasks.h"
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumStages.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumStages.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -42,6 +42,8 @@ struct StylizeMedium
     {
         return StylizeStrokeMargin(parameters, request, canvasEnabled);
     }
+    /// Stylize draws with its pens alone: its tiles need the set-up's lines, no brush textures.
+    template <class D> static bool TileReady(D const& data) { return data.strokeRenderer != nullptr; }
     template <class T> using Data = StylizePipelineData<T>;
     template <class T> using SetupTask = SetupStylizeRenderStageTask<T>;
     template <class T> using RenderTask = StylizeRenderStageTask<T>;

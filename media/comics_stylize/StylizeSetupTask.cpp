@@ -7,8 +7,9 @@
 #include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/StylizeMedium.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "render/parameters/ParameterIds.h"
@@ -61,35 +62,18 @@ template <class T> SetupStylizeRenderStageTask<T>::~SetupStylizeRenderStageTask(
 template <class T> void SetupStylizeRenderStageTask<T>::Run()
 {
     using Renderer = StylizeStrokeRenderer<T, unsigned char>;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "stylize");
-
-    auto const data = MediumDataOf<StylizeMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvas = data->IsCanvasEnabled();
-
-    // Asked once per block: masks, lines and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), map, request, canvas);
-    PrepareAreasAndMasks(*data, map, request, StylizeStrokeMargin(map, request, canvas));
-    // Later blocks of a render reuse the first block's lines: only their masks are new.
-    if (request.blockIndex != 0)
+    MediumSetupStart<StylizeMedium, T> start(*this, nullptr, "stylize");
+    if (!start.Rebuild())
         return;
-
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
     ProgressRange A(sink, 0.0, 0.3);
     ProgressRange B(sink, 0.3, 0.5);
     ProgressRange C(sink, 0.5, 0.95);
-    {
-        ProgressRange D(sink, 0.95, 1.0);
-        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
-                     data->paperTextureScale, request);
-        D.SetProgress(1.0);
-    }
-    abort->ThrowIfAborted();
-    if (!BeginListRebuild(data->setupCache, map))
-        return;
 
     if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
         throw std::logic_error("The stylize set-up runs without its analysis source");
@@ -148,10 +132,9 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         abort->ThrowIfAborted();
         ProgressRange P(&B, static_cast<float>(i) / static_cast<float>(n),
                         static_cast<float>(i + 1) / static_cast<float>(n));
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         float const si = overrides.value(ParamId::BEsi).toFloat();
         float const co = overrides.value(ParamId::BEco).toFloat() * 0.01f;
         float const bt = overrides.value(ParamId::BEbt).toFloat() * 0.01f;
@@ -191,7 +174,6 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
             abort, &C2,
             static_cast<double>(static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.5f * 0.01f));
     }
-    data->setupCache.Store(map);
 }
 
 template class SetupStylizeRenderStageTask<unsigned char>;

@@ -1,7 +1,7 @@
 #include "media/paint_impasto/ImpastoMedium.h"
 
+#include "media/family/MediumStagesImpl.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/MediumFactory.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumPipelineData.h"
+#include "media/family/MediumStages.h"
 #include "media/paint_impasto/ImpastoTasks.h"
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumPipelineData.h"
-#include "media/paint_impasto/MediumStages.h"
 
 /// The impasto medium ('FiIM') as the stage templates see it.
 struct ImpastoMedium

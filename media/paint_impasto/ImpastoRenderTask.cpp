@@ -1,8 +1,8 @@
 #include "imaging/core/RowWalk.h"
+#include "media/family/SetupSteps.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/StrokeTileTask.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -14,11 +14,11 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
 {
     RunStrokeTile<ImpastoMedium, T>(
         *this, "An impasto tile needs the source image",
-        [](StrokeTile<ImpastoMedium, T> const& t)
+        [](StrokeTileStart<ImpastoMedium, T> const& t, PaintTile<T>& paint)
         {
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const k = t.request.maskPass == 1 ? 0.5f : 1.0f;
-            float const q = std::max(k, static_cast<float>(t.data.paperTextureScale));
+            float const q = std::max(k, static_cast<float>(t.data->paperTextureScale));
             float const canvasDepth =
                 t.canvasEnabled ? static_cast<float>(GetIntParameter(t.map, ParamId::CVpa)) * q * 0.01f / full
                                 : 0.0f;
@@ -28,10 +28,10 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(t.paint, t.source, canvasDepth, paintDepth, t.abort, &range);
+                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, &range);
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
-            t.paint.LightRelief(t.map, field, 1.1, t.abort, &range);
+            paint.LightRelief(t.map, field, 1.1, t.abort, &range);
         });
 }
 

@@ -1,13 +1,14 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/paint_impasto/ImpastoFlowStrokes.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoSetupSizes.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
-#include "media/paint_impasto/SetupSteps.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -61,23 +62,15 @@ template <class T> SetupImpastoRenderStageTask<T>::~SetupImpastoRenderStageTask(
 
 template <class T> void SetupImpastoRenderStageTask<T>::Run()
 {
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "impasto");
-
-    auto const data = MediumDataOf<ImpastoMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context =
-        ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
-
-    if (!PrepareSetupBlock(*data, map, request, ImpastoStrokeMargin(map, request, data->IsCanvasEnabled()),
-                           BrushTextureCatalog::Impasto(), sink) ||
-        !BeginListRebuild(data->setupCache, map))
+    MediumSetupStart<ImpastoMedium, T> start(*this, &BrushTextureCatalog::Impasto(), "impasto");
+    if (!start.Rebuild())
         return;
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     float const S = context.analysisBrushSize;
     {
@@ -129,10 +122,9 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     ProgressRange perArea(sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         auto fraction = [&](int id) { return overrides.value(id).toFloat() / 100.0f; };
         float const areaSize = PaintAreaBrushSize(S, overrides.value(ParamId::BEsi).toFloat());
         float const areaVariation = Variation(ApplyAreaOverride(variationFraction, fraction(ParamId::BEcv)));
@@ -159,8 +151,6 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
                          renderer->areaEdgeStrokes[at], abort, &range, std::max(4.0f, areaSize));
         }
     }
-
-    data->setupCache.Store(map);
 }
 
 template class SetupImpastoRenderStageTask<unsigned char>;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumPipelineData.h"
-#include "media/paint_impasto/MediumStages.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumPipelineData.h"
+#include "media/family/MediumStages.h"
 #include "media/paint_impasto/PaintTasks.h"
 
 /// The oil paint medium ('FiOP') as the stage templates see it.

@@ -1,6 +1,6 @@
+#include "media/family/StrokeTileTask.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
-#include "media/paint_impasto/StrokeTileTask.h"
 
 template <class T> PaintRenderStageTask<T>::~PaintRenderStageTask() = default;
 
@@ -8,13 +8,13 @@ template <class T> void PaintRenderStageTask<T>::Run()
 {
     RunStrokeTile<PaintMedium, T>(
         *this, "A paint tile needs the source image",
-        [](StrokeTile<PaintMedium, T> const& t)
+        [](StrokeTileStart<PaintMedium, T> const& t, PaintTile<T>& paint)
         {
             ReliefSettings const relief =
-                PaintFamilyRelief(t.map, t.canvasEnabled, t.request.maskPass, t.data.paperTextureScale,
+                PaintFamilyRelief(t.map, t.canvasEnabled, t.request.maskPass, t.data->paperTextureScale,
                                   t.context.brushSize, 0.03f, static_cast<float>(PaintTile<T>::kFullScale));
             ProgressRange range(t.sink, 0.95, 1.0);
-            t.paint.Light(t.map, relief, t.abort, &range);
+            paint.Light(t.map, relief, t.abort, &range);
         });
 }
 

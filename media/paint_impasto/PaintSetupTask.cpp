@@ -1,10 +1,11 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
-#include "media/paint_impasto/SetupSteps.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -38,23 +39,15 @@ template <class T> SetupPaintRenderStageTask<T>::~SetupPaintRenderStageTask() = 
 
 template <class T> void SetupPaintRenderStageTask<T>::Run()
 {
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "paint");
-
-    auto const data = MediumDataOf<PaintMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context =
-        ComputeMediumScale(PaintMedium::Constants(), map, request, data->IsCanvasEnabled());
-
-    if (!PrepareSetupBlock(*data, map, request, PaintStrokeMargin(map, request, data->IsCanvasEnabled()),
-                           BrushTextureCatalog::Paint(), sink) ||
-        !BeginListRebuild(data->setupCache, map))
+    MediumSetupStart<PaintMedium, T> start(*this, &BrushTextureCatalog::Paint(), "paint");
+    if (!start.Rebuild())
         return;
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     // Analysis images.
     {
@@ -94,10 +87,9 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
     {
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         float const areaSize = PaintAreaBrushSize(S, overrides.value(ParamId::BEsi).toFloat());
         float const os = std::max(overrides.value(ParamId::BEsi).toFloat(), -100.0f);
         float const oc = static_cast<float>(GetIntParameter(overrides, ParamId::BEcv)) / 100.0f;
@@ -121,8 +113,6 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         }
     }
     renderer->UpdateDabExtent();
-
-    data->setupCache.Store(map);
 }
 
 template class SetupPaintRenderStageTask<unsigned char>;

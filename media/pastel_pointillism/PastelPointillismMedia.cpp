@@ -1,6 +1,6 @@
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"

@@ -1,6 +1,6 @@
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 
 #include <algorithm>
 #include <cmath>

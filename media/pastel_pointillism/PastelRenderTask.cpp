@@ -1,4 +1,4 @@
-#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"
@@ -14,12 +14,12 @@ template <class T> void PastelRenderStageTask<T>::Run()
     // tile keeps the photograph, as every stroke medium's does.
     RunStrokeTile<PastelMedium, T>(
         *this, "A pastel tile needs the source image",
-        [](StrokeTile<PastelMedium, T> const& t)
+        [](StrokeTileStart<PastelMedium, T> const& t, PaintTile<T>& paint)
         {
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const floor = t.request.maskPass == 1 ? 0.25f : 0.5f;
             // The paper's relief at half its scale: pastel sits on the tooth of the paper.
-            float const q = std::max(floor, 0.5f * static_cast<float>(t.data.paperTextureScale));
+            float const q = std::max(floor, 0.5f * static_cast<float>(t.data->paperTextureScale));
             float const canvasDepth =
                 t.canvasEnabled ? static_cast<float>(GetIntParameter(t.map, ParamId::CVpa)) * q * 0.01f / full
                                 : 0.0f;
@@ -28,10 +28,10 @@ template <class T> void PastelRenderStageTask<T>::Run()
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(t.paint, t.source, canvasDepth, paintDepth, t.abort, &range);
+                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, &range);
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
-            t.paint.LightRelief(t.map, field, 1.0, t.abort, &range, true);
+            paint.LightRelief(t.map, field, 1.0, t.abort, &range, true);
         });
 }
 

@@ -1,9 +1,9 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "media/family/SetupStart.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
-#include "media/pastel_pointillism/detail/SetupStart.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -35,8 +35,8 @@ template <class T> SetupPastelRenderStageTask<T>::~SetupPastelRenderStageTask() 
 
 template <class T> void SetupPastelRenderStageTask<T>::Run()
 {
-    MediumSetupStart<PastelMedium, T> const start(*this, BrushTextureCatalog::Pastel(), "pastel");
-    if (!start.rebuild)
+    MediumSetupStart<PastelMedium, T> start(*this, &BrushTextureCatalog::Pastel(), "pastel");
+    if (!start.Rebuild())
         return;
     RenderParameters<T> const& request = start.request;
     AbortTester* const abort = start.abort;
@@ -109,8 +109,6 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         }
     }
     renderer->UpdateDabExtent();
-
-    data->setupCache.Store(map);
 }
 
 template class SetupPastelRenderStageTask<unsigned char>;

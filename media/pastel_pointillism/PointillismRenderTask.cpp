@@ -1,4 +1,4 @@
-#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
 
@@ -8,13 +8,13 @@ template <class T> void PointillismRenderStageTask<T>::Run()
 {
     RunStrokeTile<PointillismMedium, T>(
         *this, "A pointillism tile needs the source image",
-        [](StrokeTile<PointillismMedium, T> const& t)
+        [](StrokeTileStart<PointillismMedium, T> const& t, PaintTile<T>& paint)
         {
             ReliefSettings const relief =
-                PaintFamilyRelief(t.map, t.canvasEnabled, t.request.maskPass, t.data.paperTextureScale,
+                PaintFamilyRelief(t.map, t.canvasEnabled, t.request.maskPass, t.data->paperTextureScale,
                                   t.context.brushSize, 0.1f, static_cast<float>(PaintTile<T>::kFullScale));
             ProgressRange range(t.sink, 0.95, 1.0);
-            t.paint.Light(t.map, relief, t.abort, &range);
+            paint.Light(t.map, relief, t.abort, &range);
         });
 }
 

@@ -1,9 +1,9 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "media/family/SetupStart.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
-#include "media/pastel_pointillism/detail/SetupStart.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -21,9 +21,8 @@ template <class T> SetupPointillismRenderStageTask<T>::~SetupPointillismRenderSt
 
 template <class T> void SetupPointillismRenderStageTask<T>::Run()
 {
-    MediumSetupStart<PointillismMedium, T> const start(*this, BrushTextureCatalog::Pointillism(),
-                                                       "pointillism");
-    if (!start.rebuild)
+    MediumSetupStart<PointillismMedium, T> start(*this, &BrushTextureCatalog::Pointillism(), "pointillism");
+    if (!start.Rebuild())
         return;
     RenderParameters<T> const& request = start.request;
     auto const& data = start.data;
@@ -86,8 +85,6 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
                             areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();
-
-    data->setupCache.Store(map);
 }
 
 template class SetupPointillismRenderStageTask<unsigned char>;

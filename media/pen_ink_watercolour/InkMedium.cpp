@@ -1,6 +1,6 @@
 #include "media/pen_ink_watercolour/InkMedium.h"
 
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

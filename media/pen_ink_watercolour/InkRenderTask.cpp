@@ -2,11 +2,11 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/resample/Bilinear.h"
-#include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/family/FinishingTail.h"
+#include "media/family/SetupSteps.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
-#include "media/toolkit/finishing/FinishingTail.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/StageContracts.h"
@@ -86,42 +86,25 @@ template <class T> InkRenderStageTask<T>::~InkRenderStageTask() = default;
 
 template <class T> void InkRenderStageTask<T>::Run()
 {
-    if (!this->tileImage || this->tileImage->bounds().IsEmpty())
-        return;
-    StrokeTileStart<InkMedium, T> const start(*this, "A pen and ink tile needs the source image");
-    AbortTester& tester = start.tester;
-    Image<T>& tile = start.tile;
-    Image<T> const& source = start.source;
-    auto const& data = start.data;
-    auto const renderer = data->strokeRenderer;
-    // Without textures or lists (the set-up stopped after the masks, or failed) the tile keeps
-    // the photograph.
-    if (!data->brushTextures || !renderer || !renderer->textures)
-        return;
-
-    RenderParameters<T> const& accepted = start.accepted;
-    bool const canvas = start.canvasEnabled;
-    BrushScaleContext const& context = start.context;
-    IntRect const& work = start.work;
-    ProgressUpdateSink* const sink = start.sink;
-
-    Image<T> ink(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work);
-    ink.Fill(T(0), work);
-    tester.ThrowIfAborted();
-
-    SingleChannelImage<T> paper(work);
-    start.MakePaper(paper);
-    {
-        ProgressRange range(sink, 0.1, 0.7);
-        renderer->RenderTile(
-            accepted, context, ink, source, *data,
-            InkStrokeRenderer<T, unsigned char>::AnalysisRect(source.bounds(), work, context), &range);
-    }
-    {
-        ProgressRange range(sink, 0.9, 0.92);
-        SmoothCoverage(ink, tester, &range);
-    }
-    FinishTile(tile, ink, paper, canvas, data->paperTextureScale, accepted, InkTail(), &tester, sink);
+    RunMediumTile<InkMedium, T>(
+        *this, "A pen and ink tile needs the source image",
+        [](StrokeTileStart<InkMedium, T> const& t)
+        {
+            Image<T> ink = t.Layer(PixelOrganization(ColorSpace::Gray, 1, true, false, true), t.work);
+            SingleChannelImage<T> const paper = t.Paper(t.work);
+            {
+                ProgressRange range(t.sink, 0.1, 0.7);
+                t.data->strokeRenderer->RenderTile(
+                    t.accepted, t.context, ink, t.source, *t.data,
+                    InkStrokeRenderer<T, unsigned char>::AnalysisRect(t.source.bounds(), t.work, t.context),
+                    &range);
+            }
+            {
+                ProgressRange range(t.sink, 0.9, 0.92);
+                SmoothCoverage(ink, t.tester, &range);
+            }
+            t.Finish(ink, paper, InkTail());
+        });
 }
 
 template class InkRenderStageTask<unsigned char>;

@@ -3,8 +3,9 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/Alpha.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
@@ -104,22 +105,14 @@ template <class T> SetupInkRenderStageTask<T>::~SetupInkRenderStageTask() = defa
 template <class T> void SetupInkRenderStageTask<T>::Run()
 {
     using Renderer = InkStrokeRenderer<T, unsigned char>;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "pen and ink");
-
-    auto const data = MediumDataOf<InkMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvas = data->IsCanvasEnabled();
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context = InkScale(map, request, canvas);
-    if (!PrepareSetupBlock(*data, map, request, InkStrokeMargin(map, request, canvas),
-                           BrushTextureCatalog::Ink(), sink) ||
-        !BeginListRebuild(data->setupCache, map))
+    MediumSetupStart<InkMedium, T> start(*this, &BrushTextureCatalog::Ink(), "pen and ink");
+    if (!start.Rebuild())
         return;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     float const sA = context.analysisBrushSize;
     float const sigma = static_cast<float>(static_cast<double>(sA) * context.blurFactor);
@@ -172,10 +165,9 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
         float const hi = std::clamp(
             static_cast<float>(i) / static_cast<float>(n) + 1.0f / static_cast<float>(n), 0.0f, 1.0f);
         ProgressRange Di(&D, lo, hi);
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         float const o = overrides.value(ParamId::BEsi).toFloat() * 0.01f;
         float const f = o < -1.0f ? 0.0f : (std::min(o, 1.0f) + 1.0f) * 0.5f;
         float const si = 1.0f + (2.0f * sA - 1.0f) * f;
@@ -205,7 +197,6 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
                                    static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
     }
     renderer->UpdateDabExtent();
-    data->setupCache.Store(map);
 }
 
 template class SetupInkRenderStageTask<unsigned char>;

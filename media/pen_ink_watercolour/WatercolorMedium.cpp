@@ -1,6 +1,6 @@
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumStages.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumStages.h"
 #include "media/pen_ink_watercolour/WatercolorPipelineData.h"
 #include "media/pen_ink_watercolour/WatercolorTasks.h"
 #include "render/parameters/ParameterMap.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/paint_impasto/MediumPipelineData.h"
+#include "media/family/MediumPipelineData.h"
 
 template <class T, class C> class WatercolorStrokeRenderer;
 

@@ -1,8 +1,9 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "media/toolkit/analysis/Luminance.h"
@@ -37,35 +38,14 @@ template <class T> SetupWatercolorRenderStageTask<T>::~SetupWatercolorRenderStag
 template <class T> void SetupWatercolorRenderStageTask<T>::Run()
 {
     using Renderer = WatercolorStrokeRenderer<T, unsigned char>;
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "watercolour");
-
-    auto const data = MediumDataOf<WatercolorMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-    bool const canvas = data->IsCanvasEnabled();
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context = ComputeMediumScale(WatercolorConstants(), map, request, canvas);
-    PrepareAreasAndMasks(*data, map, request, WatercolorStrokeMargin(map, request, canvas));
-    // Later blocks of a render reuse the first block's lists: only their masks are new.
-    if (request.blockIndex != 0)
+    MediumSetupStart<WatercolorMedium, T> start(*this, &BrushTextureCatalog::Watercolor(), "watercolour");
+    if (!start.Rebuild())
         return;
-
-    BrushTextureTable const& table = BrushTextureCatalog::Watercolor();
-    EnsureBrushTexturesLoaded(data->brushTextures, table.sets, table.groups, table.files, sink);
-    {
-        ProgressRange range(sink, 0.05, 0.1);
-        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
-                     data->paperTextureScale, request);
-    }
-    abort->ThrowIfAborted();
-
-    if (data->setupCache.Matches(map))
-        return;
-    data->setupCache.Reset();
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     float const A = context.analysisBrushSize;
     {
@@ -107,10 +87,9 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
         abort->ThrowIfAborted();
         ProgressRange share(&perArea, static_cast<float>(i) / static_cast<float>(n),
                             static_cast<float>(i + 1) / static_cast<float>(n));
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         WatercolorPlacement const p = WatercolorAreaPlacement(map, overrides, context);
         size_t const at = static_cast<size_t>(i);
         {
@@ -123,7 +102,6 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
         TraceEdges(*data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
                    renderer->areaEdgeStrokes[at], abort, &range);
     }
-    data->setupCache.Store(map);
 }
 
 template class SetupWatercolorRenderStageTask<unsigned char>;

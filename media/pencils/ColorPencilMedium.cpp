@@ -1,6 +1,6 @@
 #include "media/pencils/ColorPencilMedium.h"
 
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/MediumFactory.h"

@@ -3,8 +3,9 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/operations/Alpha.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "media/toolkit/analysis/EdgeFields.h"
@@ -41,24 +42,15 @@ template <class T> SetupColorPencilRenderStageTask<T>::~SetupColorPencilRenderSt
 
 template <class T> void SetupColorPencilRenderStageTask<T>::Run()
 {
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "colour pencil");
-
-    auto const data = MediumDataOf<ColorPencilMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context =
-        ComputeMediumScale(ColorPencilMedium::Constants(), map, request, data->IsCanvasEnabled());
-
-    if (!PrepareSetupBlock(*data, map, request,
-                           ColorPencilStrokeMargin(map, request, data->IsCanvasEnabled()),
-                           BrushTextureCatalog::ColorPencil(), sink) ||
-        !BeginListRebuild(data->setupCache, map))
+    MediumSetupStart<ColorPencilMedium, T> start(*this, &BrushTextureCatalog::ColorPencil(), "colour pencil");
+    if (!start.Rebuild())
         return;
+    RenderParameters<T> const& request = start.request;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
 
     {
         ProgressRange range(sink, 0.1, 0.2);
@@ -101,10 +93,9 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     renderer->areaHatchStrokes.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
     {
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         float const size =
             1.0f + (2.0f * S - 1.0f) * (ClampUnit(Percent(overrides, ParamId::BEsi)) + 1.0f) / 2.0f;
         int const areaAngle = angle + GetIntParameter(overrides, ParamId::BEsd);
@@ -119,8 +110,6 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
                                     areaVariation, seed, &range);
     }
     renderer->UpdateHatchExtent();
-
-    data->setupCache.Store(map);
 }
 
 template class SetupColorPencilRenderStageTask<unsigned char>;

@@ -1,6 +1,6 @@
 #include "media/pencils/PencilSketchMedium.h"
 
-#include "media/paint_impasto/MediumStagesImpl.h"
+#include "media/family/MediumStagesImpl.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/MediumFactory.h"

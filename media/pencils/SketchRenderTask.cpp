@@ -2,9 +2,9 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/StrokeTileTask.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupSteps.h"
+#include "media/family/StrokeTileTask.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "media/pencils/SketchValues.h"
@@ -21,13 +21,19 @@
 namespace
 {
 
-/// The tile's colours followed by an alpha (the tile's own when it has one): the layout in which
-/// the pencil is laid over the paper.
-PixelOrganization ComposeLayout(PixelOrganization const& tile)
+/// The pencil sketch's tail: the grey layer, darkened where the photograph is transparent, on the
+/// canvas colour lightened by 15 % under the paper's highlight. The vignette reports after the
+/// composition, below its progress: a sink that keeps its maximum shows no step back.
+FinishingTailSettings SketchTail()
 {
-    if (tile.hasAlpha)
-        return tile;
-    return PixelOrganization(tile.space, tile.colorChannels, true, true, true);
+    FinishingTailSettings s;
+    s.paperLightening = 0.15;
+    s.lightenInDouble = true;
+    s.alpha = TailAlphaRule::GreyColour;
+    s.relief = {0.8, 0.9};
+    s.composite = {0.9, 1.0};
+    s.vignette = {0.7, 0.8};
+    return s;
 }
 
 } // namespace
@@ -36,126 +42,19 @@ template <class T> SketchRenderStageTask<T>::~SketchRenderStageTask() = default;
 
 template <class T> void SketchRenderStageTask<T>::Run()
 {
-    if (!this->tileImage)
-        return;
-    StrokeTileStart<SketchMedium, T> const start(*this, "A pencil sketch tile needs the source image");
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    Image<T>& tile = start.tile;
-    Image<T> const& source = start.source;
-    BrushScaleContext const& context = start.context;
-    bool const canvasEnabled = start.canvasEnabled;
-    auto const& data = start.data;
-    ParameterMap const& map = start.map;
-    IntRect const& work = start.work;
-    ProgressUpdateSink* const sink = start.sink;
-
-    // Without styles or lists (the set-up stopped after the masks, or failed) the tile keeps the
-    // photograph.
-    auto const renderer = data->strokeRenderer;
-    if (!data->brushTextures || !renderer || !renderer->textures)
-        return;
-
-    constexpr int full = SampleTraits<T>::kFull;
-    float const fullF = static_cast<float>(full);
-
-    PixelOrganization const& to = tile.organization;
-    PixelOrganization const co = ComposeLayout(to);
-    Pixel<T> paperColor(co);
-    {
-        JzColor color;
-        color.FromString(GetStringParameter(map, ParamId::CVct));
-        Pixel<float> value(co);
-        color.ToPixel(value);
-        for (int k = 0; k < co.colorChannels; ++k)
-            paperColor[co.ColorStart() + k] = LightenedPaperSample<T>(value[co.ColorStart() + k]);
-        paperColor[co.AlphaIndex()] = static_cast<T>(full);
-    }
-
-    Image<T> layer(PencilLayerLayout(), work);
-    layer.Fill(T(0), work);
-    if (abort)
-        abort->ThrowIfAborted();
-
-    SingleChannelImage<T> paper(work);
-    start.MakePaper(paper);
-    {
-        ProgressRange range(sink, 0.1, 0.7);
-        renderer->RenderTile(request, context, layer, source, tile, *data, paper, &range);
-    }
-
-    // The paper's relief, over the layer grown by 1 so that the composition can difference it.
-    float const depth = SketchReliefDepth(GetIntParameter(map, ParamId::CVpa), data->paperTextureScale,
-                                          request.maskPass, canvasEnabled);
-    IntRect const reliefRect = work.Expanded(1);
-    SingleChannelImage<float> relief(reliefRect);
-    {
-        ProgressRange range(sink, 0.8, 0.9);
-        IntRect const paperRect = paper.bounds();
-        WalkRows(reliefRect, abort, &range,
-                 [&](int y)
-                 {
-                     float* h = relief.PixelAddress(reliefRect.x0, y);
-                     for (int x = reliefRect.x0; x < reliefRect.x1; ++x, h += relief.pixelStep)
-                     {
-                         Vector2<int> const q = paperRect.ReflectInside(Vector2<int>(x, y));
-                         *h = static_cast<float>(*paper.PixelAddress(q.x, q.y)) / fullF * depth;
-                     }
-                 });
-    }
-
-    LightingModel model;
-    model.Initialize(LightingParametersFromMap(map));
-    Pixel<float> highlight = HighlightPixelFromMap(map, co);
-    bool const preserve = GetBoolParameter(map, ParamId::CVpr);
-    int const colorStart = co.ColorStart();
-    int const alphaIndex = co.AlphaIndex();
-    int const colors = co.colorChannels;
-    {
-        ProgressRange range(sink, 0.9, 1.0);
-        Pixel<T> foreground(co);
-        Pixel<T> out(co);
-        Pixel<float> lit(co);
-        IntRect const r = tile.bounds();
-        WalkRows(r, abort, &range,
-                 [&](int y)
-                 {
-                     T* t = tile.PixelAddress(r.x0, y);
-                     T const* l = layer.PixelAddress(r.x0, y);
-                     for (int x = r.x0; x < r.x1; ++x, t += tile.pixelStep, l += layer.pixelStep)
-                     {
-                         float const g[2] = {
-                             (*relief.PixelAddress(x + 1, y) - *relief.PixelAddress(x - 1, y)) * 0.5f,
-                             (*relief.PixelAddress(x, y + 1) - *relief.PixelAddress(x, y - 1)) * 0.5f};
-                         T grey = l[0];
-                         if (to.hasAlpha)
-                             grey = static_cast<T>(static_cast<int64_t>(grey) * t[to.AlphaIndex()] / full);
-                         for (int k = 0; k < colors; ++k)
-                             foreground[colorStart + k] = grey;
-                         foreground[alphaIndex] = l[1];
-                         out.CompositeFramebuffer(foreground, paperColor);
-                         for (int k = 0; k < co.totalChannels; ++k)
-                             lit[k] = static_cast<float>(out[k]) / fullF;
-                         ApplySpecularHighlight(lit, highlight, g, g[0] * g[0] + g[1] * g[1], model);
-                         for (int k = 0; k < colors; ++k)
-                         {
-                             float const v = lit[colorStart + k];
-                             t[to.ColorStart() + k] =
-                                 v < 0.0f ? T(0) : static_cast<T>(std::min(v, 1.0f) * fullF);
-                         }
-                         // With 'CVpr' the photograph's alpha survives.
-                         if (to.hasAlpha && !preserve)
-                         {
-                             float const v = lit[alphaIndex];
-                             t[to.AlphaIndex()] = v < 0.0f ? T(0) : static_cast<T>(std::min(v, 1.0f) * fullF);
-                         }
-                     }
-                 });
-    }
-
-    // The vignette reports after the composition, below its progress: a sink that keeps its
-    // maximum shows no step back.
-    start.Vignette(0.7, 0.8);
+    RunMediumTile<SketchMedium, T>(*this, "A pencil sketch tile needs the source image",
+                                   [](StrokeTileStart<SketchMedium, T> const& t)
+                                   {
+                                       Image<T> layer = t.Layer(PencilLayerLayout(), t.work);
+                                       SingleChannelImage<T> paper = t.Paper(t.work);
+                                       {
+                                           ProgressRange range(t.sink, 0.1, 0.7);
+                                           t.data->strokeRenderer->RenderTile(t.request, t.context, layer,
+                                                                              t.source, t.tile, *t.data,
+                                                                              paper, &range);
+                                       }
+                                       t.Finish(layer, paper, SketchTail());
+                                   });
 }
 
 template class SketchRenderStageTask<unsigned char>;

@@ -4,8 +4,9 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/operations/Alpha.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "media/pencils/PencilSketchStrokes.h"
@@ -109,25 +110,16 @@ template <class T> SetupSketchRenderStageTask<T>::~SetupSketchRenderStageTask() 
 
 template <class T> void SetupSketchRenderStageTask<T>::Run()
 {
-    RenderParameters<T> const& request = *this->parameters;
-    AbortTester* const abort = RequireAbortTester(request.abortTester, "pencil sketch");
-
-    auto const data = MediumDataOf<SketchMedium, T>(this->stage->pipeline);
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = this->progressSink ? this->progressSink.get() : &silent;
-    ParameterMap const map = AcceptedParameters(request);
-
-    // Asked once per block: masks, lists and tiles then agree on it.
-    bool const hostSelection = data->RecordHostSelection();
-    BrushScaleContext const context =
-        ComputeMediumScale(SketchMedium::Constants(), map, request, data->IsCanvasEnabled());
-
-    // The medium's own member; the base's texture list stays empty.
-    if (!PrepareSetupBlock(*data, map, request, SketchStrokeMargin(map, request, data->IsCanvasEnabled()),
-                           BrushTextureCatalog::PencilSketch(), sink))
+    MediumSetupStart<SketchMedium, T> start(*this, &BrushTextureCatalog::PencilSketch(), "pencil sketch");
+    if (!start.firstBlock)
         return;
+    AbortTester* const abort = start.abort;
+    auto const& data = start.data;
+    ProgressUpdateSink* const sink = start.sink;
+    ParameterMap const& map = start.map;
+    BrushScaleContext const& context = start.context;
     sink->SetProgress(0.1);
-    if (!BeginListRebuild(data->setupCache, map))
+    if (!start.Rebuild())
         return;
 
     if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
@@ -193,10 +185,9 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     ProgressRange areaProgress(sink, 0.8, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        if (!painted && !(i == 0 && hostSelection))
+        if (!start.AreaGetsLists(i))
             continue;
-        ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+        ParameterMap const overrides = start.Overrides(i);
         SketchAreaSettings const a = SketchAreaSettingsFrom(settings, map, overrides, S);
         float const lo = static_cast<float>(i) / static_cast<float>(n);
         float const hi = std::min(1.0f, lo + 1.0f / static_cast<float>(n));
@@ -216,8 +207,6 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         }
     }
     renderer->UpdateDabExtent();
-
-    data->setupCache.Store(map);
 }
 
 template class SetupSketchRenderStageTask<unsigned char>;

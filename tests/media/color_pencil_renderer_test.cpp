@@ -2,7 +2,7 @@
 // rectangles (culled by their anchor, widened to 16 bits), its opacities, and masked areas that
 // redraw the whole image's edge strokes with their own hatching.
 
-#include "media/paint_impasto/MediumPipelineData.h"
+#include "media/family/MediumPipelineData.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "media/pencils/PencilOperation.h"
 #include "render/masks/MaskLayers.h"

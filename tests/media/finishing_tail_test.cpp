@@ -1,9 +1,9 @@
-// The finishing tail of the drawn media (pen and ink, watercolour, comics, stylize), one table over
-// its variants: the lightened paper of pen and ink, the gain of watercolour, the relief per render
-// pixel of comics and stylize, and the photograph's transparency kept or not on tiles whose alpha
-// comes first or last.
+// The finishing tail of the drawn media (pen and ink, watercolour, comics, stylize, the pencils), one table
+// over its variants: the lightened paper of pen and ink, the gain of watercolour, the relief per render pixel
+// of comics and stylize, and the photograph's transparency kept or not on tiles whose alpha comes first or
+// last.
 
-#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/family/FinishingTail.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
 
@@ -175,6 +175,70 @@ TEST(FinishingTail, RefusesALayerThatDoesNotCoverTheTile)
     request.parameters = &map;
     EXPECT_THROW(FinishTile(tile, layer, paper, true, 0.0, request, Ink(), nullptr, nullptr),
                  std::invalid_argument);
+}
+
+} // namespace
+
+namespace
+{
+
+/// One 8-bit tile pixel under a photograph alpha of 33 (where the two alpha products part:
+/// 255 x (33 x (1 / 255)) truncates to 32, 255 x 33 / 255 to 33), finished from an opaque grey
+/// layer on white paper without light or relief.
+int FinishedGrey(FinishingTailSettings const& settings, int layerGrey)
+{
+    IntRect const rect(0, 0, 1, 1);
+    PixelOrganization const layout(ColorSpace::RGB, 3, true, true, true);
+    Image<unsigned char> tile(layout, rect);
+    tile.Fill(static_cast<unsigned char>(0), rect);
+    tile.PixelAddress(0, 0)[layout.AlphaIndex()] = 33;
+    Image<unsigned char> layer(PixelOrganization(ColorSpace::Gray, 1, true, true, true), rect.Expanded(1));
+    SingleChannelImage<unsigned char> paper(rect.Expanded(1));
+    paper.Fill(static_cast<unsigned char>(0), paper.bounds());
+    for (int y = -1; y < 2; ++y)
+        for (int x = -1; x < 2; ++x)
+        {
+            layer.PixelAddress(x, y)[0] = static_cast<unsigned char>(layerGrey);
+            layer.PixelAddress(x, y)[1] = 255;
+        }
+    ParameterMap map;
+    SetParameter(map, CVct, QString("RGB: 255 255 255 "));
+    SetParameter(map, CVpr, true);
+    SetParameter(map, CVpa, 0);
+    SetParameter(map, PTth, 0);
+    SetParameter(map, Brgh, 0);
+    SetParameter(map, INcl, 90);
+    SetParameter(map, BKva, 0);
+    RenderParameters<unsigned char> request;
+    request.layerRect = request.selectionRect = request.scaledLayerRect = rect;
+    request.parameters = &map;
+    FinishTile(tile, layer, paper, false, 1.0, request, settings, nullptr, nullptr);
+    return tile.PixelAddress(0, 0)[layout.ColorStart()];
+}
+
+// The pencils' alpha rules: the layer's alpha scaled by the photograph's in two roundings (black
+// ink at alpha 32 or 33 over white leaves 223 or 222), or the grey itself darkened in integers
+// (200 x 33 / 255 = 25, the layer staying opaque).
+TEST(FinishingTail, AlphaRulesOfThePencils)
+{
+    struct Case
+    {
+        char const* name;
+        TailAlphaRule rule;
+        int grey;
+        int expect;
+    };
+    Case const cases[] = {
+        {"layer alpha, reciprocal first", TailAlphaRule::LayerAlpha, 0, 223},
+        {"layer alpha, quotient", TailAlphaRule::LayerAlphaQuotient, 0, 222},
+        {"grey colour", TailAlphaRule::GreyColour, 200, 25},
+    };
+    for (Case const& c : cases)
+    {
+        FinishingTailSettings s;
+        s.alpha = c.rule;
+        EXPECT_EQ(FinishedGrey(s, c.grey), c.expect) << c.name;
+    }
 }
 
 } // namespace

@@ -4,14 +4,14 @@
 // and masked areas.
 
 #include "imaging/edges/EdgeMap.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupSteps.h"
 #include "media/paint_impasto/ImpastoFlowStrokes.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoSetupSizes.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
-#include "media/paint_impasto/SetupSteps.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "strokes/textures/BrushTextures.h"
 #include "tests/support/MediumSetupSuite.h"

@@ -2,11 +2,11 @@
 // the finishing light with its gain, and the tile task through one block of the medium harness.
 
 #include "imaging/geometry/RandomGenerator.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/TileFinishing.h"
 #include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
 #include "media/paint_impasto/PaintMedium.h"
-#include "media/paint_impasto/TileFinishing.h"
 #include "media/toolkit/blend/Blends.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

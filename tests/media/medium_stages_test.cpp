@@ -2,7 +2,7 @@
 // tasks each stage makes, the render stage's record of the detail-mask texts and the analysis
 // image the set-up stage asks for.
 
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

@@ -2,8 +2,8 @@
 // harness (brush styles, paper grain, areas), and whole blocks through the harness (what a tile
 // keeps of the photograph, the light without shading or gain).
 
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/StrokeRenderShared.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"

@@ -3,7 +3,7 @@
 // selection; reruns identical, the seed followed, neither the task count nor the block split
 // shows, and 16 bits stay close to 8 bits.
 
-#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/family/FinishingTail.h"
 #include "tests/support/MediumGoldenSuite.h"
 
 namespace

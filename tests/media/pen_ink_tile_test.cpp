@@ -2,9 +2,9 @@
 // photograph's transparency, masked areas and the host's selection, grey photographs, and tiles
 // that join without seams.
 
+#include "media/family/FinishingTail.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
-#include "media/toolkit/finishing/FinishingTail.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"

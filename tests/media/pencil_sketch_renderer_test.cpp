@@ -4,7 +4,7 @@
 // one whatever the whole image's choice.
 
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"

@@ -2,7 +2,7 @@
 // the photograph, the lit canvas colour where no dot lies) and the dot renderer drawn directly
 // over a set-up made by the harness (a two-pixel canvas, areas without paper grain).
 
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
 #include "media/toolkit/finishing/Lighting.h"

@@ -2,6 +2,7 @@
 #include "render/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace
 {
@@ -112,9 +113,10 @@ TEST(SetupParameterCache, ResetForgetsTheStoredSetUp)
     EXPECT_TRUE(cache.ParameterChanged(SomeMap(), FourCharId("gone")));
 }
 
-// The set-up's use of the cache: a change of 'CVpt' only reloads the paper and also rebuilds,
-// a second run with the same map skips both; a set-up that fails after its reset leaves the
-// cache empty, so the next one rebuilds.
+// The set-up's use of the cache through its token: a change of 'CVpt' only reloads the paper and
+// also rebuilds, a second run with the same map skips both; the cache is empty while a rebuild
+// runs, and a set-up that throws during its rebuild (an abort) leaves it empty, so the next one
+// rebuilds.
 TEST(SetupParameterCache, SetUpProtocol)
 {
     SetupParameterCache cache;
@@ -124,13 +126,13 @@ TEST(SetupParameterCache, SetUpProtocol)
     {
         if (cache.ParameterChanged(map, CVpt))
             ++loads;
-        if (cache.Matches(map))
+        SetupCacheToken token;
+        if (!token.Begin(cache, map))
             return;
-        cache.Reset();
+        EXPECT_TRUE(cache.IsEmpty()) << "a rebuild under way is never taken for a finished one";
         ++rebuilds;
         if (failDuringRebuild)
-            return;
-        cache.Store(map);
+            throw std::runtime_error("aborted");
     };
     ParameterMap first = SomeMap();
     setUp(first);
@@ -141,7 +143,7 @@ TEST(SetupParameterCache, SetUpProtocol)
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(rebuilds, 2);
 
-    setUp(first, /*failDuringRebuild=*/true);
+    EXPECT_THROW(setUp(first, /*failDuringRebuild=*/true), std::runtime_error);
     EXPECT_TRUE(cache.IsEmpty());
     setUp(first);
     EXPECT_EQ(rebuilds, 4) << "nothing half-built is taken for valid";

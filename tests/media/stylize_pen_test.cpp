@@ -6,7 +6,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
-#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/family/StrokeRenderShared.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"

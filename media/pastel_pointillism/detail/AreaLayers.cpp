@@ -1,7 +1,7 @@
 #include "media/pastel_pointillism/detail/AreaLayers.h"
 
 #include "imaging/core/ProgressUpdateSink.h"
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/parameters/ParameterIds.h"

@@ -3,7 +3,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/StrokeRenderShared.h"
+#include "media/family/StrokeRenderShared.h"
 #include "render/masks/MaskLayers.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/render/StrokeRecords.h"

@@ -66,5 +66,19 @@ double BrightnessCurve(double x, double brightness);
 /// through (0.5, 0.5), clamped to [0, 1]; the identity for c = 0.
 double ContrastCurve(double x, double contrast);
 
+/// Colour and tone by the map ('COwa', 'COsb', 'COcb', 'CObb') over the image's colour channels:
+/// every medium tones its layer this way before the finishing tail. An image with fewer than three
+/// colour channels (grey) is left alone.
+template <class T>
+void ApplyColorAndTone(Image<T>& image, ParameterMap const& parameters, AbortTester* abortTester,
+                       ProgressUpdateSink* sink)
+{
+    if (image.organization.colorChannels < 3)
+        return;
+    ColorToneControls const c = ColorToneControlsFromParameters(parameters);
+    ColorToneAdjuster<T>(&image).AdjustColorTone(abortTester, sink, c.warmth, c.saturation, c.contrast,
+                                                 c.brightness);
+}
+
 extern template class ColorToneAdjuster<unsigned char>;
 extern template class ColorToneAdjuster<unsigned short>;

@@ -2,6 +2,8 @@
 
 #include "render/parameters/ParameterMap.h"
 
+#include <exception>
+
 /// Remembers the parameter map of a medium's last completed set-up, so that the next set-up can
 /// skip its costly rebuild when nothing changed and can tell whether one parameter changed.
 ///
@@ -31,4 +33,38 @@ private:
     bool empty_ = true;
     /// Empty while empty_ is set.
     ParameterMap parameters_;
+};
+
+/// One rebuild's hold on the set-up cache: Begin empties the cache unless it already holds the
+/// map, and the token stores the map when it goes out of scope, unless an exception (an abort, a
+/// failure) is leaving it: a rebuild that did not finish never passes for a finished one.
+class SetupCacheToken
+{
+public:
+    SetupCacheToken() = default;
+    SetupCacheToken(SetupCacheToken const&) = delete;
+    SetupCacheToken& operator=(SetupCacheToken const&) = delete;
+    ~SetupCacheToken()
+    {
+        if (cache_ && std::uncaught_exceptions() == exceptions_)
+            cache_->Store(map_);
+    }
+
+    /// False when the cache holds this map already (nothing to rebuild, nothing will be stored);
+    /// otherwise the cache is emptied, the token will store the map, and the answer is true.
+    bool Begin(SetupParameterCache& cache, ParameterMap const& map)
+    {
+        if (cache.Matches(map))
+            return false;
+        cache.Reset();
+        cache_ = &cache;
+        map_ = map;
+        exceptions_ = std::uncaught_exceptions();
+        return true;
+    }
+
+private:
+    SetupParameterCache* cache_ = nullptr;
+    ParameterMap map_;
+    int exceptions_ = 0;
 };

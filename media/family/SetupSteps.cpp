@@ -1,4 +1,4 @@
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/SetupSteps.h"
 
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/core/AbortTester.h"
@@ -45,14 +45,6 @@ AbortTester* RequireAbortTester(AbortTester const* tester, char const* setupName
     auto* const abort = const_cast<AbortTester*>(tester);
     abort->ThrowIfAborted();
     return abort;
-}
-
-bool BeginListRebuild(SetupParameterCache& cache, ParameterMap const& map)
-{
-    if (cache.Matches(map))
-        return false;
-    cache.Reset();
-    return true;
 }
 
 int PaperTextureIdOf(ParameterMap const& parameters)

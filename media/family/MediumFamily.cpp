@@ -1,4 +1,4 @@
-#include "media/paint_impasto/MediumFamily.h"
+#include "media/family/MediumFamily.h"
 
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"

@@ -14,7 +14,7 @@
 class AbortTester;
 class SetupParameterCache;
 
-// Steps that the set-up tasks of the stroke media share.
+// Steps that the set-up tasks of the media share.
 
 /// The request's abort tester, checked once: throws std::invalid_argument naming the set-up
 /// ("The <setupName> set-up needs an abort tester") without one.
@@ -38,27 +38,6 @@ template <class T>
 void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cache,
                   std::shared_ptr<Image<unsigned char>>& loaded, std::shared_ptr<ScaledPaperTexture>& scaled,
                   double& scale, RenderParameters<T> const& request);
-
-/// What every block's set-up prepares before a medium builds its lists: the masked areas and
-/// their masks (PrepareAreasAndMasks, every block), then, on the first block only, the brush
-/// textures (loaded once) and the paper. False for a later block, which reuses the first block's
-/// lists: only its masks are new.
-template <class Data, class T>
-bool PrepareSetupBlock(Data& data, ParameterMap const& map, RenderParameters<T> const& request, float margin,
-                       BrushTextureTable const& textures, ProgressUpdateSink* sink)
-{
-    PrepareAreasAndMasks(data, map, request, margin);
-    if (request.blockIndex != 0)
-        return false;
-    EnsureBrushTexturesLoaded(data.brushTextures, textures.sets, textures.groups, textures.files, sink);
-    PreparePaper(map, data.setupCache, data.paperTexture, data.scaledPaperTexture, data.paperTextureScale,
-                 request);
-    return true;
-}
-
-/// False when the lists were last built for this map. Otherwise the cache is emptied before the
-/// rebuild, so that an abort during it leaves no stale match, and the answer is true.
-bool BeginListRebuild(SetupParameterCache& cache, ParameterMap const& map);
 
 /// Grey analysis sources have their edge fields computed on red = green = blue: an RGB copy of
 /// a source with fewer than three colour channels (alpha kept, last); null when the source has

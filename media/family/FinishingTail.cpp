@@ -1,4 +1,4 @@
-#include "media/toolkit/finishing/FinishingTail.h"
+#include "media/family/FinishingTail.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -11,6 +11,7 @@
 #include "render/pipeline/RenderParameters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -53,6 +54,35 @@ Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const
     return pixel;
 }
 
+namespace
+{
+
+/// The canvas colour of the settings: TailCanvasColor, or its lightening worked out in double.
+template <class T>
+Pixel<T> SettingsCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout,
+                             FinishingTailSettings const& settings)
+{
+    if (!settings.lightenInDouble)
+        return TailCanvasColor<T>(parameters, layout, static_cast<float>(settings.paperLightening));
+    JzColor color;
+    color.FromString(GetStringParameter(parameters, ParamId::CVct));
+    Pixel<float> f(layout);
+    color.ToPixel(f);
+    Pixel<T> pixel(layout);
+    for (int k = 0; k < layout.colorChannels; ++k)
+    {
+        float const v = f.samples[layout.ColorStart() + k];
+        float const lit = static_cast<float>(static_cast<double>(v) +
+                                             static_cast<double>(1.0f - v) * settings.paperLightening);
+        pixel.samples[layout.ColorStart() + k] = StoredSample<T>(lit);
+    }
+    if (layout.hasAlpha)
+        pixel.samples[layout.AlphaIndex()] = static_cast<T>(SampleTraits<T>::kFull);
+    return pixel;
+}
+
+} // namespace
+
 template <class T>
 void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> const& paper, bool canvasEnabled,
                 double paperTextureScale, RenderParameters<T> const& request,
@@ -78,7 +108,17 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
 
     // Relief heights over the tile grown by 1, the paper read mirrored into its rectangle.
     float a = 0.0f;
-    if (canvasEnabled)
+    // The pencil's relief is scaled per paper unit first: paper x (depth / full).
+    float perUnit = 0.0f;
+    bool const thickness = settings.depth == TailDepthRule::PencilThickness;
+    if (thickness)
+    {
+        float const k = request.maskPass == 1 ? 0.25f : 0.5f;
+        float const depth = static_cast<float>(std::max(static_cast<double>(k), 0.5 * paperTextureScale)) *
+                            static_cast<float>(GetIntParameter(map, ParamId::PTth)) / 100.0f;
+        perUnit = depth / fullF;
+    }
+    else if (canvasEnabled)
     {
         float const floor = request.maskPass == 1 ? 0.25f : 0.5f;
         a = static_cast<float>(GetIntParameter(map, ParamId::CVpa)) *
@@ -99,15 +139,16 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                      for (int x = hr.x0; x < hr.x1; ++x)
                      {
                          Vector2<int> const q = pr.ReflectInside(Vector2<int>(x, y));
-                         row[x - hr.x0] = static_cast<float>(*paper.PixelAddress(q.x, q.y)) / fullF * a;
+                         float const p = static_cast<float>(*paper.PixelAddress(q.x, q.y));
+                         row[x - hr.x0] = thickness ? p * perUnit : p / fullF * a;
                      }
                  });
     }
     auto heightAt = [&](int x, int y)
     { return heights[static_cast<size_t>(y - hr.y0) * hw + static_cast<size_t>(x - hr.x0)]; };
 
-    PixelOrganization const co = WithAlphaLayout(to);
-    Pixel<T> const canvas = TailCanvasColor<T>(map, co, settings.paperLightening);
+    PixelOrganization const co = settings.composeInLayerLayout ? lo : WithAlphaLayout(to);
+    Pixel<T> const canvas = SettingsCanvasColor<T>(map, co, settings);
     LightingModel model;
     model.Initialize(LightingParametersFromMap(map));
     Pixel<float> highlight = HighlightPixelFromMap(map, co);
@@ -132,14 +173,30 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                      T* t = tile.PixelAddress(r.x0, y);
                      for (int x = r.x0; x < r.x1; ++x, l += layer.pixelStep, t += tile.pixelStep)
                      {
+                         T alpha = l[layerAlpha];
+                         T grey = l[lo.ColorStart()];
+                         if (tileAlpha)
+                         {
+                             T const under = t[to.AlphaIndex()];
+                             switch (settings.alpha)
+                             {
+                             case TailAlphaRule::LayerAlpha:
+                                 alpha = static_cast<T>(static_cast<int>(
+                                     static_cast<double>(alpha) * (static_cast<double>(under) * alphaScale)));
+                                 break;
+                             case TailAlphaRule::LayerAlphaQuotient:
+                                 alpha =
+                                     static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
+                                                    static_cast<double>(full));
+                                 break;
+                             case TailAlphaRule::GreyColour:
+                                 grey = static_cast<T>(static_cast<int64_t>(grey) * under / full);
+                                 break;
+                             }
+                         }
                          for (int k = 0; k < colours; ++k)
                              ink.samples[co.ColorStart() + k] =
-                                 l[lo.ColorStart() + (lo.colorChannels == 1 ? 0 : k)];
-                         T alpha = l[layerAlpha];
-                         if (tileAlpha)
-                             alpha = static_cast<T>(
-                                 static_cast<int>(static_cast<double>(alpha) *
-                                                  (static_cast<double>(t[to.AlphaIndex()]) * alphaScale)));
+                                 lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
                          ink.samples[co.AlphaIndex()] = alpha;
                          composed.CompositeFramebuffer(ink, canvas);
                          for (int k = 0; k < co.totalChannels; ++k)

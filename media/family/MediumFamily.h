@@ -4,10 +4,10 @@
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
 
-// The constants by which the six stroke media (oil paint, impasto, pastel, pointillism, colour
-// pencil, pencil sketch) differ in their stages, and the helpers every stage and task of the
-// family shares: the brush scale, the analysis-to-render ratio, the map a render accepts and the
-// stroke margin.
+// The constants by which the media differ in their stages (those of oil paint, impasto, pastel,
+// pointillism, colour pencil and pencil sketch here; the other media keep theirs in their own
+// folders), and the helpers every stage and task shares: the brush scale, the analysis-to-render
+// ratio, the map a render accepts and the stroke margin.
 
 /// How a medium sizes its brushes and how far its strokes reach past the pixel they start from.
 struct MediumConstants

@@ -4,8 +4,8 @@
 // instantiate a medium's stages.
 
 #include "imaging/core/Image.h"
-#include "media/paint_impasto/MediumFamily.h"
-#include "media/paint_impasto/MediumStages.h"
+#include "media/family/MediumFamily.h"
+#include "media/family/MediumStages.h"
 
 #include <cmath>
 #include <type_traits>

@@ -2,28 +2,18 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/MediumStagesImpl.h"
-#include "media/paint_impasto/SetupSteps.h"
-#include "media/paint_impasto/TileFinishing.h"
+#include "media/family/FinishingTail.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupSteps.h"
+#include "media/family/TileFinishing.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "media/toolkit/finishing/Vignette.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <stdexcept>
-
-/// What a stroke medium's tile task has at hand when its strokes are painted and toned.
-template <class M, class T> struct StrokeTile
-{
-    RenderParameters<T> const& request;
-    AbortTester* abort;
-    Image<T> const& source;
-    typename M::template Data<T>& data;
-    ParameterMap const& map;
-    bool canvasEnabled;
-    BrushScaleContext const& context;
-    PaintTile<T>& paint;
-    ProgressUpdateSink* sink;
-};
+#include <type_traits>
+#include <utility>
 
 /// What every stroke medium's tile task starts from. The tile is first set to the photograph, so
 /// that a tile the strokes never reach (no textures or lists: the set-up stopped after the masks,
@@ -74,6 +64,37 @@ public:
             MakePaperTile(map, data->scaledPaperTexture.get(), paper, &tester, &range);
     }
 
+    /// The paper grain over rect (MakePaper).
+    SingleChannelImage<T> Paper(IntRect const& rect) const
+    {
+        SingleChannelImage<T> paper(rect);
+        MakePaper(paper);
+        return paper;
+    }
+
+    /// A transparent layer over rect in the given layout, for the medium to draw into.
+    Image<T> Layer(PixelOrganization const& layout, IntRect const& rect) const
+    {
+        Image<T> layer(layout, rect);
+        layer.Fill(T(0), rect);
+        tester.ThrowIfAborted();
+        return layer;
+    }
+
+    /// Colour and tone over the layer (progress 0.85 to 0.88).
+    void ColorAndTone(Image<T>& layer) const
+    {
+        ProgressRange range(sink, 0.85, 0.88);
+        ApplyColorAndTone(layer, map, abort, &range);
+    }
+
+    /// The finishing tail from the layer and the paper into the tile, the vignette last.
+    void Finish(Image<T> const& layer, SingleChannelImage<T> const& paper,
+                FinishingTailSettings const& tail) const
+    {
+        FinishTile(tile, layer, paper, canvasEnabled, data->paperTextureScale, accepted, tail, &tester, sink);
+    }
+
     /// The vignette over the tile, by the accepted map (progress lo to hi).
     void Vignette(double lo, double hi) const
     {
@@ -110,6 +131,42 @@ private:
     NullProgressSink silent_;
 };
 
+namespace detail
+{
+
+/// A medium draws its tile once its set-up left brush textures and a renderer holding them,
+/// unless its traits bring a rule of their own: a static TileReady(data).
+template <class M, class T, class = void> struct ReadyRuleOf
+{
+    static bool Ready(typename M::template Data<T> const& data)
+    {
+        return data.brushTextures && data.strokeRenderer && data.strokeRenderer->textures;
+    }
+};
+template <class M, class T>
+struct ReadyRuleOf<M, T,
+                   std::void_t<decltype(M::TileReady(std::declval<typename M::template Data<T> const&>()))>>
+{
+    static bool Ready(typename M::template Data<T> const& data) { return M::TileReady(data); }
+};
+
+} // namespace detail
+
+/// Every medium's tile task: nothing for a missing or empty tile; otherwise the tile starts as
+/// the photograph (StrokeTileStart), and the medium draws it (draw(start)) only when its set-up
+/// got far enough: without textures or lists (the set-up stopped after the masks, or failed)
+/// the tile keeps the photograph.
+template <class M, class T, class Draw>
+void RunMediumTile(TileRenderStageTask<T>& task, char const* missingSource, Draw&& draw)
+{
+    if (!task.tileImage || task.tileImage->bounds().IsEmpty())
+        return;
+    StrokeTileStart<M, T> const start(task, missingSource);
+    if (!detail::ReadyRuleOf<M, T>::Ready(*start.data))
+        return;
+    draw(start);
+}
+
 /// The tile task every stroke medium shares: the tile starts as the photograph; paper (0 to 0.1),
 /// strokes (to 0.85) and colour and tone (to 0.88) are painted; `light` relights the canvas into the
 /// tile (0.9 to 1), and the vignette comes last (0.88 to 0.9). Without textures or stroke lists (the
@@ -117,31 +174,26 @@ private:
 template <class M, class T, class Light>
 void RunStrokeTile(TileRenderStageTask<T>& task, char const* missingSource, Light&& light)
 {
-    if (!task.tileImage)
-        return;
-    StrokeTileStart<M, T> const start(task, missingSource);
-    auto const renderer = start.data->strokeRenderer;
-    if (!start.data->brushTextures || !renderer || !renderer->textures)
-        return;
+    RunMediumTile<M, T>(
+        task, missingSource,
+        [&](StrokeTileStart<M, T> const& start)
+        {
+            auto const& renderer = start.data->strokeRenderer;
+            PaintTile<T> paint(start.tile, start.work);
+            paint.ClearCanvas(start.abort);
+            {
+                ProgressRange range(start.sink, 0.0, 0.1);
+                paint.MakePaper(start.map, start.data->scaledPaperTexture.get(), start.abort, &range);
+            }
+            {
+                ProgressRange range(start.sink, 0.1, 0.85);
+                renderer->RenderTile(start.request, start.context, paint.canvas, start.source, start.tile,
+                                     *start.data, paint.height, paint.paper, &range);
+            }
+            start.ColorAndTone(paint.canvas);
 
-    PaintTile<T> paint(start.tile, start.work);
-    paint.ClearCanvas(start.abort);
-    {
-        ProgressRange range(start.sink, 0.0, 0.1);
-        paint.MakePaper(start.map, start.data->scaledPaperTexture.get(), start.abort, &range);
-    }
-    {
-        ProgressRange range(start.sink, 0.1, 0.85);
-        renderer->RenderTile(start.request, start.context, paint.canvas, start.source, start.tile,
-                             *start.data, paint.height, paint.paper, &range);
-    }
-    {
-        ProgressRange range(start.sink, 0.85, 0.88);
-        paint.AdjustColorTone(start.map, start.abort, &range);
-    }
+            light(start, paint);
 
-    light(StrokeTile<M, T>{start.request, start.abort, start.source, *start.data, start.map,
-                           start.canvasEnabled, start.context, paint, start.sink});
-
-    start.Vignette(0.88, 0.9);
+            start.Vignette(0.88, 0.9);
+        });
 }

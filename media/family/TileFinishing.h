@@ -53,9 +53,6 @@ public:
     /// The paper tile ('CVpt'); with no scaled paper (none could be loaded) the canvas is plain.
     void MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled, AbortTester* abortTester,
                    ProgressUpdateSink* sink);
-    /// Colour and tone ('COwa', 'COsb', 'COcb', 'CObb') over the canvas; a canvas with fewer than
-    /// three colour channels (grey) is left alone.
-    void AdjustColorTone(ParameterMap const& parameters, AbortTester* abortTester, ProgressUpdateSink* sink);
     /// Over the tile, row by row: the painting takes the photograph's transparency, lies on the
     /// canvas colour 'CVct', is lit by the canvas and paint slopes and brightened by the gain,
     /// and is written into the tile. Every colour channel is written where the tile's layout

@@ -19,10 +19,39 @@ struct ProgressSpan
     double to = 1.0;
 };
 
+/// How the photograph's transparency reaches the layer before it is laid on the canvas.
+enum class TailAlphaRule
+{
+    /// The layer's alpha times the tile's alpha over full scale, the quotient's reciprocal taken first.
+    LayerAlpha,
+    /// The layer's alpha times the tile's alpha, divided by full scale (the colour pencil).
+    LayerAlphaQuotient,
+    /// The grey of a grey layer times the tile's alpha, in integers; the layer's alpha stays (the
+    /// pencil sketch, whose grey lies on white paper).
+    GreyColour
+};
+
+/// How high the paper's relief stands.
+enum class TailDepthRule
+{
+    /// 'CVpa' x max(k, paper scale x 0.5) x 0.01 with k = 0.25 on mask pass 1, else 0.5; nothing
+    /// without canvas.
+    CanvasAmount,
+    /// The pencil's thickness: max(k, paper scale x 0.5) x 'PTth' / 100, canvas or not.
+    PencilThickness
+};
+
 struct FinishingTailSettings
 {
-    /// The canvas colour 'CVct' moved toward white by this fraction (0: as chosen).
-    float paperLightening = 0.0f;
+    /// The canvas colour 'CVct' moved toward white by this fraction (0: as chosen), the move
+    /// rounded to float before it is added, or added in double when lightenInDouble is set.
+    double paperLightening = 0.0;
+    bool lightenInDouble = false;
+    /// The layer's colours are laid on the canvas in the layer's own layout (a premultiplied
+    /// layer); otherwise in the tile's, with alpha.
+    bool composeInLayerLayout = false;
+    TailAlphaRule alpha = TailAlphaRule::LayerAlpha;
+    TailDepthRule depth = TailDepthRule::CanvasAmount;
     /// Shade the relief with diffuse light and shadow (ApplyLighting) before the highlight, and
     /// add a highlight of a flat surface over every pixel; otherwise only the relief's specular
     /// highlight is added.

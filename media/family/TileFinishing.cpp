@@ -1,9 +1,9 @@
-#include "media/paint_impasto/TileFinishing.h"
+#include "media/family/TileFinishing.h"
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "media/paint_impasto/SetupSteps.h"
+#include "media/family/SetupSteps.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"
@@ -76,17 +76,6 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
         return;
     }
     MakePaperTile(parameters, scaled, paper, abortTester, sink);
-}
-
-template <class T>
-void PaintTile<T>::AdjustColorTone(ParameterMap const& parameters, AbortTester* abortTester,
-                                   ProgressUpdateSink* sink)
-{
-    if (canvas.organization.colorChannels < 3)
-        return;
-    ColorToneControls const c = ColorToneControlsFromParameters(parameters);
-    ColorToneAdjuster<T>(&canvas).AdjustColorTone(abortTester, sink, c.warmth, c.saturation, c.contrast,
-                                                  c.brightness);
 }
 
 template <class T>

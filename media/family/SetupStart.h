@@ -1,0 +1,87 @@
+#pragma once
+
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
+#include "media/family/MediumStagesImpl.h"
+#include "media/family/SetupSteps.h"
+#include "media/toolkit/setup/SetupParameterCache.h"
+#include "strokes/textures/BrushTextureCatalog.h"
+
+#include <stdexcept>
+
+/// The steps every medium's set-up takes before its own analysis: the masked areas and their
+/// masks (every block), then, on the first block only, the brush textures (once, for a medium
+/// that draws with them) and the paper. Rebuild() then compares the map with the one of the last
+/// complete set-up; a rebuild it begins is stored into the set-up cache when the start goes out
+/// of scope without an exception, so that an abort or failure during it leaves the cache empty.
+template <class M, class T> class MediumSetupStart
+{
+    // First: the constructor's steps may already report to the silent sink.
+    NullProgressSink silent_;
+    SetupCacheToken token_;
+
+public:
+    using Data = typename M::template Data<T>;
+
+    RenderParameters<T> const& request;
+    AbortTester* const abort;
+    std::shared_ptr<Data> const data;
+    ProgressUpdateSink* const sink;
+    /// The map as the render accepts it.
+    ParameterMap const map;
+    bool const canvasEnabled;
+    /// Asked once per block: masks, lists and tiles then agree on it.
+    bool const hostSelection;
+    BrushScaleContext const context;
+    /// False for a later block, which reuses the first block's lists: only its masks are new.
+    bool const firstBlock;
+
+    /// setupName names the set-up in the error without an abort tester; textures is null for a
+    /// medium that draws without brush textures.
+    MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const* textures, char const* setupName)
+        : request(*task.parameters), abort(RequireAbortTester(request.abortTester, setupName)),
+          data(MediumDataOf<M, T>(task.stage->pipeline)),
+          sink(task.progressSink ? task.progressSink.get() : &silent_), map(AcceptedParameters(request)),
+          canvasEnabled(data->IsCanvasEnabled()), hostSelection(data->RecordHostSelection()),
+          context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
+          firstBlock(PrepareFirstBlock(textures))
+    {
+    }
+    MediumSetupStart(MediumSetupStart const&) = delete;
+    MediumSetupStart& operator=(MediumSetupStart const&) = delete;
+
+    /// Whether the medium rebuilds its lists: false for a later block or a map equal to the one
+    /// of the last complete set-up. Called once.
+    bool Rebuild() { return firstBlock && token_.Begin(data->setupCache, map); }
+
+    /// Whether area i gets lists: it holds painted strokes, or it is area 0 under a host selection.
+    bool AreaGetsLists(int i) const
+    {
+        MaskLayers const& areas = data->maskLayers;
+        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
+        return painted || (i == 0 && hostSelection);
+    }
+
+    /// The area's overrides (empty for an area without a record).
+    ParameterMap Overrides(int i) const
+    {
+        MaskLayers const& areas = data->maskLayers;
+        return areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
+    }
+
+private:
+    bool PrepareFirstBlock(BrushTextureTable const* textures)
+    {
+        PrepareAreasAndMasks(*data, map, request,
+                             detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled));
+        if (request.blockIndex != 0)
+            return false;
+        if (textures)
+            EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
+                                      sink);
+        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
+                     data->paperTextureScale, request);
+        abort->ThrowIfAborted();
+        return true;
+    }
+};
