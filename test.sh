@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds the whole program, its tests and the fuzz corpus runs with the address,
-# leak and undefined-behaviour sanitizers and runs those too. Each phase prints its wall time, and
+# benchmark. Then builds the non-GUI libraries, their tests and the fuzz corpus runs with the
+# address, leak and undefined-behaviour sanitizers and runs those too. Each phase prints its wall time, and
 # each test run its slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")"
