@@ -9,7 +9,11 @@
 
 ipc_leftovers_begin() {
   IPC_LEFTOVERS=$(mktemp -d "${TMPDIR:-/tmp}/brushfold-test-run-XXXXXX")
-  mkdir -m 0700 "$IPC_LEFTOVERS/runtime" "$IPC_LEFTOVERS/tmp"
+  mkdir -m 0700 "$IPC_LEFTOVERS/runtime"
+  # Other users may pass through to the temporary folder (tests that save as another user need
+  # to reach their files), as through the system's own; they cannot list it.
+  mkdir -m 0711 "$IPC_LEFTOVERS/tmp"
+  chmod 0711 "$IPC_LEFTOVERS"
   ls -A /dev/shm > "$IPC_LEFTOVERS/shm-before" 2>/dev/null || true
   export XDG_RUNTIME_DIR="$IPC_LEFTOVERS/runtime" TMPDIR="$IPC_LEFTOVERS/tmp"
 }
