@@ -81,6 +81,9 @@ public:
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
+    /// The default size grown to hold every pane at its minimum width, and the batch list
+    /// even while it is hidden, so adding a second image squeezes nothing.
+    QSize MinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();
@@ -98,6 +101,7 @@ public:
     /// The widest the settings browser may be: the window width less 150, the parameter pane
     /// and the preview view's minimum width.
     int MaxSettingsPanelWidth();
+    static int SettingsBrowserMinimumWidth();
     /// The average character width of the default font; the navigator's buttons are sized by it.
     static int AverageCharWidth();
 

@@ -21,6 +21,7 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -154,9 +155,21 @@ void FilterWindow::RestoreWindowState()
     }
 }
 
+QSize FilterWindow::MinimumWindowSize()
+{
+    QSize size = DefaultWindowSize();
+    if (!centralWidget())
+        return size;
+    // An explicit minimum replaces the one the layout would set: it must hold the layout's own.
+    QSize needed = minimumSizeHint();
+    if (bottomPane && bottomPane->isHidden())
+        needed.rheight() += bottomPane->minimumSizeHint().height();
+    return size.expandedTo(needed);
+}
+
 void FilterWindow::RestoreScreensAndGeometry()
 {
-    setMinimumSize(DefaultWindowSize());
+    setMinimumSize(MinimumWindowSize());
     auto const maximise = [this] { setWindowState(windowState() | Qt::WindowMaximized); };
     QSettings settings;
     settings.beginGroup(QLatin1String(preferences::kFilterDialog));
@@ -179,7 +192,9 @@ void FilterWindow::RestoreScreensAndGeometry()
     }
     if (!settings.contains(QStringLiteral("geometry")) ||
         !restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
-        maximise();
+        return maximise();
+    // A size stored under a smaller minimum.
+    resize(size().expandedTo(minimumSize()));
 }
 
 void FilterWindow::SaveScreensAndGeometry()

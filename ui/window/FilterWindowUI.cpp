@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace
 {
@@ -203,6 +204,7 @@ void FilterWindow::CreateUI()
 
     // 22. The settings browser.
     settingsBrowser = new SettingsWidget(this);
+    settingsBrowser->setMinimumWidth(SettingsBrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(settingsBrowser, &SettingsWidget::LoadNeutralSetting, this, [this] { LoadNeutralSettings(); });
@@ -295,6 +297,8 @@ void FilterWindow::CreateParameterArea()
         settingsPane->InsertHeaderWidget(section);
     }
     CreateParameterPanel();
+    // The navigator's header is wider than the controls: the pane's minimum holds it.
+    settingsPane->setMinimumWidth(std::max(ParameterPaneWidth(), settingsPane->minimumSizeHint().width()));
 }
 
 void FilterWindow::CreateBatchList()
