@@ -81,8 +81,7 @@ public:
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
-    /// The default size grown to hold every pane at its minimum width, and the batch list
-    /// even while it is hidden, so adding a second image squeezes nothing.
+    /// The default size grown to hold every pane at its minimum width.
     QSize MinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();

@@ -21,7 +21,6 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
-#include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -33,6 +32,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace
 {
@@ -157,14 +157,12 @@ void FilterWindow::RestoreWindowState()
 
 QSize FilterWindow::MinimumWindowSize()
 {
-    QSize size = DefaultWindowSize();
+    QSize const size = DefaultWindowSize();
     if (!centralWidget())
         return size;
     // An explicit minimum replaces the one the layout would set: it must hold the layout's own.
-    QSize needed = minimumSizeHint();
-    if (bottomPane && bottomPane->isHidden())
-        needed.rheight() += bottomPane->minimumSizeHint().height();
-    return size.expandedTo(needed);
+    // Only the width: the parameter panel scrolls, so its full height is no minimum.
+    return QSize(std::max(size.width(), minimumSizeHint().width()), size.height());
 }
 
 void FilterWindow::RestoreScreensAndGeometry()

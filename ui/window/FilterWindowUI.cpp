@@ -27,7 +27,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace
 {
@@ -297,8 +296,6 @@ void FilterWindow::CreateParameterArea()
         settingsPane->InsertHeaderWidget(section);
     }
     CreateParameterPanel();
-    // The navigator's header is wider than the controls: the pane's minimum holds it.
-    settingsPane->setMinimumWidth(std::max(ParameterPaneWidth(), settingsPane->minimumSizeHint().width()));
 }
 
 void FilterWindow::CreateBatchList()

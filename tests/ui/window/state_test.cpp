@@ -221,7 +221,7 @@ TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWi
         int images;
         int paneWidth; // 0: the product's
     };
-    for (Case const c : {Case{1, 0}, Case{2, 0}, Case{2, 700}})
+    for (Case const c : {Case{1, 0}, Case{2, 0}, Case{2, 850}})
     {
         SCOPED_TRACE(testing::Message() << c.images << " images, pane " << c.paneWidth);
         controltest::ClearPreferences();
@@ -246,7 +246,9 @@ TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWi
             QRect const inWindow(pane->mapTo(window.get(), QPoint(0, 0)), pane->size());
             EXPECT_TRUE(window->rect().contains(inWindow))
                 << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
-            int const wanted = std::max(pane->minimumWidth(), pane->minimumSizeHint().width());
+            // A minimum the window sets wins over the layout's.
+            int const wanted =
+                pane->minimumWidth() > 0 ? pane->minimumWidth() : pane->minimumSizeHint().width();
             EXPECT_GE(pane->width(), wanted);
         }
 
