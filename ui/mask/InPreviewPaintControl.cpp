@@ -279,6 +279,7 @@ QVector<int> InPreviewPaintControl::GetKeys() const
 
 void InPreviewPaintControl::SetValueWithKey(int key, QVariant value)
 {
+    FollowCurrentImage();
     bool matched = false;
     if (key == ownKey_)
     {
@@ -496,6 +497,27 @@ void InPreviewPaintControl::SetOverlayShown(bool shown)
         UpdateCurrentMask();
     overlayShown_ = shown;
     Repaint();
+}
+
+void InPreviewPaintControl::FollowCurrentImage()
+{
+    IHostAdapter* host = Host();
+    int const id = host ? host->GetCurrentImageID() : -1;
+    if (imageSeen_ && id == imageId_)
+        return;
+    bool const first = !imageSeen_;
+    imageSeen_ = true;
+    imageId_ = id;
+    if (first)
+        return;
+    // An image without mask values in its parameters has no areas; values it has are pushed
+    // after the switch and replace the default area.
+    MakeDefaultArea();
+    painting_ = false;
+    hoverKind_ = 0;
+    hoverArea_ = -1;
+    RebuildBufferAndBrush(true);
+    RefreshLayerList();
 }
 
 void InPreviewPaintControl::MaskOverlayChanged(bool shown)

@@ -220,6 +220,9 @@ private:
     bool HandleKeyPress(QObject* watched, QKeyEvent* key);
     bool HandleKeyRelease(QObject* watched, QKeyEvent* key);
     void SetOverlayShown(bool shown);
+    /// When the host shows another image, drops the areas, buffers and hover of the previous
+    /// one: the new image's areas are those its parameters bring.
+    void FollowCurrentImage();
     /// Ignores the event when the Before key is held; answers whether it was.
     bool YieldToBeforeView(QGraphicsSceneEvent* event, bool hover);
 
@@ -242,7 +245,9 @@ private:
     float amount_ = 100.0f;
     bool eraseMode_ = false;
     bool centrePreview_ = false;
-    bool overlayShown_ = false;
+    // Shown from the start: with the overlay hidden a finished stroke leaves only its marker,
+    // which is hard to find on a light picture.
+    bool overlayShown_ = true;
     bool temporaryKey_ = false;
     bool pointerOutside_ = false;
     bool painting_ = false;
@@ -284,4 +289,6 @@ private:
     double animationFrame_ = 0.0;
     int hoverKind_ = 0;
     int hoverArea_ = -1;
+    bool imageSeen_ = false;
+    int imageId_ = -1;
 };

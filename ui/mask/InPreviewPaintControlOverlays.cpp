@@ -336,6 +336,7 @@ void InPreviewPaintControl::paint(QPainter* painter, QStyleOptionGraphicsItem co
 {
     if (BeforeKeyHeld())
         return;
+    FollowCurrentImage();
     QRect const imageRect = ImageRect();
     float const zoom = Zoom();
     QRect const imageInView = ImageRectInView();

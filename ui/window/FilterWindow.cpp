@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace
 {
@@ -222,7 +223,14 @@ bool FilterWindow::HasInPreviewTool()
 int FilterWindow::MaxSettingsPanelWidth()
 {
     int const viewMinimum = previewView ? previewView->minimumWidth() : 0;
-    return width() - 150 - ParameterPaneWidth() - viewMinimum;
+    // A maximum below the minimum would lower the minimum with it.
+    return std::max(SettingsBrowserMinimumWidth(), width() - 150 - ParameterPaneWidth() - viewMinimum);
+}
+
+int FilterWindow::SettingsBrowserMinimumWidth()
+{
+    // Room for a setting's name of two short words beside its thumbnail.
+    return 200;
 }
 
 int FilterWindow::AverageCharWidth()

@@ -81,6 +81,8 @@ public:
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
+    /// The default size grown to hold every pane at its minimum width.
+    QSize MinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();
@@ -98,6 +100,7 @@ public:
     /// The widest the settings browser may be: the window width less 150, the parameter pane
     /// and the preview view's minimum width.
     int MaxSettingsPanelWidth();
+    static int SettingsBrowserMinimumWidth();
     /// The average character width of the default font; the navigator's buttons are sized by it.
     static int AverageCharWidth();
 

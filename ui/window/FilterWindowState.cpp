@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace
 {
@@ -154,9 +155,19 @@ void FilterWindow::RestoreWindowState()
     }
 }
 
+QSize FilterWindow::MinimumWindowSize()
+{
+    QSize const size = DefaultWindowSize();
+    if (!centralWidget())
+        return size;
+    // An explicit minimum replaces the one the layout would set: it must hold the layout's own.
+    // Only the width: the parameter panel scrolls, so its full height is no minimum.
+    return QSize(std::max(size.width(), minimumSizeHint().width()), size.height());
+}
+
 void FilterWindow::RestoreScreensAndGeometry()
 {
-    setMinimumSize(DefaultWindowSize());
+    setMinimumSize(MinimumWindowSize());
     auto const maximise = [this] { setWindowState(windowState() | Qt::WindowMaximized); };
     QSettings settings;
     settings.beginGroup(QLatin1String(preferences::kFilterDialog));
@@ -179,7 +190,9 @@ void FilterWindow::RestoreScreensAndGeometry()
     }
     if (!settings.contains(QStringLiteral("geometry")) ||
         !restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
-        maximise();
+        return maximise();
+    // A size stored under a smaller minimum.
+    resize(size().expandedTo(minimumSize()));
 }
 
 void FilterWindow::SaveScreensAndGeometry()

@@ -203,6 +203,7 @@ void FilterWindow::CreateUI()
 
     // 22. The settings browser.
     settingsBrowser = new SettingsWidget(this);
+    settingsBrowser->setMinimumWidth(SettingsBrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(settingsBrowser, &SettingsWidget::LoadNeutralSetting, this, [this] { LoadNeutralSettings(); });

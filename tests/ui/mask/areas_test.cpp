@@ -3,6 +3,7 @@
 
 #include "tests/ui/mask/MaskTestSupport.h"
 
+#include <QGraphicsRectItem>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -32,7 +33,87 @@ protected:
     }
     /// What the viewport shows now, the tool's item included.
     QImage Grab() { return scenetest::Grab(*view); }
+    /// Covers the image with one flat colour just under the tool, standing for a light or a
+    /// dark picture.
+    void ShowFlatPicture(QColor const& colour)
+    {
+        auto* picture = new QGraphicsRectItem(scene->sceneRect());
+        picture->setPen(Qt::NoPen);
+        picture->setBrush(colour);
+        picture->setZValue(control->zValue() - 0.5);
+        scene->addItem(picture);
+    }
+    /// The viewport with the pointer gone, so no brush cursor is drawn.
+    QImage GrabWithoutPointer()
+    {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(view.get(), &leave);
+        QCoreApplication::processEvents();
+        return Grab();
+    }
+    QColor Shown(QImage const& picture, QPointF const& scenePoint) const
+    {
+        QPoint const p = ViewPoint(scenePoint);
+        return scenetest::At(picture, p.x(), p.y());
+    }
+    static int Distance(QColor const& a, QColor const& b)
+    {
+        return std::max(
+            {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    }
 };
+
+TEST_F(AreasTest, APaintedAreaStaysPlainlyVisibleOnLightAndDarkPictures)
+{
+    for (QColor const& ground : {QColor(Qt::white), QColor(Qt::black), QColor(230, 225, 210)})
+    {
+        SCOPED_TRACE(ground.name().toStdString());
+        Make();
+        control->ShowInPreview();
+        ShowFlatPicture(ground);
+        PaintAt({300, 300});
+        QImage const shown = GrabWithoutPointer();
+        // Along the stroke, away from its marker at its first point.
+        QColor const painted = Shown(shown, {340, 304});
+        EXPECT_GE(Distance(painted, ground), 80) << painted.name().toStdString();
+        EXPECT_GT(painted.red(), painted.green() + 60);
+        // The overlay stays where the brush went.
+        EXPECT_EQ(Shown(shown, {600, 500}), ground);
+    }
+}
+
+TEST_F(AreasTest, AnotherImageShowsNoMarkerOrOverlayOfThePreviousOne)
+{
+    Make();
+    control->ShowInPreview();
+    ShowFlatPicture(Qt::white);
+    PaintAt({300, 300});
+    QString const strokes = window.parameters.value(PBm1).toString();
+    QString const list = window.parameters.value(PBco).toString();
+    QImage const first = GrabWithoutPointer();
+    ASSERT_NE(Shown(first, {300, 300}), QColor(Qt::white)); // the marker
+    ASSERT_NE(Shown(first, {340, 304}), QColor(Qt::white)); // the overlay
+
+    // A newly added image whose parameters carry no areas, at the same size.
+    host.currentId = 8;
+    QImage const added = GrabWithoutPointer();
+    int kind = 0;
+    EXPECT_EQ(control->HitTestAreaMarker({300, 300}, 1.0f, kind), -1);
+    EXPECT_FALSE(control->HasMasks());
+    for (QPointF const& p : {QPointF(300, 300), QPointF(340, 304)})
+        EXPECT_EQ(Shown(added, p), QColor(Qt::white)) << p.x();
+    Settle();
+    EXPECT_EQ(Shown(GrabWithoutPointer(), {340, 304}), QColor(Qt::white));
+
+    // Back on the first image, the window pushes its values: its area returns.
+    host.currentId = 7;
+    control->SetValueWithKey(PBm1, strokes);
+    control->SetValueWithKey(PBco, list);
+    Settle();
+    QImage const back = GrabWithoutPointer();
+    EXPECT_EQ(control->HitTestAreaMarker({300, 300}, 1.0f, kind), 0);
+    EXPECT_NE(Shown(back, {340, 304}), QColor(Qt::white));
+}
 
 TEST_F(AreasTest, DeleteRemovesTheSelectedAreaOrClearsTheOnlyOne)
 {
@@ -197,6 +278,7 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     host.SetSelection(IntRect(200, 100, 601, 401));
     Make();
     control->ShowInPreview();
+    control->MaskOverlayChanged(false); // the hover alone shows the area
     Settle();
     // Area 0 has a marker at the selection's centre although it has no strokes.
     EXPECT_EQ(control->AreaMarkerPosition(0, 1.0f), QPointF(400, 250));

@@ -209,7 +209,8 @@ TEST_F(ToolTest, TappedAndHeldKeys)
     Key(target, QEvent::KeyRelease, Qt::Key_E);
     EXPECT_FALSE(control->EraseMode());
 
-    // M or O tapped toggles the overlay; held shows it while down.
+    // M or O tapped toggles the overlay; held shows it while down. From the overlay hidden.
+    control->MaskOverlayChanged(false);
     Tap(target, Qt::Key_M);
     EXPECT_TRUE(control->OverlayShown());
     Tap(target, Qt::Key_O);
@@ -262,8 +263,9 @@ TEST_F(ToolTest, KeysDoNothingWhilePaintingWithAnotherToolOrInTextFields)
     Tap(&panel, Qt::Key_5);
     EXPECT_EQ(control->Amount(), 100);
     line->setFocus();
+    bool const overlay = control->OverlayShown();
     Tap(line, Qt::Key_M);
-    EXPECT_FALSE(control->OverlayShown());
+    EXPECT_EQ(control->OverlayShown(), overlay);
     panel.hide();
 
     // While a stroke is painted.
@@ -302,6 +304,7 @@ TEST_F(ToolTest, OneKeyPressActsOnceThroughNestedWidgets)
     button->setFocus();
     QCoreApplication::processEvents();
 
+    control->MaskOverlayChanged(false);
     QSignalSpy overlayBox(control.get(), &InPreviewPaintControl::SetMaskOverlayCheckbox);
     QTest::keyClick(button, Qt::Key_M);
     EXPECT_TRUE(control->OverlayShown());

@@ -220,9 +220,11 @@ public:
     using FilterWindow::closeResult;
     using FilterWindow::countNextEdit;
     using FilterWindow::helpOpening;
+    using FilterWindow::leftPane;
     using FilterWindow::okButton;
     using FilterWindow::pushingToControls;
     using FilterWindow::redrawTimer;
+    using FilterWindow::rightPane;
     using FilterWindow::settingsBrowser;
     using FilterWindow::splitModeCombo;
 };

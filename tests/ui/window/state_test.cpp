@@ -5,11 +5,16 @@
 #include "tests/ui/window/flow_support.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/scene/Preview.h"
+#include "ui/scene/PreviewView.h"
+#include "ui/settings/SettingsWidget.h"
+#include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowWidgets.h"
 
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <QtEndian>
 
 using flowtest::FakeControl;
@@ -17,6 +22,15 @@ using flowtest::FlowWindow;
 
 namespace
 {
+
+/// A medium whose parameter panel is wider than the default window leaves room for.
+class WidePanelWindow : public FlowWindow
+{
+public:
+    explicit WidePanelWindow(int width) : paneWidth(width) {}
+    int ParameterPaneWidth() override { return paneWidth; }
+    int paneWidth;
+};
 
 class WindowStateTest : public flowtest::FacadeFixture
 {
@@ -31,9 +45,10 @@ protected:
 
     /// A window over the test catalogue; with ui its whole interface is built and restored, as
     /// at a start of the program.
-    std::unique_ptr<FlowWindow> MakeWindow(bool ui)
+    std::unique_ptr<FlowWindow> MakeWindow(bool ui, int paneWidth = 0)
     {
-        auto window = std::make_unique<FlowWindow>();
+        auto window =
+            paneWidth > 0 ? std::make_unique<WidePanelWindow>(paneWidth) : std::make_unique<FlowWindow>();
         window->services->catalogue = &catalogue.manager;
         if (ui)
             window->InitializeUI();
@@ -197,6 +212,59 @@ TEST_F(WindowStateTest, GeometryAndSplitModeSurviveARestart)
     EXPECT_EQ(second->geometry(), geometry);
     EXPECT_EQ(second->splitModeCombo->currentIndex(), 3);
     EXPECT_EQ(second->PreviewScene()->SplitMode(), HORIZONTAL_BA);
+}
+
+TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWindow)
+{
+    struct Case
+    {
+        int images;
+        int paneWidth; // 0: the product's
+    };
+    for (Case const c : {Case{1, 0}, Case{2, 0}, Case{2, 850}})
+    {
+        SCOPED_TRACE(testing::Message() << c.images << " images, pane " << c.paneWidth);
+        controltest::ClearPreferences();
+        if (c.images == 2 && !host.GetImageIDs().contains(2))
+            host.AddImage(2, QStringLiteral("b.jpg"));
+        auto window = MakeWindow(true, c.paneWidth);
+        window->showNormal();
+        window->resize(1, 1); // as small as the window allows
+        QSize const minimum = window->minimumSize();
+        EXPECT_GE(minimum.width(), 1000);
+        EXPECT_GE(minimum.height(), 650);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), minimum, 10000);
+        QCoreApplication::processEvents();
+        QWidget* const panes[] = {window->leftPane, window->settingsBrowser, window->View(),
+                                  window->rightPane, window->SettingsPane()};
+        for (QWidget* pane : panes)
+        {
+            ASSERT_NE(pane, nullptr);
+            SCOPED_TRACE(pane->objectName().toStdString() + " " + pane->metaObject()->className());
+            if (!pane->isVisible())
+                continue;
+            QRect const inWindow(pane->mapTo(window.get(), QPoint(0, 0)), pane->size());
+            EXPECT_TRUE(window->rect().contains(inWindow))
+                << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+            // A minimum the window sets wins over the layout's.
+            int const wanted =
+                pane->minimumWidth() > 0 ? pane->minimumWidth() : pane->minimumSizeHint().width();
+            EXPECT_GE(pane->width(), wanted);
+        }
+
+        // A geometry stored at the old 1000 x 650 comes back at least at the minimum.
+        {
+            auto bare = MakeWindow(false);
+            bare->setGeometry(FirstScreen().left() + 10, FirstScreen().top() + 20, 1000, 650);
+            bare->SaveScreensAndGeometry();
+        }
+        window.reset();
+        auto restarted = MakeWindow(true, c.paneWidth);
+        EXPECT_FALSE(restarted->isMaximized());
+        EXPECT_EQ(restarted->minimumSize(), minimum);
+        EXPECT_GE(restarted->width(), minimum.width());
+        EXPECT_GE(restarted->height(), minimum.height());
+    }
 }
 
 } // namespace
