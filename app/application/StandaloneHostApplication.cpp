@@ -261,6 +261,13 @@ void StandaloneHostApplication::ShowFileOpenIfNeeded()
     IHostAdapter* const adapter = GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
     if (!adapter || adapter->GetHostKind() != 1 || !adapter->GetImageIDs().isEmpty() || !mainWindow_)
         return;
+    // A box still open (a file that would not load, the first-run questions) is answered first: the
+    // dialog would otherwise come up over it and hide what it says.
+    if (QApplication::activeModalWidget())
+    {
+        QTimer::singleShot(250, this, &StandaloneHostApplication::ShowFileOpenIfNeeded);
+        return;
+    }
     // The window is shared: a close during the dialog must not destroy it under the call.
     std::shared_ptr<MainWindowInterface> const window = mainWindow_;
     window->SetBusy(true);

@@ -7,10 +7,13 @@
 #include "render/product/ProductIdentity.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -280,6 +283,23 @@ TEST_F(ApplicationTest, OpenFilesDialogOnlyForAWindowWithoutImages)
     Spin(app, 1300);
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0]->fileOpens, 0);
+}
+
+TEST_F(ApplicationTest, OpenFilesDialogWaitsUntilAnOpenBoxIsClosed)
+{
+    RegisterFakeWindows();
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv(), Services());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Brushfold"), QStringLiteral("Unable to load"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+    // Past the moment the dialog would come up without the box.
+    Spin(app, 1500);
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->fileOpens, 0);
+    box.close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return windows[0]->fileOpens == 1; }, 10000));
 }
 
 TEST_F(ApplicationTest, WindowStartWithoutWindowLibraryEndsWithStatusOne)
