@@ -35,9 +35,7 @@ using namespace ParamId;
 /// Runs the event loop until the condition holds; generous, as the machine may be loaded.
 bool WaitFor(std::function<bool()> const& condition)
 {
-    for (int i = 0; i < 1000 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
+    return QTest::qWaitFor(condition, 10000);
 }
 
 /// Counts the requests to close the watched window, granted or not.
