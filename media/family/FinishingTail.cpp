@@ -32,10 +32,12 @@ template <class T> T StoredSample(float v)
     return static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(SampleTraits<T>::kFull)));
 }
 
-} // namespace
-
+/// The canvas colour lightened towards white. The ink and wash media add the lightening to each
+/// sample in float, the pencils sum in double; both forms are kept, as each medium's pixels rest on
+/// its own rounding.
 template <class T>
-Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout, float lightening)
+Pixel<T> LightenedCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout,
+                              double lightening, bool sumInDouble)
 {
     JzColor color;
     color.FromString(GetStringParameter(parameters, ParamId::CVct));
@@ -45,8 +47,9 @@ Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const
     for (int k = 0; k < layout.colorChannels; ++k)
     {
         float const v = f.samples[layout.ColorStart() + k];
-        float const lit =
-            v + static_cast<float>(static_cast<double>(lightening) * static_cast<double>(1.0f - v));
+        double const towardsWhite = static_cast<double>(1.0f - v) * lightening;
+        float const lit = sumInDouble ? static_cast<float>(static_cast<double>(v) + towardsWhite)
+                                      : v + static_cast<float>(towardsWhite);
         pixel.samples[layout.ColorStart() + k] = StoredSample<T>(lit);
     }
     if (layout.hasAlpha)
@@ -54,31 +57,25 @@ Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const
     return pixel;
 }
 
+} // namespace
+
+template <class T>
+Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout, float lightening)
+{
+    return LightenedCanvasColor<T>(parameters, layout, static_cast<double>(lightening), false);
+}
+
 namespace
 {
 
-/// The canvas colour of the settings: TailCanvasColor, or its lightening worked out in double.
+/// The canvas colour of the settings' lightening and rounding.
 template <class T>
 Pixel<T> SettingsCanvasColor(ParameterMap const& parameters, PixelOrganization const& layout,
                              FinishingTailSettings const& settings)
 {
-    if (!settings.lightenInDouble)
-        return TailCanvasColor<T>(parameters, layout, static_cast<float>(settings.paperLightening));
-    JzColor color;
-    color.FromString(GetStringParameter(parameters, ParamId::CVct));
-    Pixel<float> f(layout);
-    color.ToPixel(f);
-    Pixel<T> pixel(layout);
-    for (int k = 0; k < layout.colorChannels; ++k)
-    {
-        float const v = f.samples[layout.ColorStart() + k];
-        float const lit = static_cast<float>(static_cast<double>(v) +
-                                             static_cast<double>(1.0f - v) * settings.paperLightening);
-        pixel.samples[layout.ColorStart() + k] = StoredSample<T>(lit);
-    }
-    if (layout.hasAlpha)
-        pixel.samples[layout.AlphaIndex()] = static_cast<T>(SampleTraits<T>::kFull);
-    return pixel;
+    if (settings.lightenInDouble)
+        return LightenedCanvasColor<T>(parameters, layout, settings.paperLightening, true);
+    return TailCanvasColor<T>(parameters, layout, static_cast<float>(settings.paperLightening));
 }
 
 } // namespace
