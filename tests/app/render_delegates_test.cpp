@@ -83,6 +83,21 @@ protected:
         platform::codecs::SetWriteFailureAfterBytesForTesting(SIZE_MAX);
     }
 
+    /// Starts a run of the one source and loads it as the render would.
+    static std::shared_ptr<JzImageBuffer> LoadTheOnlyImage(RenderAndSaveToDiskDelegate& delegate,
+                                                           QString const& source, QString& errors,
+                                                           IntRect* layerOut = nullptr)
+    {
+        delegate.BeginRendering({source});
+        delegate.BeginImage(0, source, ParameterMap());
+        PixelOrganization org;
+        IntRect layer, document, selection;
+        std::shared_ptr<JzImageBuffer> pixels = delegate.LoadImage(errors, org, layer, document, selection);
+        if (layerOut)
+            *layerOut = layer;
+        return pixels;
+    }
+
     QString Picture(QString const& name, int width = 40, int height = 30, int bits = 8)
     {
         QString const path = folder.path() + "/" + name;
@@ -215,11 +230,8 @@ TEST_F(RenderDelegatesTest, SaveAndRenderFailuresAddTheirTexts)
     QString const source = Picture("s.jpg");
     RenderAndSaveToDiskDelegate delegate(nullptr, QString(), QString());
     QString errors;
-    delegate.BeginRendering({source});
-    delegate.BeginImage(0, source, ParameterMap());
-    PixelOrganization org;
-    IntRect layer, document, selection;
-    std::shared_ptr<JzImageBuffer> const pixels = delegate.LoadImage(errors, org, layer, document, selection);
+    IntRect layer;
+    std::shared_ptr<JzImageBuffer> const pixels = LoadTheOnlyImage(delegate, source, errors, &layer);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(layer, IntRect(0, 0, 40, 30));
 
@@ -249,11 +261,7 @@ TEST_F(RenderDelegatesTest, AFolderThatIsNotThereIsNamedAsTheReasonWithTheFileTh
     QString const missing = folder.path() + "/Desktop";
     RenderAndSaveToDiskDelegate delegate(nullptr, missing, "-out");
     QString errors;
-    delegate.BeginRendering({source});
-    delegate.BeginImage(0, source, ParameterMap());
-    PixelOrganization org;
-    IntRect layer, document, selection;
-    std::shared_ptr<JzImageBuffer> const pixels = delegate.LoadImage(errors, org, layer, document, selection);
+    std::shared_ptr<JzImageBuffer> const pixels = LoadTheOnlyImage(delegate, source, errors);
     ASSERT_TRUE(pixels);
     delegate.SaveImage(pixels, 0, errors);
     EXPECT_EQ(
