@@ -2,14 +2,13 @@
 
 #include "app/product/BundleVersion.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTime>
 #include <QVariant>
 
@@ -18,10 +17,6 @@ namespace
 
 /// Waiting report files beyond which a run writes none until the user has agreed.
 constexpr int kReportLimit = 500;
-
-QString const kGroup = QLatin1String(preferences::kFilterDialog);
-QString const kEnabledKey = QLatin1String(preferences::kAnalyticsEnabled);
-QString const kLimitKey = QStringLiteral("ReportCountLimitReached");
 
 QStringList ReportNameFilters()
 {
@@ -68,9 +63,9 @@ Analytics::Analytics(Locations const& locations, QObject* parent) : QObject(pare
     QDir().mkpath(reportsFolder_);
     fileNumbers_.seed(static_cast<unsigned>(QTime::currentTime().msec()));
 
-    QSettings settings;
-    settings.beginGroup(kGroup);
-    if (settings.contains(kEnabledKey) && !ReadsTrue(settings.value(kEnabledKey)))
+    Preferences settings;
+    if (settings.Contains(preferences::analyticsEnabled) &&
+        !ReadsTrue(settings.Stored(preferences::analyticsEnabled)))
         return;
 
     QDir const folder(reportsFolder_);
@@ -78,7 +73,8 @@ Analytics::Analytics(Locations const& locations, QObject* parent) : QObject(pare
         folder.entryList(ReportNameFilters(), QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort).size();
     writingEnabled_ = waiting < kReportLimit;
     if (waiting >= kReportLimit)
-        settings.setValue(kLimitKey, settings.value(kLimitKey, 0).toInt() + 1);
+        settings.Write(preferences::reportCountLimitReached,
+                       settings.Read(preferences::reportCountLimitReached) + 1);
 }
 
 Analytics::~Analytics() = default;

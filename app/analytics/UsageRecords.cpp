@@ -2,11 +2,11 @@
 
 #include "app/analytics/Analytics.h"
 #include "app/product/BundleVersion.h"
+#include "render/application/Preferences.h"
 #include "render/host/IHostAdapter.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 
 QMap<QString, int>& UIUsageCounts()
 {
@@ -61,9 +61,6 @@ void SendSessionSpecs(Analytics& analytics, IHostAdapter& adapter, qint64 sessio
                       QMap<QString, int>& counts, QMap<QString, QString> const& states)
 {
     QString const session = QStringLiteral("Session");
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("FilterDialog"));
-
     SendUIUsage(analytics, counts, states);
 
     int const kind = adapter.GetHostKind();
@@ -76,11 +73,13 @@ void SendSessionSpecs(Analytics& analytics, IHostAdapter& adapter, qint64 sessio
 
     if (analytics.CanWriteReports())
     {
-        QString const limitKey = QStringLiteral("ReportCountLimitReached");
-        int const count = settings.value(limitKey, 0).toInt();
+        Preferences settings;
+        int const count = settings.Read(preferences::reportCountLimitReached);
         if (count != 0)
-            analytics.LogEvent(session, limitKey, QStringLiteral("%1").arg(count));
-        settings.remove(limitKey);
+            analytics.LogEvent(session, QLatin1String(preferences::kReportCountLimitReached),
+                               QStringLiteral("%1").arg(count));
+        settings.Remove(preferences::reportCountLimitReached.group,
+                        QLatin1String(preferences::kReportCountLimitReached));
     }
 
     if (kind != 1 && kind != 2)
@@ -90,7 +89,6 @@ void SendSessionSpecs(Analytics& analytics, IHostAdapter& adapter, qint64 sessio
         if (adapter.IsPlayedBackInAction())
             analytics.LogEvent(session, QStringLiteral("playedBackInAction"), QStringLiteral("YES"));
     }
-    settings.endGroup();
 }
 
 QList<ScreenSpec> ScreensOfThisMachine()

@@ -10,7 +10,7 @@
 #include "ipc/parameters/ParameterMap.h"
 #include "platform/console/Console.h"
 #include "platform/memory/AllocatorTuning.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 #include "render/pyramid/ImageResize.h"
 
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QThread>
 #include <QWidget>
 #include <cstring>
@@ -95,12 +94,7 @@ RemoteHostAdapter::Services RemoteHostAdapter::DefaultServices()
     services.criticalBox = [](QString const& text)
     { QMessageBox::critical(QApplication::activeWindow(), GetProductName(), text, QMessageBox::Ok); };
     services.quit = [] { QCoreApplication::quit(); };
-    services.outputOnNewLayer = []
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("FilterDialog"));
-        return settings.value(QLatin1String(preferences::kOutputOnNewLayer), 1).toInt();
-    };
+    services.outputOnNewLayer = [] { return Preferences().Read(preferences::outputOnNewLayer); };
     return services;
 }
 

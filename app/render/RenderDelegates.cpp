@@ -4,7 +4,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/resample/ResampleImage.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/files/ImageIO.h"
 #include "render/files/ImageIOException.h"
 #include "render/filter/Brushfold.h"
@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSettings>
 #include <QSize>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -206,8 +205,8 @@ void RenderAndSaveToDiskDelegate::SaveImage(std::shared_ptr<JzImageBuffer> const
         errors += Tr("Unable to save '%1': %2\n").arg(currentOutputPath_, folderProblem);
         return;
     }
-    QSettings settings;
-    float const quality = settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toFloat();
+    // Read as a number with a fraction: a hand-edited store may hold one.
+    float const quality = Preferences().Stored(preferences::jpegCompressionLevel).toFloat();
     try
     {
         std::shared_ptr<JzImageBuffer> buffer = output;
@@ -498,10 +497,8 @@ void RecordFinalRenderUsage(int result, QDateTime const& start, std::shared_ptr<
         log(QStringLiteral("Area"), QStringLiteral("%1x%2").arg(area.Width()).arg(area.Height()));
         int const bytes = image ? image->bytesPerChannel : (adapter ? adapter->GetBytesPerChannel() : 0);
         log(QStringLiteral("ColorDepth"), QString::number(bytes * 8));
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
         log(QStringLiteral("OutputInNewLayer"),
-            QString::number(settings.value(QLatin1String(preferences::kOutputOnNewLayer), 1).toInt()));
+            QString::number(Preferences().Read(preferences::outputOnNewLayer)));
     }
     if (sink.writeReport)
         sink.writeReport();

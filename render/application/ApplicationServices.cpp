@@ -1,12 +1,11 @@
 #include "render/application/ApplicationServices.h"
 
 #include "platform/folders/ProgramFolders.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QDir>
 #include <QLocale>
-#include <QSettings>
 
 namespace
 {
@@ -69,8 +68,9 @@ QString GetUserApplicationSupportFolder()
 
 QString GetUserDataFolder()
 {
-    QSettings settings;
-    return settings.value(QLatin1String(preferences::kUserFolder), GetUserApplicationSupportFolder())
+    return Preferences()
+        .Value(preferences::Group::Top, QLatin1String(preferences::kUserFolder),
+               GetUserApplicationSupportFolder())
         .toString();
 }
 
@@ -127,9 +127,7 @@ int ScaleToPlatform(int pixels)
 
 HighDpiState::HighDpiState(float devicePixelRatio) : devicePixelRatio_(devicePixelRatio), enabled_(true)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    QVariant const stored = settings.value(QLatin1String(preferences::kEnableHighDpi), 1);
+    QVariant const stored = Preferences().Stored(preferences::enableHighDpi);
     bool ok = false;
     int const number = stored.toInt(&ok);
     if (ok)
@@ -157,9 +155,9 @@ float HighDpiState::GetDevicePixelRatio() const
 void HighDpiState::SetHighDpiEnabled(bool enabled)
 {
     enabled_ = enabled;
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QLatin1String(preferences::kEnableHighDpi), enabled);
+    // Written as a switch, as the preferences dialog always wrote it; the reader takes both forms.
+    Preferences().SetValue(preferences::Group::FilterDialog, QLatin1String(preferences::kEnableHighDpi),
+                           enabled);
 }
 
 bool HighDpiState::IsHighDpiDisplay() const

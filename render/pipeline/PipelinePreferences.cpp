@@ -1,16 +1,13 @@
 #include "render/pipeline/PipelinePreferences.h"
 
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <algorithm>
 
 namespace
 {
-
-constexpr int kDefaultFavorSpeedPercent = 50;
 
 // Stores hand the values back as text (an INI file has no types), so both the typed and the
 // text forms are accepted.
@@ -30,13 +27,8 @@ bool ReadSwitch(QVariant const& value)
 
 float ReadFavorSpeed()
 {
-    QSettings settings;
-    QVariant const value =
-        settings.value(QLatin1String(preferences::kFavorSpeedFactor), kDefaultFavorSpeedPercent);
-    bool isNumber = false;
-    int percent = value.toInt(&isNumber);
-    if (!isNumber)
-        percent = 0;
+    // A text that is no number reads as 0.
+    int percent = Preferences().Read(preferences::favorSpeedFactor);
     // A hand-edited store may hold any number; outside 0..100 the block size would leave the
     // range that the memory rule was made for (a negative share has no square root).
     percent = std::min(std::max(percent, 0), 100);
@@ -45,8 +37,5 @@ float ReadFavorSpeed()
 
 bool ReadCanvasDisabled(QString const& filterName)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.beginGroup(filterName);
-    return ReadSwitch(settings.value(QLatin1String(preferences::kDisableCanvas), false));
+    return ReadSwitch(Preferences(filterName).Stored(preferences::disableCanvas));
 }

@@ -3,7 +3,7 @@
 class QString;
 
 // The user's preferences that shape renders, read from the application's settings store
-// (QSettings with the application's organisation and name) afresh on every call.
+// through `Preferences`, afresh on every call.
 
 /// The top-level "Favor Speed Factor" as a fraction in single precision: the stored percentage
 /// (default 50) times 0.01, limited to [0, 1]. A value that does not read as an integer gives 0.

@@ -3,7 +3,7 @@
 #include "app/application/StandaloneHostApplication.h"
 #include "media/MediaCatalog.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "ui/preview/PreviewTile.h"
 #include "ui/product/BrushfoldDialog.h"
@@ -17,7 +17,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFont>
-#include <QSettings>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -74,12 +73,11 @@ void LiveWindowDriver::PrepareStoredState()
 {
     // A fresh settings folder is a first run: the usage-report consent and the import of an
     // earlier version's settings would put dialogs over the window. Both count as answered.
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    if (!settings.contains(QLatin1String(preferences::kAnalyticsEnabled)))
-        settings.setValue(QLatin1String(preferences::kAnalyticsEnabled), false);
-    if (!settings.contains(QLatin1String(preferences::kUserSettingsImported)))
-        settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
+    Preferences settings;
+    if (!settings.Contains(preferences::analyticsEnabled))
+        settings.Write(preferences::analyticsEnabled, false);
+    if (!settings.Contains(preferences::userSettingsImported))
+        settings.Write(preferences::userSettingsImported, true);
 }
 
 bool LiveWindowDriver::eventFilter(QObject* watched, QEvent* event)

@@ -24,7 +24,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
-#include <QSettings>
 #include <cmath>
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 #include "ui/controls/ColorControl.h"
 
 #include "imaging/qt/QtConversions.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "ui/controls/ColorDialog.h"
@@ -17,13 +18,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QSettings>
 #include <QToolButton>
 
 namespace
 {
 
-char const* const kHistoryGroup = "ColorHistory";
 char const* const kEyedropperIcon = ":/icons/eyedropper_16_normal.png";
 
 // The shared history and the number of live controls: GUI thread only.
@@ -66,20 +65,19 @@ JzColor HostColor(bool foreground)
 
 ColorHistory::ColorHistory() : entries_(kSize)
 {
-    QSettings settings;
-    settings.beginGroup(kHistoryGroup);
+    Preferences const settings;
     for (int i = 0; i < kSize; ++i)
-        entries_[i].FromString(settings.value(QString::number(i), QString()).toString());
+        entries_[i].FromString(
+            settings.Value(preferences::Group::ColorHistory, QString::number(i), QString()).toString());
 }
 
 void ColorHistory::Add(JzColor const& color)
 {
     entries_.pop_back();
     entries_.prepend(color);
-    QSettings settings;
-    settings.beginGroup(kHistoryGroup);
+    Preferences settings;
     for (int i = 0; i < kSize; ++i)
-        settings.setValue(QString::number(i), entries_[i].ToString());
+        settings.SetValue(preferences::Group::ColorHistory, QString::number(i), entries_[i].ToString());
 }
 
 ColorHistory* ColorHistory::Shared()

@@ -1,5 +1,6 @@
 #include "ui/controls/ColorDialog.h"
 
+#include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -21,7 +22,6 @@
 #include <QRadioButton>
 #include <QRegExp>
 #include <QRegExpValidator>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cmath>
@@ -496,12 +496,13 @@ void JzColorShower::SelectDominantComponent(DominantComponentId id)
 
 DominantComponentId JzColorShower::LoadDominantComponent()
 {
-    return static_cast<DominantComponentId>(QSettings().value(kDominantKey, 2).toInt());
+    return static_cast<DominantComponentId>(
+        Preferences().Value(preferences::Group::Top, QLatin1String(kDominantKey), 2).toInt());
 }
 
 void JzColorShower::SaveDominantComponent() const
 {
-    QSettings().setValue(kDominantKey, static_cast<int>(dominant_));
+    Preferences().SetValue(preferences::Group::Top, QLatin1String(kDominantKey), static_cast<int>(dominant_));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "imaging/qt/QtConversions.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 
 #include <QAction>
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -212,23 +211,17 @@ void JzRollUpControl::Build(QString const& title, bool collapsible)
 
 bool JzRollUpControl::LoadOpenState() const
 {
-    QSettings settings;
-    settings.beginGroup(preferences::kFilterDialog);
-    return settings.value(key_, defaultOpen_).toBool();
+    return Preferences().Value(preferences::Group::FilterDialog, key_, defaultOpen_).toBool();
 }
 
 void JzRollUpControl::StoreOpenState(bool open)
 {
-    QSettings settings;
-    settings.beginGroup(preferences::kFilterDialog);
-    settings.setValue(key_, open);
+    Preferences().SetValue(preferences::Group::FilterDialog, key_, open);
 }
 
 bool JzRollUpControl::HasSavedOpenState() const
 {
-    QSettings settings;
-    settings.beginGroup(preferences::kFilterDialog);
-    return settings.contains(key_);
+    return Preferences().Contains(preferences::Group::FilterDialog, key_);
 }
 
 void JzRollUpControl::SetDefaultOpen(bool open)

@@ -2,7 +2,7 @@
 
 #include "app/render/RenderDelegates.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/product/ProductIdentity.h"
@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -32,11 +31,10 @@ char const kSaveToOriginalFolder[] = "Save To Original Folder";
 char const kSaveFolder[] = "Save Folder";
 char const kSaveFileSuffix[] = "Save File Suffix";
 
-QString FilterGroup()
+Preferences FilterPreferences()
 {
-    QString const filter =
-        GeneralFilterInstance ? GeneralFilterInstance->GetFilterName() : GetProductNameNoSpaces();
-    return QLatin1String(preferences::kFilterDialog) + QLatin1Char('/') + filter;
+    return Preferences(GeneralFilterInstance ? GeneralFilterInstance->GetFilterName()
+                                             : GetProductNameNoSpaces());
 }
 
 bool AnyJpeg(IHostAdapter* host, QList<int> const& ids)
@@ -182,22 +180,25 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
     selectedHaveJpeg_ = AnyJpeg(host_, selectedIds_);
     allHaveJpeg_ = AnyJpeg(host_, all);
 
-    QSettings settings;
-    jpegSlider->setValue(settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toInt());
-    settings.beginGroup(FilterGroup());
-    bool const processSelection = settings.value(QLatin1String(kProcessSelection), false).toBool();
+    using preferences::Group;
+    Preferences const settings = FilterPreferences();
+    jpegSlider->setValue(settings.Read(preferences::jpegCompressionLevel));
+    bool const processSelection =
+        settings.Value(Group::Filter, QLatin1String(kProcessSelection), false).toBool();
     selectedImagesRadio->setChecked(processSelection);
     allImagesRadio->setChecked(!processSelection);
-    folder_ = settings.value(QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/")).toString();
+    folder_ = settings.Value(Group::Filter, QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/"))
+                  .toString();
     // A fresh account may have no Desktop, and a remembered folder may be gone: the photo's own
     // folder is offered instead, so that a render is not spent on a save that cannot happen.
     bool const original =
-        settings.value(QLatin1String(kSaveToOriginalFolder), false).toBool() || !QFileInfo(folder_).isDir();
+        settings.Value(Group::Filter, QLatin1String(kSaveToOriginalFolder), false).toBool() ||
+        !QFileInfo(folder_).isDir();
     sameFolderRadio->setChecked(original);
     otherFolderRadio->setChecked(!original);
     folderField->setText(QDir::toNativeSeparators(FolderDisplayText(folder_)));
-    QString const suffix = settings.value(QLatin1String(kSaveFileSuffix), DefaultSuffix()).toString();
-    settings.endGroup();
+    QString const suffix =
+        settings.Value(Group::Filter, QLatin1String(kSaveFileSuffix), DefaultSuffix()).toString();
     suffixField->setText(suffix);
     OnSuffixChanged(suffix);
     folderField->setEnabled(!sameFolderRadio->isChecked());
@@ -279,14 +280,13 @@ void SaveDialog::ResetSaveButton()
 
 void SaveDialog::StoreSettings()
 {
-    QSettings settings;
-    settings.setValue(QLatin1String(preferences::kJpegCompressionLevel), jpegSlider->value());
-    settings.beginGroup(FilterGroup());
-    settings.setValue(QLatin1String(kProcessSelection), !allImagesRadio->isChecked());
-    settings.setValue(QLatin1String(kSaveToOriginalFolder), sameFolderRadio->isChecked());
-    settings.setValue(QLatin1String(kSaveFolder), folder_);
-    settings.setValue(QLatin1String(kSaveFileSuffix), suffixField->text());
-    settings.endGroup();
+    using preferences::Group;
+    Preferences settings = FilterPreferences();
+    settings.Write(preferences::jpegCompressionLevel, jpegSlider->value());
+    settings.SetValue(Group::Filter, QLatin1String(kProcessSelection), !allImagesRadio->isChecked());
+    settings.SetValue(Group::Filter, QLatin1String(kSaveToOriginalFolder), sameFolderRadio->isChecked());
+    settings.SetValue(Group::Filter, QLatin1String(kSaveFolder), folder_);
+    settings.SetValue(Group::Filter, QLatin1String(kSaveFileSuffix), suffixField->text());
     toOriginal_ = sameFolderRadio->isChecked();
     processAll_ = allImagesRadio->isChecked();
     suffix_ = suffixField->text();

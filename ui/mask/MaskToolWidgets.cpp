@@ -1,9 +1,8 @@
 #include "ui/mask/MaskToolWidgets.h"
 
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 
 #include <QPixmap>
-#include <QSettings>
 
 InPreviewButtonControl::InPreviewButtonControl(QWidget* parent) : QPushButton(parent)
 {
@@ -54,17 +53,13 @@ QString BrushSliderControl::PreferenceKey(int key)
 
 int BrushSliderControl::StoredValue(int key, int defaultValue)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     // QVariant's own conversion reads a text that is no number as 0.
-    return settings.value(PreferenceKey(key), defaultValue).toInt();
+    return Preferences().Value(preferences::Group::FilterDialog, PreferenceKey(key), defaultValue).toInt();
 }
 
 void BrushSliderControl::StoreValueInRegistry(int, QVariant value)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(PreferenceKey(key_), value);
+    Preferences().SetValue(preferences::Group::FilterDialog, PreferenceKey(key_), value);
 }
 
 void BrushSliderControl::enterEvent(QEvent* event)

@@ -2,7 +2,7 @@
 
 #include "app/analytics/Analytics.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -81,11 +80,10 @@ QString AnalyticsConsentDialog::DisclaimerText(QStringList const& uiLanguages)
 ConsentOutcome RequestAnalyticsConsent(QWidget* parent, std::function<bool(QWidget*)> const& ask)
 {
     {
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-        if (settings.contains(QLatin1String(preferences::kAnalyticsEnabled)))
+        Preferences const settings;
+        if (settings.Contains(preferences::analyticsEnabled))
         {
-            if (!settings.value(QLatin1String(preferences::kAnalyticsEnabled)).toBool())
+            if (!settings.Read(preferences::analyticsEnabled))
                 return ConsentOutcome::AlreadyDeclined;
             Analytics::instance();
             return ConsentOutcome::AlreadyEnabled;
@@ -94,9 +92,7 @@ ConsentOutcome RequestAnalyticsConsent(QWidget* parent, std::function<bool(QWidg
     bool const accepted = ask && ask(parent);
     if (!accepted)
         Analytics::instance().PurgeReports();
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QLatin1String(preferences::kAnalyticsEnabled), accepted);
+    Preferences().Write(preferences::analyticsEnabled, accepted);
     return accepted ? ConsentOutcome::Accepted : ConsentOutcome::Declined;
 }
 

@@ -1,7 +1,7 @@
 #include "ui/preferences/NotificationPanel.h"
 
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -123,16 +122,12 @@ void NotificationPanel::SetNotification(NotifyType kind, QString const& message,
 
 bool NotificationPanel::IsDismissed(NotifyType kind)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
-    return settings.value(QLatin1String(preferences::NotificationDismissKey(kind)), false).toBool();
+    return Preferences().Read(preferences::NotificationDismissed(kind));
 }
 
 void NotificationPanel::SetDismissed(NotifyType kind, bool dismissed)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
-    settings.setValue(QLatin1String(preferences::NotificationDismissKey(kind)), dismissed);
+    Preferences().Write(preferences::NotificationDismissed(kind), dismissed);
 }
 
 void NotificationPanel::ShowNotification()

@@ -3,7 +3,7 @@
 #include "app/analytics/Analytics.h"
 #include "app/analytics/UsageRecords.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/color/JzColor.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
@@ -40,9 +40,10 @@
 namespace
 {
 
-QString const kDefaultColour1 = QStringLiteral("RGB: 204 204 204 ");
-QString const kDefaultColour2 = QStringLiteral("RGB: 255 255 255 ");
-QString const kDefaultCustomMatte = QStringLiteral("RGB: 0 255 255 ");
+QString const kDefaultColour1 = QLatin1String(preferences::previewCheckerboardColor1.fallback);
+QString const kDefaultColour2 = QLatin1String(preferences::previewCheckerboardColor2.fallback);
+// The kinds a user can silence: critical, warning, tip and update.
+constexpr int kDismissibleKinds[] = {2, 1, 0, 3};
 
 QColor ToQColor(JzColor const& colour)
 {
@@ -130,9 +131,7 @@ float StoredDevicePixelRatio()
 
 bool AlreadyImported()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    return settings.value(QLatin1String(preferences::kUserSettingsImported), false).toBool();
+    return Preferences().Read(preferences::userSettingsImported);
 }
 
 } // namespace
@@ -340,50 +339,36 @@ QString PreferencesDialog::GetUserFolder()
 
 void PreferencesDialog::SetUserFolder(QString const& folder)
 {
-    QSettings settings;
-    settings.setValue(QLatin1String(preferences::kUserFolder), folder);
+    Preferences().SetValue(preferences::Group::Top, QLatin1String(preferences::kUserFolder), folder);
 }
 
 void PreferencesDialog::FillFromSettings()
 {
-    QSettings settings;
-    speedSlider->setValue(settings.value(QLatin1String(preferences::kFavorSpeedFactor), 50).toInt());
-    jpegSlider->setValue(settings.value(QLatin1String(preferences::kJpegCompressionLevel), 80).toInt());
-    settings.beginGroup(QLatin1String(preferences::kRssFeed));
-    networkBox->setChecked(
-        settings.value(QLatin1String(preferences::kAllowNetworkConnection), true).toBool());
-    settings.endGroup();
-
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    analyticsBox->setChecked(settings.value(QLatin1String(preferences::kAnalyticsEnabled), false).toBool());
-    unsavedWarningBox->setChecked(
-        settings.value(QLatin1String(preferences::kUnsavedWarningEnabled), true).toBool());
-    tooltipsBox->setChecked(settings.value(QLatin1String(preferences::kTooltipsEnabled), true).toBool());
     std::shared_ptr<Filter> const filter = CurrentFilter();
-    settings.beginGroup(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
-    progressiveBox->setChecked(
-        settings.value(QLatin1String(preferences::kUseProgressivePreview), true).toBool());
-    importLabel->setText(tr("Import user presets from the previous version."));
-    settings.endGroup();
+    Preferences settings(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
+    speedSlider->setValue(settings.Read(preferences::favorSpeedFactor));
+    jpegSlider->setValue(settings.Read(preferences::jpegCompressionLevel));
+    networkBox->setChecked(settings.Read(preferences::allowNetworkConnection));
 
-    emit setBackgroundColor(kCustomMatteColour, settings.value(QLatin1String(preferences::kCustomMatteColor),
-                                                               kDefaultCustomMatte));
-    emit setBackgroundColor(
-        kCheckerColour1,
-        settings.value(QLatin1String(preferences::kPreviewCheckerboardColor1), kDefaultColour1));
-    emit setBackgroundColor(
-        kCheckerColour2,
-        settings.value(QLatin1String(preferences::kPreviewCheckerboardColor2), kDefaultColour2));
+    analyticsBox->setChecked(settings.Read(preferences::analyticsEnabled));
+    unsavedWarningBox->setChecked(settings.Read(preferences::unsavedWarningEnabled));
+    tooltipsBox->setChecked(settings.Read(preferences::tooltipsEnabled));
+    progressiveBox->setChecked(settings.Read(preferences::useProgressivePreview));
+    importLabel->setText(tr("Import user presets from the previous version."));
+
+    emit setBackgroundColor(kCustomMatteColour, settings.Stored(preferences::customMatteColor));
+    emit setBackgroundColor(kCheckerColour1, settings.Stored(preferences::previewCheckerboardColor1));
+    emit setBackgroundColor(kCheckerColour2, settings.Stored(preferences::previewCheckerboardColor2));
     {
         QSignalBlocker blocker(styleCombo);
-        styleCombo->setCurrentIndex(settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt());
+        styleCombo->setCurrentIndex(settings.Read(preferences::previewMatte));
     }
-    checkerSizeBox->SetIntValue(
-        settings.value(QLatin1String(preferences::kPreviewCheckerboardSize), 8).toInt());
-    newLayerBox->setChecked(settings.value(QLatin1String(preferences::kOutputOnNewLayer), 1).toInt() > 0);
-    highDpiBox->setChecked(settings.value(QLatin1String(preferences::kEnableHighDpi), 1).toInt() > 0);
-    LoadExtraPreferences(settings);
-    settings.endGroup();
+    checkerSizeBox->SetIntValue(settings.Read(preferences::previewCheckerboardSize));
+    newLayerBox->setChecked(settings.Read(preferences::outputOnNewLayer) > 0);
+    highDpiBox->setChecked(settings.Read(preferences::enableHighDpi) > 0);
+    settings.Store().beginGroup(QLatin1String(preferences::kFilterDialog));
+    LoadExtraPreferences(settings.Store());
+    settings.Store().endGroup();
 
     userFolderField->setText(GetUserFolder());
     ReadWarnings();
@@ -392,39 +377,31 @@ void PreferencesDialog::FillFromSettings()
 
 void PreferencesDialog::StorePreferences()
 {
-    QSettings settings;
-    settings.setValue(QLatin1String(preferences::kFavorSpeedFactor), speedSlider->value());
-    settings.setValue(QLatin1String(preferences::kJpegCompressionLevel), jpegSlider->value());
-    settings.beginGroup(QLatin1String(preferences::kRssFeed));
-    settings.setValue(QLatin1String(preferences::kAllowNetworkConnection), networkBox->isChecked());
-    settings.endGroup();
-
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     std::shared_ptr<Filter> const filter = CurrentFilter();
-    settings.beginGroup(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
-    settings.setValue(QLatin1String(preferences::kUseProgressivePreview), progressiveBox->isChecked());
-    settings.endGroup();
-    settings.setValue(QLatin1String(preferences::kCustomMatteColor),
-                      customMatteColour->GetColor().ToString());
-    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardColor1),
-                      checkerColour1->GetColor().ToString());
-    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardColor2),
-                      checkerColour2->GetColor().ToString());
-    settings.setValue(QLatin1String(preferences::kPreviewMatte), std::max(styleCombo->currentIndex(), 0));
-    settings.setValue(QLatin1String(preferences::kPreviewCheckerboardSize), checkerSizeBox->IntValue());
-    settings.setValue(QLatin1String(preferences::kOutputOnNewLayer), newLayerBox->isChecked() ? 1 : 0);
-    settings.setValue(QLatin1String(preferences::kEnableHighDpi), highDpiBox->isChecked() ? 1 : 0);
+    Preferences settings(filter ? filter->GetFilterName() : GetProductNameNoSpaces());
+    settings.Write(preferences::favorSpeedFactor, speedSlider->value());
+    settings.Write(preferences::jpegCompressionLevel, jpegSlider->value());
+    settings.Write(preferences::allowNetworkConnection, networkBox->isChecked());
+    settings.Write(preferences::useProgressivePreview, progressiveBox->isChecked());
+    settings.Write(preferences::customMatteColor, customMatteColour->GetColor().ToString());
+    settings.Write(preferences::previewCheckerboardColor1, checkerColour1->GetColor().ToString());
+    settings.Write(preferences::previewCheckerboardColor2, checkerColour2->GetColor().ToString());
+    settings.Write(preferences::previewMatte, std::max(styleCombo->currentIndex(), 0));
+    settings.Write(preferences::previewCheckerboardSize, checkerSizeBox->IntValue());
+    settings.Write(preferences::outputOnNewLayer, newLayerBox->isChecked() ? 1 : 0);
+    settings.Write(preferences::enableHighDpi, highDpiBox->isChecked() ? 1 : 0);
     // A user who was never asked and leaves the box unticked stays "not asked".
-    if (settings.contains(QLatin1String(preferences::kAnalyticsEnabled)) || analyticsBox->isChecked())
+    if (settings.Contains(preferences::analyticsEnabled) || analyticsBox->isChecked())
     {
-        settings.setValue(QLatin1String(preferences::kAnalyticsEnabled), analyticsBox->isChecked());
+        settings.Write(preferences::analyticsEnabled, analyticsBox->isChecked());
         if (!analyticsBox->isChecked())
             Analytics::instance().PurgeReports();
     }
-    settings.setValue(QLatin1String(preferences::kTooltipsEnabled), tooltipsBox->isChecked());
-    settings.setValue(QLatin1String(preferences::kUnsavedWarningEnabled), unsavedWarningBox->isChecked());
-    StoreExtraPreferences(settings);
-    settings.endGroup();
+    settings.Write(preferences::tooltipsEnabled, tooltipsBox->isChecked());
+    settings.Write(preferences::unsavedWarningEnabled, unsavedWarningBox->isChecked());
+    settings.Store().beginGroup(QLatin1String(preferences::kFilterDialog));
+    StoreExtraPreferences(settings.Store());
+    settings.Store().endGroup();
 
     SetUserFolder(userFolderField->text());
 }
@@ -497,12 +474,10 @@ void PreferencesDialog::ResetCheckerboardToDefaults()
 
 void PreferencesDialog::ReadWarnings()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
+    Preferences const settings;
     bool any = false;
-    for (char const* key : {preferences::kNotificationCritical, preferences::kNotificationWarning,
-                            preferences::kNotificationTip, preferences::kNotificationUpdate})
-        any = any || settings.value(QLatin1String(key), false).toBool();
+    for (int kind : kDismissibleKinds)
+        any = any || settings.Read(preferences::NotificationDismissed(kind));
     resetNotificationsButton->setEnabled(any);
     resetNotificationsLabel->setText(any ? tr("Reset dismissal of all notifications.")
                                          : tr("All notifications are currently set to show."));
@@ -511,11 +486,9 @@ void PreferencesDialog::ReadWarnings()
 void PreferencesDialog::ResetWarnings()
 {
     {
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kNotificationDismiss));
-        for (char const* key : {preferences::kNotificationCritical, preferences::kNotificationWarning,
-                                preferences::kNotificationTip, preferences::kNotificationUpdate})
-            settings.setValue(QLatin1String(key), false);
+        Preferences settings;
+        for (int kind : kDismissibleKinds)
+            settings.Write(preferences::NotificationDismissed(kind), false);
     }
     ReadWarnings();
 }
@@ -614,9 +587,7 @@ void PreferencesDialog::doUpdate()
             ImportFolder(category, false, AlreadyImported());
     }
     {
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-        settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
+        Preferences().Write(preferences::userSettingsImported, true);
     }
     QApplication::restoreOverrideCursor();
     if (!importReport_.isEmpty() && showImportReport_)

@@ -1,10 +1,9 @@
 #include "ui/preview/TileRenderer.h"
 
 #include "imaging/core/JzResult.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "ui/preview/PreviewServices.h"
 
-#include <QSettings>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -103,13 +102,7 @@ void TileRenderer::SetTaskCount(int count)
 QPoint TileRenderer::Start(double zoom, QRectF exposed, QRectF sceneRect, QRectF viewport)
 {
     float const dpr = services_.DevicePixelRatio();
-    QSettings settings;
-    settings.beginGroup(QString::fromLatin1(preferences::kFilterDialog));
-    QString const filterName = services_.FilterName();
-    if (!filterName.isEmpty())
-        settings.beginGroup(filterName);
-    bool const wanted =
-        settings.value(QString::fromLatin1(preferences::kUseProgressivePreview), true).toBool();
+    bool const wanted = Preferences(services_.FilterName()).Read(preferences::useProgressivePreview);
     progressive_ = wanted && zoom < 2.0 / dpr;
 
     QRectF const visible = exposed.intersected(sceneRect);

@@ -3,7 +3,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "imaging/qt/QtConversions.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
@@ -28,7 +28,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QSettings>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -465,10 +464,7 @@ void BrushfoldDialog::ClickedDisableCanvas(int value)
 {
     if (GeneralFilterInstance)
     {
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-        settings.beginGroup(GeneralFilterInstance->GetFilterName());
-        settings.setValue(QLatin1String(preferences::kDisableCanvas), value != 0);
+        Preferences(GeneralFilterInstance->GetFilterName()).Write(preferences::disableCanvas, value != 0);
     }
     UpdateCanvasControls();
     TriggerRedraw(RedrawParametersChanged);
@@ -496,9 +492,7 @@ void BrushfoldDialog::UpdateMaskIndicators(bool any_masks)
 void BrushfoldDialog::SetActivateLayer(int, QVariant value)
 {
     activateLayer = value.toBool();
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QLatin1String(kActivateLayerTab), activateLayer);
+    Preferences().SetValue(preferences::Group::FilterDialog, QLatin1String(kActivateLayerTab), activateLayer);
 }
 
 void BrushfoldDialog::UpdateBackgroundDisclosureStates(bool) {}

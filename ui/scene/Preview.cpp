@@ -6,7 +6,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/operations/Alpha.h"
 #include "imaging/operations/Fills.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/host/IHostAdapter.h"
 #include "render/product/ProductIdentity.h"
 #include "ui/preview/PreviewServices.h"
@@ -17,7 +17,6 @@
 #include <QGraphicsView>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSettings>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -56,10 +55,10 @@ Preview::Preview(PreviewServices& services, QObject* parent, PreviewClock clock)
     connect(&renderer_, &TileRenderer::renderingError, this, &Preview::showError);
     connect(&renderer_, &TileRenderer::FullResCompleted, this, &Preview::allDone);
     connect(&renderer_, &TileRenderer::forcePipelineRerun, this, &Preview::forwardRerunRequest);
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    if (settings.contains(QLatin1String(kPreviewBackground)))
-        background_.setNamedColor(settings.value(QLatin1String(kPreviewBackground)).toString());
+    Preferences const settings;
+    if (settings.Contains(preferences::Group::FilterDialog, QLatin1String(kPreviewBackground)))
+        background_.setNamedColor(
+            settings.Value(preferences::Group::FilterDialog, QLatin1String(kPreviewBackground)).toString());
     progressTimer_.setSingleShot(false);
     connect(&progressTimer_, &QTimer::timeout, this, &Preview::updateProgress);
     BuildShadowImages();
@@ -447,9 +446,7 @@ void Preview::updateProgress()
 void Preview::setBackgroundColor(QColor color)
 {
     background_ = color;
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QLatin1String(kPreviewBackground), color.name());
+    Preferences().SetValue(preferences::Group::FilterDialog, QLatin1String(kPreviewBackground), color.name());
     update();
 }
 

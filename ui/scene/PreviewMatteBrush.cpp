@@ -1,12 +1,11 @@
 #include "ui/scene/PreviewMatteBrush.h"
 
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/color/JzColor.h"
 
 #include <QBrush>
 #include <QImage>
 #include <QPainter>
-#include <QSettings>
 
 namespace
 {
@@ -22,26 +21,19 @@ QColor ToQColor(JzColor const& colour)
 
 void PreviewMatteBrush(QBrush& brush)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    int const style = settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt();
+    Preferences const settings;
+    int const style = settings.Read(preferences::previewMatte);
     switch (style)
     {
     case 0:
     {
-        int const size = settings.value(QLatin1String(preferences::kPreviewCheckerboardSize), 8).toInt();
+        int const size = settings.Read(preferences::previewCheckerboardSize);
         // One colour object serves both colours, so text of colour 2 that does not parse leaves
         // colour 1.
         JzColor colour;
-        colour.FromString(settings
-                              .value(QLatin1String(preferences::kPreviewCheckerboardColor1),
-                                     QStringLiteral("RGB: 204 204 204 "))
-                              .toString());
+        colour.FromString(settings.Read(preferences::previewCheckerboardColor1));
         QColor const first = ToQColor(colour);
-        colour.FromString(settings
-                              .value(QLatin1String(preferences::kPreviewCheckerboardColor2),
-                                     QStringLiteral("RGB: 255 255 255 "))
-                              .toString());
+        colour.FromString(settings.Read(preferences::previewCheckerboardColor2));
         QColor const second = ToQColor(colour);
         // A stored size outside the dialog's range must not make an empty or huge texture.
         int const square = qBound(2, size, 30);
@@ -66,9 +58,7 @@ void PreviewMatteBrush(QBrush& brush)
     case 4:
     {
         JzColor colour;
-        colour.FromString(
-            settings.value(QLatin1String(preferences::kCustomMatteColor), QStringLiteral("RGB: 0 255 255 "))
-                .toString());
+        colour.FromString(settings.Read(preferences::customMatteColor));
         brush = QBrush(ToQColor(colour));
         break;
     }

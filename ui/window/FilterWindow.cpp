@@ -3,7 +3,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -31,7 +31,6 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -126,10 +125,7 @@ int FilterWindow::HostKind() const
 
 void FilterWindow::ReadTooltipsEnabledSetting()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    tooltipsEnabled = settings.value(QLatin1String(preferences::kTooltipsEnabled), true).toBool();
-    settings.endGroup();
+    tooltipsEnabled = Preferences().Read(preferences::tooltipsEnabled);
 }
 
 HostImageEntry FilterWindow::GetImageEntry(int id)
@@ -310,8 +306,5 @@ void FilterWindow::runUserSettingsImport()
 {
     // This is the product's first version on this platform: there are no settings of an earlier
     // version to bring over; remember that the question is settled.
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QLatin1String(preferences::kUserSettingsImported), true);
-    settings.endGroup();
+    Preferences().Write(preferences::userSettingsImported, true);
 }

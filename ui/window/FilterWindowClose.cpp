@@ -4,7 +4,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "app/application/StandaloneHostApplication.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/product/ProductIdentity.h"
 #include "ui/settings/ThumbnailFactory.h"
@@ -13,16 +13,13 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 
 namespace
 {
 
 bool UnsavedWarningEnabled()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    return settings.value(QLatin1String(preferences::kUnsavedWarningEnabled), true).toBool();
+    return Preferences().Read(preferences::unsavedWarningEnabled);
 }
 
 /// Where the user keeps the user folder, as the usage reports name it.

@@ -2,7 +2,7 @@
 // names the current setting, and the help button's online help and preferences.
 
 #include "app/analytics/UsageRecords.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
@@ -17,7 +17,6 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 
 namespace
@@ -67,10 +66,7 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
     ParameterMap map;
     if (facade->filter)
         facade->filter->SetDefaultParameters(map);
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.beginGroup(name_of_last_used);
-    QString const text = settings.value(QStringLiteral("last used")).toString();
+    QString const text = Preferences(name_of_last_used).Read(preferences::lastUsed);
     if (text.isEmpty())
         LoadNeutralSettings();
     else
@@ -98,8 +94,6 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
         }
     }
     UpdateWindowTitle();
-    settings.endGroup();
-    settings.endGroup();
 }
 
 void FilterWindow::LoadLastSettings()

@@ -2,7 +2,7 @@
 // window only collects paths and ids; the host adapter numbers the images and announces them.
 
 #include "app/commandline/CommandLine.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
@@ -14,18 +14,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QSettings>
 
 namespace
 {
 
 QString const kDefaultFileOpenKey = QStringLiteral("Default File Open");
 
-/// The settings group of the filter's own window keys.
-void BeginFilterGroup(QSettings& settings)
+/// The preferences of the filter's own window keys.
+Preferences FilterPreferences()
 {
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.beginGroup(GeneralFilterInstance ? GeneralFilterInstance->GetFilterName() : QString());
+    return Preferences(GeneralFilterInstance ? GeneralFilterInstance->GetFilterName() : QString());
 }
 
 } // namespace
@@ -43,17 +41,16 @@ void FilterWindow::showFileOpen()
         return;
     QString folder;
     {
-        QSettings settings;
-        BeginFilterGroup(settings);
-        folder = settings.value(kDefaultFileOpenKey, QDir::homePath()).toString();
+        folder = FilterPreferences()
+                     .Value(preferences::Group::Filter, kDefaultFileOpenKey, QDir::homePath())
+                     .toString();
     }
     QStringList const files = RunOpenDialog(folder);
     if (files.isEmpty())
         return;
     host->AddFiles(files);
-    QSettings settings;
-    BeginFilterGroup(settings);
-    settings.setValue(kDefaultFileOpenKey, QFileInfo(files.first()).absolutePath());
+    FilterPreferences().SetValue(preferences::Group::Filter, kDefaultFileOpenKey,
+                                 QFileInfo(files.first()).absolutePath());
 }
 
 void FilterWindow::urlsDropped(QList<QUrl> urlList)

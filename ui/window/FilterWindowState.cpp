@@ -6,7 +6,7 @@
 #include "app/render/RenderDelegates.h"
 #include "app/render/StandAloneProgressAbort.h"
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <algorithm>
@@ -98,20 +97,18 @@ bool FilterWindow::StartsWithLastUsedSetting()
 
 void FilterWindow::RestoreWindowState()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
     RestoreScreensAndGeometry();
     // This window has no splitters: its side areas are auto-hiding panes.
-    settings.beginGroup(FilterName());
+    Preferences const settings(FilterName());
     // "last tab" applies to a tabbed parameter pane only.
-    int const lastTab = settings.value(QStringLiteral("last tab"), 0).toInt();
+    int const lastTab = settings.Value(preferences::Group::Filter, QStringLiteral("last tab"), 0).toInt();
     if (settingsPane && settingsPane->Tabs())
         settingsPane->Tabs()->setCurrentIndex(lastTab);
     if (splitModeCombo)
     {
         // A mode the selector does not offer leaves it without a current item. The selector's
         // own signal is held back so that the change is handled (and counted) once.
-        int const mode = settings.value(QStringLiteral("split mode"), 0).toInt();
+        int const mode = settings.Value(preferences::Group::Filter, QStringLiteral("split mode"), 0).toInt();
         {
             QSignalBlocker const quiet(splitModeCombo);
             splitModeCombo->setCurrentIndex(mode >= 0 && mode < splitModeCombo->count() ? mode : -1);
@@ -138,8 +135,6 @@ void FilterWindow::RestoreWindowState()
     }
     UIUsageCounts().remove(QStringLiteral("UserSettingsTried"));
     UIUsageCounts().remove(QStringLiteral("FactorySettingsTried"));
-    settings.endGroup();
-    settings.endGroup();
     if (fromHost && facade)
     {
         UpdateSelectedSettingInTree();
@@ -169,11 +164,11 @@ void FilterWindow::RestoreScreensAndGeometry()
 {
     setMinimumSize(MinimumWindowSize());
     auto const maximise = [this] { setWindowState(windowState() | Qt::WindowMaximized); };
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    if (!settings.contains(QStringLiteral("screens")))
+    Preferences const settings;
+    if (!settings.Contains(preferences::Group::FilterDialog, QStringLiteral("screens")))
         return maximise();
-    QByteArray const stored = settings.value(QStringLiteral("screens")).toByteArray();
+    QByteArray const stored =
+        settings.Value(preferences::Group::FilterDialog, QStringLiteral("screens")).toByteArray();
     QDataStream stream(stored);
     qint32 count = 0;
     stream >> count;
@@ -188,8 +183,9 @@ void FilterWindow::RestoreScreensAndGeometry()
         if (stream.status() != QDataStream::Ok || !screens.at(i).contains(rect))
             return maximise();
     }
-    if (!settings.contains(QStringLiteral("geometry")) ||
-        !restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+    if (!settings.Contains(preferences::Group::FilterDialog, QStringLiteral("geometry")) ||
+        !restoreGeometry(
+            settings.Value(preferences::Group::FilterDialog, QStringLiteral("geometry")).toByteArray()))
         return maximise();
     // A size stored under a smaller minimum.
     resize(size().expandedTo(minimumSize()));
@@ -205,37 +201,33 @@ void FilterWindow::SaveScreensAndGeometry()
         for (QRect const& rect : rects)
             stream << rect;
     }
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-    settings.setValue(QStringLiteral("screens"), screens);
-    settings.setValue(QStringLiteral("geometry"), saveGeometry());
-    settings.endGroup();
+    Preferences settings;
+    settings.SetValue(preferences::Group::FilterDialog, QStringLiteral("screens"), screens);
+    settings.SetValue(preferences::Group::FilterDialog, QStringLiteral("geometry"), saveGeometry());
 }
 
 void FilterWindow::SaveWindowState(bool full)
 {
     GeneralFilter* facade = GeneralFilterInstance;
-    QSettings settings;
-    settings.beginGroup(QLatin1String(preferences::kFilterDialog));
+    Preferences settings(FilterName());
     if (full && facade && facade->filter)
-        settings.setValue(QStringLiteral("Last Mode"), facade->filter->GetModeName(GetIntParameter(
-                                                           facade->currentParameters, ParamId::FiMO)));
+        settings.SetValue(
+            preferences::Group::FilterDialog, QStringLiteral("Last Mode"),
+            facade->filter->GetModeName(GetIntParameter(facade->currentParameters, ParamId::FiMO)));
     SaveScreensAndGeometry();
-    settings.beginGroup(FilterName());
     if (settingsPane)
-        settings.setValue(QStringLiteral("last tab"),
+        settings.SetValue(preferences::Group::Filter, QStringLiteral("last tab"),
                           settingsPane->Tabs() ? settingsPane->Tabs()->currentIndex() : 0);
     if (splitModeCombo)
-        settings.setValue(QStringLiteral("split mode"), splitModeCombo->currentIndex());
+        settings.SetValue(preferences::Group::Filter, QStringLiteral("split mode"),
+                          splitModeCombo->currentIndex());
     if (full && facade)
     {
         QString text;
         SettingFileXml::WriteToString(text, facade->currentParameters);
-        settings.setValue(QStringLiteral("last used"), text);
+        settings.Write(preferences::lastUsed, text);
     }
-    settings.endGroup();
-    settings.endGroup();
-    settings.sync();
+    settings.Sync();
     if (full && facade)
         Services().Catalogue().SaveCurrent(true);
 }

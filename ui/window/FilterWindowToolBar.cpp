@@ -4,7 +4,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
 #include "imaging/qt/QtConversions.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/controls/JzRollUpControl.h"
@@ -23,7 +23,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
@@ -71,7 +70,6 @@ constexpr GreyEntry kBackgroundGreys[] = {{QT_TRANSLATE_NOOP("FilterWindow", "Wh
                                           {QT_TRANSLATE_NOOP("FilterWindow", "Dark Gray Background"), 100},
                                           {QT_TRANSLATE_NOOP("FilterWindow", "Black Background"), 0}};
 
-QString const kFilterDialogGroup = QLatin1String(preferences::kFilterDialog);
 QString const kZoomChoiceKey = QStringLiteral("zoom_choice");
 
 } // namespace
@@ -345,10 +343,8 @@ QWidget* FilterWindow::CreateNavigator()
         section->AddToolBarWidget(button);
     }
 
-    QSettings settings;
-    settings.beginGroup(kFilterDialogGroup);
-    double const stored = settings.value(kZoomChoiceKey, 0.5).toDouble();
-    settings.endGroup();
+    double const stored =
+        Preferences().Value(preferences::Group::FilterDialog, kZoomChoiceKey, 0.5).toDouble();
 
     zoomMenu = new QMenu(tr("Zoom"), this);
     connect(zoomMenu, &QMenu::triggered, this, QOverload<QAction*>::of(&FilterWindow::newZoomChosen));
@@ -481,10 +477,7 @@ void FilterWindow::newZoomChosen(QAction* action_chosen)
             choice->setData(action_chosen->data());
             choice->setChecked(true);
         }
-        QSettings settings;
-        settings.beginGroup(kFilterDialogGroup);
-        settings.setValue(kZoomChoiceKey, factor);
-        settings.endGroup();
+        Preferences().SetValue(preferences::Group::FilterDialog, kZoomChoiceKey, factor);
     }
     // The Z key goes back to this factor.
     zoomChoiceMode = 1;
@@ -567,9 +560,7 @@ void FilterWindow::changePreviewBackgroundColor(QColor color)
 
 int FilterWindow::ReadPreviewMatteSetting()
 {
-    QSettings settings;
-    settings.beginGroup(kFilterDialogGroup);
-    return settings.value(QLatin1String(preferences::kPreviewMatte), 0).toInt();
+    return Preferences().Read(preferences::previewMatte);
 }
 
 void FilterWindow::BackgroundStyleUpdated()
@@ -577,10 +568,7 @@ void FilterWindow::BackgroundStyleUpdated()
     // An emptied selector names no matte: the stored one stays.
     if (!backgroundStyleCombo || backgroundStyleCombo->currentIndex() < 0)
         return;
-    QSettings settings;
-    settings.beginGroup(kFilterDialogGroup);
-    settings.setValue(QLatin1String(preferences::kPreviewMatte), backgroundStyleCombo->currentIndex());
-    settings.endGroup();
+    Preferences().Write(preferences::previewMatte, backgroundStyleCombo->currentIndex());
     if (navigator)
         navigator->update();
     TriggerRedraw(RedrawParametersChanged);

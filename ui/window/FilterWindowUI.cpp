@@ -1,7 +1,7 @@
 // The building of the window: CreateUI and the parameter area, the preview and the batch list.
 
 #include "render/application/ApplicationServices.h"
-#include "render/application/PreferenceKeys.h"
+#include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -23,7 +23,6 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,11 +115,7 @@ void FilterWindow::CreateUI()
 
     // 10. The previous version's settings, once.
     {
-        QSettings settings;
-        settings.beginGroup(QLatin1String(preferences::kFilterDialog));
-        bool const imported =
-            settings.value(QLatin1String(preferences::kUserSettingsImported), false).toBool();
-        settings.endGroup();
+        bool const imported = Preferences().Read(preferences::userSettingsImported);
         if (!imported)
             QTimer::singleShot(200, this, &FilterWindow::runUserSettingsImport);
     }

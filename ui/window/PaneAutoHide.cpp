@@ -2,6 +2,7 @@
 
 #include "app/analytics/UsageRecords.h"
 #include "imaging/qt/QtConversions.h"
+#include "render/application/Preferences.h"
 #include "render/settings/SettingsManager.h"
 
 #include <QBoxLayout>
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
-#include <QSettings>
 #include <QToolButton>
 
 namespace
@@ -83,10 +83,8 @@ PaneAutoHide::PaneAutoHide(QWidget* parent, int position, QWidget* payload, QStr
     connect(&hideTimer, &QTimer::timeout, this, &PaneAutoHide::onTimeOut);
     connect(toggleButton, &QToolButton::pressed, this, &PaneAutoHide::toggleDock);
 
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("FilterDialog"));
-    bool const storedDocked = settings.value(SettingsKey(), true).toBool();
-    settings.endGroup();
+    bool const storedDocked =
+        Preferences().Value(preferences::Group::FilterDialog, SettingsKey(), true).toBool();
     if (storedDocked)
     {
         if (payload)
@@ -151,10 +149,7 @@ void PaneAutoHide::dock()
         hideTimer.stop();
         if (payload)
             payload->show();
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("FilterDialog"));
-        settings.setValue(SettingsKey(), true);
-        settings.endGroup();
+        Preferences().SetValue(preferences::Group::FilterDialog, SettingsKey(), true);
     }
     toggleButton->setToolTip(WrapToolTip(
         tr("Click to un-dock the pane. This will make the central preview bigger. You can bring back "
@@ -179,10 +174,7 @@ void PaneAutoHide::unDock()
         autoResizePayload();
         hideTimer.start();
         lastActivity = clock();
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("FilterDialog"));
-        settings.setValue(SettingsKey(), false);
-        settings.endGroup();
+        Preferences().SetValue(preferences::Group::FilterDialog, SettingsKey(), false);
     }
     toggleButton->setToolTip(
         WrapToolTip(tr("Click to dock the pane. This will make the controls visible all the time.")));
