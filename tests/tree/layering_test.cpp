@@ -12,11 +12,15 @@
 // A header in a folder named detail/ is internal to the folder above it, and only that folder's
 // files may include it, besides the tests of the same layer, which may hold internals to a
 // reference.
+//
+// A link can also hide without an include: a file that declares by hand a free function which only
+// a room it may not use defines, and lets the linker join them. Every such declaration is named too.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -29,12 +33,12 @@ namespace
 
 // Lowest first: each layer may use itself and every layer before it.
 std::vector<std::string> const kLayerOrder = {"platform", "imaging", "render", "strokes",
-                                              "media",    "app",     "ui"};
+                                              "media",    "app",     "ui",     "program"};
 
 // Top-level folders holding our sources; every #include in them is checked.
-std::vector<std::string> const kSourceRoots = {"platform", "imaging", "render", "strokes", "media",
-                                               "app",      "ui",      "ipc",    "plugins", "installer",
-                                               "tools",    "bench",   "fuzz",   "tests"};
+std::vector<std::string> const kSourceRoots = {"platform",  "imaging", "render",  "strokes", "media",
+                                               "app",       "ui",      "program", "ipc",     "plugins",
+                                               "installer", "tools",   "bench",   "fuzz",    "tests"};
 
 char const kSupport[] = "tests/support";
 
@@ -59,9 +63,10 @@ std::map<std::string, std::set<std::string>> AllowedRooms()
     // The channel between the application and the host plug-ins is compiled into the plug-ins too,
     // so it stands on the platform layer alone.
     allowed["ipc"] = {"platform", "ipc"};
-    for (char const* top : {"app", "ui"})
+    for (char const* top : {"app", "ui", "program"})
         allowed[top].insert("ipc");
     allowed["plugins"] = {"platform", "imaging", "ipc", "plugins"};
+    // The program's entry points stand above every layer; nothing but themselves uses them.
     std::set<std::string> everything = LayersUpTo("ui");
     everything.insert("ipc");
     // Developer tools use what they need, test helpers included; nothing uses them.
@@ -145,6 +150,23 @@ struct Scan
     std::vector<std::string> violations;
     int files = 0;
     int includes = 0;
+    int functions = 0; // free functions declared or defined at the left margin
+};
+
+// A free function's name at the left margin, as a declaration or a definition begins:
+// "int Name(", "static void Name(", "template <class T> T Name(". A qualified name (a member, or
+// another namespace's) has "::" before it and is no match, nor are lines without a return type
+// (macros such as TEST(...), constructors). A specialisation's template arguments may follow the name.
+std::regex const kFunctionHead(R"(^[A-Za-z_][\w:<>,*& ]*[ *&]([A-Za-z_]\w*)\s*(<[^()]*>)?\s*\()");
+
+std::set<std::string> const kNotTypes = {"return", "using", "typedef", "friend", "else",     "case",
+                                         "delete", "new",   "throw",   "goto",   "co_return"};
+
+struct FunctionSite
+{
+    std::string file;
+    int line;
+    std::string name;
 };
 
 class LayeringCheck
@@ -173,6 +195,8 @@ public:
         for (auto const& [file, includes] : includes_)
             for (Include const& inc : includes)
                 Check(inc, scan);
+        for (FunctionSite const& site : declarations_)
+            CheckDeclaration(site, scan);
         return scan;
     }
 
@@ -180,10 +204,13 @@ private:
     void Read(std::string const& file, Scan& scan)
     {
         std::ifstream in(root_ / file);
-        std::string text;
-        int lineNumber = 0;
+        std::vector<std::string> lines;
+        for (std::string text; std::getline(in, text);)
+            lines.push_back(text);
+        ReadFunctions(file, lines, scan);
         std::vector<Include>& includes = includes_[file];
-        while (std::getline(in, text))
+        int lineNumber = 0;
+        for (std::string const& text : lines)
         {
             ++lineNumber;
             std::string const name = QuotedInclude(text);
@@ -196,6 +223,89 @@ private:
             else if (!inc.target.empty())
                 includes.push_back(inc);
         }
+    }
+
+    // Sorts each free function head at the left margin into a declaration (its parameter list is
+    // followed by ";") or a definition of the file's room. A definition that only its own file sees
+    // (static, or in an anonymous namespace) links nothing, and a file that declares what it
+    // defines itself only orders its own helpers.
+    void ReadFunctions(std::string const& file, std::vector<std::string> const& lines, Scan& scan)
+    {
+        std::string const room = RoomOf(file);
+        std::vector<FunctionSite> declared;
+        std::set<std::string> defined;
+        bool anonymous = false;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i] == "namespace" || lines[i].rfind("namespace {", 0) == 0)
+                anonymous = true;
+            else if (lines[i] == "} // namespace")
+                anonymous = false;
+            std::smatch match;
+            if (!std::regex_search(lines[i], match, kFunctionHead))
+                continue;
+            std::string const first = lines[i].substr(0, lines[i].find_first_of(" <("));
+            if (kNotTypes.count(first) != 0)
+                continue;
+            // Past the closing parenthesis of the parameters, over as many lines as they take.
+            int depth = 0;
+            bool opened = false;
+            char after = 0;
+            for (std::size_t l = i; l < lines.size() && after == 0; ++l)
+            {
+                std::string const& text = lines[l];
+                for (std::size_t c = l == i ? static_cast<std::size_t>(match.position(1)) : 0;
+                     c < text.size(); ++c)
+                {
+                    char const ch = text[c];
+                    if (ch == '(')
+                    {
+                        opened = true;
+                        ++depth;
+                    }
+                    else if (ch == ')')
+                        --depth;
+                    else if (opened && depth == 0 && (ch == ';' || ch == '{' || ch == ':' || ch == '='))
+                    {
+                        after = ch;
+                        break;
+                    }
+                }
+                // A definition's body may open on the next line.
+                if (opened && depth == 0 && after == 0 && l + 1 < lines.size() &&
+                    lines[l + 1].find_first_not_of(" \t") != std::string::npos &&
+                    lines[l + 1][lines[l + 1].find_first_not_of(" \t")] == '{')
+                    after = '{';
+            }
+            ++scan.functions;
+            if (after == ';')
+                declared.push_back({file, static_cast<int>(i + 1), match[1]});
+            else if (after == '{' || after == ':')
+            {
+                defined.insert(match[1]);
+                if (!anonymous && first != "static")
+                    definitions_[match[1]].insert(room);
+            }
+        }
+        for (FunctionSite const& site : declared)
+            if (defined.count(site.name) == 0)
+                declarations_.push_back(site);
+    }
+
+    // A declaration is hand-made when only rooms that the declaring room may not use define the
+    // function: the header that belongs to the definition would have been an include to refuse.
+    void CheckDeclaration(FunctionSite const& site, Scan& scan) const
+    {
+        auto const defined = definitions_.find(site.name);
+        auto const rule = allowed_.find(RoomOf(site.file));
+        if (defined == definitions_.end() || rule == allowed_.end())
+            return;
+        for (std::string const& room : defined->second)
+            if (room == RoomOf(site.file) || rule->second.count(room) != 0)
+                return;
+        scan.violations.push_back(site.file + ":" + std::to_string(site.line) + ": declares " + site.name +
+                                  "() by hand, which " + List(defined->second) + " defines, but " +
+                                  RoomOf(site.file) + " may use only " + List(rule->second));
     }
 
     // Finds the included file as the compiler does: beside the includer first, then from the root.
@@ -304,6 +414,8 @@ private:
     std::map<std::string, std::set<std::string>> allowed_;
     std::map<std::string, std::vector<Include>> includes_;
     std::map<std::string, std::map<std::string, std::string>> needs_;
+    std::vector<FunctionSite> declarations_;
+    std::map<std::string, std::set<std::string>> definitions_; // name: the rooms that define it
 };
 
 // Where each violation is, as "file:line".
@@ -409,6 +521,40 @@ TEST(LayeringTest, FindsEveryEdgeAgainstTheOrderInAScratchTree)
     }
 }
 
+TEST(LayeringTest, RefusesFunctionsDeclaredByHandAcrossTheOrder)
+{
+    ScratchTree tree;
+    tree.Write("ui/product/DialogFactory.h", {"#pragma once", "void RegisterDialogFactory();"});
+    tree.Write("ui/product/DialogFactory.cpp",
+               {"#include \"ui/product/DialogFactory.h\"", "", "void RegisterDialogFactory()", "{", "}"});
+    tree.Write("render/Filter.cpp",
+               {"int Helper(int a,", "           int b)", "{", "    return a + b;", "}"});
+    // The application declares the window's function itself: the link app -> ui hides.
+    tree.Write("app/main/main.cpp", {"void RegisterDialogFactory();", "int Helper(int a, int b);", "",
+                                     "int main()", "{", "    RegisterDialogFactory();", "}"});
+    // A multi-line declaration hides the same way.
+    tree.Write("render/Use.cpp", {"static void RegisterDialogFactory(", "    );"});
+    // The room above ui includes the header as it should, and a room may declare its own.
+    tree.Write("program/main.cpp", {"#include \"ui/product/DialogFactory.h\"",
+                                    "void RegisterDialogFactory();", "int Helper(int a, int b);"});
+    tree.Write("ui/window/Window.cpp", {"void RegisterDialogFactory();"});
+    // Helpers that only their own file sees link nothing, though their names recur elsewhere.
+    tree.Write("ui/product/Helpers.cpp", {"namespace", "{", "", "int Coverage(int a)", "{", "}", "",
+                                          "} // namespace", "static int Scaled(int a)", "{", "}"});
+    tree.Write("render/masks/Raster.cpp", {"int Coverage(int a);", "static int Scaled(int a);",
+                                           "int Local();", "int Local()", "{", "}"});
+    // Members, calls and macros at the left margin are no free functions.
+    tree.Write("media/Medium.cpp", {"void Medium::RegisterDialogFactory();",
+                                    "TEST(RegisterDialogFactory, x);", "return RegisterDialogFactory();"});
+
+    Scan const scan = LayeringCheck(tree.root()).Run();
+    std::set<std::string> const expected = {"app/main/main.cpp:1", "render/Use.cpp:1"};
+    EXPECT_EQ(Places(scan.violations), expected);
+    for (std::string const& v : scan.violations)
+        EXPECT_NE(v.find("declares RegisterDialogFactory() by hand, which ui defines"), std::string::npos)
+            << v;
+}
+
 TEST(LayeringTest, OurSourcesIncludeOnlyDownwards)
 {
     LayeringCheck check{fs::path(BRUSHFOLD_SOURCE_DIR)};
@@ -416,6 +562,7 @@ TEST(LayeringTest, OurSourcesIncludeOnlyDownwards)
     // A wrong root would find nothing and pass; the tree has hundreds of files.
     ASSERT_GT(scan.files, 100) << "no sources under " << BRUSHFOLD_SOURCE_DIR;
     ASSERT_GT(scan.includes, scan.files);
+    ASSERT_GT(scan.functions, 100);
     for (std::string const& v : scan.violations)
         ADD_FAILURE() << v;
 }

@@ -7,6 +7,7 @@
 #include "render/filter/GeneralFilter.h"
 #include "ui/preview/PreviewTile.h"
 #include "ui/product/BrushfoldDialog.h"
+#include "ui/product/DialogFactory.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
@@ -20,9 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-// The product dialog's registration (ui/product/DialogFactory.h), as the program declares it.
-void RegisterBrushfoldDialogFactory();
 
 bool UsePrivateHome(QString const& root)
 {

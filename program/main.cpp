@@ -8,6 +8,7 @@
 #include "platform/console/Console.h"
 #include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
+#include "ui/product/DialogFactory.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -28,10 +29,6 @@ void ShowFatalAlert(char const* text)
 }
 
 } // namespace
-
-// The product dialog's registration (ui/product/DialogFactory.h). The program links the dialog's
-// library beside the application's; the application layer itself never sees the window's headers.
-void RegisterBrushfoldDialogFactory();
 
 int main(int argc, char** argv)
 {
