@@ -6,7 +6,7 @@
 
 #include "BenchMachine.h"
 #include "BenchSize.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/HostGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"

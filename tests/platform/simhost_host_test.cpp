@@ -1,4 +1,4 @@
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

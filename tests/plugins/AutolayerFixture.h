@@ -5,7 +5,7 @@
 
 #include "platform/alert/NativeAlert.h"
 #include "platform/resources/StringTables.h"
-#include "platform/simhost/automation/AutomationHost.h"
+#include "tests/support/simhost/automation/AutomationHost.h"
 #include "plugins/autolayer/AutoLayerPlugin.h"
 
 #include <cstdio>

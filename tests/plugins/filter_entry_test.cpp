@@ -1,8 +1,8 @@
 // The filter plug-in's selectors, run by the simulated host against the fake application, and the
 // plug-in module as a host loads it.
-#include "platform/simhost/PluginLoader.h"
-#include "platform/simhost/SimulatedDescriptor.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"

@@ -1,7 +1,7 @@
 // A whole filter run: the simulated host drives the plug-in, the plug-in starts the real application
 // as its render server, and the rendered pixels land in the host's document.
-#include "platform/simhost/PluginLoader.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/ServerProxy.h"
 #include "tests/ipc/IpcTestSupport.h"

@@ -1,7 +1,7 @@
 // The parameters the host keeps for the filter: the parameter handle, the scripting descriptor and
 // the exchange with the application.
-#include "platform/simhost/SimulatedDescriptor.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/HostGlobals.h"

@@ -2,7 +2,7 @@
 // Loads the picture as an RGB document (8 or 16 bits), runs the plug-in through the host
 // selectors, prints the host's call log and, when the run succeeds, writes the document back as a
 // picture.
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <QImage>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "platform/simhost/PluginLoader.h"
+#include "tests/support/simhost/PluginLoader.h"
 
 #include "platform/alert/NativeAlert.h"
 #include "platform/console/Console.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <algorithm>
 #include <dlfcn.h>

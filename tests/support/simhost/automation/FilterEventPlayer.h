@@ -6,7 +6,7 @@
 // the event notifiers; a play of that event runs the filter again through its selectors, without
 // dialogs, with the played descriptor and the "playing an action" property set.
 
-#include "platform/simhost/automation/AutomationHost.h"
+#include "tests/support/simhost/automation/AutomationHost.h"
 
 #include <cstdint>
 #include <string>

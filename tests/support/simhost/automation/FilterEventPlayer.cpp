@@ -1,8 +1,8 @@
-#include "platform/simhost/automation/FilterEventPlayer.h"
+#include "tests/support/simhost/automation/FilterEventPlayer.h"
 
-#include "platform/simhost/PluginLoader.h"
-#include "platform/simhost/SimulatedDescriptor.h"
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "platform/simhost/SimulatedHost.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
-#include "platform/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
 
 #include <algorithm>
 #include <cmath>

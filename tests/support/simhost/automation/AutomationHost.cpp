@@ -1,4 +1,4 @@
-#include "platform/simhost/automation/AutomationHost.h"
+#include "tests/support/simhost/automation/AutomationHost.h"
 
 #include "platform/strings/Utf16Text.h"
 
