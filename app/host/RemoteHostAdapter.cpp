@@ -1,6 +1,7 @@
 #include "app/host/RemoteHostAdapter.h"
 
 #include "app/host/LaunchingHost.h"
+#include "app/host/PyramidRead.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/operations/RegionCopy.h"
@@ -12,7 +13,6 @@
 #include "platform/memory/AllocatorTuning.h"
 #include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
-#include "render/pyramid/ImageResize.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -978,24 +978,8 @@ int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer&
 int RemoteHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
                                                     Vector2<int> const& scaledSize, bool usePyramid)
 {
-    if (target.bounds().IsEmpty())
-        return 0;
-    if (pyramid_.BuildCounter() < 1 || !usePyramid)
-        return ReadScaledSourcePixels(target.buffer, scaledSize);
-    IntRect const request(0, 0, scaledSize.x, scaledSize.y);
-    std::shared_ptr<Image<unsigned char>> const level = pyramid_.GetLevelForRect(request);
-    if (!level)
-        return ReadScaledSourcePixels(target.buffer, scaledSize);
-    try
-    {
-        return ImageResize::ScaleImageTiled(target.buffer, level->buffer, 1, level->organization,
-                                            level->bounds(), request, kResampleTent,
-                                            QThread::idealThreadCount());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return -108;
-    }
+    return ReadScaledFromPyramid(pyramid_, target, scaledSize, usePyramid,
+                                 [&] { return ReadScaledSourcePixels(target.buffer, scaledSize); });
 }
 
 int RemoteHostAdapter::ReadScaledMaskPixels(Image<unsigned char>& mask, Vector2<int> const& scaledSize)

@@ -1,5 +1,6 @@
 #include "app/host/StandaloneHostAdapter.h"
 
+#include "app/host/PyramidRead.h"
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
@@ -11,7 +12,6 @@
 #include "render/files/ImageIOException.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/product/ProductIdentity.h"
-#include "render/pyramid/ImageResize.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -138,14 +138,8 @@ int StandaloneHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuf
 int StandaloneHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
                                                         Vector2<int> const& scaledSize, bool usePyramid)
 {
-    if (target.bounds().IsEmpty())
-        return 0;
-    if (pyramid_.BuildCounter() < 1 || !usePyramid)
-        return ReadScaledSourcePixels(target.buffer, scaledSize);
-    IntRect const request(0, 0, scaledSize.x, scaledSize.y);
-    std::shared_ptr<Image<unsigned char>> const level = pyramid_.GetLevelForRect(request);
-    return ImageResize::ScaleImageTiled(target.buffer, level->buffer, 1, level->organization, level->bounds(),
-                                        request, kResampleTent, JobCount());
+    return ReadScaledFromPyramid(pyramid_, target, scaledSize, usePyramid,
+                                 [&] { return ReadScaledSourcePixels(target.buffer, scaledSize); });
 }
 
 std::shared_ptr<JzImageBuffer> StandaloneHostAdapter::GetMaskBuffer()
