@@ -287,12 +287,9 @@ int16_t PhotoshopSelectorHandler::DoStart()
             DisplayErrorMessage(kFloatDocumentText);
         return 1;
     }
-    JzImageBuffer* mask = nullptr;
     bool fromTransparency = false;
     bool uniform = false;
-    JzResult const masked = JzCopyMask::CopyWholeMask(mask, false, fromTransparency, uniform);
-    delete globals.wholeMask;
-    globals.wholeMask = mask;
+    JzResult const masked = JzCopyMask::CopyWholeMask(globals.wholeMask, false, fromTransparency, uniform);
     globals.maskFromTransparency = fromTransparency;
     globals.maskIsUniform = uniform;
     if (masked != 0)

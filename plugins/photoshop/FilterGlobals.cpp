@@ -83,8 +83,6 @@ FilterGlobals::FilterGlobals()
 
 FilterGlobals::~FilterGlobals()
 {
-    delete wholeMask;
-    wholeMask = nullptr;
     colorCorrectContext.reset();
     colorCorrectPixels.reset();
 }
@@ -297,7 +295,7 @@ void FilterGlobals::SendImage(IntRect const& layer, IntRect const& document, msg
     GetDocumentName(reinterpret_cast<char*>(message.documentName), sizeof message.documentName);
     message.layerArea = RectToRect(layer);
     message.documentArea = RectToRect(document);
-    message.selectionBounds = RectToRect(JzPhotoshopUtil::SelectionBoundingBox(wholeMask));
+    message.selectionBounds = RectToRect(JzPhotoshopUtil::SelectionBoundingBox(wholeMask.get()));
     PixelOrganization const input = JzPhotoshopUtil::InputOrganization();
     message.colorSpace = static_cast<uint8_t>(static_cast<int32_t>(input.space) & 0xFF);
     message.colorChannels = static_cast<uint8_t>(input.colorChannels & 0xFF);

@@ -82,7 +82,7 @@ public:
     bool HostIsVersion12OrLater() const { return hostIsVersion12OrLater; }
 
     // ---- run state ----
-    JzImageBuffer* wholeMask = nullptr; // owned; null: the whole image is open to the filter
+    std::unique_ptr<JzImageBuffer> wholeMask; // null: the whole image is open to the filter
     bool maskIsUniform = false;
     bool maskFromTransparency = false;
     bool outputOnNewLayer = false;

@@ -30,9 +30,29 @@ template <class T> SingleChannelImage<T> View(JzImageBuffer const& buffer)
     return SingleChannelImage<T>(buffer.bounds, reinterpret_cast<T*>(buffer.data), buffer.rowBytes);
 }
 
+// A mask of T over area, drawn by draw; no mask and -108 when memory runs out.
+template <class T, class Draw>
+JzResult NewMask(std::unique_ptr<JzImageBuffer>& mask, IntRect const& area, Draw const& draw)
+{
+    mask.reset();
+    try
+    {
+        auto made = std::make_unique<JzImageBuffer>(area, int(sizeof(T)), 1);
+        SingleChannelImage<T> image = View<T>(*made);
+        draw(image);
+        mask = std::move(made);
+        return JzResult::kSuccess;
+    }
+    catch (std::bad_alloc const&)
+    {
+        return JzResult::kOutOfMemory;
+    }
+}
+
 } // namespace
 
-JzResult JzCopyMask::CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& fromOpacity, bool& uniform)
+JzResult JzCopyMask::CopyWholeMask(std::unique_ptr<JzImageBuffer>& mask, bool useOpacity, bool& fromOpacity,
+                                   bool& uniform)
 {
     JzPhotoshopUtil::ClearImageRequests();
     fromOpacity = false;
@@ -44,11 +64,12 @@ JzResult JzCopyMask::CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& 
     if (gFilterRecord->haveMask)
         return WholeMaskFromExplicitSelection(mask, uniform);
     uniform = true;
-    mask = nullptr;
+    mask.reset();
     return WholeMaskFromImplicitSelection(mask);
 }
 
-JzResult JzCopyMask::WholeMaskFromOpacityChannel(JzImageBuffer*& mask, bool& uniform, bool& fromOpacity)
+JzResult JzCopyMask::WholeMaskFromOpacityChannel(std::unique_ptr<JzImageBuffer>& mask, bool& uniform,
+                                                 bool& fromOpacity)
 {
     JzImageBuffer* view = nullptr;
     JzResult const requested =
@@ -71,7 +92,7 @@ JzResult JzCopyMask::WholeMaskFromOpacityChannel(JzImageBuffer*& mask, bool& uni
     }
 }
 
-JzResult JzCopyMask::WholeMaskFromExplicitSelection(JzImageBuffer*& mask, bool& uniform)
+JzResult JzCopyMask::WholeMaskFromExplicitSelection(std::unique_ptr<JzImageBuffer>& mask, bool& uniform)
 {
     JzImageBuffer* view = nullptr;
     JzResult const requested = JzPhotoshopUtil::RequestMask(view, JzPhotoshopUtil::GetFilterRect());
@@ -92,7 +113,7 @@ JzResult JzCopyMask::WholeMaskFromExplicitSelection(JzImageBuffer*& mask, bool& 
     }
 }
 
-JzResult JzCopyMask::WholeMaskFromImplicitSelection(JzImageBuffer*& mask)
+JzResult JzCopyMask::WholeMaskFromImplicitSelection(std::unique_ptr<JzImageBuffer>& mask)
 {
     IntRect const area = JzPhotoshopUtil::GetFilterRect();
     switch (JzPhotoshopUtil::BytesPerChannel())
@@ -109,7 +130,7 @@ JzResult JzCopyMask::WholeMaskFromImplicitSelection(JzImageBuffer*& mask)
 }
 
 template <class T>
-JzResult JzCopyMask::WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
+JzResult JzCopyMask::WholeMaskImageFromInputOpacityChannel(std::unique_ptr<JzImageBuffer>& mask,
                                                            SingleChannelImage<T> const& opacity,
                                                            bool& uniform, bool& fromOpacity)
 {
@@ -121,65 +142,38 @@ JzResult JzCopyMask::WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
         uniform = true;
         return WholeMaskImageFromConstantArea<T>(mask, JzPhotoshopUtil::GetFilterRect(), FullValue<T>());
     }
-    try
-    {
-        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
-        SingleChannelImage<T> image = View<T>(*mask);
-        image.CopyFrom(opacity);
-        uniform = image.IsUniform(FullValue<T>());
-        return JzResult::kSuccess;
-    }
-    catch (std::bad_alloc const&)
-    {
-        delete mask;
-        mask = nullptr;
-        return JzResult::kOutOfMemory;
-    }
+    return NewMask<T>(mask, area,
+                      [&](SingleChannelImage<T>& image)
+                      {
+                          image.CopyFrom(opacity);
+                          uniform = image.IsUniform(FullValue<T>());
+                      });
 }
 
 template <class T>
-JzResult JzCopyMask::WholeMaskImageFromHostMaskData(JzImageBuffer*& mask,
+JzResult JzCopyMask::WholeMaskImageFromHostMaskData(std::unique_ptr<JzImageBuffer>& mask,
                                                     SingleChannelImage<unsigned char> const& hostMask,
                                                     bool& uniform)
 {
     IntRect area = hostMask.bounds();
     if (area == JzPhotoshopUtil::LayerArea())
         area = JzImageUtils::NonzeroArea(hostMask);
-    try
-    {
-        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
-        SingleChannelImage<T> image = View<T>(*mask);
-        JzImageUtils::CopyFromByteImage<T>(hostMask, image);
-        uniform = image.IsUniform(FullValue<T>());
-        return JzResult::kSuccess;
-    }
-    catch (std::bad_alloc const&)
-    {
-        delete mask;
-        mask = nullptr;
-        return JzResult::kOutOfMemory;
-    }
+    return NewMask<T>(mask, area,
+                      [&](SingleChannelImage<T>& image)
+                      {
+                          JzImageUtils::CopyFromByteImage<T>(hostMask, image);
+                          uniform = image.IsUniform(FullValue<T>());
+                      });
 }
 
 template <class T>
-JzResult JzCopyMask::WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRect const& area, T const& value)
+JzResult JzCopyMask::WholeMaskImageFromConstantArea(std::unique_ptr<JzImageBuffer>& mask, IntRect const& area,
+                                                    T const& value)
 {
     if (area == JzPhotoshopUtil::LayerArea())
     {
-        mask = nullptr;
+        mask.reset();
         return JzResult::kSuccess;
     }
-    try
-    {
-        mask = new JzImageBuffer(area, int(sizeof(T)), 1);
-        SingleChannelImage<T> image = View<T>(*mask);
-        image.Fill(value, area);
-        return JzResult::kSuccess;
-    }
-    catch (std::bad_alloc const&)
-    {
-        delete mask;
-        mask = nullptr;
-        return JzResult::kOutOfMemory;
-    }
+    return NewMask<T>(mask, area, [&](SingleChannelImage<T>& image) { image.Fill(value, area); });
 }

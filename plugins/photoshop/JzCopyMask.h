@@ -9,26 +9,32 @@
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/core/JzResult.h"
 
+#include <memory>
+
 class JzCopyMask
 {
 public:
     /// Builds the mask from the layer's transparency (when useOpacity and the layer has no
-    /// selection), else from the host's selection, else from the filter rectangle. The caller owns
-    /// mask. Host failures come back unchanged, -1 for an unknown sample size, -108 without memory.
-    static JzResult CopyWholeMask(JzImageBuffer*& mask, bool useOpacity, bool& fromOpacity, bool& uniform);
+    /// selection), else from the host's selection, else from the filter rectangle; no mask when the
+    /// area is the whole layer. Host failures come back unchanged, -1 for an unknown sample size, -108
+    /// without memory.
+    static JzResult CopyWholeMask(std::unique_ptr<JzImageBuffer>& mask, bool useOpacity, bool& fromOpacity,
+                                  bool& uniform);
 
-    static JzResult WholeMaskFromOpacityChannel(JzImageBuffer*& mask, bool& uniform, bool& fromOpacity);
-    static JzResult WholeMaskFromExplicitSelection(JzImageBuffer*& mask, bool& uniform);
-    static JzResult WholeMaskFromImplicitSelection(JzImageBuffer*& mask);
+    static JzResult WholeMaskFromOpacityChannel(std::unique_ptr<JzImageBuffer>& mask, bool& uniform,
+                                                bool& fromOpacity);
+    static JzResult WholeMaskFromExplicitSelection(std::unique_ptr<JzImageBuffer>& mask, bool& uniform);
+    static JzResult WholeMaskFromImplicitSelection(std::unique_ptr<JzImageBuffer>& mask);
 
     template <class T>
-    static JzResult WholeMaskImageFromInputOpacityChannel(JzImageBuffer*& mask,
+    static JzResult WholeMaskImageFromInputOpacityChannel(std::unique_ptr<JzImageBuffer>& mask,
                                                           SingleChannelImage<T> const& opacity, bool& uniform,
                                                           bool& fromOpacity);
     template <class T>
-    static JzResult WholeMaskImageFromHostMaskData(JzImageBuffer*& mask,
+    static JzResult WholeMaskImageFromHostMaskData(std::unique_ptr<JzImageBuffer>& mask,
                                                    SingleChannelImage<unsigned char> const& hostMask,
                                                    bool& uniform);
     template <class T>
-    static JzResult WholeMaskImageFromConstantArea(JzImageBuffer*& mask, IntRect const& area, T const& value);
+    static JzResult WholeMaskImageFromConstantArea(std::unique_ptr<JzImageBuffer>& mask, IntRect const& area,
+                                                   T const& value);
 };

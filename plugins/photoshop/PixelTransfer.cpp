@@ -377,7 +377,7 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
         }
         // With the host's masking off the selection is ours to apply: the whole-image mask has the
         // document's depth, so a mask of another depth (or a float document) cannot be mixed in.
-        JzImageBuffer const* const mask = wholeMask;
+        JzImageBuffer const* const mask = wholeMask.get();
         bool const maskServed = !mask || (mask->bytesPerChannel == documentBytes && documentBytes <= 2);
         bool const plainCopy = hostChannels == request.channelsPerPixel &&
                                (!mask || (maskIsUniform && mask->bounds.Intersection(overlap) == overlap));

@@ -56,11 +56,9 @@ protected:
     static Built Capture(bool useOpacity, bool expectUniform)
     {
         Built b;
-        JzImageBuffer* mask = nullptr;
         b.fromOpacity = !useOpacity;
         b.uniform = !expectUniform;
-        b.result = JzCopyMask::CopyWholeMask(mask, useOpacity, b.fromOpacity, b.uniform);
-        b.mask.reset(mask);
+        b.result = JzCopyMask::CopyWholeMask(b.mask, useOpacity, b.fromOpacity, b.uniform);
         return b;
     }
 };
@@ -201,10 +199,11 @@ TEST(CopyMaskHelpers, HostFailureIsReturnedAndLeavesTheMask)
     d.selection.assign(100, 255);
     HostFixture f(d);
     f.host->Record().advanceState = [] { return OSErr(-12100); };
-    JzImageBuffer* mask = reinterpret_cast<JzImageBuffer*>(0x10);
+    auto mask = std::make_unique<JzImageBuffer>(IntRect(0, 0, 1, 1), 1, 1);
+    JzImageBuffer const* const before = mask.get();
     bool fromOpacity = true, uniform = false;
     EXPECT_EQ(int32_t(JzCopyMask::CopyWholeMask(mask, false, fromOpacity, uniform)), -108);
-    EXPECT_EQ(mask, reinterpret_cast<JzImageBuffer*>(0x10));
+    EXPECT_EQ(mask.get(), before);
 }
 
 } // namespace

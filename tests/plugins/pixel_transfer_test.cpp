@@ -119,7 +119,7 @@ TEST(PixelTransfer, MaskBlocksWriteOnlyInsideTheMask)
           [](FilterGlobals& globals)
           {
               // A 16-bit mask over (1,1)-(3,3): full, half.
-              globals.wholeMask = new JzImageBuffer(IntRect(1, 1, 3, 3), 2, 1);
+              globals.wholeMask = std::make_unique<JzImageBuffer>(IntRect(1, 1, 3, 3), 2, 1);
               auto* rows = reinterpret_cast<uint16_t*>(globals.wholeMask->data);
               int const step = globals.wholeMask->rowBytes / 2;
               rows[0] = 32768, rows[1] = 16384, rows[step] = 0, rows[step + 1] = 32767;
@@ -211,7 +211,7 @@ TEST(PixelTransfer, ResultsAreMixedIntoAFeatheredSelection)
         Serve(fake,
               [&](FilterGlobals& globals)
               {
-                  globals.wholeMask = new JzImageBuffer(IntRect(1, 0, 4, 2), bpc, 1);
+                  globals.wholeMask = std::make_unique<JzImageBuffer>(IntRect(1, 0, 4, 2), bpc, 1);
                   globals.maskIsUniform = c.uniform;
                   for (int y = 0; y < 2; ++y)
                       for (int x = 0; x < 3; ++x)
@@ -364,8 +364,8 @@ TEST(PixelTransfer, BadRequestsAreAnsweredWithMinusOneAndChangeNothing)
     };
     simhost::Document const before = fixture.host->Doc();
     FakeApplication fake(WithFinish(reads));
-    Serve(fake,
-          [](FilterGlobals& globals) { globals.wholeMask = new JzImageBuffer(IntRect(0, 0, 4, 4), 1, 1); });
+    Serve(fake, [](FilterGlobals& globals)
+          { globals.wholeMask = std::make_unique<JzImageBuffer>(IntRect(0, 0, 4, 4), 1, 1); });
     EXPECT_EQ(fake.Replies(17), std::vector<std::string>(11, "-1"));
     EXPECT_EQ(fake.Replies(19), (std::vector<std::string>{"-1 0"}));
     auto const acknowledgements = fake.Received(msgBase::kWriteOutputPixelsResponse);
