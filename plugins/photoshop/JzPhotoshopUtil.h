@@ -3,7 +3,9 @@
 // The filter plug-in's one layer over the host: rectangle and point conversions, channel counts,
 // mode and colour-space maps, colour conversion with fixed fallbacks, questions about the host's
 // state, host memory and the image requests. Everything works on gFilterRecord unless a record
-// is passed.
+// is passed. The conversions, counts, maps and host memory are defined in JzPhotoshopUtil.cpp,
+// the host's state in JzHostProperties.cpp, the requests in JzPixelRequests.cpp and the colour
+// services in JzColorServices.cpp.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
