@@ -6,10 +6,10 @@
 
 #include "BenchMachine.h"
 #include "BenchSize.h"
-#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/HostGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -11,14 +11,14 @@
 #include "ipc/memory/SharedMemoryDir.h"
 #include "ipc/parameters/ParameterMap.h"
 #include "media/MediaCatalog.h"
-#include "tests/support/simhost/PluginLoader.h"
-#include "tests/support/simhost/SimulatedHost.h"
 #include "render/filter/GeneralFilter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/InProcessDocumentHost.h"
 #include "tests/ipc/IpcTestSupport.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/SyntheticPhotos.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <QTemporaryDir>
 #include <chrono>

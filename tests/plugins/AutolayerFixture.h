@@ -5,8 +5,8 @@
 
 #include "platform/alert/NativeAlert.h"
 #include "platform/resources/StringTables.h"
-#include "tests/support/simhost/automation/AutomationHost.h"
 #include "plugins/autolayer/AutoLayerPlugin.h"
+#include "tests/support/simhost/automation/AutomationHost.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

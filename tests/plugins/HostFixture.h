@@ -2,9 +2,9 @@
 
 // Runs the plug-in's host layer against the simulated host: the global filter record and the
 // suites point into a fresh host, and the per-load caches start empty as after a fresh load.
-#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/HostGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <memory>
 

@@ -3,11 +3,11 @@
 // The filter plug-in's module and the automation plug-in in one simulated application: the user
 // works on a normal layer above the background, and the filter host's document is that layer.
 
+#include "tests/ipc/IpcTestSupport.h"
+#include "tests/plugins/AutolayerFixture.h"
 #include "tests/support/simhost/PluginLoader.h"
 #include "tests/support/simhost/SimulatedHost.h"
 #include "tests/support/simhost/automation/FilterEventPlayer.h"
-#include "tests/ipc/IpcTestSupport.h"
-#include "tests/plugins/AutolayerFixture.h"
 
 #include <algorithm>
 #include <memory>

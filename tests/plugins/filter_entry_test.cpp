@@ -1,14 +1,14 @@
 // The filter plug-in's selectors, run by the simulated host against the fake application, and the
 // plug-in module as a host loads it.
-#include "tests/support/simhost/PluginLoader.h"
-#include "tests/support/simhost/SimulatedDescriptor.h"
-#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"
 #include "tests/ipc/IpcTestSupport.h"
 #include "tests/plugins/FakeApplication.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <chrono>
 #include <csignal>

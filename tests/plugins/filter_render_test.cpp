@@ -1,11 +1,11 @@
 // A whole filter run: the simulated host drives the plug-in, the plug-in starts the real application
 // as its render server, and the rendered pixels land in the host's document.
-#include "tests/support/simhost/PluginLoader.h"
-#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/ServerProxy.h"
 #include "tests/ipc/IpcTestSupport.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/simhost/PluginLoader.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <cstring>
 #include <filesystem>

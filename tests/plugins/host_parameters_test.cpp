@@ -1,11 +1,11 @@
 // The parameters the host keeps for the filter: the parameter handle, the scripting descriptor and
 // the exchange with the application.
-#include "tests/support/simhost/SimulatedDescriptor.h"
-#include "tests/support/simhost/SimulatedHost.h"
 #include "plugins/photoshop/FilterEntry.h"
 #include "plugins/photoshop/FilterGlobals.h"
 #include "plugins/photoshop/HostGlobals.h"
 #include "tests/plugins/ParameterPeer.h"
+#include "tests/support/simhost/SimulatedDescriptor.h"
+#include "tests/support/simhost/SimulatedHost.h"
 
 #include <cstring>
 #include <functional>
