@@ -38,7 +38,8 @@ struct ThinCase
     int height;
     /// Share of samples the split may change: impasto picks paint up from its tile's canvas.
     double splitDifferingShare;
-    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone).
+    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone;
+    /// pointillism places no dots in a picture under 3 pixels across).
     bool followsSeed;
 };
 
@@ -53,7 +54,8 @@ TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
     ThinCase const cases[] = {
         {FiOP, 2400, 1, 0.0, true},      {FiOP, 1, 2400, 0.0, true},      {FiOP, 1200, 2, 0.0, true},
         {FiIM, 2400, 1, 1.0 / 20, true}, {FiIM, 1, 2400, 1.0 / 20, true}, {FiIN, 2400, 1, 0.0, false},
-        {FiIN, 1, 2400, 0.0, false},
+        {FiIN, 1, 2400, 0.0, false},     {FiPA, 2400, 1, 0.0, true},      {FiPA, 1, 2400, 0.0, true},
+        {FiPA, 1200, 2, 0.0, true},      {FiPO, 2400, 1, 0.0, false},     {FiPO, 1, 2400, 0.0, false},
     };
     for (ThinCase const& c : cases)
     {
