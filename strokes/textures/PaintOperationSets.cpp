@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 namespace
@@ -359,6 +360,23 @@ uint64_t ConvertedFormat(PixelOrganization const& layout)
            (layout.straightAlpha != 0 ? 1u << 4 : 0u) | (layout.alphaLast != 0 ? 1u : 0u);
 }
 
+/// The shelf's keys of the recipes for textures of the given format field; `who` names the
+/// caller in the error for a null brush or one without alpha.
+std::vector<TextureKey> RecipeKeys(std::vector<BrushTextureRecipe> const& recipes, uint64_t format,
+                                   char const* who)
+{
+    std::vector<TextureKey> keys;
+    for (BrushTextureRecipe const& r : recipes)
+    {
+        if (!r.brush)
+            throw std::invalid_argument(std::string(who) + ": null brush texture");
+        RequireBrushAlpha(*r.brush);
+        keys.push_back(TextureKey{format, r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
+                                  BitsOf(r.opacity), BitsOf(r.jitter)});
+    }
+    return keys;
+}
+
 /// The textures for the recipes from the shelf, those missing made by make(i) (keys[i] is
 /// recipes[i]'s key).
 template <class Make>
@@ -410,15 +428,7 @@ SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
 {
     PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
                                    /*alphaLast=*/true);
-    std::vector<TextureKey> keys;
-    for (BrushTextureRecipe const& r : recipes)
-    {
-        if (!r.brush)
-            throw std::invalid_argument("SharedBrushTextures: null brush texture");
-        RequireBrushAlpha(*r.brush);
-        keys.push_back(TextureKey{0, r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
-                                  BitsOf(r.opacity), BitsOf(r.jitter)});
-    }
+    std::vector<TextureKey> const keys = RecipeKeys(recipes, 0, "SharedBrushTextures");
     return ShelvedTextures(
         recipes, keys,
         [&](size_t i)
@@ -440,15 +450,8 @@ SharedConvertedBrushTextures(std::vector<BrushTextureRecipe> const& recipes, Pix
             "SharedConvertedBrushTextures: a texture has alpha and one to four colours");
     PixelOrganization const format(layout.space, layout.colorChannels, true, layout.straightAlpha != 0,
                                    layout.alphaLast != 0);
-    std::vector<TextureKey> keys;
-    for (BrushTextureRecipe const& r : recipes)
-    {
-        if (!r.brush)
-            throw std::invalid_argument("SharedConvertedBrushTextures: null brush texture");
-        RequireBrushAlpha(*r.brush);
-        keys.push_back(TextureKey{ConvertedFormat(format), r.brush.get(), std::max(0, r.side), 0, 0,
-                                  BitsOf(r.opacity), BitsOf(r.jitter)});
-    }
+    std::vector<TextureKey> const keys =
+        RecipeKeys(recipes, ConvertedFormat(format), "SharedConvertedBrushTextures");
     return ShelvedTextures(recipes, keys,
                            [&](size_t i)
                            {
