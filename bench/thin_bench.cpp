@@ -63,7 +63,8 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
 
-/// Oil paint and impasto show the margin and the brush textures.
+/// Oil paint and impasto show the margin and the brush textures; the paper media the margin past
+/// the picture (their grain and lighting filled it) and, for the pencils, the stamps remade per tile.
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();
