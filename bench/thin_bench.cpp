@@ -10,6 +10,7 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <string>
+#include <vector>
 
 // Pictures of at most a megapixel whose sides differ wildly, through the full-resolution driver
 // with one task per core and the product's defaults. A medium's brush, and with it the stroke
@@ -62,12 +63,15 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
 
-/// Oil paint and impasto show the margin and the brush textures; pastel draws its paper grain
-/// over the whole work rectangle and so still pays for the margin past a thin picture's edges.
+/// Oil paint and impasto show the margin and the brush textures; the paper media the margin past
+/// the picture (their grain and lighting filled it) and, for the pencils, the stamps remade per tile.
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();
-    for (int medium : {ParamId::FiOP, ParamId::FiIM, ParamId::FiPA})
+    std::vector<int> media = {ParamId::FiOP, ParamId::FiIM};
+    // The paper media: pastel, pointillism, colour pencil and pencil sketch.
+    media.insert(media.end(), {ParamId::FiPA, ParamId::FiPO, ParamId::FiCP, ParamId::FiPS});
+    for (int medium : media)
     {
         std::string const id = ParameterIdToText(medium).toStdString();
         for (ThinPicture const& picture : kPictures)

@@ -9,6 +9,9 @@
 struct PastelMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::Pastel(); }
+    /// The relief lighting reads the pigment height one pixel around; dabs, grain and the pull
+    /// toward the photograph work pixel by pixel.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = PastelPipelineData<T>;
     template <class T> using SetupTask = SetupPastelRenderStageTask<T>;
     template <class T> using RenderTask = PastelRenderStageTask<T>;
@@ -18,6 +21,8 @@ struct PastelMedium
 struct PointillismMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::Pointillism(); }
+    /// As pastel: the lighting reads the height one pixel around, the rest works pixel by pixel.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = PointillismPipelineData<T>;
     template <class T> using SetupTask = SetupPointillismRenderStageTask<T>;
     template <class T> using RenderTask = PointillismRenderStageTask<T>;

@@ -9,6 +9,9 @@
 struct ColorPencilMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::ColorPencil(); }
+    /// The paper's highlight reads the relief one pixel around; strokes, grain and the soft light
+    /// toward the blurred photograph (blurred within the picture) work pixel by pixel.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = ColorPencilPipelineData<T>;
     template <class T> using SetupTask = SetupColorPencilRenderStageTask<T>;
     template <class T> using RenderTask = ColorPencilRenderStageTask<T>;

@@ -90,19 +90,25 @@ void ColorPencilStrokeRenderer<T, C>::CreatePencilOperations(
     if (side > static_cast<float>(1 << 16))
         throw std::bad_alloc();
     int const s = side >= 1.0f ? static_cast<int>(side) : 1;
-    IntRect const rect(0, 0, s, s);
     PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
 
     out.clear();
     RandomGenerator random(seed);
     double const grainBound = static_cast<double>(grain) * 0.75 + 0.25;
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
-        auto op = std::make_shared<PencilOperation<T>>(target);
-        Image<unsigned short>* texture = op->CreateTexture(layout, rect);
         double const a = random.NextDouble(0.75, 1.0);
         double const e = random.NextDouble(grainBound);
-        ConvertBrushTexture(*group[static_cast<size_t>(i) % group.size()], *texture, opacity * a, e);
+        recipes.push_back(
+            BrushTextureRecipe{group[static_cast<size_t>(i) % group.size()], s, 0, 0, opacity * a, e});
+    }
+    // Every tile asks for the same textures: made once and shared.
+    for (auto const& texture : SharedConvertedBrushTextures(recipes, layout))
+    {
+        auto op = std::make_shared<PencilOperation<T>>(target);
+        op->texture = texture;
+        op->texel = Pixel<unsigned short>(texture->organization);
         out.push_back(op);
     }
 }

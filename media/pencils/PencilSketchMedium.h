@@ -9,6 +9,9 @@
 struct SketchMedium
 {
     static MediumConstants const& Constants() { return MediumFamily::Sketch(); }
+    /// The paper's highlight reads the relief one pixel around; the tone comes from the picture's
+    /// grey over the tile, and strokes, shading and grain work pixel by pixel.
+    static constexpr int kWorkReachPastPicture = 1;
     template <class T> using Data = PencilSketchPipelineData<T>;
     template <class T> using SetupTask = SetupSketchRenderStageTask<T>;
     template <class T> using RenderTask = SketchRenderStageTask<T>;

@@ -85,7 +85,6 @@ void CreatePencilSketchOperations(Image<T>& target,
     if (side > static_cast<float>(1 << 14))
         throw std::bad_alloc();
     int const k = side >= 0.0f ? static_cast<int>(side) : 0;
-    IntRect const rect(0, 0, k, k);
 
     while (!operations.empty())
         operations.pop_back();
@@ -97,15 +96,22 @@ void CreatePencilSketchOperations(Image<T>& target,
         if (!texture)
             throw std::invalid_argument("CreatePencilSketchOperations: null brush texture");
 
+    // Every tile of a render asks for the same stamps; at a thin picture's large brush making them
+    // cost more than drawing the tile, so they come from the shared shelf.
     RandomGenerator random(seed);
     size_t const n = textures.size();
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& brush = *textures[static_cast<size_t>(i) % n];
-        auto operation = std::make_shared<PencilSketchOperation<T>>(target);
         double const v = random.NextDouble(0.7, 1.0);
-        Image<unsigned short>* stamp = operation->CreateTexture(PencilSketchStampLayout(), rect);
-        ConvertBrushTexture(brush, *stamp, opacity * v, 0.0);
+        recipes.push_back(
+            BrushTextureRecipe{textures[static_cast<size_t>(i) % n], k, 0, 0, opacity * v, 0.0});
+    }
+    for (auto const& stamp : SharedConvertedBrushTextures(recipes, PencilSketchStampLayout()))
+    {
+        auto operation = std::make_shared<PencilSketchOperation<T>>(target);
+        operation->texture = stamp;
+        operation->texel = Pixel<unsigned short>(stamp->organization);
         operations.push_back(std::move(operation));
     }
 }

@@ -37,7 +37,8 @@ PixelOrganization PencilSketchStampLayout();
 /// [0.7, 1] by a generator seeded with `seed` (one draw per operation, in order); its stamp is
 /// the brush resampled to k x k texels, k = ceil(size), with coverage min(32768,
 /// round(alpha x 32768 / 255) x opacity x v) in both channels: the brush's own grey plays no
-/// part. Throws std::invalid_argument for an empty texture list or a null texture.
+/// part. The stamps come from SharedConvertedBrushTextures, so every tile of a render shares
+/// them. Throws std::invalid_argument for an empty texture list or a null texture.
 template <class T>
 void CreatePencilSketchOperations(Image<T>& target,
                                   std::vector<std::shared_ptr<ColorOperation<T>>>& operations, int count,

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 namespace
@@ -50,9 +51,12 @@ uint64_t BitsOf(double v)
     return bits;
 }
 
-/// Everything ResampleBrushTexture makes an operation texture from; equal keys, equal textures.
+/// Everything ResampleBrushTexture or ConvertBrushTexture makes an operation texture from; equal
+/// keys, equal textures.
 struct TextureKey
 {
+    /// 0 for ResampleBrushTexture's paint textures; ConvertedFormat for ConvertBrushTexture's.
+    uint64_t format;
     Image<unsigned char> const* brush;
     int side;
     uint16_t heightBase;
@@ -62,8 +66,8 @@ struct TextureKey
 
     bool operator<(TextureKey const& o) const
     {
-        return std::tie(brush, side, heightBase, heightLevel, opacity, jitter) <
-               std::tie(o.brush, o.side, o.heightBase, o.heightLevel, o.opacity, o.jitter);
+        return std::tie(format, brush, side, heightBase, heightLevel, opacity, jitter) <
+               std::tie(o.format, o.brush, o.side, o.heightBase, o.heightLevel, o.opacity, o.jitter);
     }
 };
 
@@ -345,31 +349,43 @@ void CreatePaintOperations(Image<T>& target, Image<unsigned short>& height,
         operations.push_back(OperationWith<T>(target, height, texture));
 }
 
-std::vector<std::shared_ptr<Image<unsigned short>>>
-SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
+namespace
 {
-    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
-                                   /*alphaLast=*/true);
-    size_t const n = recipes.size();
+
+/// A ConvertBrushTexture texture's layout as a key field, never 0 (the paint textures' value).
+uint64_t ConvertedFormat(PixelOrganization const& layout)
+{
+    return (uint64_t(1) << 40) | (static_cast<uint64_t>(layout.space) << 24) |
+           (static_cast<uint64_t>(layout.colorChannels & 0xff) << 16) | (layout.hasAlpha ? 1u << 8 : 0u) |
+           (layout.straightAlpha != 0 ? 1u << 4 : 0u) | (layout.alphaLast != 0 ? 1u : 0u);
+}
+
+/// The shelf's keys of the recipes for textures of the given format field; `who` names the
+/// caller in the error for a null brush or one without alpha.
+std::vector<TextureKey> RecipeKeys(std::vector<BrushTextureRecipe> const& recipes, uint64_t format,
+                                   char const* who)
+{
     std::vector<TextureKey> keys;
     for (BrushTextureRecipe const& r : recipes)
     {
         if (!r.brush)
-            throw std::invalid_argument("SharedBrushTextures: null brush texture");
+            throw std::invalid_argument(std::string(who) + ": null brush texture");
         RequireBrushAlpha(*r.brush);
-        keys.push_back(TextureKey{r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
+        keys.push_back(TextureKey{format, r.brush.get(), std::max(0, r.side), r.heightBase, r.heightLevel,
                                   BitsOf(r.opacity), BitsOf(r.jitter)});
     }
-    std::vector<std::shared_ptr<Image<unsigned short>>> textures(n);
-    auto const make = [&](size_t i)
-    {
-        BrushTextureRecipe const& r = recipes[i];
-        int const c = keys[i].side;
-        auto texture = std::make_shared<Image<unsigned short>>(format, IntRect(0, 0, c, c));
-        ResampleBrushTexture(*r.brush, *texture, r.heightBase, r.heightLevel, r.opacity, r.jitter);
-        return texture;
-    };
+    return keys;
+}
 
+/// The textures for the recipes from the shelf, those missing made by make(i) (keys[i] is
+/// recipes[i]'s key).
+template <class Make>
+std::vector<std::shared_ptr<Image<unsigned short>>>
+ShelvedTextures(std::vector<BrushTextureRecipe> const& recipes, std::vector<TextureKey> const& keys,
+                Make const& make)
+{
+    size_t const n = recipes.size();
+    std::vector<std::shared_ptr<Image<unsigned short>>> textures(n);
     // Those nobody is making are taken first, so that tasks asking at once make different ones,
     // then those another task is making are waited for.
     TextureShelf& shelf = TextureShelf::Instance();
@@ -403,6 +419,49 @@ SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
             textures[i] = make(i);
     }
     return textures;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes)
+{
+    PixelOrganization const format(ColorSpace::Gray, 2, /*hasAlpha=*/true, /*straightAlpha=*/false,
+                                   /*alphaLast=*/true);
+    std::vector<TextureKey> const keys = RecipeKeys(recipes, 0, "SharedBrushTextures");
+    return ShelvedTextures(
+        recipes, keys,
+        [&](size_t i)
+        {
+            BrushTextureRecipe const& r = recipes[i];
+            int const c = keys[i].side;
+            auto texture = std::make_shared<Image<unsigned short>>(format, IntRect(0, 0, c, c));
+            ResampleBrushTexture(*r.brush, *texture, r.heightBase, r.heightLevel, r.opacity, r.jitter);
+            return texture;
+        });
+}
+
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedConvertedBrushTextures(std::vector<BrushTextureRecipe> const& recipes, PixelOrganization const& layout)
+{
+    if (!layout.hasAlpha || layout.colorChannels < 1 ||
+        layout.colorChannels + 1 > Pixel<unsigned short>::kMaxSamples)
+        throw std::invalid_argument(
+            "SharedConvertedBrushTextures: a texture has alpha and one to four colours");
+    PixelOrganization const format(layout.space, layout.colorChannels, true, layout.straightAlpha != 0,
+                                   layout.alphaLast != 0);
+    std::vector<TextureKey> const keys =
+        RecipeKeys(recipes, ConvertedFormat(format), "SharedConvertedBrushTextures");
+    return ShelvedTextures(recipes, keys,
+                           [&](size_t i)
+                           {
+                               BrushTextureRecipe const& r = recipes[i];
+                               int const c = keys[i].side;
+                               auto texture =
+                                   std::make_shared<Image<unsigned short>>(format, IntRect(0, 0, c, c));
+                               ConvertBrushTexture(*r.brush, *texture, r.opacity, r.jitter);
+                               return texture;
+                           });
 }
 
 template void

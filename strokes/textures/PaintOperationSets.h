@@ -55,6 +55,14 @@ struct BrushTextureRecipe
 std::vector<std::shared_ptr<Image<unsigned short>>>
 SharedBrushTextures(std::vector<BrushTextureRecipe> const& recipes);
 
+/// As SharedBrushTextures for the textures ConvertBrushTexture makes: side x side in `layout`
+/// (its alpha flags kept, alpha required), from each recipe's brush with its opacity and its
+/// jitter as the grain; the height fields play no part in the texture (leave them 0). Shared on
+/// the same shelf, apart from the paint textures. Throws std::invalid_argument for a null brush, one without
+/// alpha or a layout without alpha or with more than four colours.
+std::vector<std::shared_ptr<Image<unsigned short>>>
+SharedConvertedBrushTextures(std::vector<BrushTextureRecipe> const& recipes, PixelOrganization const& layout);
+
 /// The operations of one paint layer: `count` PaintOperation<T> on `target` and `height`, each
 /// with a c x c texture (c = brushSize rounded up) from brush texture i mod (number of textures)
 /// of the chosen set. Operation i gets the height level (i + 1) / count on the ramp from

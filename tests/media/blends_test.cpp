@@ -1,10 +1,10 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
-#include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/blend/Blends.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -199,31 +199,31 @@ TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInS
 
 // ---- Paper grain --------------------------------------------------------------------------
 
-TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithOneDrawPerPixel)
+TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithTheDrawOfEachPosition)
 {
-    IntRect const bounds(0, 0, 4, 3);
+    // Away from the origin: the draw follows the pixel's position in the whole image.
+    IntRect const bounds(30, 20, 34, 23);
     auto paper = MakeMask<unsigned char>(bounds, 0);
-    *paper->PixelAddress(1, 0) = 255; // white: unchanged, but it still takes its draw
+    *paper->PixelAddress(31, 20) = 255; // white: unchanged
 
     auto straight = MakeImage<unsigned char>(Rgb(true), bounds);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
             Set<unsigned char>(*straight, x, y, {90, 80, 70, 255});
     ApplyPaperGrain<unsigned char>(*straight, *paper, 77, nullptr, nullptr, 0.5f);
 
-    RandomGenerator random(77);
-    for (int y = 0; y < 3; ++y)
+    for (int y = bounds.y0; y < bounds.y1; ++y)
     {
-        for (int x = 0; x < 4; ++x)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
         {
             SCOPED_TRACE(testing::Message() << x << "," << y);
-            float const r = random.NextFloat(0.5f, 1.0f);
+            float const r = PaperGrainDraw(77, x, y);
             double const g = *paper->PixelAddress(x, y) / 255.0;
             unsigned char const alpha =
                 static_cast<unsigned char>(255.0 * (static_cast<double>(r * 0.5f) * (g - 1.0) + 1.0));
             EXPECT_EQ(Get(*straight, x, y), (Samples8{90, 80, 70, alpha}))
                 << "a straight tile scales only its alpha";
-            if (x == 1 && y == 0)
+            if (x == 31 && y == 20)
             {
                 EXPECT_EQ(alpha, 255);
             }
@@ -236,28 +236,40 @@ TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithOneDrawPerPixel)
     }
 
     auto premultiplied = MakeImage<unsigned char>(Premultiplied(), bounds);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
             Set<unsigned char>(*premultiplied, x, y, {200, 100, 0, 200});
     ApplyPaperGrain<unsigned char>(*premultiplied, *paper, 77, nullptr, nullptr, 1.0f);
-    auto p = Get(*premultiplied, 0, 0);
+    auto p = Get(*premultiplied, 30, 20);
     EXPECT_LT(p[0], 101);
     EXPECT_EQ(p[0], p[3]) << "every sample, colour and alpha, by the same factor";
     EXPECT_EQ(p[2], 0);
 }
 
-TEST(ApplyPaperGrain, EveryTileRestartsTheSameSequenceAndStrengthZeroDoesNothing)
+TEST(ApplyPaperGrain, APixelGetsTheSameGrainFromEveryTileThatHoldsItAndStrengthZeroDoesNothing)
 {
+    // One 16 x 8 picture drawn whole and as tiles cut at odd places, each tile starting at its own
+    // origin: every pixel must come out as in the whole.
     IntRect const bounds(0, 0, 16, 8);
     auto paper = MakeMask<unsigned short>(bounds, 9000);
-    auto a = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
-    auto b = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
-    ApplyPaperGrain<unsigned short>(*a, *paper, 5, nullptr, nullptr, 0.3f);
-    ApplyPaperGrain<unsigned short>(*b, *paper, 5, nullptr, nullptr, 0.3f);
-    EXPECT_EQ(AllSamples(*a), AllSamples(*b));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            *paper->PixelAddress(x, y) = static_cast<unsigned short>(1000 * ((x + 3 * y) % 30));
+    auto whole = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
+    ApplyPaperGrain<unsigned short>(*whole, *paper, 5, nullptr, nullptr, 0.3f);
+    for (IntRect const& part : {IntRect(0, 0, 5, 3), IntRect(5, 0, 16, 3), IntRect(0, 3, 11, 8),
+                                IntRect(11, 3, 16, 8), IntRect(7, 2, 8, 7)})
+    {
+        SCOPED_TRACE(testing::Message() << part.x0 << "," << part.y0);
+        auto tile = MakeImage<unsigned short>(Premultiplied(), part, 20000);
+        ApplyPaperGrain<unsigned short>(*tile, *paper, 5, nullptr, nullptr, 0.3f);
+        for (int y = part.y0; y < part.y1; ++y)
+            for (int x = part.x0; x < part.x1; ++x)
+                ASSERT_EQ(Get(*tile, x, y), Get(*whole, x, y)) << x << "," << y;
+    }
     auto c = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
     ApplyPaperGrain<unsigned short>(*c, *paper, 6, nullptr, nullptr, 0.3f);
-    EXPECT_NE(AllSamples(*a), AllSamples(*c)) << "another seed, another grain";
+    EXPECT_NE(AllSamples(*whole), AllSamples(*c)) << "another seed, another grain";
 
     auto untouched = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
     RecordingSink sink;
@@ -268,6 +280,52 @@ TEST(ApplyPaperGrain, EveryTileRestartsTheSameSequenceAndStrengthZeroDoesNothing
     auto white = MakeMask<unsigned short>(bounds, 32768);
     ApplyPaperGrain<unsigned short>(*untouched, *white, 5, nullptr, nullptr, 1.0f);
     EXPECT_EQ(AllSamples(*untouched), std::vector<unsigned short>(16 * 8 * 4, 20000)) << "white paper";
+}
+
+TEST(PaperGrainDraw, IsUniformOverHalfToOneWithoutPatternAlongRowsOrColumns)
+{
+    // The factors the grain had from its sequential generator: uniform in [0.5, 1], mean 0.75,
+    // variance 1/48. Over 512 x 512 positions of a few seeds, also at negative and far positions
+    // (a preview view or an area's canvas may start anywhere), the mean stays within a few
+    // standard errors (0.0003), the extremes reach the ends, and neighbours along a row, a column
+    // and across seeds are uncorrelated: a hash that let x, y or the seed through weakly would
+    // show as stripes or as the same grain for every seed.
+    for (int seed : {0, 1, -7, 123456789})
+    {
+        SCOPED_TRACE(seed);
+        for (int origin : {0, -300, 1 << 30})
+        {
+            SCOPED_TRACE(origin);
+            double sum = 0.0, squares = 0.0, alongRow = 0.0, alongColumn = 0.0, acrossSeeds = 0.0;
+            float lo = 1.0f, hi = 0.0f;
+            constexpr int kSide = 512;
+            for (int y = origin; y < origin + kSide; ++y)
+                for (int x = origin; x < origin + kSide; ++x)
+                {
+                    float const r = PaperGrainDraw(seed, x, y);
+                    ASSERT_GE(r, 0.5f);
+                    ASSERT_LT(r, 1.0f);
+                    lo = std::min(lo, r);
+                    hi = std::max(hi, r);
+                    double const d = r - 0.75;
+                    sum += r;
+                    squares += d * d;
+                    alongRow += d * (PaperGrainDraw(seed, x + 1, y) - 0.75);
+                    alongColumn += d * (PaperGrainDraw(seed, x, y + 1) - 0.75);
+                    acrossSeeds += d * (PaperGrainDraw(seed + 1, x, y) - 0.75);
+                }
+            double const n = static_cast<double>(kSide) * kSide;
+            double const variance = squares / n;
+            EXPECT_NEAR(sum / n, 0.75, 0.0015);
+            EXPECT_NEAR(variance, 1.0 / 48.0, 0.0005);
+            EXPECT_LT(lo, 0.5001f);
+            EXPECT_GT(hi, 0.9999f);
+            // Correlations: about 0.002 for independent draws.
+            EXPECT_LT(std::fabs(alongRow / n / variance), 0.01);
+            EXPECT_LT(std::fabs(alongColumn / n / variance), 0.01);
+            EXPECT_LT(std::fabs(acrossSeeds / n / variance), 0.01);
+        }
+    }
 }
 
 // ---- Tone shading -------------------------------------------------------------------------

@@ -134,13 +134,12 @@ TYPED_TEST(ColorPencilTileTest, ThePaperReliefFollowsThePaintThickness)
 TYPED_TEST(ColorPencilTileTest, HatchStrokesCrossTileSeamsWhateverTheTaskCount)
 {
     // Hatch strokes reach up to 3 brush sizes ahead of their anchor, farther than the margin
-    // of 2: tiles draw every stroke anchored within that reach. Without grain the picture is the
+    // of 2: tiles draw every stroke anchored within that reach. The picture, grain and all, is the
     // same for 1 and 4 (and 7) tasks. Brushes above the smallest size need a larger picture.
     for (int size : {25, 100})
     {
         SCOPED_TRACE(size);
         auto one = this->Runner(1, 480, 360);
-        SetParameter(one->parameters, CVpa, 0);
         SetParameter(one->parameters, PTbs, size);
         ASSERT_EQ(one->Run(), JzResult::kSuccess);
         for (int tasks : {4, 7})

@@ -129,14 +129,13 @@ protected:
     }
 
     /// The shortest strokes give the shortest margin while the stamps stay as wide as the brush:
-    /// stamps starting outside a tile's work area still reach into it. Without paper grain, whose
-    /// random numbers run tile by tile, every split paints the same picture.
+    /// stamps starting outside a tile's work area still reach into it. Every split paints the same
+    /// picture, paper grain included.
     void ExpectLongStampsIgnoreTheSplit(int medium)
     {
         ParameterMap map = harness::DefaultParameters(medium);
         SetParameter(map, ParamId::PTma, 0);
         SetParameter(map, ParamId::PTbs, 100);
-        SetParameter(map, ParamId::CVpa, 0);
         auto const one = Render(map, 1);
         EXPECT_EQ(Differences(*one, *Render(map, 6)), 0);
         EXPECT_EQ(Differences(*one, *Render(map, 16)), 0);

@@ -38,7 +38,9 @@ struct ThinCase
     int height;
     /// Share of samples the split may change: impasto picks paint up from its tile's canvas.
     double splitDifferingShare;
-    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone).
+    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone;
+    /// pointillism and colour pencil place no marks in a picture under 3 pixels across, and the
+    /// pencil sketch's marks reach only part of a single row).
     bool followsSeed;
 };
 
@@ -53,7 +55,10 @@ TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
     ThinCase const cases[] = {
         {FiOP, 2400, 1, 0.0, true},      {FiOP, 1, 2400, 0.0, true},      {FiOP, 1200, 2, 0.0, true},
         {FiIM, 2400, 1, 1.0 / 20, true}, {FiIM, 1, 2400, 1.0 / 20, true}, {FiIN, 2400, 1, 0.0, false},
-        {FiIN, 1, 2400, 0.0, false},
+        {FiIN, 1, 2400, 0.0, false},     {FiPA, 2400, 1, 0.0, true},      {FiPA, 1, 2400, 0.0, true},
+        {FiPA, 1200, 2, 0.0, true},      {FiPO, 2400, 1, 0.0, false},     {FiPO, 1, 2400, 0.0, false},
+        {FiCP, 2400, 1, 0.0, false},     {FiCP, 1, 2400, 0.0, false},     {FiCP, 1200, 2, 0.0, false},
+        {FiPS, 2400, 1, 0.0, false},     {FiPS, 1, 2400, 0.0, true},      {FiPS, 1200, 2, 0.0, true},
     };
     for (ThinCase const& c : cases)
     {

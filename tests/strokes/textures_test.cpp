@@ -713,4 +713,40 @@ TEST(CreatePaintOperations, ABrushMadeAfterAnotherWasFreedGetsItsOwnTextures)
     }
 }
 
+TEST(SharedConvertedBrushTextures, MakeWhatConvertBrushTextureMakesOncePerRecipeAndLayout)
+{
+    // The same brush, side, opacity and grain as a paint texture, and in two layouts: the shelf
+    // must hand each its own texture, made as ConvertBrushTexture makes it alone.
+    Texture const brush = RampBrush(30, 26, 3);
+    std::vector<BrushTextureRecipe> const recipes = {{brush, 19, 0, 0, 0.9, 0.4},
+                                                     {brush, 19, 0, 0, 0.6, 0.0}};
+    PixelOrganization const alphaLast(ColorSpace::Gray, 1, true, false, true);
+    PixelOrganization const alphaFirst(ColorSpace::Gray, 1, true, false, false);
+
+    auto const paint = SharedBrushTextures({{brush, 19, 0, 0, 0.9, 0.4}});
+    for (PixelOrganization const& layout : {alphaLast, alphaFirst})
+    {
+        SCOPED_TRACE(layout.alphaLast);
+        auto const shared = SharedConvertedBrushTextures(recipes, layout);
+        auto const again = SharedConvertedBrushTextures(recipes, layout);
+        ASSERT_EQ(shared.size(), recipes.size());
+        for (size_t i = 0; i < recipes.size(); ++i)
+        {
+            auto alone = MakeImage<unsigned short>(layout, IntRect(0, 0, 19, 19));
+            ConvertBrushTexture(*brush, *alone, recipes[i].opacity, recipes[i].jitter);
+            ASSERT_EQ(shared[i]->organization.alphaLast, layout.alphaLast);
+            EXPECT_EQ(AllSamples(*shared[i]), AllSamples(*alone)) << i;
+            EXPECT_EQ(again[i], shared[i]) << "made once, shared";
+            EXPECT_NE(shared[i], paint[0]) << "not the paint texture of the same recipe";
+        }
+    }
+    EXPECT_NE(SharedConvertedBrushTextures(recipes, alphaLast)[0],
+              SharedConvertedBrushTextures(recipes, alphaFirst)[0]);
+
+    PixelOrganization const noAlpha(ColorSpace::Gray, 1, false);
+    EXPECT_THROW(SharedConvertedBrushTextures(recipes, noAlpha), std::invalid_argument);
+    EXPECT_THROW(SharedConvertedBrushTextures({{nullptr, 19, 0, 0, 1.0, 0.0}}, alphaLast),
+                 std::invalid_argument);
+}
+
 } // namespace

@@ -4,7 +4,6 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
-#include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 
 #include <cmath>
@@ -246,6 +245,41 @@ void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester* a
     tile.organization.straightAlpha = 1;
 }
 
+namespace
+{
+
+/// The split-mix finaliser: every input bit moves about half of the output bits.
+uint64_t Mix64(uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+constexpr uint64_t kGoldenGamma = 0x9e3779b97f4a7c15ULL;
+
+/// One key per row of one seed; the pixels of the row are the split-mix stream from it.
+uint64_t GrainRowKey(int seed, int32_t y)
+{
+    return Mix64(((static_cast<uint64_t>(static_cast<uint32_t>(seed)) << 32) |
+                  static_cast<uint64_t>(static_cast<uint32_t>(y))) +
+                 kGoldenGamma);
+}
+
+float GrainFromRowKey(uint64_t rowKey, int32_t x)
+{
+    uint64_t const h = Mix64(rowKey + static_cast<uint64_t>(static_cast<uint32_t>(x)) * kGoldenGamma);
+    // 23 bits over the floats of [0.5, 1), each exactly: the sum never rounds up to 1.
+    return 0.5f + static_cast<float>(h >> 41) * 0x1p-24f;
+}
+
+} // namespace
+
+float PaperGrainDraw(int seed, int32_t x, int32_t y)
+{
+    return GrainFromRowKey(GrainRowKey(seed, y), x);
+}
+
 template <class T>
 void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed, AbortTester* abortTester,
                      ProgressUpdateSink* sink, float strength)
@@ -266,16 +300,16 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
     int const count = straight ? 1 : tile.organization.totalChannels;
     int32_t const step = tile.pixelStep;
     int32_t const paperStep = paper.pixelStep;
-    RandomGenerator random(seed);
 
     WalkRows(area, abortTester, sink,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y) + first;
                  T const* g = paper.PixelAddress(area.x0, y);
-                 for (int32_t i = 0; i < area.Width(); ++i, p += step, g += paperStep)
+                 uint64_t const rowKey = GrainRowKey(seed, y);
+                 for (int32_t x = area.x0; x < area.x1; ++x, p += step, g += paperStep)
                  {
-                     float const r = random.NextFloat(0.5f, 1.0f);
+                     float const r = GrainFromRowKey(rowKey, x);
                      double f = static_cast<double>(r * s) * (static_cast<double>(*g) / U - 1.0) + 1.0;
                      // Paper above full scale (16-bit samples past 32768) would brighten beyond the sample
                      // range.

@@ -58,11 +58,16 @@ template <class T>
 void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
                       ProgressUpdateSink* sink, double amount);
 
-/// Paper grain: every pixel draws r = NextFloat(0.5, 1) from a generator seeded with seed (every
-/// call restarts the sequence, so tiles agree) and is scaled by f = r x strength x (g - 1) + 1,
-/// g = paper / U: a straight tile scales only its alpha, a premultiplied one every sample. White
-/// paper changes nothing; strength exactly 0 returns without drawing. A tile without alpha has no
-/// coverage to scale and is left alone. The paper map must cover the tile.
+/// The paper grain's random factor of the pixel (x, y) of the whole image: uniform in [0.5, 1)
+/// on a grid of 2^-24, a hash of the seed and the position alone, so a pixel gets the same factor
+/// whatever tile, block, preview view or task draws it.
+float PaperGrainDraw(int seed, int32_t x, int32_t y);
+
+/// Paper grain: every pixel (x, y) of the tile, in whole-image coordinates, is scaled by
+/// f = r x strength x (g - 1) + 1, r = PaperGrainDraw(seed, x, y), g = paper / U: a straight tile
+/// scales only its alpha, a premultiplied one every sample. White paper changes nothing; strength
+/// exactly 0 returns at once. A tile without alpha has no coverage to scale and is left alone. The
+/// paper map must cover the tile.
 template <class T>
 void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed, AbortTester* abortTester,
                      ProgressUpdateSink* sink, float strength);
