@@ -1,8 +1,7 @@
 // The colour pencil through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed and 16 bits close to 8 bits. The paper grain
-// draws its random factors per tile, so at the defaults the split into tiles shows in the grain;
-// without grain ('CVpa' 0) neither the task count nor the block split changes a sample.
+// selection; reruns identical, the seed followed, 16 bits close to 8 bits, and neither the task
+// count nor the block split changes a sample.
 
 #include "tests/support/MediumGoldenSuite.h"
 
@@ -21,8 +20,6 @@ harness::MediumGoldenSpec ColorPencilSpec()
     // A finer pencil turned across the rest.
     s.selectionArea = {{BEsi, -60}, {BEsd, 90}};
     s.pinnedMeanDifference = 1.99;
-    // The grain's random factors restart in every tile: the split is held exact without grain.
-    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         // In the hole the drawing takes the photograph's transparency, so the white canvas shows

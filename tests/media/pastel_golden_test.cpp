@@ -1,8 +1,7 @@
 // The pastel medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, 16 bits close to 8 bits. Paper grain restarts
-// its generator in every tile, so with grain the split into tasks changes some samples; without
-// grain ('CVpa' 0) 1 and 4 tasks and one block or several paint the same picture.
+// selection; reruns identical, the seed followed, 16 bits close to 8 bits, and the same picture
+// whatever the split into tasks and blocks.
 
 #include "tests/support/MediumGoldenSuite.h"
 
@@ -21,8 +20,6 @@ harness::MediumGoldenSpec PastelSpec()
     // Smaller brushes.
     s.selectionArea = {{BEsi, -60}};
     s.pinnedMeanDifference = 1.275;
-    // Paper grain draws its random numbers tile by tile: the split is held exact without it.
-    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         // In the hole the white canvas shows, lit by the highlight alone: its colour (RGB 255, 248,

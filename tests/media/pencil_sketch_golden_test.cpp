@@ -1,9 +1,8 @@
 // The pencil sketch through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The paper grain
-// draws its random factors per tile (every tile restarts the sequence), so with grain the picture
-// follows the split a little; without grain ('CVpa' 0) the split shows not at all, also where
-// shading dabs reach past the stroke margin into a neighbouring tile.
+// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The split into
+// tasks and blocks shows not at all, also where shading dabs reach past the stroke margin into a
+// neighbouring tile.
 
 #include "tests/support/MediumGoldenSuite.h"
 
@@ -22,8 +21,6 @@ harness::MediumGoldenSpec SketchSpec()
     // Smaller, thicker marks.
     s.selectionArea = {{BEsi, -60}, {BEbt, 60}};
     s.pinnedMeanDifference = 0.64;
-    // The grain's factors follow the tiles: the split is held exact without grain.
-    s.splitParameters.insert(CVpa, 0);
     s.probes = [](JzImageBuffer const& out, harness::GoldenCase const& c)
     {
         harness::ExpectAlphaProbes(out, c);

@@ -36,8 +36,6 @@ struct ThinCase
     int medium;
     int width;
     int height;
-    /// Share of samples the split may change: impasto picks paint up from its tile's canvas.
-    double splitDifferingShare;
     /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone).
     bool followsSeed;
 };
@@ -51,9 +49,8 @@ std::string Name(ThinCase const& c)
 TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
 {
     ThinCase const cases[] = {
-        {FiOP, 2400, 1, 0.0, true},      {FiOP, 1, 2400, 0.0, true},      {FiOP, 1200, 2, 0.0, true},
-        {FiIM, 2400, 1, 1.0 / 20, true}, {FiIM, 1, 2400, 1.0 / 20, true}, {FiIN, 2400, 1, 0.0, false},
-        {FiIN, 1, 2400, 0.0, false},
+        {FiOP, 2400, 1, true}, {FiOP, 1, 2400, true},  {FiOP, 1200, 2, true},  {FiIM, 2400, 1, true},
+        {FiIM, 1, 2400, true}, {FiIN, 2400, 1, false}, {FiIN, 1, 2400, false},
     };
     for (ThinCase const& c : cases)
     {
@@ -91,9 +88,8 @@ TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
         ASSERT_GT(blocks.BlockCount(), 1);
         ASSERT_EQ(blocks.Run().code, 0);
 
-        auto const cap = static_cast<long long>(static_cast<double>(total) * c.splitDifferingShare);
-        EXPECT_LE(harness::DifferingSamples(*one.output, *four.output), cap) << "1 against 4 tasks";
-        EXPECT_LE(harness::DifferingSamples(*one.output, *blocks.output), cap) << "1 against several blocks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *four.output), 0) << "1 against 4 tasks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "1 against several blocks";
     }
 }
 
