@@ -49,7 +49,9 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
             PixelOrganization const& to = t.tile.organization;
             Image<T> wash =
                 t.Layer(PixelOrganization(to.space, to.colorChannels, true, false, true), t.tile.bounds());
-            SingleChannelImage<T> const paper = t.Paper(t.work);
+            // The grain is read where the tile's pixels are painted and finished, and its relief one
+            // pixel around them: nothing farther, however far the passes reach.
+            SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
                 t.data->strokeRenderer->RenderTile(t.accepted, t.context, strokesFrom, wash, t.source, t.tile,
