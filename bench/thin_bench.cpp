@@ -67,7 +67,8 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();
-    for (int medium : {ParamId::FiOP, ParamId::FiIM, ParamId::FiPA})
+    for (int medium :
+         {ParamId::FiOP, ParamId::FiIM, ParamId::FiPA, ParamId::FiCO, ParamId::FiWA, ParamId::FiST})
     {
         std::string const id = ParameterIdToText(medium).toStdString();
         for (ThinPicture const& picture : kPictures)

@@ -36,7 +36,8 @@ struct ThinCase
     int medium;
     int width;
     int height;
-    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone).
+    /// Whether the strokes' placement follows the seed (the pen's lines, the comics and stylize
+    /// pictures follow the photograph alone).
     bool followsSeed;
 };
 
@@ -49,8 +50,22 @@ std::string Name(ThinCase const& c)
 TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
 {
     ThinCase const cases[] = {
-        {FiOP, 2400, 1, true}, {FiOP, 1, 2400, true},  {FiOP, 1200, 2, true},  {FiIM, 2400, 1, true},
-        {FiIM, 1, 2400, true}, {FiIN, 2400, 1, false}, {FiIN, 1, 2400, false},
+        {FiOP, 2400, 1, true},
+        {FiOP, 1, 2400, true},
+        {FiOP, 1200, 2, true},
+        {FiIM, 2400, 1, true},
+        {FiIM, 1, 2400, true},
+        {FiIN, 2400, 1, false},
+        {FiIN, 1, 2400, false},
+        // Comics and stylize read far around every pixel (blurs, clusters, lines). Watercolour
+        // places no flow strokes where its analysis image has no inside (a picture one or two
+        // pixels across), so the seed changes nothing there yet; the split is held all the same.
+        {FiCO, 2400, 1, false},
+        {FiCO, 1, 2400, false},
+        {FiST, 2400, 1, false},
+        {FiST, 1, 2400, false},
+        {FiWA, 2400, 1, false},
+        {FiWA, 1, 2400, false},
     };
     for (ThinCase const& c : cases)
     {
