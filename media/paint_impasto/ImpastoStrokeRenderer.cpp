@@ -146,23 +146,25 @@ private:
 
 /// Marks the strokes of the lists (drawn one list after the other, each in order) that a tile
 /// must draw for its canvas to hold, over `needed`, the pixels of a canvas over the whole frame.
-/// A stroke loads its brush from the canvas at its pick-up point before it paints, so besides
-/// every stroke that reaches `needed` each earlier stroke that reaches the pick-up point of a
-/// marked one is marked too, however far the chain leads. Which strokes are drawn at all and
-/// where they pick up are the frame's, so they are the same in every tile. Answers `needed`
-/// grown by the pick-up point of every marked stroke: what the canvas must cover.
-IntRect MarkPickUpChains(std::vector<std::vector<StrokePath> const*> const& lists,
-                         std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
-                         IntRect const& frame, float size, IntRect const& needed)
+/// A stroke loads its brush from the canvas as the earlier lists left it, at its pick-up point,
+/// so besides every stroke that reaches `needed` each stroke of an earlier list that reaches the
+/// pick-up point of a marked one is marked too: as many steps as there are lists, never a chain
+/// through one list. Which strokes are drawn at all and where they pick up are the frame's, so
+/// they are the same in every tile. Answers `needed` grown by the pick-up point of every marked
+/// stroke: what the canvas must cover.
+IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
+                    std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
+                    IntRect const& frame, float size, IntRect const& needed)
 {
     IntRect const starts = frame.Expanded(StartSlack(size));
-    PickUpPoints points;
+    PickUpPoints later;
     IntRect covered = needed;
     marks.assign(lists.size(), {});
     for (size_t l = lists.size(); l-- > 0;)
     {
         std::vector<StrokePath> const& strokes = *lists[l];
         marks[l].assign(strokes.size(), 0);
+        PickUpPoints points;
         for (size_t k = strokes.size(); k-- > 0;)
         {
             StrokePath const& stroke = strokes[k];
@@ -172,13 +174,14 @@ IntRect MarkPickUpChains(std::vector<std::vector<StrokePath> const*> const& list
             if (!(X.x >= starts.x0 && X.x < starts.x1 && X.y >= starts.y0 && X.y < starts.y1))
                 continue;
             StrokeReach const reach = StrokeReach::Of(stroke, mapping);
-            if (!reach.Reaches(needed) && !points.AnyReachedBy(reach))
+            if (!reach.Reaches(needed) && !later.AnyReachedBy(reach))
                 continue;
             marks[l][k] = 1;
             Vector2<int> const at = PickUpPoint(frame, X);
             points.Add(at);
             covered = covered.Union(IntRect(at.x, at.y, at.x + 1, at.y + 1));
         }
+        later = std::move(points);
     }
     return covered;
 }
@@ -244,7 +247,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink* progress, IntRect const* frame,
-                             std::vector<char> const* marks)
+                             std::vector<char> const* marks, Image<T> const* pickUpFrom)
 {
     if (strokes.empty())
         return;
@@ -283,11 +286,12 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
             abort.ThrowIfAborted();
         }
         Vector2<int> const at = PickUpPoint(picksUp, X);
-        if (!bounds.Contains(at.x, at.y))
+        Image<T> const& loadFrom = pickUpFrom ? *pickUpFrom : target;
+        if (!loadFrom.bounds().Contains(at.x, at.y))
             throw std::invalid_argument("RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
         ImpastoOperation<T>& op = *impasto[k % impasto.size()];
         op.SetColor(StrokeColor<T>::From(stroke.color));
-        T const* p = target.PixelAddress(at);
+        T const* p = loadFrom.PixelAddress(at);
         for (int c = 0; c < target.organization.totalChannels; ++c)
             pickUp[c] = p[c];
         op.SetPaintColor(pickUp);
@@ -337,12 +341,12 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     CoordinateMapping<double> const& strokeMapping = mapping.strokes;
     CoordinateMapping<float> const& dabMapping = mapping.dabs;
 
-    // Strokes pick their paint up from the canvas, so a tile paints what a canvas over the whole
-    // picture (grown as far as the relief reads past it) holds over the tile and the ring its
-    // relief reads: which strokes are drawn and where they pick up follow that frame, and the
-    // tile draws every stroke whose paint reaches the ring, directly or through the pick-ups of
-    // later strokes, in the lists' order. The canvas grows where those pick-up points lie beyond
-    // it; what it holds outside the ring is not read.
+    // Strokes pick their paint up from the canvas as the layers before their list left it, so a
+    // tile paints what a canvas over the whole picture (grown as far as the relief reads past it)
+    // holds over the tile and the ring its relief reads: which strokes are drawn and where they
+    // pick up follow that frame, and the tile draws every stroke whose paint reaches the ring,
+    // directly or through the pick-ups of a later list's strokes, in the lists' order. The canvas
+    // grows where those pick-up points lie beyond it; what it holds outside the ring is not read.
     IntRect const picture(0, 0, request.scaledLayerRect.Width(), request.scaledLayerRect.Height());
     IntRect const frame =
         GrowByStrokeMarginWithin(picture, ImpastoStrokeMargin(map, request, data.IsCanvasEnabled()), picture,
@@ -350,7 +354,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     IntRect const needed = tileRect.Expanded(1).Intersection(frame);
     std::vector<std::vector<char>> wholeMarks;
     IntRect work = canvas.bounds().Union(
-        MarkPickUpChains({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping, frame, s, needed));
+        MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping, frame, s, needed));
     int const n = areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
     std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
@@ -359,8 +363,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         size_t const at = static_cast<size_t>(i);
         if (AreaIsDrawn<T>(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
-            work = work.Union(MarkPickUpChains({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
-                                               strokeMapping, frame, s, needed));
+            work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
+                                          strokeMapping, frame, s, needed));
     }
     // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
     std::unique_ptr<Image<T>> grownCanvas;
@@ -398,18 +402,22 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(1));
+        // Each list loads its brushes from the canvas as the layers before it left it.
+        Image<T> pickUp(layer.organization, layer.bounds());
+        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[1], split[2]);
             RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, &r, &frame,
-                                    &marks[0]);
+                                    &marks[0], &pickUp);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(2));
+        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[2], split[3]);
             RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, &r, &frame,
-                                    &marks[1]);
+                                    &marks[1], &pickUp);
         }
     };
 
@@ -497,9 +505,9 @@ template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
     template void CreateImpastoOperations<T>(                                                                \
         Image<T>&, Image<unsigned short>&, std::vector<std::shared_ptr<ColorOperation<T>>>&, int, float,     \
         double, double, double, double, int, std::vector<std::shared_ptr<Image<unsigned char>>> const&);     \
-    template void RasterizeImpastoStrokes<T>(std::vector<StrokePath> const&, Image<T>&,                      \
-                                             std::vector<std::shared_ptr<ColorOperation<T>>> const&,         \
-                                             CoordinateMapping<double> const&, AbortTester const&, float,    \
-                                             ProgressUpdateSink*, IntRect const*, std::vector<char> const*);
+    template void RasterizeImpastoStrokes<T>(                                                                \
+        std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
+        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink*, IntRect const*,    \
+        std::vector<char> const*, Image<T> const*);
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)
