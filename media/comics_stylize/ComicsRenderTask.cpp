@@ -37,7 +37,9 @@ template <class T> void ComicsRenderStageTask<T>::Run()
                 t.Layer(PixelOrganization(to.space, to.colorChannels, true, to.straightAlpha != 0,
                                           to.hasAlpha ? to.alphaLast != 0 : true),
                         work);
-            SingleChannelImage<T> const paper = t.Paper(work);
+            // The grain is read where the tile's pixels are painted and finished, and its relief one
+            // pixel around them: nothing farther, however far the passes reach.
+            SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
 
             if (GetIntParameter(t.map, ParamId::COsm) == ParamId::COcm)
             {

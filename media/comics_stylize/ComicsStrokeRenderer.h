@@ -58,8 +58,7 @@ int ComicsInkReach(float brushSize, double blurFactor);
 /// How far the passes that make the picture under the ink read around a pixel, at least 1 (the
 /// ring of neighbours ApplyInk compares): in colour the flat colours (their blur, the cleaning of
 /// the labels and the two smoothings of their lightness), in black and white the grey screen's
-/// blur. The cleaning of the labels walks in place, so a change at the edge of the work could in
-/// principle travel inwards along a chain of undecided labels, which no margin bounds.
+/// blur. The cleaning of the labels reads the labels before it, so it reaches one pixel.
 int ComicsPictureReach(ParameterMap const& map, float brushSize);
 
 /// How far the whole image's passes of one tile read around it: the picture's reach, and the

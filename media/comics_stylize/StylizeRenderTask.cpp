@@ -42,7 +42,9 @@ template <class T> void StylizeRenderStageTask<T>::Run()
             PixelOrganization const& to = t.tile.organization;
             PixelOrganization const layout(to.space, to.colorChannels, true, true, true);
             Image<T> layer = t.Layer(layout, work);
-            SingleChannelImage<T> const paper = t.Paper(work);
+            // The grain is read where the tile's pixels are painted and finished, and its relief one
+            // pixel around them: nothing farther, however far the passes reach.
+            SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
 
             if (lineArt)
             {

@@ -10,12 +10,15 @@
 #include "media/family/MediumFamily.h"
 #include "media/family/MediumPipelineData.h"
 #include "media/family/StrokeRenderShared.h"
+#include "media/paint_impasto/ImpastoMedium.h"
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
+#include "render/pipeline/StageContracts.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeColor.h"
@@ -25,8 +28,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace
 {
@@ -71,6 +76,114 @@ void RequireGroup(std::vector<std::shared_ptr<Image<unsigned char>>> const& grou
     for (auto const& t : group)
         if (!t)
             throw std::invalid_argument("impasto operations: a brush texture is missing");
+}
+
+/// How far past the canvas a stroke may start and still be drawn: ceil(2 size) pixels.
+int StartSlack(float size)
+{
+    float const grow = std::ceil(2.0f * size);
+    return grow >= 0.0f ? static_cast<int>(std::min(grow, 1.0e6f)) : 0;
+}
+
+/// The pixel of frame nearest a stroke's mapped start point: where it picks its paint up.
+Vector2<int> PickUpPoint(IntRect const& frame, Vector2<double> const& X)
+{
+    return frame.NearestInside(
+        Vector2<int>(static_cast<int>(std::floor(X.x + 0.5)), static_cast<int>(std::floor(X.y + 0.5))));
+}
+
+/// The pick-up points of the strokes a tile keeps, found by the rectangles that may reach them.
+class PickUpPoints
+{
+public:
+    void Add(Vector2<int> const& p)
+    {
+        cells_[Key(p.x >> kShift, p.y >> kShift)].push_back(p);
+        box_ = box_.IsEmpty() ? IntRect(p.x, p.y, p.x + 1, p.y + 1)
+                              : box_.Union(IntRect(p.x, p.y, p.x + 1, p.y + 1));
+    }
+
+    bool AnyReachedBy(StrokeReach const& r) const
+    {
+        if (box_.IsEmpty() || !r.Reaches(box_))
+            return false;
+        // Not-a-number or far-flung coordinates: every point is looked at.
+        double const lo = std::floor(std::max(r.x0 - r.reach, static_cast<double>(box_.x0)));
+        double const hi = std::floor(std::min(r.x1 + r.reach, static_cast<double>(box_.x1)));
+        double const top = std::floor(std::max(r.y0 - r.reach, static_cast<double>(box_.y0)));
+        double const bottom = std::floor(std::min(r.y1 + r.reach, static_cast<double>(box_.y1)));
+        if (!(lo <= hi && top <= bottom))
+        {
+            for (auto const& cell : cells_)
+                for (Vector2<int> const& p : cell.second)
+                    if (r.Reaches(p))
+                        return true;
+            return false;
+        }
+        for (int cy = static_cast<int>(top) >> kShift; cy <= static_cast<int>(bottom) >> kShift; ++cy)
+            for (int cx = static_cast<int>(lo) >> kShift; cx <= static_cast<int>(hi) >> kShift; ++cx)
+            {
+                auto const found = cells_.find(Key(cx, cy));
+                if (found == cells_.end())
+                    continue;
+                for (Vector2<int> const& p : found->second)
+                    if (r.Reaches(p))
+                        return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr int kShift = 5;
+    static std::int64_t Key(int cx, int cy)
+    {
+        return (static_cast<std::int64_t>(cy) << 32) ^
+               static_cast<std::int64_t>(static_cast<std::uint32_t>(cx));
+    }
+    std::unordered_map<std::int64_t, std::vector<Vector2<int>>> cells_;
+    IntRect box_;
+};
+
+/// Marks the strokes of the lists (drawn one list after the other, each in order) that a tile
+/// must draw for its canvas to hold, over `needed`, the pixels of a canvas over the whole frame.
+/// A stroke loads its brush from the canvas as the earlier lists left it, at its pick-up point,
+/// so besides every stroke that reaches `needed` each stroke of an earlier list that reaches the
+/// pick-up point of a marked one is marked too: as many steps as there are lists, never a chain
+/// through one list. Which strokes are drawn at all and where they pick up are the frame's, so
+/// they are the same in every tile. Answers `needed` grown by the pick-up point of every marked
+/// stroke: what the canvas must cover.
+IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
+                    std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
+                    IntRect const& frame, float size, IntRect const& needed)
+{
+    IntRect const starts = frame.Expanded(StartSlack(size));
+    PickUpPoints later;
+    IntRect covered = needed;
+    marks.assign(lists.size(), {});
+    for (size_t l = lists.size(); l-- > 0;)
+    {
+        std::vector<StrokePath> const& strokes = *lists[l];
+        marks[l].assign(strokes.size(), 0);
+        PickUpPoints points;
+        for (size_t k = strokes.size(); k-- > 0;)
+        {
+            StrokePath const& stroke = strokes[k];
+            if (stroke.points.empty())
+                continue;
+            Vector2<double> const X = mapping.Map(stroke.points.front());
+            if (!(X.x >= starts.x0 && X.x < starts.x1 && X.y >= starts.y0 && X.y < starts.y1))
+                continue;
+            StrokeReach const reach = StrokeReach::Of(stroke, mapping);
+            if (!reach.Reaches(needed) && !later.AnyReachedBy(reach))
+                continue;
+            marks[l][k] = 1;
+            Vector2<int> const at = PickUpPoint(frame, X);
+            points.Add(at);
+            covered = covered.Union(IntRect(at.x, at.y, at.x + 1, at.y + 1));
+        }
+        later = std::move(points);
+    }
+    return covered;
 }
 
 template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
@@ -133,7 +246,8 @@ template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
-                             ProgressUpdateSink* progress)
+                             ProgressUpdateSink* progress, IntRect const* frame,
+                             std::vector<char> const* marks, Image<T> const* pickUpFrom)
 {
     if (strokes.empty())
         return;
@@ -150,16 +264,17 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
     IntRect const bounds = target.bounds();
     if (bounds.IsEmpty())
         return;
-    float const grow = std::ceil(2.0f * size);
-    int const g = grow >= 0.0f ? static_cast<int>(std::min(grow, 1.0e6f)) : 0;
-    IntRect const test = bounds.Expanded(g);
+    IntRect const picksUp = frame ? *frame : bounds;
+    IntRect const test = picksUp.Expanded(StartSlack(size));
+    if (marks && marks->size() != strokes.size())
+        throw std::invalid_argument("RasterizeImpastoStrokes: one mark per stroke");
     StrokeRasterizer rasterizer(bounds);
     Pixel<T> pickUp(target.organization);
     size_t const n = strokes.size();
     for (size_t k = 0; k < n; ++k)
     {
         StrokePath const& stroke = strokes[k];
-        if (stroke.points.empty())
+        if (stroke.points.empty() || (marks && !(*marks)[k]))
             continue;
         Vector2<double> const X = mapping.Map(stroke.points.front());
         if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
@@ -170,11 +285,13 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                 progress->SetProgress(static_cast<double>(k) / static_cast<double>(n));
             abort.ThrowIfAborted();
         }
-        Vector2<int> const at = bounds.NearestInside(
-            Vector2<int>(static_cast<int>(std::floor(X.x + 0.5)), static_cast<int>(std::floor(X.y + 0.5))));
+        Vector2<int> const at = PickUpPoint(picksUp, X);
+        Image<T> const& loadFrom = pickUpFrom ? *pickUpFrom : target;
+        if (!loadFrom.bounds().Contains(at.x, at.y))
+            throw std::invalid_argument("RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
         ImpastoOperation<T>& op = *impasto[k % impasto.size()];
         op.SetColor(StrokeColor<T>::From(stroke.color));
-        T const* p = target.PixelAddress(at);
+        T const* p = loadFrom.PixelAddress(at);
         for (int c = 0; c < target.organization.totalChannels; ++c)
             pickUp[c] = p[c];
         op.SetPaintColor(pickUp);
@@ -205,7 +322,6 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     ProgressUpdateSink* const progress = sink ? sink : &silent;
 
     IntRect const tileRect = tile.bounds();
-    IntRect const work = canvas.bounds();
     float const s = context.brushSize;
     float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
     float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
@@ -225,6 +341,44 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     CoordinateMapping<double> const& strokeMapping = mapping.strokes;
     CoordinateMapping<float> const& dabMapping = mapping.dabs;
 
+    // Strokes pick their paint up from the canvas as the layers before their list left it, so a
+    // tile paints what a canvas over the whole picture (grown as far as the relief reads past it)
+    // holds over the tile and the ring its relief reads: which strokes are drawn and where they
+    // pick up follow that frame, and the tile draws every stroke whose paint reaches the ring,
+    // directly or through the pick-ups of a later list's strokes, in the lists' order. The canvas
+    // grows where those pick-up points lie beyond it; what it holds outside the ring is not read.
+    IntRect const picture(0, 0, request.scaledLayerRect.Width(), request.scaledLayerRect.Height());
+    IntRect const frame =
+        GrowByStrokeMarginWithin(picture, ImpastoStrokeMargin(map, request, data.IsCanvasEnabled()), picture,
+                                 ImpastoMedium::kWorkReachPastPicture);
+    IntRect const needed = tileRect.Expanded(1).Intersection(frame);
+    std::vector<std::vector<char>> wholeMarks;
+    IntRect work = canvas.bounds().Union(
+        MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping, frame, s, needed));
+    int const n = areas.Count();
+    bool const hostSelection = data.UsesHostSelection(0);
+    std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        size_t const at = static_cast<size_t>(i);
+        if (AreaIsDrawn<T>(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
+            at < areaEdgeStrokes.size())
+            work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
+                                          strokeMapping, frame, s, needed));
+    }
+    // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
+    std::unique_ptr<Image<T>> grownCanvas;
+    std::unique_ptr<Image<unsigned short>> grownHeight;
+    if (!(work == canvas.bounds()))
+    {
+        grownCanvas = std::make_unique<Image<T>>(canvas.organization, work);
+        grownCanvas->Fill(T(0), work);
+        grownHeight = std::make_unique<Image<unsigned short>>(height.organization, work);
+        grownHeight->Fill(static_cast<unsigned short>(0), work);
+    }
+    Image<T>& target = grownCanvas ? *grownCanvas : canvas;
+    Image<unsigned short>& targetHeight = grownHeight ? *grownHeight : height;
+
     // A dab is culled by its start point; one starting outside the canvas can still reach into
     // the tile when the margin is shorter than the dab.
     IntRect const dabRect = DabCullRect(work, DabExtent(), strokeMapping);
@@ -233,30 +387,37 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     int const seed = context.randomSeed;
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
 
-    auto drawLayers = [&](Image<T>& target, Image<unsigned short>& heights, BrushTexture const& set,
+    auto drawLayers = [&](Image<T>& layer, Image<unsigned short>& heights, BrushTexture const& set,
                           float size, float coverage, float variation, std::vector<BrushDab> const& dabs,
                           std::vector<StrokePath> const& flow, std::vector<StrokePath> const& edges,
-                          ProgressUpdateSink* range, double const(&split)[4])
+                          std::vector<std::vector<char>> const& marks, ProgressUpdateSink* range,
+                          double const(&split)[4])
     {
-        CreateDabOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+        CreateDabOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                             0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
-            StampDabs(dabs, target, heights, dabRect, operations, dabMapping, abortRef, &r);
+            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, &r);
         }
-        CreateImpastoOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+        CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(1));
+        // Each list loads its brushes from the canvas as the layers before it left it.
+        Image<T> pickUp(layer.organization, layer.bounds());
+        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[1], split[2]);
-            RasterizeImpastoStrokes(flow, target, operations, strokeMapping, abortRef, s, &r);
+            RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, &r, &frame,
+                                    &marks[0], &pickUp);
         }
-        CreateImpastoOperations(target, heights, operations, kOperationCount, 2.0f * size, 0.25,
+        CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(2));
+        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[2], split[3]);
-            RasterizeImpastoStrokes(edges, target, operations, strokeMapping, abortRef, s, &r);
+            RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, &r, &frame,
+                                    &marks[1], &pickUp);
         }
     };
 
@@ -264,27 +425,25 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     {
         ProgressRange range(progress, 0.1, 0.6);
         double const split[4] = {0.0, 0.5, 0.8, 1.0};
-        drawLayers(canvas, height, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
-                   backgroundDabs, flowStrokes, edgeStrokes, &range, split);
+        drawLayers(target, targetHeight, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
+                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, &range, split);
     }
 
     // Photorealism.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(canvas, photo, tileRect, abort, &r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
+        BlendByWeightMap(target, photo, tileRect, abort, &r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
     }
 
     // Masked areas.
-    int const n = areas.Count();
-    bool const hostSelection = data.UsesHostSelection(0);
     for (int i = 0; i < n; ++i)
     {
-        if (!AreaIsDrawn<T>(areas, i, hostSelection))
+        size_t const at = static_cast<size_t>(i);
+        if (areaMarks[at].empty())
             continue;
         std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
         // Without a mask or lists (a set-up that did not get this far) the area has nothing to fold.
-        size_t const at = static_cast<size_t>(i);
-        if (!mask || at >= areaDabs.size() || at >= areaFlowStrokes.size() || at >= areaEdgeStrokes.size())
+        if (!mask || at >= areaDabs.size())
             continue;
         IntRect const R = MaskBoundingRect(*mask).Intersection(work);
         if (R.IsEmpty())
@@ -294,10 +453,10 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         ProgressRange areaRange(progress, lo, hi);
 
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        Image<T> areaCanvas(canvas.organization, work);
+        Image<T> areaCanvas(target.organization, work);
         areaCanvas.Fill(T(0), work);
-        Image<unsigned short> areaHeight(height.organization, height.bounds());
-        areaHeight.Fill(static_cast<unsigned short>(0), height.bounds());
+        Image<unsigned short> areaHeight(targetHeight.organization, work);
+        areaHeight.Fill(static_cast<unsigned short>(0), work);
 
         auto overrideOf = [&](int id) { return static_cast<float>(GetIntParameter(overrides, id)) / 100.0f; };
         float const os = overrides.value(ParamId::BEsi).toFloat() / 100.0f;
@@ -307,7 +466,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         float const va = ApplyAreaOverride(v, overrideOf(ParamId::BEcv));
         double const split[4] = {0.1, 0.3, 0.6, 0.7};
         drawLayers(areaCanvas, areaHeight, *textures.SetForIndex(GetIntParameter(overrides, ParamId::BEbs)),
-                   sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
+                   sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], areaMarks[at],
+                   &areaRange, split);
 
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {
@@ -318,15 +478,20 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
             ProgressRange r(&areaRange, 0.8, 0.9);
             MultiplyByMask(areaCanvas, *mask, R, abort, &r);
         }
-        CompositeOver(R, areaCanvas, canvas);
+        CompositeOver(R, areaCanvas, target);
         {
             ProgressRange r(&areaRange, 0.9, 1.0);
             MultiplyByMaskScaled(areaHeight, *mask, R, abort, &r, 1.0f);
         }
-        CompositeOver<unsigned short>(R, areaHeight, height);
+        CompositeOver<unsigned short>(R, areaHeight, targetHeight);
     }
     operations.clear();
 
+    if (grownCanvas)
+    {
+        canvas.CopyFrom(*grownCanvas, canvas.bounds());
+        height.CopyFrom(*grownHeight, height.bounds());
+    }
     UnpremultiplyAlpha(canvas);
 }
 
@@ -342,6 +507,7 @@ template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
         double, double, double, double, int, std::vector<std::shared_ptr<Image<unsigned char>>> const&);     \
     template void RasterizeImpastoStrokes<T>(                                                                \
         std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
-        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink*);
+        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink*, IntRect const*,    \
+        std::vector<char> const*, Image<T> const*);
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)

@@ -13,8 +13,8 @@ template <class T> struct RenderParameters;
 
 /// The impasto medium's lists, in analysis-image coordinates: background dabs, flow strokes and
 /// edge strokes of the whole image and of every masked area; and the drawing of one tile from
-/// them. Flow and edge strokes pick up the paint already on the canvas where they start, so the
-/// lists are drawn strictly in order.
+/// them. Flow and edge strokes pick up the paint the earlier layers left on the canvas where they
+/// start, and a tile draws every stroke its pixels depend on that way.
 ///
 /// The set-up task fills a new renderer on every rebuild; afterwards render tasks only read it.
 template <class T, class C> class ImpastoStrokeRenderer : public StrokeRenderer<T, C>
@@ -40,7 +40,13 @@ public:
     /// their height into height (grey plus alpha, 16-bit, over the canvas's rectangle). context is
     /// the tile task's brush scale (its map is the one the render accepted); source the request's
     /// photograph; tile the output tile (its rectangle). A canvas under 3 pixels in either
-    /// direction is left as it is. Dabs are culled against the canvas grown by the longest dab.
+    /// direction is left as it is. Flow strokes load their brushes from the canvas as the dabs
+    /// left it, edge strokes from it as the flow strokes left it. Over the tile grown by 1 the
+    /// canvas and the height come out as a canvas over the whole picture (grown by 1) would hold
+    /// them, whatever the tile: each list is drawn in order as far as its strokes reach that ring
+    /// or the pick-up points of a later list's strokes that do, on a canvas grown over those
+    /// points when they lie outside it. Dabs are culled against that canvas grown by the longest
+    /// dab.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
@@ -67,14 +73,17 @@ void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
                              std::vector<std::shared_ptr<Image<unsigned char>>> const& group);
 
 /// Draws the strokes in order with operations[k mod n] (ImpastoOperation<T>): a stroke whose first
-/// mapped point lies outside the target grown by ceil(2 size) is skipped; the others load the
-/// brush with the target's pixel nearest that point, then paint. Every 50 strokes reports
+/// mapped point lies outside the frame (the target's rectangle when null) grown by ceil(2 size)
+/// is skipped, and so is one whose mark (one per stroke, when given) is 0; the others load the
+/// brush with the pixel of pickUpFrom (the target when null) at the frame's pixel nearest that
+/// point, which it must cover (std::invalid_argument), then paint. Every 50 strokes reports
 /// progress and asks the abort tester.
 template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
-                             ProgressUpdateSink* progress);
+                             ProgressUpdateSink* progress, IntRect const* frame = nullptr,
+                             std::vector<char> const* marks = nullptr, Image<T> const* pickUpFrom = nullptr);
 
 extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
 extern template class ImpastoStrokeRenderer<unsigned short, unsigned char>;

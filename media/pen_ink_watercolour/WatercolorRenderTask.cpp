@@ -37,15 +37,24 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
         *this, "A watercolour tile needs the source image",
         [](StrokeTileStart<WatercolorMedium, T> const& t)
         {
-            // Strokes are placed over the work rectangle but only the tile is painted and finished,
-            // so the wash covers the tile alone.
+            // Only the tile is painted and finished, so the wash covers the tile alone. Which strokes
+            // may reach it is decided over the whole picture's work rectangle, never the tile's: a
+            // stroke that starts past the tile's margin and still reaches in is drawn as in a render
+            // of the whole picture, whatever the split into tasks, blocks or a preview's view.
+            IntRect const picture(0, 0, t.request.scaledLayerRect.Width(),
+                                  t.request.scaledLayerRect.Height());
+            IntRect const strokesFrom = GrowByStrokeMarginWithin(
+                picture, detail::MarginRuleOf<WatercolorMedium, T>::Margin(t.map, t.request, t.canvasEnabled),
+                picture, detail::WorkReachOf<WatercolorMedium>::kReach);
             PixelOrganization const& to = t.tile.organization;
             Image<T> wash =
                 t.Layer(PixelOrganization(to.space, to.colorChannels, true, false, true), t.tile.bounds());
-            SingleChannelImage<T> const paper = t.Paper(t.work);
+            // The grain is read where the tile's pixels are painted and finished, and its relief one
+            // pixel around them: nothing farther, however far the passes reach.
+            SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
-                t.data->strokeRenderer->RenderTile(t.accepted, t.context, t.work, wash, t.source, t.tile,
+                t.data->strokeRenderer->RenderTile(t.accepted, t.context, strokesFrom, wash, t.source, t.tile,
                                                    *t.data, paper, &range);
             }
             t.ColorAndTone(wash);

@@ -12,6 +12,7 @@
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/blend/MaskCompositing.h"
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
@@ -63,23 +64,6 @@ IntRect TextureRect(float size)
 float Percent(ParameterMap const& map, int id)
 {
     return static_cast<float>(GetIntParameter(map, id)) * 0.01f;
-}
-
-bool ReachesClip(StrokePath const& stroke, CoordinateMapping<double> const& mapping, IntRect const& clip)
-{
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (V2 const& p : stroke.points)
-    {
-        V2 const q = mapping.Map(p);
-        x0 = std::min(x0, q.x);
-        y0 = std::min(y0, q.y);
-        x1 = std::max(x1, q.x);
-        y1 = std::max(y1, q.y);
-    }
-    double const reach =
-        std::fabs(stroke.width) * std::max(std::fabs(mapping.scale.x), std::fabs(mapping.scale.y)) + 2.0;
-    // Not-a-number coordinates fail every comparison and go on to the rasteriser, which refuses them.
-    return !(x1 + reach < clip.x0 || x0 - reach > clip.x1 || y1 + reach < clip.y0 || y0 - reach > clip.y1);
 }
 
 bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
@@ -321,7 +305,7 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
         // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
         // outline cannot reach what is painted needs none. The curve stays within its control
         // points' hull, the outline within a width of it.
-        if (!ReachesClip(stroke, mapping, paintRect))
+        if (!StrokeReach::Of(stroke, mapping).Reaches(paintRect))
             continue;
         WatercolorOperation<T>& op = *operations[j % operations.size()];
         op.SetColor(StrokeColor<T>::From(stroke.color));

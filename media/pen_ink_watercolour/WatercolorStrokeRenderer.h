@@ -84,10 +84,11 @@ public:
 
     /// Paints the tile's washes into `wash` (premultiplied, all 0 on entry; straight on return):
     /// the whole image's flow and edge strokes, photorealism toward the blurred photograph, then
-    /// every drawn masked area with its overrides, blended in by its mask. Strokes are placed by
-    /// `work`, the tile grown by the stroke margin, but painted only where the wash meets the
-    /// tile: the finishing reads nothing else, and every deposit reads and writes its own pixel
-    /// alone. A work rectangle under 3 pixels either way leaves the wash as it came.
+    /// every drawn masked area with its overrides, blended in by its mask. Flow strokes are drawn
+    /// when they start inside `work` (the whole picture grown by the stroke margin, the same for
+    /// every tile) and reach the tile, and painted only where the wash meets the tile: the
+    /// finishing reads nothing else, and every deposit reads and writes its own pixel alone. A
+    /// work rectangle under 3 pixels either way leaves the wash as it came.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, IntRect const& work,
                     Image<T>& wash, Image<T> const& source, Image<T> const& tile,
                     WatercolorPipelineData<T> const& data, SingleChannelImage<T> const& paper,

@@ -1,8 +1,8 @@
 // An area's size override ('BEsi') against the split of a render into tasks and blocks, for every
 // medium: one painted area over the dark disc and the sky above it, rendered with and without a
 // doubled brush at 1, 2 and 8 tasks and in 512-pixel blocks. The override may change the picture
-// only within the area's reach (its mask grown by the medium's margin with the override), whatever
-// the split; media whose picture does not follow the split keep it so with the override.
+// only within the area's reach (its mask grown by the medium's margin with the override), and no
+// picture follows the split.
 
 #include "imaging/core/Image.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -41,28 +41,16 @@ constexpr Layout kLayouts[] = {{"1 task", 1, false},
                                {"blocks, 1 task", 1, true},
                                {"blocks, 8 tasks", 8, true}};
 
-enum class Split
-{
-    /// The picture does not follow the split, with the override or without.
-    Free,
-    /// Impasto picks paint up from its tile's canvas, so a longer margin moves some samples
-    /// along the seams anywhere: only the unsplit render is held to the area's reach.
-    PicksUpFromTheTile,
-};
-
 struct MediumRow
 {
     char const* name;
     int medium;
-    Split split;
 };
 
 constexpr MediumRow kMedia[] = {
-    {"oil paint", FiOP, Split::Free},     {"impasto", FiIM, Split::PicksUpFromTheTile},
-    {"pastel", FiPA, Split::Free},        {"pointillism", FiPO, Split::Free},
-    {"colour pencil", FiCP, Split::Free}, {"pencil sketch", FiPS, Split::Free},
-    {"pen and ink", FiIN, Split::Free},   {"watercolour", FiWA, Split::Free},
-    {"comics", FiCO, Split::Free},        {"stylize", FiST, Split::Free},
+    {"oil paint", FiOP},     {"impasto", FiIM},       {"pastel", FiPA},      {"pointillism", FiPO},
+    {"colour pencil", FiCP}, {"pencil sketch", FiPS}, {"pen and ink", FiIN}, {"watercolour", FiWA},
+    {"comics", FiCO},        {"stylize", FiST},
 };
 
 class AreaOverrideSeams : public ::testing::Test
@@ -78,8 +66,6 @@ protected:
     static ParameterMap Parameters(int medium, int size)
     {
         ParameterMap map = harness::DefaultParameters(medium);
-        // The paper grain of some media is drawn tile by tile on purpose.
-        SetParameter(map, CVpa, 0);
         ParameterMap overrides;
         if (size != 0)
             overrides.insert(BEsi, size);
@@ -163,19 +149,11 @@ TEST_F(AreaOverrideSeams, AnAreasBrushSizeChangesNothingBeyondItsReachWhateverTh
             ASSERT_TRUE(without && with);
             // The override does something, and only where it reaches.
             EXPECT_GT(harness::DifferingSamples(*without, *with), 0);
-            bool const unsplit = layout.threads == 1 && !layout.blocks;
-            if (unsplit || row.split != Split::PicksUpFromTheTile)
-            {
-                EXPECT_EQ(DifferingOutside(*without, *with, reach), 0);
-            }
+            EXPECT_EQ(DifferingOutside(*without, *with, reach), 0);
             if (!single)
-            {
                 single = with;
-            }
-            else if (row.split == Split::Free)
-            {
+            else
                 EXPECT_EQ(harness::DifferingSamples(*single, *with), 0) << "against 1 task";
-            }
         }
     }
 }

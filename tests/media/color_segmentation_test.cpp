@@ -341,11 +341,12 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
         {"the last neighbour may match, the one before it decides",
          {{5, 3, 4}, {7, 5, 8}, {9, 6, 5}},
          {{5, 3, 4}, {7, 6, 8}, {9, 6, 5}}},
-        // (1, 1) turns 1 first; (2, 2) then counts it as a third match and keeps its 1, where a
-        // pass over the unsmoothed labels would make it 0.
-        {"neighbours above and left are already smoothed",
+        // (1, 1) turns 1, but (2, 2) counts the 0 it had before the pass: two matches, and its
+        // last differing neighbour, the 0 below it, makes it 0. A pass that read labels it had
+        // already changed would count three matches and keep the 1.
+        {"every label is decided from the labels before the pass",
          {{1, 1, 1, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 0, 1}},
-         {{1, 1, 1, 0}, {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 0, 0, 1}}},
+         {{1, 1, 1, 0}, {0, 1, 1, 0}, {1, 0, 0, 0}, {1, 0, 0, 1}}},
         {"the border keeps its labels, also lone ones",
          {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}},
          {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}}},

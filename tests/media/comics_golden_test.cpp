@@ -22,9 +22,6 @@ harness::MediumGoldenSpec ComicsSpec()
     s.selectionArea = {{BEsi, -60}, {BEpr, 100}, {BEco, 100}, {BEbs, 1}};
     // The flat colours are labelled on each depth's own samples: a few regions part.
     s.pinnedMeanDifference = 1.95;
-    // The paper grain is drawn tile by tile on purpose; everything else is held to identical
-    // pictures whatever the split.
-    s.splitParameters = {{CVpa, 0}};
     return s;
 }
 
@@ -83,40 +80,19 @@ TEST_F(ComicsBlackAndWhiteGolden, MatchesTheStoredPictures)
 TEST_F(ComicsBlackAndWhiteGolden, TheSplitIntoTasksAndBlocksDoesNotShow)
 {
     // The grey screen's blur and the lines' blur read far around every pixel; large enough for
-    // several 512-pixel blocks. The paper grain is drawn tile by tile on purpose.
-    constexpr int kW = 720;
-    constexpr int kH = 600;
+    // several 512-pixel blocks.
     for (int bytes : {1, 2})
     {
         SCOPED_TRACE(bytes);
-        auto const render = [&](int threads, bool blocks)
-        {
-            harness::FinalRender r;
-            r.source = harness::MakePhoto(kW, kH, bytes);
-            r.organization = harness::PhotoLayout().Organization();
-            r.parameters = harness::DefaultParameters(FiCO);
-            SetParameter(r.parameters, COsm, CObm);
-            SetParameter(r.parameters, CVpa, 0);
-            r.threads = threads;
-            if (blocks)
-            {
-                r.memoryMiB = harness::FinalRender::kSmallMachineMiB;
-                EXPECT_GT(r.BlockCount(), 1);
-            }
-            EXPECT_EQ(r.Run().code, 0);
-            return r.output;
-        };
-        auto const one = render(1, false);
-        ASSERT_TRUE(one);
-        for (int threads : {2, 8})
-        {
-            auto const split = render(threads, false);
-            ASSERT_TRUE(split);
-            EXPECT_EQ(harness::DifferingSamples(*one, *split), 0) << threads << " tasks";
-        }
-        auto const blocks = render(8, true);
-        ASSERT_TRUE(blocks);
-        EXPECT_EQ(harness::DifferingSamples(*one, *blocks), 0) << "blocks, 8 tasks";
+        harness::FinalRender r;
+        r.source = harness::MakePhoto(720, 600, bytes);
+        r.organization = harness::PhotoLayout().Organization();
+        r.parameters = harness::DefaultParameters(FiCO);
+        SetParameter(r.parameters, COsm, CObm);
+        std::vector<harness::SplitDifference> const rows = harness::SplitDifferences(r);
+        ASSERT_FALSE(rows.empty()) << "the render with one task in one block";
+        for (harness::SplitDifference const& row : rows)
+            EXPECT_EQ(row.samples, 0) << row.Describe();
     }
 }
 

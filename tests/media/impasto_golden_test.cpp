@@ -1,8 +1,8 @@
 // The impasto medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. Flow and edge
-// strokes pick up the paint of the tile's own canvas, so the picture depends on the split into
-// tiles by design: the goldens pin the task count, and another split may change only few samples.
+// selection; reruns identical, the seed followed, 16 bits close to 8 bits, and the same picture
+// whatever the split into tasks and blocks, although flow and edge strokes pick paint up from the
+// canvas under them.
 
 #include "tests/support/MediumGoldenSuite.h"
 
@@ -21,7 +21,6 @@ harness::MediumGoldenSpec ImpastoSpec()
     // Smaller brushes of another style.
     s.selectionArea = {{BEsi, -60}, {BEbs, 3}, {BEcv, 60}};
     s.pinnedMeanDifference = 1.24;
-    s.splitDifferingShare = 1.0 / 20.0;
     // Probes: the lit canvas alpha (1, times the 1.1 gain, clamped) is written everywhere unless
     // transparency is preserved (the suite's alpha probes).
     return s;

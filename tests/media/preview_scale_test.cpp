@@ -33,23 +33,12 @@ struct MediumRow
 {
     char const* name;
     int medium;
-    /// Empty when a block of a preview pass equals the crop of the full render; otherwise why
-    /// the medium's picture still follows the block it is rendered in.
-    char const* knownDifference;
 };
 
 constexpr MediumRow kMedia[] = {
-    {"oil paint", FiOP, ""},
-    {"impasto", FiIM,
-     "it picks paint up from its own tile's canvas, so a few samples along the block's edges differ"},
-    {"pastel", FiPA, ""},
-    {"pointillism", FiPO, ""},
-    {"colour pencil", FiCP, ""},
-    {"pencil sketch", FiPS, ""},
-    {"pen and ink", FiIN, ""},
-    {"watercolour", FiWA, ""},
-    {"comics", FiCO, ""},
-    {"stylize", FiST, ""},
+    {"oil paint", FiOP},     {"impasto", FiIM},       {"pastel", FiPA},      {"pointillism", FiPO},
+    {"colour pencil", FiCP}, {"pencil sketch", FiPS}, {"pen and ink", FiIN}, {"watercolour", FiWA},
+    {"comics", FiCO},        {"stylize", FiST},
 };
 
 class PreviewScale : public ::testing::Test
@@ -62,13 +51,14 @@ protected:
     }
     void SetUp() override { testapp::ClearSettings(); }
 
-    /// The medium's defaults with one painted area over the disc and the sky, its strokes
-    /// thickened and its photorealism raised, as a user paints more detail into a part.
-    static ParameterMap Parameters(int medium)
+    /// The medium's defaults (paper grain included) with, when asked, one painted area over the
+    /// disc and the sky, its strokes thickened and its photorealism raised, as a user paints more
+    /// detail into a part.
+    static ParameterMap Parameters(int medium, bool paintedArea = true)
     {
         ParameterMap map = harness::DefaultParameters(medium);
-        // The paper grain of some media is drawn tile by tile on purpose.
-        SetParameter(map, CVpa, 0);
+        if (!paintedArea)
+            return map;
         ParameterMap overrides;
         overrides.insert(BEsi, 60);
         overrides.insert(BEpr, 80);
@@ -106,40 +96,34 @@ double CellGrey(JzImageBuffer const& b, int cx, int cy, int cell)
 TEST_F(PreviewScale, AtOneToOneAPreviewBlockIsTheSameCropOfTheFullRender)
 {
     // The visible part of a 1:1 view that holds the painted area's edge, the disc's rim and the
-    // horizon.
+    // horizon; it starts at neither edge of the image, so tiles and grain of the preview lie
+    // elsewhere than the full render's.
     IntRect const crop(160, 200, 700, 620);
     for (MediumRow const& row : kMedia)
-    {
-        SCOPED_TRACE(row.name);
-        ParameterMap const map = Parameters(row.medium);
-        std::shared_ptr<JzImageBuffer> const full = FullRender(map, 1.0);
-        ASSERT_TRUE(full);
-
-        harness::BlockRunner<unsigned char> preview(harness::MakePhoto(kWidth, kHeight, 1),
-                                                    harness::PhotoLayout().Organization());
-        preview.parameters = map;
-        preview.taskCount = 2;
-        // A full-resolution preview pass asks for the second mask slot, as the window does.
-        preview.maskPass = 2;
-        preview.block = crop;
-        ASSERT_EQ(preview.Run().code, 0);
-        Image<unsigned char> const& shown = *preview.output;
-
-        long long differing = 0;
-        for (int y = crop.y0; y < crop.y1; ++y)
-            for (int x = crop.x0; x < crop.x1; ++x)
-                for (int c = 0; c < full->channels; ++c)
-                    differing += shown.PixelAddress(x, y)[c] != harness::SampleOf(*full, x, y, c) ? 1 : 0;
-        if (*row.knownDifference)
+        for (bool const area : {false, true})
         {
-            // Known, with its reason: held to a small share of the crop, so that a fault of the
-            // preview's own still shows.
-            long long const samples = static_cast<long long>(crop.Width()) * crop.Height() * full->channels;
-            EXPECT_LT(differing * 1000, samples) << row.knownDifference;
-            continue;
+            SCOPED_TRACE(std::string(row.name) + (area ? ", painted area" : ", defaults"));
+            ParameterMap const map = Parameters(row.medium, area);
+            std::shared_ptr<JzImageBuffer> const full = FullRender(map, 1.0);
+            ASSERT_TRUE(full);
+
+            harness::BlockRunner<unsigned char> preview(harness::MakePhoto(kWidth, kHeight, 1),
+                                                        harness::PhotoLayout().Organization());
+            preview.parameters = map;
+            preview.taskCount = 2;
+            // A full-resolution preview pass asks for the second mask slot, as the window does.
+            preview.maskPass = 2;
+            preview.block = crop;
+            ASSERT_EQ(preview.Run().code, 0);
+            Image<unsigned char> const& shown = *preview.output;
+
+            long long differing = 0;
+            for (int y = crop.y0; y < crop.y1; ++y)
+                for (int x = crop.x0; x < crop.x1; ++x)
+                    for (int c = 0; c < full->channels; ++c)
+                        differing += shown.PixelAddress(x, y)[c] != harness::SampleOf(*full, x, y, c) ? 1 : 0;
+            EXPECT_EQ(differing, 0) << "samples of the 1:1 preview that the saved file does not have";
         }
-        EXPECT_EQ(differing, 0) << "samples of the 1:1 preview that the saved file does not have";
-    }
 }
 
 TEST_F(PreviewScale, AtFitThePreviewIsTheRenderAtTheViewsScaleWithTheTonesOfTheFullRender)
@@ -159,7 +143,10 @@ TEST_F(PreviewScale, AtFitThePreviewIsTheRenderAtTheViewsScaleWithTheTonesOfTheF
     for (MediumRow const& row : kMedia)
     {
         SCOPED_TRACE(row.name);
-        ParameterMap const map = Parameters(row.medium);
+        ParameterMap map = Parameters(row.medium);
+        // The grain is drawn in view pixels, finer on the picture than the full render's: the
+        // tones of the strokes are compared without it.
+        SetParameter(map, CVpa, 0);
         std::shared_ptr<JzImageBuffer> const full = FullRender(map, 1.0);
         std::shared_ptr<JzImageBuffer> const fit = FullRender(map, scale);
         ASSERT_TRUE(full && fit);

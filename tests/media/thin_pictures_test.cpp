@@ -36,11 +36,9 @@ struct ThinCase
     int medium;
     int width;
     int height;
-    /// Share of samples the split may change: impasto picks paint up from its tile's canvas.
-    double splitDifferingShare;
-    /// Whether the strokes' placement follows the seed (the pen's lines follow the picture alone;
-    /// pointillism and colour pencil place no marks in a picture under 3 pixels across, and the
-    /// pencil sketch's marks reach only part of a single row).
+    /// Whether the strokes' placement follows the seed (the pen's lines, the comics and stylize
+    /// pictures follow the photograph alone; pointillism and colour pencil place no marks in a
+    /// picture under 3 pixels across, and the pencil sketch's marks reach only part of a single row).
     bool followsSeed;
 };
 
@@ -53,12 +51,34 @@ std::string Name(ThinCase const& c)
 TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
 {
     ThinCase const cases[] = {
-        {FiOP, 2400, 1, 0.0, true},      {FiOP, 1, 2400, 0.0, true},      {FiOP, 1200, 2, 0.0, true},
-        {FiIM, 2400, 1, 1.0 / 20, true}, {FiIM, 1, 2400, 1.0 / 20, true}, {FiIN, 2400, 1, 0.0, false},
-        {FiIN, 1, 2400, 0.0, false},     {FiPA, 2400, 1, 0.0, true},      {FiPA, 1, 2400, 0.0, true},
-        {FiPA, 1200, 2, 0.0, true},      {FiPO, 2400, 1, 0.0, false},     {FiPO, 1, 2400, 0.0, false},
-        {FiCP, 2400, 1, 0.0, false},     {FiCP, 1, 2400, 0.0, false},     {FiCP, 1200, 2, 0.0, false},
-        {FiPS, 2400, 1, 0.0, false},     {FiPS, 1, 2400, 0.0, true},      {FiPS, 1200, 2, 0.0, true},
+        {FiOP, 2400, 1, true},
+        {FiOP, 1, 2400, true},
+        {FiOP, 1200, 2, true},
+        {FiIM, 2400, 1, true},
+        {FiIM, 1, 2400, true},
+        {FiIN, 2400, 1, false},
+        {FiIN, 1, 2400, false},
+        // Comics and stylize read far around every pixel (blurs, clusters, lines). Watercolour
+        // places no flow strokes where its analysis image has no inside (a picture one or two
+        // pixels across), so the seed changes nothing there yet; the split is held all the same.
+        {FiCO, 2400, 1, false},
+        {FiCO, 1, 2400, false},
+        {FiST, 2400, 1, false},
+        {FiST, 1, 2400, false},
+        {FiWA, 2400, 1, false},
+        {FiWA, 1, 2400, false},
+        // The paper media: their grain is drawn by position.
+        {FiPA, 2400, 1, true},
+        {FiPA, 1, 2400, true},
+        {FiPA, 1200, 2, true},
+        {FiPO, 2400, 1, false},
+        {FiPO, 1, 2400, false},
+        {FiCP, 2400, 1, false},
+        {FiCP, 1, 2400, false},
+        {FiCP, 1200, 2, false},
+        {FiPS, 2400, 1, false},
+        {FiPS, 1, 2400, true},
+        {FiPS, 1200, 2, true},
     };
     for (ThinCase const& c : cases)
     {
@@ -96,9 +116,8 @@ TEST_F(ThinPictures, PaintEveryRowAndShowNoSplitIntoTasksOrBlocks)
         ASSERT_GT(blocks.BlockCount(), 1);
         ASSERT_EQ(blocks.Run().code, 0);
 
-        auto const cap = static_cast<long long>(static_cast<double>(total) * c.splitDifferingShare);
-        EXPECT_LE(harness::DifferingSamples(*one.output, *four.output), cap) << "1 against 4 tasks";
-        EXPECT_LE(harness::DifferingSamples(*one.output, *blocks.output), cap) << "1 against several blocks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *four.output), 0) << "1 against 4 tasks";
+        EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "1 against several blocks";
     }
 }
 

@@ -4,8 +4,8 @@
 // full-resolution driver at 8 and 16 bits, task count pinned, against stored images (the product's
 // defaults, one painted area, area 0 standing for the host's selection), and around the goldens:
 // the areas change the picture where they reach, a render repeats itself and follows the seed,
-// the split into tasks and blocks shows not at all (or, for media that pick paint up from the
-// tile's own canvas, only a little), and 16 bits stay close to 8 bits by a pinned mean difference.
+// the split into tasks and blocks shows not at all, and 16 bits stay close to 8 bits by a pinned
+// mean difference.
 //
 // A medium's test file describes its medium in a MediumGoldenSpec and instantiates the suite:
 //
@@ -34,9 +34,9 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace harness
 {
@@ -70,13 +70,6 @@ struct MediumGoldenSpec
     /// 8 bits, and how far a run may stray from it.
     double pinnedMeanDifference = 0.0;
     double meanTolerance = 0.05;
-    /// Set over the defaults for the split test only, e.g. 'CVpa' 0 for media whose paper grain
-    /// draws its random numbers tile by tile: what the split may change on purpose is left out, so
-    /// that the rest can be held to identical pictures.
-    ParameterMap splitParameters;
-    /// 0: 1 against 4 tasks and 1 against several blocks give identical pictures. Otherwise the
-    /// share of samples that may differ (media whose strokes pick paint up from the tile's canvas).
-    double splitDifferingShare = 0.0;
     /// Samples that the painted area, and the host's selection on its own side, must at least
     /// change: the picture of a medium whose areas only change lines is altered in fewer.
     long long areaChangedSamples = 500;
@@ -299,51 +292,18 @@ TEST_P(MediumGoldenSuite, RepeatsItselfAndFollowsTheSeed)
 
 TEST_P(MediumGoldenSuite, TheSplitIntoTasksAndBlocksDoesNotShow)
 {
-    // Large enough for several 512-pixel blocks, so that strokes cross block and tile borders.
-    // The spec's split parameters leave out what follows the tiles on purpose (paper grain). Media
-    // that pick paint up from their tile's canvas may change pixels with the split, but not the
-    // picture: few samples differ.
+    // Large enough for several 512-pixel blocks, so that strokes cross block and tile borders. A
+    // render depends on the setting, the photograph and the seed alone: not one sample may move
+    // with the task count or the block layout.
     constexpr int kW = 720;
     constexpr int kH = 600;
     for (int bytes : {1, 2})
     {
         SCOPED_TRACE(bytes);
-        auto const render = [&]
-        {
-            harness::FinalRender r = Render(bytes, kW, kH);
-            for (auto it = Spec().splitParameters.cbegin(); it != Spec().splitParameters.cend(); ++it)
-                SetParameter(r.parameters, it.key(), it.value());
-            return r;
-        };
-        harness::FinalRender one = render();
-        ASSERT_EQ(one.BlockCount(), 1);
-        ASSERT_EQ(one.Run().code, 0);
-
-        harness::FinalRender four = render();
-        four.threads = 4;
-        ASSERT_EQ(four.Run().code, 0);
-
-        harness::FinalRender blocks = render();
-        blocks.memoryMiB = harness::FinalRender::kSmallMachineMiB;
-        ASSERT_GT(blocks.BlockCount(), 1);
-        ASSERT_EQ(blocks.Run().code, 0);
-
-        long long const tasks = harness::DifferingSamples(*one.output, *four.output);
-        long long const split = harness::DifferingSamples(*one.output, *blocks.output);
-        long long const total = static_cast<long long>(kW) * kH * one.output->channels;
-        RecordProperty("differing_tasks", std::to_string(tasks));
-        RecordProperty("differing_blocks", std::to_string(split));
-        if (Spec().splitDifferingShare == 0.0)
-        {
-            EXPECT_EQ(tasks, 0) << "1 against 4 tasks";
-            EXPECT_EQ(split, 0) << "1 against several blocks";
-            continue;
-        }
-        std::cout << "differing samples: 4 tasks " << tasks << ", blocks " << split << " of " << total
-                  << "\n";
-        auto const cap = static_cast<long long>(static_cast<double>(total) * Spec().splitDifferingShare);
-        EXPECT_LT(tasks, cap) << "1 against 4 tasks";
-        EXPECT_LT(split, cap) << "1 against several blocks";
+        std::vector<harness::SplitDifference> const rows = harness::SplitDifferences(Render(bytes, kW, kH));
+        ASSERT_FALSE(rows.empty()) << "the render with one task in one block";
+        for (harness::SplitDifference const& row : rows)
+            EXPECT_EQ(row.samples, 0) << row.Describe();
     }
 }
 

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace harness
@@ -335,6 +336,79 @@ private:
         return r;
     }
 };
+
+/// One split of a render into tasks or blocks and the samples in which it differs from the same
+/// render with one task in one block.
+struct SplitDifference
+{
+    /// "2 tasks", …, "blocks".
+    std::string split;
+    long long samples = 0;
+    /// The rows and columns the differing samples lie in, for the message of a failure.
+    IntRect where;
+
+    std::string Describe() const
+    {
+        std::string text = "1 task in one block against " + split;
+        if (!where.IsEmpty())
+            text += ": differs in x " + std::to_string(where.x0) + ".." + std::to_string(where.x1 - 1) +
+                    ", y " + std::to_string(where.y0) + ".." + std::to_string(where.y1 - 1);
+        return text;
+    }
+};
+
+/// Where two buffers of the same layout differ: the bounding rect of the differing pixels.
+inline IntRect DifferingRect(JzImageBuffer const& a, JzImageBuffer const& b)
+{
+    IntRect where;
+    for (int y = a.bounds.y0; y < a.bounds.y1; ++y)
+        for (int x = a.bounds.x0; x < a.bounds.x1; ++x)
+            for (int c = 0; c < a.channels; ++c)
+                if (SampleOf(a, x, y, c) != SampleOf(b, x, y, c))
+                {
+                    where = where.IsEmpty() ? IntRect(x, y, x + 1, y + 1)
+                                            : where.Union(IntRect(x, y, x + 1, y + 1));
+                    break;
+                }
+    return where;
+}
+
+/// The render `base` (its photograph, setting, depth and scale) with one task in one block, then
+/// with 2, 3, 4 and 8 tasks, and with 3 tasks over the blocks of a small machine (at least two
+/// blocks, else the row says -1): a render depends on the setting, the photograph and the seed
+/// only, so every row should be 0. Empty when the one-task render fails.
+inline std::vector<SplitDifference> SplitDifferences(FinalRender const& base)
+{
+    auto const render = [&base](int threads, std::uint64_t memory)
+    {
+        FinalRender r = base;
+        r.filter = nullptr;
+        r.output = nullptr;
+        r.threads = threads;
+        r.memoryMiB = memory;
+        return r;
+    };
+    FinalRender one = render(1, FinalRender::kLargeMachineMiB);
+    if (one.BlockCount() != 1 || one.Run().code != 0)
+        return {};
+    std::vector<SplitDifference> rows;
+    for (int threads : {2, 3, 4, 8})
+    {
+        rows.push_back({std::to_string(threads) + " tasks", -1, IntRect()});
+        FinalRender r = render(threads, FinalRender::kLargeMachineMiB);
+        if (r.Run().code == 0)
+            rows.back().samples = DifferingSamples(*one.output, *r.output);
+        if (rows.back().samples > 0)
+            rows.back().where = DifferingRect(*one.output, *r.output);
+    }
+    rows.push_back({"blocks", -1, IntRect()});
+    FinalRender blocks = render(3, FinalRender::kSmallMachineMiB);
+    if (blocks.BlockCount() > 1 && blocks.Run().code == 0)
+        rows.back().samples = DifferingSamples(*one.output, *blocks.output);
+    if (rows.back().samples > 0)
+        rows.back().where = DifferingRect(*one.output, *blocks.output);
+    return rows;
+}
 
 /// The filter facade over a fake host for the life of the object: media that ask the host
 /// (its selection, colour conversions) reach this adapter. Colours convert as the identity.

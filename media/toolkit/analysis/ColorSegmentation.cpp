@@ -244,22 +244,30 @@ template <class T, class LabelT>
 void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester* abortTester)
 {
     IntRect const& b = labels.bounds();
-    int32_t const s = labels.pixelStep;
-    int32_t const r = labels.rowStep;
+    if (b.Width() < 3 || b.Height() < 3)
+        return;
+    // Every label is decided from the labels before the pass, never from ones it has already
+    // changed: a label then depends on its 3 x 3 neighbourhood alone, so a tile grown by one
+    // pixel cleans its own labels exactly as the whole image would, wherever its walk begins.
+    SingleChannelImage<LabelT> before(b);
+    before.CopyFrom(labels, b);
+    int32_t const s = before.pixelStep;
+    int32_t const r = before.rowStep;
     // The eight neighbours in the order of the rule; the last differing one wins a minority.
     ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
     for (int32_t y = b.y0 + 1; y < b.y1 - 1; ++y)
     {
         ThrowIfAborted(abortTester);
+        LabelT const* q = before.PixelAddress(b.x0 + 1, y);
         LabelT* p = labels.PixelAddress(b.x0 + 1, y);
-        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += s)
+        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += labels.pixelStep, q += s)
         {
-            LabelT const c = *p;
+            LabelT const c = *q;
             int same = 0;
             LabelT last = c;
             for (ptrdiff_t d : around)
             {
-                LabelT const v = p[d];
+                LabelT const v = q[d];
                 if (v == c)
                     ++same;
                 else

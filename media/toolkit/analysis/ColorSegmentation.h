@@ -65,10 +65,10 @@ public:
     /// the centre nearest to a Lab colour, ties to the lower index; 0 when no centre lies closer
     /// than 1e8.
     int NearestCenter(float const* lab) const;
-    /// 3 x 3 majority rule, in place, over the labels' rectangle shrunk by one pixel: a label
-    /// matched by more than two of its eight neighbours stays, any other becomes the last differing
-    /// neighbour (row above left to right, left, right, row below left to right). Neighbours above
-    /// and to the left are already smoothed. The outer rows and columns keep their labels.
+    /// 3 x 3 majority rule over the labels' rectangle shrunk by one pixel, read from the labels
+    /// before the pass: a label matched by more than two of its eight neighbours stays, any other
+    /// becomes the last differing neighbour (row above left to right, left, right, row below left
+    /// to right). The outer rows and columns keep their labels.
     static void SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester* abortTester);
 
 private:
