@@ -397,6 +397,12 @@ void FilterWindow::reject()
 
 void FilterWindow::OnEnterKey()
 {
+    // Enter in an open pop-up list picks its entry and nothing else.
+    if (keyClosesPopup || QApplication::activePopupWidget())
+    {
+        keyClosesPopup = false;
+        return;
+    }
     // Enter in the settings browser's search field searches; it must not start OK.
     QWidget const* focus = QApplication::focusWidget();
     if (focus && focus->inherits("LineEditWithButton"))

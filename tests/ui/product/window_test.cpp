@@ -149,6 +149,32 @@ TEST_F(WindowTest, EscapeOverAnOpenListClosesOnlyTheListAndOtherwiseEndsTheWindo
     EXPECT_TRUE(WaitFor([&] { return !closed->isEmpty(); }));
 }
 
+TEST_F(WindowTest, EnterInAnOpenListPicksTheEntryAndNothingElse)
+{
+    Open(QSize(1600, 1000));
+    auto services = std::make_unique<flowtest::FakeServices>();
+    flowtest::FakeServices const& fake = *services;
+    dialog->SetFlowServices(std::move(services));
+    QComboBox* styles = StyleList();
+    ASSERT_NE(styles, nullptr);
+    ASSERT_GT(styles->count(), 1);
+    int const wanted = (styles->currentIndex() + 1) % styles->count();
+    styles->showPopup();
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    // The window system hands the keys to the main window; the open list grabs them.
+    QTest::keyClick(dialog->windowHandle(), wanted == 0 ? Qt::Key_Home : Qt::Key_Down);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(styles->currentIndex(), wanted);
+    EXPECT_TRUE(fake.saveDialogRuns.isEmpty()) << "the key that picked also started Save";
+    EXPECT_TRUE(closed->isEmpty());
+
+    // With no list open, Return is the window's OK: the save dialog is asked for.
+    QApplication::setActiveWindow(dialog.get());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(fake.saveDialogRuns.size(), 1);
+}
+
 TEST_F(WindowTest, TheFocusStartsOnThePreviewSoSpaceAndZActAtOnce)
 {
     Open(QSize(1600, 1000));
