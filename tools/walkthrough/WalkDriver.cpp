@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/ShownSetting.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -413,28 +414,9 @@ void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int
     if (!Xdo(arguments))
         return;
     SettingsManager* const catalogue = browser->Manager();
-    auto consistent = [this, browser, expected, catalogue]
+    auto consistent = [this, expected, catalogue]
     {
-        ParameterMap const& current = GeneralFilterInstance->currentParameters;
-        std::shared_ptr<SettingEntry const> const entry = catalogue->Entry(expected);
-        QComboBox* const style = StyleSelector();
-        PreviewTile& tile = window_->PreviewScene()->Renderer().FullResTile();
-        QStringList off;
-        if (!entry)
-            off << QStringLiteral("no setting %1").arg(expected);
-        if (browser->Scene()->SelectedKey() != expected)
-            off << QStringLiteral("the browser selects '%1'").arg(browser->Scene()->SelectedKey());
-        if (entry && (GetStringParameter(current, ParamId::SEna) != entry->name ||
-                      GetStringParameter(current, ParamId::SEca) != entry->category))
-            off << QStringLiteral("the parameters hold '%1|%2'")
-                       .arg(GetStringParameter(current, ParamId::SEca),
-                            GetStringParameter(current, ParamId::SEna));
-        if (entry && !window_->windowTitle().contains(entry->name))
-            off << QStringLiteral("the title is '%1'").arg(window_->windowTitle());
-        if (!style || style->currentData().toInt() != GetIntParameter(current, ParamId::FiMO))
-            off << QStringLiteral("the style list shows '%1'").arg(style ? style->currentText() : QString());
-        if (!tile.Request().parameters || !ParameterMapsEqual(*tile.Request().parameters, current))
-            off << QStringLiteral("the preview's last pass had other parameters");
+        QStringList const off = ShownSettingDisagreements(*window_, *catalogue, expected);
         disagreement_ = off.isEmpty()
                             ? QString()
                             : QStringLiteral("Not agreeing: %1.").arg(off.join(QStringLiteral("; ")));

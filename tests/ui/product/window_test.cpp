@@ -13,7 +13,9 @@
 #include "ui/product/DialogFactory.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
+#include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/ShownSetting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,6 +175,29 @@ TEST_F(WindowTest, EnterInAnOpenListPicksTheEntryAndNothingElse)
     QApplication::setActiveWindow(dialog.get());
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
     EXPECT_EQ(fake.saveDialogRuns.size(), 1);
+}
+
+TEST_F(WindowTest, ABurstOfNextSettingKeysEndsWithEveryPartShowingTheLastKeysSetting)
+{
+    Open(QSize(1600, 1000));
+    SettingsWidget* browser = dialog->SettingsBrowser();
+    ASSERT_NE(browser, nullptr);
+    QStringList const keys = browser->Scene()->KeysInDisplayOrder();
+    int const presses = 64;
+    ASSERT_GT(keys.size(), 8) << "the factory settings are missing";
+    int const from = keys.indexOf(browser->Scene()->SelectedKey());
+    QString const expected = keys.value(std::min<int>(keys.size() - 1, from + presses));
+    dialog->View()->setFocus();
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Period, Qt::NoModifier);
+    QStringList disagreements;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            disagreements = ShownSettingDisagreements(*dialog, *browser->Manager(), expected);
+            return disagreements.isEmpty();
+        }))
+        << disagreements.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(WindowTest, TheFocusStartsOnThePreviewSoSpaceAndZActAtOnce)
