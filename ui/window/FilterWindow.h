@@ -81,8 +81,10 @@ public:
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
-    /// The default size grown to hold every pane at its minimum width.
+    /// The default size grown to hold every pane at its minimum size.
     QSize MinimumWindowSize();
+    /// Sets the minimum the panes need now (the batch list comes and goes with the images).
+    void UpdateMinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();

@@ -112,7 +112,10 @@ void FilterWindow::CreateUI()
     rightPaneLayout->setSpacing(0);
     rightPaneLayout->setContentsMargins(1, 0, 0, 0);
     rightPaneLayout->addLayout(rightColumn);
-    rightPaneWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // The parameter panel scrolls: the pane's height may go down to what its header and a part
+    // of the panel need, not the whole panel's height (which would push the window's minimum
+    // past the height of common screens).
+    rightPaneWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     // The previous version's settings, once; after the window is up, as it may ask.
     {
