@@ -411,12 +411,32 @@ void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int
     heart->start();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    if (!Xdo(arguments))
-        return;
-    SettingsManager* const catalogue = browser->Manager();
-    auto consistent = [this, expected, catalogue]
+    // xdotool types while the window runs: a blocking wait here would hold the window's thread
+    // for the whole burst, queue every key and count the wait as the window's stall.
+    auto* typing = new QProcess(this);
+    connect(typing, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, typing](int code, QProcess::ExitStatus status)
+            {
+                Expect(status == QProcess::NormalExit && code == 0,
+                       QStringLiteral("xdotool failed while typing: %1")
+                           .arg(QString::fromLocal8Bit(typing->readAllStandardError())));
+                typing->deleteLater();
+            });
+    typing->start(QStringLiteral("xdotool"), arguments);
+    if (!typing->waitForStarted(30000))
     {
-        QStringList const off = ShownSettingDisagreements(*window_, *catalogue, expected);
+        Fail(QStringLiteral("xdotool could not start: %1").arg(typing->errorString()));
+        return;
+    }
+    QPointer<QProcess> const typist(typing);
+    SettingsManager* const catalogue = browser->Manager();
+    auto consistent = [this, expected, catalogue, typist]
+    {
+        QStringList off;
+        if (typist && typist->state() != QProcess::NotRunning)
+            off << QStringLiteral("xdotool is still typing");
+        else
+            off = ShownSettingDisagreements(*window_, *catalogue, expected);
         disagreement_ = off.isEmpty()
                             ? QString()
                             : QStringLiteral("Not agreeing: %1.").arg(off.join(QStringLiteral("; ")));
