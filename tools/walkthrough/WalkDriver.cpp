@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/ShownSetting.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -410,31 +411,32 @@ void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int
     heart->start();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    if (!Xdo(arguments))
-        return;
-    SettingsManager* const catalogue = browser->Manager();
-    auto consistent = [this, browser, expected, catalogue]
+    // xdotool types while the window runs: a blocking wait here would hold the window's thread
+    // for the whole burst, queue every key and count the wait as the window's stall.
+    auto* typing = new QProcess(this);
+    connect(typing, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, typing](int code, QProcess::ExitStatus status)
+            {
+                Expect(status == QProcess::NormalExit && code == 0,
+                       QStringLiteral("xdotool failed while typing: %1")
+                           .arg(QString::fromLocal8Bit(typing->readAllStandardError())));
+                typing->deleteLater();
+            });
+    typing->start(QStringLiteral("xdotool"), arguments);
+    if (!typing->waitForStarted(30000))
     {
-        ParameterMap const& current = GeneralFilterInstance->currentParameters;
-        std::shared_ptr<SettingEntry const> const entry = catalogue->Entry(expected);
-        QComboBox* const style = StyleSelector();
-        PreviewTile& tile = window_->PreviewScene()->Renderer().FullResTile();
+        Fail(QStringLiteral("xdotool could not start: %1").arg(typing->errorString()));
+        return;
+    }
+    QPointer<QProcess> const typist(typing);
+    SettingsManager* const catalogue = browser->Manager();
+    auto consistent = [this, expected, catalogue, typist]
+    {
         QStringList off;
-        if (!entry)
-            off << QStringLiteral("no setting %1").arg(expected);
-        if (browser->Scene()->SelectedKey() != expected)
-            off << QStringLiteral("the browser selects '%1'").arg(browser->Scene()->SelectedKey());
-        if (entry && (GetStringParameter(current, ParamId::SEna) != entry->name ||
-                      GetStringParameter(current, ParamId::SEca) != entry->category))
-            off << QStringLiteral("the parameters hold '%1|%2'")
-                       .arg(GetStringParameter(current, ParamId::SEca),
-                            GetStringParameter(current, ParamId::SEna));
-        if (entry && !window_->windowTitle().contains(entry->name))
-            off << QStringLiteral("the title is '%1'").arg(window_->windowTitle());
-        if (!style || style->currentData().toInt() != GetIntParameter(current, ParamId::FiMO))
-            off << QStringLiteral("the style list shows '%1'").arg(style ? style->currentText() : QString());
-        if (!tile.Request().parameters || !ParameterMapsEqual(*tile.Request().parameters, current))
-            off << QStringLiteral("the preview's last pass had other parameters");
+        if (typist && typist->state() != QProcess::NotRunning)
+            off << QStringLiteral("xdotool is still typing");
+        else
+            off = ShownSettingDisagreements(*window_, *catalogue, expected);
         disagreement_ = off.isEmpty()
                             ? QString()
                             : QStringLiteral("Not agreeing: %1.").arg(off.join(QStringLiteral("; ")));

@@ -24,9 +24,6 @@ public slots:
     virtual void OnCheckboxStateChanged(int state);
     virtual void OnClicked(bool);
 
-signals:
-    void AddUndoStep();
-
 private:
     int key_;
     QCheckBox* checkBox_;

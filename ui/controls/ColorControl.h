@@ -99,7 +99,6 @@ signals:
     void colorSelected(QRgb rgb);
     /// Every new colour; nothing in the program listens to it.
     void valueChanged(JzColor color);
-    void AddUndoStep();
 
 private:
     void BuildMenu();

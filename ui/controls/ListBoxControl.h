@@ -27,9 +27,6 @@ public slots:
     virtual void OnSelectionChanged(int newIndex);
     virtual void OnActivated(int newIndex);
 
-signals:
-    void AddUndoStep();
-
 private:
     int key_;
     ComboBoxKeyReject* combo_;

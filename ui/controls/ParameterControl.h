@@ -7,8 +7,7 @@
 
 /// The one contract between the window and every widget that edits parameters. The window never
 /// knows the concrete class: it pushes values with SetValueWithKey, listens to ValueChanged, and
-/// connects each control's own parameterless AddUndoStep() signal by its signature, recording one
-/// undo step per finished gesture.
+/// records one undo step per AddUndoStep, which a control sends when a gesture has finished.
 ///
 /// A pushed value is shown silently: controls block their child widgets' signals while they show
 /// it, so it never comes back as an edit or an undo step (the check box alone reports a changed
@@ -32,6 +31,8 @@ signals:
     /// A user edit: the parameter id and its new value in the parameter's registered type. A
     /// continuous gesture reports every intermediate value.
     void ValueChanged(int key, QVariant val);
+    /// A finished gesture (a release, a pick, a typed value): one undo step for its edits.
+    void AddUndoStep();
 };
 
 /// A control that also draws and takes mouse input inside the preview: the same contract, plus a

@@ -15,9 +15,12 @@
 #include "ui/controls/PresetPrompts.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -34,6 +37,38 @@ using ParamId::SEls;
 using ParamId::SEmo;
 
 PresetPrompts* installedPrompts = nullptr;
+
+/// A preset file's menu entry as last read, with the size and time it was read at.
+struct PresetInfo
+{
+    qint64 size = -1;
+    QDateTime modified;
+    bool readable = false;
+    QString name;
+    QString category;
+    QString description;
+};
+
+/// The menu entry of a preset file. The menus are rebuilt whenever a setting's value reaches a
+/// group, once per group on every setting load, so a file is parsed again only when its size or
+/// time changed: reading every preset anew held each load on the GUI thread for a tenth of a second.
+PresetInfo ReadPresetInfo(QString const& path, QString const& groupFolder)
+{
+    static QHash<QString, PresetInfo> cache;
+    QFileInfo const file(path);
+    PresetInfo& info = cache[groupFolder + QLatin1Char('\n') + path];
+    qint64 const size = file.size();
+    QDateTime const modified = file.lastModified();
+    if (info.size != size || info.modified != modified)
+    {
+        info = PresetInfo();
+        info.size = size;
+        info.modified = modified;
+        info.readable =
+            SettingFileXml::ReadInfoFromFile(path, groupFolder, info.name, info.category, info.description);
+    }
+    return info;
+}
 
 QString DoubleAmpersands(QString text)
 {
@@ -273,9 +308,12 @@ bool PresetGroupbox::AddPresetFolder(int kind, QString const& folder, QMap<QStri
     for (QString const& file : files)
     {
         QString const path = dir.absolutePath() + QLatin1Char('/') + file;
-        QString name, category, description;
-        if (!SettingFileXml::ReadInfoFromFile(path, groupFolder_, name, category, description))
+        PresetInfo const info = ReadPresetInfo(path, groupFolder_);
+        if (!info.readable)
             continue;
+        QString const& name = info.name;
+        QString const& category = info.category;
+        QString const& description = info.description;
         listed = true;
         presetPaths_.append(path);
 

@@ -31,9 +31,6 @@ public slots:
     void SetValueWithKey(int in_key, QVariant val) override;
     void selectionChanged(bool checked);
 
-signals:
-    void AddUndoStep();
-
 private:
     int key_;
     int columns_;

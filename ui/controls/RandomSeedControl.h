@@ -33,9 +33,6 @@ public slots:
     void OnButtonPressed();
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
-signals:
-    void AddUndoStep();
-
 private:
     /// The seed the window holds: the facade's current parameter, or this control's own seed
     /// while there is no facade.

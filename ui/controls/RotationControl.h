@@ -93,9 +93,6 @@ public slots:
     void updateSpinBox(int v);
     virtual void EmitUndoStep();
 
-signals:
-    void AddUndoStep();
-
 private:
     int key_;
     int maximum_;

@@ -87,9 +87,6 @@ public:
     /// Reports v: rounded half up for an integer control.
     virtual void EmitValue(double v);
 
-signals:
-    void AddUndoStep();
-
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -56,13 +56,6 @@ bool IsSpinBox(QObject const* object)
     return qobject_cast<QAbstractSpinBox const*>(object) != nullptr;
 }
 
-/// Connects a control's parameterless AddUndoStep(), which each concrete control declares itself.
-void ConnectUndoStep(QObject* sender, QObject* receiver, char const* slot)
-{
-    if (sender->metaObject()->indexOfSignal("AddUndoStep()") >= 0)
-        QObject::connect(sender, SIGNAL(AddUndoStep()), receiver, slot);
-}
-
 } // namespace
 
 InPreviewPaintControl::InPreviewPaintControl(int key, QVector<int> const& maskKeys, MaskToolWindow* window,
@@ -191,7 +184,8 @@ void InPreviewPaintControl::BuildPanel()
                     &InPreviewPaintControl::EffectSliderChanged);
             connect(this, &InPreviewPaintControl::SetEffectSlider, control,
                     &ParameterControl::SetValueWithKey);
-            ConnectUndoStep(control, this, SLOT(AddStepToUndoStack()));
+            connect(control, &ParameterControl::AddUndoStep, this,
+                    &InPreviewPaintControl::AddStepToUndoStack);
         }
     }
 

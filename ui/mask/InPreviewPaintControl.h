@@ -177,7 +177,6 @@ signals:
     void SwitchToInpreviewControl();
     void SwitchToLayerTab();
     void CancelRender();
-    void AddUndoStep();
     void ActionExecuted();
     void SetBrushSizeSlider(int in_key, QVariant val);
     void SetFeatherSizeSlider(int in_key, QVariant val);

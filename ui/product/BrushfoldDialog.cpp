@@ -215,7 +215,7 @@ ListBoxControl* BrushfoldDialog::CreateStyleSelector()
 
 void BrushfoldDialog::CreateParameterPanel()
 {
-    // 1-2. The Background section and the style selector above every section.
+    // The Background section, and the style selector in the pane's header above every section.
     backgroundSection = AddRollUpSection(tr("Background"), QStringLiteral("Background"), true);
     auto* selectorLayout = new QVBoxLayout;
     selectorLayout->addWidget(CreateStyleSelector());
@@ -224,7 +224,7 @@ void BrushfoldDialog::CreateParameterPanel()
     if (ControlLayoutWidget* pane = SettingsPane())
         pane->InsertHeaderWidget(selectorFrame);
 
-    // 3-6. The medium panels, the two mode selectors and the random seed.
+    // The medium panels, the two mode selectors and the random seed.
     switchWidgets.panels.clear();
     for (int medium : {FiOP, FiIM, FiWA, FiPO, FiPA, FiPS, FiIN, FiCP})
         panels::CreateMediumControls(*this, medium, backgroundSection, switchWidgets.panels);
@@ -245,7 +245,7 @@ void BrushfoldDialog::CreateParameterPanel()
     switchWidgets.selectors.insert(FiST, stylizeModeSelector);
     AddParameterControl(new RandomSeedControl(RndS), backgroundSection, true);
 
-    // 7-8. The effect groups and the mask control that shows them.
+    // The effect groups and the mask control that shows them.
     switchWidgets.effectGroups.clear();
     QVector<QWidget*> effectGroups;
     for (int medium : {FiOP, FiPA, FiIM, FiWA, FiPO, FiPS, FiCP, FiIN, FiCO, FiST})
@@ -256,7 +256,7 @@ void BrushfoldDialog::CreateParameterPanel()
     maskControl->setMaximumWidth(ParameterControlWidth());
     maskControl->SetMaskDependentWidgets(effectGroups);
 
-    // 9-10. The Detail Masking section and its indicator.
+    // The Detail Masking section and its indicator.
     maskingSection = AddRollUpSection(tr("Detail Masking"), QStringLiteral("Detail Masking"), false);
     maskingSection->SetIndicatorPixmap(LoadHiDpiPixmap(QStringLiteral(":/icons/green-dot-20x20")));
     connect(maskControl, &InPreviewPaintControl::MasksAddedOrRemoved, this,
@@ -269,7 +269,8 @@ void BrushfoldDialog::CreateParameterPanel()
     connect(maskingSection, &JzRollUpControl::VisibilityToggled, this,
             &BrushfoldDialog::LayersVisibilityToggled);
 
-    // 11-12.
+    // The mask tool switches to its section and stops a render while areas change; it joins
+    // the in-preview controls so it gets the preview's mouse.
     activateLayer = true;
     emit SetActivateLayerCheckbox(BEla, true);
     connect(this, &FilterWindow::InPreviewToolSelected, this, &BrushfoldDialog::ActivateLayerTab);
@@ -281,7 +282,7 @@ void BrushfoldDialog::CreateParameterPanel()
             [this] { setInPreviewTool(); });
     ConnectInPreviewControls();
 
-    // 13. The first tool follows the stored state of the Detail Masking section.
+    // The first tool follows the stored state of the Detail Masking section.
     if (maskingSection->LoadOpenState())
     {
         setInPreviewTool();
@@ -293,22 +294,22 @@ void BrushfoldDialog::CreateParameterPanel()
         maskControl->HideInPreview();
     }
 
-    // 14-15. Colors, with the hidden debug group.
+    // Colors, with the hidden debug group.
     colorsSection = AddRollUpSection(tr("Colors"), QStringLiteral("Colors"), true);
     switchWidgets.colorTone = panels::CreateColorToneControls(*this, colorsSection);
     CreateDebugGroup();
 
-    // 16-17. Lighting.
+    // Lighting.
     lightingSection = AddRollUpSection(tr("Lighting"), QStringLiteral("Lighting"), true);
     CreateLightingGroups();
 
-    // 18-20. Canvas.
+    // Canvas, whose controls follow the canvas switch.
     canvasSection = AddRollUpSection(tr("Canvas"), QStringLiteral("Canvas"), true);
     CreateCanvasGroup();
     AddCanvasSwitch();
     UpdateCanvasControls();
 
-    // 21.
+    // Only now may parameter changes reach the panels.
     panelBuilt = true;
 }
 

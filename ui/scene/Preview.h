@@ -108,7 +108,8 @@ private:
     /// The first view's viewport size, or the painter's device without a view.
     QSize ViewportSize(QPainter const* painter) const;
     QPoint MapToGlobal(QPoint point) const;
-    /// Steps 5 to 11 of a background pass; failures are the caller's.
+    /// Starts the tiles for a new region, then paints the background, the display (or the
+    /// unprocessed) pixmap with its matte and shadow, and the split; failures are the caller's.
     void PaintPreview(QPainter& painter, QRectF const& rect, IHostAdapter& host);
     void DrawSplit(QPainter& painter, QPixmap const& source, int x, int y, double scale, bool alpha,
                    QBrush const& matte);

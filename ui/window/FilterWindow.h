@@ -81,8 +81,10 @@ public:
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
-    /// The default size grown to hold every pane at its minimum width.
+    /// The default size grown to hold every pane at its minimum size.
     QSize MinimumWindowSize();
+    /// Sets the minimum the panes need now (the batch list comes and goes with the images).
+    void UpdateMinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();
@@ -483,8 +485,8 @@ protected:
     int keyEventSeenType = 0;
     /// Set while a key is sent on to the view, whose delivery the filter then lets pass.
     bool forwardingKey = false;
-    /// From the announcement of an Escape that closes an open pop-up list until its release
-    /// (or until the Escape shortcut has passed it over).
-    bool escapeClosesPopup = false;
+    /// From the announcement of an Escape, Enter or Return that an open pop-up list takes (to
+    /// close or to pick) until the key's release, or until its shortcut has passed it over.
+    bool keyClosesPopup = false;
     // ---- end keys ----
 };

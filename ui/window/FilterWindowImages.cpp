@@ -56,7 +56,10 @@ void FilterWindow::ShowImageCount()
     IHostAdapter* host = Host();
     // The render server works on one document: its window never shows the batch.
     if (bottomPane && host)
+    {
         bottomPane->setVisible(host->GetHostKind() != 3 && host->HasMultipleImages());
+        UpdateMinimumWindowSize();
+    }
     UpdateOkButton();
     UpdateBatchButtons();
 }

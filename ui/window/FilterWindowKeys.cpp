@@ -56,6 +56,12 @@ bool IgnoresWheel(QObject const* object)
            qobject_cast<QToolButton const*>(object) || qobject_cast<QPushButton const*>(object);
 }
 
+/// The keys an open pop-up list acts on itself (closing, or picking the entry and closing).
+bool IsPopupKey(int key)
+{
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 bool IsBeforeKey(int key)
 {
     return key == Qt::Key_Space || key == Qt::Key_Backslash;
@@ -77,13 +83,12 @@ bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
     {
         // Every fresh key from the window system is announced by this first.
         keyEventSeen = nullptr;
-        // An open pop-up list closes on this Escape before the window's Escape shortcut is
-        // matched, so the shortcut would find no list open: remember that the key closes one.
-        // It stays remembered until the key is released, as the announcement may come again
-        // once the list is gone.
-        if (static_cast<QKeyEvent const*>(event)->key() == Qt::Key_Escape &&
-            QApplication::activePopupWidget())
-            escapeClosesPopup = true;
+        // An open pop-up list closes on this Escape (or picks on this Enter) before the window's
+        // shortcut for the key is matched, so the shortcut would find no list open: remember
+        // that the key belongs to the list. It stays remembered until the key is released, as
+        // the announcement may come again once the list is gone.
+        if (IsPopupKey(static_cast<QKeyEvent const*>(event)->key()) && QApplication::activePopupWidget())
+            keyClosesPopup = true;
         break;
     }
     case QEvent::KeyPress:
@@ -91,8 +96,8 @@ bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         break;
     case QEvent::KeyRelease:
-        if (static_cast<QKeyEvent const*>(event)->key() == Qt::Key_Escape)
-            escapeClosesPopup = false;
+        if (IsPopupKey(static_cast<QKeyEvent const*>(event)->key()))
+            keyClosesPopup = false;
         if (!forwardingKey && HandleKeyRelease(watched, static_cast<QKeyEvent*>(event)))
             return true;
         break;
@@ -146,7 +151,7 @@ bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* key)
     keyEventSeen = key;
     keyEventSeenType = key->type();
 
-    // 1. Any key ends the Before view.
+    // Any key ends the Before view: a release may have been lost to another window.
     if (beforeButton)
         beforeButton->setDown(false);
     if (BaseGraphicsApplication::IsBeforeKeyHeld())
@@ -157,12 +162,12 @@ bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* key)
         ManageinPreviewControlVisibility();
     }
 
-    // 2. Text fields keep their keys.
+    // Text fields keep their keys, so typing a name never zooms or switches settings.
     bool const windowKeys = !IsTextInput(watched) && (!IsTextInput(focus) || IsPlainComboBox(watched));
     if (!windowKeys)
         return false;
 
-    // 3.
+    // The window's own single keys and Ctrl combinations.
     int const code = key->key();
     Qt::KeyboardModifiers const modifiers = Modifiers(key);
     bool const plain = modifiers == Qt::NoModifier;
@@ -246,9 +251,9 @@ bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* key)
 void FilterWindow::OnEscapeKey()
 {
     // Escape over an open pop-up list closes only the list.
-    if (escapeClosesPopup || QApplication::activePopupWidget())
+    if (keyClosesPopup || QApplication::activePopupWidget())
     {
-        escapeClosesPopup = false;
+        keyClosesPopup = false;
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
         return;

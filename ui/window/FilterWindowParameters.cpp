@@ -103,9 +103,7 @@ void FilterWindow::ConnectParameterControl(ParameterControl* control, bool repla
 {
     connect(this, &FilterWindow::CurrentParametersChanged, control, &ParameterControl::SetValueWithKey);
     connect(control, &ParameterControl::ValueChanged, this, &FilterWindow::OnUIParameterChanged);
-    // Each control class declares its own AddUndoStep(); the contract names it by signature.
-    if (control->metaObject()->indexOfSignal("AddUndoStep()") >= 0)
-        connect(control, SIGNAL(AddUndoStep()), this, SLOT(AddStepToUndoStack()));
+    connect(control, &ParameterControl::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     for (int key : control->GetKeys())
     {
         if (replace)

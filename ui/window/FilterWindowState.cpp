@@ -155,9 +155,17 @@ QSize FilterWindow::MinimumWindowSize()
     QSize const size = DefaultWindowSize();
     if (!centralWidget())
         return size;
-    // An explicit minimum replaces the one the layout would set: it must hold the layout's own.
-    // Only the width: the parameter panel scrolls, so its full height is no minimum.
-    return QSize(std::max(size.width(), minimumSizeHint().width()), size.height());
+    // An explicit minimum replaces the one the layout would set: it must hold the layout's own,
+    // so that every pane keeps its minimum size (the batch list adds to the height).
+    return size.expandedTo(minimumSizeHint());
+}
+
+void FilterWindow::UpdateMinimumWindowSize()
+{
+    setMinimumSize(MinimumWindowSize());
+    // A window smaller than the new minimum grows to it (Qt leaves a shown window as it was).
+    if (!isMaximized() && !isFullScreen() && (width() < minimumWidth() || height() < minimumHeight()))
+        resize(size().expandedTo(minimumSize()));
 }
 
 void FilterWindow::RestoreScreensAndGeometry()
@@ -389,6 +397,12 @@ void FilterWindow::reject()
 
 void FilterWindow::OnEnterKey()
 {
+    // Enter in an open pop-up list picks its entry and nothing else.
+    if (keyClosesPopup || QApplication::activePopupWidget())
+    {
+        keyClosesPopup = false;
+        return;
+    }
     // Enter in the settings browser's search field searches; it must not start OK.
     QWidget const* focus = QApplication::focusWidget();
     if (focus && focus->inherits("LineEditWithButton"))

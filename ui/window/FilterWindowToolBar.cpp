@@ -242,7 +242,7 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
     // While the Before key is held a mouse release keeps the unprocessed image.
     previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
 
-    // 1. The fit and 1:1 keys act even while a dialog of the program has the focus.
+    // The fit and 1:1 keys act even while a dialog of the program has the focus.
     zoomFitShortcut = MakeShortcut(QKeySequence(tr("CTRL+0")), this, Qt::WindowShortcut);
     zoomFitShortcut->setContext(Qt::ApplicationShortcut);
     connect(zoomFitShortcut, &QShortcut::activated, previewView, &PreviewView::ZoomFit);
@@ -250,7 +250,8 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
     zoomOneToOneShortcut->setContext(Qt::ApplicationShortcut);
     connect(zoomOneToOneShortcut, &QShortcut::activated, previewView, &PreviewView::ZoomOneToOne);
 
-    // 2-3.
+    // Zoom in and out: the tool bar's actions plus Ctrl+= and the platform's own zoom keys,
+    // as keyboards differ in where + lies.
     connect(zoomInAction, &QAction::triggered, previewView, &PreviewView::ZoomIn);
     auto* zoomInEqual = MakeShortcut(QKeySequence(Qt::CTRL + Qt::Key_Equal), this, Qt::WindowShortcut);
     connect(zoomInEqual, &QShortcut::activated, previewView, &PreviewView::ZoomIn);
@@ -264,7 +265,7 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
     connect(previewView, &PreviewView::ZoomWasSetToOneToOne, this, &FilterWindow::ZoomOneToOneInView);
     connect(previewView, &PreviewView::ZoomWasFit, this, &FilterWindow::ZoomFitInView);
 
-    // 4.
+    // Escape cancels and Enter confirms, both through the window so an open list can take them.
     auto* escape = MakeShortcut(QKeySequence(QStringLiteral("Escape")), this, Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &FilterWindow::OnEscapeKey);
     for (char const* key : {"Enter", "Return"})
@@ -273,7 +274,7 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
         connect(enter, &QShortcut::activated, this, &FilterWindow::OnEnterKey);
     }
 
-    // 5. The background colours and the zoom commands.
+    // The preview's context menu: the background greys and the zoom commands.
     previewContextMenu = new QMenu;
     backgroundColorGroup = new QActionGroup(this);
     backgroundColorGroup->setExclusive(true);

@@ -55,19 +55,19 @@ void FilterWindow::CreateUI()
 {
     int const hostKind = HostKind();
 
-    // 1-3
+    // The actions come first: the tool bar and the preview's shortcuts use them.
     CreateActions();
     QToolBar* toolBar = CreateToolBar();
     CreatePreview();
 
-    // 4. The central panel.
+    // The central panel: the preview column and the right pane side by side.
     centralPanel = new QWidget;
     centralPanel->setObjectName(QStringLiteral("centralPanelWidget"));
     auto* centralLayout = new QHBoxLayout(centralPanel);
     centralLayout->setContentsMargins(1, 0, 1, 1);
     centralLayout->setSpacing(0);
 
-    // 5. Notifications.
+    // Notifications sit above the preview, no wider than a line can be read.
     notificationsWidget = new QWidget;
     notificationsWidget->setObjectName(QStringLiteral("notificationsWidget"));
     notificationsWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -76,7 +76,7 @@ void FilterWindow::CreateUI()
     notificationsGrid->addWidget(notificationPanel, 0, 0);
     notificationPanel->setMaximumWidth(800);
 
-    // 6. A user folder on a volume that is gone: say so, and go on without user content.
+    // A user folder on a volume that is gone: say so, and go on without user content.
     if (GeneralFilterInstance)
     {
         QString const userFolder = GeneralFilterInstance->GetUserSettingsFolder();
@@ -89,20 +89,20 @@ void FilterWindow::CreateUI()
                 0, QString());
     }
 
-    // 7. The preview column.
+    // The preview column: notifications over the preview, which takes the height.
     auto* previewColumn = new QVBoxLayout;
     centralLayout->addLayout(previewColumn, 1);
     previewColumn->addWidget(notificationsWidget, 0);
     notificationPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     previewColumn->addWidget(previewView, 1);
 
-    // 8. The tool bar, centred.
+    // The tool bar, centred.
     toolBarRow = new QHBoxLayout;
     toolBarRow->addStretch();
     toolBarRow->addWidget(toolBar);
     toolBarRow->addStretch();
 
-    // 9. The right column and its pane widget.
+    // The right column and its pane widget.
     rightColumn = new QVBoxLayout;
     rightColumn->setSpacing(0);
     rightPaneWidget = new QWidget(this);
@@ -111,33 +111,36 @@ void FilterWindow::CreateUI()
     rightPaneLayout->setSpacing(0);
     rightPaneLayout->setContentsMargins(1, 0, 0, 0);
     rightPaneLayout->addLayout(rightColumn);
-    rightPaneWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // The parameter panel scrolls: the pane's height may go down to what its header and a part
+    // of the panel need, not the whole panel's height (which would push the window's minimum
+    // past the height of common screens).
+    rightPaneWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    // 10. The previous version's settings, once.
+    // The previous version's settings, once; after the window is up, as it may ask.
     {
         bool const imported = Preferences().Read(preferences::userSettingsImported);
         if (!imported)
             QTimer::singleShot(200, this, &FilterWindow::runUserSettingsImport);
     }
 
-    // 11. Saving the current setting goes to the catalogue.
+    // Saving the current setting goes to the catalogue.
     SettingsManager* manager = &SettingsManager::Instance();
     connect(this, &FilterWindow::SaveCurrentSettings, manager, [manager] { manager->SaveCurrent(); });
 
-    // 12-14. The parameter area with the navigator.
+    // The parameter area with the navigator, which follows the preview's passes.
     CreateParameterArea();
     if (navigator)
         connect(previewScene, &Preview::PreviewProcessingDone, navigator,
                 &ThumbnailWidget::PreviewRenderingDone);
     rightColumn->addWidget(settingsPane);
 
-    // 15. The buttons' area.
+    // The buttons' area, as wide as the parameter pane above it.
     bottomRightWidget = new QWidget;
     bottomRightWidget->setMinimumWidth(ParameterPaneWidth());
     bottomRightWidget->setObjectName(QStringLiteral("bottomRightWidget"));
     auto* buttonsLayout = new QHBoxLayout(bottomRightWidget);
 
-    // 16. OK and cancel.
+    // OK and cancel.
     okButton = new QPushButton(tr("OK"), bottomRightWidget);
     okButton->setObjectName(QStringLiteral("mainOKButton"));
     cancelButton = new QPushButton(hostKind == 3 ? tr("Cancel") : tr("Quit"), bottomRightWidget);
@@ -148,7 +151,7 @@ void FilterWindow::CreateUI()
     connect(cancelButton, &QPushButton::clicked, this, &FilterWindow::OnCancel);
     buttonsLayout->addWidget(cancelButton);
 
-    // 17. The batch buttons of the hosts that work on several images.
+    // The batch buttons of the hosts that work on several images.
     if (hostKind == 1 || hostKind == 2)
     {
         nextButton = MakeBatchButton(bottomRightWidget, QStringLiteral(":icons/RightArrow_Normal"),
@@ -175,11 +178,11 @@ void FilterWindow::CreateUI()
         }
     }
 
-    // 18.
+    // Enter means OK; whether OK can act depends on the images.
     okButton->setDefault(true);
     UpdateOkButton();
 
-    // 19.
+    // Cancel, the batch buttons, then OK at the right edge.
     if (addButton)
         buttonsLayout->addWidget(addButton);
     for (QToolButton* button : {previousButton, selectAllNoneButton, nextButton})
@@ -187,45 +190,45 @@ void FilterWindow::CreateUI()
             buttonsLayout->addWidget(button);
     buttonsLayout->addWidget(okButton);
 
-    // 20.
+    // The batch list decides, once filled, whether OK can act.
     CreateBatchList();
     UpdateOkButton();
 
-    // 21.
+    // The grid: the browser, the central panel and the bottom pane; no gaps between panes.
     centralGrid = new QGridLayout;
     centralGrid->setSpacing(0);
     centralGrid->setContentsMargins(0, 0, 0, 0);
 
-    // 22. The settings browser.
+    // The settings browser; its loads are undo steps.
     settingsBrowser = new SettingsWidget(this);
     settingsBrowser->setMinimumWidth(SettingsBrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(settingsBrowser, &SettingsWidget::LoadNeutralSetting, this, [this] { LoadNeutralSettings(); });
 
-    // 23.
+    // The in-preview controls built so far get the preview's mouse.
     ConnectInPreviewControls();
 
-    // 24. The side panes.
+    // The side panes, which can hide to a strip.
     leftPane = new PaneAutoHide(this, 1, settingsBrowser, QStringLiteral("leftPane"));
     centralGrid->addWidget(leftPane, 0, 0, 1, 1);
     centralGrid->addWidget(centralPanel, 0, 1, 1, 2);
     rightPane = new PaneAutoHide(this, 2, rightPaneWidget, QStringLiteral("rightPane"));
     centralLayout->addWidget(rightPane);
 
-    // 25. The tool bar strip.
+    // The tool bar strip under the browser and the preview.
     auto* toolBarStrip = new QWidget;
     toolBarStrip->setObjectName(QStringLiteral("mainToolBar"));
     toolBarStrip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     toolBarStrip->setLayout(toolBarRow);
     centralGrid->addWidget(toolBarStrip, 1, 0, 1, 2);
 
-    // 26.
+    // The grid becomes the window's central widget.
     auto* central = new QWidget;
     setCentralWidget(central);
     central->setLayout(centralGrid);
 
-    // 27. The bottom pane with the batch list.
+    // The bottom pane with the batch list, shown only when there is more than one image to list.
     bottomPane = new PaneAutoHide(this, 3, batchList, QStringLiteral("bottomPane"));
     centralGrid->addWidget(bottomPane, 2, 0, 1, 3);
     batchList->setMinimumHeight(100);
@@ -234,7 +237,8 @@ void FilterWindow::CreateUI()
     if (hostKind == 3 || !host || host->GetImageCount() <= 1)
         bottomPane->hide();
 
-    // 28.
+    // The navigator and the preview follow each other's rectangle; the zoom buttons follow the
+    // scene's zoom.
     if (navigator)
     {
         connect(previewScene, &Preview::CurrentRectangleChanged, navigator,
@@ -243,7 +247,7 @@ void FilterWindow::CreateUI()
     }
     connect(previewScene, &Preview::CurrentZoomChanged, this, &FilterWindow::newZoomValueSetInScene);
 
-    // 29. The first tool.
+    // The first tool: the filter's in-preview tool where it has one, the hand otherwise.
     if (!HandlesInitialToolSelection())
     {
         bool const filterHasTool = GeneralFilterInstance && GeneralFilterInstance->filter &&
@@ -257,7 +261,7 @@ void FilterWindow::CreateUI()
             setHandDrag();
     }
 
-    // 30.
+    // The buttons beside the tool bar strip; only the preview column stretches.
     centralGrid->addWidget(bottomRightWidget, 1, 2);
     centralGrid->setColumnStretch(0, 0);
     centralGrid->setColumnStretch(1, 10);
@@ -265,7 +269,7 @@ void FilterWindow::CreateUI()
     centralGrid->setRowStretch(0, 10);
     centralGrid->setRowStretch(1, 0);
 
-    // 31-32.
+    // The menu bar only for the standalone program, which has files to open.
     createMenu();
     menuBar()->setVisible(hostKind == 1);
 }

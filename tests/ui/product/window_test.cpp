@@ -13,7 +13,11 @@
 #include "ui/product/DialogFactory.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
+#include "ui/scene/ThumbnailWidget.h"
+#include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/ShownSetting.h"
+#include "ui/window/WindowWidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,6 +153,55 @@ TEST_F(WindowTest, EscapeOverAnOpenListClosesOnlyTheListAndOtherwiseEndsTheWindo
     EXPECT_TRUE(WaitFor([&] { return !closed->isEmpty(); }));
 }
 
+TEST_F(WindowTest, EnterInAnOpenListPicksTheEntryAndNothingElse)
+{
+    Open(QSize(1600, 1000));
+    auto services = std::make_unique<flowtest::FakeServices>();
+    flowtest::FakeServices const& fake = *services;
+    dialog->SetFlowServices(std::move(services));
+    QComboBox* styles = StyleList();
+    ASSERT_NE(styles, nullptr);
+    ASSERT_GT(styles->count(), 1);
+    int const wanted = (styles->currentIndex() + 1) % styles->count();
+    styles->showPopup();
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    // The window system hands the keys to the main window; the open list grabs them.
+    QTest::keyClick(dialog->windowHandle(), wanted == 0 ? Qt::Key_Home : Qt::Key_Down);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(styles->currentIndex(), wanted);
+    EXPECT_TRUE(fake.saveDialogRuns.isEmpty()) << "the key that picked also started Save";
+    EXPECT_TRUE(closed->isEmpty());
+
+    // With no list open, Return is the window's OK: the save dialog is asked for.
+    QApplication::setActiveWindow(dialog.get());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(fake.saveDialogRuns.size(), 1);
+}
+
+TEST_F(WindowTest, ABurstOfNextSettingKeysEndsWithEveryPartShowingTheLastKeysSetting)
+{
+    Open(QSize(1600, 1000));
+    SettingsWidget* browser = dialog->SettingsBrowser();
+    ASSERT_NE(browser, nullptr);
+    QStringList const keys = browser->Scene()->KeysInDisplayOrder();
+    int const presses = 64;
+    ASSERT_GT(keys.size(), 8) << "the factory settings are missing";
+    int const from = keys.indexOf(browser->Scene()->SelectedKey());
+    QString const expected = keys.value(std::min<int>(keys.size() - 1, from + presses));
+    dialog->View()->setFocus();
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Period, Qt::NoModifier);
+    QStringList disagreements;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            disagreements = ShownSettingDisagreements(*dialog, *browser->Manager(), expected);
+            return disagreements.isEmpty();
+        }))
+        << disagreements.join(QStringLiteral("; ")).toStdString();
+}
+
 TEST_F(WindowTest, TheFocusStartsOnThePreviewSoSpaceAndZActAtOnce)
 {
     Open(QSize(1600, 1000));
@@ -227,6 +280,55 @@ TEST_F(WindowTest, EveryNavigatorEntryIsReachableAtThePanesWidth)
         QAction* choice = dialog->ZoomChoiceButton()->defaultAction();
         EXPECT_EQ(choice->text(), QStringLiteral("2:1"));
         EXPECT_TRUE(choice->isChecked());
+        dialog.reset();
+        host.Reset(1);
+    }
+}
+
+TEST_F(WindowTest, AtItsMinimumSizeTheWindowHoldsEveryPaneAtItsMinimumSize)
+{
+    // A pane's own minimum where it sets one, else what its layout needs.
+    auto const wanted = [](QWidget const* pane)
+    {
+        QSize const hint = pane->minimumSizeHint();
+        QSize const set = pane->minimumSize();
+        return QSize(set.width() > 0 ? set.width() : hint.width(),
+                     set.height() > 0 ? set.height() : hint.height());
+    };
+    for (int const images : {1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << images << " images");
+        Open(QSize(1000, 650), images);
+        dialog->showNormal();
+        dialog->resize(1, 1); // as small as the window allows
+        QSize const minimum = dialog->minimumSize();
+        EXPECT_GE(minimum.width(), 1000);
+        EXPECT_GE(minimum.height(), 650);
+        EXPECT_TRUE(WaitFor([&] { return dialog->size() == minimum; }))
+            << dialog->width() << "x" << dialog->height() << " for " << minimum.width() << "x"
+            << minimum.height();
+        QCoreApplication::processEvents();
+        QList<QWidget*> panes;
+        panes << dialog->SettingsBrowser() << dialog->View() << dialog->SettingsPane() << dialog->Navigator();
+        for (char const* name : {"leftPane", "rightPane", "bottomPane"})
+            panes << dialog->findChild<QWidget*>(QLatin1String(name));
+        for (QWidget* pane : panes)
+        {
+            ASSERT_NE(pane, nullptr);
+            SCOPED_TRACE(pane->objectName().toStdString() + " " + pane->metaObject()->className());
+            if (!pane->isVisible())
+                continue;
+            QRect const inWindow(pane->mapTo(dialog.get(), QPoint(0, 0)), pane->size());
+            EXPECT_TRUE(dialog->rect().contains(inWindow))
+                << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+            QSize const least = wanted(pane);
+            EXPECT_GE(pane->width(), least.width());
+            EXPECT_GE(pane->height(), least.height());
+        }
+        if (images == 2)
+        {
+            EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("bottomPane"))->isVisible());
+        }
         dialog.reset();
         host.Reset(1);
     }

@@ -83,9 +83,6 @@ public slots:
         echoing_ = false;
     }
 
-signals:
-    void AddUndoStep();
-
 private:
     QVector<int> keys_;
     bool echoing_ = false;
