@@ -488,5 +488,8 @@ protected:
     /// From the announcement of an Escape, Enter or Return that an open pop-up list takes (to
     /// close or to pick) until the key's release, or until its shortcut has passed it over.
     bool keyClosesPopup = false;
+    /// The time stamp of that key's press: the same press may be announced again once the list is
+    /// gone, while a press with another stamp is a fresh key whatever became of the last release.
+    ulong popupKeyTimestamp = 0;
     // ---- end keys ----
 };

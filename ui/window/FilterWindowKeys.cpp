@@ -87,8 +87,14 @@ bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
         // shortcut for the key is matched, so the shortcut would find no list open: remember
         // that the key belongs to the list. It stays remembered until the key is released, as
         // the announcement may come again once the list is gone.
-        if (IsPopupKey(static_cast<QKeyEvent const*>(event)->key()) && QApplication::activePopupWidget())
-            keyClosesPopup = true;
+        // The release may never reach this filter (the list can still hold the keyboard when it
+        // comes), so a fresh press decides anew rather than trusting the last release.
+        auto const* key = static_cast<QKeyEvent const*>(event);
+        if (!keyClosesPopup || key->timestamp() != popupKeyTimestamp)
+        {
+            keyClosesPopup = IsPopupKey(key->key()) && QApplication::activePopupWidget();
+            popupKeyTimestamp = key->timestamp();
+        }
         break;
     }
     case QEvent::KeyPress:
