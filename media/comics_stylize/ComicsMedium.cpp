@@ -4,16 +4,10 @@
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "media/family/MediumStagesImpl.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/MediumFactory.h"
 
 #include <algorithm>
 
-template class SetupMediumRenderStage<unsigned char, ComicsMedium>;
-template class SetupMediumRenderStage<unsigned short, ComicsMedium>;
-template class MediumMaskingStage<unsigned char, ComicsMedium>;
-template class MediumMaskingStage<unsigned short, ComicsMedium>;
-template class MediumRenderStage<unsigned char, ComicsMedium>;
-template class MediumRenderStage<unsigned short, ComicsMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DEFINED(ComicsMedium);
 
 MediumConstants const& ComicsConstants()
 {
@@ -41,9 +35,3 @@ template float ComicsStrokeMargin<unsigned char>(ParameterMap const&, RenderPara
                                                  bool);
 template float ComicsStrokeMargin<unsigned short>(ParameterMap const&,
                                                   RenderParameters<unsigned short> const&, bool);
-
-bool RegisterComicsMedium()
-{
-    return RegisterMediumClasses<ComicsPipelineData, SetupComicsRenderStage, ComicsMaskingStage,
-                                 ComicsRenderStage>(ParamId::FiCO);
-}

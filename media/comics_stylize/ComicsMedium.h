@@ -3,7 +3,9 @@
 #include "media/comics_stylize/ComicsPipelineData.h"
 #include "media/comics_stylize/ComicsTasks.h"
 #include "media/family/MediumFamily.h"
+#include "media/family/MediumRegistration.h"
 #include "media/family/MediumStages.h"
+#include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -22,6 +24,7 @@ float ComicsStrokeMargin(ParameterMap const& parameters, RenderParameters<T> con
 /// The comics medium ('FiCO') as the stage templates see it.
 struct ComicsMedium
 {
+    static constexpr int kId = ParamId::FiCO;
     static MediumConstants const& Constants() { return ComicsConstants(); }
     template <class T>
     static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
@@ -34,22 +37,8 @@ struct ComicsMedium
     template <class T> using RenderTask = ComicsRenderStageTask<T>;
 };
 
-template <class T> using SetupComicsRenderStage = SetupMediumRenderStage<T, ComicsMedium>;
-template <class T> using ComicsMaskingStage = MediumMaskingStage<T, ComicsMedium>;
-template <class T> using ComicsRenderStage = MediumRenderStage<T, ComicsMedium>;
-
-extern template class SetupMediumRenderStage<unsigned char, ComicsMedium>;
-extern template class SetupMediumRenderStage<unsigned short, ComicsMedium>;
-extern template class MediumMaskingStage<unsigned char, ComicsMedium>;
-extern template class MediumMaskingStage<unsigned short, ComicsMedium>;
-extern template class MediumRenderStage<unsigned char, ComicsMedium>;
-extern template class MediumRenderStage<unsigned short, ComicsMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DECLARED(ComicsMedium);
 extern template float ComicsStrokeMargin<unsigned char>(ParameterMap const&,
                                                         RenderParameters<unsigned char> const&, bool);
 extern template float ComicsStrokeMargin<unsigned short>(ParameterMap const&,
                                                          RenderParameters<unsigned short> const&, bool);
-
-/// Enters 'FiCO' into the medium table (explicitly: a static registration object would be dropped
-/// with its unreferenced object file). Calling it again changes nothing. Answers whether it was
-/// registered.
-bool RegisterComicsMedium();

@@ -21,52 +21,46 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
     MediumSetupStart<ComicsMedium, T> start(*this, &BrushTextureCatalog::Comics(), "comics");
     if (!start.firstBlock)
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
     // Every run of the first block hands its tiles a renderer of its own.
     auto renderer = std::make_shared<ComicsStrokeRenderer<T, unsigned char>>();
-    renderer->textures = data->brushTextures;
-    data->strokeRenderer = renderer;
+    renderer->textures = start.data->brushTextures;
+    start.data->strokeRenderer = renderer;
 
     if (!start.Rebuild())
         return;
 
-    if (GetIntParameter(map, ParamId::COsm) == ParamId::COcm)
+    if (GetIntParameter(start.map, ParamId::COsm) == ParamId::COcm)
     {
-        if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+        if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
             throw std::logic_error("The comics set-up runs without its analysis source");
-        data->segmenter.reset();
-        ProgressRange clusters(sink, 0.1, 0.6);
+        start.data->segmenter.reset();
+        ProgressRange clusters(start.sink, 0.1, 0.6);
         // The clusters are found in colour: a grey source is clustered as red = green = blue.
-        std::unique_ptr<Image<unsigned char>> copy = ColorCopyForFields(*data->analysisSource);
+        std::unique_ptr<Image<unsigned char>> copy = ColorCopyForFields(*start.data->analysisSource);
         if (!copy)
         {
-            copy = std::make_unique<Image<unsigned char>>(data->analysisSource->organization,
-                                                          context.analysisRect);
-            copy->CopyFrom(*data->analysisSource, context.analysisRect);
+            copy = std::make_unique<Image<unsigned char>>(start.data->analysisSource->organization,
+                                                          start.context.analysisRect);
+            copy->CopyFrom(*start.data->analysisSource, start.context.analysisRect);
         }
-        if (!(context.imageRect == context.analysisRect))
+        if (!(start.context.imageRect == start.context.analysisRect))
         {
             ProgressRange range(&clusters, 0.0, 0.05);
             float const sigma =
-                static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(context.analysisBrushSize)));
+                static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(start.context.analysisBrushSize)));
             bool const alpha = copy->organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(*copy);
-            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, &range, sigma, sigma, 0.0, 1.0);
             if (alpha)
                 UnpremultiplyAlpha(*copy);
         }
-        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(request.layerRect, 3, 100);
+        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         ProgressRange range(&clusters, 0.05, 0.4);
-        segmenter->Initialize(*copy, std::max(3, GetIntParameter(map, ParamId::STcl)), context.randomSeed,
-                              abort, &range, 0.0);
-        data->segmenter = segmenter;
+        segmenter->Initialize(*copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)), start.context.randomSeed,
+                              start.abort, &range, 0.0);
+        start.data->segmenter = segmenter;
     }
 }
 

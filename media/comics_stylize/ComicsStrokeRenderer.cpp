@@ -242,7 +242,7 @@ void ComicsStrokeRenderer<T, C>::MakeToneImage(Image<T> const& source,
             }
             int const L = static_cast<int>(PixelLuminance(so, s));
             if constexpr (sizeof(T) == 1)
-                *out = static_cast<unsigned short>((L * 32768 + 128) / 255);
+                *out = SampleTo16Bit(static_cast<unsigned char>(L));
             else
                 *out = static_cast<unsigned short>(std::min(L, 32768));
         }
@@ -341,7 +341,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
                      if (v >= K)
                          *d = static_cast<T>(full);
                      else if constexpr (sizeof(T) == 1)
-                         *d = static_cast<T>((v * 255 + 16384) >> 15);
+                         *d = SampleTo8Bit(static_cast<unsigned short>(v));
                      else
                          *d = static_cast<T>(v);
                  }
@@ -422,7 +422,7 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
         if constexpr (sizeof(T) == 1)
             return v;
         else
-            return static_cast<double>((v * 32768 + 128) / 255);
+            return static_cast<double>(SampleTo16Bit(v));
     };
     WalkRows(r, abortTester, sink,
              [&](int y)

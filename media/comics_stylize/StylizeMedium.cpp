@@ -4,16 +4,10 @@
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "media/family/MediumStagesImpl.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/MediumFactory.h"
 
 #include <algorithm>
 
-template class SetupMediumRenderStage<unsigned char, StylizeMedium>;
-template class SetupMediumRenderStage<unsigned short, StylizeMedium>;
-template class MediumMaskingStage<unsigned char, StylizeMedium>;
-template class MediumMaskingStage<unsigned short, StylizeMedium>;
-template class MediumRenderStage<unsigned char, StylizeMedium>;
-template class MediumRenderStage<unsigned short, StylizeMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DEFINED(StylizeMedium);
 
 MediumConstants const& StylizeConstants()
 {
@@ -54,9 +48,3 @@ template float StylizeStrokeMargin<unsigned char>(ParameterMap const&, RenderPar
                                                   bool);
 template float StylizeStrokeMargin<unsigned short>(ParameterMap const&,
                                                    RenderParameters<unsigned short> const&, bool);
-
-bool RegisterStylizeMedium()
-{
-    return RegisterMediumClasses<StylizePipelineData, SetupStylizeRenderStage, StylizeMaskingStage,
-                                 StylizeRenderStage>(ParamId::FiST);
-}

@@ -3,7 +3,9 @@
 #include "media/comics_stylize/StylizePipelineData.h"
 #include "media/comics_stylize/StylizeTasks.h"
 #include "media/family/MediumFamily.h"
+#include "media/family/MediumRegistration.h"
 #include "media/family/MediumStages.h"
+#include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -35,6 +37,7 @@ double StylizePenStyleValue(bool effectSetsWidth, float effect);
 /// The stylize medium ('FiST') as the stage templates see it.
 struct StylizeMedium
 {
+    static constexpr int kId = ParamId::FiST;
     static MediumConstants const& Constants() { return StylizeConstants(); }
     template <class T>
     static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
@@ -49,23 +52,8 @@ struct StylizeMedium
     template <class T> using RenderTask = StylizeRenderStageTask<T>;
 };
 
-template <class T> using SetupStylizeRenderStage = SetupMediumRenderStage<T, StylizeMedium>;
-template <class T> using StylizeMaskingStage = MediumMaskingStage<T, StylizeMedium>;
-
-template <class T> using StylizeRenderStage = MediumRenderStage<T, StylizeMedium>;
-
-extern template class SetupMediumRenderStage<unsigned char, StylizeMedium>;
-extern template class SetupMediumRenderStage<unsigned short, StylizeMedium>;
-extern template class MediumMaskingStage<unsigned char, StylizeMedium>;
-extern template class MediumMaskingStage<unsigned short, StylizeMedium>;
-extern template class MediumRenderStage<unsigned char, StylizeMedium>;
-extern template class MediumRenderStage<unsigned short, StylizeMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DECLARED(StylizeMedium);
 extern template float StylizeStrokeMargin<unsigned char>(ParameterMap const&,
                                                          RenderParameters<unsigned char> const&, bool);
 extern template float StylizeStrokeMargin<unsigned short>(ParameterMap const&,
                                                           RenderParameters<unsigned short> const&, bool);
-
-/// Enters 'FiST' into the medium table (explicitly: a static registration object would be dropped
-/// with its unreferenced object file). Calling it again changes nothing. Answers whether it was
-/// registered.
-bool RegisterStylizeMedium();

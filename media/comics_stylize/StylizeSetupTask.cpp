@@ -65,24 +65,18 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     MediumSetupStart<StylizeMedium, T> start(*this, nullptr, "stylize");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
-    ProgressRange A(sink, 0.0, 0.3);
-    ProgressRange B(sink, 0.3, 0.5);
-    ProgressRange C(sink, 0.5, 0.95);
+    ProgressRange A(start.sink, 0.0, 0.3);
+    ProgressRange B(start.sink, 0.3, 0.5);
+    ProgressRange C(start.sink, 0.5, 0.95);
 
-    if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+    if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
         throw std::logic_error("The stylize set-up runs without its analysis source");
-    Image<unsigned char>& source = *data->analysisSource;
-    IntRect const rect = context.analysisRect;
+    Image<unsigned char>& source = *start.data->analysisSource;
+    IntRect const rect = start.context.analysisRect;
     auto renderer = std::make_shared<Renderer>();
-    data->strokeRenderer = renderer;
-    float const s = context.analysisBrushSize;
-    float const sigma = static_cast<float>(static_cast<double>(s) * context.blurFactor);
+    start.data->strokeRenderer = renderer;
+    float const s = start.context.analysisBrushSize;
+    float const sigma = static_cast<float>(static_cast<double>(s) * start.context.blurFactor);
 
     ProgressRange A1(&A, 0.0, 0.2);
     ProgressRange A2(&A, 0.2, 0.4);
@@ -92,44 +86,44 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
 
     // The blurred colour image, premultiplied: the edge field's input.
     auto blurred = std::make_shared<Image<unsigned char>>(source.organization, rect);
-    data->blurredAnalysisImage = blurred;
+    start.data->blurredAnalysisImage = blurred;
     blurred->CopyFrom(source, source.bounds());
     PremultiplyAlpha(*blurred);
     if (sigma != 0.0f)
-        GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, abort, &A1, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, &A1, sigma, sigma, 0.0, 1.0);
 
     StylizeAnalysis analysis(rect);
-    MakeLuminanceMap(source, analysis.luminance, abort);
+    MakeLuminanceMap(source, analysis.luminance, start.abort);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
         plan.Init(rect, 1, sigma, sigma);
-        plan.Apply(analysis.luminance, abort, &A2, 0.0, 1.0);
+        plan.Apply(analysis.luminance, start.abort, &A2, 0.0, 1.0);
     }
 
-    data->edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
+    start.data->edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
     {
         // A grey source has its field computed on red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(*blurred);
         ComputeSmoothedEdgeField(colour ? *colour : *blurred, analysis.strength, analysis.directionX,
-                                 analysis.directionY, abort, &A3, sigma * 0.5f);
+                                 analysis.directionY, start.abort, &A3, sigma * 0.5f);
     }
 
-    int const lines = GetIntParameter(map, ParamId::STnl);
+    int const lines = GetIntParameter(start.map, ParamId::STnl);
     float const nl = static_cast<float>(lines) * 0.01f;
-    float const ss = Percent(map, ParamId::STss);
-    float const pa = Percent(map, ParamId::STpa);
-    TracePenLines(*data, analysis, StylizeImageEdgeFraction(lines), StylizeSpacingFactor(pa),
-                  StylizePenStyleValue(GetIntParameter(map, ParamId::PTst) == 1, ss), s, renderer->penStrokes,
-                  abort, &A4, &A5);
+    float const ss = Percent(start.map, ParamId::STss);
+    float const pa = Percent(start.map, ParamId::STpa);
+    TracePenLines(*start.data, analysis, StylizeImageEdgeFraction(lines), StylizeSpacingFactor(pa),
+                  StylizePenStyleValue(GetIntParameter(start.map, ParamId::PTst) == 1, ss), s, renderer->penStrokes,
+                  start.abort, &A4, &A5);
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.resize(static_cast<size_t>(n));
     renderer->areaPenStrokes.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        abort->ThrowIfAborted();
+        start.abort->ThrowIfAborted();
         ProgressRange P(&B, static_cast<float>(i) / static_cast<float>(n),
                         static_cast<float>(i + 1) / static_cast<float>(n));
         if (!start.AreaGetsLists(i))
@@ -142,37 +136,37 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         int const bs = GetIntParameter(overrides, ParamId::BEbs);
         ProgressRange edges(&P, 0.0, 0.5);
         ProgressRange trace(&P, 0.5, 1.0);
-        TracePenLines(*data, analysis, StylizeEdgeFraction(ApplyAreaOverride(nl, co)),
+        TracePenLines(*start.data, analysis, StylizeEdgeFraction(ApplyAreaOverride(nl, co)),
                       StylizeSpacingFactor(ApplyAreaOverride(pa, cu)),
                       StylizePenStyleValue(bs == 1, ApplyAreaOverride(ss, bt)),
-                      s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)], abort,
+                      s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)], start.abort,
                       &edges, &trace);
     }
 
-    if (GetIntParameter(map, ParamId::STsm) != ParamId::STla)
+    if (GetIntParameter(start.map, ParamId::STsm) != ParamId::STla)
     {
         ProgressRange C1(&C, 0.0, 0.05);
         ProgressRange C2(&C, 0.05, 0.4);
-        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(request.layerRect, 3, 100);
-        data->segmenter = segmenter;
+        auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
+        start.data->segmenter = segmenter;
         Image<unsigned char> copy(source.organization, source.bounds());
         copy.CopyFrom(source, source.bounds());
-        if (rect != context.imageRect)
+        if (rect != start.context.imageRect)
         {
             float const blur = static_cast<float>(std::max(0.5, static_cast<double>(s) * 0.2));
             bool const alpha = copy.organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(copy);
-            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abort, &C1, blur, blur, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, start.abort, &C1, blur, blur, 0.0, 1.0);
             if (alpha)
                 UnpremultiplyAlpha(copy);
         }
         // The clusters are found in colour: a grey source is clustered as red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);
         segmenter->Initialize(
-            colour ? *colour : copy, std::max(3, GetIntParameter(map, ParamId::STcl)), context.randomSeed,
-            abort, &C2,
-            static_cast<double>(static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.5f * 0.01f));
+            colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)), start.context.randomSeed,
+            start.abort, &C2,
+            static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f * 0.01f));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "media/family/LitComposite.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/Vignette.h"
 #include "render/color/JzColor.h"
@@ -23,13 +24,6 @@ PixelOrganization WithAlphaLayout(PixelOrganization const& o)
     if (o.hasAlpha)
         return o;
     return PixelOrganization(o.space, o.colorChannels, true, o.straightAlpha != 0, true);
-}
-
-template <class T> T StoredSample(float v)
-{
-    if (v < 0.0f)
-        return T(0);
-    return static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(SampleTraits<T>::kFull)));
 }
 
 /// The canvas colour lightened towards white. The ink and wash media add the lightening to each
@@ -146,15 +140,6 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
 
     PixelOrganization const co = settings.composeInLayerLayout ? lo : WithAlphaLayout(to);
     Pixel<T> const canvas = SettingsCanvasColor<T>(map, co, settings);
-    LightingModel model;
-    model.Initialize(LightingParametersFromMap(map));
-    Pixel<float> highlight = HighlightPixelFromMap(map, co);
-    Pixel<float> shadow = ShadowPixel(co);
-    Pixel<T> ink(co);
-    Pixel<T> composed(co);
-    Pixel<float> lit(co);
-
-    bool const preserve = GetBoolParameter(map, ParamId::CVpr);
     bool const tileAlpha = to.hasAlpha;
     int const colours = to.colorChannels;
     int const layerAlpha = lo.AlphaIndex();
@@ -163,63 +148,48 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
 
     {
         ProgressRange range(sink, settings.composite.from, settings.composite.to);
-        WalkRows(r, abortTester, &range,
-                 [&](int y)
-                 {
-                     T const* l = layer.PixelAddress(r.x0, y);
-                     T* t = tile.PixelAddress(r.x0, y);
-                     for (int x = r.x0; x < r.x1; ++x, l += layer.pixelStep, t += tile.pixelStep)
-                     {
-                         T alpha = l[layerAlpha];
-                         T grey = l[lo.ColorStart()];
-                         if (tileAlpha)
-                         {
-                             T const under = t[to.AlphaIndex()];
-                             switch (settings.alpha)
-                             {
-                             case TailAlphaRule::LayerAlpha:
-                                 alpha = static_cast<T>(static_cast<int>(
-                                     static_cast<double>(alpha) * (static_cast<double>(under) * alphaScale)));
-                                 break;
-                             case TailAlphaRule::LayerAlphaQuotient:
-                                 alpha =
-                                     static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
-                                                    static_cast<double>(full));
-                                 break;
-                             case TailAlphaRule::GreyColour:
-                                 grey = static_cast<T>(static_cast<int64_t>(grey) * under / full);
-                                 break;
-                             }
-                         }
-                         for (int k = 0; k < colours; ++k)
-                             ink.samples[co.ColorStart() + k] =
-                                 lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
-                         ink.samples[co.AlphaIndex()] = alpha;
-                         composed.CompositeFramebuffer(ink, canvas);
-                         for (int k = 0; k < co.totalChannels; ++k)
-                             lit.samples[k] = static_cast<float>(composed.samples[k]) / fullF;
-
-                         float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
-                                             0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};
-                         float const g2 = g[0] * g[0] + g[1] * g[1];
-                         if (settings.shadeRelief)
-                             ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
-                         else
-                             ApplySpecularHighlight(lit, highlight, g, g2, model);
-                         if (settings.uniformHighlight)
-                             ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
-
-                         auto out = [&](float v)
-                         {
-                             int const s = static_cast<int>(StoredSample<T>(v));
-                             return static_cast<T>(std::clamp(static_cast<int>(s * settings.gain), 0, full));
-                         };
-                         for (int k = 0; k < colours; ++k)
-                             t[to.ColorStart() + k] = out(lit.samples[co.ColorStart() + k]);
-                         if (tileAlpha && !preserve)
-                             t[to.AlphaIndex()] = out(lit.samples[co.AlphaIndex()]);
-                     }
-                 });
+        LightOverCanvas(
+            tile, co, canvas, map, settings.gain, abortTester, &range,
+            [&](int x, int y, T const* t, Pixel<T>& ink)
+            {
+                T const* l = layer.PixelAddress(x, y);
+                T alpha = l[layerAlpha];
+                T grey = l[lo.ColorStart()];
+                if (tileAlpha)
+                {
+                    T const under = t[to.AlphaIndex()];
+                    switch (settings.alpha)
+                    {
+                    case TailAlphaRule::LayerAlpha:
+                        alpha = static_cast<T>(
+                            static_cast<int>(static_cast<double>(alpha) * (static_cast<double>(under) * alphaScale)));
+                        break;
+                    case TailAlphaRule::LayerAlphaQuotient:
+                        alpha = static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
+                                               static_cast<double>(full));
+                        break;
+                    case TailAlphaRule::GreyColour:
+                        grey = static_cast<T>(static_cast<int64_t>(grey) * under / full);
+                        break;
+                    }
+                }
+                for (int k = 0; k < colours; ++k)
+                    ink.samples[co.ColorStart() + k] = lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
+                ink.samples[co.AlphaIndex()] = alpha;
+            },
+            [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model, int x,
+                int y)
+            {
+                float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
+                                    0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};
+                float const g2 = g[0] * g[0] + g[1] * g[1];
+                if (settings.shadeRelief)
+                    ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                else
+                    ApplySpecularHighlight(lit, highlight, g, g2, model);
+                if (settings.uniformHighlight)
+                    ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
+            });
     }
 
     ProgressRange range(sink, settings.vignette.from, settings.vignette.to);

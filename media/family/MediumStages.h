@@ -17,8 +17,8 @@
 //   template <class T> using RenderTask = <its tile render task>;
 // and, when its marks reach by a rule other than MediumStrokeMargin of its constants,
 //   template <class T> static float StrokeMargin(ParameterMap const&, RenderParameters<T> const&, bool);
-// and names the stages with alias templates (SetupPaintRenderStage<T> and so on). The members
-// are defined in MediumStagesImpl.h, which the medium's registration file includes once.
+// and enters the program through MediumRegistration.h. The members are defined in
+// MediumStagesImpl.h, which the medium's registration file includes once.
 
 /// The medium's pipeline data of the stage's pipeline; throws std::logic_error when the
 /// pipeline is not the product's or holds another medium's data.

@@ -3,11 +3,12 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "media/family/FinishingTail.h"
+#include "media/family/LitComposite.h"
 #include "media/family/SetupSteps.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"
-#include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -22,12 +23,6 @@ namespace
 PixelOrganization CanvasLayout(PixelOrganization const& tile)
 {
     return PixelOrganization(tile.space, tile.colorChannels, true, false, true);
-}
-
-template <class T> T ToSample(float v)
-{
-    constexpr float full = static_cast<float>(PaintTile<T>::kFullScale);
-    return static_cast<T>(std::clamp(v, 0.0f, 1.0f) * full);
 }
 
 } // namespace
@@ -83,67 +78,30 @@ template <class Lighter>
 void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester* abortTester,
                              ProgressUpdateSink* sink, Lighter const& lighter)
 {
-    int const full = kFullScale;
+    unsigned const full = static_cast<unsigned>(kFullScale);
     PixelOrganization const& co = canvas.organization;
     PixelOrganization const& to = tile.organization;
-
-    JzColor canvasColor;
-    canvasColor.FromString(GetStringParameter(parameters, ParamId::CVct));
-    Pixel<float> canvasFloat(co);
-    canvasColor.ToPixel(canvasFloat);
-    Pixel<T> canvasPixel(co);
-    for (int k = 0; k < co.totalChannels; ++k)
-        canvasPixel.samples[k] = ToSample<T>(canvasFloat.samples[k]);
-    canvasPixel.samples[co.AlphaIndex()] = static_cast<T>(full);
-
-    LightingModel model;
-    model.Initialize(LightingParametersFromMap(parameters));
-    Pixel<float> highlight = HighlightPixelFromMap(parameters, co);
-    Pixel<float> shadow = ShadowPixel(co);
-    Pixel<float> lit(co);
-    Pixel<T> painted(co);
-    Pixel<T> composed(co);
-
-    bool const preserve = GetBoolParameter(parameters, ParamId::CVpr);
     bool const tileAlpha = to.hasAlpha;
     int const canvasAlpha = co.AlphaIndex();
-    int const colours = std::min(co.colorChannels, to.colorChannels);
     float const fullF = static_cast<float>(full);
-
-    WalkRows(tile.bounds(), abortTester, sink,
-             [&](int y)
-             {
-                 T* c = canvas.PixelAddress(tile.bounds().x0, y);
-                 T* t = tile.PixelAddress(tile.bounds().x0, y);
-                 for (int x = tile.bounds().x0; x < tile.bounds().x1;
-                      ++x, c += canvas.pixelStep, t += tile.pixelStep)
-                 {
-                     float a = 1.0f;
-                     if (tileAlpha)
-                     {
-                         unsigned const ta = t[to.AlphaIndex()];
-                         c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta /
-                                                         static_cast<unsigned>(full));
-                         a = static_cast<float>(ta) / fullF;
-                     }
-                     for (int k = 0; k < co.totalChannels; ++k)
-                         painted.samples[k] = c[k];
-                     composed.CompositeFramebuffer(painted, canvasPixel);
-                     for (int k = 0; k < co.totalChannels; ++k)
-                         lit.samples[k] = static_cast<float>(composed.samples[k]) / fullF;
-                     lighter(lit, highlight, shadow, model, x, y, a);
-
-                     auto gained = [&](float v)
-                     {
-                         int const sample = static_cast<int>(ToSample<T>(v));
-                         return static_cast<T>(std::clamp(static_cast<int>(sample * gain), 0, full));
-                     };
-                     for (int k = 0; k < colours; ++k)
-                         t[to.ColorStart() + k] = gained(lit.samples[co.ColorStart() + k]);
-                     if (tileAlpha && !preserve)
-                         t[to.AlphaIndex()] = gained(lit.samples[canvasAlpha]);
-                 }
-             });
+    // The photograph's opacity at the pixel, which scales the paint's relief.
+    float a = 1.0f;
+    LightOverCanvas(
+        tile, co, TailCanvasColor<T>(parameters, co, 0.0f), parameters, gain, abortTester, sink,
+        [&](int x, int y, T const* t, Pixel<T>& painted)
+        {
+            T* c = canvas.PixelAddress(x, y);
+            if (tileAlpha)
+            {
+                unsigned const ta = t[to.AlphaIndex()];
+                c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta / full);
+                a = static_cast<float>(ta) / fullF;
+            }
+            for (int k = 0; k < co.totalChannels; ++k)
+                painted.samples[k] = c[k];
+        },
+        [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model, int x,
+            int y) { lighter(lit, highlight, shadow, model, x, y, a); });
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "media/paint_impasto/ImpastoOperation.h"
 
 #include "imaging/color/ColorConversion.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/raster/FixedPointSampler.h"
 
@@ -16,7 +17,7 @@ template <class T> struct Scale;
 
 template <> struct Scale<unsigned char>
 {
-    static constexpr uint32_t kFull = 255;
+    static constexpr uint32_t kFull = FullScaleOf<unsigned char, uint32_t>();
     static constexpr int kDarkBelow = 52;
     static unsigned char Over(uint32_t d, uint32_t t, uint32_t da)
     {
@@ -27,7 +28,7 @@ template <> struct Scale<unsigned char>
 
 template <> struct Scale<unsigned short>
 {
-    static constexpr uint32_t kFull = 32768;
+    static constexpr uint32_t kFull = FullScaleOf<unsigned short, uint32_t>();
     static constexpr int kDarkBelow = 6554;
     static unsigned short Over(uint32_t d, uint32_t t, uint32_t da)
     {

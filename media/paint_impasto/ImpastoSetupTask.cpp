@@ -65,61 +65,55 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     MediumSetupStart<ImpastoMedium, T> start(*this, &BrushTextureCatalog::Impasto(), "impasto");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
-    float const S = context.analysisBrushSize;
+    float const S = start.context.analysisBrushSize;
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(S) * context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range,
+        ProgressRange range(start.sink, 0.1, 0.2);
+        float const sigma = static_cast<float>(static_cast<double>(S) * start.context.blurFactor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range,
                            SmoothedField::FromColor);
     }
 
-    auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    int const seed = start.context.randomSeed;
+    int const lengthPercent = GetIntParameter(start.map, ParamId::PTma);
     float const l = 0.2f + 0.8f * static_cast<float>(lengthPercent) / 100.0f;
-    float const variationFraction = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
+    float const variationFraction = static_cast<float>(GetIntParameter(start.map, ParamId::COcv)) / 100.0f;
     float const cv = Variation(variationFraction);
-    double const widthShape = 0.8 + (0.6 - 0.8) * static_cast<double>(context.sizeFraction);
-    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
+    double const widthShape = 0.8 + (0.6 - 0.8) * static_cast<double>(start.context.sizeFraction);
+    float const c = static_cast<float>(GetIntParameter(start.map, ParamId::PTco)) / 100.0f;
     float const k =
-        0.8f * std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTsc)) / 100.0f, 0.0f, 1.0f);
+        0.8f * std::clamp(static_cast<float>(GetIntParameter(start.map, ParamId::PTsc)) / 100.0f, 0.0f, 1.0f);
     // The smallest brush of 6 render pixels, in analysis pixels.
-    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    AnalysisImages const images = AnalysisImagesOf(*data);
+    float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*start.data);
 
     {
-        ProgressRange layers(sink, 0.2, 0.6);
+        ProgressRange layers(start.sink, 0.2, 0.6);
         {
             ProgressRange range(&layers, 0.0, 0.4);
-            TraceStrokes(*data, seed, static_cast<double>(3.0f * l), widthShape, cv, renderer->edgeStrokes,
-                         abort, &range, std::max(4.0f, S));
+            TraceStrokes(*start.data, seed, static_cast<double>(3.0f * l), widthShape, cv, renderer->edgeStrokes,
+                         start.abort, &range, std::max(4.0f, S));
         }
         {
             ProgressRange range(&layers, 0.4, 0.8);
-            PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S, DabDensity(c), m,
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, DabDensity(c), m,
                                 static_cast<double>(3.0f * l), cv, &JitterStrokeColor<unsigned char>);
         }
         {
             ProgressRange range(&layers, 0.8, 1.0);
-            PlaceFlowStrokes(renderer->flowStrokes, request, images, context, &range, S, c, k, m, l, cv);
+            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, &range, S, c, k, m, l, cv);
         }
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaFlowStrokes.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
-    ProgressRange perArea(sink, 0.6, 1.0);
+    ProgressRange perArea(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
         if (!start.AreaGetsLists(i))
@@ -136,19 +130,19 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         ProgressRange share(&perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            PlaceBackgroundDabs(renderer->areaDabs[at], request, images, seed, &range, areaSize,
+            PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, &range, areaSize,
                                 DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
                                 areaVariation, &JitterStrokeColor<unsigned char>);
         }
         {
             ProgressRange range(&share, 0.5, 0.8);
-            PlaceFlowStrokes(renderer->areaFlowStrokes[at], request, images, context, &range, areaSize,
+            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, &range, areaSize,
                              areaCoverage, areaCurvature, m, areaLength, areaVariation);
         }
         {
             ProgressRange range(&share, 0.8, 1.0);
-            TraceStrokes(*data, seed, static_cast<double>(3.0f * areaLength), widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[at], abort, &range, std::max(4.0f, areaSize));
+            TraceStrokes(*start.data, seed, static_cast<double>(3.0f * areaLength), widthShape, areaVariation,
+                         renderer->areaEdgeStrokes[at], start.abort, &range, std::max(4.0f, areaSize));
         }
     }
 }

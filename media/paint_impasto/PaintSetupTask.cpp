@@ -42,46 +42,40 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     MediumSetupStart<PaintMedium, T> start(*this, &BrushTextureCatalog::Paint(), "paint");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
     // Analysis images.
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range);
+        ProgressRange range(start.sink, 0.1, 0.2);
+        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
     }
 
-    auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    float const S = context.analysisBrushSize;
-    float const b = context.sizeFraction;
-    float const lengthPercent = static_cast<float>(GetIntParameter(map, ParamId::PTma));
+    int const seed = start.context.randomSeed;
+    float const S = start.context.analysisBrushSize;
+    float const b = start.context.sizeFraction;
+    float const lengthPercent = static_cast<float>(GetIntParameter(start.map, ParamId::PTma));
     double const l = static_cast<double>(3.0f * (0.1f + 0.9f * lengthPercent / 100.0f));
-    float const c = static_cast<float>(GetIntParameter(map, ParamId::COcv)) * 0.01f;
+    float const c = static_cast<float>(GetIntParameter(start.map, ParamId::COcv)) * 0.01f;
     float const v = c * 0.75f;
     float const widthShape = 0.8f - 0.2f * b;
     // The smallest brush of 5 render pixels, in analysis pixels.
-    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    AnalysisImages const images = AnalysisImagesOf(*data);
+    float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*start.data);
 
     {
-        ProgressRange range(sink, 0.2, 0.4);
-        TraceStrokes(*data, seed, l, widthShape, v, renderer->edgeStrokes, abort, &range, 0.7f * S);
+        ProgressRange range(start.sink, 0.2, 0.4);
+        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, &range, 0.7f * S);
     }
     {
-        ProgressRange range(sink, 0.4, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S, kDabDensity, m, l, v,
+        ProgressRange range(start.sink, 0.4, 0.6);
+        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, kDabDensity, m, l, v,
                             &JitterStrokeColor<unsigned char>);
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
@@ -100,15 +94,15 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         double const lo = 0.6 + 0.4 * i / n;
         double const hi = 0.6 + 0.4 * (i + 1) / n;
         {
-            ProgressRange range(sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], request, images, seed, &range,
+            ProgressRange range(start.sink, lo, (lo + hi) / 2);
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed, &range,
                                 areaSize, kDabDensity, m, areaLength, areaVariation,
                                 &JitterStrokeColor<unsigned char>);
         }
         {
-            ProgressRange range(sink, (lo + hi) / 2, hi);
-            TraceStrokes(*data, seed, l, widthShape, areaVariation * 0.5f,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], abort, &range,
+            ProgressRange range(start.sink, (lo + hi) / 2, hi);
+            TraceStrokes(*start.data, seed, l, widthShape, areaVariation * 0.5f,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, &range,
                          (1.0f + os / 100.0f) * 0.7f * S);
         }
     }

@@ -38,46 +38,40 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     MediumSetupStart<PastelMedium, T> start(*this, &BrushTextureCatalog::Pastel(), "pastel");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range);
+        ProgressRange range(start.sink, 0.1, 0.2);
+        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
     }
 
-    auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    float const S = context.analysisBrushSize;
-    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    int const seed = start.context.randomSeed;
+    float const S = start.context.analysisBrushSize;
+    int const lengthPercent = GetIntParameter(start.map, ParamId::PTma);
     double const l = PastelLengthFactor(lengthPercent);
-    float const c = static_cast<float>(GetIntParameter(map, ParamId::COcv)) * 0.01f;
+    float const c = static_cast<float>(GetIntParameter(start.map, ParamId::COcv)) * 0.01f;
     float const cv = c * 0.5f;
-    float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
-    double const widthShape = 0.4 + (0.3 - 0.4) * static_cast<double>(context.sizeFraction);
+    float const t = static_cast<float>(GetIntParameter(start.map, ParamId::PTth)) * 0.01f;
+    double const widthShape = 0.4 + (0.3 - 0.4) * static_cast<double>(start.context.sizeFraction);
     // The smallest brush of 5 render pixels, in analysis pixels.
-    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    AnalysisImages const images = AnalysisImagesOf(*data);
+    float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    AnalysisImages const images = AnalysisImagesOf(*start.data);
 
     {
-        ProgressRange range(sink, 0.2, 0.36);
-        TraceStrokes(*data, seed, l, widthShape, cv, renderer->edgeStrokes, abort, &range, 3, 0.5f * S);
+        ProgressRange range(start.sink, 0.2, 0.36);
+        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, &range, 3, 0.5f * S);
     }
     {
-        ProgressRange range(sink, 0.44, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, request, images, seed, &range, S,
+        ProgressRange range(start.sink, 0.44, 0.6);
+        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S,
                             static_cast<double>(PastelDabDensity(t)), m, l, cv,
                             &JitterStrokeColor<unsigned char>);
     }
 
-    int const n = data->maskLayers.Count();
+    int const n = start.data->maskLayers.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
@@ -96,15 +90,15 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         {
-            ProgressRange range(sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], request, images, seed, &range,
+            ProgressRange range(start.sink, lo, (lo + hi) / 2);
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed, &range,
                                 areaSize, static_cast<double>(areaDensity), m, areaLength, areaVariation,
                                 &JitterStrokeColor<unsigned char>);
         }
         {
-            ProgressRange range(sink, (lo + hi) / 2, hi);
-            TraceStrokes(*data, seed, areaLength, widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], abort, &range, 2,
+            ProgressRange range(start.sink, (lo + hi) / 2, hi);
+            TraceStrokes(*start.data, seed, areaLength, widthShape, areaVariation,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, &range, 2,
                          0.5f * areaSize);
         }
     }

@@ -24,48 +24,43 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     MediumSetupStart<PointillismMedium, T> start(*this, &BrushTextureCatalog::Pointillism(), "pointillism");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
     // Analysis images: the blurred colour the dots take and the smoothed direction field they lie
-    // along. The shared step also makes a luminance and an edge map, which the dots do not read.
+    // along. The shared step also makes a luminance and an edge start.map, which the dots do not read.
     {
-        ProgressRange range(sink, 0.1, 0.2);
+        ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma =
-            static_cast<float>(static_cast<double>(context.analysisBrushSize) * context.blurFactor);
+            static_cast<float>(static_cast<double>(start.context.analysisBrushSize) * start.context.blurFactor);
         std::shared_ptr<SingleChannelImage<unsigned short>> luminance;
         std::shared_ptr<SingleChannelImage<unsigned char>> edgeMap;
-        BuildColorAnalysis(data->analysisSource, context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range, data->analysisColor, luminance, data->edgeStrength, edgeMap,
-                           data->edgeDirectionX, data->edgeDirectionY);
+        BuildColorAnalysis(start.data->analysisSource, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range, start.data->analysisColor, luminance, start.data->edgeStrength, edgeMap,
+                           start.data->edgeDirectionX, start.data->edgeDirectionY);
     }
 
-    auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    float const S = context.analysisBrushSize;
-    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
-    float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
-    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    float const S = start.context.analysisBrushSize;
+    float const c = static_cast<float>(GetIntParameter(start.map, ParamId::PTco)) / 100.0f;
+    float const v = static_cast<float>(GetIntParameter(start.map, ParamId::COcv)) / 100.0f;
+    int const lengthPercent = GetIntParameter(start.map, ParamId::PTma);
     // The smallest brush of 5 render pixels, in analysis pixels.
-    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
+    float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
     AnalysisImages images;
-    images.color = data->analysisColor.get();
-    images.strength = data->edgeStrength.get();
-    images.directionU = data->edgeDirectionX.get();
-    images.directionV = data->edgeDirectionY.get();
+    images.color = start.data->analysisColor.get();
+    images.strength = start.data->edgeStrength.get();
+    images.directionU = start.data->edgeDirectionX.get();
+    images.directionV = start.data->edgeDirectionY.get();
 
     using Renderer = PointillismStrokeRenderer<T, unsigned char>;
     {
-        ProgressRange range(sink, 0.2, 0.6);
-        Renderer::PlaceDots(renderer->dots, request, context, images, &range, S, c, v,
+        ProgressRange range(start.sink, 0.2, 0.6);
+        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, &range, S, c, v,
                             PointillismLengthFactor(lengthPercent), m);
     }
 
-    int const n = data->maskLayers.Count();
+    int const n = start.data->maskLayers.Count();
     renderer->areaDots.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
     {
@@ -80,8 +75,8 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
 
         float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
-        ProgressRange range(sink, lo, hi);
-        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], request, context, images, &range,
+        ProgressRange range(start.sink, lo, hi);
+        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images, &range,
                             areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();

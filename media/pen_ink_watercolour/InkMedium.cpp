@@ -4,17 +4,11 @@
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/MediumFactory.h"
 
 #include <algorithm>
 #include <cmath>
 
-template class SetupMediumRenderStage<unsigned char, InkMedium>;
-template class SetupMediumRenderStage<unsigned short, InkMedium>;
-template class MediumMaskingStage<unsigned char, InkMedium>;
-template class MediumMaskingStage<unsigned short, InkMedium>;
-template class MediumRenderStage<unsigned char, InkMedium>;
-template class MediumRenderStage<unsigned short, InkMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DEFINED(InkMedium);
 
 MediumConstants const& InkConstants()
 {
@@ -64,9 +58,3 @@ template float InkStrokeMargin<unsigned char>(ParameterMap const&, RenderParamet
                                               bool);
 template float InkStrokeMargin<unsigned short>(ParameterMap const&, RenderParameters<unsigned short> const&,
                                                bool);
-
-bool RegisterPenInkWatercolourMedia()
-{
-    return RegisterMediumClasses<InkPipelineData, SetupInkRenderStage, InkMaskingStage, InkRenderStage>(
-        ParamId::FiIN);
-}

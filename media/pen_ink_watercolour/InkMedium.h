@@ -1,9 +1,11 @@
 #pragma once
 
 #include "media/family/MediumFamily.h"
+#include "media/family/MediumRegistration.h"
 #include "media/family/MediumStages.h"
 #include "media/pen_ink_watercolour/InkPipelineData.h"
 #include "media/pen_ink_watercolour/InkTasks.h"
+#include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -30,6 +32,7 @@ float InkStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const&
 /// The pen and ink medium ('FiIN') as the stage templates see it.
 struct InkMedium
 {
+    static constexpr int kId = ParamId::FiIN;
     static MediumConstants const& Constants() { return InkConstants(); }
     /// The coverage smoothing and the paper's relief read one pixel around.
     static constexpr int kWorkReachPastPicture = 1;
@@ -50,16 +53,7 @@ struct InkMedium
     template <class T> using RenderTask = InkRenderStageTask<T>;
 };
 
-template <class T> using SetupInkRenderStage = SetupMediumRenderStage<T, InkMedium>;
-template <class T> using InkMaskingStage = MediumMaskingStage<T, InkMedium>;
-template <class T> using InkRenderStage = MediumRenderStage<T, InkMedium>;
-
-extern template class SetupMediumRenderStage<unsigned char, InkMedium>;
-extern template class SetupMediumRenderStage<unsigned short, InkMedium>;
-extern template class MediumMaskingStage<unsigned char, InkMedium>;
-extern template class MediumMaskingStage<unsigned short, InkMedium>;
-extern template class MediumRenderStage<unsigned char, InkMedium>;
-extern template class MediumRenderStage<unsigned short, InkMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DECLARED(InkMedium);
 extern template BrushScaleContext InkScale<unsigned char>(ParameterMap const&,
                                                           RenderParameters<unsigned char> const&, bool);
 extern template BrushScaleContext InkScale<unsigned short>(ParameterMap const&,
@@ -68,9 +62,3 @@ extern template float InkStrokeMargin<unsigned char>(ParameterMap const&,
                                                      RenderParameters<unsigned char> const&, bool);
 extern template float InkStrokeMargin<unsigned short>(ParameterMap const&,
                                                       RenderParameters<unsigned short> const&, bool);
-
-/// Enters the media of this library into the medium table ('FiIN'). Whoever builds pipelines
-/// calls it once before configuring one; calling it again changes nothing. An explicit call,
-/// because a registration by a static object would be dropped with its unreferenced object file
-/// when the library is linked statically. Answers whether every medium was registered.
-bool RegisterPenInkWatercolourMedia();

@@ -108,57 +108,52 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
     MediumSetupStart<InkMedium, T> start(*this, &BrushTextureCatalog::Ink(), "pen and ink");
     if (!start.Rebuild())
         return;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
-    float const sA = context.analysisBrushSize;
-    float const sigma = static_cast<float>(static_cast<double>(sA) * context.blurFactor);
-    if (!data->analysisSource)
+    float const sA = start.context.analysisBrushSize;
+    float const sigma = static_cast<float>(static_cast<double>(sA) * start.context.blurFactor);
+    if (!start.data->analysisSource)
         throw std::logic_error("The pen and ink set-up runs without its analysis source");
-    InkAnalysisImages images(context.analysisRect);
+    InkAnalysisImages images(start.context.analysisRect);
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        Analyse(*data->analysisSource, context.analysisRect, map, sigma, abort, &range, images);
+        ProgressRange range(start.sink, 0.1, 0.2);
+        Analyse(*start.data->analysisSource, start.context.analysisRect, start.map, sigma, start.abort, &range, images);
     }
     InkAnalysis const analysis = images.View();
 
     auto renderer = std::make_shared<Renderer>();
-    renderer->textures = data->brushTextures;
-    data->strokeRenderer = renderer;
+    renderer->textures = start.data->brushTextures;
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    float const m0 = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) * 0.01f;
-    float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
-    int const lengthPercent = GetIntParameter(map, ParamId::PTma);
+    int const seed = start.context.randomSeed;
+    float const m0 = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    float const c = static_cast<float>(GetIntParameter(start.map, ParamId::PTco)) * 0.01f;
+    float const e = static_cast<float>(GetIntParameter(start.map, ParamId::PTet)) * 0.01f;
+    int const lengthPercent = GetIntParameter(start.map, ParamId::PTma);
     double const k = static_cast<double>((static_cast<float>(lengthPercent) * 0.01f * 0.8f + 0.2f) * 2.0f);
-    int const direction = GetIntParameter(map, ParamId::PIsd);
+    int const direction = GetIntParameter(start.map, ParamId::PIsd);
     Vector2<double> const d = HatchDirection(static_cast<float>(90 - direction));
     double const stippleThreshold =
-        static_cast<double>(GetIntParameter(map, ParamId::PTet)) * -0.01 * 0.02 + 0.08;
+        static_cast<double>(GetIntParameter(start.map, ParamId::PTet)) * -0.01 * 0.02 + 0.08;
 
     {
-        ProgressRange whole(sink, 0.2, 0.6);
+        ProgressRange whole(start.sink, 0.2, 0.6);
         ProgressRange c0(&whole, 0.0, 0.3);
-        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, abort, &c0, sA, 0.0,
+        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, start.abort, &c0, sA, 0.0,
                                  static_cast<double>(c * 0.6f), m0, k, d.x, d.y, 0.95f);
         ProgressRange c1(&whole, 0.3, 0.7);
-        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, abort, &c1, sA, 0.0,
+        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, &c1, sA, 0.0,
                                  static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
         ProgressRange c2(&whole, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, abort, &c2, sA, e, stippleThreshold,
+        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, &c2, sA, e, stippleThreshold,
                                    m0, k);
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaHatchDabs.resize(static_cast<size_t>(n));
     renderer->areaCrossHatchDabs.resize(static_cast<size_t>(n));
     renderer->areaStippleDabs.resize(static_cast<size_t>(n));
-    ProgressRange D(sink, 0.6, 1.0);
+    ProgressRange D(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
         float const lo = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
@@ -187,13 +182,13 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
 
         auto const at = static_cast<size_t>(i);
         ProgressRange d0(&Di, 0.0, 0.5);
-        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, abort, &d0, si, 0.0,
+        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, start.abort, &d0, si, 0.0,
                                  static_cast<double>(ci * 0.6f), m0, ki, di.x, di.y, 0.95f);
         ProgressRange d1(&Di, 0.5, 0.7);
-        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, abort, &d1, si, 0.0,
+        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, start.abort, &d1, si, 0.0,
                                  static_cast<double>(ci * 0.5f * 0.4f), m0, ki, di.y, -di.x, 0.95f);
         ProgressRange d2(&Di, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, abort, &d2, si, ei,
+        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, start.abort, &d2, si, ei,
                                    static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
     }
     renderer->UpdateDabExtent();

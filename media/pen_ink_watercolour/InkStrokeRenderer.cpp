@@ -170,7 +170,7 @@ template <class T> void InkToneOperation<T>::Lay(T* q, int c) const
     constexpr int full = SampleTraits<T>::kFull;
     int a;
     if constexpr (sizeof(T) == 1)
-        a = (c * 255 + 16384) >> 15;
+        a = SampleTo8Bit(static_cast<unsigned short>(c));
     else
         a = c;
     if (a == 0)
@@ -218,7 +218,7 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
             uv.y.v += step.y.v;
             int a;
             if constexpr (sizeof(T) == 1)
-                a = (c * 255 + 16384) >> 15;
+                a = SampleTo8Bit(static_cast<unsigned short>(c));
             else
                 a = c;
             if (a == 0)

@@ -4,17 +4,11 @@
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/MediumFactory.h"
 
 #include <algorithm>
 #include <cmath>
 
-template class SetupMediumRenderStage<unsigned char, WatercolorMedium>;
-template class SetupMediumRenderStage<unsigned short, WatercolorMedium>;
-template class MediumMaskingStage<unsigned char, WatercolorMedium>;
-template class MediumMaskingStage<unsigned short, WatercolorMedium>;
-template class MediumRenderStage<unsigned char, WatercolorMedium>;
-template class MediumRenderStage<unsigned short, WatercolorMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DEFINED(WatercolorMedium);
 
 namespace
 {
@@ -115,9 +109,3 @@ template float WatercolorStrokeMargin<unsigned char>(ParameterMap const&,
                                                      RenderParameters<unsigned char> const&, bool);
 template float WatercolorStrokeMargin<unsigned short>(ParameterMap const&,
                                                       RenderParameters<unsigned short> const&, bool);
-
-bool RegisterWatercolorMedium()
-{
-    return RegisterMediumClasses<WatercolorPipelineData, SetupWatercolorRenderStage, WatercolorMaskingStage,
-                                 WatercolorRenderStage>(ParamId::FiWA);
-}

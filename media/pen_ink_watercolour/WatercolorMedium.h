@@ -1,9 +1,11 @@
 #pragma once
 
 #include "media/family/MediumFamily.h"
+#include "media/family/MediumRegistration.h"
 #include "media/family/MediumStages.h"
 #include "media/pen_ink_watercolour/WatercolorPipelineData.h"
 #include "media/pen_ink_watercolour/WatercolorTasks.h"
+#include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -44,6 +46,7 @@ WatercolorPlacement WatercolorAreaPlacement(ParameterMap const& parameters, Para
 /// The watercolour medium ('FiWA') as the stage templates see it.
 struct WatercolorMedium
 {
+    static constexpr int kId = ParamId::FiWA;
     static MediumConstants const& Constants() { return WatercolorConstants(); }
     template <class T>
     static float StrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
@@ -56,22 +59,8 @@ struct WatercolorMedium
     template <class T> using RenderTask = WatercolorRenderStageTask<T>;
 };
 
-template <class T> using SetupWatercolorRenderStage = SetupMediumRenderStage<T, WatercolorMedium>;
-template <class T> using WatercolorMaskingStage = MediumMaskingStage<T, WatercolorMedium>;
-template <class T> using WatercolorRenderStage = MediumRenderStage<T, WatercolorMedium>;
-
-extern template class SetupMediumRenderStage<unsigned char, WatercolorMedium>;
-extern template class SetupMediumRenderStage<unsigned short, WatercolorMedium>;
-extern template class MediumMaskingStage<unsigned char, WatercolorMedium>;
-extern template class MediumMaskingStage<unsigned short, WatercolorMedium>;
-extern template class MediumRenderStage<unsigned char, WatercolorMedium>;
-extern template class MediumRenderStage<unsigned short, WatercolorMedium>;
+BRUSHFOLD_MEDIUM_STAGES_DECLARED(WatercolorMedium);
 extern template float WatercolorStrokeMargin<unsigned char>(ParameterMap const&,
                                                             RenderParameters<unsigned char> const&, bool);
 extern template float WatercolorStrokeMargin<unsigned short>(ParameterMap const&,
                                                              RenderParameters<unsigned short> const&, bool);
-
-/// Enters 'FiWA' into the medium table (explicitly: a static registration object would be dropped
-/// with its unreferenced object file). Calling it again changes nothing. Answers whether it was
-/// registered.
-bool RegisterWatercolorMedium();

@@ -41,66 +41,61 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     MediumSetupStart<WatercolorMedium, T> start(*this, &BrushTextureCatalog::Watercolor(), "watercolour");
     if (!start.Rebuild())
         return;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
-    float const A = context.analysisBrushSize;
+    float const A = start.context.analysisBrushSize;
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(A) * context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range);
+        ProgressRange range(start.sink, 0.1, 0.2);
+        float const sigma = static_cast<float>(static_cast<double>(A) * start.context.blurFactor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
     }
 
-    auto renderer = std::make_shared<Renderer>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    double const widthFactor = 0.8 - 0.20000000000000007 * static_cast<double>(context.sizeFraction);
+    int const seed = start.context.randomSeed;
+    double const widthFactor = 0.8 - 0.20000000000000007 * static_cast<double>(start.context.sizeFraction);
     // The smallest brush in analysis pixels.
-    float const mA = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    AnalysisImages const maps = AnalysisImagesOf(*data);
-    WatercolorPlacement const whole = WatercolorImagePlacement(map, context);
+    float const mA = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    AnalysisImages const maps = AnalysisImagesOf(*start.data);
+    WatercolorPlacement const whole = WatercolorImagePlacement(start.map, start.context);
     {
-        ProgressRange layers(sink, 0.2, 0.6);
+        ProgressRange layers(start.sink, 0.2, 0.6);
         {
             ProgressRange range(&layers, 0.0, 0.5);
-            TraceEdges(*data, seed, whole.edgeLength, widthFactor, whole.edgeVariation,
-                       whole.edgeStrokeLength, renderer->edgeStrokes, abort, &range);
+            TraceEdges(*start.data, seed, whole.edgeLength, widthFactor, whole.edgeVariation,
+                       whole.edgeStrokeLength, renderer->edgeStrokes, start.abort, &range);
             SortStrokesByPointCount<T>(renderer->edgeStrokes);
         }
         ProgressRange range(&layers, 0.5, 1.0);
-        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, context, &range, abort, whole.flowSize, mA,
+        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, &range, start.abort, whole.flowSize, mA,
                                    whole.coverage, whole.spacing, 0.05f, whole.flowLength,
                                    whole.flowVariation);
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaFlowStrokes.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
-    ProgressRange perArea(sink, 0.6, 1.0);
+    ProgressRange perArea(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        abort->ThrowIfAborted();
+        start.abort->ThrowIfAborted();
         ProgressRange share(&perArea, static_cast<float>(i) / static_cast<float>(n),
                             static_cast<float>(i + 1) / static_cast<float>(n));
         if (!start.AreaGetsLists(i))
             continue;
         ParameterMap const overrides = start.Overrides(i);
-        WatercolorPlacement const p = WatercolorAreaPlacement(map, overrides, context);
+        WatercolorPlacement const p = WatercolorAreaPlacement(start.map, overrides, start.context);
         size_t const at = static_cast<size_t>(i);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, context, &range, abort,
+            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, &range, start.abort,
                                        p.flowSize, mA, p.coverage, p.spacing, 0.05f, p.flowLength,
                                        p.flowVariation);
         }
         ProgressRange range(&share, 0.5, 1.0);
-        TraceEdges(*data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
-                   renderer->areaEdgeStrokes[at], abort, &range);
+        TraceEdges(*start.data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
+                   renderer->areaEdgeStrokes[at], start.abort, &range);
     }
 }
 

@@ -45,50 +45,44 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     MediumSetupStart<ColorPencilMedium, T> start(*this, &BrushTextureCatalog::ColorPencil(), "colour pencil");
     if (!start.Rebuild())
         return;
-    RenderParameters<T> const& request = start.request;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
 
     {
-        ProgressRange range(sink, 0.1, 0.2);
-        float const sigma = context.analysisBrushSize * static_cast<float>(context.blurFactor);
-        BuildColorAnalysis(*data, context.analysisRect, sigma, kCannyFraction, abort, &range,
+        ProgressRange range(start.sink, 0.1, 0.2);
+        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range,
                            SmoothedField::None);
     }
 
     using Renderer = ColorPencilStrokeRenderer<T, unsigned char>;
-    auto renderer = std::make_shared<Renderer>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
-    int const seed = context.randomSeed;
-    float const S = context.analysisBrushSize;
-    float const variation = Percent(map, ParamId::COcv);
-    float const coverage = Percent(map, ParamId::PTco);
-    float const c = std::clamp(Percent(map, ParamId::PTsc), 0.0f, 1.0f);
+    int const seed = start.context.randomSeed;
+    float const S = start.context.analysisBrushSize;
+    float const variation = Percent(start.map, ParamId::COcv);
+    float const coverage = Percent(start.map, ParamId::PTco);
+    float const c = std::clamp(Percent(start.map, ParamId::PTsc), 0.0f, 1.0f);
     float const curvature = c * c;
-    int const angle = GetIntParameter(map, ParamId::PIsd);
-    IntRect const& A = context.analysisRect;
+    int const angle = GetIntParameter(start.map, ParamId::PIsd);
+    IntRect const& A = start.context.analysisRect;
     float const minimumWidth = kMinimumHatchWidth * static_cast<float>(A.Width()) /
-                               static_cast<float>(std::max(1, context.imageRect.Width()));
+                               static_cast<float>(std::max(1, start.context.imageRect.Width()));
 
     {
-        ProgressRange range(sink, 0.2, 0.4);
-        PaintEdgeStrokes<unsigned char> builder(*data->analysisColor, *data->luminanceMap, *data->edgeMap,
-                                                *data->edgeStrength, seed, 0.05, 0.5, 0.0, 10.0, 0.75, 0.75,
+        ProgressRange range(start.sink, 0.2, 0.4);
+        PaintEdgeStrokes<unsigned char> builder(*start.data->analysisColor, *start.data->luminanceMap, *start.data->edgeMap,
+                                                *start.data->edgeStrength, seed, 0.05, 0.5, 0.0, 10.0, 0.75, 0.75,
                                                 variation * 0.5f, &JitterStrokeColor<unsigned char>);
-        builder.TraceEdgeStrokes(renderer->edgeStrokes, abort, &range, 2, S, 1.0f);
+        builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 1.0f);
     }
     {
-        ProgressRange range(sink, 0.4, 0.6);
-        Renderer::PlaceHatchStrokes(renderer->hatchStrokes, request, *data->analysisColor,
-                                    *data->edgeStrength, *data->luminanceMap, angle, S, minimumWidth,
+        ProgressRange range(start.sink, 0.4, 0.6);
+        Renderer::PlaceHatchStrokes(renderer->hatchStrokes, start.request, *start.data->analysisColor,
+                                    *start.data->edgeStrength, *start.data->luminanceMap, angle, S, minimumWidth,
                                     kHatchLengthFactor, coverage, curvature, variation, seed, &range);
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaHatchStrokes.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
@@ -103,9 +97,9 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
         float const areaCurvature =
             ApplyAreaOverride(curvature, ClampUnit(Percent(overrides, ParamId::BEcu)));
         float const areaVariation = ApplyAreaOverride(variation, Percent(overrides, ParamId::BEcv));
-        ProgressRange range(sink, 0.6 + 0.4 * i / n, 0.6 + 0.4 * (i + 1) / n);
-        Renderer::PlaceHatchStrokes(renderer->areaHatchStrokes[static_cast<size_t>(i)], request,
-                                    *data->analysisColor, *data->edgeStrength, *data->luminanceMap, areaAngle,
+        ProgressRange range(start.sink, 0.6 + 0.4 * i / n, 0.6 + 0.4 * (i + 1) / n);
+        Renderer::PlaceHatchStrokes(renderer->areaHatchStrokes[static_cast<size_t>(i)], start.request,
+                                    *start.data->analysisColor, *start.data->edgeStrength, *start.data->luminanceMap, areaAngle,
                                     size, minimumWidth, kHatchLengthFactor, areaCoverage, areaCurvature,
                                     areaVariation, seed, &range);
     }

@@ -2,12 +2,15 @@
 
 #include "media/family/MediumFamily.h"
 #include "media/family/MediumPipelineData.h"
+#include "media/family/MediumRegistration.h"
 #include "media/family/MediumStages.h"
 #include "media/pencils/SketchTasks.h"
+#include "render/parameters/ParameterIds.h"
 
 /// The pencil sketch medium ('FiPS') as the stage templates see it.
 struct SketchMedium
 {
+    static constexpr int kId = ParamId::FiPS;
     static MediumConstants const& Constants() { return MediumFamily::Sketch(); }
     /// The paper's highlight reads the relief one pixel around; the tone comes from the picture's
     /// grey over the tile, and strokes, shading and grain work pixel by pixel.
@@ -17,19 +20,4 @@ struct SketchMedium
     template <class T> using RenderTask = SketchRenderStageTask<T>;
 };
 
-template <class T> using SetupSketchRenderStage = SetupMediumRenderStage<T, SketchMedium>;
-template <class T> using SketchMaskingStage = MediumMaskingStage<T, SketchMedium>;
-template <class T> using SketchRenderStage = MediumRenderStage<T, SketchMedium>;
-
-extern template class SetupMediumRenderStage<unsigned char, SketchMedium>;
-extern template class SetupMediumRenderStage<unsigned short, SketchMedium>;
-extern template class MediumMaskingStage<unsigned char, SketchMedium>;
-extern template class MediumMaskingStage<unsigned short, SketchMedium>;
-extern template class MediumRenderStage<unsigned char, SketchMedium>;
-extern template class MediumRenderStage<unsigned short, SketchMedium>;
-
-/// Enters the pencil sketch ('FiPS') into the medium table. Whoever builds pipelines calls it
-/// once before configuring one; calling it again changes nothing. An explicit call, because a
-/// registration by a static object would be dropped with its unreferenced object file when the
-/// library is linked statically. Answers whether the medium was registered.
-bool RegisterPencilSketchMedium();
+BRUSHFOLD_MEDIUM_STAGES_DECLARED(SketchMedium);

@@ -1,6 +1,7 @@
 #include "media/pencils/SketchGrey.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
@@ -26,19 +27,18 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
     IntRect const r = grey.bounds().Intersection(source.bounds());
     int const g = from.ColorStart();
     int const a = from.hasAlpha && grey.organization.hasAlpha ? from.AlphaIndex() : -1;
-    for (int y = r.y0; y < r.y1; ++y)
-    {
-        if (abort)
-            abort->ThrowIfAborted();
-        T const* s = source.PixelAddress(r.x0, y);
-        T* d = grey.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, s += source.pixelStep, d += grey.pixelStep)
-        {
-            d[0] = s[g];
-            if (a >= 0)
-                d[1] = s[a];
-        }
-    }
+    WalkRows(r, abort, nullptr,
+             [&](int y)
+             {
+                 T const* s = source.PixelAddress(r.x0, y);
+                 T* d = grey.PixelAddress(r.x0, y);
+                 for (int x = r.x0; x < r.x1; ++x, s += source.pixelStep, d += grey.pixelStep)
+                 {
+                     d[0] = s[g];
+                     if (a >= 0)
+                         d[1] = s[a];
+                 }
+             });
 }
 
 template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double brightness)

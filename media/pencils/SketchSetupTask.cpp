@@ -113,33 +113,28 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     MediumSetupStart<SketchMedium, T> start(*this, &BrushTextureCatalog::PencilSketch(), "pencil sketch");
     if (!start.firstBlock)
         return;
-    AbortTester* const abort = start.abort;
-    auto const& data = start.data;
-    ProgressUpdateSink* const sink = start.sink;
-    ParameterMap const& map = start.map;
-    BrushScaleContext const& context = start.context;
-    sink->SetProgress(0.1);
+    start.sink->SetProgress(0.1);
     if (!start.Rebuild())
         return;
 
-    if (!data->analysisSource || !context.analysisRect.EnclosedBy(data->analysisSource->bounds()))
+    if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
 
-    SketchSettings const settings = SketchSettingsFrom(map);
-    float const S = context.analysisBrushSize;
-    int const seed = context.randomSeed;
+    SketchSettings const settings = SketchSettingsFrom(start.map);
+    float const S = start.context.analysisBrushSize;
+    int const seed = start.context.randomSeed;
     // The smallest brush of the render, in analysis pixels.
-    float const m = context.smallestBrushSize / AnalysisToRenderRatio(context, 1.0);
-    float const sigma = static_cast<float>(static_cast<double>(S) * context.blurFactor);
+    float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
+    float const sigma = static_cast<float>(static_cast<double>(S) * start.context.blurFactor);
 
-    SketchAnalysis analysis(context.analysisRect, data->analysisSource->organization.hasAlpha);
+    SketchAnalysis analysis(start.context.analysisRect, start.data->analysisSource->organization.hasAlpha);
     {
-        ProgressRange range(sink, 0.1, 0.4);
-        Analyse(analysis, *data->analysisSource, map, sigma, settings.hysteresis, abort, &range);
+        ProgressRange range(start.sink, 0.1, 0.4);
+        Analyse(analysis, *start.data->analysisSource, start.map, sigma, settings.hysteresis, start.abort, &range);
     }
 
-    auto renderer = std::make_shared<PencilSketchStrokeRenderer<T, unsigned char>>(data->brushTextures);
-    data->strokeRenderer = renderer;
+    auto renderer = std::make_shared<PencilSketchStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
+    start.data->strokeRenderer = renderer;
 
     AnalysisImageSet images;
     images.color = &analysis.blurredGrey;
@@ -151,57 +146,57 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     float const k = settings.shape;
     float const len = settings.length;
     {
-        ProgressRange whole(sink, 0.4, 0.8);
+        ProgressRange whole(start.sink, 0.4, 0.8);
         {
             ProgressRange range(&whole, 0.0, 0.2);
             SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
                                                       1.0);
-            outlines.TraceEdgeStrokes(renderer->edgeStrokes, abort, &range, 2, S, 3.0f);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 3.0f);
             ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
         }
         {
             ProgressRange range(&whole, 0.2, 0.4);
-            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *abort, images, seed, settings.d1, &range, S,
+            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *start.abort, images, seed, settings.d1, &range, S,
                                  static_cast<double>(0.8f + (0.9f - 0.8f) * c),
                                  0.03 - 0.03 * static_cast<double>(c), k, m, len);
         }
         {
             ProgressRange range(&whole, 0.4, 0.7);
-            PlaceDarkToneStrokes(renderer->darkToneStrokes, *abort, images, seed, settings.d2, &range, S,
+            PlaceDarkToneStrokes(renderer->darkToneStrokes, *start.abort, images, seed, settings.d2, &range, S,
                                  static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
                                  k, m, len);
         }
         {
             ProgressRange range(&whole, 0.7, 1.0);
-            PlaceHatchDabs(renderer->hatchDabs, *abort, images, seed, settings.d1, &range, 2.0f * S, c,
+            PlaceHatchDabs(renderer->hatchDabs, *start.abort, images, seed, settings.d1, &range, 2.0f * S, c,
                            static_cast<double>(0.6f + (0.8f - 0.6f) * c), m, static_cast<double>(len), k);
         }
     }
 
-    MaskLayers const& areas = data->maskLayers;
+    MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaToneStrokes.assign(static_cast<size_t>(n), {});
-    ProgressRange areaProgress(sink, 0.8, 1.0);
+    ProgressRange areaProgress(start.sink, 0.8, 1.0);
     for (int i = 0; i < n; ++i)
     {
         if (!start.AreaGetsLists(i))
             continue;
         ParameterMap const overrides = start.Overrides(i);
-        SketchAreaSettings const a = SketchAreaSettingsFrom(settings, map, overrides, S);
+        SketchAreaSettings const a = SketchAreaSettingsFrom(settings, start.map, overrides, S);
         float const lo = static_cast<float>(i) / static_cast<float>(n);
         float const hi = std::min(1.0f, lo + 1.0f / static_cast<float>(n));
         ProgressRange share(&areaProgress, lo, hi);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *abort, images, seed, a.direction,
+            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *start.abort, images, seed, a.direction,
                            &range, 2.0f * a.size, a.coverage,
                            0.6 + (0.8 - 0.6) * static_cast<double>(a.coverage), m, a.length, a.shape);
         }
         {
             ProgressRange range(&share, 0.5, 1.0);
             PlaceEdgeToneStrokes(
-                renderer->areaToneStrokes[static_cast<size_t>(i)], *abort, images, seed, a.direction, &range,
+                renderer->areaToneStrokes[static_cast<size_t>(i)], *start.abort, images, seed, a.direction, &range,
                 a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
                 0.03 - 0.03 * static_cast<double>(a.coverage), a.shape, m, static_cast<float>(a.length));
         }

@@ -2,6 +2,7 @@
 // fixed fallbacks, the host's colours, images converted by the colour-space suite, and grey in any
 // pixel's own space.
 
+#include "imaging/core/SampleTraits.h"
 #include "plugins/photoshop/HostGlobals.h"
 #include "plugins/photoshop/JzPhotoshopUtil.h"
 #include "plugins/photoshop/detail/HostProbeCaches.h"
@@ -224,7 +225,7 @@ template <class T> struct GrayTraits;
 template <> struct GrayTraits<unsigned char>
 {
     static constexpr int kIndex = 0;
-    static double Full() { return 255.0; }
+    static double Full() { return FullScaleOf<unsigned char, double>(); }
     static int To8(unsigned char g) { return g; }
     static unsigned char From8(int c) { return static_cast<unsigned char>(c); }
     static unsigned char Scaled(double v) { return static_cast<unsigned char>(std::min(1.0, v) * 255.0); }
@@ -233,7 +234,7 @@ template <> struct GrayTraits<unsigned char>
 template <> struct GrayTraits<unsigned short>
 {
     static constexpr int kIndex = 1;
-    static double Full() { return 32768.0; }
+    static double Full() { return FullScaleOf<unsigned short, double>(); }
     static int To8(unsigned short g) { return (int(g) * 255 + 16384) >> 15; }
     static unsigned short From8(int c) { return static_cast<unsigned short>((c * 32768 + 128) / 255); }
     static unsigned short Scaled(double v) { return static_cast<unsigned short>(std::min(1.0, v) * 32768.0); }

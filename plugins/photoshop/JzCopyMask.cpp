@@ -1,5 +1,6 @@
 #include "plugins/photoshop/JzCopyMask.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/RegionCopy.h"
 #include "imaging/operations/Statistics.h"
 #include "plugins/photoshop/HostGlobals.h"
@@ -11,18 +12,9 @@
 namespace
 {
 
-template <class T> T FullValue();
-template <> unsigned char FullValue<unsigned char>()
+template <class T> T FullValue()
 {
-    return 255;
-}
-template <> unsigned short FullValue<unsigned short>()
-{
-    return 32768;
-}
-template <> float FullValue<float>()
-{
-    return 1.0f;
+    return FullScaleOf<T, T>();
 }
 
 template <class T> SingleChannelImage<T> View(JzImageBuffer const& buffer)

@@ -5,6 +5,7 @@
 #include "plugins/photoshop/PixelTransfer.h"
 
 #include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/RegionCopy.h"
 #include "ipc/memory/InterProcessException.h"
 #include "plugins/photoshop/FilterGlobals.h"
@@ -70,7 +71,7 @@ struct OutputRows
 /// The full value of a mask sample: 255 at 8 bits, 32768 at 16 bits.
 template <class T> constexpr uint32_t FullSelection()
 {
-    return sizeof(T) == 1 ? 255u : 32768u;
+    return FullScaleOf<T, uint32_t>();
 }
 
 /// How much of the filter's result pixel (x, y) takes: the mask's sample, 0 outside its bounds; the

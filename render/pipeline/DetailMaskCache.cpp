@@ -2,6 +2,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/SampleTraits.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/masks/MaskLayers.h"
@@ -29,7 +30,7 @@ QString AllocatedSlotText()
 
 template <class T> constexpr T FullMaskValue()
 {
-    return static_cast<T>(sizeof(T) == 1 ? 255 : 32768);
+    return FullScaleOf<T, T>();
 }
 
 // The mask rasterizer carries a tile through 8-bit alpha: it takes a 16-bit sample's level as

@@ -12,18 +12,6 @@ namespace
 
 using namespace stroke_vectors;
 
-V2 OneThird(V2 const& a, V2 const& b)
-{
-    V2 const d = b - a;
-    return V2(a.x + d.x / 3.0, a.y + d.y / 3.0);
-}
-
-V2 TwoThirds(V2 const& a, V2 const& b)
-{
-    V2 const d = b - a;
-    return V2(a.x + d.x * 0.6666666666666666, a.y + d.y * 0.6666666666666666);
-}
-
 // Saturating, so that a far-away or NaN point gives a box at the end of the range instead of
 // an undefined conversion.
 int ToInt(double v)

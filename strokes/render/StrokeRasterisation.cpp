@@ -9,18 +9,6 @@ namespace
 
 using namespace stroke_vectors;
 
-/// a + (b - a) / 3 and a + (b - a) x 2 / 3: the inner control points of a straight piece.
-V2 OneThird(V2 const& a, V2 const& b)
-{
-    V2 const d = b - a;
-    return V2(a.x + d.x / 3.0, a.y + d.y / 3.0);
-}
-V2 TwoThirds(V2 const& a, V2 const& b)
-{
-    V2 const d = b - a;
-    return V2(a.x + d.x * 2.0 / 3.0, a.y + d.y * 2.0 / 3.0);
-}
-
 double Bezier(double x0, double x1, double x2, double x3, double t)
 {
     double const mt = 1.0 - t;

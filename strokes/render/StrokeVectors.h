@@ -19,6 +19,18 @@ inline V2 Unit(double x, double y)
     return V2(x / length, y / length);
 }
 
+/// a + (b - a) / 3 and a + (b - a) x 2 / 3: the inner control points of a straight piece.
+inline V2 OneThird(V2 const& a, V2 const& b)
+{
+    V2 const d = b - a;
+    return V2(a.x + d.x / 3.0, a.y + d.y / 3.0);
+}
+inline V2 TwoThirds(V2 const& a, V2 const& b)
+{
+    V2 const d = b - a;
+    return V2(a.x + d.x * 2.0 / 3.0, a.y + d.y * 2.0 / 3.0);
+}
+
 inline V2 Unit(V2 const& v)
 {
     return Unit(v.x, v.y);

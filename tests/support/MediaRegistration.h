@@ -4,7 +4,6 @@
 // drivers of tests, benchmarks and tools: the program's own catalogue.
 
 #include "media/MediaCatalog.h"
-#include "render/parameters/ProductParameters.h"
 #include "render/pipeline/MediumFactory.h"
 
 #include <vector>
@@ -18,13 +17,13 @@ inline bool RegisterMedia()
     return RegisterAllMedia();
 }
 
-/// The product's media that are registered now, ascending by id.
+/// The catalogue's media that are registered now, ascending by id.
 inline std::vector<int> RegisteredMedia()
 {
     std::vector<int> ids;
-    for (int id : ProductMediumIds())
-        if (IsMediumRegistered(id))
-            ids.push_back(id);
+    for (MediumEntry const& medium : MediaTable())
+        if (IsMediumRegistered(medium.id))
+            ids.push_back(medium.id);
     return ids;
 }
 

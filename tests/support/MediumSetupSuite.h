@@ -14,7 +14,7 @@
 //         using Medium = PastelMedium;       // Data<T> is the medium's pipeline data
 //         using Sample = T;
 //         static constexpr int kId = ParamId::FiPA;
-//         static bool Register() { return RegisterPastelPointillismMedia(); }
+//         static bool Register() { return RegisterAllMedia(); }
 //         static char const* BrushFile() { return "BrushTextures/PastelStick2-10.png"; }
 //         static size_t BrushFileCount() { return 12; }   // the files of its table
 //     };
@@ -24,6 +24,7 @@
 // and may derive its own set-up tests from harness::MediumSetupFixture<Traits>. The suite's tests
 // are defined in this header: include it in one source file of a test executable only.
 
+#include "media/MediaCatalog.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/BrushTextures.h"

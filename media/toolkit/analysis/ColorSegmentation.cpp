@@ -196,34 +196,34 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
         changes = 0;
-        for (int32_t y = lb.y0; y < lb.y1; ++y)
-        {
-            ThrowIfAborted(abortTester);
-            float const* p = lab.PixelAddress(lb.x0, y);
-            unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
-            LabelT* label = labels.PixelAddress(lb.x0, y);
-            for (int32_t x = lb.x0; x < lb.x1;
-                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
-            {
-                // Transparent pixels have no colour to vote with.
-                if (hasAlpha && *a == 0)
-                {
-                    *label = LabelT(0);
-                    continue;
-                }
-                int const k = NearestPacked(p, packed.data(), n);
-                if (*label != k)
-                {
-                    ++changes;
-                    *label = static_cast<LabelT>(k);
-                }
-                float* s = &sums[static_cast<size_t>(k) * 3];
-                s[0] += p[0];
-                s[1] += p[1];
-                s[2] += p[2];
-                ++counts[static_cast<size_t>(k)];
-            }
-        }
+        WalkRows(lb.y0, lb.y1, abortTester, nullptr,
+                 [&](int32_t y)
+                 {
+                     float const* p = lab.PixelAddress(lb.x0, y);
+                     unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+                     LabelT* label = labels.PixelAddress(lb.x0, y);
+                     for (int32_t x = lb.x0; x < lb.x1;
+                          ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
+                     {
+                         // Transparent pixels have no colour to vote with.
+                         if (hasAlpha && *a == 0)
+                         {
+                             *label = LabelT(0);
+                             continue;
+                         }
+                         int const k = NearestPacked(p, packed.data(), n);
+                         if (*label != k)
+                         {
+                             ++changes;
+                             *label = static_cast<LabelT>(k);
+                         }
+                         float* s = &sums[static_cast<size_t>(k) * 3];
+                         s[0] += p[0];
+                         s[1] += p[1];
+                         s[2] += p[2];
+                         ++counts[static_cast<size_t>(k)];
+                     }
+                 });
         for (int k = 0; k < n; ++k)
         {
             int64_t const count = counts[static_cast<size_t>(k)];
@@ -255,28 +255,28 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     int32_t const r = before.rowStep;
     // The eight neighbours in the order of the rule; the last differing one wins a minority.
     ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
-    for (int32_t y = b.y0 + 1; y < b.y1 - 1; ++y)
-    {
-        ThrowIfAborted(abortTester);
-        LabelT const* q = before.PixelAddress(b.x0 + 1, y);
-        LabelT* p = labels.PixelAddress(b.x0 + 1, y);
-        for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += labels.pixelStep, q += s)
-        {
-            LabelT const c = *q;
-            int same = 0;
-            LabelT last = c;
-            for (ptrdiff_t d : around)
-            {
-                LabelT const v = q[d];
-                if (v == c)
-                    ++same;
-                else
-                    last = v;
-            }
-            if (same <= 2)
-                *p = last;
-        }
-    }
+    WalkRows(b.y0 + 1, b.y1 - 1, abortTester, nullptr,
+             [&](int32_t y)
+             {
+                 LabelT const* q = before.PixelAddress(b.x0 + 1, y);
+                 LabelT* p = labels.PixelAddress(b.x0 + 1, y);
+                 for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += labels.pixelStep, q += s)
+                 {
+                     LabelT const c = *q;
+                     int same = 0;
+                     LabelT last = c;
+                     for (ptrdiff_t d : around)
+                     {
+                         LabelT const v = q[d];
+                         if (v == c)
+                             ++same;
+                         else
+                             last = v;
+                     }
+                     if (same <= 2)
+                         *p = last;
+                 }
+             });
 }
 
 template <class T, class LabelT>

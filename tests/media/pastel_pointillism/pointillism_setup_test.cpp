@@ -3,6 +3,7 @@
 // photograph, transparent and tiny images), its per-area values, and the same dots at both depths.
 
 #include "imaging/core/RowWalk.h"
+#include "media/MediaCatalog.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
@@ -25,7 +26,7 @@ template <class T> struct PointillismSetup
     using Medium = PointillismMedium;
     using Sample = T;
     static constexpr int kId = FiPO;
-    static bool Register() { return RegisterPastelPointillismMedia(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/PointillismBrush-2.png"; }
     static size_t BrushFileCount() { return 3; }
 };
@@ -207,7 +208,7 @@ TEST(PointillismPlacement, BothDepthsPlaceTheSameDots)
 {
     harness::FixtureTextures textures;
     testapp::ClearSettings();
-    ASSERT_TRUE(RegisterPastelPointillismMedia());
+    ASSERT_TRUE(RegisterAllMedia());
     harness::PhotoLayout layout;
     harness::BlockRunner<unsigned char> eight(harness::MakePhoto(160, 120, 1), layout.Organization());
     harness::BlockRunner<unsigned short> sixteen(harness::MakePhoto(160, 120, 2), layout.Organization());

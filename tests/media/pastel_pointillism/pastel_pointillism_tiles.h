@@ -6,6 +6,7 @@
 // checks that both media pass alike.
 
 #include "imaging/core/SampleTraits.h"
+#include "media/MediaCatalog.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "render/masks/MaskLayers.h"
 #include "render/pipeline/RenderParameters.h"
@@ -58,7 +59,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPastelPointillismMedia());
+        ASSERT_TRUE(RegisterAllMedia());
         textures_ = std::make_unique<harness::FixtureTextures>();
         photo_ = harness::MakePhoto(kWidth, kHeight, kBytes);
     }

@@ -2,6 +2,7 @@
 // black and white, the photograph's transparency, grey and alpha-first photographs, masked areas
 // replacing the whole image's ink) and called directly (narrow work images, transparent pixels).
 
+#include "media/MediaCatalog.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterComicsMedium());
+        ASSERT_TRUE(RegisterAllMedia());
     }
 
     std::unique_ptr<harness::BlockRunner<T>> Runner(harness::PhotoLayout const& layout = {}, int w = 96,

@@ -2,6 +2,7 @@
 // every medium's set-up keeps (tests/support/MediumSetupSuite.h), and what it keeps, rebuilds and
 // lays for this medium: its renderer, its paper, its hatching directions and masked areas.
 
+#include "media/MediaCatalog.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "tests/support/MediumSetupSuite.h"
@@ -18,7 +19,7 @@ template <class T> struct InkSetup
     using Medium = InkMedium;
     using Sample = T;
     static constexpr int kId = ParamId::FiIN;
-    static bool Register() { return RegisterPenInkWatercolourMedia(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/InkBrush3-10.png"; }
     static size_t BrushFileCount() { return 16; }
 };
@@ -120,7 +121,7 @@ void ExpectDirection(std::vector<BrushDab> const& dabs, double x, double y)
 TEST(InkSetupDirections, FlatPartsAreHatchedAcrossTheDirectionAndAreasTurnedByTheirOverride)
 {
     testapp::ClearSettings();
-    ASSERT_TRUE(RegisterPenInkWatercolourMedia());
+    ASSERT_TRUE(RegisterAllMedia());
     harness::FixtureTextures textures;
     harness::PhotoLayout layout;
     harness::BlockRunner<unsigned char> runner(BlackPhoto(1), layout.Organization());
@@ -160,7 +161,7 @@ TEST(InkSetupDirections, FlatPartsAreHatchedAcrossTheDirectionAndAreasTurnedByTh
 TEST(InkSetupDepths, EightAndSixteenBitsLayTheSameDabs)
 {
     testapp::ClearSettings();
-    ASSERT_TRUE(RegisterPenInkWatercolourMedia());
+    ASSERT_TRUE(RegisterAllMedia());
     harness::FixtureTextures textures;
     harness::PhotoLayout layout;
     harness::BlockRunner<unsigned char> eight(harness::MakePhoto(160, 120, 1), layout.Organization());

@@ -2,6 +2,7 @@
 // set-up keeps (the shared suite), and its own lists: edge strokes and hatch strokes of the whole
 // image, and a hatch list only for areas that are painted or stand for the host's selection.
 
+#include "media/MediaCatalog.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -17,7 +18,7 @@ template <class T> struct ColorPencilSetup
     using Medium = ColorPencilMedium;
     using Sample = T;
     static constexpr int kId = ParamId::FiCP;
-    static bool Register() { return RegisterColorPencilMedium(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/ColorPencilBrush-10.png"; }
     static size_t BrushFileCount() { return 3; }
 };

@@ -3,6 +3,7 @@
 // lines, clusters only for the coloured illustration, area lines), what is kept (a changed preview
 // scale, later blocks), the same lines at 8 and 16 bits, and the paper rules.
 
+#include "media/MediaCatalog.h"
 #include "media/comics_stylize/StylizeMedium.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "media/toolkit/finishing/PaperTexture.h"
@@ -104,7 +105,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterStylizeMedium());
+        ASSERT_TRUE(RegisterAllMedia());
         runner_ = std::make_unique<harness::BlockRunner<T>>(harness::MakePhoto(160, 120, kBytes),
                                                             harness::PhotoLayout().Organization());
         runner_->parameters = harness::DefaultParameters(FiST);
@@ -336,7 +337,7 @@ template <class T> std::shared_ptr<StylizeStrokeRenderer<T, unsigned char>> Line
 TEST(StylizeSetupLines, EightAndSixteenBitSetupsTraceTheSameLines)
 {
     testapp::ClearSettings();
-    ASSERT_TRUE(RegisterStylizeMedium());
+    ASSERT_TRUE(RegisterAllMedia());
     harness::FixtureTextures textures;
     auto const narrow = LinesAt<unsigned char>();
     auto const wide = LinesAt<unsigned short>();

@@ -2,6 +2,7 @@
 // abort), the values it derives from its controls for the whole image and for an area, and where
 // its pencil styles live: in the medium's own member, while the base's texture list stays empty.
 
+#include "media/MediaCatalog.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "media/pencils/SketchValues.h"
@@ -21,7 +22,7 @@ template <class T> struct SketchSetup
     using Medium = SketchMedium;
     using Sample = T;
     static constexpr int kId = ParamId::FiPS;
-    static bool Register() { return RegisterPencilSketchMedium(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/PencilBrush3-01.png"; }
     static size_t BrushFileCount() { return 12; }
 };

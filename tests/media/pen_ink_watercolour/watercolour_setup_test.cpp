@@ -2,6 +2,7 @@
 // every medium's set-up keeps (tests/support/MediumSetupSuite.h), and what it keeps, rebuilds and
 // places for this medium.
 
+#include "media/MediaCatalog.h"
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "tests/support/MediumSetupSuite.h"
@@ -16,7 +17,7 @@ template <class T> struct WatercolorSetup
     using Medium = WatercolorMedium;
     using Sample = T;
     static constexpr int kId = ParamId::FiWA;
-    static bool Register() { return RegisterWatercolorMedium(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/WatercolorBrush3-10.png"; }
     static size_t BrushFileCount() { return 15; }
 };
@@ -126,7 +127,7 @@ void ExpectSameStrokes(std::vector<StrokePath> const& a, std::vector<StrokePath>
 TEST(WatercolorSetupLists, EightAndSixteenBitsPlaceTheSameStrokesAndCoverageIsLimited)
 {
     testapp::ClearSettings();
-    ASSERT_TRUE(RegisterWatercolorMedium());
+    ASSERT_TRUE(RegisterAllMedia());
     harness::FixtureTextures textures;
     ParameterMap overrides;
     overrides.insert(BEco, -100);

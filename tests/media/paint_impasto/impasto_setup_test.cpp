@@ -4,6 +4,7 @@
 // and masked areas.
 
 #include "imaging/edges/EdgeMap.h"
+#include "media/MediaCatalog.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupSteps.h"
 #include "media/paint_impasto/ImpastoFlowStrokes.h"
@@ -47,7 +48,7 @@ template <class T> struct ImpastoSetup
 {
     using Medium = ImpastoMedium;
     using Sample = T;
-    static bool Register() { return RegisterPaintImpastoMedia(); }
+    static bool Register() { return RegisterAllMedia(); }
     static constexpr int kId = FiIM;
     static char const* BrushFile() { return "BrushTextures/ImpastoBrush4-20.png"; }
     static size_t BrushFileCount() { return 17; }

@@ -2,6 +2,7 @@
 // tasks each stage makes, the render stage's record of the detail-mask texts and the analysis
 // image the set-up stage asks for.
 
+#include "media/MediaCatalog.h"
 #include "media/family/MediumFamily.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "render/masks/MaskLayers.h"
@@ -117,7 +118,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
+        ASSERT_TRUE(RegisterAllMedia());
         map_ = MarginMap();
         ASSERT_EQ(pipeline_.Configure(map_), JzResult::kSuccess);
         ASSERT_EQ(pipeline_.stages.size(), 3u);
@@ -146,9 +147,9 @@ TYPED_TEST(MediumStagesTest, TheMediumTableBuildsPaintDataAndItsThreeStages)
     using T = TypeParam;
     EXPECT_TRUE(IsMediumRegistered(FiOP));
     EXPECT_NE(std::dynamic_pointer_cast<PaintPipelineData<T>>(this->pipeline_.GetPipelineData()), nullptr);
-    EXPECT_NE(dynamic_cast<SetupPaintRenderStage<T>*>(&this->SetupStage()), nullptr);
-    EXPECT_NE(dynamic_cast<PaintMaskingStage<T>*>(&this->Masking()), nullptr);
-    EXPECT_NE(dynamic_cast<PaintRenderStage<T>*>(&this->Render()), nullptr);
+    EXPECT_NE((dynamic_cast<SetupMediumRenderStage<T, PaintMedium>*>(&this->SetupStage())), nullptr);
+    EXPECT_NE((dynamic_cast<MediumMaskingStage<T, PaintMedium>*>(&this->Masking())), nullptr);
+    EXPECT_NE((dynamic_cast<MediumRenderStage<T, PaintMedium>*>(&this->Render())), nullptr);
 }
 
 TYPED_TEST(MediumStagesTest, ProgressWeightsFollowTheBlockArea)

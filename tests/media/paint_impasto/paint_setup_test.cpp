@@ -3,6 +3,7 @@
 // tests/support/MediumSetupSuite.h), what it keeps and rebuilds between passes, and its masked
 // areas.
 
+#include "media/MediaCatalog.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintSetupSizes.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
@@ -21,7 +22,7 @@ template <class T> struct PaintSetup
 {
     using Medium = PaintMedium;
     using Sample = T;
-    static bool Register() { return RegisterPaintImpastoMedia(); }
+    static bool Register() { return RegisterAllMedia(); }
     static constexpr int kId = FiOP;
     static char const* BrushFile() { return "BrushTextures/PaintBrush3-01.png"; }
     static size_t BrushFileCount() { return 16; }

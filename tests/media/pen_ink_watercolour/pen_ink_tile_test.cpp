@@ -2,6 +2,7 @@
 // photograph's transparency, masked areas and the host's selection, grey photographs, and tiles
 // that join without seams.
 
+#include "media/MediaCatalog.h"
 #include "media/family/FinishingTail.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPenInkWatercolourMedia());
+        ASSERT_TRUE(RegisterAllMedia());
     }
 
     std::unique_ptr<harness::BlockRunner<T>> Runner(std::shared_ptr<JzImageBuffer> photo,

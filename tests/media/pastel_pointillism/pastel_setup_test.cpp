@@ -2,6 +2,7 @@
 // shared set-up suite (brush files, paper, later blocks, aborts), its per-area values at their
 // limits, what it keeps and rebuilds, which areas get lists, and the switch between media.
 
+#include "media/MediaCatalog.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
@@ -23,7 +24,7 @@ template <class T> struct PastelSetup
     using Sample = T;
     static constexpr int kId = FiPA;
     // The fourth style has a stroke texture of its own.
-    static bool Register() { return RegisterPastelPointillismMedia(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/PastelBrush4-10.png"; }
     static size_t BrushFileCount() { return 16; }
 };
@@ -124,7 +125,7 @@ TYPED_TEST(PastelSetupTest, OnlyAreasWithStrokesOrTheHostSelectionGetLists)
 
 TYPED_TEST(PastelSetupTest, SwitchingMediaGivesFreshPipelineData)
 {
-    ASSERT_TRUE(RegisterPaintImpastoMedia());
+    ASSERT_TRUE(RegisterAllMedia());
     auto& runner = *this->runner_;
     SetParameter(runner.parameters, FiMO, FiOP);
     ASSERT_EQ(runner.Run(), JzResult::kSuccess);

@@ -2,6 +2,7 @@
 // the finishing light with its gain, and the tile task through one block of the medium harness.
 
 #include "imaging/geometry/RandomGenerator.h"
+#include "media/MediaCatalog.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/TileFinishing.h"
 #include "media/paint_impasto/ImpastoMedium.h"
@@ -188,7 +189,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
+        ASSERT_TRUE(RegisterAllMedia());
         textures_ = std::make_unique<harness::FixtureTextures>();
         runner_ = std::make_unique<harness::BlockRunner<T>>(harness::MakePhoto(120, 90, sizeof(T)),
                                                             layout_.Organization());
@@ -293,7 +294,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
+        ASSERT_TRUE(RegisterAllMedia());
         textures_ = std::make_unique<harness::FixtureTextures>();
         photo_ = harness::MakePhoto(120, 90, 1, layout_);
         runner_ = std::make_unique<harness::BlockRunner<T>>(photo_, layout_.Organization());

@@ -2,6 +2,7 @@
 // the rules every medium's set-up keeps (tests/support/MediumSetupSuite.h), the stroke margin and
 // progress shares, and what this set-up keeps, renews and clusters.
 
+#include "media/MediaCatalog.h"
 #include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
@@ -20,7 +21,7 @@ template <class T> struct ComicsSetup
     using Medium = ComicsMedium;
     using Sample = T;
     static constexpr int kId = ParamId::FiCO;
-    static bool Register() { return RegisterComicsMedium(); }
+    static bool Register() { return RegisterAllMedia(); }
     static char const* BrushFile() { return "BrushTextures/Comics3-10.png"; }
     static size_t BrushFileCount() { return 16; }
 };

@@ -8,7 +8,7 @@
 #include "media/toolkit/finishing/Lighting.h"
 #include "render/masks/MaskLayers.h"
 #include "strokes/scale/BrushScaleContext.h"
-#include "tests/media/pastel_pointillism_tiles.h"
+#include "tests/media/pastel_pointillism/pastel_pointillism_tiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // lists keeps the photograph, transparency with and without 'CVpr', the paper's relief that
 // follows 'PTth', and hatch strokes that cross tile seams whatever the number of tasks.
 
+#include "media/MediaCatalog.h"
 #include "media/pencils/ColorPencilMedium.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterColorPencilMedium());
+        ASSERT_TRUE(RegisterAllMedia());
     }
 
     std::unique_ptr<harness::BlockRunner<T>> Runner(int tasks = 1, int width = kWidth, int height = kHeight)

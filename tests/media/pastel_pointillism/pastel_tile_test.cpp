@@ -8,7 +8,7 @@
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
 #include "strokes/scale/BrushScaleContext.h"
-#include "tests/media/pastel_pointillism_tiles.h"
+#include "tests/media/pastel_pointillism/pastel_pointillism_tiles.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -4,6 +4,7 @@
 // on how the block is split into tiles.
 
 #include "imaging/core/SampleTraits.h"
+#include "media/MediaCatalog.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "media/paint_impasto/PaintStrokeRenderer.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -44,7 +45,7 @@ protected:
     void SetUp() override
     {
         testapp::ClearSettings();
-        ASSERT_TRUE(RegisterPaintImpastoMedia());
+        ASSERT_TRUE(RegisterAllMedia());
         textures_ = std::make_unique<harness::FixtureTextures>();
     }
 
