@@ -637,9 +637,15 @@ TEST_F(FinalRenderTest, EveryThreadCountRendersTheSameBytes)
             std::vector<unsigned char> const bytes(r.outputBuffer->data,
                                                    r.outputBuffer->data +
                                                        static_cast<size_t>(r.outputBuffer->rowBytes) * 700);
-            std::vector<unsigned char> const analysisBytes(
-                analysis->data,
-                analysis->data + static_cast<size_t>(analysis->rowBytes) * analysis->Height());
+            // Row by row: the padding at a row's end is never written and holds whatever the
+            // allocation left there.
+            std::vector<unsigned char> analysisBytes;
+            size_t const analysisRow = static_cast<size_t>(analysis->Width()) * analysis->bytesPerPixel;
+            for (int y = 0; y < analysis->Height(); ++y)
+            {
+                unsigned char const* row = analysis->data + static_cast<size_t>(analysis->rowBytes) * y;
+                analysisBytes.insert(analysisBytes.end(), row, row + analysisRow);
+            }
             if (first.empty())
             {
                 first = bytes;
