@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds the non-GUI libraries, their tests and the fuzz corpus runs with the
-# address, leak and undefined-behaviour sanitizers and runs those too. Each phase prints its wall time, and
-# each test run its slowest tests.
+# benchmark. Then builds everything again (the program, its windows, the tests and the fuzz corpus
+# runs, no benchmarks) with the address, leak and undefined-behaviour sanitizers and runs those tests
+# too, the windows' offscreen. Each phase prints its wall time, and each test run its slowest tests.
+# The thread sanitizer's build of the threaded tests is tools/tsan.sh, run apart.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -269,7 +269,9 @@ TEST_F(ApplicationTest, OpenFilesDialogOnlyForAWindowWithoutImages)
         Spin(app, 700);
         ASSERT_EQ(windows.size(), 1);
         EXPECT_EQ(windows[0]->fileOpens, 0);
-        Spin(app, 800);
+        // The dialog's delay counts from the window's start, which a loaded machine (or the
+        // sanitizer build) makes late: wait for it rather than for a fixed time.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return windows[0]->fileOpens == 1; }, 10000));
         EXPECT_EQ(windows[0]->fileOpens, 1);
         EXPECT_TRUE(windows[0]->busyDuringOpen);
         EXPECT_FALSE(windows[0]->busy);

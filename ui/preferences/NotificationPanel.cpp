@@ -23,12 +23,14 @@ void DeleteLayout(QLayout* layout)
         return;
     while (QLayoutItem* item = layout->takeAt(0))
     {
-        if (QWidget* widget = item->widget())
-            delete widget;
-        else if (QLayout* child = item->layout())
+        // A nested layout is its own item: DeleteLayout frees it, so the item is not touched after.
+        if (QLayout* child = item->layout())
+        {
             DeleteLayout(child);
-        if (!item->layout())
-            delete item;
+            continue;
+        }
+        delete item->widget();
+        delete item;
     }
     delete layout;
 }
