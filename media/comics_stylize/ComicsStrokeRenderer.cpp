@@ -8,6 +8,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsPipelineData.h"
 #include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -120,7 +121,7 @@ IntRect ComicsPictureWork(ParameterMap const& map, float brushSize, IntRect cons
     IntRect const grown = tile.Expanded(ComicsPictureReach(map, brushSize));
     if (GetIntParameter(map, ParamId::COsm) != ParamId::COcm)
         return grown;
-    return grown.Intersection(picture.Expanded(kComicsColourPastPicture));
+    return EndPastPicture(grown, picture);
 }
 
 int ComicsWholeImageReach(ParameterMap const& map, float brushSize, double blurFactor)
@@ -557,7 +558,9 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     PremultiplyAlpha(work);
 
     SingleChannelImage<T> ink(ir);
-    ink.Fill(static_cast<T>(full), ir);
+    // The lines write every ink sample; without them the ink starts as paper.
+    if (e == 0.0f)
+        ink.Fill(static_cast<T>(full), ir);
     {
         ProgressRange range(sink, 0.7, 0.75);
         BlurTone(tone, ToneSigma(s), abort, &range);

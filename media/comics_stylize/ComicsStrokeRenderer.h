@@ -62,14 +62,10 @@ int ComicsInkReach(float brushSize, double blurFactor);
 int ComicsPictureReach(ParameterMap const& map, float brushSize);
 
 /// The rect the picture under a tile's ink is worked out over: the tile grown by
-/// ComicsPictureReach. In colour the flat colours start from a layer that is clear past the
-/// picture, whose blur stays clear beyond its own reach, so the rect ends
-/// kComicsColourPastPicture pixels past the picture: the cleaning and the two smoothings of the
-/// labels, and the ring the finishing reads. In black and white the grey screen blurs the
-/// mirrored tone, which does not end past the picture.
+/// ComicsPictureReach, in colour ended past the picture (EndPastPicture: the flat colours start
+/// from a layer clear past it). Not in black and white, whose grey screen blurs the mirrored tone.
 IntRect ComicsPictureWork(ParameterMap const& map, float brushSize, IntRect const& tile,
                           IntRect const& picture);
-constexpr int kComicsColourPastPicture = 4;
 
 /// How far the whole image's passes of one tile read around it: the picture's reach, and the
 /// ink's with the ring of neighbours ApplyInk compares.
