@@ -65,6 +65,9 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
 
 /// Oil paint and impasto show the margin and the brush textures; the paper media the margin past
 /// the picture (their grain and lighting filled it) and, for the pencils, the stamps remade per tile.
+/// Watercolour shows the brush textures converted per set-up; comics and stylize their layer ended
+/// past the picture, and comics its ink, whose tone is mirrored past the picture and so still
+/// worked out over the full reach of its blurs on every tile.
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();

@@ -44,6 +44,11 @@ float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const
     return StrokeMarginOverAreas(constants, parameters, request, canvasEnabled, false);
 }
 
+IntRect EndPastPicture(IntRect const& work, IntRect const& picture)
+{
+    return work.Intersection(picture.Expanded(kLayerReachPastPicture));
+}
+
 template float AreaScaledStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
                                                      RenderParameters<unsigned char> const&, bool);
 template float AreaScaledStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/core/IntRect.h"
 #include "media/family/MediumFamily.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
@@ -17,6 +18,17 @@ float AreaScaledStrokeMargin(MediumConstants const& constants, ParameterMap cons
 template <class T>
 float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
                             RenderParameters<T> const& request, bool canvasEnabled);
+
+/// How far past the picture the comics and stylize layers must reach for the tile's pixels to be
+/// those of a render of the whole image: the layer is clear past the picture (and a blur of it stays
+/// clear beyond its own reach), and what is then made of it reads three pixels around (the
+/// cleaning and the two smoothings of the flat colours' labels, or the two smoothings of the line
+/// art's shading), the finishing one more.
+constexpr int kLayerReachPastPicture = 4;
+
+/// The work rect ended kLayerReachPastPicture pixels past the picture: a thin picture's brush
+/// follows its mean side, so a tile grown by its reach would be nearly all clear layer.
+IntRect EndPastPicture(IntRect const& work, IntRect const& picture);
 
 extern template float AreaScaledStrokeMargin<unsigned char>(MediumConstants const&, ParameterMap const&,
                                                             RenderParameters<unsigned char> const&, bool);

@@ -29,7 +29,8 @@ template <class T> void ComicsRenderStageTask<T>::Run()
             // come out as in a render of the whole image; the areas' size overrides leave both
             // alone, so an area's larger brush cannot move pixels outside its reach. Only the areas'
             // own ink is worked out over the full margin.
-            IntRect const work = t.tile.bounds().Expanded(ComicsPictureReach(t.map, t.context.brushSize));
+            IntRect const work =
+                ComicsPictureWork(t.map, t.context.brushSize, t.tile.bounds(), t.source.bounds());
             IntRect const inkWork =
                 t.tile.bounds().Expanded(ComicsInkReach(t.context.brushSize, t.context.blurFactor) + 1);
             PixelOrganization const& to = t.tile.organization;

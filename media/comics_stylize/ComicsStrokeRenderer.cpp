@@ -8,6 +8,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
+#include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsPipelineData.h"
 #include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -110,6 +113,15 @@ int ComicsPictureReach(ParameterMap const& map, float brushSize)
                           ? BlurReach(ComicsFlatColourSigma(brushSize)) + 3
                           : BlurReach(GreyScreenSigma(GreyCellSize(brushSize)));
     return std::max(1, reach);
+}
+
+IntRect ComicsPictureWork(ParameterMap const& map, float brushSize, IntRect const& tile,
+                          IntRect const& picture)
+{
+    IntRect const grown = tile.Expanded(ComicsPictureReach(map, brushSize));
+    if (GetIntParameter(map, ParamId::COsm) != ParamId::COcm)
+        return grown;
+    return EndPastPicture(grown, picture);
 }
 
 int ComicsWholeImageReach(ParameterMap const& map, float brushSize, double blurFactor)
@@ -228,13 +240,27 @@ void ComicsStrokeRenderer<T, C>::MakeToneImage(Image<T> const& source,
         throw std::invalid_argument("MakeToneImage: the source is empty");
     PixelOrganization const& so = source.organization;
     int const alpha = so.hasAlpha ? so.AlphaIndex() : -1;
+    // Rows mirrored from the same source row are the same: a thin picture's tone reaches far past
+    // it, so each source row is converted once and copied wherever it is mirrored again.
+    std::vector<int> madeAt(static_cast<size_t>(sr.Height()), r.y0 - 1);
+    std::vector<int> columns(static_cast<size_t>(r.Width()));
+    for (int x = r.x0; x < r.x1; ++x)
+        columns[static_cast<size_t>(x - r.x0)] = sr.ReflectInside(Vector2<int>(x, sr.y0)).x;
+    size_t const rowBytes = static_cast<size_t>(r.Width()) * sizeof(unsigned short);
     for (int y = r.y0; y < r.y1; ++y)
     {
         unsigned short* out = tone.PixelAddress(r.x0, y);
+        int const sy = sr.ReflectInside(Vector2<int>(sr.x0, y)).y;
+        int& made = madeAt[static_cast<size_t>(sy - sr.y0)];
+        if (made >= r.y0)
+        {
+            std::memcpy(out, tone.PixelAddress(r.x0, made), rowBytes);
+            continue;
+        }
+        made = y;
         for (int x = r.x0; x < r.x1; ++x, ++out)
         {
-            Vector2<int> const q = sr.ReflectInside(Vector2<int>(x, y));
-            T const* s = source.PixelAddress(q.x, q.y);
+            T const* s = source.PixelAddress(columns[static_cast<size_t>(x - r.x0)], sy);
             if (alpha >= 0 && s[alpha] == 0)
             {
                 *out = 0;
@@ -532,7 +558,9 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     PremultiplyAlpha(work);
 
     SingleChannelImage<T> ink(ir);
-    ink.Fill(static_cast<T>(full), ir);
+    // The lines write every ink sample; without them the ink starts as paper.
+    if (e == 0.0f)
+        ink.Fill(static_cast<T>(full), ir);
     {
         ProgressRange range(sink, 0.7, 0.75);
         BlurTone(tone, ToneSigma(s), abort, &range);
@@ -546,14 +574,24 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
     float const scale = static_cast<float>(GetIntParameter(map, ParamId::COss)) * 0.01f;
     {
-        ProgressRange range(sink, 0.85, 0.9);
-        float const z = std::max(15.0f, (scale * 3.0f + 1.0f) * s);
-        std::shared_ptr<BrushTexture> const set = textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
-        ApplyShadingTextures(request, ink, tone, seed, *set, static_cast<double>(z), shading, abort, &range);
-    }
-    {
+        // The lines needed the ink's whole rect for their blur; shading and the last smoothing are
+        // pointwise and read one pixel around, so they need only the work rect and its ring (the
+        // ring keeps its value, as the rect's edge would). Much less for a thin picture, whose work
+        // rect ends a few pixels past it while the ink's reaches the mirrored tone's full reach.
+        SingleChannelImage<T> near(ink, r.Expanded(1).Intersection(ir));
+        RenderParameters<T> shaded = request;
+        if (shaded.scaledLayerRect.IsEmpty())
+            shaded.scaledLayerRect = ir;
+        {
+            ProgressRange range(sink, 0.85, 0.9);
+            float const z = std::max(15.0f, (scale * 3.0f + 1.0f) * s);
+            std::shared_ptr<BrushTexture> const set =
+                textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
+            ApplyShadingTextures(shaded, near, tone, seed, *set, static_cast<double>(z), shading, abort,
+                                 &range);
+        }
         ProgressRange range(sink, 0.9, 0.95);
-        JzImageUtils::AnisotropicBlur(ink, 0.0, *abort, range);
+        JzImageUtils::AnisotropicBlur(near, 0.0, *abort, range);
     }
 
     ProgressRange areaRange(sink, 0.95, 0.98);

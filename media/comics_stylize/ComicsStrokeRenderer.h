@@ -61,6 +61,12 @@ int ComicsInkReach(float brushSize, double blurFactor);
 /// blur. The cleaning of the labels reads the labels before it, so it reaches one pixel.
 int ComicsPictureReach(ParameterMap const& map, float brushSize);
 
+/// The rect the picture under a tile's ink is worked out over: the tile grown by
+/// ComicsPictureReach, in colour ended past the picture (EndPastPicture: the flat colours start
+/// from a layer clear past it). Not in black and white, whose grey screen blurs the mirrored tone.
+IntRect ComicsPictureWork(ParameterMap const& map, float brushSize, IntRect const& tile,
+                          IntRect const& picture);
+
 /// How far the whole image's passes of one tile read around it: the picture's reach, and the
 /// ink's with the ring of neighbours ApplyInk compares.
 int ComicsWholeImageReach(ParameterMap const& map, float brushSize, double blurFactor);

@@ -31,9 +31,10 @@ template <class T> void StylizeRenderStageTask<T>::Run()
             // the areas' size overrides: an area's wider pen then moves no pixel outside the lines
             // it draws. The pen lines themselves are drawn where they lie, whatever rect they are
             // drawn into.
-            IntRect const work =
+            IntRect const work = EndPastPicture(
                 GrowByStrokeMargin(t.tile.bounds(), PlainAreaStrokeMargin(StylizeConstants(), t.map,
-                                                                          t.request, t.canvasEnabled));
+                                                                          t.request, t.canvasEnabled)),
+                t.source.bounds());
             bool const lineArt = GetIntParameter(t.context.parameters, ParamId::STsm) == ParamId::STla;
             // Coloured illustration needs the clusters; without them the tile keeps the photograph too.
             if (!lineArt && !t.data->segmenter)
