@@ -162,13 +162,14 @@ void LiveWindowDriver::TakeWindow()
                           [this] { WindowReady(); });
 }
 
-void LiveWindowDriver::WaitForSettledPreview(QString const& what, std::function<void()> next)
+void LiveWindowDriver::WaitForSettledPreview(QString const& what, std::function<void()> next,
+                                             int passesBefore)
 {
     waitingFor_ = what;
     condition_ = nullptr;
     poll_.stop();
     next_ = std::move(next);
-    passesAtWaitStart_ = passesDone_;
+    passesAtWaitStart_ = passesBefore >= 0 ? passesBefore : passesDone_;
     quiet_.stop();
     CheckSettled();
 }

@@ -66,8 +66,12 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    /// Waits until the preview is settled, then runs next.
-    void WaitForSettledPreview(QString const& what, std::function<void()> next);
+    /// Waits until the preview is settled, then runs next. Settled needs a full-resolution pass
+    /// finished after the first passesBefore passes (by default: after this call), so a wait that
+    /// begins once the awaited pass may already be over names the count from before its cause.
+    void WaitForSettledPreview(QString const& what, std::function<void()> next, int passesBefore = -1);
+    /// How many full-resolution passes have finished since the window opened.
+    int PassesDone() const { return passesDone_; }
     /// Waits until condition holds (looked at every few milliseconds), then runs next.
     void WaitUntil(QString const& what, std::function<bool()> condition, std::function<void()> next);
     /// The deadline starts again from now (a run of many steps gives each its own limit).

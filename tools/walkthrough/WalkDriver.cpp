@@ -397,6 +397,9 @@ void WalkDriver::NextSettingBurst()
 
 void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int presses)
 {
+    // The last key's pass may be over before everything else agrees: the settled wait counts
+    // passes from here, not from its own start.
+    int const passesBefore = PassesDone();
     QStringList arguments{QStringLiteral("windowfocus"), QString::number(window_->winId()),
                           QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("15")};
     for (int i = 0; i < presses; ++i)
@@ -444,7 +447,7 @@ void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int
     };
     WaitUntil(QStringLiteral("title, browser, panel and preview to agree on the setting of the last key"),
               consistent,
-              [this, stall, heart, started, expected]
+              [this, stall, heart, started, expected, passesBefore]
               {
                   qint64 const agreed = started->elapsed();
                   WaitForSettledPreview(
@@ -457,7 +460,8 @@ void WalkDriver::BurstKeys(SettingsWidget* browser, QString const& expected, int
                                         .arg(agreed)
                                         .arg(*stall));
                           StepDone();
-                      });
+                      },
+                      passesBefore);
               });
 }
 
