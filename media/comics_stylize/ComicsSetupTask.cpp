@@ -32,7 +32,8 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
 
     if (GetIntParameter(start.map, ParamId::COsm) == ParamId::COcm)
     {
-        if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
+        if (!start.data->analysisSource ||
+            !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
             throw std::logic_error("The comics set-up runs without its analysis source");
         start.data->segmenter.reset();
         ProgressRange clusters(start.sink, 0.1, 0.6);
@@ -52,14 +53,15 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
             bool const alpha = copy->organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(*copy);
-            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, &range, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, &range, sigma, sigma, 0.0,
+                                        1.0);
             if (alpha)
                 UnpremultiplyAlpha(*copy);
         }
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         ProgressRange range(&clusters, 0.05, 0.4);
-        segmenter->Initialize(*copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)), start.context.randomSeed,
-                              start.abort, &range, 0.0);
+        segmenter->Initialize(*copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
+                              start.context.randomSeed, start.abort, &range, 0.0);
         start.data->segmenter = segmenter;
     }
 }

@@ -69,7 +69,8 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     ProgressRange B(start.sink, 0.3, 0.5);
     ProgressRange C(start.sink, 0.5, 0.95);
 
-    if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
+    if (!start.data->analysisSource ||
+        !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
         throw std::logic_error("The stylize set-up runs without its analysis source");
     Image<unsigned char>& source = *start.data->analysisSource;
     IntRect const rect = start.context.analysisRect;
@@ -114,8 +115,8 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     float const ss = Percent(start.map, ParamId::STss);
     float const pa = Percent(start.map, ParamId::STpa);
     TracePenLines(*start.data, analysis, StylizeImageEdgeFraction(lines), StylizeSpacingFactor(pa),
-                  StylizePenStyleValue(GetIntParameter(start.map, ParamId::PTst) == 1, ss), s, renderer->penStrokes,
-                  start.abort, &A4, &A5);
+                  StylizePenStyleValue(GetIntParameter(start.map, ParamId::PTst) == 1, ss), s,
+                  renderer->penStrokes, start.abort, &A4, &A5);
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
@@ -139,8 +140,8 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         TracePenLines(*start.data, analysis, StylizeEdgeFraction(ApplyAreaOverride(nl, co)),
                       StylizeSpacingFactor(ApplyAreaOverride(pa, cu)),
                       StylizePenStyleValue(bs == 1, ApplyAreaOverride(ss, bt)),
-                      s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)], start.abort,
-                      &edges, &trace);
+                      s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)],
+                      start.abort, &edges, &trace);
     }
 
     if (GetIntParameter(start.map, ParamId::STsm) != ParamId::STla)
@@ -164,9 +165,10 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         // The clusters are found in colour: a grey source is clustered as red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);
         segmenter->Initialize(
-            colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)), start.context.randomSeed,
-            start.abort, &C2,
-            static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f * 0.01f));
+            colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
+            start.context.randomSeed, start.abort, &C2,
+            static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f *
+                                0.01f));
     }
 }
 

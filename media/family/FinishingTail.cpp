@@ -161,8 +161,8 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                     switch (settings.alpha)
                     {
                     case TailAlphaRule::LayerAlpha:
-                        alpha = static_cast<T>(
-                            static_cast<int>(static_cast<double>(alpha) * (static_cast<double>(under) * alphaScale)));
+                        alpha = static_cast<T>(static_cast<int>(static_cast<double>(alpha) *
+                                                                (static_cast<double>(under) * alphaScale)));
                         break;
                     case TailAlphaRule::LayerAlphaQuotient:
                         alpha = static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
@@ -177,8 +177,8 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                     ink.samples[co.ColorStart() + k] = lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
                 ink.samples[co.AlphaIndex()] = alpha;
             },
-            [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model, int x,
-                int y)
+            [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
+                int x, int y)
             {
                 float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
                                     0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};

@@ -100,8 +100,8 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
             for (int k = 0; k < co.totalChannels; ++k)
                 painted.samples[k] = c[k];
         },
-        [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model, int x,
-            int y) { lighter(lit, highlight, shadow, model, x, y, a); });
+        [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
+            int x, int y) { lighter(lit, highlight, shadow, model, x, y, a); });
 }
 
 template <class T>

@@ -70,8 +70,8 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma = static_cast<float>(static_cast<double>(S) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range,
-                           SmoothedField::FromColor);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range, SmoothedField::FromColor);
     }
 
     auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -94,17 +94,19 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         ProgressRange layers(start.sink, 0.2, 0.6);
         {
             ProgressRange range(&layers, 0.0, 0.4);
-            TraceStrokes(*start.data, seed, static_cast<double>(3.0f * l), widthShape, cv, renderer->edgeStrokes,
-                         start.abort, &range, std::max(4.0f, S));
+            TraceStrokes(*start.data, seed, static_cast<double>(3.0f * l), widthShape, cv,
+                         renderer->edgeStrokes, start.abort, &range, std::max(4.0f, S));
         }
         {
             ProgressRange range(&layers, 0.4, 0.8);
-            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, DabDensity(c), m,
-                                static_cast<double>(3.0f * l), cv, &JitterStrokeColor<unsigned char>);
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S,
+                                DabDensity(c), m, static_cast<double>(3.0f * l), cv,
+                                &JitterStrokeColor<unsigned char>);
         }
         {
             ProgressRange range(&layers, 0.8, 1.0);
-            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, &range, S, c, k, m, l, cv);
+            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, &range, S, c, k, m,
+                             l, cv);
         }
     }
 
@@ -136,8 +138,8 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         }
         {
             ProgressRange range(&share, 0.5, 0.8);
-            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, &range, areaSize,
-                             areaCoverage, areaCurvature, m, areaLength, areaVariation);
+            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, &range,
+                             areaSize, areaCoverage, areaCurvature, m, areaLength, areaVariation);
         }
         {
             ProgressRange range(&share, 0.8, 1.0);

@@ -47,7 +47,8 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range);
     }
 
     auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -67,12 +68,13 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
 
     {
         ProgressRange range(start.sink, 0.2, 0.4);
-        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, &range, 0.7f * S);
+        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, &range,
+                     0.7f * S);
     }
     {
         ProgressRange range(start.sink, 0.4, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, kDabDensity, m, l, v,
-                            &JitterStrokeColor<unsigned char>);
+        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, kDabDensity, m,
+                            l, v, &JitterStrokeColor<unsigned char>);
     }
 
     MaskLayers const& areas = start.data->maskLayers;
@@ -95,8 +97,8 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         double const hi = 0.6 + 0.4 * (i + 1) / n;
         {
             ProgressRange range(start.sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed, &range,
-                                areaSize, kDabDensity, m, areaLength, areaVariation,
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
+                                &range, areaSize, kDabDensity, m, areaLength, areaVariation,
                                 &JitterStrokeColor<unsigned char>);
         }
         {

@@ -42,7 +42,8 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range);
     }
 
     auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -62,7 +63,8 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
 
     {
         ProgressRange range(start.sink, 0.2, 0.36);
-        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, &range, 3, 0.5f * S);
+        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, &range, 3,
+                     0.5f * S);
     }
     {
         ProgressRange range(start.sink, 0.44, 0.6);
@@ -91,9 +93,9 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         {
             ProgressRange range(start.sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed, &range,
-                                areaSize, static_cast<double>(areaDensity), m, areaLength, areaVariation,
-                                &JitterStrokeColor<unsigned char>);
+            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
+                                &range, areaSize, static_cast<double>(areaDensity), m, areaLength,
+                                areaVariation, &JitterStrokeColor<unsigned char>);
         }
         {
             ProgressRange range(start.sink, (lo + hi) / 2, hi);

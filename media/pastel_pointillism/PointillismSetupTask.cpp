@@ -29,13 +29,14 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     // along. The shared step also makes a luminance and an edge start.map, which the dots do not read.
     {
         ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma =
-            static_cast<float>(static_cast<double>(start.context.analysisBrushSize) * start.context.blurFactor);
+        float const sigma = static_cast<float>(static_cast<double>(start.context.analysisBrushSize) *
+                                               start.context.blurFactor);
         std::shared_ptr<SingleChannelImage<unsigned short>> luminance;
         std::shared_ptr<SingleChannelImage<unsigned char>> edgeMap;
-        BuildColorAnalysis(start.data->analysisSource, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range, start.data->analysisColor, luminance, start.data->edgeStrength, edgeMap,
-                           start.data->edgeDirectionX, start.data->edgeDirectionY);
+        BuildColorAnalysis(start.data->analysisSource, start.context.analysisRect, sigma, kCannyFraction,
+                           start.abort, &range, start.data->analysisColor, luminance,
+                           start.data->edgeStrength, edgeMap, start.data->edgeDirectionX,
+                           start.data->edgeDirectionY);
     }
 
     auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -76,8 +77,8 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
         float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         ProgressRange range(start.sink, lo, hi);
-        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images, &range,
-                            areaSize, areaCoverage, areaVariation, areaLength, m);
+        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images,
+                            &range, areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();
 }

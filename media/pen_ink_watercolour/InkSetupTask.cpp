@@ -116,7 +116,8 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
     InkAnalysisImages images(start.context.analysisRect);
     {
         ProgressRange range(start.sink, 0.1, 0.2);
-        Analyse(*start.data->analysisSource, start.context.analysisRect, start.map, sigma, start.abort, &range, images);
+        Analyse(*start.data->analysisSource, start.context.analysisRect, start.map, sigma, start.abort,
+                &range, images);
     }
     InkAnalysis const analysis = images.View();
 
@@ -144,8 +145,8 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
         Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, &c1, sA, 0.0,
                                  static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
         ProgressRange c2(&whole, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, &c2, sA, e, stippleThreshold,
-                                   m0, k);
+        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, &c2, sA, e,
+                                   stippleThreshold, m0, k);
     }
 
     MaskLayers const& areas = start.data->maskLayers;

@@ -46,7 +46,8 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma = static_cast<float>(static_cast<double>(A) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range);
     }
 
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
@@ -67,8 +68,8 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
             SortStrokesByPointCount<T>(renderer->edgeStrokes);
         }
         ProgressRange range(&layers, 0.5, 1.0);
-        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, &range, start.abort, whole.flowSize, mA,
-                                   whole.coverage, whole.spacing, 0.05f, whole.flowLength,
+        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, &range, start.abort,
+                                   whole.flowSize, mA, whole.coverage, whole.spacing, 0.05f, whole.flowLength,
                                    whole.flowVariation);
     }
 
@@ -89,9 +90,9 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
         size_t const at = static_cast<size_t>(i);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, &range, start.abort,
-                                       p.flowSize, mA, p.coverage, p.spacing, 0.05f, p.flowLength,
-                                       p.flowVariation);
+            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, &range,
+                                       start.abort, p.flowSize, mA, p.coverage, p.spacing, 0.05f,
+                                       p.flowLength, p.flowVariation);
         }
         ProgressRange range(&share, 0.5, 1.0);
         TraceEdges(*start.data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,

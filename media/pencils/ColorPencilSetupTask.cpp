@@ -49,8 +49,8 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.2);
         float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, &range,
-                           SmoothedField::None);
+        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
+                           &range, SmoothedField::None);
     }
 
     using Renderer = ColorPencilStrokeRenderer<T, unsigned char>;
@@ -70,16 +70,18 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
 
     {
         ProgressRange range(start.sink, 0.2, 0.4);
-        PaintEdgeStrokes<unsigned char> builder(*start.data->analysisColor, *start.data->luminanceMap, *start.data->edgeMap,
-                                                *start.data->edgeStrength, seed, 0.05, 0.5, 0.0, 10.0, 0.75, 0.75,
-                                                variation * 0.5f, &JitterStrokeColor<unsigned char>);
+        PaintEdgeStrokes<unsigned char> builder(*start.data->analysisColor, *start.data->luminanceMap,
+                                                *start.data->edgeMap, *start.data->edgeStrength, seed, 0.05,
+                                                0.5, 0.0, 10.0, 0.75, 0.75, variation * 0.5f,
+                                                &JitterStrokeColor<unsigned char>);
         builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 1.0f);
     }
     {
         ProgressRange range(start.sink, 0.4, 0.6);
         Renderer::PlaceHatchStrokes(renderer->hatchStrokes, start.request, *start.data->analysisColor,
-                                    *start.data->edgeStrength, *start.data->luminanceMap, angle, S, minimumWidth,
-                                    kHatchLengthFactor, coverage, curvature, variation, seed, &range);
+                                    *start.data->edgeStrength, *start.data->luminanceMap, angle, S,
+                                    minimumWidth, kHatchLengthFactor, coverage, curvature, variation, seed,
+                                    &range);
     }
 
     MaskLayers const& areas = start.data->maskLayers;
@@ -98,10 +100,10 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
             ApplyAreaOverride(curvature, ClampUnit(Percent(overrides, ParamId::BEcu)));
         float const areaVariation = ApplyAreaOverride(variation, Percent(overrides, ParamId::BEcv));
         ProgressRange range(start.sink, 0.6 + 0.4 * i / n, 0.6 + 0.4 * (i + 1) / n);
-        Renderer::PlaceHatchStrokes(renderer->areaHatchStrokes[static_cast<size_t>(i)], start.request,
-                                    *start.data->analysisColor, *start.data->edgeStrength, *start.data->luminanceMap, areaAngle,
-                                    size, minimumWidth, kHatchLengthFactor, areaCoverage, areaCurvature,
-                                    areaVariation, seed, &range);
+        Renderer::PlaceHatchStrokes(
+            renderer->areaHatchStrokes[static_cast<size_t>(i)], start.request, *start.data->analysisColor,
+            *start.data->edgeStrength, *start.data->luminanceMap, areaAngle, size, minimumWidth,
+            kHatchLengthFactor, areaCoverage, areaCurvature, areaVariation, seed, &range);
     }
     renderer->UpdateHatchExtent();
 }

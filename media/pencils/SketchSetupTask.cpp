@@ -117,7 +117,8 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    if (!start.data->analysisSource || !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
+    if (!start.data->analysisSource ||
+        !start.context.analysisRect.EnclosedBy(start.data->analysisSource->bounds()))
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
 
     SketchSettings const settings = SketchSettingsFrom(start.map);
@@ -130,7 +131,8 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     SketchAnalysis analysis(start.context.analysisRect, start.data->analysisSource->organization.hasAlpha);
     {
         ProgressRange range(start.sink, 0.1, 0.4);
-        Analyse(analysis, *start.data->analysisSource, start.map, sigma, settings.hysteresis, start.abort, &range);
+        Analyse(analysis, *start.data->analysisSource, start.map, sigma, settings.hysteresis, start.abort,
+                &range);
     }
 
     auto renderer = std::make_shared<PencilSketchStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -156,15 +158,15 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         }
         {
             ProgressRange range(&whole, 0.2, 0.4);
-            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *start.abort, images, seed, settings.d1, &range, S,
-                                 static_cast<double>(0.8f + (0.9f - 0.8f) * c),
+            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *start.abort, images, seed, settings.d1, &range,
+                                 S, static_cast<double>(0.8f + (0.9f - 0.8f) * c),
                                  0.03 - 0.03 * static_cast<double>(c), k, m, len);
         }
         {
             ProgressRange range(&whole, 0.4, 0.7);
-            PlaceDarkToneStrokes(renderer->darkToneStrokes, *start.abort, images, seed, settings.d2, &range, S,
-                                 static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
-                                 k, m, len);
+            PlaceDarkToneStrokes(renderer->darkToneStrokes, *start.abort, images, seed, settings.d2, &range,
+                                 S, static_cast<double>(0.5f * c),
+                                 static_cast<double>(0.1f + (0.7f - 0.1f) * c), k, m, len);
         }
         {
             ProgressRange range(&whole, 0.7, 1.0);
@@ -189,15 +191,15 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         ProgressRange share(&areaProgress, lo, hi);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *start.abort, images, seed, a.direction,
-                           &range, 2.0f * a.size, a.coverage,
+            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *start.abort, images, seed,
+                           a.direction, &range, 2.0f * a.size, a.coverage,
                            0.6 + (0.8 - 0.6) * static_cast<double>(a.coverage), m, a.length, a.shape);
         }
         {
             ProgressRange range(&share, 0.5, 1.0);
             PlaceEdgeToneStrokes(
-                renderer->areaToneStrokes[static_cast<size_t>(i)], *start.abort, images, seed, a.direction, &range,
-                a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
+                renderer->areaToneStrokes[static_cast<size_t>(i)], *start.abort, images, seed, a.direction,
+                &range, a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
                 0.03 - 0.03 * static_cast<double>(a.coverage), a.shape, m, static_cast<float>(a.length));
         }
     }
