@@ -373,6 +373,28 @@ inline IntRect DifferingRect(JzImageBuffer const& a, JzImageBuffer const& b)
     return where;
 }
 
+/// Samples where a full-resolution preview block over crop (the window's 1:1 pass: the second
+/// mask slot, taskCount tasks) differs from the same crop of full, the saved render of photo.
+inline long long OneToOnePreviewDifferences(std::shared_ptr<JzImageBuffer> photo,
+                                            PixelOrganization const& organization, ParameterMap const& map,
+                                            JzImageBuffer const& full, IntRect const& crop, int taskCount)
+{
+    BlockRunner<unsigned char> preview(std::move(photo), organization);
+    preview.parameters = map;
+    preview.taskCount = taskCount;
+    preview.maskPass = 2;
+    preview.block = crop;
+    if (preview.Run().code != 0)
+        return -1;
+    Image<unsigned char> const& shown = *preview.output;
+    long long differing = 0;
+    for (int y = crop.y0; y < crop.y1; ++y)
+        for (int x = crop.x0; x < crop.x1; ++x)
+            for (int c = 0; c < full.channels; ++c)
+                differing += shown.PixelAddress(x, y)[c] != SampleOf(full, x, y, c) ? 1 : 0;
+    return differing;
+}
+
 /// The render `base` (its photograph, setting, depth and scale) with one task in one block, then
 /// with 2, 3, 4 and 8 tasks, and with 3 tasks over the blocks of a small machine (at least two
 /// blocks, else the row says -1): a render depends on the setting, the photograph and the seed

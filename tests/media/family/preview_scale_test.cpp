@@ -107,22 +107,11 @@ TEST_F(PreviewScale, AtOneToOneAPreviewBlockIsTheSameCropOfTheFullRender)
             std::shared_ptr<JzImageBuffer> const full = FullRender(map, 1.0);
             ASSERT_TRUE(full);
 
-            harness::BlockRunner<unsigned char> preview(harness::MakePhoto(kWidth, kHeight, 1),
-                                                        harness::PhotoLayout().Organization());
-            preview.parameters = map;
-            preview.taskCount = 2;
-            // A full-resolution preview pass asks for the second mask slot, as the window does.
-            preview.maskPass = 2;
-            preview.block = crop;
-            ASSERT_EQ(preview.Run().code, 0);
-            Image<unsigned char> const& shown = *preview.output;
-
-            long long differing = 0;
-            for (int y = crop.y0; y < crop.y1; ++y)
-                for (int x = crop.x0; x < crop.x1; ++x)
-                    for (int c = 0; c < full->channels; ++c)
-                        differing += shown.PixelAddress(x, y)[c] != harness::SampleOf(*full, x, y, c) ? 1 : 0;
-            EXPECT_EQ(differing, 0) << "samples of the 1:1 preview that the saved file does not have";
+            EXPECT_EQ(harness::OneToOnePreviewDifferences(harness::MakePhoto(kWidth, kHeight, 1),
+                                                          harness::PhotoLayout().Organization(), map, *full,
+                                                          crop, 2),
+                      0)
+                << "samples of the 1:1 preview that the saved file does not have (-1: it failed)";
         }
 }
 
