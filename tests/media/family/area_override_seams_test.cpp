@@ -9,6 +9,7 @@
 #include "render/masks/MaskLayers.h"
 #include "render/masks/MaskRasterizer.h"
 #include "render/parameters/ParameterIds.h"
+#include "render/parameters/ParameterMap.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumGoldenSuite.h"
@@ -40,18 +41,6 @@ constexpr Layout kLayouts[] = {{"1 task", 1, false},
                                {"8 tasks", 8, false},
                                {"blocks, 1 task", 1, true},
                                {"blocks, 8 tasks", 8, true}};
-
-struct MediumRow
-{
-    char const* name;
-    int medium;
-};
-
-constexpr MediumRow kMedia[] = {
-    {"oil paint", FiOP},     {"impasto", FiIM},       {"pastel", FiPA},      {"pointillism", FiPO},
-    {"colour pencil", FiCP}, {"pencil sketch", FiPS}, {"pen and ink", FiIN}, {"watercolour", FiWA},
-    {"comics", FiCO},        {"stylize", FiST},
-};
 
 class AreaOverrideSeams : public ::testing::Test
 {
@@ -130,11 +119,11 @@ protected:
 
 TEST_F(AreaOverrideSeams, AnAreasBrushSizeChangesNothingBeyondItsReachWhateverTheSplit)
 {
-    for (MediumRow const& row : kMedia)
+    for (int const medium : harness::RegisteredMedia())
     {
-        SCOPED_TRACE(row.name);
-        ParameterMap const plain = Parameters(row.medium, 0);
-        ParameterMap const doubled = Parameters(row.medium, 100);
+        SCOPED_TRACE(ParameterIdToText(medium).toStdString());
+        ParameterMap const plain = Parameters(medium, 0);
+        ParameterMap const doubled = Parameters(medium, 100);
         IntRect const reach = AreaReach(doubled);
         // Enough of the layer lies beyond the reach: the right side and the ground below.
         ASSERT_LT(reach.x1, kWidth - 100);

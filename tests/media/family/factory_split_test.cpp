@@ -20,8 +20,6 @@ namespace
 
 using namespace ParamId;
 
-constexpr int kMedia[] = {FiOP, FiIM, FiPA, FiPO, FiCP, FiPS, FiIN, FiWA, FiCO, FiST};
-
 class FactorySplit : public ::testing::Test
 {
 protected:
@@ -60,7 +58,7 @@ ParameterMap HeaviestPaper(int medium, std::string& name)
 
 TEST_F(FactorySplit, NoMediumShowsTheSplitIntoTasksOrBlocksAtAFactorySettingWithPaper)
 {
-    for (int medium : kMedia)
+    for (int const medium : harness::RegisteredMedia())
     {
         std::string name;
         ParameterMap const setting = HeaviestPaper(medium, name);

@@ -8,6 +8,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "render/parameters/ParameterIds.h"
+#include "render/parameters/ParameterMap.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumGoldenSuite.h"
@@ -28,18 +29,6 @@ using namespace ParamId;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-struct MediumRow
-{
-    char const* name;
-    int medium;
-};
-
-constexpr MediumRow kMedia[] = {
-    {"oil paint", FiOP},     {"impasto", FiIM},       {"pastel", FiPA},      {"pointillism", FiPO},
-    {"colour pencil", FiCP}, {"pencil sketch", FiPS}, {"pen and ink", FiIN}, {"watercolour", FiWA},
-    {"comics", FiCO},        {"stylize", FiST},
-};
 
 class PreviewScale : public ::testing::Test
 {
@@ -99,11 +88,11 @@ TEST_F(PreviewScale, AtOneToOneAPreviewBlockIsTheSameCropOfTheFullRender)
     // horizon; it starts at neither edge of the image, so tiles and grain of the preview lie
     // elsewhere than the full render's.
     IntRect const crop(160, 200, 700, 620);
-    for (MediumRow const& row : kMedia)
+    for (int const medium : harness::RegisteredMedia())
         for (bool const area : {false, true})
         {
-            SCOPED_TRACE(std::string(row.name) + (area ? ", painted area" : ", defaults"));
-            ParameterMap const map = Parameters(row.medium, area);
+            SCOPED_TRACE(ParameterIdToText(medium).toStdString() + (area ? ", painted area" : ", defaults"));
+            ParameterMap const map = Parameters(medium, area);
             std::shared_ptr<JzImageBuffer> const full = FullRender(map, 1.0);
             ASSERT_TRUE(full);
 
@@ -129,10 +118,10 @@ TEST_F(PreviewScale, AtFitThePreviewIsTheRenderAtTheViewsScaleWithTheTonesOfTheF
     // rather than photograph pixels was 66 levels off at worst and 16 on average.
     double const worstLimit = 24.0;
     double const meanLimit = 4.0;
-    for (MediumRow const& row : kMedia)
+    for (int const medium : harness::RegisteredMedia())
     {
-        SCOPED_TRACE(row.name);
-        ParameterMap map = Parameters(row.medium);
+        SCOPED_TRACE(ParameterIdToText(medium).toStdString());
+        ParameterMap map = Parameters(medium);
         // The grain is drawn in view pixels, finer on the picture than the full render's: the
         // tones of the strokes are compared without it.
         SetParameter(map, CVpa, 0);
