@@ -323,6 +323,9 @@ public:
         virtual class SettingsManager& Catalogue();
         /// Runs a modal dialog (the warning about unsaved changes); tests answer it unseen.
         virtual int ExecDialog(class QDialog& dialog);
+        /// Asks once whether usage reports may be sent (the consent dialog); true when the user
+        /// agreed. Tests answer it unseen, as it comes from a timer shortly after the window opens.
+        virtual bool AskAnalyticsConsent(QWidget* parent);
     };
     /// Replaces the services (the window owns them).
     void SetFlowServices(std::unique_ptr<FlowServices> services);

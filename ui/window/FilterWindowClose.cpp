@@ -7,6 +7,7 @@
 #include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/product/ProductIdentity.h"
+#include "ui/preferences/AnalyticsConsent.h"
 #include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/FilterWindow.h"
 
@@ -40,6 +41,12 @@ QString UserFolderKind()
 int FilterWindow::FlowServices::ExecDialog(QDialog& dialog)
 {
     return dialog.exec();
+}
+
+bool FilterWindow::FlowServices::AskAnalyticsConsent(QWidget* parent)
+{
+    AnalyticsConsentDialog dialog(parent, QLocale().uiLanguages());
+    return ExecDialog(dialog) == QDialog::Accepted;
 }
 
 void FilterWindow::closeEvent(QCloseEvent* event)

@@ -183,7 +183,9 @@ void FilterWindow::OnToFlickrClicked(bool)
 
 void FilterWindow::RequestPermisionForAnalytics()
 {
-    if (RequestAnalyticsConsent(this) == ConsentOutcome::AlreadyEnabled)
+    if (RequestAnalyticsConsent(this,
+                                [this](QWidget* owner) { return Services().AskAnalyticsConsent(owner); }) ==
+        ConsentOutcome::AlreadyEnabled)
         QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs);
 }
 

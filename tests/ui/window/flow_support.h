@@ -193,6 +193,14 @@ public:
         ++dialogRuns;
         return answerDialog ? answerDialog(dialog) : 0;
     }
+    /// The consent question a window asks 200 ms after it opens: declined, and counted apart from
+    /// the dialogs above so that a slow test sees the same dialog count as a fast one.
+    int consentQuestions = 0;
+    bool AskAnalyticsConsent(QWidget*) override
+    {
+        ++consentQuestions;
+        return false;
+    }
 };
 
 /// A window without its interface (the flow needs none), its services faked and its timer

@@ -1,5 +1,6 @@
 #include "app/analytics/UsageRecords.h"
 #include "render/application/ApplicationServices.h"
+#include "render/application/Preferences.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
 #include "tests/ui/window/flow_support.h"
@@ -10,6 +11,7 @@
 #include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowWidgets.h"
 
+#include <QApplication>
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QScreen>
@@ -170,6 +172,11 @@ TEST_F(WindowStateTest, AFirstRunStartsMaximisedUnsplitWithTheNeutralSetting)
     EXPECT_EQ(window->PreviewScene()->SplitMode(), NO_SPLIT);
     EXPECT_EQ(GetStringParameter(Current(), ParamId::SEna), GetFactoryDefaultSettingName());
     EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    // The consent question follows the window's opening through the services, never as a modal
+    // dialog of its own that nobody answers.
+    QTRY_COMPARE_WITH_TIMEOUT(window->services->consentQuestions, 1, 10000);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(Preferences().Read(preferences::analyticsEnabled));
 }
 
 TEST_F(WindowStateTest, ParametersFromTheHostGiveOneSnapshotAndLocalNames)
