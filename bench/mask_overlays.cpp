@@ -136,7 +136,7 @@ void BM_MaskUpdateCurrentMask(benchmark::State& state)
     }
     state.counters["strokes"] = static_cast<double>(bench.control->Areas().Strokes(0)->strokes.size());
     state.counters["overlay_px"] =
-        static_cast<double>(bench.control->AreaImage().width()) * bench.control->AreaImage().height();
+        static_cast<double>(bench.control->Overlays().AreaImage().width()) * bench.control->Overlays().AreaImage().height();
 }
 BENCHMARK(BM_MaskUpdateCurrentMask)->Unit(benchmark::kMillisecond);
 

@@ -224,7 +224,7 @@ TEST_F(AreasTest, AnEffectOnAnEmptyAreaIsWrittenQuietlyAndShowsTheMessage)
     Make();
     Settle();
     clock->Advance(6000); // the message of the first push has run out
-    ASSERT_GE(control->NoMaskFade(), 0.99);
+    ASSERT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
     log->Clear();
     window.directKeys.clear();
     groups[FiCO].size->EmitValue(35);
@@ -238,26 +238,26 @@ TEST_F(AreasTest, AnEffectOnAnEmptyAreaIsWrittenQuietlyAndShowsTheMessage)
     EXPECT_EQ(stored.Parameters(0)->values.value(BEsi).toInt(), 35);
 
     // Shown for five seconds.
-    EXPECT_LT(control->NoMaskFade(), 0.99);
+    EXPECT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     clock->Advance(4800);
-    EXPECT_LT(control->NoMaskFade(), 0.99);
+    EXPECT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     QImage const shown = Grab();
     clock->Advance(300);
-    EXPECT_GE(control->NoMaskFade(), 0.99);
+    EXPECT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
     QImage const gone = Grab();
     EXPECT_NE(shown, gone);
 
     // New Area hides it at once.
     groups[FiCO].size->EmitValue(36);
-    ASSERT_LT(control->NoMaskFade(), 0.99);
+    ASSERT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     control->NewLayerMask();
-    EXPECT_GE(control->NoMaskFade(), 0.99);
+    EXPECT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
 }
 
 TEST_F(AreasTest, APushedAreaListOfZeroGivesTheDefaultArea)
 {
     Make({FiCO, FiST});
-    EXPECT_EQ(control->EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
+    EXPECT_EQ(control->AreaList().EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
     PaintAreas(2);
     control->SetValueWithKey(PBco, QStringLiteral("0"));
     EXPECT_EQ(control->Areas().Count(), 1);
@@ -294,10 +294,10 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     };
     Grab();
     QImage const after = picture({402, 251});
-    EXPECT_EQ(control->HoverKind(), 1);
-    EXPECT_EQ(control->HoverArea(), 0);
+    EXPECT_EQ(control->Overlays().HoverKind(), 1);
+    EXPECT_EQ(control->Overlays().HoverArea(), 0);
     QImage const before = picture(away);
-    EXPECT_EQ(control->HoverKind(), 0);
+    EXPECT_EQ(control->Overlays().HoverKind(), 0);
     ASSERT_EQ(picture({402, 251}), after);
     // The host selection fills hover image 0 completely in pure red.
     QPoint const probe = ViewPoint({700, 520}); // away from the marker and the brush cursor
@@ -318,7 +318,7 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     host.hasSelection = false;
     control->SetValueWithKey(PBco, QStringLiteral("0"));
     PaintAt({300, 300});
-    QImage const& hover = control->HoverImage(0);
+    QImage const& hover = control->Overlays().HoverImage(0);
     QPoint const centre = ViewPoint({300, 300}) -
                           QPoint(std::max(0, ViewPoint({0, 0}).x()), std::max(0, ViewPoint({0, 0}).y()));
     QColor const dab = hover.pixelColor(centre);
@@ -359,7 +359,7 @@ TEST_F(AreasTest, OverlaysClearedByScrollingComeBackWithinASecond)
     Grab();
     auto covered = [this]
     {
-        QImage const& area = control->AreaImage();
+        QImage const& area = control->Overlays().AreaImage();
         int n = 0;
         for (int y = 0; y < area.height(); ++y)
             for (int x = 0; x < area.width(); ++x)
@@ -389,7 +389,7 @@ TEST_F(AreasTest, AreaRebuildsAreThrottledToOneDeferredRunPer500Ms)
     };
     QPoint const origin(std::max(0, ViewPoint({0, 0}).x()), std::max(0, ViewPoint({0, 0}).y()));
     auto coveredAt = [&](QPointF const& scenePoint)
-    { return qAlpha(control->AreaImage().pixel(ViewPoint(scenePoint) - origin)) > 0; };
+    { return qAlpha(control->Overlays().AreaImage().pixel(ViewPoint(scenePoint) - origin)) > 0; };
 
     clock->Advance(600);                          // the deferred rebuild after the view was set up has run
     control->SetValueWithKey(PBm1, textAt(0.25)); // runs at once
