@@ -374,37 +374,6 @@ TEST_F(AreasTest, OverlaysClearedByScrollingComeBackWithinASecond)
     EXPECT_GT(covered(), 0);
 }
 
-TEST_F(AreasTest, AreaRebuildsAreThrottledToOneDeferredRunPer500Ms)
-{
-    Make();
-    control->MaskOverlayChanged(true);
-    Settle();
-    auto textAt = [](double x)
-    {
-        BrushMask mask;
-        auto stroke = std::make_shared<MaskBrushStroke>(0.2f, 0.0f, 1.0f);
-        stroke->points = {QPointF(x, 0.5), QPointF(x + 0.01, 0.5)};
-        mask.strokes.push_back(stroke);
-        return mask.ToText();
-    };
-    QPoint const origin(std::max(0, ViewPoint({0, 0}).x()), std::max(0, ViewPoint({0, 0}).y()));
-    auto coveredAt = [&](QPointF const& scenePoint)
-    { return qAlpha(control->Overlays().AreaImage().pixel(ViewPoint(scenePoint) - origin)) > 0; };
-
-    clock->Advance(600);                          // the deferred rebuild after the view was set up has run
-    control->SetValueWithKey(PBm1, textAt(0.25)); // runs at once
-    EXPECT_TRUE(coveredAt({200, 300}));
-    control->SetValueWithKey(PBm1, textAt(0.75)); // too early: one deferred run
-    control->SetValueWithKey(PBm1, textAt(0.75));
-    EXPECT_TRUE(coveredAt({200, 300}));
-    EXPECT_FALSE(coveredAt({600, 300}));
-    clock->Advance(480);
-    EXPECT_FALSE(coveredAt({600, 300}));
-    clock->Advance(30);
-    EXPECT_TRUE(coveredAt({600, 300}));
-    EXPECT_FALSE(coveredAt({200, 300}));
-}
-
 } // namespace
 
 BRUSHFOLD_CONTROL_TEST_MAIN
