@@ -1,5 +1,7 @@
-// The mask tool's area commands, the per-area effect values, and what it draws over the
-// preview: overlays, markers and the empty-area message.
+// The mask tool's area commands and per-area effect values as the panel and the window see
+// them (undo steps, published and directly written values, buttons), and what the tool draws
+// over a real preview view. The rules of the areas and of the overlays on their own are tested
+// in area_list_test.cpp and overlays_test.cpp.
 
 #include "tests/ui/mask/MaskTestSupport.h"
 
@@ -136,23 +138,6 @@ TEST_F(AreasTest, DeleteRemovesTheSelectedAreaOrClearsTheOnlyOne)
     EXPECT_EQ(SizeOf(0), "10");
     EXPECT_EQ(log->Undos(), 1);
     EXPECT_FALSE(control->DeleteAreaButton()->isEnabled());
-}
-
-TEST_F(AreasTest, DeletingAreaZeroMovesTheOthersDown)
-{
-    Make();
-    PaintAreas(3);
-    QString const second = control->Areas().Strokes(1)->ToText();
-    QString const third = control->Areas().Strokes(2)->ToText();
-    control->SelectLayer(0);
-    control->DeleteLayerMask();
-    ASSERT_EQ(control->Areas().Count(), 2);
-    EXPECT_EQ(control->Areas().Strokes(0)->ToText(), second);
-    EXPECT_EQ(control->Areas().Strokes(1)->ToText(), third);
-    EXPECT_EQ(SizeOf(0), "20");
-    EXPECT_EQ(SizeOf(1), "30");
-    EXPECT_EQ(window.parameters.value(PBm3).toString(), "-1");
-    EXPECT_EQ(Published().Count(), 2);
 }
 
 TEST_F(AreasTest, ResetLeavesOneEmptyAreaWithAreaZerosValues)
