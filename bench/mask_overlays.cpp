@@ -135,8 +135,8 @@ void BM_MaskUpdateCurrentMask(benchmark::State& state)
         bench.control->UpdateCurrentMask();
     }
     state.counters["strokes"] = static_cast<double>(bench.control->Areas().Strokes(0)->strokes.size());
-    state.counters["overlay_px"] =
-        static_cast<double>(bench.control->AreaImage().width()) * bench.control->AreaImage().height();
+    state.counters["overlay_px"] = static_cast<double>(bench.control->Overlays().AreaImage().width()) *
+                                   bench.control->Overlays().AreaImage().height();
 }
 BENCHMARK(BM_MaskUpdateCurrentMask)->Unit(benchmark::kMillisecond);
 

@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -56,28 +55,46 @@ bool IsSpinBox(QObject const* object)
     return qobject_cast<QAbstractSpinBox const*>(object) != nullptr;
 }
 
+/// The brush settings the user left, from the preferences.
+void ReadStoredBrush(MaskStrokes& strokes)
+{
+    strokes.LoadSettings(BrushSliderControl::StoredValue(kBrushSizeKey, 40),
+                         BrushSliderControl::StoredValue(kFeatherKey, 50),
+                         BrushSliderControl::StoredValue(kFlowKey, 100));
+}
+
 } // namespace
 
 InPreviewPaintControl::InPreviewPaintControl(int key, QVector<int> const& maskKeys, MaskToolWindow* window,
                                              QMap<int, PresetGroupbox*> const& effectBoxes,
                                              std::shared_ptr<MaskToolClock> clock, QWidget* parent)
-    : InPreviewParameterControl(parent), effectBoxes_(effectBoxes), window_(window),
-      clock_(clock ? std::move(clock) : std::make_shared<SteadyMaskToolClock>()), ownKey_(key),
-      maskKeys_(maskKeys), currentMedium_(FiOP)
+    : InPreviewParameterControl(parent), window_(window),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyMaskToolClock>()), effectBoxes_(effectBoxes),
+      areas_(key, maskKeys,
+             [this]
+             {
+                 IHostAdapter* host = Host();
+                 return host && host->HasSelection();
+             }),
+      overlays_(areas_, *this, clock_), strokes_(*this, clock_), currentMedium_(FiOP)
 {
     InitMaskToolResources();
-    while (maskKeys_.size() < MaskLayers::kSlotCount)
-        maskKeys_ << 0;
-    nextCurrentMaskTime_ = clock_->NowMs();
-    nextHoverTime_ = nextCurrentMaskTime_;
-    hoverTexts_.fill(QStringLiteral("0"));
-    for (MaskToolPens& pens : areaPens_)
-        pens = BuildPenSet();
-    cursorPens_ = BuildPenSet();
-    areaTarget_.image = &areaImage_;
-    strokeTarget_.image = &strokeImage_;
-    for (size_t i = 0; i < hoverTargets_.size(); ++i)
-        hoverTargets_[i].image = &hoverImages_[i];
+    connect(&overlays_, &MaskOverlays::changed, this, &InPreviewPaintControl::Repaint);
+    connect(&strokes_, &MaskStrokes::changed, this, &InPreviewPaintControl::Repaint);
+    connect(&overlays_, &MaskOverlays::areaImageRebuilt, this,
+            [this]
+            {
+                ShowSelectedAreaEffects();
+                UpdateAreaButtons();
+            });
+    // Showing the hover images selects the area again, which brings the effect boxes and the
+    // brush in line with it.
+    connect(&overlays_, &MaskOverlays::hoverImagesRebuilt, this,
+            [this]
+            {
+                if (areas_.Selected() != -1)
+                    SelectLayer(areas_.Selected());
+            });
     setAcceptHoverEvents(true);
     UpdateCursor(0);
     BuildPanel();
@@ -87,47 +104,7 @@ InPreviewPaintControl::~InPreviewPaintControl() = default;
 
 MaskToolPens InPreviewPaintControl::BuildPenSet()
 {
-    QColor const base(Qt::gray);
-    auto scaled = [](QColor const& c, double f)
-    {
-        return QColor(static_cast<int>(c.red() * f), static_cast<int>(c.green() * f),
-                      static_cast<int>(c.blue() * f));
-    };
-    QColor const dim = scaled(base, 0.7);
-    QColor const dark(dim.red() / 2, dim.green() / 2, dim.blue() / 2);
-    QColor const deep(base.red() / 2, base.green() / 2, base.blue() / 2);
-    auto pen = [](QColor const& colour, int width, QVector<qreal> const& dashes = {},
-                  Qt::PenCapStyle cap = Qt::SquareCap)
-    {
-        QPen p(colour, width);
-        p.setCosmetic(true);
-        p.setCapStyle(cap);
-        if (!dashes.isEmpty())
-            p.setDashPattern(dashes);
-        return p;
-    };
-    MaskToolPens set;
-    set.pens = {pen(dim, 1),
-                pen(base, 1),
-                pen(dark, 2),
-                pen(deep, 2),
-                pen(dim, 1, {10, 10}),
-                pen(base, 1, {10, 10}),
-                pen(dark, 2, {5, 5}),
-                pen(deep, 2, {5, 5}),
-                pen(Qt::black, 1, {}, Qt::RoundCap),
-                pen(base, 1, {}, Qt::RoundCap)};
-    auto gradient = [](QColor const& top, QColor const& bottom)
-    {
-        QLinearGradient g(0, 0, 0, 1);
-        g.setCoordinateMode(QGradient::ObjectBoundingMode);
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        return QBrush(g);
-    };
-    set.dimBrush = gradient(dim, dark);
-    set.markerBrush = gradient(base, deep);
-    return set;
+    return MaskToolPens::Build();
 }
 
 void InPreviewPaintControl::BuildPanel()
@@ -160,6 +137,7 @@ void InPreviewPaintControl::BuildPanel()
     connect(newAreaButton_, &QPushButton::clicked, this, [this] { NewLayerMask(); });
     connect(deleteAreaButton_, &QPushButton::clicked, this, [this] { DeleteLayerMask(); });
 
+    QVector<int> effectKeys;
     for (auto it = effectBoxes_.constBegin(); it != effectBoxes_.constEnd(); ++it)
     {
         PresetGroupbox* box = it.value();
@@ -173,11 +151,11 @@ void InPreviewPaintControl::BuildPanel()
         connect(box, &PresetGroupbox::AddUndoStep, this, &InPreviewPaintControl::AddStepToUndoStack);
         connect(box, &PresetGroupbox::disclosureClicked, this,
                 &InPreviewPaintControl::UpdateDisclosureStates);
-        if (!effectKeys_.contains(box->PresetKey()))
-            effectKeys_ << box->PresetKey();
+        if (!effectKeys.contains(box->PresetKey()))
+            effectKeys << box->PresetKey();
         for (int groupKey : box->GroupKeys())
-            if (!effectKeys_.contains(groupKey))
-                effectKeys_ << groupKey;
+            if (!effectKeys.contains(groupKey))
+                effectKeys << groupKey;
         for (ParameterControl* control : box->Controls())
         {
             connect(control, &ParameterControl::ValueChanged, this,
@@ -189,6 +167,7 @@ void InPreviewPaintControl::BuildPanel()
         }
     }
 
+    areas_.SetEffectKeys(effectKeys, effectBoxes_.keys());
     MakeDefaultArea();
 
     auto* toolBox = new QGroupBox(tr("Mask Tool"), this);
@@ -219,9 +198,7 @@ void InPreviewPaintControl::BuildPanel()
     connect(this, &InPreviewPaintControl::SetPaintMode, addButton_, &QPushButton::setChecked);
     connect(this, &InPreviewPaintControl::SetEraseMode, eraseButton_, &QPushButton::setChecked);
 
-    brushSize_ = static_cast<float>(BrushSliderControl::StoredValue(kBrushSizeKey, 40));
-    feather_ = static_cast<float>(BrushSliderControl::StoredValue(kFeatherKey, 50));
-    amount_ = static_cast<float>(BrushSliderControl::StoredValue(kFlowKey, 100));
+    ReadStoredBrush(strokes_);
 
     sizeSlider_ = new BrushSliderControl(kBrushSizeKey, tr("Size"), tr("Radius of the mask tool"), 4, 100);
     featherSlider_ =
@@ -252,9 +229,9 @@ void InPreviewPaintControl::BuildPanel()
         connect(w.slider, &BrushSliderControl::mouseOnSlider, this,
                 &InPreviewPaintControl::ShowBrushInCenter);
     }
-    emit SetBrushSizeSlider(kBrushSizeKey, static_cast<int>(brushSize_));
-    emit SetFeatherSizeSlider(kFeatherKey, static_cast<int>(feather_));
-    emit SetFlowSlider(kFlowKey, static_cast<int>(amount_));
+    emit SetBrushSizeSlider(kBrushSizeKey, strokes_.BrushSize());
+    emit SetFeatherSizeSlider(kFeatherKey, strokes_.Feather());
+    emit SetFlowSlider(kFlowKey, strokes_.Amount());
     sizeSlider_->SetDefaultValue(40);
     featherSlider_->SetDefaultValue(50);
     amountSlider_->SetDefaultValue(100);
@@ -268,64 +245,45 @@ void InPreviewPaintControl::BuildPanel()
 
 QVector<int> InPreviewPaintControl::GetKeys() const
 {
-    return QVector<int>{ownKey_} + maskKeys_;
+    return areas_.Keys();
 }
 
 void InPreviewPaintControl::SetValueWithKey(int key, QVariant value)
 {
     FollowCurrentImage();
     bool matched = false;
-    if (key == ownKey_)
+    if (key == areas_.ListKey())
     {
         matched = true;
-        areas_.FromText(value.toString());
-        areas_.RestrictLayerParameters(effectKeys_);
-        if (areas_.Count() == 0)
-            MakeDefaultArea();
+        areas_.ReadList(value.toString());
         RebuildBufferAndBrush(false);
         ShowSelectedAreaEffects();
         UpdateAreaButtons();
-        hoverMasksForced_ = false;
+        overlays_.ReleaseHoverMasks();
         UpdateCurrentMask();
         UpdateHoverMask(false);
         RefreshLayerList();
-        Repaint();
     }
-    for (int i = 0; i < MaskLayers::kSlotCount; ++i)
+    int const area = areas_.AreaOfMaskKey(key);
+    if (area >= 0)
     {
-        if (key == maskKeys_[i])
-        {
-            matched = true;
-            areas_.SetLayerStrokes(i, value.toString());
-            hoverMasksForced_ = false;
-            UpdateAreaButtons();
-            UpdateCurrentMask();
-            UpdateHoverMask(false);
-            RefreshLayerList();
-        }
-        Repaint();
+        matched = true;
+        areas_.ReadStrokes(area, value.toString());
+        overlays_.ReleaseHoverMasks();
+        UpdateAreaButtons();
+        UpdateCurrentMask();
+        UpdateHoverMask(false);
+        RefreshLayerList();
     }
-    if (!matched)
-        return;
-    if (areas_.Count() == 0 && !HostHasSelection())
-        return;
-    if (areas_.Selected() == -1)
-    {
-        int selected = 0;
-        for (int i = 1; i < areas_.Count(); ++i)
-            if (AreaHasStrokes(i))
-                selected = areas_.Count() - 1;
-        areas_.SetSelected(selected);
-    }
-    SelectLayer(areas_.Selected());
+    Repaint();
+    if (matched && areas_.SettleSelectionAfterPush())
+        SelectLayer(areas_.Selected());
 }
 
 void InPreviewPaintControl::EmitMaskValues(bool withUndo)
 {
-    emit ValueChanged(ownKey_, areas_.ToText());
-    for (int i = 0; i < MaskLayers::kSlotCount; ++i)
-        emit ValueChanged(maskKeys_[i],
-                          i < areas_.Count() ? areas_.Strokes(i)->ToText() : QStringLiteral("-1"));
+    for (auto const& [key, text] : areas_.PublishedTexts())
+        emit ValueChanged(key, text);
     if (withUndo)
         emit AddUndoStep();
 }
@@ -344,12 +302,10 @@ void InPreviewPaintControl::DefaultsLoaded()
 
 void InPreviewPaintControl::LastUsedLoaded()
 {
-    brushSize_ = static_cast<float>(BrushSliderControl::StoredValue(kBrushSizeKey, 40));
-    feather_ = static_cast<float>(BrushSliderControl::StoredValue(kFeatherKey, 50));
-    amount_ = static_cast<float>(BrushSliderControl::StoredValue(kFlowKey, 100));
-    emit SetBrushSizeSlider(kBrushSizeKey, static_cast<int>(brushSize_));
-    emit SetFeatherSizeSlider(kFeatherKey, static_cast<int>(feather_));
-    emit SetFlowSlider(kFlowKey, static_cast<int>(amount_));
+    ReadStoredBrush(strokes_);
+    emit SetBrushSizeSlider(kBrushSizeKey, strokes_.BrushSize());
+    emit SetFeatherSizeSlider(kFeatherKey, strokes_.Feather());
+    emit SetFlowSlider(kFlowKey, strokes_.Amount());
 }
 
 void InPreviewPaintControl::ShowInPreview()
@@ -378,7 +334,7 @@ void InPreviewPaintControl::Repaint()
 
 bool InPreviewPaintControl::eventFilter(QObject* watched, QEvent* event)
 {
-    if (painting_ || !QGraphicsItem::isVisible())
+    if (strokes_.Painting() || !QGraphicsItem::isVisible())
         return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
@@ -403,7 +359,7 @@ bool InPreviewPaintControl::HandleKeyPress(QObject* watched, QKeyEvent* key)
     case Qt::Key_B:
         if (!held)
         {
-            eraseMode_ = false;
+            strokes_.SetEraseMode(false);
             emit SetPaintMode(true);
         }
         return true;
@@ -414,9 +370,9 @@ bool InPreviewPaintControl::HandleKeyPress(QObject* watched, QKeyEvent* key)
             return true;
         }
         temporaryKey_ = false;
-        if (eraseMode_)
+        if (strokes_.EraseMode())
             return false;
-        eraseMode_ = true;
+        strokes_.SetEraseMode(true);
         emit SetEraseMode(true);
         return true;
     case Qt::Key_M:
@@ -427,8 +383,8 @@ bool InPreviewPaintControl::HandleKeyPress(QObject* watched, QKeyEvent* key)
             return true;
         }
         temporaryKey_ = false;
-        SetOverlayShown(!overlayShown_);
-        emit SetMaskOverlayCheckbox(overlayShown_);
+        SetOverlayShown(!overlays_.Shown());
+        emit SetMaskOverlayCheckbox(overlays_.Shown());
         return true;
     case Qt::Key_R:
         Reset();
@@ -437,7 +393,7 @@ bool InPreviewPaintControl::HandleKeyPress(QObject* watched, QKeyEvent* key)
     case Qt::Key_BracketRight:
         if (key->modifiers() != Qt::NoModifier)
             return false;
-        SetBrushSize(static_cast<int>(brushSize_) + (key->key() == Qt::Key_BracketLeft ? -1 : 1));
+        SetBrushSize(strokes_.BrushSize() + (key->key() == Qt::Key_BracketLeft ? -1 : 1));
         return true;
     default:
         break;
@@ -468,7 +424,7 @@ bool InPreviewPaintControl::HandleKeyRelease(QObject*, QKeyEvent* key)
     {
         if (temporaryKey_)
         {
-            eraseMode_ = false;
+            strokes_.SetEraseMode(false);
             emit SetPaintMode(true);
         }
         return true;
@@ -479,18 +435,13 @@ bool InPreviewPaintControl::HandleKeyRelease(QObject*, QKeyEvent* key)
         emit SetMaskOverlayCheckbox(false);
     }
     else
-        emit SetMaskOverlayCheckbox(overlayShown_);
+        emit SetMaskOverlayCheckbox(overlays_.Shown());
     return true;
 }
 
 void InPreviewPaintControl::SetOverlayShown(bool shown)
 {
-    if (shown == overlayShown_)
-        return;
-    if (shown)
-        UpdateCurrentMask();
-    overlayShown_ = shown;
-    Repaint();
+    overlays_.SetShown(shown);
 }
 
 void InPreviewPaintControl::FollowCurrentImage()
@@ -505,11 +456,10 @@ void InPreviewPaintControl::FollowCurrentImage()
     if (first)
         return;
     // An image without mask values in its parameters has no areas; values it has are pushed
-    // after the switch and replace the default area.
+    // after the switch and replace the default area. The forced rebuild also drops a stroke
+    // in progress.
     MakeDefaultArea();
-    painting_ = false;
-    hoverKind_ = 0;
-    hoverArea_ = -1;
+    overlays_.SetHover(-1, 0);
     RebuildBufferAndBrush(true);
     RefreshLayerList();
 }
@@ -523,59 +473,19 @@ void InPreviewPaintControl::MaskOverlayChanged(bool shown)
 
 void InPreviewPaintControl::MakeCurrentStroke()
 {
-    float const size = std::clamp(brushSize_ * 0.01f, 0.0f, 1.0f);
-    float const flow = amount_ * 0.01f;
-    currentStroke_ = std::make_shared<MaskBrushStroke>(size, feather_ * 0.01f, eraseMode_ ? -flow : flow);
+    strokes_.MakeCurrentStroke();
 }
 
 void InPreviewPaintControl::UpdateBrush()
 {
-    if (!currentStroke_)
-        MakeCurrentStroke();
-    auto scheduleRetry = [this]
-    {
-        if (brushPending_)
-            return;
-        brushPending_ = true;
-        clock_->Later(200, this,
-                      [this]
-                      {
-                          brushPending_ = false;
-                          UpdateBrush();
-                      });
-    };
-    int64_t const now = clock_->NowMs();
-    if (now < nextBrushTime_)
-    {
-        scheduleRetry();
-        return;
-    }
-    QRectF const whole = OverlayRect(false);
-    int const width = qRound(whole.width());
-    int const height = qRound(whole.height());
-    if (width < 1 || height < 1)
-    {
-        scheduleRetry();
-        return;
-    }
-    try
-    {
-        dab_ = MakeMaskBrushImage(*currentStroke_, QRect(0, 0, width, height), AreaColour(SelectedInUse()));
-    }
-    catch (std::bad_alloc const&)
-    {
-        dab_.reset();
-    }
-    brushPending_ = false;
-    nextBrushTime_ = now + 200;
-    Repaint();
+    strokes_.UpdateBrush();
 }
 
 void InPreviewPaintControl::SetBrushSize(int new_value)
 {
     emit SetBrushSizeSlider(kBrushSizeKey, new_value);
-    brushSize_ = static_cast<float>(sizeSlider_->Value());
-    MakeCurrentStroke();
+    // The slider keeps the size within its range.
+    strokes_.SetBrushSize(sizeSlider_->Value());
     Repaint();
 }
 
@@ -588,50 +498,44 @@ void InPreviewPaintControl::SetFeatherSize(int value)
 void InPreviewPaintControl::SetFlow(int value)
 {
     emit SetFlowSlider(kFlowKey, value);
-    centrePreview_ = true;
-    amount_ = static_cast<float>(value);
-    MakeCurrentStroke();
-    UpdateBrush();
+    strokes_.SetCentrePreview(true);
+    strokes_.SetAmount(value);
+    strokes_.UpdateBrush();
+    Repaint();
+}
+
+void InPreviewPaintControl::ShowBrushSetting()
+{
+    strokes_.ShowAt(ViewCentre());
+    strokes_.UpdateBrush();
     Repaint();
 }
 
 void InPreviewPaintControl::DrawBrushSizeCenter(int, QVariant value)
 {
     emit SwitchToInpreviewControl();
-    centrePreview_ = true;
-    brushSize_ = static_cast<float>(value.toInt());
-    cursor_ = ViewCentre();
-    MakeCurrentStroke();
-    UpdateBrush();
-    Repaint();
+    strokes_.SetBrushSize(value.toInt());
+    ShowBrushSetting();
 }
 
 void InPreviewPaintControl::BrushFeatherChanged(int, QVariant value)
 {
-    centrePreview_ = true;
-    feather_ = static_cast<float>(value.toInt());
-    cursor_ = ViewCentre();
-    MakeCurrentStroke();
-    UpdateBrush();
-    Repaint();
+    strokes_.SetFeather(value.toInt());
+    ShowBrushSetting();
 }
 
 void InPreviewPaintControl::BrushFlowChanged(int, QVariant value)
 {
-    centrePreview_ = true;
-    amount_ = static_cast<float>(value.toInt());
-    cursor_ = ViewCentre();
-    MakeCurrentStroke();
-    UpdateBrush();
-    Repaint();
+    strokes_.SetAmount(value.toInt());
+    ShowBrushSetting();
 }
 
 void InPreviewPaintControl::PaintButtonChanged(bool checked)
 {
     if (!checked)
         return;
-    eraseMode_ = false;
-    MakeCurrentStroke();
+    strokes_.SetEraseMode(false);
+    strokes_.MakeCurrentStroke();
     eraseButton_->setChecked(false);
     addButton_->setChecked(true);
 }
@@ -640,21 +544,21 @@ void InPreviewPaintControl::EraseButtonChanged(bool checked)
 {
     if (!checked)
         return;
-    eraseMode_ = true;
-    MakeCurrentStroke();
+    strokes_.SetEraseMode(true);
+    strokes_.MakeCurrentStroke();
     addButton_->setChecked(false);
     eraseButton_->setChecked(true);
 }
 
 void InPreviewPaintControl::ShowBrushInCenter(bool state)
 {
-    centrePreview_ = state;
+    strokes_.SetCentrePreview(state);
     if (state)
-        cursor_ = ViewCentre();
+        strokes_.MoveCursor(ViewCentre());
     Repaint();
 }
 
-// ---- Helpers ----------------------------------------------------------------------------
+// ---- What the parts see of the preview --------------------------------------------------
 
 QGraphicsView* InPreviewPaintControl::View() const
 {
@@ -668,12 +572,6 @@ QGraphicsView* InPreviewPaintControl::View() const
 IHostAdapter* InPreviewPaintControl::Host() const
 {
     return window_ ? window_->MaskHost() : nullptr;
-}
-
-bool InPreviewPaintControl::HostHasSelection() const
-{
-    IHostAdapter* host = Host();
-    return host && host->HasSelection();
 }
 
 QRect InPreviewPaintControl::ImageRect() const
@@ -691,34 +589,42 @@ float InPreviewPaintControl::Zoom() const
     return static_cast<float>(zoom < 0.001 ? 0.001 : zoom);
 }
 
-int InPreviewPaintControl::SelectedInUse() const
+QRect InPreviewPaintControl::ImageRectInView() const
 {
-    if (areas_.Count() <= 0)
-        return -1;
-    return std::clamp(areas_.Selected(), 0, areas_.Count() - 1);
+    QGraphicsView* view = View();
+    QGraphicsScene* s = QGraphicsItem::scene();
+    if (!view || !s)
+        return QRect();
+    return view->mapFromScene(s->sceneRect()).boundingRect();
 }
 
-bool InPreviewPaintControl::AreaHasStrokes(int index) const
+QSize InPreviewPaintControl::ViewportSize() const
 {
-    return index >= 0 && index < MaskLayers::kSlotCount && !areas_.Strokes(index)->strokes.empty();
+    QGraphicsView* view = View();
+    return view ? view->viewport()->size() : QSize();
 }
 
-bool InPreviewPaintControl::AreaHasMask(int index) const
+QRectF InPreviewPaintControl::SceneRect() const
 {
-    return AreaHasStrokes(index) || (index == 0 && HostHasSelection());
+    QGraphicsScene* s = QGraphicsItem::scene();
+    return s ? s->sceneRect() : QRectF();
 }
 
-QColor InPreviewPaintControl::AreaColour(int index) const
+QRectF InPreviewPaintControl::DabCanvas() const
 {
-    auto const& colours = areas_.OverlayColors();
-    return colours[static_cast<size_t>(std::max(index, 0) % MaskLayers::kOverlayColorCount)];
+    return overlays_.OverlayRect(false);
+}
+
+QColor InPreviewPaintControl::BrushColour() const
+{
+    return areas_.Colour(areas_.SelectedInUse());
 }
 
 QPointF InPreviewPaintControl::ViewCentre() const
 {
     QGraphicsView* view = View();
     if (!view)
-        return cursor_;
+        return strokes_.Cursor();
     QRect const r = view->viewport()->rect();
     return view->mapToScene(QPoint((r.width() - 1) / 2, (r.height() - 1) / 2));
 }

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "imaging/core/AbortTester.h"
 #include "render/masks/MaskLayers.h"
-#include "render/masks/MaskRasterizer.h"
 #include "ui/controls/ParameterControl.h"
+#include "ui/mask/MaskAreas.h"
+#include "ui/mask/MaskOverlays.h"
+#include "ui/mask/MaskStrokes.h"
+#include "ui/mask/MaskToolPens.h"
 
-#include <QBrush>
-#include <QImage>
 #include <QMap>
-#include <QPen>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QVector>
-#include <array>
-#include <cstdint>
 #include <memory>
 
 class BrushSliderControl;
@@ -31,27 +28,19 @@ class QKeyEvent;
 class QPainter;
 class QStyleOptionGraphicsItem;
 
-/// Pens and brushes of the markers and the brush cursor, all from one base grey. Index i holds
-/// pen i + 1; the two brushes are top-to-bottom gradients.
-struct MaskToolPens
-{
-    std::array<QPen, 10> pens;
-    QBrush dimBrush;
-    QBrush markerBrush;
-
-    QPen const& Pen(int number) const { return pens[static_cast<size_t>(number - 1)]; }
-};
-
 /// The detail-mask tool: a parameter control in the side panel (the "Mask Effect" and "Mask
 /// Tool" boxes) and a graphics item over the preview on which the user paints up to three areas
-/// with a round brush. It holds the one editable copy of the areas and publishes them as
-/// 'PBco' (the area list with each area's effect values) and 'PBm1' to 'PBm3' (the strokes of
-/// each area); the renderers rebuild the areas from these texts.
+/// with a round brush. It publishes the areas as 'PBco' (the area list with each area's effect
+/// values) and 'PBm1' to 'PBm3' (the strokes of each area); the renderers rebuild the areas
+/// from these texts.
 ///
-/// The overlays that show the areas are drawn at screen resolution (image resolution above
-/// zoom 1) from five buffers that follow the view and are rebuilt from the stroke texts at most
-/// every 500 ms (the selected area) and 1000 ms (all areas). GUI thread only.
-class InPreviewPaintControl : public InPreviewParameterControl
+/// The tool joins three parts of its own to the window and the panel: the areas (what is
+/// edited and published), the overlays (what is drawn over the preview) and the strokes (the
+/// brush and the stroke being painted). It turns the panel's, the keyboard's and the pointer's
+/// events into their commands and passes on what they report. GUI thread only.
+class InPreviewPaintControl : public InPreviewParameterControl,
+                              private MaskOverlayView,
+                              private MaskBrushCanvas
 {
     Q_OBJECT
 
@@ -98,26 +87,15 @@ public:
     // Overlays.
     QRectF OverlayRect(bool clip) const;
     void ReadHostMaskForOverlay(MaskPaintTarget const& target);
+    /// Makes the next overlay updates rebuild the area image, the hover images or both from the
+    /// strokes, whatever their texts say, and lifts the throttles (benchmarks).
+    void InvalidateOverlayTexts(bool area, bool hover);
 
-    // State for the window and for tests.
-    MaskLayers const& Areas() const { return areas_; }
-    QVector<int> const& EffectKeys() const { return effectKeys_; }
-    int BrushSize() const { return static_cast<int>(brushSize_); }
-    int Feather() const { return static_cast<int>(feather_); }
-    int Amount() const { return static_cast<int>(amount_); }
-    bool EraseMode() const { return eraseMode_; }
-    bool OverlayShown() const { return overlayShown_; }
-    bool Painting() const { return painting_; }
-    bool CentrePreview() const { return centrePreview_; }
-    int HoverKind() const { return hoverKind_; }
-    int HoverArea() const { return hoverArea_; }
-    int CurrentMedium() const { return currentMedium_; }
-    /// Below 0.99 while the empty-area message shows.
-    double NoMaskFade() const { return noMaskFade_; }
-    std::shared_ptr<MaskBrushStroke> const& CurrentStroke() const { return currentStroke_; }
-    std::shared_ptr<QImage> const& DabImage() const { return dab_; }
-    QImage const& AreaImage() const { return areaImage_; }
-    QImage const& HoverImage(int slot) const { return hoverImages_[static_cast<size_t>(slot)]; }
+    // The parts, for the window and for tests.
+    MaskLayers const& Areas() const { return areas_.Layers(); }
+    MaskAreas const& AreaList() const { return areas_; }
+    MaskOverlays const& Overlays() const { return overlays_; }
+    MaskStrokes const& Strokes() const { return strokes_; }
     InPreviewButtonControl* NewAreaButton() const { return newAreaButton_; }
     InPreviewButtonControl* DeleteAreaButton() const { return deleteAreaButton_; }
     InPreviewButtonControl* AddButton() const { return addButton_; }
@@ -125,10 +103,6 @@ public:
     BrushSliderControl* SizeSlider() const { return sizeSlider_; }
     BrushSliderControl* FeatherSlider() const { return featherSlider_; }
     BrushSliderControl* AmountSlider() const { return amountSlider_; }
-    static QString EmptyAreaMessage();
-    /// Makes the next overlay updates rebuild the area image, the hover images or both from the
-    /// strokes, whatever their texts say, and lifts the throttles (benchmarks).
-    void InvalidateOverlayTexts(bool area, bool hover);
 
 public slots:
     void SetValueWithKey(int key, QVariant value) override;
@@ -191,45 +165,38 @@ signals:
     void MasksAddedOrRemoved(bool any);
 
 private:
+    // What the overlays and the brush see of the preview.
+    QRect ImageRectInView() const override;
+    QSize ViewportSize() const override;
+    QRectF SceneRect() const override;
+    float Zoom() const override;
+    IHostAdapter* Host() const override;
+    QRectF DabCanvas() const override;
+    QColor BrushColour() const override;
+
     void BuildPanel();
     void Repaint();
     QGraphicsView* View() const;
-    IHostAdapter* Host() const;
-    bool HostHasSelection() const;
     QRect ImageRect() const;
-    float Zoom() const;
-    /// The selected index limited to the areas in use; -1 when none is in use.
-    int SelectedInUse() const;
-    bool AreaHasStrokes(int index) const;
-    bool AreaHasMask(int index) const;
-    QColor AreaColour(int index) const;
     QPointF ViewCentre() const;
-    /// Whether the scene is larger than 150 screen pixels both ways (markers and their hits).
-    bool SceneLargeEnoughForMarkers(float zoom) const;
-    /// The image's rectangle in view pixels.
-    QRect ImageRectInView() const;
-    void ClearOverlay(QImage& image);
-    void FillAreaZeroWithHostMask(MaskPaintTarget& target, QColor const& colour);
     bool BeforeKeyHeld() const;
-    void TickNoMaskMessage(int generation);
-    void DrawEmptyAreaMessage(QPainter& painter, QRect const& imageInView);
-    void DrawOverlays(QPainter& painter, QRect const& imageInView, float zoom);
-    void DrawMarkers(QPainter& painter, float zoom);
-    void DrawBrushCursor(QPainter& painter, QRect const& imageInView, float zoom);
     bool HandleKeyPress(QObject* watched, QKeyEvent* key);
     bool HandleKeyRelease(QObject* watched, QKeyEvent* key);
     void SetOverlayShown(bool shown);
+    /// A brush setting moved: its dab shows in the middle of the preview.
+    void ShowBrushSetting();
     /// When the host shows another image, drops the areas, buffers and hover of the previous
     /// one: the new image's areas are those its parameters bring.
     void FollowCurrentImage();
     /// Ignores the event when the Before key is held; answers whether it was.
     bool YieldToBeforeView(QGraphicsSceneEvent* event, bool hover);
 
-    MaskLayers areas_;
-    QVector<int> effectKeys_;
-    QMap<int, PresetGroupbox*> effectBoxes_;
     MaskToolWindow* window_;
     std::shared_ptr<MaskToolClock> clock_;
+    QMap<int, PresetGroupbox*> effectBoxes_;
+    MaskAreas areas_;
+    MaskOverlays overlays_;
+    MaskStrokes strokes_;
 
     BrushSliderControl* sizeSlider_ = nullptr;
     BrushSliderControl* featherSlider_ = nullptr;
@@ -238,56 +205,12 @@ private:
     InPreviewButtonControl* eraseButton_ = nullptr;
     InPreviewButtonControl* newAreaButton_ = nullptr;
     InPreviewButtonControl* deleteAreaButton_ = nullptr;
+    QVector<QWidget*> maskDependentWidgets_;
 
-    float brushSize_ = 40.0f;
-    float feather_ = 50.0f;
-    float amount_ = 100.0f;
-    bool eraseMode_ = false;
-    bool centrePreview_ = false;
-    // Shown from the start: with the overlay hidden a finished stroke leaves only its marker,
-    // which is hard to find on a light picture.
-    bool overlayShown_ = true;
+    /// The last E, M or O key auto-repeated: its release ends what its press started.
     bool temporaryKey_ = false;
     bool pointerOutside_ = false;
-    bool painting_ = false;
-    bool hoverMasksForced_ = false;
-    QVector<QWidget*> maskDependentWidgets_;
-    std::shared_ptr<SingleChannelImage<unsigned char>> hostMask_;
-    DummyAbortTester abortTester_;
-    QPointF cursor_;
-
-    QImage areaImage_;
-    QImage strokeImage_;
-    std::array<QImage, MaskLayers::kSlotCount> hoverImages_;
-    MaskPaintTarget areaTarget_;
-    MaskPaintTarget strokeTarget_;
-    std::array<MaskPaintTarget, MaskLayers::kSlotCount> hoverTargets_;
-
-    int64_t nextCurrentMaskTime_ = 0;
-    int64_t nextHoverTime_ = 0;
-    int64_t nextBrushTime_ = -1;
-    bool currentMaskPending_ = false;
-    bool hoverPending_ = false;
-    bool brushPending_ = false;
-    QString areaText_;
-    std::array<QString, MaskLayers::kSlotCount> hoverTexts_;
-    std::shared_ptr<QImage> dab_;
-    std::shared_ptr<MaskBrushStroke> currentStroke_;
-
-    int ownKey_;
-    QVector<int> maskKeys_;
     int currentMedium_;
-    std::array<MaskToolPens, MaskLayers::kSlotCount> areaPens_;
-    MaskToolPens cursorPens_;
-
-    /// Start of the empty-area message on the clock; -1 while it is not running. Each start
-    /// gets a new generation, so ticks of an earlier one stop by themselves.
-    int64_t noMaskStart_ = -1;
-    int noMaskGeneration_ = 0;
-    double noMaskFade_ = 1.0;
-    double animationFrame_ = 0.0;
-    int hoverKind_ = 0;
-    int hoverArea_ = -1;
     bool imageSeen_ = false;
     int imageId_ = -1;
 };

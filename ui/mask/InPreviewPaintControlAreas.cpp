@@ -1,5 +1,6 @@
 // The mask tool's area commands (new, delete, reset, clear, select) and the per-area effect
-// values that the effect boxes edit.
+// values that the effect boxes edit: the areas change in MaskAreas, and the tool brings the
+// panel, the window's parameters and the overlays in line.
 
 #include "render/parameters/ParameterIds.h"
 #include "ui/controls/PresetComboBox.h"
@@ -12,28 +13,17 @@
 
 void InPreviewPaintControl::MakeDefaultArea()
 {
-    ParameterMap defaults;
-    for (int key : effectKeys_)
-        defaults.insert(key,
-                        effectBoxes_.contains(key) ? QStringLiteral("Custom: Custom") : QStringLiteral("0"));
-    areas_.Reset();
-    areas_.AddLayer(defaults);
-    areas_.SetSelected(0);
+    areas_.MakeDefault();
 }
 
 bool InPreviewPaintControl::HasMasks()
 {
-    if (HostHasSelection())
-        return true;
-    for (int i = 0; i < areas_.Count(); ++i)
-        if (AreaHasStrokes(i))
-            return true;
-    return false;
+    return areas_.HasMasks();
 }
 
 void InPreviewPaintControl::UpdateMaskDependentWidgets()
 {
-    bool const any = HasMasks();
+    bool const any = areas_.HasMasks();
     for (QWidget* widget : maskDependentWidgets_)
         if (widget)
             widget->setEnabled(any);
@@ -42,14 +32,8 @@ void InPreviewPaintControl::UpdateMaskDependentWidgets()
 
 void InPreviewPaintControl::UpdateAreaButtons()
 {
-    int painted = 0;
-    for (int i = 0; i < areas_.Count(); ++i)
-        painted += AreaHasStrokes(i) ? 1 : 0;
-    int used = painted;
-    if (areas_.Count() > 0 && !AreaHasStrokes(0) && HostHasSelection())
-        ++used;
-    deleteAreaButton_->setEnabled(painted > 0);
-    newAreaButton_->setEnabled(used < MaskLayers::kSlotCount);
+    deleteAreaButton_->setEnabled(areas_.CanDelete());
+    newAreaButton_->setEnabled(areas_.CanAdd());
 }
 
 void InPreviewPaintControl::RefreshLayerList()
@@ -60,27 +44,13 @@ void InPreviewPaintControl::RefreshLayerList()
 
 void InPreviewPaintControl::NewLayerMask()
 {
-    if (areas_.Count() == 0)
-        MakeDefaultArea();
-    ParameterMap const copied = areas_.Parameters(SelectedInUse())->values;
-    int emptyArea = -1;
-    for (int i = HostHasSelection() ? 1 : 0; i < areas_.Count(); ++i)
-        if (!AreaHasStrokes(i))
-        {
-            emptyArea = i;
-            break;
-        }
-    if (emptyArea >= 0)
-        areas_.SetSelected(emptyArea);
-    else if (areas_.Count() < MaskLayers::kSlotCount)
-        areas_.AddLayer(copied);
-    else
+    if (!areas_.SelectOrAddEmpty())
         return;
-    int const selected = SelectedInUse();
+    int const selected = areas_.SelectedInUse();
     if (window_)
     {
-        window_->SetCurrentParameter(ownKey_, areas_.ToText());
-        window_->SetCurrentParameter(maskKeys_[selected], areas_.Strokes(selected)->ToText());
+        window_->SetCurrentParameter(areas_.ListKey(), areas_.Layers().ToText());
+        window_->SetCurrentParameter(areas_.MaskKey(selected), areas_.Layers().Strokes(selected)->ToText());
     }
     emit AddUndoStep();
     RefreshLayerList();
@@ -94,17 +64,13 @@ void InPreviewPaintControl::NewLayerMask()
 
 void InPreviewPaintControl::DeleteLayerMask()
 {
-    if (areas_.Count() < 2)
+    if (!areas_.DeleteSelected())
     {
-        if (areas_.Count() == 1)
-            areas_.SetSelected(0);
-        areas_.ClearSelectedStrokes();
         RefreshLayerList();
         UpdateCurrentMask();
     }
     else
     {
-        areas_.RemoveLayer(areas_.Selected());
         SelectLayer(areas_.Selected());
         RefreshLayerList();
         UpdateCurrentMask();
@@ -117,12 +83,7 @@ void InPreviewPaintControl::DeleteLayerMask()
 
 void InPreviewPaintControl::Reset()
 {
-    if (areas_.Count() == 0)
-        MakeDefaultArea();
-    while (areas_.Count() > 1)
-        areas_.RemoveLayer(areas_.Count() - 1);
-    areas_.SetSelected(0);
-    areas_.ClearSelectedStrokes();
+    areas_.ResetToFirst();
     RefreshLayerList();
     UpdateCurrentMask();
     EmitMaskValues(true);
@@ -130,12 +91,10 @@ void InPreviewPaintControl::Reset()
 
 void InPreviewPaintControl::ClearCurrentMask()
 {
-    areas_.ClearSelectedStrokes();
+    areas_.ClearSelected();
     ShowSelectedAreaEffects();
-    UpdateCursor(hoverKind_);
-    ClearOverlay(areaImage_);
-    ClearOverlay(strokeImage_);
-    areaText_ = QStringLiteral("Reset");
+    UpdateCursor(overlays_.HoverKind());
+    overlays_.ClearAreaImage();
     UpdateCurrentMask();
     UpdateAreaButtons();
     RefreshLayerList();
@@ -145,14 +104,14 @@ void InPreviewPaintControl::ClearCurrentMask()
 
 void InPreviewPaintControl::SelectLayer(int layer_number)
 {
-    areas_.SetSelected(layer_number);
+    areas_.Select(layer_number);
     UpdateCurrentMask();
     ShowMaskHover(layer_number);
-    int const selected = SelectedInUse();
-    if (selected >= 0 && !AreaHasMask(selected))
+    int const selected = areas_.SelectedInUse();
+    if (selected >= 0 && !areas_.HasMask(selected))
         ShowNoMaskHover();
     if (window_)
-        window_->SetCurrentParameter(ownKey_, areas_.ToText());
+        window_->SetCurrentParameter(areas_.ListKey(), areas_.Layers().ToText());
     if (PresetGroupbox* box = effectBoxes_.value(currentMedium_))
         box->VerifyPreset();
     ShowSelectedAreaEffects();
@@ -163,22 +122,21 @@ void InPreviewPaintControl::SelectLayer(int layer_number)
 
 void InPreviewPaintControl::EffectSliderChanged(int key, QVariant value)
 {
-    int const selected = SelectedInUse();
+    int const selected = areas_.SelectedInUse();
     if (selected < 0)
         return;
-    // A new record rather than an edit in place: after a removal two slots may share one.
-    ParameterMap values = areas_.Parameters(selected)->values;
-    values.insert(key, value);
-    areas_.ReplaceParameters(selected, values);
+    areas_.SetEffect(selected, key, value);
     if (window_)
         window_->SetCurrentParameter(key, value);
-    if (!AreaHasMask(selected))
+    if (!areas_.HasMask(selected))
     {
+        // Nothing to redraw yet: the value waits in the parameters for the first stroke.
         ShowNoMaskHover();
         if (window_)
         {
-            window_->SetCurrentParameter(maskKeys_[selected], areas_.Strokes(selected)->ToText());
-            window_->SetCurrentParameter(ownKey_, areas_.ToText());
+            window_->SetCurrentParameter(areas_.MaskKey(selected),
+                                         areas_.Layers().Strokes(selected)->ToText());
+            window_->SetCurrentParameter(areas_.ListKey(), areas_.Layers().ToText());
             window_->SetCurrentParameter(ParamId::SEmo, true);
         }
         return;
@@ -211,11 +169,11 @@ void InPreviewPaintControl::UpdateDisclosureStates(bool)
 void InPreviewPaintControl::ShowSelectedAreaEffects()
 {
     UpdateMaskDependentWidgets();
-    int const selected = SelectedInUse();
+    int const selected = areas_.SelectedInUse();
     PresetGroupbox* box = effectBoxes_.value(currentMedium_);
     if (selected < 0 || !box)
         return;
-    ParameterMap const values = areas_.Parameters(selected)->values;
+    ParameterMap const values = areas_.Layers().Parameters(selected)->values;
     for (int key : box->GroupKeys())
     {
         int const v = GetIntParameter(values, key);

@@ -8,6 +8,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "tests/ui/controls/preset_support.h"
+#include "tests/ui/mask/ManualClock.h"
 #include "tests/ui/scene/SceneTestSupport.h"
 #include "ui/controls/ListBoxControl.h"
 #include "ui/controls/PresetGroupbox.h"
@@ -18,9 +19,7 @@
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 
-#include <QPointer>
 #include <QSignalSpy>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,55 +31,6 @@ using namespace ParamId;
 constexpr int PBsi = FourCharId("PBsi");
 constexpr int PBfe = FourCharId("PBfe");
 constexpr int PBfl = FourCharId("PBfl");
-
-/// Time moves only when the test says so; deferred calls run when their time has come.
-class ManualClock : public MaskToolClock
-{
-public:
-    int64_t now = 100000;
-
-    int64_t NowMs() override { return now; }
-    void Later(int ms, QObject* context, std::function<void()> call) override
-    {
-        pending.push_back({now + ms, QPointer<QObject>(context), std::move(call)});
-    }
-    /// Moves the time on in steps of at most 10 ms, running what falls due on the way.
-    void Advance(int64_t ms)
-    {
-        int64_t const end = now + ms;
-        while (now < end)
-        {
-            now = std::min(end, now + 10);
-            RunDue();
-        }
-    }
-    void RunDue()
-    {
-        for (bool ran = true; ran;)
-        {
-            ran = false;
-            for (size_t i = 0; i < pending.size(); ++i)
-                if (pending[i].due <= now)
-                {
-                    Entry e = std::move(pending[i]);
-                    pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
-                    if (e.context)
-                        e.call();
-                    ran = true;
-                    break;
-                }
-        }
-    }
-
-private:
-    struct Entry
-    {
-        int64_t due;
-        QPointer<QObject> context;
-        std::function<void()> call;
-    };
-    std::vector<Entry> pending;
-};
 
 /// The window's side: the current parameters (straight writes and reported values alike), the
 /// tool state, the Before key.

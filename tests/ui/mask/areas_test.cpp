@@ -1,5 +1,7 @@
-// The mask tool's area commands, the per-area effect values, and what it draws over the
-// preview: overlays, markers and the empty-area message.
+// The mask tool's area commands and per-area effect values as the panel and the window see
+// them (undo steps, published and directly written values, buttons), and what the tool draws
+// over a real preview view. The rules of the areas and of the overlays on their own are tested
+// in area_list_test.cpp and overlays_test.cpp.
 
 #include "tests/ui/mask/MaskTestSupport.h"
 
@@ -138,23 +140,6 @@ TEST_F(AreasTest, DeleteRemovesTheSelectedAreaOrClearsTheOnlyOne)
     EXPECT_FALSE(control->DeleteAreaButton()->isEnabled());
 }
 
-TEST_F(AreasTest, DeletingAreaZeroMovesTheOthersDown)
-{
-    Make();
-    PaintAreas(3);
-    QString const second = control->Areas().Strokes(1)->ToText();
-    QString const third = control->Areas().Strokes(2)->ToText();
-    control->SelectLayer(0);
-    control->DeleteLayerMask();
-    ASSERT_EQ(control->Areas().Count(), 2);
-    EXPECT_EQ(control->Areas().Strokes(0)->ToText(), second);
-    EXPECT_EQ(control->Areas().Strokes(1)->ToText(), third);
-    EXPECT_EQ(SizeOf(0), "20");
-    EXPECT_EQ(SizeOf(1), "30");
-    EXPECT_EQ(window.parameters.value(PBm3).toString(), "-1");
-    EXPECT_EQ(Published().Count(), 2);
-}
-
 TEST_F(AreasTest, ResetLeavesOneEmptyAreaWithAreaZerosValues)
 {
     Make();
@@ -224,7 +209,7 @@ TEST_F(AreasTest, AnEffectOnAnEmptyAreaIsWrittenQuietlyAndShowsTheMessage)
     Make();
     Settle();
     clock->Advance(6000); // the message of the first push has run out
-    ASSERT_GE(control->NoMaskFade(), 0.99);
+    ASSERT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
     log->Clear();
     window.directKeys.clear();
     groups[FiCO].size->EmitValue(35);
@@ -238,26 +223,26 @@ TEST_F(AreasTest, AnEffectOnAnEmptyAreaIsWrittenQuietlyAndShowsTheMessage)
     EXPECT_EQ(stored.Parameters(0)->values.value(BEsi).toInt(), 35);
 
     // Shown for five seconds.
-    EXPECT_LT(control->NoMaskFade(), 0.99);
+    EXPECT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     clock->Advance(4800);
-    EXPECT_LT(control->NoMaskFade(), 0.99);
+    EXPECT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     QImage const shown = Grab();
     clock->Advance(300);
-    EXPECT_GE(control->NoMaskFade(), 0.99);
+    EXPECT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
     QImage const gone = Grab();
     EXPECT_NE(shown, gone);
 
     // New Area hides it at once.
     groups[FiCO].size->EmitValue(36);
-    ASSERT_LT(control->NoMaskFade(), 0.99);
+    ASSERT_LT(control->Overlays().EmptyAreaMessageFade(), 0.99);
     control->NewLayerMask();
-    EXPECT_GE(control->NoMaskFade(), 0.99);
+    EXPECT_GE(control->Overlays().EmptyAreaMessageFade(), 0.99);
 }
 
 TEST_F(AreasTest, APushedAreaListOfZeroGivesTheDefaultArea)
 {
     Make({FiCO, FiST});
-    EXPECT_EQ(control->EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
+    EXPECT_EQ(control->AreaList().EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
     PaintAreas(2);
     control->SetValueWithKey(PBco, QStringLiteral("0"));
     EXPECT_EQ(control->Areas().Count(), 1);
@@ -294,10 +279,10 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     };
     Grab();
     QImage const after = picture({402, 251});
-    EXPECT_EQ(control->HoverKind(), 1);
-    EXPECT_EQ(control->HoverArea(), 0);
+    EXPECT_EQ(control->Overlays().HoverKind(), 1);
+    EXPECT_EQ(control->Overlays().HoverArea(), 0);
     QImage const before = picture(away);
-    EXPECT_EQ(control->HoverKind(), 0);
+    EXPECT_EQ(control->Overlays().HoverKind(), 0);
     ASSERT_EQ(picture({402, 251}), after);
     // The host selection fills hover image 0 completely in pure red.
     QPoint const probe = ViewPoint({700, 520}); // away from the marker and the brush cursor
@@ -318,7 +303,7 @@ TEST_F(AreasTest, TheHoveredAreaShowsInRedAtFortyPercent)
     host.hasSelection = false;
     control->SetValueWithKey(PBco, QStringLiteral("0"));
     PaintAt({300, 300});
-    QImage const& hover = control->HoverImage(0);
+    QImage const& hover = control->Overlays().HoverImage(0);
     QPoint const centre = ViewPoint({300, 300}) -
                           QPoint(std::max(0, ViewPoint({0, 0}).x()), std::max(0, ViewPoint({0, 0}).y()));
     QColor const dab = hover.pixelColor(centre);
@@ -359,7 +344,7 @@ TEST_F(AreasTest, OverlaysClearedByScrollingComeBackWithinASecond)
     Grab();
     auto covered = [this]
     {
-        QImage const& area = control->AreaImage();
+        QImage const& area = control->Overlays().AreaImage();
         int n = 0;
         for (int y = 0; y < area.height(); ++y)
             for (int x = 0; x < area.width(); ++x)
@@ -372,37 +357,6 @@ TEST_F(AreasTest, OverlaysClearedByScrollingComeBackWithinASecond)
     EXPECT_EQ(covered(), 0);
     clock->Advance(1000);
     EXPECT_GT(covered(), 0);
-}
-
-TEST_F(AreasTest, AreaRebuildsAreThrottledToOneDeferredRunPer500Ms)
-{
-    Make();
-    control->MaskOverlayChanged(true);
-    Settle();
-    auto textAt = [](double x)
-    {
-        BrushMask mask;
-        auto stroke = std::make_shared<MaskBrushStroke>(0.2f, 0.0f, 1.0f);
-        stroke->points = {QPointF(x, 0.5), QPointF(x + 0.01, 0.5)};
-        mask.strokes.push_back(stroke);
-        return mask.ToText();
-    };
-    QPoint const origin(std::max(0, ViewPoint({0, 0}).x()), std::max(0, ViewPoint({0, 0}).y()));
-    auto coveredAt = [&](QPointF const& scenePoint)
-    { return qAlpha(control->AreaImage().pixel(ViewPoint(scenePoint) - origin)) > 0; };
-
-    clock->Advance(600);                          // the deferred rebuild after the view was set up has run
-    control->SetValueWithKey(PBm1, textAt(0.25)); // runs at once
-    EXPECT_TRUE(coveredAt({200, 300}));
-    control->SetValueWithKey(PBm1, textAt(0.75)); // too early: one deferred run
-    control->SetValueWithKey(PBm1, textAt(0.75));
-    EXPECT_TRUE(coveredAt({200, 300}));
-    EXPECT_FALSE(coveredAt({600, 300}));
-    clock->Advance(480);
-    EXPECT_FALSE(coveredAt({600, 300}));
-    clock->Advance(30);
-    EXPECT_TRUE(coveredAt({600, 300}));
-    EXPECT_FALSE(coveredAt({200, 300}));
 }
 
 } // namespace

@@ -60,13 +60,13 @@ TEST_F(ToolTest, SetUpGivesOneDefaultAreaKeysAndStoredBrush)
     EXPECT_EQ(control->GetKeys(), (QVector<int>{PBco, PBm1, PBm2, PBm3}));
     EXPECT_EQ(control->Areas().Count(), 1);
     EXPECT_EQ(control->Areas().Selected(), 0);
-    EXPECT_EQ(control->EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
+    EXPECT_EQ(control->AreaList().EffectKeys(), (QVector<int>{BEse, BEsi, BEpr, BEbs}));
     ParameterMap const& values = control->Areas().Parameters(0)->values;
     for (int key : {BEse, BEsi, BEpr, BEbs})
         EXPECT_EQ(values.value(key).toString(), "0") << ParameterIdToText(key).toStdString();
-    EXPECT_EQ(control->BrushSize(), 40);
-    EXPECT_EQ(control->Feather(), 50);
-    EXPECT_EQ(control->Amount(), 100);
+    EXPECT_EQ(control->Strokes().BrushSize(), 40);
+    EXPECT_EQ(control->Strokes().Feather(), 50);
+    EXPECT_EQ(control->Strokes().Amount(), 100);
     // Pushing shows without reporting.
     EXPECT_EQ(log->entries.size(), 0) << log->Text().toStdString();
 
@@ -80,24 +80,24 @@ TEST_F(ToolTest, SetUpGivesOneDefaultAreaKeysAndStoredBrush)
         settings.setValue("Brush Control (1346528876)", 70);
     }
     Make();
-    EXPECT_EQ(control->BrushSize(), 2);
-    EXPECT_EQ(control->Feather(), 0);
-    EXPECT_EQ(control->Amount(), 70);
+    EXPECT_EQ(control->Strokes().BrushSize(), 2);
+    EXPECT_EQ(control->Strokes().Feather(), 0);
+    EXPECT_EQ(control->Strokes().Amount(), 70);
     EXPECT_EQ(control->SizeSlider()->Value(), 4);
 
     // Moving a slider stores its value and shows the brush in the middle of the preview.
     QSignalSpy select(control.get(), &InPreviewPaintControl::SwitchToInpreviewControl);
     control->FeatherSlider()->EmitValue(30);
-    EXPECT_EQ(control->Feather(), 30);
-    EXPECT_TRUE(control->CentrePreview());
+    EXPECT_EQ(control->Strokes().Feather(), 30);
+    EXPECT_TRUE(control->Strokes().CentrePreview());
     EXPECT_EQ(BrushSliderControl::StoredValue(PBfe, 50), 30);
     control->SizeSlider()->EmitValue(60);
     EXPECT_EQ(select.count(), 1);
     EXPECT_EQ(BrushSliderControl::StoredValue(PBsi, 40), 60);
     control->DefaultsLoaded();
-    EXPECT_EQ(control->BrushSize(), 40);
-    EXPECT_EQ(control->Feather(), 50);
-    EXPECT_EQ(control->Amount(), 100);
+    EXPECT_EQ(control->Strokes().BrushSize(), 40);
+    EXPECT_EQ(control->Strokes().Feather(), 50);
+    EXPECT_EQ(control->Strokes().Amount(), 100);
 }
 
 TEST_F(ToolTest, AStrokeIsPublishedOnceWithPointsOfTheLayer)
@@ -107,7 +107,7 @@ TEST_F(ToolTest, AStrokeIsPublishedOnceWithPointsOfTheLayer)
     QSignalSpy cancel(control.get(), &InPreviewPaintControl::CancelRender);
     Stroke({{200, 150}, {260, 150}, {320, 180}});
     ASSERT_EQ(cancel.count(), 1);
-    EXPECT_FALSE(control->Painting());
+    EXPECT_FALSE(control->Strokes().Painting());
     EXPECT_EQ(log->keys, (QList<int>{PBco, PBm1, PBm2, PBm3}));
     EXPECT_EQ(log->Undos(), 1);
     EXPECT_EQ(log->entries.last(), "undo");
@@ -149,10 +149,10 @@ TEST_F(ToolTest, LeavingWithTheButtonDownEndsTheStrokeOnce)
     log->Clear();
     Mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseMove, {260, 200}, Qt::NoButton, Qt::LeftButton);
-    ASSERT_TRUE(control->Painting());
+    ASSERT_TRUE(control->Strokes().Painting());
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view.get(), &leave);
-    EXPECT_FALSE(control->Painting());
+    EXPECT_FALSE(control->Strokes().Painting());
     EXPECT_EQ(log->Undos(), 1);
     int const values = log->Values();
     Mouse(QEvent::MouseButtonRelease, {300, 200}, Qt::LeftButton, Qt::NoButton);
@@ -195,32 +195,32 @@ TEST_F(ToolTest, TappedAndHeldKeys)
 
     // E tapped keeps erasing; B adds again.
     Tap(target, Qt::Key_E);
-    EXPECT_TRUE(control->EraseMode());
+    EXPECT_TRUE(control->Strokes().EraseMode());
     EXPECT_TRUE(control->EraseButton()->isChecked());
     EXPECT_FALSE(control->AddButton()->isChecked());
     Tap(target, Qt::Key_B);
-    EXPECT_FALSE(control->EraseMode());
+    EXPECT_FALSE(control->Strokes().EraseMode());
     EXPECT_TRUE(control->AddButton()->isChecked());
     // E held erases only while down.
     Key(target, QEvent::KeyPress, Qt::Key_E);
     Key(target, QEvent::KeyRelease, Qt::Key_E, true);
     Key(target, QEvent::KeyPress, Qt::Key_E, true);
-    EXPECT_TRUE(control->EraseMode());
+    EXPECT_TRUE(control->Strokes().EraseMode());
     Key(target, QEvent::KeyRelease, Qt::Key_E);
-    EXPECT_FALSE(control->EraseMode());
+    EXPECT_FALSE(control->Strokes().EraseMode());
 
     // M or O tapped toggles the overlay; held shows it while down. From the overlay hidden.
     control->MaskOverlayChanged(false);
     Tap(target, Qt::Key_M);
-    EXPECT_TRUE(control->OverlayShown());
+    EXPECT_TRUE(control->Overlays().Shown());
     Tap(target, Qt::Key_O);
-    EXPECT_FALSE(control->OverlayShown());
+    EXPECT_FALSE(control->Overlays().Shown());
     Key(target, QEvent::KeyPress, Qt::Key_O);
     Key(target, QEvent::KeyRelease, Qt::Key_O, true);
     Key(target, QEvent::KeyPress, Qt::Key_O, true);
-    EXPECT_TRUE(control->OverlayShown());
+    EXPECT_TRUE(control->Overlays().Shown());
     Key(target, QEvent::KeyRelease, Qt::Key_O);
-    EXPECT_FALSE(control->OverlayShown());
+    EXPECT_FALSE(control->Overlays().Shown());
     ASSERT_GE(overlayBox.count(), 1);
     EXPECT_FALSE(overlayBox.last().at(0).toBool());
 
@@ -228,21 +228,21 @@ TEST_F(ToolTest, TappedAndHeldKeys)
     control->SetBrushSize(5);
     Tap(target, Qt::Key_BracketLeft);
     Tap(target, Qt::Key_BracketLeft);
-    EXPECT_EQ(control->BrushSize(), 4);
+    EXPECT_EQ(control->Strokes().BrushSize(), 4);
     control->SetBrushSize(99);
     Tap(target, Qt::Key_BracketRight);
     Tap(target, Qt::Key_BracketRight);
-    EXPECT_EQ(control->BrushSize(), 100);
+    EXPECT_EQ(control->Strokes().BrushSize(), 100);
     Tap(target, Qt::Key_BracketLeft, Qt::ControlModifier);
     Tap(target, Qt::Key_BracketLeft, Qt::ShiftModifier);
-    EXPECT_EQ(control->BrushSize(), 100);
+    EXPECT_EQ(control->Strokes().BrushSize(), 100);
 
     // Digits set the amount, 0 gives 100.
     Tap(target, Qt::Key_3);
-    EXPECT_EQ(control->Amount(), 30);
+    EXPECT_EQ(control->Strokes().Amount(), 30);
     EXPECT_EQ(control->AmountSlider()->Value(), 30);
     Tap(target, Qt::Key_0);
-    EXPECT_EQ(control->Amount(), 100);
+    EXPECT_EQ(control->Strokes().Amount(), 100);
     Uninstall();
 }
 
@@ -261,30 +261,30 @@ TEST_F(ToolTest, KeysDoNothingWhilePaintingWithAnotherToolOrInTextFields)
     QApplication::setActiveWindow(&panel);
     Tap(spin, Qt::Key_5);
     Tap(&panel, Qt::Key_5);
-    EXPECT_EQ(control->Amount(), 100);
+    EXPECT_EQ(control->Strokes().Amount(), 100);
     line->setFocus();
-    bool const overlay = control->OverlayShown();
+    bool const overlay = control->Overlays().Shown();
     Tap(line, Qt::Key_M);
-    EXPECT_EQ(control->OverlayShown(), overlay);
+    EXPECT_EQ(control->Overlays().Shown(), overlay);
     panel.hide();
 
     // While a stroke is painted.
     Mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
-    ASSERT_TRUE(control->Painting());
+    ASSERT_TRUE(control->Strokes().Painting());
     Tap(view.get(), Qt::Key_E);
     Tap(view.get(), Qt::Key_4);
-    EXPECT_FALSE(control->EraseMode());
-    EXPECT_EQ(control->Amount(), 100);
+    EXPECT_FALSE(control->Strokes().EraseMode());
+    EXPECT_EQ(control->Strokes().Amount(), 100);
     Mouse(QEvent::MouseButtonRelease, {200, 200}, Qt::LeftButton, Qt::NoButton);
 
     // With another tool, or with the item hidden.
     window.toolSelected = false;
     Tap(view.get(), Qt::Key_E);
-    EXPECT_FALSE(control->EraseMode());
+    EXPECT_FALSE(control->Strokes().EraseMode());
     window.toolSelected = true;
     control->HideInPreview();
     Tap(view.get(), Qt::Key_E);
-    EXPECT_FALSE(control->EraseMode());
+    EXPECT_FALSE(control->Strokes().EraseMode());
     Uninstall();
 }
 
@@ -307,30 +307,30 @@ TEST_F(ToolTest, OneKeyPressActsOnceThroughNestedWidgets)
     control->MaskOverlayChanged(false);
     QSignalSpy overlayBox(control.get(), &InPreviewPaintControl::SetMaskOverlayCheckbox);
     QTest::keyClick(button, Qt::Key_M);
-    EXPECT_TRUE(control->OverlayShown());
+    EXPECT_TRUE(control->Overlays().Shown());
     EXPECT_EQ(overlayBox.count(), 2); // press and release
     control->SetBrushSize(50);
     QTest::keyClick(button, Qt::Key_BracketLeft);
-    EXPECT_EQ(control->BrushSize(), 49);
+    EXPECT_EQ(control->Strokes().BrushSize(), 49);
     QTest::keyClick(&window, Qt::Key_BracketRight);
-    EXPECT_EQ(control->BrushSize(), 50);
+    EXPECT_EQ(control->Strokes().BrushSize(), 50);
     QTest::keyClick(button, Qt::Key_7);
-    EXPECT_EQ(control->Amount(), 70);
+    EXPECT_EQ(control->Strokes().Amount(), 70);
 
     // Through the window system: the filter sees the key on the native window first, then on
     // the focus widget.
     ASSERT_NE(window.windowHandle(), nullptr);
     QTest::keyClick(window.windowHandle(), Qt::Key_M);
-    EXPECT_FALSE(control->OverlayShown());
+    EXPECT_FALSE(control->Overlays().Shown());
     QTest::keyClick(window.windowHandle(), Qt::Key_BracketRight);
-    EXPECT_EQ(control->BrushSize(), 51);
+    EXPECT_EQ(control->Strokes().BrushSize(), 51);
     auto* spin = new QSpinBox(inner);
     spin->show();
     spin->setFocus();
     spin->selectAll();
     QCoreApplication::processEvents();
     QTest::keyClick(window.windowHandle(), Qt::Key_2);
-    EXPECT_EQ(control->Amount(), 70);
+    EXPECT_EQ(control->Strokes().Amount(), 70);
     EXPECT_EQ(spin->value(), 2);
 
     // A list box's combo box keeps typed keys (they choose entries); the copy it passes up to
@@ -338,7 +338,7 @@ TEST_F(ToolTest, OneKeyPressActsOnceThroughNestedWidgets)
     list->findChild<QComboBox*>()->setFocus();
     QCoreApplication::processEvents();
     QTest::keyClick(list->findChild<QComboBox*>(), Qt::Key_BracketLeft);
-    EXPECT_EQ(control->BrushSize(), 51);
+    EXPECT_EQ(control->Strokes().BrushSize(), 51);
     Uninstall();
 }
 
