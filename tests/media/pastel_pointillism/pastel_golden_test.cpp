@@ -4,6 +4,7 @@
 // block or several paint the same picture, paper grain included.
 
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -39,5 +40,16 @@ harness::MediumGoldenSpec PastelSpec()
 
 INSTANTIATE_TEST_SUITE_P(Pastel, MediumGoldenSuite, ::testing::Values(PastelSpec()),
                          harness::MediumGoldenName);
+
+TEST(PastelDabProbe, OneBackgroundDabInsideAtItsEdgeAndOutside)
+{
+    for (float const t : {0.3f, 1.0f})
+    {
+        SCOPED_TRACE(t);
+        // The background dab layer: opacity 0.5 + 0.4 t, height bias 0.7, jitter up to 0.2.
+        probe::ExpectPaintOperationDab<unsigned char>(0.5 + 0.4 * t, 0.7, 0.2f);
+        probe::ExpectPaintOperationDab<unsigned short>(0.5 + 0.4 * t, 0.7, 0.2f);
+    }
+}
 
 } // namespace

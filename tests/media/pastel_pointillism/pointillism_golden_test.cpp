@@ -4,6 +4,7 @@
 // block or several paint the same picture, paper grain included.
 
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -35,5 +36,18 @@ harness::MediumGoldenSpec PointillismSpec()
 
 INSTANTIATE_TEST_SUITE_P(Pointillism, MediumGoldenSuite, ::testing::Values(PointillismSpec()),
                          harness::MediumGoldenName);
+
+TEST(PointillismDotProbe, OneDotInsideAtItsEdgeAndOutside)
+{
+    // Dots are dabs of opacity 0.8 + 0.2 t, height bias t and shading jitter up to the colour
+    // variation v.
+    float const v = 0.4f;
+    for (float const t : {0.3f, 0.0f})
+    {
+        SCOPED_TRACE(t);
+        probe::ExpectPaintOperationDab<unsigned char>(0.8 + 0.2 * t, t, v);
+        probe::ExpectPaintOperationDab<unsigned short>(0.8 + 0.2 * t, t, v);
+    }
+}
 
 } // namespace
