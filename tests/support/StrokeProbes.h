@@ -23,7 +23,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace probe
@@ -36,29 +35,34 @@ constexpr int kBand = 3;
 constexpr int kEdgeAlpha = 128;
 constexpr int kInnerAlpha = 255;
 
-/// Straight alpha of the probe brush at texel (x, y).
-inline int BrushAlpha(int x, int y)
+/// Straight alpha of a two-level brush of the given side at texel (x, y).
+inline int BrushAlpha(int x, int y, int side = kBrushSide)
 {
-    int const d = std::min({x, y, kBrushSide - 1 - x, kBrushSide - 1 - y});
+    int const d = std::min({x, y, side - 1 - x, side - 1 - y});
     return d < kBand ? kEdgeAlpha : kInnerAlpha;
 }
 
-/// An 8-bit grey brush with straight alpha, grey full everywhere (so a shading jitter, which
-/// only darkens by the grey, leaves it alone) and the two alpha levels of BrushAlpha.
-inline std::shared_ptr<Image<unsigned char>> TwoLevelBrush()
+/// An 8-bit grey brush with straight alpha over side x side pixels from (origin, origin): the two
+/// alpha levels of BrushAlpha (of the brush's own texel), grey full on the band and innerGrey
+/// inside it. Full grey throughout suits the paint media, whose shading jitter only darkens by
+/// the grey and is drawn at random.
+inline std::shared_ptr<Image<unsigned char>> TwoLevelBrush(int side = kBrushSide, int innerGrey = 255,
+                                                           int origin = 0)
 {
-    auto brush = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, true),
-                                                        IntRect(0, 0, kBrushSide, kBrushSide));
-    for (int y = 0; y < kBrushSide; ++y)
-        for (int x = 0; x < kBrushSide; ++x)
+    auto brush = std::make_shared<Image<unsigned char>>(
+        PixelOrganization(ColorSpace::Gray, 1, true), IntRect(origin, origin, origin + side, origin + side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
         {
-            brush->PixelAddress(x, y)[0] = 255;
-            brush->PixelAddress(x, y)[1] = static_cast<unsigned char>(BrushAlpha(x, y));
+            int const a = BrushAlpha(x, y, side);
+            unsigned char* p = brush->PixelAddress(origin + x, origin + y);
+            p[0] = static_cast<unsigned char>(a == kInnerAlpha ? innerGrey : 255);
+            p[1] = static_cast<unsigned char>(a);
         }
     return brush;
 }
 
-/// The mark's colour: three different channels, so that a swap shows.
+/// The mark's colour: three different channels, so that a swap shows; or one grey.
 inline Pixel<unsigned char> ProbeColor()
 {
     Pixel<unsigned char> c(PixelOrganization(ColorSpace::RGB, 3, true));
@@ -68,6 +72,13 @@ inline Pixel<unsigned char> ProbeColor()
     c[3] = 255;
     return c;
 }
+inline Pixel<unsigned char> ProbeGrey()
+{
+    Pixel<unsigned char> c(PixelOrganization(ColorSpace::Gray, 1, true));
+    c[0] = 90;
+    c[1] = 255;
+    return c;
+}
 
 /// The colour a pipeline of T paints with: 16 bits widen each sample, (v x 32768 + 128) / 255.
 template <class T> uint32_t PaintedSample(int v)
@@ -75,29 +86,73 @@ template <class T> uint32_t PaintedSample(int v)
     return sizeof(T) == 1 ? static_cast<uint32_t>(v) : (static_cast<uint32_t>(v) * 32768u + 128u) / 255u;
 }
 
-/// A premultiplied RGBA canvas, all 0, as every stroke renderer starts its layers.
-template <class T> Image<T> ClearCanvas(IntRect const& r)
+/// A layer of the layout (premultiplied), all 0, as every stroke renderer starts its layers.
+template <class T>
+Image<T> ClearCanvas(IntRect const& r,
+                     PixelOrganization const& layout = PixelOrganization(ColorSpace::RGB, 3, true, false))
 {
-    Image<T> canvas(PixelOrganization(ColorSpace::RGB, 3, true, /*straightAlpha=*/false), r);
+    Image<T> canvas(layout, r);
     canvas.Fill(T(0), r);
     return canvas;
 }
 
-/// One probe pixel and the samples expected there (colour channels, alpha last).
-struct ExpectedPixel
-{
-    std::string where;
-    int x = 0;
-    int y = 0;
-    std::vector<uint32_t> samples;
-};
+/// The samples expected at a pixel the mark reads from brush texel (bx, by).
+using TexelExpectation = std::function<std::vector<uint32_t>(int bx, int by)>;
 
-template <class T> void ExpectPixels(Image<T> const& image, std::vector<ExpectedPixel> const& pixels)
+/// Where the probe marks lie: centred on (kMarkX, kMarkY), their pixels [first, end) each way read
+/// brush texel (x - first, y - first).
+constexpr int kMarkX = 20;
+constexpr int kMarkY = 20;
+
+/// Checks a mark painted over [first, end)^2 of a clear image: a pixel well inside (kBand + 1 or
+/// more texels from every border); on the band at the left and top edges; the last band texel
+/// and the first inner one beside it across the row and down the column, so that a texture read
+/// one texel off either way shows; and the pixels just outside on the left, right and top
+/// untouched.
+template <class T>
+void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation const& expected)
 {
-    for (ExpectedPixel const& p : pixels)
-        for (size_t c = 0; c < p.samples.size(); ++c)
-            EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(p.x, p.y)[c]), p.samples[c])
-                << p.where << " (" << p.x << ", " << p.y << "), sample " << c;
+    struct Spot
+    {
+        char const* where;
+        int x, y;
+        bool painted;
+    };
+    Spot const spots[] = {{"inside", kMarkX, kMarkY, true},
+                          {"at the left edge", first, kMarkY, true},
+                          {"at the top edge", kMarkX, first, true},
+                          {"on the band's last column", first + kBand - 1, kMarkY, true},
+                          {"on the first inner column", first + kBand, kMarkY, true},
+                          {"on the band's last row", kMarkX, first + kBand - 1, true},
+                          {"on the first inner row", kMarkX, first + kBand, true},
+                          {"just outside on the left", first - 1, kMarkY, false},
+                          {"just outside on the right", end, kMarkY, false},
+                          {"just outside at the top", kMarkX, first - 1, false}};
+    for (Spot const& s : spots)
+    {
+        std::vector<uint32_t> const samples =
+            s.painted ? expected(s.x - first, s.y - first) : std::vector<uint32_t>(image.channels(), 0);
+        for (size_t c = 0; c < samples.size(); ++c)
+            EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(s.x, s.y)[c]), samples[c])
+                << s.where << " (" << s.x << ", " << s.y << "), sample " << c;
+    }
+}
+
+/// ConvertBrushTexture's texel from brush alpha a and grey g: coverage = the alpha widened to 16
+/// bits times the opacity, shading = coverage x (g / 255 x grain + 1 - grain), both truncated.
+struct ConvertedTexel
+{
+    uint32_t shading = 0;
+    uint32_t coverage = 0;
+};
+inline ConvertedTexel ConvertedTexelOf(int a, int g, double opacity, double grain)
+{
+    ConvertedTexel t;
+    t.coverage = std::min<uint32_t>(
+        32768, static_cast<uint32_t>(std::trunc(PaintedSample<unsigned short>(a) * opacity)));
+    t.shading = std::min<uint32_t>(
+        32768, static_cast<uint32_t>(std::trunc(t.coverage * (g / 255.0 * grain + 1.0 - grain))));
+    return t;
 }
 
 // ---- Dabs printed by StampDabs through paint-operation textures ----
@@ -123,11 +178,10 @@ inline DabTexture PaintOperationTexture(int i, int count, double opacity, double
     return t;
 }
 
-/// The probe dab: 10 analysis pixels wide, round (no reach), starting at (20, 20) on a 40 x 40
-/// canvas under the identity mapping; its texture is kBrushSide texels plus the empty outer ring,
-/// so the quad [15, 25)^2 reads texel (x - 15, y - 15), that is brush texel (x - 16, y - 16).
-constexpr int kDabX = 20;
-constexpr int kDabY = 20;
+/// The probe dab: 10 analysis pixels wide, round (no reach), starting at the mark's centre on a
+/// 40 x 40 canvas under the identity mapping; its texture is kBrushSide texels plus the empty
+/// outer ring, so the quad [15, 25)^2 reads texture texel (x - 15, y - 15): the ring at x = 15,
+/// brush texel (x - 16, y - 16) from x = 16 on.
 constexpr float kDabTextureSide = kBrushSide + 2;
 
 /// The operations a medium gives its dabs, made on the canvas and height image from the brush
@@ -137,10 +191,9 @@ using DabOperationMaker = std::function<std::vector<std::shared_ptr<ColorOperati
     Image<T>& canvas, Image<unsigned short>& height, float textureSide,
     std::vector<std::shared_ptr<Image<unsigned char>>> const& group)>;
 
-/// Prints the probe dab with the medium's operations and checks a pixel inside, one at its edge
-/// (on the brush's band), the pixels just outside on the left and right, and the height image
-/// inside and at the edge, against texture (the recipe of the operation the dab gets: the first,
-/// a round dab at index 0).
+/// Prints the probe dab with the medium's operations and checks its colour, alpha and height
+/// (ExpectMark) against texture, the recipe of the operation the dab gets (the first: a round
+/// dab at index 0).
 template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabTexture const& texture)
 {
     SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : "16 bits");
@@ -148,10 +201,12 @@ template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabText
     Image<T> canvas = ClearCanvas<T>(r);
     Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), r);
     height.Fill(static_cast<unsigned short>(0), r);
-    auto const operations = make(canvas, height, kDabTextureSide, {TwoLevelBrush()});
+    // The brush lies where the texture's inner texels do, from (1, 1): a brush of the inner
+    // rectangle's size is copied texel for texel, by its own coordinates.
+    auto const operations = make(canvas, height, kDabTextureSide, {TwoLevelBrush(kBrushSide, 255, 1)});
 
     BrushDab dab;
-    dab.position = Vector2<float>(kDabX, kDabY);
+    dab.position = Vector2<float>(kMarkX, kMarkY);
     dab.size = kBrushSide;
     dab.color = ProbeColor();
     DummyAbortTester never;
@@ -161,9 +216,9 @@ template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabText
     // clamped intensity on the 32768 scale, truncated; the shading is coverage times
     // (jitter x 1 + 1 - jitter) = coverage; the height the unclamped intensity times the base
     // plus the full-grey level.
-    auto texel = [&](int a, uint32_t& coverage, uint32_t& heightSample)
+    auto texel = [&](int bx, int by, uint32_t& coverage, uint32_t& heightSample)
     {
-        double const intensity = a / 255.0 * texture.opacity;
+        double const intensity = BrushAlpha(bx, by) / 255.0 * texture.opacity;
         coverage = static_cast<uint32_t>(std::trunc(std::clamp(intensity, 0.0, 1.0) * 32768));
         int const raised = std::min(32768, texture.heightBase + texture.heightLevel);
         heightSample = std::min<uint32_t>(32768, static_cast<uint32_t>(std::trunc(intensity * raised)));
@@ -171,38 +226,25 @@ template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabText
     // Over a clear pixel the premultiplied over leaves the deposit: colour x shading >> 15 and
     // alpha x coverage >> 15.
     Pixel<unsigned char> const color = ProbeColor();
-    auto painted = [&](std::string const& where, int x, int y, int a)
-    {
-        uint32_t coverage = 0, h = 0;
-        texel(a, coverage, h);
-        ExpectedPixel p{where, x, y, {}};
-        for (int c = 0; c < 4; ++c)
-            p.samples.push_back((coverage * PaintedSample<T>(color[c])) >> 15);
-        return p;
-    };
-    auto heightAt = [&](std::string const& where, int x, int y, int a)
-    {
-        uint32_t coverage = 0, h = 0;
-        texel(a, coverage, h);
-        return ExpectedPixel{where, x, y, {h, coverage}};
-    };
-    ExpectedPixel const clear{"just outside", 0, 0, {0, 0, 0, 0}};
-    auto outside = [&](int x, int y)
-    {
-        ExpectedPixel p = clear;
-        p.x = x;
-        p.y = y;
-        return p;
-    };
-    // Brush texel (4, 4) lies kBand + 1 from every border; brush column 0 is on the band.
-    int const first = kDabX - kBrushSide / 2 + 1;
-    ExpectPixels(canvas, {painted("inside", kDabX, kDabY, kInnerAlpha),
-                          painted("at the edge", first, kDabY, kEdgeAlpha),
-                          painted("at the top edge", kDabX, first, kEdgeAlpha), outside(first - 1, kDabY),
-                          outside(kDabX + kBrushSide / 2, kDabY), outside(kDabX, first - 1)});
-    ExpectPixels(height, {heightAt("height inside", kDabX, kDabY, kInnerAlpha),
-                          heightAt("height at the edge", first, kDabY, kEdgeAlpha),
-                          ExpectedPixel{"height just outside", first - 1, kDabY, {0, 0}}});
+    int const first = kMarkX - kBrushSide / 2 + 1;
+    int const end = kMarkX + kBrushSide / 2;
+    ExpectMark(canvas, first, end,
+               [&](int bx, int by)
+               {
+                   uint32_t coverage = 0, h = 0;
+                   texel(bx, by, coverage, h);
+                   std::vector<uint32_t> samples;
+                   for (int c = 0; c < 4; ++c)
+                       samples.push_back((coverage * PaintedSample<T>(color[c])) >> 15);
+                   return samples;
+               });
+    ExpectMark(height, first, end,
+               [&](int bx, int by)
+               {
+                   uint32_t coverage = 0, h = 0;
+                   texel(bx, by, coverage, h);
+                   return std::vector<uint32_t>{h, coverage};
+               });
 }
 
 /// The probe dab with the paint media's operation set as their renderers make it for a layer:
