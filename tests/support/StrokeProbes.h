@@ -108,10 +108,13 @@ constexpr int kMarkY = 20;
 /// more texels from every border); on the band at the left and top edges; the last band texel
 /// and the first inner one beside it across the row and down the column, so that a texture read
 /// one texel off either way shows; and the pixels just outside on the left, right and top
-/// untouched.
+/// untouched: still the background's samples (all 0 when none are given).
 template <class T>
-void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation const& expected)
+void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation const& expected,
+                std::vector<uint32_t> background = {})
 {
+    if (background.empty())
+        background.assign(static_cast<size_t>(image.channels()), 0);
     struct Spot
     {
         char const* where;
@@ -130,8 +133,7 @@ void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation cons
                           {"just outside at the top", kMarkX, first - 1, false}};
     for (Spot const& s : spots)
     {
-        std::vector<uint32_t> const samples =
-            s.painted ? expected(s.x - first, s.y - first) : std::vector<uint32_t>(image.channels(), 0);
+        std::vector<uint32_t> const samples = s.painted ? expected(s.x - first, s.y - first) : background;
         for (size_t c = 0; c < samples.size(); ++c)
             EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(s.x, s.y)[c]), samples[c])
                 << s.where << " (" << s.x << ", " << s.y << "), sample " << c;
