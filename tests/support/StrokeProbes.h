@@ -14,6 +14,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/SampleTraits.h"
 #include "strokes/dabs/DabStamping.h"
+#include "strokes/raster/StrokeRasterizer.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/textures/PaintOperationSets.h"
 
@@ -138,6 +139,19 @@ void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation cons
             EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(s.x, s.y)[c]), samples[c])
                 << s.where << " (" << s.x << ", " << s.y << "), sample " << c;
     }
+}
+
+/// Lays op over the quad [15, 25)^2 around the mark with the rasteriser every stroke and hatch
+/// goes through, texture coordinates running over texels 0 to side - 1 each way, as the hatch
+/// functions lay a texture of `side` texels: pixel (x, y) reads texel (x - 15, y - 15).
+inline void DrawProbeQuad(IRasterizerOperation& op, IntRect const& clip, int side)
+{
+    int const a = kMarkX - kBrushSide / 2, b = kMarkX + kBrushSide / 2;
+    Vector2<int> const corners[4] = {{a, b}, {a, a}, {b, b}, {b, a}};
+    Vector2<int> const uv[4] = {{0, side - 1}, {0, 0}, {side - 1, side - 1}, {side - 1, 0}};
+    StrokeRasterizer rasterizer(clip);
+    rasterizer.RasterizeTriangle(op, 3, corners, uv);
+    rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
 }
 
 /// ConvertBrushTexture's texel from brush alpha a and grey g: coverage = the alpha widened to 16
