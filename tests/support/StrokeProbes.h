@@ -24,6 +24,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace probe
@@ -139,6 +140,40 @@ void ExpectMark(Image<T> const& image, int first, int end, TexelExpectation cons
             EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(s.x, s.y)[c]), samples[c])
                 << s.where << " (" << s.x << ", " << s.y << "), sample " << c;
     }
+}
+
+/// Checks each pixel (x, y) of the list against expected(x, y), sample by sample.
+template <class T>
+void ExpectPixelsAt(Image<T> const& image, std::vector<std::pair<int, int>> const& pixels,
+                    std::function<std::vector<uint32_t>(int x, int y)> const& expected)
+{
+    for (auto const& [x, y] : pixels)
+    {
+        std::vector<uint32_t> const samples = expected(x, y);
+        for (size_t c = 0; c < samples.size(); ++c)
+            EXPECT_EQ(static_cast<uint32_t>(image.PixelAddress(x, y)[c]), samples[c])
+                << "(" << x << ", " << y << "), sample " << c;
+    }
+}
+
+/// Straight-alpha over of a colour at alpha fa on a held colour at alpha ba (colours then alpha):
+/// nothing for fa = 0; else w = ba (full - fa) / full (16 bits: >> 15), alpha fa + w, each colour
+/// (f fa + b w) / alpha, all in integers; an opaque colour thus replaces the held one.
+template <class T>
+std::vector<uint32_t> StraightOver(std::vector<uint32_t> const& f, uint32_t fa,
+                                   std::vector<uint32_t> const& held)
+{
+    if (fa == 0)
+        return held;
+    uint32_t const full = sizeof(T) == 1 ? 255 : 32768;
+    uint32_t const ba = held.back();
+    uint32_t const w = sizeof(T) == 1 ? ba * (full - fa) / full : (ba * (full - fa)) >> 15;
+    uint32_t const a = fa + w;
+    std::vector<uint32_t> out;
+    for (size_t c = 0; c < f.size(); ++c)
+        out.push_back((f[c] * fa + held[c] * w) / a);
+    out.push_back(a);
+    return out;
 }
 
 /// Lays op over the quad [15, 25)^2 around the mark with the rasteriser every stroke and hatch

@@ -168,9 +168,7 @@ constexpr int kHeld[4] = {40, 160, 220, 200};
 /// a straight layer already holding colour. With the ramp e = 1.5 (the pen's edge), R = max(e, r)
 /// and the distance d of a pixel's position from the centre: d < R gets coverage
 /// min((R - d) / e, 1) x min(r / e, 1), a pen alpha trunc(coverage x full), laid by straight-alpha
-/// over: w = held alpha x (full - pen alpha) / full (16 bits: >> 15), alpha = pen alpha + w, each
-/// colour (pen x pen alpha + held x w) / alpha, all integer divisions; an opaque pen replaces the
-/// pixel. Pixels at d >= R keep the held colour.
+/// over (probe::StraightOver). Pixels at d >= R keep the held colour.
 template <class T> void ExpectPenDisc(double r)
 {
     SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : "16 bits");
@@ -195,35 +193,20 @@ template <class T> void ExpectPenDisc(double r)
         double const d = std::sqrt((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y));
         double const coverage = d < R ? std::min((R - d) / e, 1.0) * std::min(r / e, 1.0) : 0.0;
         uint32_t const fa = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * full);
-        uint32_t const ba = probe::PaintedSample<T>(kHeld[3]);
-        std::vector<uint32_t> samples(4);
-        if (fa == 0)
-        {
-            for (int c = 0; c < 4; ++c)
-                samples[static_cast<size_t>(c)] = probe::PaintedSample<T>(kHeld[c]);
-            return samples;
-        }
-        uint32_t const w = sizeof(T) == 1 ? ba * (full - fa) / full : (ba * (full - fa)) >> 15;
-        uint32_t const a = fa + w;
+        std::vector<uint32_t> heldSamples, penSamples;
+        for (int c = 0; c < 4; ++c)
+            heldSamples.push_back(probe::PaintedSample<T>(kHeld[c]));
         for (int c = 0; c < 3; ++c)
-            samples[static_cast<size_t>(c)] =
-                (probe::PaintedSample<T>(kPen[c]) * fa + probe::PaintedSample<T>(kHeld[c]) * w) / a;
-        samples[3] = a;
-        return samples;
+            penSamples.push_back(probe::PaintedSample<T>(kPen[c]));
+        return probe::StraightOver<T>(penSamples, fa, heldSamples);
     };
     // The centre, the ramp one pixel inside the rim on each side and on a diagonal, and the
     // pixels at the rim, where the disc ends.
     int const reach = static_cast<int>(std::ceil(R)) - 1;
-    std::pair<int, int> const spots[] = {
+    std::vector<std::pair<int, int>> const spots = {
         {20, 20}, {20 + reach, 20},     {20 - reach, 20},     {20, 20 - reach},
         {22, 22}, {20 + reach + 1, 20}, {20 - reach - 1, 20}, {20, 20 + reach + 1}};
-    for (auto const& [x, y] : spots)
-    {
-        std::vector<uint32_t> const samples = expected(x, y);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(static_cast<uint32_t>(layer.PixelAddress(x, y)[c]), samples[static_cast<size_t>(c)])
-                << "(" << x << ", " << y << "), sample " << c;
-    }
+    probe::ExpectPixelsAt(layer, spots, expected);
 }
 
 TEST(StylizePenProbe, OnePenDiscInsideOnItsRampAndOutside)
