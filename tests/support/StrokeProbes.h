@@ -3,9 +3,12 @@
 // Hand-derived probes of single marks: one dab or stroke placed by the test at a known position,
 // with a known colour, a two-level texture the test draws and a known opacity, whose pixels well
 // inside, at the edge (the texture's low band: partial coverage) and just outside are worked out
-// here from the medium's formulas rather than by calling the code under test.
+// from the medium's formulas rather than by calling the code under test. The media's golden tests
+// write their own formulas; the parts several media share (the paint-operation texel, the
+// converted brush texel, the straight-alpha over) are written out once here. Marks without a
+// texture (a pen disc, a halftone dot) check their own pixels with ExpectPixelsAt.
 //
-// The texture is laid one texel per pixel (the mark's quad is exactly as long and wide as the
+// A texture is laid one texel per pixel (the mark's quad is exactly as long and wide as the
 // texture's sampled extent, axis-aligned, at whole-pixel corners), so every pixel reads a single
 // texel with no bilinear blend, and the expected values follow the integer truncations exactly:
 // the probes compare to the unit.
@@ -202,7 +205,7 @@ inline ConvertedTexel ConvertedTexelOf(int a, int g, double opacity, double grai
     t.coverage = std::min<uint32_t>(
         32768, static_cast<uint32_t>(std::trunc(PaintedSample<unsigned short>(a) * opacity)));
     t.shading = std::min<uint32_t>(
-        32768, static_cast<uint32_t>(std::trunc(t.coverage * (g / 255.0 * grain + 1.0 - grain))));
+        32768, static_cast<uint32_t>(std::trunc(t.coverage * (g / 255.0 * grain + (1.0 - grain)))));
     return t;
 }
 

@@ -2,7 +2,8 @@
 // pictures at 8 and 16 bits for the colour mode at the defaults, one painted area and area 0 under
 // the host's selection; reruns identical, the seed followed, the split into tasks and blocks not
 // showing at all, and 16 bits close to 8 bits. The black-and-white mode has stored pictures of its
-// own and is held to the split alike.
+// own and is held to the split alike. One halftone dot is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/pipeline/RenderParameters.h"

@@ -2,7 +2,7 @@
 // stored pictures at 8 and 16 bits of the coloured illustration at the defaults, one painted area and area 0
 // under the host's selection; reruns identical, the seed followed, neither the task count nor the block split
 // shows, and 16 bits stay close to 8 bits. Beside it, line art: its stored pictures, the split, and the pen
-// and canvas colours it is made of.
+// and canvas colours it is made of. One pen disc is worked out by hand (tests/support/StrokeProbes.h).
 
 #include "imaging/core/Image.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"

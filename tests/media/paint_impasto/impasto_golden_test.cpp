@@ -2,7 +2,7 @@
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
 // selection; reruns identical, the seed followed, 16 bits close to 8 bits, and the same picture
 // whatever the split into tasks and blocks, although flow and edge strokes pick paint up from the
-// canvas under them.
+// canvas under them. One dab is worked out by hand (tests/support/StrokeProbes.h).
 
 #include "media/paint_impasto/ImpastoStrokeRenderer.h"
 #include "tests/support/MediumGoldenSuite.h"

@@ -1,7 +1,8 @@
 // The oil paint medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, neither the task count nor the block split
-// shows, and 16 bits stay close to 8 bits.
+// selection; reruns identical, the seed followed, neither the task count nor the block split shows,
+// and 16 bits stay close to 8 bits. One background dab is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/StrokeProbes.h"

@@ -1,7 +1,8 @@
 // The pointillism medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
 // selection; reruns identical, the seed followed, 16 bits close to 8 bits; 1 and 4 tasks and one
-// block or several paint the same picture, paper grain included.
+// block or several paint the same picture, paper grain included. One dot is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/StrokeProbes.h"

@@ -1,7 +1,8 @@
 // The watercolour medium through the shared golden suite (tests/support/MediumGoldenSuite.h):
 // stored paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, neither the task count nor the block split
-// shows, and 16 bits stay close to 8 bits.
+// selection; reruns identical, the seed followed, neither the task count nor the block split shows,
+// and 16 bits stay close to 8 bits. One stroke piece is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
 #include "strokes/textures/PaintOperationSets.h"

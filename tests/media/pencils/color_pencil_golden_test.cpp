@@ -1,7 +1,8 @@
 // The colour pencil through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
 // selection; reruns identical, the seed followed and 16 bits close to 8 bits; neither the task
-// count nor the block split changes a sample, paper grain included.
+// count nor the block split changes a sample, paper grain included. One hatch stroke is worked out
+// by hand (tests/support/StrokeProbes.h).
 
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "media/pencils/PencilOperation.h"

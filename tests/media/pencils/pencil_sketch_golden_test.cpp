@@ -1,8 +1,9 @@
 // The pencil sketch through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The split into
-// tasks and blocks shows not at all, paper grain included, also where shading dabs reach past the
-// stroke margin into a neighbouring tile.
+// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The split into tasks
+// and blocks shows not at all, paper grain included, also where shading dabs reach past the stroke
+// margin into a neighbouring tile. One shading dab is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
