@@ -2,10 +2,12 @@
 // stored pictures at 8 and 16 bits of the coloured illustration at the defaults, one painted area and area 0
 // under the host's selection; reruns identical, the seed followed, neither the task count nor the block split
 // shows, and 16 bits stay close to 8 bits. Beside it, line art: its stored pictures, the split, and the pen
-// and canvas colours it is made of.
+// and canvas colours it is made of. One pen disc is worked out by hand (tests/support/StrokeProbes.h).
 
 #include "imaging/core/Image.h"
+#include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -155,6 +157,66 @@ TEST_F(StylizeLineArt, WithoutLinesItIsPenColourInTheDarksAndCanvasElsewhere)
             }
         EXPECT_GT(pen, 300);
         EXPECT_GT(canvas, 300);
+    }
+}
+
+/// The pen colour of the probe disc, and the straight colour it is drawn over.
+constexpr int kPen[3] = {200, 90, 30};
+constexpr int kHeld[4] = {40, 160, 220, 200};
+
+/// One round sample of a pen line of radius r, drawn by DrawPenDisk with the medium's drawer over
+/// a straight layer already holding colour. With the ramp e = 1.5 (the pen's edge), R = max(e, r)
+/// and the distance d of a pixel's position from the centre: d < R gets coverage
+/// min((R - d) / e, 1) x min(r / e, 1), a pen alpha trunc(coverage x full), laid by straight-alpha
+/// over (probe::StraightOver). Pixels at d >= R keep the held colour.
+template <class T> void ExpectPenDisc(double r)
+{
+    SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : "16 bits");
+    double const e = 1.5;
+    uint32_t const full = sizeof(T) == 1 ? 255 : 32768;
+    IntRect const rect(0, 0, 40, 40);
+    Image<T> layer(PixelOrganization(ColorSpace::RGB, 3, true), rect);
+    Pixel<T> held(layer.organization);
+    for (int c = 0; c < 4; ++c)
+        held[c] = static_cast<T>(probe::PaintedSample<T>(kHeld[c]));
+    layer.Fill(held, rect);
+    Pixel<T> pen(PixelOrganization(ColorSpace::RGB, 3, false));
+    for (int c = 0; c < 3; ++c)
+        pen[c] = static_cast<T>(probe::PaintedSample<T>(kPen[c]));
+    typename StylizeStrokeRenderer<T, unsigned char>::StylizedDrawer drawer(layer, pen);
+    Vector2<double> const centre(20.0, 20.0);
+    StylizeStrokeRenderer<T, unsigned char>::DrawPenDisk(drawer, rect, centre, r, e);
+
+    double const R = std::max(e, r);
+    auto expected = [&](int x, int y)
+    {
+        double const d = std::sqrt((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y));
+        double const coverage = d < R ? std::min((R - d) / e, 1.0) * std::min(r / e, 1.0) : 0.0;
+        uint32_t const fa = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * full);
+        std::vector<uint32_t> heldSamples, penSamples;
+        for (int c = 0; c < 4; ++c)
+            heldSamples.push_back(probe::PaintedSample<T>(kHeld[c]));
+        for (int c = 0; c < 3; ++c)
+            penSamples.push_back(probe::PaintedSample<T>(kPen[c]));
+        return probe::StraightOver<T>(penSamples, fa, heldSamples);
+    };
+    // The centre, the ramp one pixel inside the rim on each side and on a diagonal, and the
+    // pixels at the rim, where the disc ends.
+    int const reach = static_cast<int>(std::ceil(R)) - 1;
+    std::vector<std::pair<int, int>> const spots = {
+        {20, 20}, {20 + reach, 20},     {20 - reach, 20},     {20, 20 - reach},
+        {22, 22}, {20 + reach + 1, 20}, {20 - reach - 1, 20}, {20, 20 + reach + 1}};
+    probe::ExpectPixelsAt(layer, spots, expected);
+}
+
+TEST(StylizePenProbe, OnePenDiscInsideOnItsRampAndOutside)
+{
+    // A line wider than its edge ramp, and one thinner, drawn fainter instead.
+    for (double const r : {4.0, 1.0})
+    {
+        SCOPED_TRACE(r);
+        ExpectPenDisc<unsigned char>(r);
+        ExpectPenDisc<unsigned short>(r);
     }
 }
 

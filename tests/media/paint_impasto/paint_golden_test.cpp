@@ -1,9 +1,11 @@
 // The oil paint medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, neither the task count nor the block split
-// shows, and 16 bits stay close to 8 bits.
+// selection; reruns identical, the seed followed, neither the task count nor the block split shows,
+// and 16 bits stay close to 8 bits. One background dab is worked out by hand
+// (tests/support/StrokeProbes.h).
 
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -34,5 +36,16 @@ harness::MediumGoldenSpec PaintSpec()
 }
 
 INSTANTIATE_TEST_SUITE_P(Paint, MediumGoldenSuite, ::testing::Values(PaintSpec()), harness::MediumGoldenName);
+
+TEST(PaintDabProbe, OneBackgroundDabInsideAtItsEdgeAndOutside)
+{
+    for (float const t : {0.3f, 0.0f})
+    {
+        SCOPED_TRACE(t);
+        // The background dab layer: opacity 0.5 + 0.5 t, height bias 0.6 + 0.4 t, jitter up to 0.5 t.
+        probe::ExpectPaintOperationDab<unsigned char>(0.5 + 0.5 * t, 0.6 + 0.4 * t, 0.5f * t);
+        probe::ExpectPaintOperationDab<unsigned short>(0.5 + 0.5 * t, 0.6 + 0.4 * t, 0.5f * t);
+    }
+}
 
 } // namespace

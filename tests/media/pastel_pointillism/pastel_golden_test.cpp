@@ -1,9 +1,11 @@
 // The pastel medium through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // paintings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
 // selection; reruns identical, the seed followed, 16 bits close to 8 bits; 1 and 4 tasks and one
-// block or several paint the same picture, paper grain included.
+// block or several paint the same picture, paper grain included. One background dab is worked out
+// by hand (tests/support/StrokeProbes.h).
 
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -39,5 +41,16 @@ harness::MediumGoldenSpec PastelSpec()
 
 INSTANTIATE_TEST_SUITE_P(Pastel, MediumGoldenSuite, ::testing::Values(PastelSpec()),
                          harness::MediumGoldenName);
+
+TEST(PastelDabProbe, OneBackgroundDabInsideAtItsEdgeAndOutside)
+{
+    for (float const t : {0.3f, 1.0f})
+    {
+        SCOPED_TRACE(t);
+        // The background dab layer: opacity 0.5 + 0.4 t, height bias 0.7, jitter up to 0.2.
+        probe::ExpectPaintOperationDab<unsigned char>(0.5 + 0.4 * t, 0.7, 0.2f);
+        probe::ExpectPaintOperationDab<unsigned short>(0.5 + 0.4 * t, 0.7, 0.2f);
+    }
+}
 
 } // namespace

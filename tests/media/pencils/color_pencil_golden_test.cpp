@@ -1,9 +1,14 @@
 // The colour pencil through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
 // selection; reruns identical, the seed followed and 16 bits close to 8 bits; neither the task
-// count nor the block split changes a sample, paper grain included.
+// count nor the block split changes a sample, paper grain included. One hatch stroke is worked out
+// by hand (tests/support/StrokeProbes.h).
 
+#include "media/pencils/ColorPencilStrokeRenderer.h"
+#include "media/pencils/PencilOperation.h"
+#include "strokes/textures/PaintOperationSets.h"
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -63,5 +68,59 @@ TEST_P(ColorPencilSplit, EightTasksDrawWhatOneDoes)
 
 INSTANTIATE_TEST_SUITE_P(ColorPencil, ColorPencilSplit, ::testing::Values(ColorPencilSpec()),
                          harness::MediumGoldenName);
+
+/// One hatch stroke, as wide as the texture's sampled extent (side - 1 texels), drawn by
+/// RasterizeHatchStrokes with one pencil operation whose texture ConvertBrushTexture makes from
+/// the two-level brush (grey 102 inside) at the hatch opacity 0.6 + 0.4 t and a grain strength:
+/// the texel's shading scales the colour, its coverage the alpha, premultiplied over the clear
+/// tile.
+template <class T> void ExpectPencilHatch(float t, double grain)
+{
+    SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : "16 bits");
+    double const opacity = 0.6 + 0.4 * static_cast<double>(t);
+    int const side = probe::kBrushSide + 1;
+    int const innerGrey = 102;
+    IntRect const r(0, 0, 40, 40);
+    Image<T> tile = probe::ClearCanvas<T>(r);
+    auto const texture = std::make_shared<Image<unsigned short>>(
+        PixelOrganization(ColorSpace::Gray, 1, true, false), IntRect(0, 0, side, side));
+    ConvertBrushTexture(*probe::TwoLevelBrush(side, innerGrey), *texture, opacity, grain);
+    auto const pencil = std::make_shared<PencilOperation<T>>(tile);
+    pencil->texture = texture;
+    pencil->texel = Pixel<unsigned short>(texture->organization);
+
+    BrushDab hatch;
+    hatch.position = Vector2<float>(probe::kMarkX, probe::kMarkY);
+    hatch.size = probe::kBrushSide;
+    hatch.color = probe::ProbeColor();
+    DummyAbortTester never;
+    ColorPencilStrokeRenderer<T, unsigned char>::RasterizeHatchStrokes(
+        {hatch}, tile, r, CoordinateMapping<float>(), {pencil}, never, nullptr);
+
+    // The quad [15, 25)^2 reads texel (x - 15, y - 15) of the side-texel texture.
+    Pixel<unsigned char> const color = probe::ProbeColor();
+    probe::ExpectMark(tile, probe::kMarkX - probe::kBrushSide / 2, probe::kMarkX + probe::kBrushSide / 2,
+                      [&](int bx, int by)
+                      {
+                          int const a = probe::BrushAlpha(bx, by, side);
+                          probe::ConvertedTexel const texel = probe::ConvertedTexelOf(
+                              a, a == probe::kInnerAlpha ? innerGrey : 255, opacity, grain);
+                          std::vector<uint32_t> samples;
+                          for (int c = 0; c < 3; ++c)
+                              samples.push_back((texel.shading * probe::PaintedSample<T>(color[c])) >> 15);
+                          samples.push_back((texel.coverage * probe::PaintedSample<T>(color[3])) >> 15);
+                          return samples;
+                      });
+}
+
+TEST(ColorPencilHatchProbe, OneHatchStrokeInsideAtItsEdgeAndOutside)
+{
+    for (float const t : {0.3f, 1.0f})
+    {
+        SCOPED_TRACE(t);
+        ExpectPencilHatch<unsigned char>(t, 0.6);
+        ExpectPencilHatch<unsigned short>(t, 0.6);
+    }
+}
 
 } // namespace

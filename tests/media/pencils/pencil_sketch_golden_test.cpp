@@ -1,10 +1,15 @@
 // The pencil sketch through the shared golden suite (tests/support/MediumGoldenSuite.h): stored
 // drawings at 8 and 16 bits for the defaults, one painted area and area 0 under the host's
-// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The split into
-// tasks and blocks shows not at all, paper grain included, also where shading dabs reach past the
-// stroke margin into a neighbouring tile.
+// selection; reruns identical, the seed followed, and 16 bits close to 8 bits. The split into tasks
+// and blocks shows not at all, paper grain included, also where shading dabs reach past the stroke
+// margin into a neighbouring tile. One shading dab is worked out by hand
+// (tests/support/StrokeProbes.h).
 
+#include "media/pencils/PencilSketchOperation.h"
+#include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "strokes/textures/PaintOperationSets.h"
 #include "tests/support/MediumGoldenSuite.h"
+#include "tests/support/StrokeProbes.h"
 
 namespace
 {
@@ -96,6 +101,57 @@ TEST_F(PencilSketchSplitTest, NeitherTheTaskCountNorTheBlockSplitShows)
         EXPECT_EQ(harness::DifferingSamples(*one.output, *four.output), 0) << "1 against 4 tasks";
         EXPECT_EQ(harness::DifferingSamples(*one.output, *eight.output), 0) << "1 against 8 tasks";
         EXPECT_EQ(harness::DifferingSamples(*one.output, *blocks.output), 0) << "1 against several blocks";
+    }
+}
+
+/// One shading dab, as wide as the stamp's sampled extent (side - 1 texels), drawn by
+/// RasterizeHatchDabs with one sketch operation whose stamp ConvertBrushTexture makes from the
+/// two-level brush at the shading opacity 0.5 t + 0.4 (no grain: grey = alpha = coverage). A
+/// texel of coverage c lays the grey weighted c x c and the alpha weighted c, truncated.
+template <class T> void ExpectShadingDab(float t)
+{
+    SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : "16 bits");
+    double const opacity = static_cast<double>(t) * 0.5 + 0.4;
+    int const side = probe::kBrushSide + 1;
+    IntRect const r(0, 0, 40, 40);
+    Image<T> layer = probe::ClearCanvas<T>(r, PencilLayerLayout());
+    auto const stamp =
+        std::make_shared<Image<unsigned short>>(PencilSketchStampLayout(), IntRect(0, 0, side, side));
+    ConvertBrushTexture(*probe::TwoLevelBrush(side), *stamp, opacity, 0.0);
+    auto const pencil = std::make_shared<PencilSketchOperation<T>>(layer);
+    pencil->texture = stamp;
+    pencil->texel = Pixel<unsigned short>(stamp->organization);
+
+    BrushDab dab;
+    dab.position = Vector2<float>(probe::kMarkX, probe::kMarkY);
+    dab.size = probe::kBrushSide;
+    dab.color = probe::ProbeGrey();
+    DummyAbortTester never;
+    PencilSketchStrokeRenderer<T, unsigned char>::RasterizeHatchDabs(
+        {dab}, layer, r, {pencil}, CoordinateMapping<float>(), never, nullptr);
+
+    // The quad [15, 25)^2 reads texel (x - 15, y - 15) of the side-texel stamp.
+    Pixel<unsigned char> const grey = probe::ProbeGrey();
+    probe::ExpectMark(
+        layer, probe::kMarkX - probe::kBrushSide / 2, probe::kMarkX + probe::kBrushSide / 2,
+        [&](int bx, int by)
+        {
+            double const c =
+                probe::ConvertedTexelOf(probe::BrushAlpha(bx, by, side), 255, opacity, 0.0).coverage /
+                32768.0;
+            return std::vector<uint32_t>{
+                static_cast<uint32_t>(std::trunc(probe::PaintedSample<T>(grey[0]) * (c * c))),
+                static_cast<uint32_t>(std::trunc(probe::PaintedSample<T>(grey[1]) * c))};
+        });
+}
+
+TEST(PencilSketchDabProbe, OneShadingDabInsideAtItsEdgeAndOutside)
+{
+    for (float const t : {0.3f, 1.0f})
+    {
+        SCOPED_TRACE(t);
+        ExpectShadingDab<unsigned char>(t);
+        ExpectShadingDab<unsigned short>(t);
     }
 }
 
