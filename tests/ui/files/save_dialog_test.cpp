@@ -91,6 +91,13 @@ TEST_F(SaveDialogTest, StartsFromTheDefaultsAndStoresEveryChoice)
 {
     {
         SaveDialog dialog(nullptr, {2}, &host_);
+        EXPECT_EQ(dialog.windowTitle(), "Brushfold: Save To Folder");
+        bool headed = false;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            headed = headed || label->text() == "Save to Folder";
+        EXPECT_TRUE(headed);
+        EXPECT_EQ(dialog.saveButton->objectName(), "mainOKButton");
+        EXPECT_TRUE(dialog.saveButton->isDefault());
         EXPECT_EQ(dialog.jpegSlider->value(), 80);
         EXPECT_TRUE(dialog.allImagesRadio->isChecked());
         EXPECT_TRUE(dialog.otherFolderRadio->isChecked());
@@ -279,7 +286,9 @@ TEST_F(SaveDialogTest, AnOutputTwoImagesShareNeedsASecondClick)
                    {2, temp_.filePath("y/a.jpg")},
                    {3, temp_.filePath("z/b.jpg")},
                    {4, temp_.filePath("w/a.jpg")},
-                   {5, temp_.filePath("w/b.jpg")}};
+                   {5, temp_.filePath("w/b.jpg")},
+                   {6, QString()},
+                   {7, QString()}};
     struct Case
     {
         char const* name;
@@ -292,6 +301,7 @@ TEST_F(SaveDialogTest, AnOutputTwoImagesShareNeedsASecondClick)
         {"three share one name", {1, 2, 3, 4}, false, false, {"a-x.jpg"}},
         {"shared and existing, listed once", {3, 5}, false, true, {"b-x.jpg"}},
         {"all names differ", {1, 3}, false, false, {}},
+        {"images without a name are left out", {1, 6, 7}, false, false, {}},
         {"each beside its own source", {1, 2, 4}, true, false, {}},
     };
     for (Case const& c : cases)
@@ -315,6 +325,24 @@ TEST_F(SaveDialogTest, AnOutputTwoImagesShareNeedsASecondClick)
         EXPECT_EQ(dialog.result(), expected.isEmpty() ? QDialog::Accepted : 0);
         EXPECT_EQ(dialog.saveButton->text(), expected.isEmpty() ? "Save" : "Continue");
     }
+}
+
+TEST_F(SaveDialogTest, ChoicesAreStoredAlsoWhenTheWarningIsCancelled)
+{
+    Touch(temp_.filePath("a.jpg"));
+    {
+        SaveDialog dialog(nullptr, {1}, &host_);
+        dialog.sameFolderRadio->setChecked(true);
+        dialog.suffixField->setText("");
+        dialog.saveButton->click();
+        ASSERT_EQ(dialog.OverwrittenFiles(), QStringList{temp_.filePath("a.jpg")});
+        dialog.cancelButton->click();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    SaveDialog again(nullptr, {1}, &host_);
+    EXPECT_TRUE(again.sameFolderRadio->isChecked());
+    EXPECT_EQ(again.suffixField->text(), "");
+    EXPECT_EQ(again.exampleLabel->text(), "Example: Photo.jpg");
 }
 
 TEST_F(SaveDialogTest, NothingToReplaceAcceptsAtOnceAndCancelRejects)
