@@ -6,20 +6,22 @@
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/product/ProductIdentity.h"
+#include "ui/files/SelectingFiles.h"
 
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace
@@ -65,24 +67,13 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
     Qt::Alignment const labelAlign = Qt::AlignRight | Qt::AlignTop;
 
     // Which images.
-    auto* selecting = new QWidget(this);
-    auto* selectingLayout = new QVBoxLayout(selecting);
-    selectingLayout->setContentsMargins(0, 0, 0, 0);
-    selectedImagesRadio =
-        new QRadioButton(tr("%1 selected out of %2 pictures").arg(selectedIds.size()).arg(all.size()));
-    allImagesRadio = new QRadioButton(tr("All %1 pictures").arg(all.size()));
-    selectingLayout->addWidget(selectedImagesRadio);
-    selectingLayout->addWidget(allImagesRadio);
+    selectingFiles = new SelectingFiles(selectedIds.size(), all.size());
+    selectedImagesRadio = selectingFiles->selectedImagesRadio;
+    allImagesRadio = selectingFiles->allImagesRadio;
     if (selectedIds.size() != all.size())
-    {
         grid->addWidget(new QLabel(tr("Processing:")), 0, 0, labelAlign);
-        grid->addWidget(selecting, 0, 1);
-    }
-    else
-    {
-        selecting->hide();
-    }
-    connect(allImagesRadio, &QRadioButton::toggled, this, &SaveDialog::OnSelectionToggled);
+    grid->addWidget(selectingFiles, 0, 1);
+    connect(selectingFiles, &SelectingFiles::SelectionToggled, this, &SaveDialog::OnSelectionToggled);
 
     // Where.
     grid->addWidget(new QLabel(tr("Folder:")), 2, 0, labelAlign);
@@ -93,12 +84,12 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
     folderBox->addWidget(sameFolderRadio);
     auto* otherRow = new QHBoxLayout;
     otherFolderRadio = new QRadioButton;
-    auto* browse = new QPushButton(tr("Other Folder"));
+    otherFolderButton = new QPushButton(tr("Other Folder"));
     folderField = new QLineEdit;
     folderField->setReadOnly(true);
     folderField->setMinimumWidth(300);
     otherRow->addWidget(otherFolderRadio);
-    otherRow->addWidget(browse);
+    otherRow->addWidget(otherFolderButton);
     otherRow->addWidget(folderField);
     folderBox->addLayout(otherRow);
     grid->addLayout(folderBox, 2, 1);
@@ -107,7 +98,9 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
     folderGroup->addButton(otherFolderRadio);
     connect(sameFolderRadio, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
     connect(otherFolderRadio, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
-    connect(browse, &QPushButton::clicked, this, &SaveDialog::OnBrowseClicked);
+    connect(otherFolderButton, &QPushButton::clicked, this, &SaveDialog::OnBrowseClicked);
+    folderPicker = [](QWidget* parent, QString const& title, QString const& start)
+    { return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly); };
 
     // The suffix.
     grid->addWidget(new QLabel(tr("Suffix:")), 3, 0, labelAlign);
@@ -187,13 +180,10 @@ SaveDialog::SaveDialog(QWidget* parent, QList<int> const& selectedIds, IHostAdap
         settings.Value(Group::Filter, QLatin1String(kProcessSelection), false).toBool();
     selectedImagesRadio->setChecked(processSelection);
     allImagesRadio->setChecked(!processSelection);
-    folder_ = settings.Value(Group::Filter, QLatin1String(kSaveFolder), QDir::homePath() + tr("/Desktop/"))
-                  .toString();
-    // A fresh account may have no Desktop, and a remembered folder may be gone: the photo's own
-    // folder is offered instead, so that a render is not spent on a save that cannot happen.
-    bool const original =
-        settings.Value(Group::Filter, QLatin1String(kSaveToOriginalFolder), false).toBool() ||
-        !QFileInfo(folder_).isDir();
+    // The folder is taken as stored: a folder that cannot take the files is reported when they
+    // are saved.
+    bool const original = settings.Value(Group::Filter, QLatin1String(kSaveToOriginalFolder), false).toBool();
+    folder_ = settings.Value(Group::Filter, QLatin1String(kSaveFolder), DefaultSaveFolder()).toString();
     sameFolderRadio->setChecked(original);
     otherFolderRadio->setChecked(!original);
     folderField->setText(QDir::toNativeSeparators(FolderDisplayText(folder_)));
@@ -210,6 +200,19 @@ SaveDialog::~SaveDialog() = default;
 QString SaveDialog::DefaultSuffix()
 {
     return tr("-") + GetProductName();
+}
+
+QString SaveDialog::DefaultSaveFolder()
+{
+    QString const home = QDir::cleanPath(QDir::homePath());
+    QString const standard = home + tr("/Desktop/");
+    // Qt reads the desktop from the user's folder settings and answers "<home>/Desktop" without
+    // them; a desktop set to the home folder itself means the user keeps none.
+    QString const desktop =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (desktop.isEmpty() || desktop == home || desktop == home + QLatin1String("/Desktop"))
+        return standard;
+    return desktop + QLatin1Char('/');
 }
 
 QString SaveDialog::FolderDisplayText(QString const& folder)
@@ -246,10 +249,7 @@ void SaveDialog::SetOtherFolder(QString const& folder)
 void SaveDialog::OnBrowseClicked()
 {
     otherFolderRadio->setChecked(true);
-    QString const chosen =
-        QFileDialog::getExistingDirectory(this, tr("Browse For Folder"), folder_, QFileDialog::ShowDirsOnly);
-    if (!chosen.isEmpty())
-        SetOtherFolder(chosen);
+    SetOtherFolder(folderPicker(this, tr("Browse For Folder"), folder_));
 }
 
 void SaveDialog::OnCancelClicked()
@@ -296,14 +296,24 @@ bool SaveDialog::CollectOverwrittenFiles()
 {
     QList<int> const ids = processAll_ ? (host_ ? host_->GetImageIDs() : QList<int>()) : selectedIds_;
     overwriteList->clear();
+    QStringList outputs;
+    QHash<QString, int> writers;
     for (int id : ids)
     {
         QString const name = host_ ? host_->GetImageName(id) : QString();
         if (name.isEmpty())
             continue;
-        QString const output = MakeOutputFileName(name, toOriginal_ ? QString() : folder_, suffix_);
-        if (QFile::exists(output))
+        outputs << MakeOutputFileName(name, toOriginal_ ? QString() : folder_, suffix_);
+        ++writers[outputs.last()];
+    }
+    // Two images with one file name from different folders, saved into one folder, write one
+    // file: the later result would replace the earlier one unasked. Each path is listed once.
+    for (QString const& output : outputs)
+    {
+        int& count = writers[output];
+        if (count > 1 || (count == 1 && QFile::exists(output)))
             overwriteList->addItem(output);
+        count = 0;
     }
     return overwriteList->count() > 0;
 }

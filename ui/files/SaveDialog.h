@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class IHostAdapter;
 class QButtonGroup;
@@ -14,12 +15,14 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QWidget;
+class SelectingFiles;
 
 /// The save dialog of the standalone program, shown before OK renders: which images (the
 /// selected ones or all), where the results go (each source's own folder or one other folder),
 /// the suffix put into the file names and the JPEG quality. It remembers every choice in the
-/// preferences, lists the output files that already exist and asks for a second click before
-/// it accepts over them. exec() answers 1 when the user saves.
+/// preferences, lists the output files that already exist or that two chosen images would both
+/// write, and asks for a second click before it accepts over them. exec() answers 1 when the user
+/// saves.
 class SaveDialog : public QDialog
 {
     Q_OBJECT
@@ -39,8 +42,12 @@ public:
     static QString DefaultSuffix();
     /// The folder cleaned, with "<home>/" removed wherever it occurs.
     static QString FolderDisplayText(QString const& folder);
+    /// The folder offered before one was chosen: the desktop the user's folder settings name,
+    /// else "<home>/Desktop/"; always ending with "/".
+    static QString DefaultSaveFolder();
 
-    /// Lists the outputs of the chosen images that already exist; true when there are any.
+    /// Lists the outputs of the chosen images that already exist, and every output that two
+    /// chosen images share; true when there are any.
     bool CollectOverwrittenFiles();
     /// The paths that CollectOverwrittenFiles listed.
     QStringList OverwrittenFiles() const;
@@ -48,13 +55,22 @@ public:
     void ResetSaveButton();
     void UpdateJpegQualityVisibility();
 
-    /// Sets the other folder as the folder picker would (tests and callers without a picker).
+    /// Checks the other-folder choice and takes the folder as the picker's answer; an empty
+    /// folder (a cancelled picker) keeps the folder there was.
     void SetOtherFolder(QString const& folder);
+
+    /// Asks for a folder (parent, title, starting folder); an empty answer is a cancel. The
+    /// platform's folder picker unless replaced, as tests do to answer it unseen.
+    using FolderPicker = std::function<QString(QWidget*, QString const&, QString const&)>;
+    FolderPicker folderPicker;
 
     QRadioButton* sameFolderRadio = nullptr;
     QRadioButton* otherFolderRadio = nullptr;
+    SelectingFiles* selectingFiles = nullptr;
+    // The switch's two buttons.
     QRadioButton* selectedImagesRadio = nullptr;
     QRadioButton* allImagesRadio = nullptr;
+    QPushButton* otherFolderButton = nullptr;
     QLineEdit* folderField = nullptr;
     QLineEdit* suffixField = nullptr;
     QLabel* exampleLabel = nullptr;
