@@ -82,16 +82,6 @@ int BlurReach(float sigma)
     return sigma >= 0.01f ? GaussianBlurMargin(sigma) : 0;
 }
 
-template <class T>
-void BlurTone(SingleChannelImage<T>& tone, float sigma, AbortTester* abort, ProgressUpdateSink* sink)
-{
-    if (!(sigma >= 0.01f))
-        return;
-    GaussianBlurPlan plan;
-    plan.Init(tone.bounds(), 1, sigma, sigma);
-    plan.Apply(tone, abort, sink, 0.0, 1.0);
-}
-
 } // namespace
 
 float ComicsFlatColourSigma(float brushSize)
@@ -539,9 +529,17 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     double const b = context.blurFactor;
     int const seed = context.randomSeed;
 
-    SingleChannelImage<unsigned short> tone(ir);
-    MakeToneImage(source, tone);
+    // The ink is delivered over the work rect and its ring only (shading and the last smoothing
+    // read one pixel around), as the whole ink rect's passes would leave it: the lines' threshold
+    // reads the blurred tone within its blur's reach of that, and the tone's blur its own reach
+    // further. For a thin picture this is a small part of the ink rect, which ends at the full
+    // reach of both blurs on every side.
+    IntRect const inkRect = r.Expanded(1).Intersection(ir);
+    double const lineRadius = LineRadius(b, s);
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+    IntRect const lineSource = e != 0.0f ? ThresholdToneMapSource(ir, inkRect, lineRadius) : inkRect;
+    SingleChannelImage<unsigned short> tone(LayerBlurSource(ir, lineSource, ToneSigma(s)));
+    MakeToneImage(source, tone);
     bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
     float const thickness = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
     {
@@ -557,28 +555,25 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     }
     PremultiplyAlpha(work);
 
-    SingleChannelImage<T> ink(ir);
+    SingleChannelImage<T> ink(inkRect);
     // The lines write every ink sample; without them the ink starts as paper.
     if (e == 0.0f)
-        ink.Fill(static_cast<T>(full), ir);
+        ink.Fill(static_cast<T>(full), inkRect);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurTone(tone, ToneSigma(s), abort, &range);
+        BlurLayerWindow(tone, ir, lineSource, ToneSigma(s), abort, &range, 0.0, 1.0);
     }
     if (e != 0.0f)
     {
         ProgressRange range(sink, 0.75, 0.85);
-        ThresholdToneMap<T>(ink, tone, T(0), abort, &range, LineRadius(b, s),
+        ThresholdToneMap<T>(ink, ir, tone, T(0), abort, &range, lineRadius,
                             static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
     }
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
     float const scale = static_cast<float>(GetIntParameter(map, ParamId::COss)) * 0.01f;
     {
-        // The lines needed the ink's whole rect for their blur; shading and the last smoothing are
-        // pointwise and read one pixel around, so they need only the work rect and its ring (the
-        // ring keeps its value, as the rect's edge would). Much less for a thin picture, whose work
-        // rect ends a few pixels past it while the ink's reaches the mirrored tone's full reach.
-        SingleChannelImage<T> near(ink, r.Expanded(1).Intersection(ir));
+        // Shading and the last smoothing are pointwise and read one pixel around: over the ink's
+        // ring they keep its value, as at the edge of the whole ink rect.
         RenderParameters<T> shaded = request;
         if (shaded.scaledLayerRect.IsEmpty())
             shaded.scaledLayerRect = ir;
@@ -587,11 +582,11 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             float const z = std::max(15.0f, (scale * 3.0f + 1.0f) * s);
             std::shared_ptr<BrushTexture> const set =
                 textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
-            ApplyShadingTextures(shaded, near, tone, seed, *set, static_cast<double>(z), shading, abort,
+            ApplyShadingTextures(shaded, ink, tone, seed, *set, static_cast<double>(z), shading, abort,
                                  &range);
         }
         ProgressRange range(sink, 0.9, 0.95);
-        JzImageUtils::AnisotropicBlur(near, 0.0, *abort, range);
+        JzImageUtils::AnisotropicBlur(ink, 0.0, *abort, range);
     }
 
     ProgressRange areaRange(sink, 0.95, 0.98);
@@ -629,7 +624,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const S = std::max(2.0f, f * s);
         {
             ProgressRange range(&share, 0.0, 0.2);
-            BlurTone(areaTone, ToneSigma(S), abort, &range);
+            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), abort, &range, 0.0, 1.0);
         }
         {
             ProgressRange range(&share, 0.2, 0.4);
