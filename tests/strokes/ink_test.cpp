@@ -4,10 +4,12 @@
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -181,6 +183,199 @@ TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
 
     SingleChannelImage<unsigned char> empty{IntRect()};
     EXPECT_NO_THROW(ThresholdToneMap<unsigned char>(empty, *tone, 0, nullptr, nullptr, 2.0, 0.9));
+}
+
+// Dark and light blobs with fine grain, so that the threshold gives ink and paper with edges
+// for the clean-up to smooth.
+std::unique_ptr<SingleChannelImage<unsigned short>> VariedTone(IntRect const& bounds)
+{
+    auto tone = MakeMask<unsigned short>(bounds);
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+        {
+            double const blobs = 12000.0 * std::sin(x * 0.21) * std::cos(y * 0.17);
+            int const grain =
+                static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) >> 3) % 4001) - 2000;
+            int const v = 16384 + static_cast<int>(blobs) + grain;
+            *tone->PixelAddress(x, y) = static_cast<unsigned short>(std::clamp(v, 0, 32768));
+        }
+    return tone;
+}
+
+struct LayerWindow
+{
+    char const* name;
+    IntRect rect;
+};
+
+IntRect const kLayer(-13, 7, 170, 131);
+
+// Windows inside the layer and against each of its sides and corners.
+std::vector<LayerWindow> WindowsOf(IntRect const& layer)
+{
+    return {
+        {"inside", IntRect(60, 50, 75, 58)},
+        {"one pixel inside", IntRect(80, 70, 81, 71)},
+        {"touching the left edge", IntRect(layer.x0, 40, layer.x0 + 9, 60)},
+        {"touching the right edge", IntRect(layer.x1 - 9, 40, layer.x1, 60)},
+        {"touching the top edge", IntRect(50, layer.y0, 70, layer.y0 + 3)},
+        {"touching the bottom edge", IntRect(50, layer.y1 - 3, 70, layer.y1)},
+        {"the top left corner", IntRect(layer.x0, layer.y0, layer.x0 + 5, layer.y0 + 5)},
+        {"the bottom right corner", IntRect(layer.x1 - 5, layer.y1 - 5, layer.x1, layer.y1)},
+        {"one row from edge to edge", IntRect(layer.x0, 66, layer.x1, 67)},
+        {"one column from edge to edge", IntRect(31, layer.y0, 32, layer.y1)},
+        {"the whole layer", layer},
+    };
+}
+
+// Each window of the layer, worked out by itself from a tone map that holds only what the window
+// reads, equals the same window of the whole layer's result: the blur's edges stay at the
+// layer's bounds, however the window lies.
+template <class T> void ExpectWindowsOfTheLayer(T level)
+{
+    IntRect const layer = kLayer;
+    auto const tone = VariedTone(layer);
+    // Below decimation, and decimated by 2, 4 and 16 (the last reaching past the layer from every
+    // window).
+    for (double radius : {1.5, 4.0, 9.0, 30.0})
+    {
+        auto whole = MakeMask<T>(layer);
+        ThresholdToneMap<T>(*whole, *tone, level, nullptr, nullptr, radius, 0.97);
+        int ink = 0;
+        for (T v : Samples(*whole))
+            ink += v == level;
+        ASSERT_GT(ink, 100) << "radius " << radius << ": the layer needs ink and paper to compare";
+        ASSERT_LT(ink, static_cast<int>(layer.Width()) * layer.Height() - 100) << "radius " << radius;
+
+        for (LayerWindow const& window : WindowsOf(layer))
+        {
+            SCOPED_TRACE(std::string(window.name) + ", radius " + std::to_string(radius));
+            IntRect const source = ThresholdToneMapSource(layer, window.rect, radius);
+            ASSERT_TRUE(source.EnclosedBy(layer));
+            auto part = MakeMask<unsigned short>(source);
+            part->CopyFrom(*tone);
+            auto ink = MakeMask<T>(window.rect, T(7));
+            ThresholdToneMap<T>(*ink, layer, *part, level, nullptr, nullptr, radius, 0.97);
+            int differing = 0;
+            for (int y = window.rect.y0; y < window.rect.y1; ++y)
+                for (int x = window.rect.x0; x < window.rect.x1; ++x)
+                    differing += *ink->PixelAddress(x, y) != *whole->PixelAddress(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    // The point of a window: a small one far from the edges reads only its neighbourhood.
+    IntRect const source = ThresholdToneMapSource(layer, IntRect(60, 50, 75, 58), 4.0);
+    EXPECT_TRUE(source.EnclosedBy(layer.Expanded(-10)))
+        << "a radius-4 window read the tone up to the layer's edge";
+}
+
+// The blur beneath the threshold, compared before any threshold can hide a difference in the
+// last bit: a window blurred by itself equals the same window of the whole layer's blur.
+template <class T> void ExpectBlurredWindowsOfTheLayer()
+{
+    IntRect const layer = kLayer;
+    auto const tone = VariedTone(layer);
+    for (float sigma : {1.5f, 4.0f, 9.0f, 30.0f})
+    {
+        auto whole = MakeMask<T>(layer);
+        for (int y = layer.y0; y < layer.y1; ++y)
+            for (int x = layer.x0; x < layer.x1; ++x)
+                *whole->PixelAddress(x, y) =
+                    static_cast<T>(*tone->PixelAddress(x, y) >> (sizeof(T) == 1 ? 7 : 0));
+        auto original = MakeMask<T>(layer);
+        original->CopyFrom(*whole);
+        BlurLayerWindow<T>(*whole, layer, layer, sigma, nullptr, nullptr, 0.0, 1.0);
+        for (LayerWindow const& window : WindowsOf(layer))
+        {
+            SCOPED_TRACE(std::string(window.name) + ", sigma " + std::to_string(sigma));
+            auto part = MakeMask<T>(LayerBlurSource(layer, window.rect, sigma));
+            part->CopyFrom(*original);
+            BlurLayerWindow<T>(*part, layer, window.rect, sigma, nullptr, nullptr, 0.0, 1.0);
+            int differing = 0;
+            for (int y = window.rect.y0; y < window.rect.y1; ++y)
+                for (int x = window.rect.x0; x < window.rect.x1; ++x)
+                    differing += *part->PixelAddress(x, y) != *whole->PixelAddress(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+// A window reads what lies within the blur's reach at full weight and far out at a weight of a
+// few millionths, where a difference shows only now and then in the last bit: a sharp step at
+// every distance within reach, above the window and left of it, over many different samples.
+TEST(BlurLayerWindow, AStepAtAnyDistanceWithinReachComesOutAsInTheWholeLayer)
+{
+    IntRect const layer(0, 0, 160, 160);
+    IntRect const window(60, 60, 100, 100);
+    for (float sigma : {4.0f, 9.0f})
+    {
+        IntRect const source = LayerBlurSource(layer, window, sigma);
+        ASSERT_GT(window.y0 - source.y0, 0);
+        for (int d = 1; d <= window.y0 - source.y0; ++d)
+            for (bool across : {false, true})
+            {
+                SCOPED_TRACE("sigma " + std::to_string(sigma) + ", step " + std::to_string(d) +
+                             (across ? " left" : " above"));
+                auto whole = MakeMask<unsigned short>(layer);
+                for (int y = layer.y0; y < layer.y1; ++y)
+                    for (int x = layer.x0; x < layer.x1; ++x)
+                    {
+                        int const along = across ? y : x, into = across ? x : y;
+                        bool const bright = into < window.y0 - d;
+                        *whole->PixelAddress(x, y) = static_cast<unsigned short>(
+                            bright ? 20000 + (along * 937) % 12000 : (along * 53) % 700);
+                    }
+                auto part = MakeMask<unsigned short>(source);
+                part->CopyFrom(*whole);
+                BlurLayerWindow<unsigned short>(*whole, layer, layer, sigma, nullptr, nullptr, 0.0, 1.0);
+                BlurLayerWindow<unsigned short>(*part, layer, window, sigma, nullptr, nullptr, 0.0, 1.0);
+                int differing = 0;
+                for (int y = window.y0; y < window.y1; ++y)
+                    for (int x = window.x0; x < window.x1; ++x)
+                        differing += *part->PixelAddress(x, y) != *whole->PixelAddress(x, y);
+                ASSERT_EQ(differing, 0);
+            }
+    }
+}
+
+TEST(BlurLayerWindow, AWindowEqualsTheSameWindowOfTheWholeLayersBlur)
+{
+    {
+        SCOPED_TRACE("8 bits");
+        ExpectBlurredWindowsOfTheLayer<unsigned char>();
+    }
+    {
+        SCOPED_TRACE("16 bits");
+        ExpectBlurredWindowsOfTheLayer<unsigned short>();
+    }
+}
+
+TEST(ThresholdToneMap, AWindowEqualsTheSameWindowOfTheWholeLayer)
+{
+    {
+        SCOPED_TRACE("8 bits");
+        ExpectWindowsOfTheLayer<unsigned char>(0);
+    }
+    {
+        SCOPED_TRACE("16 bits");
+        ExpectWindowsOfTheLayer<unsigned short>(0);
+    }
+}
+
+TEST(ThresholdToneMap, RefusesAWindowOutsideItsLayerOrAToneMapShortOfWhatItReads)
+{
+    IntRect const layer(0, 0, 60, 40);
+    auto tone = MakeMask<unsigned short>(layer, 9000);
+    auto outside = MakeMask<unsigned char>(IntRect(55, 10, 65, 20), 42);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*outside, layer, *tone, 0, nullptr, nullptr, 2.0, 0.9),
+                 std::invalid_argument);
+    IntRect const window(20, 10, 30, 20);
+    auto shortTone = MakeMask<unsigned short>(ThresholdToneMapSource(layer, window, 2.0).Expanded(-1), 9000);
+    auto ink = MakeMask<unsigned char>(window, 42);
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, layer, *shortTone, 0, nullptr, nullptr, 2.0, 0.9),
+                 std::invalid_argument);
+    for (unsigned char v : Samples(*ink))
+        ASSERT_EQ(v, 42);
 }
 
 TEST(SmoothFloatImage, RadiusZeroOrNotANumberOnlyCopiesWhereTheBoundsOverlap)
