@@ -130,6 +130,8 @@ void ShadingTextureGrid::Init(IntRect const& area_, int n)
     n_ = n;
     textureRect = IntRect();
     textures.clear();
+    cellColumns_.clear();
+    cellRows_.clear();
     columns = rows = 0;
     cellTextures.clear();
 }
@@ -138,31 +140,26 @@ JzResult ShadingTextureGrid::AddTexture(Image<unsigned char> const& texture)
 {
     IntRect const r = texture.bounds();
     if (textures.empty())
-        textureRect = r;
-    else if (!(r == textureRect))
-        return JzResult::kFailed;
-    PixelOrganization const& o = texture.organization;
-    auto resized = std::make_shared<Image<unsigned char>>(o, cell);
-    resized->Fill(static_cast<unsigned char>(255), cell);
-    double const fx = static_cast<double>(r.Width()) / static_cast<double>(n_);
-    double const fy = static_cast<double>(r.Height()) / static_cast<double>(n_);
-    int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
-    for (int y = 0; y < n_; ++y)
     {
-        int const sy = static_cast<int>(std::floor(y * fy)) + r.y0;
-        for (int x = 0; x < n_; ++x)
+        textureRect = r;
+        double const fx = static_cast<double>(r.Width()) / static_cast<double>(n_);
+        double const fy = static_cast<double>(r.Height()) / static_cast<double>(n_);
+        cellColumns_.assign(static_cast<size_t>(n_), -1);
+        cellRows_.assign(static_cast<size_t>(n_), -1);
+        for (int i = 0; i < n_; ++i)
         {
-            int const sx = static_cast<int>(std::floor(x * fx)) + r.x0;
-            unsigned char* d = resized->PixelAddress(x, y);
-            if (!r.Contains(sx, sy))
-                continue;
-            unsigned char const* s = texture.PixelAddress(sx, sy);
-            d[0] = s[0];
-            if (alpha >= 0)
-                d[alpha] = s[alpha];
+            int const sx = static_cast<int>(std::floor(i * fx)) + r.x0;
+            int const sy = static_cast<int>(std::floor(i * fy)) + r.y0;
+            if (sx >= r.x0 && sx < r.x1)
+                cellColumns_[static_cast<size_t>(i)] = sx;
+            if (sy >= r.y0 && sy < r.y1)
+                cellRows_[static_cast<size_t>(i)] = sy;
         }
     }
-    textures.push_back(std::move(resized));
+    else if (!(r == textureRect))
+        return JzResult::kFailed;
+    textures.push_back(std::make_shared<Image<unsigned char>>(texture.organization, r));
+    textures.back()->CopyFrom(texture, r);
     return JzResult::kSuccess;
 }
 
@@ -189,7 +186,11 @@ unsigned char ShadingTextureGrid::Sample(Vector2<int> const& p) const
     int e = FloorDiv(p.x, n_) + FloorDiv(p.y, n_) * columns;
     e = std::clamp(e, 0, std::max(0, cells - 1));
     int const t = cells > 0 ? cellTextures[static_cast<size_t>(e)] : 0;
-    return textures[static_cast<size_t>(t)]->PixelAddress(PositiveMod(p.x, n_), PositiveMod(p.y, n_))[0];
+    int const sx = cellColumns_[static_cast<size_t>(PositiveMod(p.x, n_))];
+    int const sy = cellRows_[static_cast<size_t>(PositiveMod(p.y, n_))];
+    if (sx < 0 || sy < 0)
+        return 255;
+    return textures[static_cast<size_t>(t)]->PixelAddress(sx, sy)[0];
 }
 
 // ---- Screens ---------------------------------------------------------------------------------
@@ -538,8 +539,19 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     double const lineRadius = LineRadius(b, s);
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
     IntRect const lineSource = e != 0.0f ? ThresholdToneMapSource(ir, inkRect, lineRadius) : inkRect;
-    SingleChannelImage<unsigned short> tone(LayerBlurSource(ir, lineSource, ToneSigma(s)));
-    MakeToneImage(source, tone);
+    // The tone mirrors the source once and then repeats its edge, so one source size past it the
+    // tone's blur needs no more than the repeated rows and columns: it is made only within its
+    // reach of there.
+    IntRect const sr = source.bounds();
+    IntRect const mirrored(sr.x0 - (sr.Width() - 1), sr.y0 - (sr.Height() - 1), sr.x1 + (sr.Width() - 1),
+                           sr.y1 + (sr.Height() - 1));
+    IntRect const toneSource = ClampedLayerBlurSource(ir, lineSource, mirrored, ToneSigma(s));
+    SingleChannelImage<unsigned short> tone(lineSource.Union(toneSource));
+    {
+        // The grey screen reads the unblurred tone over the work rect.
+        SingleChannelImage<unsigned short> made(tone, toneSource.Union(r));
+        MakeToneImage(source, made);
+    }
     bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
     float const thickness = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
     {
@@ -561,7 +573,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         ink.Fill(static_cast<T>(full), inkRect);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurLayerWindow(tone, ir, lineSource, ToneSigma(s), abort, &range, 0.0, 1.0);
+        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), abort, &range, 0.0, 1.0);
     }
     if (e != 0.0f)
     {

@@ -6,6 +6,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/operations/RegionCopy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -85,6 +86,104 @@ void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect
     InitWindowPlan(plan, inside, sigma);
     plan.Apply(image, abortTester != nullptr ? abortTester : &neverAborted, sink != nullptr ? sink : &discard,
                from, to);
+}
+
+namespace
+{
+
+// The blur's decimation factor: its interpolation phases, and so the period of rows that read
+// only repeated content. 1 without decimation or without a blur.
+int DecimationPeriod(float sigma)
+{
+    if (!Blurs(sigma))
+        return 1;
+    int factor = 1;
+    float prefilter = 0.0f, residual = 0.0f, interpolation = 0.0f;
+    GaussianBlurDecomposition(sigma, factor, prefilter, residual, interpolation);
+    return std::max(1, factor);
+}
+
+// The layer cut where the content has repeated the core's edge for longer than the blur reaches,
+// with one decimation period to spare. Within the cut the blur is the whole layer's: its edges
+// repeat content equal to what lies beyond them, and the coarse samples they repeat read only
+// such content. Past the blur's reach from the core every row reads only repeated content, so it
+// equals the rows a period before it; the last period inside the cut is such rows.
+IntRect ClampedCut(IntRect const& layer, IntRect const& core, float sigma)
+{
+    int64_t const reach =
+        (Blurs(sigma) ? int64_t(GaussianBlurMargin(sigma)) : 0) + DecimationPeriod(sigma) + 2;
+    auto grow = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    IntRect const grown(grow(core.x0 - reach), grow(core.y0 - reach), grow(core.x1 + reach),
+                        grow(core.y1 + reach));
+    return grown.Intersection(layer);
+}
+
+// Where a coordinate past the cut [c0, c1) finds its equal in the cut's first or last period.
+int32_t IntoPeriod(int32_t v, int32_t c0, int32_t c1, int32_t period)
+{
+    if (v >= c1)
+        return static_cast<int32_t>(v - int64_t(period) * ((int64_t(v) - c1) / period + 1));
+    if (v < c0)
+        return static_cast<int32_t>(v + int64_t(period) * ((int64_t(c0) - v - 1) / period + 1));
+    return v;
+}
+
+} // namespace
+
+IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntRect const& core, float sigma)
+{
+    IntRect const cut = ClampedCut(layer, core, sigma);
+    return LayerBlurSource(cut, window.Intersection(cut), sigma);
+}
+
+template <class T>
+void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
+                            IntRect const& core, float sigma, AbortTester* abortTester,
+                            ProgressUpdateSink* sink, double from, double to)
+{
+    IntRect const inside = window.Intersection(layer);
+    IntRect const cut = ClampedCut(layer, core, sigma);
+    IntRect const delivered = inside.Intersection(cut);
+    IntRect const source = LayerBlurSource(cut, delivered, sigma);
+    IntRect const b = image.bounds();
+    if (inside.IsEmpty())
+        return;
+    if (inside.Intersection(core).IsEmpty() || !b.EnclosedBy(layer) || !inside.EnclosedBy(b) ||
+        !source.EnclosedBy(b))
+        throw std::invalid_argument("BlurClampedLayerWindow: the image must hold the window and what it "
+                                    "reads, the window meet the core");
+
+    {
+        SingleChannelImage<T> read(image, source);
+        BlurLayerWindow(read, cut, delivered, sigma, abortTester, sink, from, to);
+    }
+    // The window meets the core, so where it passes the cut it holds the cut's last period.
+    int32_t const period = DecimationPeriod(sigma);
+    int32_t const step = image.pixelStep;
+    for (int32_t y = inside.y0; y < inside.y1; ++y)
+    {
+        int32_t const equal = IntoPeriod(y, cut.y0, cut.y1, period);
+        if (equal == y)
+            continue;
+        T const* in = image.PixelAddress(delivered.x0, equal);
+        T* out = image.PixelAddress(delivered.x0, y);
+        if (step == 1)
+            std::copy_n(in, delivered.Width(), out);
+        else
+            for (int32_t i = 0; i < delivered.Width(); ++i)
+                out[i * step] = in[i * step];
+    }
+    if (inside.x0 < cut.x0 || inside.x1 > cut.x1)
+        for (int32_t y = inside.y0; y < inside.y1; ++y)
+        {
+            T* row = image.PixelAddress(inside.x0, y);
+            for (int32_t x = inside.x0; x < inside.x1; ++x)
+            {
+                int32_t const equal = IntoPeriod(x, cut.x0, cut.x1, period);
+                if (equal != x)
+                    row[(x - inside.x0) * step] = row[(equal - inside.x0) * step];
+            }
+        }
 }
 
 IntRect ThresholdToneMapSource(IntRect const& layer, IntRect const& window, double radius)
@@ -194,3 +293,9 @@ template void BlurLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&,
 template void BlurLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
                                               IntRect const&, float, AbortTester*, ProgressUpdateSink*,
                                               double, double);
+template void BlurClampedLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
+                                                    IntRect const&, IntRect const&, float, AbortTester*,
+                                                    ProgressUpdateSink*, double, double);
+template void BlurClampedLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
+                                                     IntRect const&, IntRect const&, float, AbortTester*,
+                                                     ProgressUpdateSink*, double, double);

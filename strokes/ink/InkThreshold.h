@@ -52,3 +52,22 @@ void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect
 /// number only copies. Throws RenderAbortException and std::bad_alloc.
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
                       AbortTester* abortTester, ProgressUpdateSink* sink, double radius);
+
+/// The part of the layer BlurClampedLayerWindow reads for the window when the content beyond the
+/// core repeats the core's nearest sample: the content within the blur's reach and a few pixels
+/// of the core, whatever the layer's size.
+IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntRect const& core, float sigma);
+
+/// BlurLayerWindow for content that, beyond the core, equals the core's nearest sample (a row
+/// above it repeats its top row, a column left of it its left column, a corner its corner). Past
+/// a cut a little more than the blur's reach from the core, the blurred rows and columns repeat
+/// with the blur's decimation period, so they are copied rather than blurred: the window comes
+/// out as in a blur of the whole layer, read from ClampedLayerBlurSource only. The image holds the
+/// content over that source, must hold it and the window (within the layer) and the window must
+/// meet the core (std::invalid_argument, before anything changes); afterwards the window holds
+/// the blur, the rest of the image no defined state. Progress, aborts and errors as for
+/// BlurLayerWindow.
+template <class T>
+void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
+                            IntRect const& core, float sigma, AbortTester* abortTester,
+                            ProgressUpdateSink* sink, double from, double to);

@@ -29,6 +29,17 @@ template <class T> std::vector<T> Samples(SingleChannelImage<T> const& image)
     return out;
 }
 
+// Samples of the rect where the two images differ.
+template <class T>
+int Differing(SingleChannelImage<T> const& a, SingleChannelImage<T> const& b, IntRect const& rect)
+{
+    int differing = 0;
+    for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x)
+            differing += *a.PixelAddress(x, y) != *b.PixelAddress(x, y);
+    return differing;
+}
+
 // A white tone map with a dark 3 x 3 patch in its middle.
 std::unique_ptr<SingleChannelImage<unsigned short>> DarkPatch(IntRect const& bounds)
 {
@@ -256,11 +267,7 @@ template <class T> void ExpectWindowsOfTheLayer(T level)
             part->CopyFrom(*tone);
             auto ink = MakeMask<T>(window.rect, T(7));
             ThresholdToneMap<T>(*ink, layer, *part, level, nullptr, nullptr, radius, 0.97);
-            int differing = 0;
-            for (int y = window.rect.y0; y < window.rect.y1; ++y)
-                for (int x = window.rect.x0; x < window.rect.x1; ++x)
-                    differing += *ink->PixelAddress(x, y) != *whole->PixelAddress(x, y);
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(Differing(*ink, *whole, window.rect), 0);
         }
     }
     // The point of a window: a small one far from the edges reads only its neighbourhood.
@@ -291,11 +298,7 @@ template <class T> void ExpectBlurredWindowsOfTheLayer()
             auto part = MakeMask<T>(LayerBlurSource(layer, window.rect, sigma));
             part->CopyFrom(*original);
             BlurLayerWindow<T>(*part, layer, window.rect, sigma, nullptr, nullptr, 0.0, 1.0);
-            int differing = 0;
-            for (int y = window.rect.y0; y < window.rect.y1; ++y)
-                for (int x = window.rect.x0; x < window.rect.x1; ++x)
-                    differing += *part->PixelAddress(x, y) != *whole->PixelAddress(x, y);
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(Differing(*part, *whole, window.rect), 0);
         }
     }
 }
@@ -329,11 +332,7 @@ TEST(BlurLayerWindow, AStepAtAnyDistanceWithinReachComesOutAsInTheWholeLayer)
                 part->CopyFrom(*whole);
                 BlurLayerWindow<unsigned short>(*whole, layer, layer, sigma, nullptr, nullptr, 0.0, 1.0);
                 BlurLayerWindow<unsigned short>(*part, layer, window, sigma, nullptr, nullptr, 0.0, 1.0);
-                int differing = 0;
-                for (int y = window.y0; y < window.y1; ++y)
-                    for (int x = window.x0; x < window.x1; ++x)
-                        differing += *part->PixelAddress(x, y) != *whole->PixelAddress(x, y);
-                ASSERT_EQ(differing, 0);
+                ASSERT_EQ(Differing(*part, *whole, window), 0);
             }
     }
 }
@@ -348,6 +347,86 @@ TEST(BlurLayerWindow, AWindowEqualsTheSameWindowOfTheWholeLayersBlur)
         SCOPED_TRACE("16 bits");
         ExpectBlurredWindowsOfTheLayer<unsigned short>();
     }
+}
+
+// Content that beyond a thin core repeats the core's nearest sample, as a tone mirrored from a
+// picture one or two pixels across: the window, blurred from only the content near the core,
+// equals the same window of the whole layer's blur, far past the core too.
+TEST(BlurClampedLayerWindow, AWindowOfContentRepeatedPastACoreEqualsTheWholeLayersBlur)
+{
+    struct Row
+    {
+        char const* name;
+        IntRect layer;
+        IntRect core;
+    };
+    Row const rows[] = {
+        {"one row", IntRect(0, 0, 150, 700), IntRect(20, 340, 130, 341)},
+        {"two rows near the top", IntRect(0, 0, 150, 700), IntRect(0, 40, 150, 42)},
+        {"one column", IntRect(-5, 3, 695, 153), IntRect(340, 10, 341, 153)},
+        {"a small block: corners repeat its corners", IntRect(0, 0, 640, 640), IntRect(300, 310, 307, 330)},
+    };
+    for (Row const& row : rows)
+    {
+        auto const value = [&](int x, int y)
+        {
+            int const cx = std::clamp(x, row.core.x0, row.core.x1 - 1),
+                      cy = std::clamp(y, row.core.y0, row.core.y1 - 1);
+            return static_cast<unsigned short>((static_cast<unsigned>(cx * 7919 + cy * 104729) >> 2) % 32769);
+        };
+        auto original = MakeMask<unsigned short>(row.layer);
+        for (int y = row.layer.y0; y < row.layer.y1; ++y)
+            for (int x = row.layer.x0; x < row.layer.x1; ++x)
+                *original->PixelAddress(x, y) = value(x, y);
+        LayerWindow const windows[] = {
+            {"the whole layer", row.layer},
+            {"from the top edge into the core",
+             IntRect(row.layer.x0, row.layer.y0, row.layer.x1, row.core.y0 + 1)},
+            {"from the core to the bottom right",
+             IntRect(row.core.x1 - 1, row.core.y1 - 1, row.layer.x1, row.layer.y1)},
+            {"around the core", row.core.Expanded(3).Intersection(row.layer)},
+        };
+        for (float sigma : {0.005f, 1.5f, 4.0f, 9.0f, 30.0f})
+        {
+            auto whole = MakeMask<unsigned short>(row.layer);
+            whole->CopyFrom(*original);
+            BlurLayerWindow<unsigned short>(*whole, row.layer, row.layer, sigma, nullptr, nullptr, 0.0, 1.0);
+            for (LayerWindow const& window : windows)
+            {
+                SCOPED_TRACE(std::string(row.name) + ", " + window.name + ", sigma " + std::to_string(sigma));
+                IntRect const source = ClampedLayerBlurSource(row.layer, window.rect, row.core, sigma);
+                // Anything read outside the source would bring this value in.
+                auto part = MakeMask<unsigned short>(source.Union(window.rect), 12345);
+                for (int y = source.y0; y < source.y1; ++y)
+                    for (int x = source.x0; x < source.x1; ++x)
+                        *part->PixelAddress(x, y) = value(x, y);
+                BlurClampedLayerWindow<unsigned short>(*part, row.layer, window.rect, row.core, sigma,
+                                                       nullptr, nullptr, 0.0, 1.0);
+                ASSERT_EQ(Differing(*part, *whole, window.rect), 0);
+            }
+        }
+    }
+    // The point of it: a thin core's content is read only within the blur's reach of the core.
+    IntRect const layer(0, 0, 150, 700);
+    IntRect const source = ClampedLayerBlurSource(layer, layer, IntRect(20, 340, 130, 341), 4.0f);
+    EXPECT_LT(source.Height(), 100);
+}
+
+TEST(BlurClampedLayerWindow, RefusesAWindowAwayFromTheCoreOrAnImageShortOfWhatItReads)
+{
+    IntRect const layer(0, 0, 100, 400);
+    IntRect const core(0, 200, 100, 201);
+    auto away = MakeMask<unsigned short>(layer, 5);
+    EXPECT_THROW(BlurClampedLayerWindow<unsigned short>(*away, layer, IntRect(0, 0, 100, 50), core, 4.0f,
+                                                        nullptr, nullptr, 0.0, 1.0),
+                 std::invalid_argument);
+    IntRect const window(0, 190, 100, 210);
+    auto shortImage = MakeMask<unsigned short>(window, 5);
+    EXPECT_THROW(BlurClampedLayerWindow<unsigned short>(*shortImage, layer, window, core, 4.0f, nullptr,
+                                                        nullptr, 0.0, 1.0),
+                 std::invalid_argument);
+    for (unsigned short v : Samples(*shortImage))
+        ASSERT_EQ(v, 5);
 }
 
 TEST(ThresholdToneMap, AWindowEqualsTheSameWindowOfTheWholeLayer)
