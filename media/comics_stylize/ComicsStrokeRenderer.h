@@ -137,9 +137,10 @@ public:
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and
     /// shading, smoothed, each masked area's own ink replacing the whole image's under its mask,
     /// multiplied into the colour (lone ink pixels inverted first); the alpha is left alone. A
-    /// work rect under 3 pixels either way is left as it is. The whole image's tone and ink are
-    /// worked out over inkWork (the work rect when empty; it must hold the work rect, and the
-    /// source must cover it), which holds the reach of the lines' blur; the areas' own ink over
+    /// work rect under 3 pixels either way is left as it is. The whole image's tone and ink come
+    /// out as if worked out over inkWork (the work rect when empty; it must hold the work rect,
+    /// and the source must cover it), which holds the reach of the lines' blur, but are made only
+    /// where the work rect depends on them; the areas' own ink over
     /// areaWork (the work rect when empty; the source and the masks must cover it), which holds
     /// the reach of their larger brushes. Both are laid in over the work rect only, and neither
     /// rect follows the other: an area's brush size leaves the whole image's passes as they are.
