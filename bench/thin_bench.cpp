@@ -66,8 +66,8 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
 /// Oil paint and impasto show the margin and the brush textures; the paper media the margin past
 /// the picture (their grain and lighting filled it) and, for the pencils, the stamps remade per tile.
 /// Watercolour shows the brush textures converted per set-up; comics and stylize their layer ended
-/// past the picture, and comics its ink, whose tone is mirrored past the picture and so still
-/// worked out over the full reach of its blurs on every tile.
+/// past the picture, and comics its ink, whose lines still read the blurred tone over the full
+/// reach of their blur on every tile (the tone itself is blurred only near the picture).
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();

@@ -82,16 +82,6 @@ int BlurReach(float sigma)
     return sigma >= 0.01f ? GaussianBlurMargin(sigma) : 0;
 }
 
-template <class T>
-void BlurTone(SingleChannelImage<T>& tone, float sigma, AbortTester* abort, ProgressUpdateSink* sink)
-{
-    if (!(sigma >= 0.01f))
-        return;
-    GaussianBlurPlan plan;
-    plan.Init(tone.bounds(), 1, sigma, sigma);
-    plan.Apply(tone, abort, sink, 0.0, 1.0);
-}
-
 } // namespace
 
 float ComicsFlatColourSigma(float brushSize)
@@ -140,6 +130,8 @@ void ShadingTextureGrid::Init(IntRect const& area_, int n)
     n_ = n;
     textureRect = IntRect();
     textures.clear();
+    cellColumns_.clear();
+    cellRows_.clear();
     columns = rows = 0;
     cellTextures.clear();
 }
@@ -148,31 +140,26 @@ JzResult ShadingTextureGrid::AddTexture(Image<unsigned char> const& texture)
 {
     IntRect const r = texture.bounds();
     if (textures.empty())
-        textureRect = r;
-    else if (!(r == textureRect))
-        return JzResult::kFailed;
-    PixelOrganization const& o = texture.organization;
-    auto resized = std::make_shared<Image<unsigned char>>(o, cell);
-    resized->Fill(static_cast<unsigned char>(255), cell);
-    double const fx = static_cast<double>(r.Width()) / static_cast<double>(n_);
-    double const fy = static_cast<double>(r.Height()) / static_cast<double>(n_);
-    int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
-    for (int y = 0; y < n_; ++y)
     {
-        int const sy = static_cast<int>(std::floor(y * fy)) + r.y0;
-        for (int x = 0; x < n_; ++x)
+        textureRect = r;
+        double const fx = static_cast<double>(r.Width()) / static_cast<double>(n_);
+        double const fy = static_cast<double>(r.Height()) / static_cast<double>(n_);
+        cellColumns_.assign(static_cast<size_t>(n_), -1);
+        cellRows_.assign(static_cast<size_t>(n_), -1);
+        for (int i = 0; i < n_; ++i)
         {
-            int const sx = static_cast<int>(std::floor(x * fx)) + r.x0;
-            unsigned char* d = resized->PixelAddress(x, y);
-            if (!r.Contains(sx, sy))
-                continue;
-            unsigned char const* s = texture.PixelAddress(sx, sy);
-            d[0] = s[0];
-            if (alpha >= 0)
-                d[alpha] = s[alpha];
+            int const sx = static_cast<int>(std::floor(i * fx)) + r.x0;
+            int const sy = static_cast<int>(std::floor(i * fy)) + r.y0;
+            if (sx >= r.x0 && sx < r.x1)
+                cellColumns_[static_cast<size_t>(i)] = sx;
+            if (sy >= r.y0 && sy < r.y1)
+                cellRows_[static_cast<size_t>(i)] = sy;
         }
     }
-    textures.push_back(std::move(resized));
+    else if (!(r == textureRect))
+        return JzResult::kFailed;
+    textures.push_back(std::make_shared<Image<unsigned char>>(texture.organization, r));
+    textures.back()->CopyFrom(texture, r);
     return JzResult::kSuccess;
 }
 
@@ -199,7 +186,11 @@ unsigned char ShadingTextureGrid::Sample(Vector2<int> const& p) const
     int e = FloorDiv(p.x, n_) + FloorDiv(p.y, n_) * columns;
     e = std::clamp(e, 0, std::max(0, cells - 1));
     int const t = cells > 0 ? cellTextures[static_cast<size_t>(e)] : 0;
-    return textures[static_cast<size_t>(t)]->PixelAddress(PositiveMod(p.x, n_), PositiveMod(p.y, n_))[0];
+    int const sx = cellColumns_[static_cast<size_t>(PositiveMod(p.x, n_))];
+    int const sy = cellRows_[static_cast<size_t>(PositiveMod(p.y, n_))];
+    if (sx < 0 || sy < 0)
+        return 255;
+    return textures[static_cast<size_t>(t)]->PixelAddress(sx, sy)[0];
 }
 
 // ---- Screens ---------------------------------------------------------------------------------
@@ -539,9 +530,28 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     double const b = context.blurFactor;
     int const seed = context.randomSeed;
 
-    SingleChannelImage<unsigned short> tone(ir);
-    MakeToneImage(source, tone);
+    // The ink is delivered over the work rect and its ring only (shading and the last smoothing
+    // read one pixel around), as the whole ink rect's passes would leave it: the lines' threshold
+    // reads the blurred tone within its blur's reach of that, and the tone's blur its own reach
+    // further. For a thin picture this is a small part of the ink rect, which ends at the full
+    // reach of both blurs on every side.
+    IntRect const inkRect = r.Expanded(1).Intersection(ir);
+    double const lineRadius = LineRadius(b, s);
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
+    IntRect const lineSource = e != 0.0f ? ThresholdToneMapSource(ir, inkRect, lineRadius) : inkRect;
+    // The tone mirrors the source once and then repeats its edge, so one source size past it the
+    // tone's blur needs no more than the repeated rows and columns: it is made only within its
+    // reach of there.
+    IntRect const sr = source.bounds();
+    IntRect const mirrored(sr.x0 - (sr.Width() - 1), sr.y0 - (sr.Height() - 1), sr.x1 + (sr.Width() - 1),
+                           sr.y1 + (sr.Height() - 1));
+    IntRect const toneSource = ClampedLayerBlurSource(ir, lineSource, mirrored, ToneSigma(s));
+    SingleChannelImage<unsigned short> tone(lineSource.Union(toneSource));
+    {
+        // The grey screen reads the unblurred tone over the work rect.
+        SingleChannelImage<unsigned short> made(tone, toneSource.Union(r));
+        MakeToneImage(source, made);
+    }
     bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
     float const thickness = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
     {
@@ -557,28 +567,25 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     }
     PremultiplyAlpha(work);
 
-    SingleChannelImage<T> ink(ir);
+    SingleChannelImage<T> ink(inkRect);
     // The lines write every ink sample; without them the ink starts as paper.
     if (e == 0.0f)
-        ink.Fill(static_cast<T>(full), ir);
+        ink.Fill(static_cast<T>(full), inkRect);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurTone(tone, ToneSigma(s), abort, &range);
+        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), abort, &range, 0.0, 1.0);
     }
     if (e != 0.0f)
     {
         ProgressRange range(sink, 0.75, 0.85);
-        ThresholdToneMap<T>(ink, tone, T(0), abort, &range, LineRadius(b, s),
+        ThresholdToneMap<T>(ink, ir, tone, T(0), abort, &range, lineRadius,
                             static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
     }
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
     float const scale = static_cast<float>(GetIntParameter(map, ParamId::COss)) * 0.01f;
     {
-        // The lines needed the ink's whole rect for their blur; shading and the last smoothing are
-        // pointwise and read one pixel around, so they need only the work rect and its ring (the
-        // ring keeps its value, as the rect's edge would). Much less for a thin picture, whose work
-        // rect ends a few pixels past it while the ink's reaches the mirrored tone's full reach.
-        SingleChannelImage<T> near(ink, r.Expanded(1).Intersection(ir));
+        // Shading and the last smoothing are pointwise and read one pixel around: over the ink's
+        // ring they keep its value, as at the edge of the whole ink rect.
         RenderParameters<T> shaded = request;
         if (shaded.scaledLayerRect.IsEmpty())
             shaded.scaledLayerRect = ir;
@@ -587,11 +594,11 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             float const z = std::max(15.0f, (scale * 3.0f + 1.0f) * s);
             std::shared_ptr<BrushTexture> const set =
                 textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
-            ApplyShadingTextures(shaded, near, tone, seed, *set, static_cast<double>(z), shading, abort,
+            ApplyShadingTextures(shaded, ink, tone, seed, *set, static_cast<double>(z), shading, abort,
                                  &range);
         }
         ProgressRange range(sink, 0.9, 0.95);
-        JzImageUtils::AnisotropicBlur(near, 0.0, *abort, range);
+        JzImageUtils::AnisotropicBlur(ink, 0.0, *abort, range);
     }
 
     ProgressRange areaRange(sink, 0.95, 0.98);
@@ -629,7 +636,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const S = std::max(2.0f, f * s);
         {
             ProgressRange range(&share, 0.0, 0.2);
-            BlurTone(areaTone, ToneSigma(S), abort, &range);
+            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), abort, &range, 0.0, 1.0);
         }
         {
             ProgressRange range(&share, 0.2, 0.4);

@@ -25,6 +25,7 @@ public:
     IntRect cell;
     /// The rect of the first texture added; every later one must have the same.
     IntRect textureRect;
+    /// The textures as added; a cell reads them through the nearest-neighbour maps below.
     std::vector<std::shared_ptr<Image<unsigned char>>> textures;
     int columns = 0;
     int rows = 0;
@@ -33,8 +34,8 @@ public:
 
     /// Forgets every texture; n must be at least 1 (std::invalid_argument).
     void Init(IntRect const& area, int n);
-    /// Adds the texture resampled to the cell; -1 (and nothing added) for a texture whose rect
-    /// differs from the first one's.
+    /// Adds the texture, read resampled to the cell (nearest neighbour); -1 (and nothing added) for
+    /// a texture whose rect differs from the first one's.
     JzResult AddTexture(Image<unsigned char> const& texture);
     /// ceil(area / n) cells each way; one draw per cell (row-major) from a generator seeded with
     /// seed when the grid holds two textures or more, texture 0 everywhere otherwise.
@@ -44,6 +45,11 @@ public:
 
 private:
     int n_ = 1;
+    /// For each position inside a cell, the texture column or row it reads; -1 outside the
+    /// texture, which reads as white. Resampling each texture to the cell would cost n x n per
+    /// texture and tile, a lot for the large cells of a thin picture's large brush.
+    std::vector<int> cellColumns_;
+    std::vector<int> cellRows_;
 };
 
 /// The sigma of the blur that evens the photograph out before its flat colours are labelled:
@@ -131,9 +137,10 @@ public:
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and
     /// shading, smoothed, each masked area's own ink replacing the whole image's under its mask,
     /// multiplied into the colour (lone ink pixels inverted first); the alpha is left alone. A
-    /// work rect under 3 pixels either way is left as it is. The whole image's tone and ink are
-    /// worked out over inkWork (the work rect when empty; it must hold the work rect, and the
-    /// source must cover it), which holds the reach of the lines' blur; the areas' own ink over
+    /// work rect under 3 pixels either way is left as it is. The whole image's tone and ink come
+    /// out as if worked out over inkWork (the work rect when empty; it must hold the work rect,
+    /// and the source must cover it), which holds the reach of the lines' blur, but are made only
+    /// where the work rect depends on them; the areas' own ink over
     /// areaWork (the work rect when empty; the source and the masks must cover it), which holds
     /// the reach of their larger brushes. Both are laid in over the work rect only, and neither
     /// rect follows the other: an area's brush size leaves the whole image's passes as they are.
