@@ -1,5 +1,7 @@
 #include "imaging/core/PoolRun.h"
 
+#include "imaging/core/PoolHandOver.h"
+
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@ namespace
 /// after every piece is taken still reads the counter when the call has gone.
 struct PieceRun
 {
+    PoolHandOver marks;
     std::function<void(int)> const* work = nullptr;
     int count = 0;
     std::atomic<int> next{0};
@@ -77,7 +80,7 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
         // pool tasks that fill the pool) would be waited for and never come.
         for (int helper = 1; helper < std::min(threads, count); ++helper)
         {
-            if (!pool->tryStart([run] { HelpWith(*run); }))
+            if (!TryStartOnPool(*pool, run->marks, [run] { HelpWith(*run); }))
                 break;
             std::lock_guard<std::mutex> lock(run->mutex);
             ++run->helpers;

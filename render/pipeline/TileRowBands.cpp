@@ -1,6 +1,7 @@
 #include "render/pipeline/TileRowBands.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolHandOver.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
 #include <QThreadPool>
@@ -20,6 +21,7 @@ namespace
 /// the call has gone.
 struct BandRun
 {
+    PoolHandOver marks;
     IntRect tile;
     AbortTester const* abort;
     ProgressUpdateSink* sink;
@@ -79,14 +81,14 @@ void OfferHelp(std::shared_ptr<BandRun> const& run)
     bool started = false;
     try
     {
-        started = QThreadPool::globalInstance()->tryStart(
-            [run]
-            {
-                WorkOn(run);
-                std::lock_guard<std::mutex> lock(run->mutex);
-                --run->helpers;
-                run->helpersDone.notify_all();
-            });
+        started = TryStartOnPool(*QThreadPool::globalInstance(), run->marks,
+                                 [run]
+                                 {
+                                     WorkOn(run);
+                                     std::lock_guard<std::mutex> lock(run->mutex);
+                                     --run->helpers;
+                                     run->helpersDone.notify_all();
+                                 });
     }
     catch (...)
     {
