@@ -68,5 +68,7 @@ void StartOnPool(QThreadPool& pool, PoolHandOver& marks, std::function<void()> j
 /// QThreadPool::tryStart of job, marked as StartOnPool marks it; false when no thread was free.
 bool TryStartOnPool(QThreadPool& pool, PoolHandOver& marks, std::function<void()> job);
 /// Starts a runnable of the caller's after marks.Handing(). Its run() calls marks.Entered() first
-/// and marks.Left() after its last write the owner reads (before it signals that it has finished).
+/// and marks.Left() after its last write the owner reads (before it signals that it has finished);
+/// marks is one of its members, so that the pool thread finds it without reading what the starter
+/// wrote.
 void StartOnPool(QThreadPool& pool, PoolHandOver& marks, QRunnable* runnable, int priority = 0);
