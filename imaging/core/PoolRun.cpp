@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace
@@ -96,7 +97,11 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
         run->done += mine;
         run->allDone.wait(lock, [&] { return run->done == run->count && run->helpersBack == run->helpers; });
     }
-    for (std::exception_ptr const& failure : run->failures)
+    // Taken out of the run, which a helper may still hold and be the last to drop: a failure then
+    // ends on the thread that catches it, not on a pool thread. The C++ runtime's count of an
+    // exception's owners is invisible to the thread sanitizer.
+    std::vector<std::exception_ptr> const failures = std::move(run->failures);
+    for (std::exception_ptr const& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
 }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -136,7 +137,11 @@ void RunTileRowBands(IntRect const& tile, AbortTester const* abort, ProgressUpda
         std::unique_lock<std::mutex> lock(run->mutex);
         run->helpersDone.wait(lock, [&] { return run->helpers == 0; });
     }
-    for (std::exception_ptr const& failure : run->failures)
+    // Taken out of the run, which a helper may still hold and be the last to drop: a failure then
+    // ends on the thread that catches it, not on a pool thread. The C++ runtime's count of an
+    // exception's owners is invisible to the thread sanitizer.
+    std::vector<std::exception_ptr> const failures = std::move(run->failures);
+    for (std::exception_ptr const& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
 }
