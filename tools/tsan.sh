@@ -5,14 +5,16 @@
 #
 #   tools/tsan.sh [ctest regex]   # the default regex names the threaded tests below
 #
-# Qt and GoogleTest are not instrumented; tests/tsan.supp names the reports that lie inside Qt
-# alone, each with its reason. BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all
-# cores by default). CI runs this after ./test.sh.
+# Qt and GoogleTest are not instrumented: our hand-overs to Qt's thread pool are marked for the
+# sanitizer where they are made (imaging/core/PoolHandOver.h), and tests/tsan.supp names only what
+# lies inside Qt alone, each with its reason. BRUSHFOLD_TSAN_JOBS caps the build's and ctest's
+# parallelism (all cores by default). CI (.ci/run) runs this after ./test.sh, with
+# BRUSHFOLD_TIDY_BUILDS=1: build-tsan goes once its tests have passed (ccache keeps its objects).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${BRUSHFOLD_TSAN_JOBS:-$(nproc)}
-tests=${1:-'^(render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone|remote)-host)$'}
+tests=${1:-'^(imaging-pool-.*|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone|remote)-host)$'}
 export QT_QPA_PLATFORM=offscreen
 
 start=$(date +%s)
@@ -28,8 +30,12 @@ fi
 cmake --build build-tsan -j"$jobs" --target "${targets[@]}"
 built=$(date +%s)
 
-# exitcode: a test with a report fails even when its assertions passed. history_size: the previous
-# access of a race on a busy pool is often further back than the default keeps.
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=66 history_size=4 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+# exitcode: a test with a report fails even when its assertions passed. history_size (the most):
+# the previous access of a race on a busy pool is often further back than the default keeps, and a
+# report whose other stack is lost cannot be matched against tests/tsan.supp.
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=66 history_size=7 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   ctest --test-dir build-tsan -R "$tests" --output-on-failure -j"$jobs"
 echo "tools/tsan.sh: build $((built - start)) s, tests $(($(date +%s) - built)) s"
+if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
+  rm -rf build-tsan
+fi

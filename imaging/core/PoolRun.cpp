@@ -1,5 +1,7 @@
 #include "imaging/core/PoolRun.h"
 
+#include "imaging/core/PoolHandOver.h"
+
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace
@@ -18,6 +21,7 @@ namespace
 /// after every piece is taken still reads the counter when the call has gone.
 struct PieceRun
 {
+    PoolHandOver marks;
     std::function<void(int)> const* work = nullptr;
     int count = 0;
     std::atomic<int> next{0};
@@ -77,7 +81,7 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
         // pool tasks that fill the pool) would be waited for and never come.
         for (int helper = 1; helper < std::min(threads, count); ++helper)
         {
-            if (!pool->tryStart([run] { HelpWith(*run); }))
+            if (!TryStartOnPool(*pool, run->marks, [run] { HelpWith(*run); }))
                 break;
             std::lock_guard<std::mutex> lock(run->mutex);
             ++run->helpers;
@@ -93,7 +97,11 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
         run->done += mine;
         run->allDone.wait(lock, [&] { return run->done == run->count && run->helpersBack == run->helpers; });
     }
-    for (std::exception_ptr const& failure : run->failures)
+    // Taken out of the run, which a helper may still hold and be the last to drop: a failure then
+    // ends on the thread that catches it, not on a pool thread. The C++ runtime's count of an
+    // exception's owners is invisible to the thread sanitizer.
+    std::vector<std::exception_ptr> const failures = std::move(run->failures);
+    for (std::exception_ptr const& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <algorithm>
+#include <mutex>
 
 using namespace ParamId;
 
@@ -83,8 +84,15 @@ char const* Brushfold::GetProductIdentifier() const
 
 void Brushfold::RegisterParameters()
 {
-    RegisterProductParameters();
-    RegisterCommonParameters();
+    // The registry is the process's one table, and renders read it on pool threads: a filter made
+    // later (each thumbnail renderer makes its own) must not write it again while they do.
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [this]
+                   {
+                       RegisterProductParameters();
+                       RegisterCommonParameters();
+                   });
 }
 
 QString Brushfold::GetFilterName() const

@@ -2,6 +2,7 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/PoolHandOver.h"
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/ScratchPool.h"
@@ -349,6 +350,7 @@ template <class T> bool CanRenderIntoHeldOutput(FinalRenderer const& r, IntRect 
 /// every task is taken still reads the counter when the stage has gone.
 template <class T> struct StageRun
 {
+    PoolHandOver marks;
     std::vector<std::shared_ptr<RenderStageTask<T>>> tasks;
     std::vector<JzResult> results;
     std::atomic<size_t> next{0};
@@ -435,7 +437,7 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     try
     {
         for (; started < runners; ++started)
-            pool->start([run] { RunStageTasksFrom(*run); });
+            StartOnPool(*pool, run->marks, [run] { RunStageTasksFrom(*run); });
     }
     catch (...)
     {

@@ -1,6 +1,7 @@
 #include "render/pipeline/TileRowBands.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolHandOver.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -20,6 +22,7 @@ namespace
 /// the call has gone.
 struct BandRun
 {
+    PoolHandOver marks;
     IntRect tile;
     AbortTester const* abort;
     ProgressUpdateSink* sink;
@@ -79,14 +82,14 @@ void OfferHelp(std::shared_ptr<BandRun> const& run)
     bool started = false;
     try
     {
-        started = QThreadPool::globalInstance()->tryStart(
-            [run]
-            {
-                WorkOn(run);
-                std::lock_guard<std::mutex> lock(run->mutex);
-                --run->helpers;
-                run->helpersDone.notify_all();
-            });
+        started = TryStartOnPool(*QThreadPool::globalInstance(), run->marks,
+                                 [run]
+                                 {
+                                     WorkOn(run);
+                                     std::lock_guard<std::mutex> lock(run->mutex);
+                                     --run->helpers;
+                                     run->helpersDone.notify_all();
+                                 });
     }
     catch (...)
     {
@@ -134,7 +137,11 @@ void RunTileRowBands(IntRect const& tile, AbortTester const* abort, ProgressUpda
         std::unique_lock<std::mutex> lock(run->mutex);
         run->helpersDone.wait(lock, [&] { return run->helpers == 0; });
     }
-    for (std::exception_ptr const& failure : run->failures)
+    // Taken out of the run, which a helper may still hold and be the last to drop: a failure then
+    // ends on the thread that catches it, not on a pool thread. The C++ runtime's count of an
+    // exception's owners is invisible to the thread sanitizer.
+    std::vector<std::exception_ptr> const failures = std::move(run->failures);
+    for (std::exception_ptr const& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
 }

@@ -1,6 +1,7 @@
 #include "render/pyramid/ImagePyramid.h"
 
 #include "imaging/core/Image.h"
+#include "imaging/core/PoolMap.h"
 #include "imaging/diagnostics/Console.h"
 #include "imaging/resample/ResampleImage.h"
 
@@ -8,8 +9,6 @@
 #include <QEventLoop>
 #include <QString>
 #include <QThread>
-#include <QVector>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -39,17 +38,6 @@ JzResult ScaleByteTile(std::shared_ptr<ImageResize::ScaleTileData<unsigned char>
     return ImageResize::ScaleTile<unsigned char>()(job);
 }
 
-/// The map function of a level run: whichever tile runner the pyramid holds.
-struct LevelTile
-{
-    using result_type = JzResult;
-    ImagePyramid::TileRunner run;
-    JzResult operator()(std::shared_ptr<ImageResize::ScaleTileData<unsigned char>> const& job) const
-    {
-        return run(job);
-    }
-};
-
 } // namespace
 
 ImagePyramid::ImagePyramid(QObject* parent)
@@ -57,7 +45,7 @@ ImagePyramid::ImagePyramid(QObject* parent)
       tileRunner_(&ScaleByteTile)
 {
     Reset();
-    connect(&watcher_, &QFutureWatcher<JzResult>::finished, this, &ImagePyramid::levelRunFinished);
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &ImagePyramid::levelRunFinished);
 }
 
 ImagePyramid::~ImagePyramid() = default;
@@ -123,7 +111,7 @@ JzResult ImagePyramid::Build(std::shared_ptr<Image<unsigned char>> const& image,
 
 void ImagePyramid::levelRunFinished()
 {
-    if (!levelRunPending_ || !levelFuture_.isFinished())
+    if (!levelRunPending_ || !levelRun_.Future().isFinished())
         return;
     levelRunPending_ = false;
     advancePyramid();
@@ -132,11 +120,14 @@ void ImagePyramid::levelRunFinished()
 void ImagePyramid::advancePyramid()
 {
     ++buildCounter_;
-    if (levelFuture_.isResultReadyAt(0))
+    QFuture<void> const ended = levelRun_.Future();
+    if (ended.isFinished() && !ended.isCanceled())
     {
-        JzResult const result = levelFuture_.result();
+        JzResult result = JzResult::kSuccess;
+        for (JzResult const& tile : levelRun_.Results())
+            ReduceScaleResult(result, tile);
         // Consumed: the same result must not end this build a second time.
-        levelFuture_ = QFuture<JzResult>();
+        levelRun_ = PoolMap();
         if (!result.Succeeded())
         {
             Reset();
@@ -145,7 +136,7 @@ void ImagePyramid::advancePyramid()
     }
     if (levels_.empty())
         return;
-    if (buildCounter_ >= static_cast<int>(levels_.size()) || levelFuture_.isRunning())
+    if (buildCounter_ >= static_cast<int>(levels_.size()) || levelRun_.Future().isRunning())
     {
         levelJobs_.clear();
         maskLevelJobs_.clear();
@@ -162,21 +153,18 @@ void ImagePyramid::advancePyramid()
         levelJobs_.insert(levelJobs_.end(), maskLevelJobs_.begin(), maskLevelJobs_.end());
     }
 
-    // Qt's run keeps iterators into the sequence it was given and only a copy of the container,
-    // so the sequence must be implicitly shared: the run's copy then keeps the very storage the
-    // iterators point into, also when this pyramid is destroyed or reset meanwhile.
-    QVector<std::shared_ptr<ImageResize::ScaleTileData<unsigned char>>> const run(levelJobs_.begin(),
-                                                                                  levelJobs_.end());
-    levelFuture_ =
-        QtConcurrent::mappedReduced<JzResult>(run, LevelTile{tileRunner_}, &ReduceScaleResult,
-                                              QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
-    if (levelFuture_.isFinished())
+    // The run keeps its own copy of the jobs, which keep their images: a pyramid destroyed or reset
+    // meanwhile does not wait for it.
+    levelRun_ =
+        PoolMap::Start(static_cast<int>(levelJobs_.size()), [jobs = levelJobs_, run = tileRunner_](int i)
+                       { return run(jobs[static_cast<size_t>(i)]); });
+    if (levelRun_.Future().isFinished())
     {
         advancePyramid();
         return;
     }
     levelRunPending_ = true;
-    watcher_.setFuture(levelFuture_);
+    watcher_.setFuture(levelRun_.Future());
 }
 
 void ImagePyramid::Reset()
@@ -184,16 +172,17 @@ void ImagePyramid::Reset()
     // Cleared first: the finished() of the run being cancelled may arrive while events are
     // served below, and must not advance anything.
     levelRunPending_ = false;
-    while (watcher_.isRunning() || levelFuture_.isRunning())
+    QFuture<void> running = levelRun_.Future();
+    while (watcher_.isRunning() || running.isRunning())
     {
         watcher_.cancel();
-        levelFuture_.cancel();
+        running.cancel();
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         else
-            levelFuture_.waitForFinished();
+            running.waitForFinished();
     }
-    levelFuture_ = QFuture<JzResult>();
+    levelRun_ = PoolMap();
     buildCounter_ = 0;
     levels_.clear();
     maskLevels_.clear();

@@ -2,9 +2,9 @@
 
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/PoolMap.h"
 #include "render/pyramid/ImageResize.h"
 
-#include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
 #include <memory>
@@ -100,8 +100,8 @@ private:
     std::vector<std::shared_ptr<ImageResize::ScaleTileData<unsigned char>>> levelJobs_;
     std::vector<std::shared_ptr<ImageResize::ScaleTileData<unsigned char>>> maskLevelJobs_;
     /// Holds only runs of the current build: a failure of an earlier build must not end a later one.
-    QFuture<JzResult> levelFuture_;
-    QFutureWatcher<JzResult> watcher_;
+    PoolMap levelRun_;
+    QFutureWatcher<void> watcher_;
     bool hasMask_ = false;
     /// A level run was handed to the watcher and its end has not been handled yet. A finished()
     /// that arrives for a run cancelled by Reset finds it cleared and is ignored.

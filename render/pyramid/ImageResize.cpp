@@ -2,11 +2,12 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/resample/ResampleImage.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <new>
+#include <vector>
 
 void ReduceScaleResult(JzResult& total, JzResult const& r)
 {
@@ -79,9 +80,12 @@ JzResult ScaleTiled(JzImageBuffer& destination, JzImageBuffer const& source,
     auto const jobs = MakeTileJobs<T>(to, from, sourceRect, destinationRect, filter, jobCount);
     if (jobs.empty())
         return JzResult::kSuccess;
-    return QtConcurrent::blockingMappedReduced<JzResult>(jobs, ScaleTile<T>(), &ReduceScaleResult,
-                                                         QtConcurrent::UnorderedReduce |
-                                                             QtConcurrent::SequentialReduce);
+    std::vector<JzResult> results(jobs.size());
+    RunOnPool(jobs.size(), [&](size_t i) { results[i] = ScaleTile<T>()(jobs[i]); });
+    JzResult total = JzResult::kSuccess;
+    for (JzResult const& result : results)
+        ReduceScaleResult(total, result);
+    return total;
 }
 
 bool Matches(JzImageBuffer const& buffer, int bytesPerChannel, PixelOrganization const& organization)

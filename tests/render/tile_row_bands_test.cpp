@@ -1,15 +1,15 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/PoolMap.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "render/pipeline/TileRowBands.h"
 #include "tests/imaging/AllCoresTesting.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
@@ -25,6 +25,20 @@ namespace
 using allcores::PoolSize;
 
 using Band = std::pair<int, int>;
+
+/// Runs task(t) for every t of tasks on pool threads, as a stage runs its tasks, and waits for all.
+void RunAsStageTasks(std::vector<int> const& tasks, std::function<void(int)> const& task)
+{
+    PoolMap const run = PoolMap::Start(static_cast<int>(tasks.size()),
+                                       [&](int i)
+                                       {
+                                           task(tasks[static_cast<size_t>(i)]);
+                                           return JzResult();
+                                       });
+    run.Future().waitForFinished();
+    // Takes over what the tasks wrote.
+    run.Results();
+}
 
 /// The bands that rows() received, in row order.
 std::vector<Band> BandsOf(IntRect const& tile)
@@ -158,21 +172,21 @@ TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
     // its thread a little, so that the offers go on for up to ten seconds in all, however late
     // the quick tasks' threads are scheduled and freed.
     constexpr int kBands = 500;
-    QtConcurrent::blockingMap(tasks,
-                              [&](int task)
-                              {
-                                  if (task != 0)
-                                      return;
-                                  RunTileRowBands(IntRect(0, 0, 1, kBands * kTileBandRows), nullptr, nullptr,
-                                                  [&](int, int)
-                                                  {
-                                                      std::unique_lock<std::mutex> lock(guard);
-                                                      helpers.insert(std::this_thread::get_id());
-                                                      helped.notify_all();
-                                                      helped.wait_for(lock, std::chrono::milliseconds(20),
-                                                                      [&] { return helpers.size() > 1; });
-                                                  });
-                              });
+    RunAsStageTasks(tasks,
+                    [&](int task)
+                    {
+                        if (task != 0)
+                            return;
+                        RunTileRowBands(IntRect(0, 0, 1, kBands * kTileBandRows), nullptr, nullptr,
+                                        [&](int, int)
+                                        {
+                                            std::unique_lock<std::mutex> lock(guard);
+                                            helpers.insert(std::this_thread::get_id());
+                                            helped.notify_all();
+                                            helped.wait_for(lock, std::chrono::milliseconds(20),
+                                                            [&] { return helpers.size() > 1; });
+                                        });
+                    });
     EXPECT_GT(helpers.size(), 1u);
 }
 
@@ -183,12 +197,12 @@ TEST(TileRowBands, TasksOnEveryPoolThreadAllFinish)
     PoolSize pool(3);
     std::vector<int> tasks(9);
     std::atomic<int> rows{0};
-    QtConcurrent::blockingMap(tasks,
-                              [&](int)
-                              {
-                                  RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), nullptr, nullptr,
-                                                  [&](int y0, int y1) { rows += y1 - y0; });
-                              });
+    RunAsStageTasks(tasks,
+                    [&](int)
+                    {
+                        RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), nullptr, nullptr,
+                                        [&](int y0, int y1) { rows += y1 - y0; });
+                    });
     EXPECT_EQ(rows.load(), 9 * (5 * kTileBandRows - 3));
 }
 

@@ -13,7 +13,6 @@
 #include "ui/preview/PreviewServices.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -324,7 +323,7 @@ void PreviewTile::OnFutureCanceled()
     stageCursor_ = stages_.size();
 }
 
-QFutureWatcher<JzResult>* PreviewTile::NewWatcher()
+QFutureWatcher<void>* PreviewTile::NewWatcher()
 {
     if (watcher_)
     {
@@ -333,7 +332,7 @@ QFutureWatcher<JzResult>* PreviewTile::NewWatcher()
         watcher_->deleteLater();
     }
     // A child, so that a watcher whose deferred deletion never came goes with the tile.
-    watcher_ = new QFutureWatcher<JzResult>(this);
+    watcher_ = new QFutureWatcher<void>(this);
     connect(watcher_, &QFutureWatcherBase::finished, this, &PreviewTile::advanceStage);
     connect(watcher_, &QFutureWatcherBase::canceled, this, &PreviewTile::OnFutureCanceled);
     return watcher_;
@@ -363,7 +362,10 @@ void PreviewTile::advanceStage()
     }
     // A stage whose tasks failed leaves incomplete data: the pass ends here, reported once,
     // and no later stage runs on it.
-    JzResult const stageResult = stageRan ? stageFuture_.result() : JzResult();
+    JzResult stageResult;
+    if (stageRan)
+        for (JzResult const& taskResult : stageRun_.Results())
+            ReduceRenderResult(stageResult, taskResult);
     if (IsFailure(stageResult))
     {
         FailPass(stageResult.code);
@@ -471,10 +473,9 @@ void PreviewTile::LaunchStage()
     doneWeight_ += currentWeight_;
     currentWeight_ = stage->GetProgressWeight(request_.scaledLayerRect);
 
-    stageFuture_ =
-        QtConcurrent::mappedReduced(tasks_, ProcessTask<unsigned char>(), &ReduceRenderResult,
-                                    QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
-    NewWatcher()->setFuture(stageFuture_);
+    stageRun_ = PoolMap::Start(static_cast<int>(tasks_.size()), [tasks = tasks_](int i)
+                               { return ProcessTask<unsigned char>()(tasks[static_cast<size_t>(i)]); });
+    NewWatcher()->setFuture(stageRun_.Future());
     ++stageCursor_;
 }
 

@@ -4,12 +4,12 @@
 #include "imaging/core/IntRect.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/PixelOrganization.h"
+#include "imaging/core/PoolMap.h"
 #include "imaging/core/Vector2.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "ui/preview/PreviewErrorException.h"
 
-#include <QFuture>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
@@ -156,7 +156,7 @@ private:
                              std::vector<unsigned char>& pixels32);
     /// Hands the watcher of the finished stage to deferred deletion and makes a fresh one, so
     /// that no queued signal of an earlier stage reaches the next.
-    QFutureWatcher<JzResult>* NewWatcher();
+    QFutureWatcher<void>* NewWatcher();
     bool WatcherRunning() const;
     void CancelWatcher();
 
@@ -171,9 +171,9 @@ private:
     IntRect sourceRect_;
     std::shared_ptr<Image<unsigned char>> displayImage_;
     PreviewRenderAbortTester abortTester_;
-    QFuture<JzResult> stageFuture_;
+    PoolMap stageRun_;
     /// The watcher of the current pass's last launched stage; null before the pass's first stage.
-    QFutureWatcher<JzResult>* watcher_ = nullptr;
+    QFutureWatcher<void>* watcher_ = nullptr;
     std::vector<std::shared_ptr<RenderStageTask<unsigned char>>> tasks_;
     size_t stageCursor_ = 0;
     std::vector<std::shared_ptr<RenderStage<unsigned char>>> stages_;

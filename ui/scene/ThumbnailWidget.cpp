@@ -249,8 +249,7 @@ void ThumbnailWidget::PreviewRenderingDone()
     lastRendered_ = current;
     // The renderer renders this snapshot, taken here on the GUI thread.
     renderer_->Prepare(QString(), QVariant(), host->GetCurrentImageID(), request, &current, host);
-    renderer_->SetBusy(true);
-    QThreadPool::globalInstance()->start(renderer_.get(), 0);
+    renderer_->Start(*QThreadPool::globalInstance());
 }
 
 void ThumbnailWidget::IncomingPreviewRendering()
@@ -267,11 +266,11 @@ void ThumbnailWidget::thumbIsReady(QString, QVariant, int result)
         // A replaced renderer has finished and its picture is stale; it goes once its thread has
         // left it.
         if (from)
-            from->SetBusy(false);
+            from->TakeBack();
         DropLeftRenderers();
         return;
     }
-    renderer_->SetBusy(false);
+    renderer_->TakeBack();
     if (result != 0 || !source_ || !renderer_->Request())
         return;
     std::shared_ptr<Image<unsigned char>> rendered = renderer_->Request()->outputImage;

@@ -71,8 +71,21 @@ void SingleThreadThumbRenderer::ThrowIfAborted() const
         throw RenderAbortException();
 }
 
+void SingleThreadThumbRenderer::Start(QThreadPool& pool, int priority)
+{
+    busy_ = true;
+    StartOnPool(pool, poolMarks_, this, priority);
+}
+
+void SingleThreadThumbRenderer::TakeBack()
+{
+    busy_ = false;
+    poolMarks_.Joined();
+}
+
 void SingleThreadThumbRenderer::run()
 {
+    poolMarks_.Entered();
     aborted_.store(false);
     int result = 0;
     bool ownMap = false;
@@ -99,6 +112,7 @@ void SingleThreadThumbRenderer::run()
     }
     if (ownMap)
         request_->parameters = nullptr;
+    poolMarks_.Left();
     emit finished(key_, userData_, result);
     // Last: once it is clear the owner may destroy the renderer.
     running_.store(false);

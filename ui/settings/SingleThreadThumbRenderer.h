@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolHandOver.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/RenderParameters.h"
 #include "render/pipeline/RenderStageTaskProgress.h"
@@ -15,6 +16,7 @@
 
 class IHostAdapter;
 class PipelineFilter;
+class QThreadPool;
 
 /// The progress sink of a thumbnail's single task: it keeps the last fraction and shows it
 /// nowhere, since thumbnails show no progress.
@@ -33,10 +35,10 @@ private:
 /// with different thumbnails; each has its own filter, so none shares render state with the
 /// preview or with another renderer.
 ///
-/// The owner, on the GUI thread: Prepare (which also snapshots the parameters and the host),
-/// SetBusy(true), QThreadPool::globalInstance()->start(renderer); it receives finished over a
-/// queued connection and takes the picture from the record's destination image. Abort() may be
-/// called from the GUI thread at any time; the pool thread polls it.
+/// The owner, on the GUI thread: Prepare (which also snapshots the parameters and the host), then
+/// Start on a pool; it receives finished over a queued connection, calls TakeBack and takes the
+/// picture from the record's destination image. Abort() may be called from the GUI thread at any
+/// time; the pool thread polls it.
 class SingleThreadThumbRenderer : public QObject, public QRunnable, public AbortTester
 {
     Q_OBJECT
@@ -65,9 +67,13 @@ public:
     bool IsAborted() const override { return aborted_.load(); }
     void ThrowIfAborted() const override;
 
-    /// The owner's mark: set before the start, cleared when finished arrives. GUI thread only.
+    /// The owner's mark: set by Start, cleared by TakeBack. GUI thread only.
     bool IsBusy() const { return busy_; }
-    void SetBusy(bool busy) { busy_ = busy; }
+    /// After Prepare: marks the renderer busy and runs it on pool.
+    void Start(QThreadPool& pool, int priority = 0);
+    /// The owner, once finished has arrived: clears the busy mark; from here on the owner reads
+    /// what run() wrote (the record's images).
+    void TakeBack();
 
     /// From Prepare until the end of the next run: an owner that started the renderer and could
     /// not take it back from the pool waits for this before destroying it. Any thread.
@@ -93,6 +99,8 @@ private:
     std::atomic<bool> aborted_{false};
     std::atomic<bool> running_{false};
     bool busy_ = false;
+    /// The hand-over of the prepared record to the pool thread and of the rendered one back.
+    PoolHandOver poolMarks_;
     std::shared_ptr<RenderParameters<unsigned char>> request_;
     ParameterMap snapshot_;
     IHostAdapter* host_ = nullptr;

@@ -245,8 +245,7 @@ void ThumbnailFactory::StartWaiting()
         clients_[slot] = request.client;
         renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
                          host);
-        renderer.SetBusy(true);
-        QThreadPool::globalInstance()->start(&renderer);
+        renderer.Start(*QThreadPool::globalInstance());
     }
 }
 
@@ -256,7 +255,7 @@ void ThumbnailFactory::rendererFinished(QString key, QVariant userData, int resu
     if (slot >= renderers_.size() || !renderers_[slot])
         return;
     SingleThreadThumbRenderer& renderer = *renderers_[slot];
-    renderer.SetBusy(false);
+    renderer.TakeBack();
     FactoryClient* client = clients_[slot];
     clients_[slot] = nullptr;
     if (result == 0 && client && renderer.Request() && renderer.Request()->outputImage)

@@ -241,8 +241,7 @@ TEST_F(HostThreadsTest, ThumbnailsAndTheNavigatorShowWholeImagesWhileImagesComeG
         request->outputImage = std::make_shared<Image<unsigned char>>(rgb, area);
         ParameterMap const current{{ParamId::RndS, id}};
         t.renderer->Prepare(QString(), QVariant(), id, request, &current, host.get());
-        t.renderer->SetBusy(true);
-        QThreadPool::globalInstance()->start(t.renderer.get());
+        t.renderer->Start(*QThreadPool::globalInstance());
     };
 
     bool stopping = false;
@@ -254,7 +253,7 @@ TEST_F(HostThreadsTest, ThumbnailsAndTheNavigatorShowWholeImagesWhileImagesComeG
             t.renderer.get(), &SingleThreadThumbRenderer::finished, t.renderer.get(),
             [&, pt = &t](QString const&, QVariant const&, int result)
             {
-                pt->renderer->SetBusy(false);
+                pt->renderer->TakeBack();
                 if (stopping)
                     return;
                 ++thumbnails;

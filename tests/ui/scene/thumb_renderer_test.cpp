@@ -136,8 +136,7 @@ TEST_F(ThumbRendererTest, AbortFromTheGuiThreadStopsTheRenderOnThePool)
             results << result;
         },
         Qt::QueuedConnection);
-    renderer.SetBusy(true);
-    QThreadPool::globalInstance()->start(&renderer);
+    renderer.Start(*QThreadPool::globalInstance());
     ASSERT_TRUE(QTest::qWaitFor([&] { return wait.waiting.load() == 1; }, 10000));
     renderer.Abort();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 10000));
