@@ -242,10 +242,6 @@ public:
         InitializeUI();
         redrawTimer.stop();
     }
-
-    using FilterWindow::backgroundColorGroup;
-    using FilterWindow::setZoomTool;
-    using FilterWindow::undoSnapshots;
 };
 
 /// A settings catalogue over two private folders; settings written into them are found after

@@ -164,7 +164,7 @@ protected:
 
 TEST_F(ZoomTest, TheZoomToolTakesThePreview)
 {
-    window->setZoomTool();
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "setZoomTool"));
     EXPECT_EQ(window->CurrentTool(), 2);
     EXPECT_EQ(window->View()->SelectedTool(), 2);
     EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ZoomToolSet")), 1);
@@ -174,7 +174,11 @@ TEST_F(ZoomTest, BackgroundColoursComeOnlyFromActionsThatCarryOne)
 {
     Preview* scene = window->PreviewScene();
     QColor const before = scene->backgroundColor();
-    QList<QAction*> const greys = window->backgroundColorGroup->actions();
+    // The menu's colour entries are those that carry a colour.
+    QList<QAction*> greys;
+    for (QAction* action : window->PreviewContextMenu()->actions())
+        if (!action->data().toString().isEmpty())
+            greys << action;
     ASSERT_EQ(greys.size(), 5);
 
     // Entries of the context menu without colour data (the zoom commands), and data that names
