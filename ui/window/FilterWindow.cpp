@@ -18,8 +18,10 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/FilterWindowLinks.h"
 #include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,7 +55,10 @@ HighDpiState const& ApplicationHighDpi()
 FilterWindow::FilterWindow(QWidget* parent)
     : QMainWindow(parent, MainWindowFlags(GeneralFilterInstance && GeneralFilterInstance->hostAdapter
                                               ? GeneralFilterInstance->hostAdapter->GetHostKind()
-                                              : 1))
+                                              : 1)),
+      switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)), zoom(new ZoomController(this)),
+      keys(new KeyRouter(std::make_unique<KeyLink>(*this), this)),
+      closing(new CloseGuard(std::make_unique<CloseLink>(*this), this))
 {
     // The image lists travel through queued connections too (the host's signals).
     qRegisterMetaType<QList<int>>("QList<int>");
@@ -70,8 +75,6 @@ FilterWindow::FilterWindow(QWidget* parent)
     if (IHostAdapter* host = Host())
         connect(host, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
 
-    qApp->installEventFilter(this);
-
     placeholderThumbnail = QImage(50, 50, QImage::Format_RGB888);
     placeholderThumbnail.fill(0);
 
@@ -80,7 +83,8 @@ FilterWindow::FilterWindow(QWidget* parent)
 
 FilterWindow::~FilterWindow()
 {
-    qApp->removeEventFilter(this);
+    // No key may reach a window that is half gone.
+    delete keys;
     // The view goes before its scene (a child of the window, deleted first otherwise): a scene
     // leaving its view moves the view's scroll bars, and the view would report that to a window
     // whose members are already gone.

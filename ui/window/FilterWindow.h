@@ -24,11 +24,14 @@
 
 class ControlLayoutWidget;
 class CustomButton;
+class CloseGuard;
 class ComboNoWheel;
 class FacadePreviewServices;
 class HighDpiState;
+class ImageSwitcher;
 class IHostAdapter;
 class JzRollUpControl;
+class KeyRouter;
 class MultipleThumbnailsWidget;
 class NotificationPanel;
 class PaneAutoHide;
@@ -50,6 +53,7 @@ class QToolButton;
 class QVBoxLayout;
 class SettingsWidget;
 class ThumbnailWidget;
+class ZoomController;
 
 /// The main window of every host kind: the preview in the middle, the settings browser left, the
 /// parameter pane with the navigator right, the tool bar and the OK and cancel buttons under the
@@ -115,10 +119,12 @@ public:
     MultipleThumbnailsWidget* BatchList() const { return batchList; }
     ThumbnailWidget* Navigator() const { return navigator; }
     QShortcut* LoadNeutralShortcut() const { return loadNeutralShortcut; }
-    QMenu* ZoomMenu() const { return zoomMenu; }
+    QMenu* ZoomMenu() const;
     QMenu* PreviewContextMenu() const { return previewContextMenu; }
     QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
-    QToolButton* ZoomChoiceButton() const { return zoomChoiceButton; }
+    QToolButton* ZoomChoiceButton() const;
+    /// The zoom commands, the navigator's zoom buttons and the Z key's toggle.
+    ZoomController& Zoom() const { return *zoom; }
     int FirstStepDelay() const { return firstStepDelayMs; }
     int SecondStepDelay() const { return secondStepDelayMs; }
     void SetStepDelays(int first, int second)
@@ -144,13 +150,7 @@ signals:
 public slots:
     // ---- window: public slots of construction, tools, zoom and images ----
     void ForceReloadOfImages();
-    void newZoomChosen(int index);
-    void newZoomChosen(QAction* action_chosen);
-    void ZoomMenuButtonClicked(bool);
     void newZoomValueSetInScene(double);
-    void ZoomOneToOneInView();
-    void ZoomFitInView(double new_zoom);
-    void ZoomStepped(double new_zoom);
     void originalPressed();
     void originalReleased();
     virtual void UserFolderPathChanged();
@@ -194,9 +194,6 @@ private slots:
     void onReloadStyle();
     void onClearStyle();
     void onToggleHiDPI();
-    void triggerNewImage();
-    /// The Escape shortcut: closes an open pop-up list, otherwise cancels.
-    void OnEscapeKey();
     /// The strip, Save and the batch buttons as the host's current image count wants them.
     void ShowImageCount();
 
@@ -255,11 +252,6 @@ protected:
     int closeResult = 1;
     bool tooltipsEnabled = true;
 
-    QActionGroup* zoomGroup = nullptr;
-    QAction* oneToOneAction = nullptr;
-    QAction* fitAction = nullptr;
-    QAction* zoomInAction = nullptr;
-    QAction* zoomOutAction = nullptr;
     QAction* helpAction = nullptr;
     QAction* preferencesAction = nullptr;
     QShortcut* helpShortcut = nullptr;
@@ -271,16 +263,12 @@ protected:
     QShortcut* saveShortcut = nullptr;
     QShortcut* openShortcut = nullptr;
     QShortcut* removeShortcut = nullptr;
-    QShortcut* zoomFitShortcut = nullptr;
-    QShortcut* zoomOneToOneShortcut = nullptr;
     CustomButton* inPreviewToolButton = nullptr;
     ComboNoWheel* splitModeCombo = nullptr;
     QToolButton* beforeButton = nullptr;
     QComboBox* backgroundStyleCombo = nullptr;
     QToolButton* uploadButton = nullptr;
     QToolButton* helpButton = nullptr;
-    QToolButton* zoomChoiceButton = nullptr;
-    QMenu* zoomMenu = nullptr;
     QMenu* previewContextMenu = nullptr;
     QActionGroup* backgroundColorGroup = nullptr;
     // ---- end window ----
@@ -429,8 +417,8 @@ public:
     /// Something still renders: a settings thumbnail, a preview tile, the navigator's thumbnail or
     /// the batch list's thumbnail job. Virtual so that tests can hold the window busy.
     virtual bool IsProcessing();
-    /// Every image id shown at least once, in first-shown order.
-    QList<int> const& VisitedImageIds() const { return visitedImageIds; }
+    /// Switches the current image once nothing renders any more.
+    ImageSwitcher& Switcher() const { return *switcher; }
 
 public slots:
     /// Asks all background rendering to stop, without waiting (image switches and closing).
@@ -446,53 +434,38 @@ protected:
     /// cancelled. Tests answer without a dialog.
     virtual QStringList RunOpenDialog(QString const& folder);
 
-    int pendingImageId = -1;
-    int previousImageId = -1;
-    QList<int> visitedImageIds;
     /// The flow services' clock when images added last became current; -1: never, which counts
     /// as long ago.
     qint64 lastFilesAddedMs = -1;
+
+private:
+    class SwitchLink;
+
+    ImageSwitcher* switcher;
     // ---- end images ----
 
     // ---- keys: zoom and tool commands, keyboard and Before view, closing, background selector ----
 public:
-    /// The application-wide filter: single keys, the Before view, wheels over the pane's buttons
-    /// and combo boxes, tool tips and quit requests.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     /// The stored preview matte, "Preview Matte" (0 grid).
     static int ReadPreviewMatteSetting();
-    bool ZoomedToFit() const { return zoomedToFit; }
-    int ZoomChoiceMode() const { return zoomChoiceMode; }
+    /// The application-wide key filter: single keys, the Before view, wheels over the pane's
+    /// buttons and combo boxes, tool tips and quit requests.
+    KeyRouter& Keys() const { return *keys; }
+    /// Whether the window may close now (postponed while work runs, the unsaved images' warning).
+    CloseGuard& Closing() const { return *closing; }
 
 protected:
-    /// A key acts once, however many receivers the filter sees it on; true consumes it.
-    bool HandleKeyPress(QObject* watched, class QKeyEvent* key);
-    bool HandleKeyRelease(QObject* watched, class QKeyEvent* key);
-    /// The held key lets go of the Before view.
-    void ReleaseBeforeKey();
-    /// A key the view acts on while the pointer is over it (Control and Alt change its cursor).
-    void ForwardKeyToView(QObject* watched, class QKeyEvent* key);
-    /// The Z key: fit, or back to the last of 1:1 and the menu's factor.
-    void ToggleZoom();
     /// The user goes on working after a close was refused: the stopped work and the redraw
     /// clock run again.
     void ResumeStoppedWork();
 
-    int zoomChoiceMode = 0;
-    bool zoomedToFit = true;
-    ParameterMap parameterClipboard;
-    /// Retries a close postponed while the background work winds down (5 ms, single shot).
-    QTimer closeRetryTimer;
-    /// The key event the filter has acted on (it sees one key on every receiver in turn).
-    QEvent const* keyEventSeen = nullptr;
-    int keyEventSeenType = 0;
-    /// Set while a key is sent on to the view, whose delivery the filter then lets pass.
-    bool forwardingKey = false;
-    /// From the announcement of an Escape, Enter or Return that an open pop-up list takes (to
-    /// close or to pick) until the key's release, or until its shortcut has passed it over.
-    bool keyClosesPopup = false;
-    /// The time stamp of that key's press: the same press may be announced again once the list is
-    /// gone, while a press with another stamp is a fresh key whatever became of the last release.
-    ulong popupKeyTimestamp = 0;
+private:
+    /// The window's side of the parts' interfaces (FilterWindowLinks.h).
+    class KeyLink;
+    class CloseLink;
+
+    ZoomController* zoom;
+    KeyRouter* keys;
+    CloseGuard* closing;
     // ---- end keys ----
 };

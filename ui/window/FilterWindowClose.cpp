@@ -6,14 +6,13 @@
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
-#include "render/product/ProductIdentity.h"
 #include "ui/preferences/AnalyticsConsent.h"
 #include "ui/settings/ThumbnailFactory.h"
-#include "ui/window/FilterWindow.h"
+#include "ui/window/CloseGuard.h"
+#include "ui/window/FilterWindowLinks.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QDialog>
 
 namespace
 {
@@ -51,51 +50,10 @@ bool FilterWindow::FlowServices::AskAnalyticsConsent(QWidget* parent)
 
 void FilterWindow::closeEvent(QCloseEvent* event)
 {
-    // A modal step of the window is running (its dialog sits on top): closing now would pull the
-    // window from under it and the application would never hear of it. The user closes again
-    // once the dialog is gone.
-    if (helpOpening)
+    if (!closing->MayClose())
     {
         event->ignore();
         return;
-    }
-    emit rerunFilterComingSoon();
-    ThumbnailFactory::Instance().AbortAll();
-    if (IsProcessing())
-    {
-        // Renderers read the host's images: let them stop first, then try again.
-        cancelAllProcessingNoWait();
-        redrawTimer.stop();
-        if (!closeRetryTimer.isActive())
-        {
-            closeRetryTimer.setSingleShot(true);
-            closeRetryTimer.setInterval(5);
-            connect(&closeRetryTimer, &QTimer::timeout, this, &QWidget::close, Qt::UniqueConnection);
-            closeRetryTimer.start();
-        }
-        event->ignore();
-        return;
-    }
-    if (UnsavedWarningEnabled() && AnyImageHasUnsavedChanges(GeneralFilterInstance))
-    {
-        QMessageBox box(QMessageBox::Warning, GetProductName(),
-                        tr("There are unsaved changes. Are you sure you want to exit? (You can turn off this "
-                           "warning in the Preferences panel.)"));
-        QPushButton* keepWorking = box.addButton(tr("Continue Working"), QMessageBox::RejectRole);
-        QPushButton* discard = box.addButton(tr("Discard Changes"), QMessageBox::AcceptRole);
-        box.setEscapeButton(keepWorking);
-        // Enter must never throw the work away: the default is the answer that keeps it.
-        box.setDefaultButton(keepWorking);
-        QString const sheet = FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString());
-        keepWorking->setStyleSheet(sheet);
-        discard->setStyleSheet(sheet);
-        Services().ExecDialog(box);
-        if (box.clickedButton() != discard)
-        {
-            ResumeStoppedWork();
-            event->ignore();
-            return;
-        }
     }
     SaveWindowState(closeResult == 0);
     redrawTimer.stop();
@@ -115,4 +73,46 @@ void FilterWindow::ResumeStoppedWork()
     // A close postponed while work was running stopped the redraw clock; the preview must go on.
     if (!redrawTimer.isActive())
         redrawTimer.start(10);
+}
+
+bool FilterWindow::CloseLink::ModalStepRunning()
+{
+    return w.helpOpening;
+}
+
+void FilterWindow::CloseLink::AnnounceClosing()
+{
+    emit w.rerunFilterComingSoon();
+    ThumbnailFactory::Instance().AbortAll();
+}
+
+bool FilterWindow::CloseLink::IsProcessing()
+{
+    return w.IsProcessing();
+}
+
+void FilterWindow::CloseLink::StopWork()
+{
+    w.cancelAllProcessingNoWait();
+    w.redrawTimer.stop();
+}
+
+void FilterWindow::CloseLink::ResumeWork()
+{
+    w.ResumeStoppedWork();
+}
+
+bool FilterWindow::CloseLink::MustAskAboutUnsavedImages()
+{
+    return UnsavedWarningEnabled() && AnyImageHasUnsavedChanges(GeneralFilterInstance);
+}
+
+int FilterWindow::CloseLink::ExecDialog(QDialog& dialog)
+{
+    return w.Services().ExecDialog(dialog);
+}
+
+void FilterWindow::CloseLink::CloseAgain()
+{
+    w.close();
 }

@@ -21,6 +21,7 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/KeyRouter.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -398,11 +399,8 @@ void FilterWindow::reject()
 void FilterWindow::OnEnterKey()
 {
     // Enter in an open pop-up list picks its entry and nothing else.
-    if (keyClosesPopup || QApplication::activePopupWidget())
-    {
-        keyClosesPopup = false;
+    if (keys->TakePopupKey() || QApplication::activePopupWidget())
         return;
-    }
     // Enter in the settings browser's search field searches; it must not start OK.
     QWidget const* focus = QApplication::focusWidget();
     if (focus && focus->inherits("LineEditWithButton"))

@@ -1,6 +1,5 @@
-// Switching the current image. Rendering runs on pool threads and only polls its abort flags,
-// so a switch asks everything to stop and retries every millisecond until nothing renders;
-// a newer selection meanwhile replaces the pending one, so only the last is loaded.
+// Switching the current image (the image switcher decides; the window answers it) and the
+// background work a switch or a close stops and resumes.
 
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
@@ -12,15 +11,12 @@
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/settings/ThumbnailFactory.h"
-#include "ui/window/FilterWindow.h"
-
-#include <QTimer>
+#include "ui/window/FilterWindowLinks.h"
+#include "ui/window/ImageSwitcher.h"
 
 void FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
 {
-    previousImageId = p_OldFileIndex;
-    pendingImageId = p_NewFileIndex;
-    triggerNewImage();
+    switcher->Select(p_OldFileIndex, p_NewFileIndex);
 }
 
 void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex)
@@ -60,77 +56,75 @@ void FilterWindow::ResumeProcessing()
         navigator->SetStopFlag(false);
 }
 
-void FilterWindow::triggerNewImage()
+IHostAdapter* FilterWindow::SwitchLink::Host()
 {
-    IHostAdapter* host = Host();
-    if (!host || pendingImageId == host->GetCurrentImageID())
-        return;
-    if (IsProcessing())
-    {
-        cancelAllProcessingNoWait();
-        QTimer::singleShot(1, this, &FilterWindow::triggerNewImage);
-        return;
-    }
-    ResumeProcessing();
-    if (pendingImageId == -1)
-        return;
-    UpdateBatchButtons();
+    return w.Host();
+}
 
-    int const target = pendingImageId;
-    if (host->GetImageIDs().contains(target))
-    {
-        if (!visitedImageIds.contains(target))
-            visitedImageIds.append(target);
-        GeneralFilter* facade = GeneralFilterInstance;
-        if (host->SelectImage(target, true))
-        {
-            pendingImageId = host->GetCurrentImageID();
-            if (facade)
-                facade->ApplySetting(host->GetImageParameters(pendingImageId));
-            CopyCurrentParametersToControls();
-            UpdateWindowTitle();
-        }
-        else
-        {
-            // A host that drops an image it cannot load announces the removal while loading,
-            // and the batch list's reselection has been handled by then.
-            if (pendingImageId != target)
-                return;
-            if (previousImageId != target && host->SelectImage(previousImageId, true))
-            {
-                pendingImageId = host->GetCurrentImageID();
-                // The list shows the image that is current again.
-                if (batchList)
-                {
-                    int const row = batchList->RowOfImageId(pendingImageId);
-                    if (row >= 0)
-                        batchList->SelectImage(row, QItemSelectionModel::ClearAndSelect, false);
-                    UpdateBatchButtons();
-                }
-            }
-        }
-        if (facade && facade->filter)
-        {
-            if (RenderPipeline<unsigned char>* pipeline = facade->filter->GetPipeline8())
-            {
-                pipeline->Reset(true);
-                pipeline->Configure(facade->currentParameters);
-            }
-            if (RenderPipeline<unsigned short>* pipeline = facade->filter->GetPipeline16())
-            {
-                pipeline->Reset(true);
-                pipeline->Configure(facade->currentParameters);
-            }
-        }
-    }
+bool FilterWindow::SwitchLink::IsProcessing()
+{
+    return w.IsProcessing();
+}
 
-    if (previewView)
-        previewView->ResetForNewImage();
-    if (navigator)
-        navigator->NewImage();
+void FilterWindow::SwitchLink::StopWork()
+{
+    w.cancelAllProcessingNoWait();
+}
+
+void FilterWindow::SwitchLink::ResumeWork()
+{
+    w.ResumeProcessing();
+}
+
+void FilterWindow::SwitchLink::UpdateBatchButtons()
+{
+    w.UpdateBatchButtons();
+}
+
+void FilterWindow::SwitchLink::ShowImageParameters(int id)
+{
+    if (GeneralFilterInstance)
+        GeneralFilterInstance->ApplySetting(w.Host()->GetImageParameters(id));
+    w.CopyCurrentParametersToControls();
+    w.UpdateWindowTitle();
+}
+
+void FilterWindow::SwitchLink::ShowInList(int id)
+{
+    if (!w.batchList)
+        return;
+    int const row = w.batchList->RowOfImageId(id);
+    if (row >= 0)
+        w.batchList->SelectImage(row, QItemSelectionModel::ClearAndSelect, false);
+    w.UpdateBatchButtons();
+}
+
+void FilterWindow::SwitchLink::ResetRenderers()
+{
+    GeneralFilter* facade = GeneralFilterInstance;
+    if (!facade || !facade->filter)
+        return;
+    if (RenderPipeline<unsigned char>* pipeline = facade->filter->GetPipeline8())
+    {
+        pipeline->Reset(true);
+        pipeline->Configure(facade->currentParameters);
+    }
+    if (RenderPipeline<unsigned short>* pipeline = facade->filter->GetPipeline16())
+    {
+        pipeline->Reset(true);
+        pipeline->Configure(facade->currentParameters);
+    }
+}
+
+void FilterWindow::SwitchLink::RefreshForNewImage()
+{
+    if (w.previewView)
+        w.previewView->ResetForNewImage();
+    if (w.navigator)
+        w.navigator->NewImage();
     ThumbnailFactory::Instance().ResetForNewImage();
-    if (settingsBrowser)
-        settingsBrowser->RefreshThumbnails();
-    UpdateSelectedSettingInTree();
-    TriggerRedraw(RedrawViewChanged);
+    if (w.settingsBrowser)
+        w.settingsBrowser->RefreshThumbnails();
+    w.UpdateSelectedSettingInTree();
+    w.TriggerRedraw(RedrawViewChanged);
 }

@@ -13,7 +13,9 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/KeyRouter.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -47,17 +49,6 @@ QShortcut* MakeShortcut(QKeySequence const& keys, QWidget* window, Qt::ShortcutC
     return shortcut;
 }
 
-struct ZoomEntry
-{
-    char const* text;
-    double factor;
-};
-
-constexpr ZoomEntry kZoomEntries[] = {{"1:16", 0.0625}, {"1:8", 0.125}, {"1:4", 0.25}, {"1:2", 0.5},
-                                      {"2:1", 2.0},     {"3:1", 3.0},   {"4:1", 4.0},  {"8:1", 8.0},
-                                      {"11:1", 11.0},   {"16:1", 16.0}};
-constexpr int kDefaultZoomEntry = 3;
-
 struct GreyEntry
 {
     char const* text;
@@ -70,35 +61,10 @@ constexpr GreyEntry kBackgroundGreys[] = {{QT_TRANSLATE_NOOP("FilterWindow", "Wh
                                           {QT_TRANSLATE_NOOP("FilterWindow", "Dark Gray Background"), 100},
                                           {QT_TRANSLATE_NOOP("FilterWindow", "Black Background"), 0}};
 
-QString const kZoomChoiceKey = QStringLiteral("zoom_choice");
-
 } // namespace
 
 void FilterWindow::CreateActions()
 {
-    zoomGroup = new QActionGroup(this);
-    zoomGroup->setExclusive(true);
-
-    oneToOneAction = new QAction(tr("1:1"), this);
-    oneToOneAction->setCheckable(true);
-    oneToOneAction->setToolTip(tr("Zoom to the actual pixels"));
-    fitAction = new QAction(tr("Fit"), this);
-    fitAction->setCheckable(true);
-    fitAction->setToolTip(tr("Shrink the image to fit in the preview window"));
-    zoomGroup->addAction(fitAction);
-    zoomGroup->addAction(oneToOneAction);
-
-    zoomInAction =
-        new QAction(NormalActiveIcon(QStringLiteral(":/icons/magnifying_glass_zoom_in_24_normal.png"),
-                                     QStringLiteral(":/icons/magnifying_glass_zoom_in_24_active.png")),
-                    tr("Zoom In"), this);
-    zoomInAction->setToolTip(tr("Zoom into the image by one zoom step"));
-    zoomOutAction =
-        new QAction(NormalActiveIcon(QStringLiteral(":/icons/magnifying_glass_zoom_out_24_normal.png"),
-                                     QStringLiteral(":/icons/magnifying_glass_zoom_out_24_active.png")),
-                    tr("Zoom Out"), this);
-    zoomOutAction->setToolTip(tr("Zoom out by one zoom step"));
-
     helpAction = new QAction(tr("Online Help..."), this);
     helpAction->setShortcut(QKeySequence::HelpContents);
     connect(helpAction, &QAction::triggered, this, &FilterWindow::Help);
@@ -242,32 +208,11 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
     // While the Before key is held a mouse release keeps the unprocessed image.
     previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
 
-    // The fit and 1:1 keys act even while a dialog of the program has the focus.
-    zoomFitShortcut = MakeShortcut(QKeySequence(tr("CTRL+0")), this, Qt::WindowShortcut);
-    zoomFitShortcut->setContext(Qt::ApplicationShortcut);
-    connect(zoomFitShortcut, &QShortcut::activated, previewView, &PreviewView::ZoomFit);
-    zoomOneToOneShortcut = MakeShortcut(QKeySequence(tr("CTRL+ALT+0")), this, Qt::WindowShortcut);
-    zoomOneToOneShortcut->setContext(Qt::ApplicationShortcut);
-    connect(zoomOneToOneShortcut, &QShortcut::activated, previewView, &PreviewView::ZoomOneToOne);
-
-    // Zoom in and out: the tool bar's actions plus Ctrl+= and the platform's own zoom keys,
-    // as keyboards differ in where + lies.
-    connect(zoomInAction, &QAction::triggered, previewView, &PreviewView::ZoomIn);
-    auto* zoomInEqual = MakeShortcut(QKeySequence(Qt::CTRL + Qt::Key_Equal), this, Qt::WindowShortcut);
-    connect(zoomInEqual, &QShortcut::activated, previewView, &PreviewView::ZoomIn);
-    auto* zoomInStandard = MakeShortcut(QKeySequence(QKeySequence::ZoomIn), this, Qt::WindowShortcut);
-    connect(zoomInStandard, &QShortcut::activated, previewView, &PreviewView::ZoomIn);
-    auto* zoomOutStandard = MakeShortcut(QKeySequence(QKeySequence::ZoomOut), this, Qt::WindowShortcut);
-    connect(zoomOutStandard, &QShortcut::activated, previewView, &PreviewView::ZoomOut);
-    connect(zoomOutAction, &QAction::triggered, previewView, &PreviewView::ZoomOut);
-    connect(fitAction, &QAction::triggered, previewView, &PreviewView::ZoomFit);
-    connect(oneToOneAction, &QAction::triggered, previewView, &PreviewView::ZoomOneToOne);
-    connect(previewView, &PreviewView::ZoomWasSetToOneToOne, this, &FilterWindow::ZoomOneToOneInView);
-    connect(previewView, &PreviewView::ZoomWasFit, this, &FilterWindow::ZoomFitInView);
+    zoom->ConnectView(previewView);
 
     // Escape cancels and Enter confirms, both through the window so an open list can take them.
     auto* escape = MakeShortcut(QKeySequence(QStringLiteral("Escape")), this, Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &FilterWindow::OnEscapeKey);
+    connect(escape, &QShortcut::activated, keys, &KeyRouter::Escape);
     for (char const* key : {"Enter", "Return"})
     {
         auto* enter = MakeShortcut(QKeySequence(QString::fromLatin1(key)), this, Qt::WindowShortcut);
@@ -291,41 +236,16 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
     }
     QAction* zoomHeading = previewContextMenu->addSeparator();
     zoomHeading->setText(tr("Zoom"));
-    previewContextMenu->addAction(fitAction);
-    previewContextMenu->addAction(oneToOneAction);
-    previewContextMenu->addAction(zoomInAction);
-    previewContextMenu->addAction(zoomOutAction);
+    for (QAction* action :
+         {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()})
+        previewContextMenu->addAction(action);
     previewView->SetContextMenu(previewContextMenu);
     connect(previewContextMenu, &QMenu::triggered, this,
             &FilterWindow::changePreviewBackgroundColorFromAction);
 }
 
-namespace
-{
-
-/// The buttons' border and padding in the style sheet, and a little air around the text.
-constexpr int kNavigatorButtonPadding = 10;
-
-/// The navigator's title takes most of its row in the narrow pane: each zoom button is only as
-/// wide as the widest text it shows, so that all of them fit beside the title. What does not
-/// fit falls into the tool bar's overflow, whose menu a title row cannot open.
-void FitNavigatorButton(QToolButton* button, QStringList const& texts)
-{
-    button->ensurePolished();
-    QFontMetrics const metrics(button->font());
-    int widest = 0;
-    for (QString const& text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    button->setFixedWidth(widest + kNavigatorButtonPadding);
-}
-
-} // namespace
-
 QWidget* FilterWindow::CreateNavigator()
 {
-    connect(previewView, &PreviewView::StepZoom, this, &FilterWindow::ZoomStepped);
-    connect(previewView, &PreviewView::BoxZoom, this, &FilterWindow::ZoomStepped);
-
     navigator = new ThumbnailWidget(*previewServices, ParameterControlWidth());
     navigator->setObjectName(QStringLiteral("Thumbnail"));
     navigator->setToolTip(tr("Movable box shows how much of your image is visible in the preview window"));
@@ -334,57 +254,8 @@ QWidget* FilterWindow::CreateNavigator()
                                         true, QStringLiteral("RollUpFrameStyleDarker"));
     section->setMinimumWidth(ParameterPaneWidth() + 15);
 
-    fitAction->setChecked(true);
-    for (QAction* action : {fitAction, oneToOneAction})
-    {
-        auto* button = new QToolButton;
-        button->setObjectName(QStringLiteral("NavigatorZoomButton"));
-        button->setDefaultAction(action);
-        FitNavigatorButton(button, {action->text()});
+    for (QToolButton* button : zoom->MakeNavigatorButtons())
         section->AddToolBarWidget(button);
-    }
-
-    double const stored =
-        Preferences().Value(preferences::Group::FilterDialog, kZoomChoiceKey, 0.5).toDouble();
-
-    zoomMenu = new QMenu(tr("Zoom"), this);
-    connect(zoomMenu, &QMenu::triggered, this, QOverload<QAction*>::of(&FilterWindow::newZoomChosen));
-    QAction* chosen = nullptr;
-    QList<QAction*> entries;
-    for (ZoomEntry const& entry : kZoomEntries)
-    {
-        auto* action = new QAction(QString::fromLatin1(entry.text), this);
-        action->setCheckable(true);
-        action->setData(entry.factor);
-        zoomMenu->addAction(action);
-        zoomGroup->addAction(action);
-        entries.append(action);
-        if (!chosen && qAbs(entry.factor - stored) < 1e-7)
-            chosen = action;
-    }
-    if (!chosen)
-        chosen = entries.at(kDefaultZoomEntry);
-
-    zoomChoiceButton = new QToolButton;
-    zoomChoiceButton->setObjectName(QStringLiteral("NavigatorZoomButton"));
-    auto* choiceAction = new QAction(chosen->text(), this);
-    choiceAction->setCheckable(true);
-    choiceAction->setData(chosen->data());
-    zoomGroup->addAction(choiceAction);
-    connect(choiceAction, &QAction::triggered, this, &FilterWindow::ZoomMenuButtonClicked);
-    zoomChoiceButton->setDefaultAction(choiceAction);
-    QStringList choices;
-    for (QAction const* entry : entries)
-        choices << entry->text();
-    FitNavigatorButton(zoomChoiceButton, choices);
-    section->AddToolBarWidget(zoomChoiceButton);
-
-    auto* dropDown = new QToolButton;
-    dropDown->setObjectName(QStringLiteral("NavigatorZoomDropdown"));
-    dropDown->setMenu(zoomMenu);
-    dropDown->setPopupMode(QToolButton::InstantPopup);
-    dropDown->setFixedWidth(9);
-    section->AddToolBarWidget(dropDown);
 
     navigator->setContentsMargins(0, 0, 0, 0);
     section->AddWidgetCentered(navigator);
@@ -460,87 +331,19 @@ void FilterWindow::showMenu(bool state)
 
 // Zoom.
 
-void FilterWindow::newZoomChosen(int) {}
-
-void FilterWindow::newZoomChosen(QAction* action_chosen)
+QMenu* FilterWindow::ZoomMenu() const
 {
-    if (!action_chosen)
-        return;
-    double const factor = action_chosen->data().toDouble();
-    if (previewView)
-    {
-        UIUsageCounts()[QStringLiteral("ZoomLevelChanged")] += 1;
-        previewView->setZoomLevel(factor);
-        if (zoomChoiceButton && zoomChoiceButton->defaultAction())
-        {
-            QAction* choice = zoomChoiceButton->defaultAction();
-            choice->setText(action_chosen->text());
-            choice->setData(action_chosen->data());
-            choice->setChecked(true);
-        }
-        Preferences().SetValue(preferences::Group::FilterDialog, kZoomChoiceKey, factor);
-    }
-    // The Z key goes back to this factor.
-    zoomChoiceMode = 1;
+    return zoom->Menu();
 }
 
-void FilterWindow::ZoomMenuButtonClicked(bool)
+QToolButton* FilterWindow::ZoomChoiceButton() const
 {
-    if (zoomChoiceButton)
-        newZoomChosen(zoomChoiceButton->defaultAction());
+    return zoom->ChoiceButton();
 }
 
 void FilterWindow::newZoomValueSetInScene(double) {}
 
-void FilterWindow::ZoomOneToOneInView()
-{
-    zoomChoiceMode = 0;
-    if (oneToOneAction)
-        oneToOneAction->setChecked(true);
-}
-
-void FilterWindow::ZoomFitInView(double)
-{
-    if (fitAction)
-        fitAction->setChecked(true);
-}
-
-void FilterWindow::ZoomStepped(double new_zoom)
-{
-    // The group is exclusive: unchecking needs it released for a moment.
-    zoomGroup->setExclusive(false);
-    fitAction->setChecked(false);
-    oneToOneAction->setChecked(false);
-    QAction* choice = zoomChoiceButton ? zoomChoiceButton->defaultAction() : nullptr;
-    if (choice)
-        choice->setChecked(false);
-    for (QAction* action : zoomGroup->actions())
-        action->setChecked(false);
-    zoomGroup->setExclusive(true);
-    if (qAbs(new_zoom - 1.0) < 1e-7)
-        oneToOneAction->setChecked(true);
-    else if (choice && qAbs(new_zoom - choice->data().toDouble()) < 1e-7)
-        choice->setChecked(true);
-}
-
-// The Before view and the background.
-
-void FilterWindow::originalPressed()
-{
-    if (previewScene)
-    {
-        previewScene->setShowOriginal(true);
-        UIUsageCounts()[QStringLiteral("OriginalPressed")] += 1;
-    }
-    ManageinPreviewControlVisibility();
-}
-
-void FilterWindow::originalReleased()
-{
-    if (previewScene)
-        previewScene->setShowOriginal(false);
-    ManageinPreviewControlVisibility();
-}
+// The background.
 
 void FilterWindow::changePreviewBackgroundColorFromAction(QAction* color_action)
 {

@@ -10,15 +10,141 @@
 #include "tests/ui/window/flow_support.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/settings/ThumbnailFactory.h"
+#include "ui/window/CloseGuard.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace
 {
+
+/// What the close guard asked of the window, in order.
+class FakeCloseWindow : public CloseGuard::Window
+{
+public:
+    QStringList calls;
+    bool modal = false;
+    int busyAnswers = 0; // reports busy for this many more questions
+    bool unsaved = false;
+    /// The button the warning's answer clicks; none leaves it unanswered.
+    QString answer;
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    QString escapeButton;
+    std::function<void()> onCloseAgain;
+
+    bool ModalStepRunning() override { return modal; }
+    void AnnounceClosing() override { calls << QStringLiteral("announce"); }
+    bool IsProcessing() override { return busyAnswers > 0 && busyAnswers--; }
+    void StopWork() override { calls << QStringLiteral("stop"); }
+    void ResumeWork() override { calls << QStringLiteral("resume"); }
+    bool MustAskAboutUnsavedImages() override { return unsaved; }
+    int ExecDialog(QDialog& dialog) override
+    {
+        calls << QStringLiteral("ask");
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (!box)
+            return 0;
+        text = box->text();
+        buttons.clear();
+        for (QAbstractButton* button : box->buttons())
+        {
+            buttons << button->text();
+            if (button->text() == answer)
+                button->click();
+        }
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+        return 0;
+    }
+    void CloseAgain() override
+    {
+        calls << QStringLiteral("again");
+        if (onCloseAgain)
+            onCloseAgain();
+    }
+};
+
+class CloseGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto fake = std::make_unique<FakeCloseWindow>();
+        window = fake.get();
+        guard = std::make_unique<CloseGuard>(std::move(fake), nullptr);
+    }
+
+    FakeCloseWindow* window = nullptr;
+    std::unique_ptr<CloseGuard> guard;
+};
+
+TEST_F(CloseGuardTest, WhatAClosingWindowIsAskedAndWhetherItCloses)
+{
+    struct Case
+    {
+        char const* name;
+        bool modal;
+        bool unsaved;
+        char const* answer;
+        bool closes;
+        QStringList calls;
+    };
+    Case const cases[] = {
+        {"nothing in the way", false, false, "", true, {"announce"}},
+        {"a modal step runs", true, true, "Discard Changes", false, {}},
+        {"unsaved images kept", false, true, "Continue Working", false, {"announce", "ask", "resume"}},
+        {"the warning left unanswered", false, true, "", false, {"announce", "ask", "resume"}},
+        {"unsaved images discarded", false, true, "Discard Changes", true, {"announce", "ask"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window->calls.clear();
+        window->modal = c.modal;
+        window->unsaved = c.unsaved;
+        window->answer = QString::fromLatin1(c.answer);
+        EXPECT_EQ(guard->MayClose(), c.closes);
+        EXPECT_EQ(window->calls, c.calls);
+        EXPECT_FALSE(guard->RetryTimer().isActive());
+    }
+    // Continue Working is what Enter and Escape pick.
+    window->buttons.sort(); // in the order of the platform's button layout
+    EXPECT_EQ(window->buttons, (QStringList{"Continue Working", "Discard Changes"}));
+    EXPECT_EQ(window->defaultButton, QStringLiteral("Continue Working"));
+    EXPECT_EQ(window->escapeButton, QStringLiteral("Continue Working"));
+    EXPECT_TRUE(window->text.startsWith(QStringLiteral("There are unsaved changes.")));
+}
+
+TEST_F(CloseGuardTest, BusyWorkIsStoppedAndTheCloseRetriedUntilNothingRuns)
+{
+    window->busyAnswers = 2;
+    int closed = 0;
+    window->onCloseAgain = [&]
+    {
+        if (guard->MayClose())
+            ++closed;
+    };
+    EXPECT_FALSE(guard->MayClose());
+    EXPECT_EQ(window->calls, (QStringList{"announce", "stop"}));
+    ASSERT_TRUE(guard->RetryTimer().isActive());
+    EXPECT_TRUE(guard->RetryTimer().isSingleShot());
+    EXPECT_EQ(guard->RetryTimer().interval(), 5);
+
+    // A second close asked meanwhile does not start a second retry; the work stops at the
+    // second retry.
+    window->busyAnswers = 2;
+    EXPECT_FALSE(guard->MayClose());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 10000));
+    EXPECT_EQ(window->calls, (QStringList{"announce", "stop", "announce", "stop", "again", "announce", "stop",
+                                          "again", "announce"}));
+    EXPECT_FALSE(guard->RetryTimer().isActive());
+}
 
 /// A window whose background work the test holds running.
 class CloseWindow : public flowtest::FlowWindow
@@ -26,9 +152,6 @@ class CloseWindow : public flowtest::FlowWindow
 public:
     bool busy = false;
     bool IsProcessing() override { return busy; }
-
-    using FilterWindow::closeRetryTimer;
-    using FilterWindow::undoSnapshots;
 };
 
 class CloseTest : public flowtest::FacadeFixture
@@ -84,14 +207,14 @@ TEST_F(CloseTest, AClosePostponedWhileWorkRunsRetriesEveryFiveMillisecondsThenCl
     EXPECT_TRUE(ThumbnailFactory::Instance().IsStopped());
     EXPECT_TRUE(window->batchList->StopFlag());
     EXPECT_FALSE(window->redrawTimer.isActive());
-    ASSERT_TRUE(window->closeRetryTimer.isActive());
-    EXPECT_TRUE(window->closeRetryTimer.isSingleShot());
-    EXPECT_EQ(window->closeRetryTimer.interval(), 5);
+    ASSERT_TRUE(window->Closing().RetryTimer().isActive());
+    EXPECT_TRUE(window->Closing().RetryTimer().isSingleShot());
+    EXPECT_EQ(window->Closing().RetryTimer().interval(), 5);
 
     // Still busy at the retry: postponed again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return aborts.count() >= 2; }, 10000));
     EXPECT_TRUE(closed->isEmpty());
-    EXPECT_TRUE(window->closeRetryTimer.isActive());
+    EXPECT_TRUE(window->Closing().RetryTimer().isActive());
 
     // The work has stopped: the next retry closes.
     window->busy = false;
@@ -290,13 +413,13 @@ TEST_F(CloseTest, TheUsageValuesOfAClose)
 TEST_F(CloseTest, ACloseWhileAModalStepRunsIsRefusedAndTheNextOneCloses)
 {
     SetWarning(false);
-    window->helpOpening = true;
+    window->SetBusy(true);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(closed->isEmpty());
-    EXPECT_FALSE(window->closeRetryTimer.isActive());
+    EXPECT_FALSE(window->Closing().RetryTimer().isActive());
 
-    window->helpOpening = false;
+    window->SetBusy(false);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(closed->count(), 1);
 }

@@ -250,18 +250,6 @@ public:
         InitializeUI();
         redrawTimer.stop();
     }
-
-    using FilterWindow::backgroundColorGroup;
-    using FilterWindow::beforeButton;
-    using FilterWindow::closeRetryTimer;
-    using FilterWindow::fitAction;
-    using FilterWindow::oneToOneAction;
-    using FilterWindow::parameterClipboard;
-    using FilterWindow::setZoomTool;
-    using FilterWindow::tooltipsEnabled;
-    using FilterWindow::undoSnapshots;
-    using FilterWindow::zoomChoiceMode;
-    using FilterWindow::zoomedToFit;
 };
 
 /// A settings catalogue over two private folders; settings written into them are found after

@@ -151,9 +151,7 @@ public:
     using FilterWindow::dragMoveEvent;
     using FilterWindow::dropEvent;
     using FilterWindow::nextButton;
-    using FilterWindow::pendingImageId;
     using FilterWindow::previousButton;
-    using FilterWindow::UpdateForNewImageSelected;
     using FilterWindow::updateImagesFromHost;
 };
 

@@ -6,6 +6,7 @@
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/ui/window/images_support.h"
+#include "ui/window/ImageSwitcher.h"
 #include "ui/window/PaneAutoHide.h"
 
 #include <QSignalSpy>
@@ -37,7 +38,7 @@ TEST_F(HostImagesTest, TheFirstImagesAreAllSelectedAndTheFirstBecomesCurrent)
     EXPECT_EQ(w.List()->currentRow(), 0);
     EXPECT_EQ(images.loads, QList<int>{10});
     EXPECT_EQ(images.currentId, 10);
-    EXPECT_EQ(w.VisitedImageIds(), QList<int>{10});
+    EXPECT_EQ(w.Switcher().VisitedImageIds(), QList<int>{10});
     // Until its thumbnail is made an item shows a black square of the thumbnail size.
     int const side = w.List()->ThumbnailSize();
     QImage const icon = w.List()->item(2)->icon().pixmap(side, side).toImage();

@@ -1,6 +1,7 @@
-// The window's key filter: keys as the window system delivers them (first to the native window,
-// then to the focus widget and its parents), the Before view and the application's flag, the Z
-// key, comma and period, copy and paste of parameters, wheels, tool tips, quit requests and undo.
+// The key router: keys as the window system delivers them (first to the native window, then to
+// the focus widget and its parents), each acted on once and never in a text field, copy and
+// paste of parameters, Escape over an open list, tool tips; and in the window: the Before view
+// and the application's flag, the Z key, comma and period, wheels, quit requests and undo.
 
 #include "app/application/BaseGraphicsApplication.h"
 #include "render/parameters/ParameterIds.h"
@@ -10,12 +11,15 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/KeyRouter.h"
+#include "ui/window/ZoomController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +53,193 @@ protected:
         return false;
     }
 };
+
+/// What the key router asked of the window, in order (the Before view's release on every key
+/// left out).
+class FakeKeyWindow : public KeyRouter::Window
+{
+public:
+    QStringList calls;
+    QWidget* view = nullptr;
+    QWidget* batch = nullptr;
+    bool toolTips = true;
+    ParameterMap current;
+    QList<ParameterMap> pasted;
+
+    QWidget* View() override { return view; }
+    QWidget* BatchList() override { return batch; }
+    bool ToolTipsEnabled() override { return toolTips; }
+    void BeforeKeyPressed() override { calls << QStringLiteral("before"); }
+    void BeforeKeyReleased() override { calls << QStringLiteral("after"); }
+    void ReleaseBeforeButton() override {}
+    void EndBeforeView() override {}
+    void ToggleZoom() override { calls << QStringLiteral("zoom"); }
+    void Undo() override { calls << QStringLiteral("undo"); }
+    void StepSetting(bool next) override
+    {
+        calls << (next ? QStringLiteral("next") : QStringLiteral("previous"));
+    }
+    void SelectImages(bool all) override
+    {
+        calls << (all ? QStringLiteral("all") : QStringLiteral("current"));
+    }
+    ParameterMap CurrentParameters() override { return current; }
+    void ApplyToSelection(ParameterMap const& parameters) override
+    {
+        calls << QStringLiteral("paste");
+        pasted << parameters;
+    }
+    void Cancel() override { calls << QStringLiteral("cancel"); }
+};
+
+/// The key router on a plain top-level widget with a button, a text field, a batch list and a
+/// view that records the keys reaching it; no window.
+class KeyRouterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto fake = std::make_unique<FakeKeyWindow>();
+        window = fake.get();
+        top.resize(400, 300);
+        plain = new QToolButton(&top);
+        field = new QLineEdit(&top);
+        batch = new QListWidget(&top);
+        view = new controltest::RecordingPanel;
+        view->setParent(&top);
+        view->setFocusPolicy(Qt::StrongFocus);
+        window->view = view;
+        window->batch = batch;
+        router = std::make_unique<KeyRouter>(std::move(fake), nullptr);
+        top.show();
+        QApplication::setActiveWindow(&top);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    }
+    void TearDown() override { BaseGraphicsApplication::SetBeforeKeyHeld(false); }
+
+    void Focus(QWidget* widget)
+    {
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+    }
+    /// A key as the window system hands it over: to the native window first.
+    void Send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, QString const& text = QString(),
+              bool repeat = false)
+    {
+        qt_handleKeyEvent(top.windowHandle(), type, key, modifiers, text, repeat, 1);
+    }
+    void Click(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QString const& text = QString())
+    {
+        Send(QEvent::KeyPress, key, modifiers, text);
+        Send(QEvent::KeyRelease, key, modifiers, text);
+    }
+
+    QWidget top;
+    QToolButton* plain = nullptr;
+    QLineEdit* field = nullptr;
+    QListWidget* batch = nullptr;
+    controltest::RecordingPanel* view = nullptr;
+    FakeKeyWindow* window = nullptr;
+    std::unique_ptr<KeyRouter> router;
+};
+
+TEST_F(KeyRouterTest, EachWindowKeyActsOnceAndNeverInATextField)
+{
+    struct Case
+    {
+        char const* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        char const* text;
+        QStringList calls; // outside text fields
+    };
+    Case const cases[] = {
+        {"Z", Qt::Key_Z, Qt::NoModifier, "z", {"zoom"}},
+        {"Control+Z", Qt::Key_Z, Qt::ControlModifier, "", {"undo"}},
+        {"period", Qt::Key_Period, Qt::NoModifier, ".", {"next"}},
+        {"comma", Qt::Key_Comma, Qt::NoModifier, ",", {"previous"}},
+        {"Control+A", Qt::Key_A, Qt::ControlModifier, "", {"all"}},
+        {"Control+D", Qt::Key_D, Qt::ControlModifier, "", {"current"}},
+        {"Control+V outside the batch list", Qt::Key_V, Qt::ControlModifier, "", {}},
+        {"H", Qt::Key_H, Qt::NoModifier, "h", {}},
+        {"X", Qt::Key_X, Qt::NoModifier, "x", {}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Focus(plain);
+        window->calls.clear();
+        Click(c.key, c.modifiers, QString::fromLatin1(c.text));
+        EXPECT_EQ(window->calls, c.calls);
+
+        Focus(field);
+        field->clear();
+        window->calls.clear();
+        Click(c.key, c.modifiers, QString::fromLatin1(c.text));
+        EXPECT_TRUE(window->calls.isEmpty()) << window->calls.join(',').toStdString();
+    }
+    // The typed keys went into the field.
+    EXPECT_EQ(field->text(), QStringLiteral("x"));
+}
+
+TEST_F(KeyRouterTest, ControlCCopiesTheCurrentParametersWhichControlVPastesOnlyInTheBatchList)
+{
+    SetParameter(window->current, ParamId::Brgh, 33);
+    Focus(plain);
+    Click(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(GetIntParameter(router->Clipboard(), ParamId::Brgh), 33);
+    // What is current later is not what was copied.
+    SetParameter(window->current, ParamId::Brgh, 44);
+    Click(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(window->pasted.isEmpty());
+
+    Focus(batch);
+    Click(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(window->pasted.size(), 1);
+    EXPECT_EQ(GetIntParameter(window->pasted.first(), ParamId::Brgh), 33);
+}
+
+TEST_F(KeyRouterTest, ControlAndAltReachTheViewOnceWhereverTheFocusIs)
+{
+    for (QWidget* focus : {static_cast<QWidget*>(plain), static_cast<QWidget*>(view)})
+    {
+        SCOPED_TRACE(focus == view ? "the view has the focus" : "elsewhere");
+        Focus(focus);
+        Arrivals arrivals(view);
+        Send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        Send(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        Send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        Send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        EXPECT_EQ(arrivals.keys, 2);
+    }
+}
+
+TEST_F(KeyRouterTest, EscapeClosesAnOpenListFirstAndOtherwiseCancels)
+{
+    QMenu list;
+    list.addAction(QStringLiteral("one"));
+    list.popup(top.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+    router->Escape();
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_TRUE(window->calls.isEmpty());
+
+    router->Escape();
+    EXPECT_EQ(window->calls, QStringList{"cancel"});
+}
+
+TEST_F(KeyRouterTest, NoToolTipsWhileTheyAreTurnedOff)
+{
+    Arrivals arrivals(plain);
+    QHelpEvent shown(QEvent::ToolTip, QPoint(2, 2), plain->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(plain, &shown);
+    EXPECT_EQ(arrivals.toolTips, 1);
+
+    window->toolTips = false;
+    QHelpEvent suppressed(QEvent::ToolTip, QPoint(2, 2), plain->mapToGlobal(QPoint(2, 2)));
+    EXPECT_TRUE(QCoreApplication::sendEvent(plain, &suppressed));
+    EXPECT_EQ(arrivals.toolTips, 1);
+}
 
 class KeysTest : public flowtest::FacadeFixture
 {
@@ -169,13 +360,15 @@ TEST_F(KeysTest, AnotherKeyOrLeavingTheApplicationEndsTheBeforeView)
     Release(Qt::Key_Space);
 
     // Another key while the Before button is held down with the mouse.
-    QTest::mousePress(window->beforeButton, Qt::LeftButton);
-    ASSERT_TRUE(window->beforeButton->isDown());
+    auto* beforeButton = window->findChild<QToolButton*>(QStringLiteral("OriginalButton"));
+    ASSERT_NE(beforeButton, nullptr);
+    QTest::mousePress(beforeButton, Qt::LeftButton);
+    ASSERT_TRUE(beforeButton->isDown());
     ASSERT_TRUE(ShowsOriginal());
     Click(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    EXPECT_FALSE(window->beforeButton->isDown());
+    EXPECT_FALSE(beforeButton->isDown());
     EXPECT_FALSE(ShowsOriginal());
-    QTest::mouseRelease(window->beforeButton, Qt::LeftButton);
+    QTest::mouseRelease(beforeButton, Qt::LeftButton);
 
     // The application losing activation while space is held.
     Press(Qt::Key_Space);
@@ -205,16 +398,16 @@ TEST_F(KeysTest, AltAndControlReachTheViewWhereverTheFocusIs)
 TEST_F(KeysTest, ZTogglesBetweenFitAndTheLastOfOneToOneAndTheMenuFactor)
 {
     PreviewView* view = window->View();
-    ASSERT_TRUE(window->zoomedToFit);
+    ASSERT_TRUE(window->Zoom().ZoomedToFit());
     Click(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
     EXPECT_DOUBLE_EQ(view->NominalZoom(), 1.0);
-    EXPECT_TRUE(window->oneToOneAction->isChecked());
-    EXPECT_FALSE(window->zoomedToFit);
+    EXPECT_TRUE(window->Zoom().OneToOneAction()->isChecked());
+    EXPECT_FALSE(window->Zoom().ZoomedToFit());
 
     Click(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
     EXPECT_TRUE(view->IsFitted());
-    EXPECT_TRUE(window->fitAction->isChecked());
-    EXPECT_TRUE(window->zoomedToFit);
+    EXPECT_TRUE(window->Zoom().FitAction()->isChecked());
+    EXPECT_TRUE(window->Zoom().ZoomedToFit());
 
     // "2:1" chosen from the menu becomes what Z returns to.
     QAction* twoToOne = nullptr;
@@ -232,7 +425,7 @@ TEST_F(KeysTest, ZTogglesBetweenFitAndTheLastOfOneToOneAndTheMenuFactor)
 
     // 1:1 chosen in the view afterwards wins again.
     view->ZoomOneToOne();
-    EXPECT_EQ(window->zoomChoiceMode, 0);
+    EXPECT_EQ(window->Zoom().ChoiceMode(), 0);
     Click(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
     EXPECT_DOUBLE_EQ(view->NominalZoom(), 1.0);
 }
@@ -284,14 +477,14 @@ TEST_F(KeysTest, CopyWorksOutsideTextFieldsAndPasteOnlyInTheBatchList)
     list->SetAllSelected(true);
     SetParameter(Current(), ParamId::Brgh, 33);
     Click(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(GetIntParameter(window->parameterClipboard, ParamId::Brgh), 33);
+    EXPECT_EQ(GetIntParameter(window->Keys().Clipboard(), ParamId::Brgh), 33);
 
     // Copying in a text field copies text, not parameters.
     SetParameter(Current(), ParamId::Brgh, 44);
     auto* field = new QLineEdit(window.get());
     Focus(field);
     Click(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(GetIntParameter(window->parameterClipboard, ParamId::Brgh), 33);
+    EXPECT_EQ(GetIntParameter(window->Keys().Clipboard(), ParamId::Brgh), 33);
 
     // Pasting elsewhere than in the batch list changes nothing.
     SetParameter(Current(), ParamId::Brgh, 50);
@@ -377,19 +570,6 @@ TEST_F(KeysTest, TheWheelScrollsThePaneOverComboBoxesAndMovesSliders)
     controltest::SendWheel(slider, 120);
     EXPECT_NE(slider->value(), 50);
     EXPECT_EQ(bar->value(), 0);
-}
-
-TEST_F(KeysTest, NoToolTipsWhileTheyAreTurnedOff)
-{
-    Arrivals arrivals(plain);
-    QHelpEvent shown(QEvent::ToolTip, QPoint(2, 2), plain->mapToGlobal(QPoint(2, 2)));
-    QCoreApplication::sendEvent(plain, &shown);
-    EXPECT_EQ(arrivals.toolTips, 1);
-
-    window->tooltipsEnabled = false;
-    QHelpEvent suppressed(QEvent::ToolTip, QPoint(2, 2), plain->mapToGlobal(QPoint(2, 2)));
-    EXPECT_TRUE(QCoreApplication::sendEvent(plain, &suppressed));
-    EXPECT_EQ(arrivals.toolTips, 1);
 }
 
 TEST_F(KeysTest, AQuitRequestActsAsCancel)

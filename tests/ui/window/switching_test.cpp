@@ -1,11 +1,13 @@
 // Switching the current image: nothing for the image already shown; a switch waits while
 // anything renders, and then loads only the last selection; it applies the image's own
 // parameters without loading a setting; an image that fails to load leaves the previous one
-// current; the batch buttons follow the current row.
+// current; the batch buttons follow the current row. The switcher's decisions alone, then the
+// switches in a window with a real batch list.
 
 #include "render/parameters/ParameterIds.h"
 #include "tests/ui/window/images_support.h"
 #include "ui/settings/ThumbnailFactory.h"
+#include "ui/window/ImageSwitcher.h"
 
 #include <QSignalSpy>
 
@@ -13,6 +15,89 @@ using imagestest::ImagesWindow;
 
 namespace
 {
+
+/// What the image switcher asked of the window, in order.
+class FakeSwitchWindow : public ImageSwitcher::Window
+{
+public:
+    explicit FakeSwitchWindow(IHostAdapter* host) : host(host) {}
+
+    IHostAdapter* host;
+    int busyAnswers = 0; // reports busy for this many more questions
+    QStringList calls;
+
+    IHostAdapter* Host() override { return host; }
+    bool IsProcessing() override { return busyAnswers > 0 && busyAnswers--; }
+    void StopWork() override { calls << QStringLiteral("stop"); }
+    void ResumeWork() override { calls << QStringLiteral("resume"); }
+    void UpdateBatchButtons() override { calls << QStringLiteral("buttons"); }
+    void ShowImageParameters(int id) override { calls << QStringLiteral("parameters %1").arg(id); }
+    void ShowInList(int id) override { calls << QStringLiteral("list %1").arg(id); }
+    void ResetRenderers() override { calls << QStringLiteral("renderers"); }
+    void RefreshForNewImage() override { calls << QStringLiteral("refresh"); }
+};
+
+/// The switcher over a host with images 1 to 4, image 1 current; no window.
+class ImageSwitcherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int id : {1, 2, 3, 4})
+            host.AddImage(id);
+        auto fake = std::make_unique<FakeSwitchWindow>(&host);
+        window = fake.get();
+        switcher = std::make_unique<ImageSwitcher>(std::move(fake), nullptr);
+    }
+
+    imagestest::ImagesHost host;
+    FakeSwitchWindow* window = nullptr;
+    std::unique_ptr<ImageSwitcher> switcher;
+};
+
+TEST_F(ImageSwitcherTest, ASwitchWaitsWhileAnythingRendersAndLoadsOnlyTheLastSelection)
+{
+    window->busyAnswers = 3;
+    switcher->Select(1, 2);
+    switcher->Select(1, 3);
+    EXPECT_TRUE(host.loads.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.currentId == 3; }, 10000));
+    // The retries still queued find the image current and do nothing.
+    ASSERT_TRUE(ImagesWindow::SettleRetries());
+    EXPECT_EQ(host.loads, QList<int>{3});
+    EXPECT_EQ(window->calls, (QStringList{"stop", "stop", "stop", "resume", "buttons", "parameters 3",
+                                          "renderers", "refresh"}));
+    EXPECT_EQ(switcher->VisitedImageIds(), QList<int>{3});
+    EXPECT_EQ(switcher->PendingImageId(), 3);
+}
+
+TEST_F(ImageSwitcherTest, AnImageThatDoesNotLoadLeavesThePreviousOneCurrentAndTheListShowsIt)
+{
+    host.unloadable = {2};
+    switcher->Select(1, 2);
+    EXPECT_EQ(host.loads, (QList<int>{2, 1}));
+    EXPECT_EQ(host.currentId, 1);
+    EXPECT_EQ(window->calls, (QStringList{"resume", "buttons", "list 1", "renderers", "refresh"}));
+
+    // Nor is the image shown before loaded again when it was the one that failed.
+    window->calls.clear();
+    host.loads.clear();
+    switcher->Select(2, 2);
+    EXPECT_EQ(host.loads, QList<int>{2});
+    EXPECT_EQ(window->calls, (QStringList{"resume", "buttons", "renderers", "refresh"}));
+}
+
+TEST_F(ImageSwitcherTest, NothingIsLoadedForTheImageShownOrForAnIdTheHostDoesNotHold)
+{
+    switcher->Select(2, 1);
+    EXPECT_TRUE(window->calls.isEmpty());
+
+    switcher->Select(1, 42);
+    EXPECT_TRUE(host.loads.isEmpty());
+    EXPECT_TRUE(switcher->VisitedImageIds().isEmpty());
+    // The views still start over, as they would for any selection.
+    EXPECT_EQ(window->calls, (QStringList{"resume", "buttons", "refresh"}));
+}
 
 class SwitchingTest : public imagestest::ImagesFixture
 {
@@ -44,7 +129,7 @@ TEST_F(SwitchingTest, TheImageShownIsNotLoadedAgain)
     QSignalSpy rerun(&w, &FilterWindow::rerunFilterComingSoon);
     w.services->now = 1000;
     SetParameter(Current(), ParamId::FiMO, 9);
-    w.UpdateForNewImageSelected(2, 1);
+    w.Switcher().Select(2, 1);
     EXPECT_TRUE(images.loads.isEmpty());
     EXPECT_EQ(GetIntParameter(Current(), ParamId::FiMO), 9);
     EXPECT_EQ(rerun.count(), 0);
@@ -67,13 +152,13 @@ TEST_F(SwitchingTest, ASwitchShowsTheImagesOwnParametersWithoutLoadingASetting)
     EXPECT_EQ(control.shown.last().second.toInt(), 3);
     EXPECT_EQ(loaded.count(), 0);
     EXPECT_EQ(w.UndoSnapshots().size(), snapshots);
-    EXPECT_EQ(w.VisitedImageIds(), (QList<int>{1, 3}));
+    EXPECT_EQ(w.Switcher().VisitedImageIds(), (QList<int>{1, 3}));
 
     // Back to the first: it keeps its place in the visited list.
     Select(w, 0);
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 1; }));
     EXPECT_EQ(GetIntParameter(Current(), ParamId::FiMO), 1);
-    EXPECT_EQ(w.VisitedImageIds(), (QList<int>{1, 3}));
+    EXPECT_EQ(w.Switcher().VisitedImageIds(), (QList<int>{1, 3}));
 }
 
 TEST_F(SwitchingTest, ASwitchWaitsUntilNothingRendersAndStopsTheWorkMeanwhile)
@@ -129,7 +214,7 @@ TEST_F(SwitchingTest, AnImageThatDoesNotLoadLeavesThePreviousOneCurrent)
 
     // An id the host no longer holds is not loaded at all.
     images.loads.clear();
-    w.UpdateForNewImageSelected(1, 42);
+    w.Switcher().Select(1, 42);
     ASSERT_TRUE(ImagesWindow::SettleRetries());
     EXPECT_TRUE(images.loads.isEmpty());
     EXPECT_EQ(images.currentId, 1);

@@ -1,0 +1,70 @@
+#pragma once
+
+// The window's side of its parts' interfaces: each link answers one part's questions from the
+// window's members, so that a part sees only what it needs. Included by the window's own files.
+
+#include "ui/window/CloseGuard.h"
+#include "ui/window/FilterWindow.h"
+#include "ui/window/ImageSwitcher.h"
+#include "ui/window/KeyRouter.h"
+
+class FilterWindow::KeyLink : public KeyRouter::Window
+{
+public:
+    explicit KeyLink(FilterWindow& window) : w(window) {}
+
+    QWidget* View() override;
+    QWidget* BatchList() override;
+    bool ToolTipsEnabled() override;
+    void BeforeKeyPressed() override;
+    void BeforeKeyReleased() override;
+    void ReleaseBeforeButton() override;
+    void EndBeforeView() override;
+    void ToggleZoom() override;
+    void Undo() override;
+    void StepSetting(bool next) override;
+    void SelectImages(bool all) override;
+    ParameterMap CurrentParameters() override;
+    void ApplyToSelection(ParameterMap const& parameters) override;
+    void Cancel() override;
+
+private:
+    FilterWindow& w;
+};
+
+class FilterWindow::CloseLink : public CloseGuard::Window
+{
+public:
+    explicit CloseLink(FilterWindow& window) : w(window) {}
+
+    bool ModalStepRunning() override;
+    void AnnounceClosing() override;
+    bool IsProcessing() override;
+    void StopWork() override;
+    void ResumeWork() override;
+    bool MustAskAboutUnsavedImages() override;
+    int ExecDialog(QDialog& dialog) override;
+    void CloseAgain() override;
+
+private:
+    FilterWindow& w;
+};
+
+class FilterWindow::SwitchLink : public ImageSwitcher::Window
+{
+public:
+    explicit SwitchLink(FilterWindow& window) : w(window) {}
+
+    IHostAdapter* Host() override;
+    bool IsProcessing() override;
+    void StopWork() override;
+    void ResumeWork() override;
+    void UpdateBatchButtons() override;
+    void ShowImageParameters(int id) override;
+    void ShowInList(int id) override;
+    void ResetRenderers() override;
+    void RefreshForNewImage() override;
+
+private:
+    FilterWindow& w;
+};
