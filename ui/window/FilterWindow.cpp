@@ -19,6 +19,7 @@
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QAction>

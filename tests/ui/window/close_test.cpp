@@ -28,7 +28,6 @@ public:
     bool IsProcessing() override { return busy; }
 
     using FilterWindow::closeRetryTimer;
-    using FilterWindow::undoSnapshots;
 };
 
 class CloseTest : public flowtest::FacadeFixture
