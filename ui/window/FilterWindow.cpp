@@ -20,6 +20,7 @@
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindowLinks.h"
 #include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 #include "ui/window/ZoomController.h"
 

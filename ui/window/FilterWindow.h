@@ -5,6 +5,8 @@
 #include "ui/controls/PresetGroupOwner.h"
 #include "ui/files/HostImageEntry.h"
 #include "ui/scene/RedrawReason.h"
+#include "ui/window/RedrawScheduler.h"
+#include "ui/window/UndoHistory.h"
 
 #include <QColor>
 #include <QImage>
@@ -33,7 +35,6 @@ class IHostAdapter;
 class JzRollUpControl;
 class KeyRouter;
 class MultipleThumbnailsWidget;
-class NotificationPanel;
 class PaneAutoHide;
 class ParameterControl;
 class PreferencesDialog;
@@ -43,16 +44,14 @@ class PreviewView;
 class QAction;
 class QActionGroup;
 class QComboBox;
-class QGridLayout;
-class QHBoxLayout;
 class QMenu;
 class QPushButton;
 class QShortcut;
 class QToolBar;
 class QToolButton;
-class QVBoxLayout;
 class SettingsWidget;
 class ThumbnailWidget;
+class WindowPanes;
 class ZoomController;
 
 /// The main window of every host kind: the preview in the middle, the settings browser left, the
@@ -121,17 +120,15 @@ public:
     QShortcut* LoadNeutralShortcut() const { return loadNeutralShortcut; }
     QMenu* ZoomMenu() const;
     QMenu* PreviewContextMenu() const { return previewContextMenu; }
+    /// The panes and their layout; null until InitializeUI.
+    WindowPanes* Panes() const { return panes.get(); }
     QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
     QToolButton* ZoomChoiceButton() const;
     /// The zoom commands, the navigator's zoom buttons and the Z key's toggle.
     ZoomController& Zoom() const { return *zoom; }
-    int FirstStepDelay() const { return firstStepDelayMs; }
-    int SecondStepDelay() const { return secondStepDelayMs; }
-    void SetStepDelays(int first, int second)
-    {
-        firstStepDelayMs = first;
-        secondStepDelayMs = second;
-    }
+    int FirstStepDelay() const { return redraw.FirstStepDelay(); }
+    int SecondStepDelay() const { return redraw.SecondStepDelay(); }
+    void SetStepDelays(int first, int second) { redraw.SetStepDelays(first, second); }
 
 signals:
     // ---- window: the window's signals ----
@@ -227,27 +224,16 @@ protected:
     ControlLayoutWidget* settingsPane = nullptr;
     SettingsWidget* settingsBrowser = nullptr;
     MultipleThumbnailsWidget* batchList = nullptr;
-    NotificationPanel* notificationPanel = nullptr;
-    PaneAutoHide* leftPane = nullptr;
-    PaneAutoHide* rightPane = nullptr;
+    /// The panes and their layout, built by CreateUI.
+    std::unique_ptr<WindowPanes> panes;
+    /// The panes' widgets the window's logic acts on (a test without panes hands its own).
     PaneAutoHide* bottomPane = nullptr;
-    QGridLayout* centralGrid = nullptr;
-    QHBoxLayout* toolBarRow = nullptr;
-    QVBoxLayout* rightColumn = nullptr;
-    QWidget* rightPaneWidget = nullptr;
-    QWidget* bottomRightWidget = nullptr;
-    QWidget* centralPanel = nullptr;
-    QWidget* notificationsWidget = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QToolButton* nextButton = nullptr;
     QToolButton* previousButton = nullptr;
-    QToolButton* selectAllNoneButton = nullptr;
-    QToolButton* addButton = nullptr;
     QImage placeholderThumbnail;
     QTimer redrawTimer;
-    int firstStepDelayMs = 10;
-    int secondStepDelayMs = 500;
     int currentTool = 0;
     int closeResult = 1;
     bool tooltipsEnabled = true;
@@ -335,8 +321,8 @@ public:
 
     // Undo and redo.
     bool UndoInProgress() const override;
-    QList<ParameterMap> const& UndoSnapshots() const { return undoSnapshots; }
-    int UndoneSteps() const { return undoneSteps; }
+    QList<ParameterMap> const& UndoSnapshots() const { return undoHistory.Snapshots(); }
+    int UndoneSteps() const { return undoHistory.UndoneSteps(); }
 
     // Window state.
     virtual void RestoreWindowState();
@@ -387,18 +373,12 @@ protected:
     void InitParameterFlow();
     virtual void OnLastSettingsLoaded();
     virtual void NotifyNeutralSettingLoaded();
-    /// The redraw clock's reading: 0 until the first view change.
-    qint64 RedrawClockElapsed();
 
     QMultiMap<int, ParameterControl*> keyControls;
     bool pushingToControls = false;
-    /// The services' clock when the redraw clock was last restarted; -1 before.
-    qint64 redrawClockStartMs = -1;
-    bool step1Emitted = true;
-    bool step2Emitted = true;
-    QList<ParameterMap> undoSnapshots;
-    int undoneSteps = -1;
-    bool undoInProgress = false;
+    /// Ticked by the window's redraw timer, timed by the services' clock.
+    RedrawScheduler redraw{redrawTimer, [this] { return Services().NowMs(); }};
+    UndoHistory undoHistory;
     /// Set while the documentation is being opened; OK, cancel and closing wait for it.
     bool helpOpening = false;
     std::unique_ptr<FlowServices> flowServices;

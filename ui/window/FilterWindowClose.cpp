@@ -58,7 +58,7 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     SaveWindowState(closeResult == 0);
     redrawTimer.stop();
     emit mainWindowClosed();
-    UIUsageCounts()[QStringLiteral("UndoStackSize")] = undoSnapshots.size();
+    UIUsageCounts()[QStringLiteral("UndoStackSize")] = UndoSnapshots().size();
     UIStateValues()[QStringLiteral("UserFolder")] = UserFolderKind();
     event->accept();
     // The standalone program's window counts as cancelled once closed; the close this asks for

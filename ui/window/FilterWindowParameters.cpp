@@ -85,17 +85,14 @@ void FilterWindow::InitParameterFlow()
 {
     keyControls.clear();
     pushingToControls = false;
-    redrawClockStartMs = -1;
-    step1Emitted = true;
-    step2Emitted = true;
-    undoSnapshots.clear();
-    undoneSteps = -1;
-    undoInProgress = false;
+    redraw.Reset();
+    undoHistory.Clear();
     if (GeneralFilterInstance)
         connect(GeneralFilterInstance, &GeneralFilter::newSettingLoaded, this,
                 &FilterWindow::OnNewSettingLoaded);
-    redrawTimer.setInterval(10);
-    connect(&redrawTimer, &QTimer::timeout, this, &FilterWindow::RedrawTimerTimeout);
+    connect(&redraw, &RedrawScheduler::FirstStep, this, &FilterWindow::FilterStep1);
+    connect(&redraw, &RedrawScheduler::SecondStep, this, &FilterWindow::FilterStep2);
+    connect(&redraw, &RedrawScheduler::PassAbandoned, this, &FilterWindow::rerunFilterComingSoon);
     redrawTimer.start();
 }
 
@@ -247,41 +244,9 @@ void FilterWindow::OnNewSettingLoaded()
     StoreParametersForSelectedImages(facade->currentParameters);
 }
 
-qint64 FilterWindow::RedrawClockElapsed()
-{
-    return redrawClockStartMs < 0 ? 0 : Services().NowMs() - redrawClockStartMs;
-}
-
 void FilterWindow::TriggerRedraw(RedrawReason reason)
 {
-    switch (reason)
-    {
-    case RedrawParametersChanged:
-        step1Emitted = false;
-        step2Emitted = false;
-        if (!redrawTimer.isActive())
-            redrawTimer.start(10);
-        break;
-    case RedrawViewChanged:
-        if (RedrawClockElapsed() > 10)
-            emit rerunFilterComingSoon();
-        step1Emitted = false;
-        step2Emitted = false;
-        redrawClockStartMs = Services().NowMs();
-        break;
-    case RedrawTick:
-        if (!step1Emitted && RedrawClockElapsed() >= firstStepDelayMs)
-        {
-            emit FilterStep1();
-            step1Emitted = true;
-        }
-        if (!step2Emitted && RedrawClockElapsed() >= secondStepDelayMs)
-        {
-            emit FilterStep2();
-            step2Emitted = true;
-        }
-        break;
-    }
+    redraw.Trigger(reason);
 }
 
 void FilterWindow::UpdateView()
@@ -291,7 +256,7 @@ void FilterWindow::UpdateView()
 
 void FilterWindow::RedrawTimerTimeout()
 {
-    TriggerRedraw(RedrawTick);
+    redraw.Trigger(RedrawTick);
 }
 
 void FilterWindow::PreviewProcessingDone() {}

@@ -22,6 +22,7 @@
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
 #include "ui/window/KeyRouter.h"
+#include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -410,10 +411,11 @@ void FilterWindow::OnEnterKey()
 
 void FilterWindow::ShowNotifyPanel(int type, QString message, int infoType, QString infoUrl)
 {
-    if (!notificationPanel)
+    NotificationPanel* panel = panes ? panes->Notifications() : nullptr;
+    if (!panel)
         return;
-    notificationPanel->SetNotification(type, message, infoType, infoUrl);
-    notificationPanel->ShowNotification();
+    panel->SetNotification(type, message, infoType, infoUrl);
+    panel->ShowNotification();
 }
 
 void FilterWindow::ShowNotifyPanel(int type, QString message, int infoType)

@@ -5,34 +5,21 @@
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
-#include "render/pipeline/ParameterMapsEqual.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
 
 bool FilterWindow::UndoInProgress() const
 {
-    return undoInProgress;
+    return undoHistory.Applying();
 }
 
 void FilterWindow::AddStepToUndoStack()
 {
     // Applying a snapshot or pushing values to the controls must never record a step.
-    if (undoInProgress || pushingToControls || !GeneralFilterInstance)
+    if (undoHistory.Applying() || pushingToControls || !GeneralFilterInstance)
         return;
-    ParameterMap const& current = GeneralFilterInstance->currentParameters;
-    int const size = undoSnapshots.size();
-    if (undoneSteps >= 0 && undoneSteps < size &&
-        ParameterMapsEqual(undoSnapshots.at(size - 1 - undoneSteps), current))
-        return;
-    // The states that redo could have reached are dropped.
-    while (undoneSteps > 0 && undoSnapshots.size() > 1)
-    {
-        undoSnapshots.removeLast();
-        --undoneSteps;
-    }
-    undoneSteps = 0;
-    undoSnapshots.append(current);
-    countNextEdit = true;
+    if (undoHistory.Record(GeneralFilterInstance->currentParameters))
+        countNextEdit = true;
 }
 
 namespace
@@ -58,33 +45,32 @@ bool ApplySnapshot(FilterWindow& window, ParameterMap const& snapshot)
 
 void FilterWindow::Undo()
 {
-    int const size = undoSnapshots.size();
-    if (size <= undoneSteps + 1 || !GeneralFilterInstance)
+    ParameterMap const* snapshot = GeneralFilterInstance ? undoHistory.StepBack() : nullptr;
+    if (!snapshot)
     {
         Services().Beep();
         return;
     }
     UIUsageCounts()[QStringLiteral("UnDo")] += 1;
-    ++undoneSteps;
-    undoInProgress = true;
-    ApplySnapshot(*this, undoSnapshots.at(size - 1 - undoneSteps));
-    undoInProgress = false;
+    undoHistory.SetApplying(true);
+    ApplySnapshot(*this, *snapshot);
+    undoHistory.SetApplying(false);
     UpdateSelectedSettingInTree();
     emit UndoOccured();
 }
 
 void FilterWindow::Redo()
 {
-    if (undoneSteps < 1 || !GeneralFilterInstance)
+    ParameterMap const* snapshot = GeneralFilterInstance ? undoHistory.StepForward() : nullptr;
+    if (!snapshot)
     {
         Services().Beep();
         return;
     }
     UIUsageCounts()[QStringLiteral("ReDo")] += 1;
-    --undoneSteps;
-    undoInProgress = true;
-    ApplySnapshot(*this, undoSnapshots.at(undoSnapshots.size() - 1 - undoneSteps));
+    undoHistory.SetApplying(true);
+    ApplySnapshot(*this, *snapshot);
     UpdateSelectedSettingInTree();
     emit RedoOccured();
-    undoInProgress = false;
+    undoHistory.SetApplying(false);
 }

@@ -225,11 +225,9 @@ public:
     using FilterWindow::closeResult;
     using FilterWindow::countNextEdit;
     using FilterWindow::helpOpening;
-    using FilterWindow::leftPane;
     using FilterWindow::okButton;
     using FilterWindow::pushingToControls;
     using FilterWindow::redrawTimer;
-    using FilterWindow::rightPane;
     using FilterWindow::settingsBrowser;
     using FilterWindow::splitModeCombo;
 };
@@ -290,17 +288,24 @@ class FacadeFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        controltest::ClearPreferences();
-        // Settings the program saves of its own accord (the recent history) stay private.
-        QSettings settings;
-        settings.setValue(QLatin1String(preferences::kUserFolder), userRoot.path());
-        // The window's usage-report consent request must not open over the tests.
-        settings.setValue(QLatin1String(preferences::kFilterDialog) + "/" + preferences::kAnalyticsEnabled,
-                          false);
+        ClearPreferences();
         facade = std::make_unique<GeneralFilter>(&host, 0);
         UIUsageCounts().clear();
     }
     void TearDown() override { facade.reset(); }
+
+    /// Every preference gone but the fixture's own, which a test clearing them between cases
+    /// must keep: a window asks for usage-report consent (a modal dialog) 200 ms after it is made
+    /// unless told not to, and a loaded machine easily takes that long.
+    void ClearPreferences()
+    {
+        controltest::ClearPreferences();
+        // Settings the program saves of its own accord (the recent history) stay private.
+        QSettings settings;
+        settings.setValue(QLatin1String(preferences::kUserFolder), userRoot.path());
+        settings.setValue(QLatin1String(preferences::kFilterDialog) + "/" + preferences::kAnalyticsEnabled,
+                          false);
+    }
 
     ParameterMap& Current() { return facade->currentParameters; }
 

@@ -5,12 +5,14 @@
 #include "ui/controls/JzRollUpControl.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/RedrawScheduler.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QGroupBox>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 
 using flowtest::FakeControl;
@@ -182,64 +184,111 @@ TEST_F(ParameterFlowTest, AnEchoWhilePushingChangesNeitherMapNorHostNorCounters)
     EXPECT_EQ(steps.count(), 2);
 }
 
-TEST_F(ParameterFlowTest, RedrawStepsFollowTheClockOfTheLastViewChange)
+/// A scheduler on a clock the test moves and a ticker left stopped, so that only the test
+/// ticks it.
+class RedrawSchedulerTest : public ::testing::Test
+{
+protected:
+    void Tick() { scheduler.Trigger(RedrawTick); }
+
+    qint64 now = 0;
+    QTimer ticker;
+    RedrawScheduler scheduler{ticker, [this] { return now; }};
+    QSignalSpy step1{&scheduler, &RedrawScheduler::FirstStep};
+    QSignalSpy step2{&scheduler, &RedrawScheduler::SecondStep};
+    QSignalSpy abandon{&scheduler, &RedrawScheduler::PassAbandoned};
+};
+
+TEST_F(RedrawSchedulerTest, StepsFollowTheClockOfTheLastViewChange)
+{
+    // Before any view change the clock reads 0: nothing is sent, however late.
+    scheduler.Trigger(RedrawParametersChanged);
+    EXPECT_TRUE(ticker.isActive()) << "an edit wakes the stopped ticker";
+    ticker.stop();
+    now = 100000;
+    Tick();
+    EXPECT_EQ(step1.count(), 0);
+
+    scheduler.Trigger(RedrawViewChanged);
+    EXPECT_EQ(abandon.count(), 0) << "the clock read 0";
+    scheduler.Trigger(RedrawParametersChanged);
+    now += 4;
+    scheduler.Trigger(RedrawParametersChanged);
+    Tick();
+    EXPECT_EQ(step1.count(), 0);
+    now += 6;
+    Tick();
+    now += 10;
+    Tick();
+    EXPECT_EQ(step1.count(), 1) << "two edits within 10 ms give one first step";
+    EXPECT_EQ(step2.count(), 0);
+
+    now += 479;
+    Tick();
+    EXPECT_EQ(step2.count(), 0);
+    now += 1;
+    Tick();
+    Tick();
+    EXPECT_EQ(step2.count(), 1) << "at the second delay (500 ms), once";
+
+    // Another view change while a pass runs abandons it and restarts the clock.
+    scheduler.Trigger(RedrawViewChanged);
+    EXPECT_EQ(abandon.count(), 1);
+    Tick();
+    EXPECT_EQ(step1.count(), 1);
+    now += 10;
+    Tick();
+    EXPECT_EQ(step1.count(), 2);
+
+    // Within 10 ms of a view change another one abandons nothing; both steps come again.
+    scheduler.Trigger(RedrawViewChanged);
+    EXPECT_EQ(abandon.count(), 1);
+    now += 500;
+    Tick();
+    EXPECT_EQ(step1.count(), 3);
+    EXPECT_EQ(step2.count(), 2);
+
+    // A reset window sends nothing until the next change.
+    scheduler.Reset();
+    Tick();
+    scheduler.Trigger(RedrawViewChanged);
+    EXPECT_EQ(abandon.count(), 1) << "the reset clock reads 0";
+    EXPECT_EQ(step1.count(), 3);
+}
+
+TEST_F(RedrawSchedulerTest, TheProductsDelaysMoveTheSecondStep)
+{
+    scheduler.SetStepDelays(10, 300);
+    scheduler.Trigger(RedrawViewChanged);
+    now = 299;
+    Tick();
+    EXPECT_EQ(step2.count(), 0);
+    now = 300;
+    Tick();
+    EXPECT_EQ(step2.count(), 1);
+}
+
+TEST_F(ParameterFlowTest, EditsAndViewChangesReachThePreviewsStepsThroughTheWindow)
 {
     FakeControl control({kBright});
     window->ConnectParameterControl(&control, false);
+    window->SetStepDelays(10, 300);
+    EXPECT_EQ(window->SecondStepDelay(), 300);
     QSignalSpy step1(window.get(), &FilterWindow::FilterStep1);
     QSignalSpy step2(window.get(), &FilterWindow::FilterStep2);
     QSignalSpy abandon(window.get(), &FilterWindow::rerunFilterComingSoon);
 
-    // Before any view change the clock reads 0: nothing is sent, however late.
+    window->TriggerRedraw(RedrawViewChanged);
     control.Edit(kBright, 1);
-    window->services->now = 100000;
-    window->Tick();
-    EXPECT_EQ(step1.count(), 0);
-
-    window->TriggerRedraw(RedrawViewChanged);
-    EXPECT_EQ(abandon.count(), 0) << "the clock read 0";
-    control.Edit(kBright, 2);
-    window->services->now += 4;
-    control.Edit(kBright, 3);
-    window->Tick();
-    EXPECT_EQ(step1.count(), 0);
-    window->services->now += 6;
-    window->Tick();
-    window->services->now += 10;
-    window->Tick();
-    EXPECT_EQ(step1.count(), 1) << "two edits within 10 ms give one first step";
-    EXPECT_EQ(step2.count(), 0);
-
-    window->services->now += 479;
-    window->Tick();
-    EXPECT_EQ(step2.count(), 0);
-    window->services->now += 1;
-    window->Tick();
-    window->Tick();
-    EXPECT_EQ(step2.count(), 1) << "at the second delay (500 ms), once";
-
-    // Another view change while a pass runs abandons it and restarts the clock.
-    window->TriggerRedraw(RedrawViewChanged);
-    EXPECT_EQ(abandon.count(), 1);
-    window->Tick();
-    EXPECT_EQ(step1.count(), 1);
-    window->services->now += 10;
-    window->Tick();
-    EXPECT_EQ(step1.count(), 2);
-}
-
-TEST_F(ParameterFlowTest, TheProductsDelaysMoveTheSecondStep)
-{
-    window->SetStepDelays(10, 300);
-    QSignalSpy step2(window.get(), &FilterWindow::FilterStep2);
-    window->TriggerRedraw(RedrawViewChanged);
-    window->UpdateView();
     window->services->now = 299;
     window->Tick();
+    EXPECT_EQ(step1.count(), 1);
     EXPECT_EQ(step2.count(), 0);
     window->services->now = 300;
     window->Tick();
     EXPECT_EQ(step2.count(), 1);
+    window->TriggerRedraw(RedrawViewChanged);
+    EXPECT_EQ(abandon.count(), 1);
 }
 
 TEST_F(ParameterFlowTest, PlacedControlsAndGroupsTakeThePanesControlWidth)

@@ -13,6 +13,7 @@
 #include "ui/window/FilterWindow.h"
 #include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowFactory.h"
+#include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QAction>
@@ -36,24 +37,8 @@
 namespace
 {
 
-/// The window with the members the tests look at made reachable.
-class FrameWindow : public FilterWindow
-{
-public:
-    using FilterWindow::addButton;
-    using FilterWindow::backgroundStyleCombo;
-    using FilterWindow::bottomPane;
-    using FilterWindow::bottomRightWidget;
-    using FilterWindow::cancelButton;
-    using FilterWindow::centralGrid;
-    using FilterWindow::nextButton;
-    using FilterWindow::okButton;
-    using FilterWindow::previousButton;
-    using FilterWindow::selectAllNoneButton;
-};
-
 /// A product-like window with a narrower parameter pane.
-class NarrowWindow : public FrameWindow
+class NarrowWindow : public FilterWindow
 {
 public:
     int ParameterPaneWidth() override { return 290; }
@@ -70,7 +55,7 @@ protected:
         settings.setValue(QStringLiteral("FilterDialog/AnalyticsEnabled"), false);
     }
 
-    template <class Window = FrameWindow> std::unique_ptr<Window> Build(int kind, int images)
+    template <class Window = FilterWindow> std::unique_ptr<Window> Build(int kind, int images)
     {
         host.kind = kind;
         for (int i = 0; i < images; ++i)
@@ -81,17 +66,7 @@ protected:
     }
 };
 
-QRect CellOf(QGridLayout* grid, QWidget* widget)
-{
-    int const index = grid->indexOf(widget);
-    if (index < 0)
-        return QRect();
-    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-    return QRect(column, row, columnSpan, rowSpan);
-}
-
-TEST_F(FrameTest, EveryHostKindGetsTheNamedPanesInTheirGridCells)
+TEST_F(FrameTest, EveryHostKindGetsItsPanesWithTheWindowsWidgetsInThem)
 {
     for (int kind : {1, 2, 3})
     {
@@ -100,88 +75,51 @@ TEST_F(FrameTest, EveryHostKindGetsTheNamedPanesInTheirGridCells)
         auto window = Build(kind, 2);
         EXPECT_EQ(window->objectName(), QStringLiteral("FilterWindow"));
         EXPECT_TRUE(window->acceptDrops());
-        QGridLayout* grid = window->centralGrid;
-        ASSERT_NE(grid, nullptr);
-        EXPECT_EQ(window->centralWidget()->layout(), grid);
-        // (row, column, row span, column span) as QRect(column, row, columnSpan, rowSpan).
-        struct Cell
-        {
-            char const* name;
-            QRect cell;
-        };
-        for (Cell const& c :
-             {Cell{"leftPane", QRect(0, 0, 1, 1)}, Cell{"centralPanelWidget", QRect(1, 0, 2, 1)},
-              Cell{"mainToolBar", QRect(0, 1, 2, 1)}, Cell{"bottomRightWidget", QRect(2, 1, 1, 1)},
-              Cell{"bottomPane", QRect(0, 2, 3, 1)}})
-        {
-            SCOPED_TRACE(c.name);
-            QWidget* widget = window->findChild<QWidget*>(QString::fromLatin1(c.name));
-            ASSERT_NE(widget, nullptr);
-            EXPECT_EQ(CellOf(grid, widget), c.cell);
-        }
-        EXPECT_EQ(grid->columnStretch(1), 10);
-        EXPECT_EQ(grid->rowStretch(0), 10);
-        for (char const* name : {"rightPane", "rightPaneWidget", "settingsPane", "PreviewView",
-                                 "notificationsWidget", "mainOKButton", "mainCancelButton", "OriginalButton",
-                                 "Thumbnail", "NavigatorZoomDropdown", "toolbarHelpButton"})
+        WindowPanes* panes = window->Panes();
+        ASSERT_NE(panes, nullptr);
+        EXPECT_EQ(window->centralWidget()->layout(), panes->Grid());
+        EXPECT_EQ(panes->LeftPane()->Payload(), window->SettingsBrowser());
+        EXPECT_EQ(panes->BottomPane()->Payload(), window->BatchList());
+        EXPECT_TRUE(panes->RightPane()->isAncestorOf(window->SettingsPane()));
+        EXPECT_TRUE(panes->RightPane()->isAncestorOf(window->Navigator()));
+        for (char const* name :
+             {"PreviewView", "OriginalButton", "Thumbnail", "NavigatorZoomDropdown", "toolbarHelpButton"})
             EXPECT_NE(window->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
-        // The right pane sits beside the preview inside the central panel.
-        QWidget* rightPane = window->findChild<QWidget*>(QStringLiteral("rightPane"));
-        EXPECT_EQ(rightPane->parentWidget()->objectName(), QStringLiteral("centralPanelWidget"));
-        EXPECT_TRUE(window->okButton->isDefault());
+        EXPECT_TRUE(panes->OkButton()->isDefault());
     }
 }
 
-TEST_F(FrameTest, TheBatchButtonsCancelTextBottomPaneAndMenuBarFollowTheHostKind)
+TEST_F(FrameTest, TheBottomPaneAndMenuBarFollowTheHostKindAndTheImages)
 {
     {
         SCOPED_TRACE("render server");
         auto window = Build(3, 3);
-        EXPECT_EQ(window->nextButton, nullptr);
-        EXPECT_EQ(window->previousButton, nullptr);
-        EXPECT_EQ(window->selectAllNoneButton, nullptr);
-        EXPECT_EQ(window->addButton, nullptr);
-        EXPECT_EQ(window->cancelButton->text(), QStringLiteral("Cancel"));
-        EXPECT_TRUE(window->bottomPane->isHidden());
+        EXPECT_EQ(window->Panes()->NextButton(), nullptr);
+        EXPECT_EQ(window->Panes()->CancelButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_TRUE(window->Panes()->BottomPane()->isHidden());
         EXPECT_TRUE(window->menuBar()->isHidden());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window->bottomPane->isHidden()) << "the images arriving do not show it";
+        EXPECT_TRUE(window->Panes()->BottomPane()->isHidden()) << "the images arriving do not show it";
     }
     host.ids.clear();
     {
         SCOPED_TRACE("photo library editor");
         auto window = Build(2, 3);
-        ASSERT_NE(window->nextButton, nullptr);
-        ASSERT_NE(window->previousButton, nullptr);
-        ASSERT_NE(window->selectAllNoneButton, nullptr);
-        EXPECT_EQ(window->addButton, nullptr);
-        EXPECT_EQ(window->cancelButton->text(), QStringLiteral("Quit"));
-        EXPECT_FALSE(window->bottomPane->isHidden());
+        ASSERT_NE(window->Panes()->NextButton(), nullptr);
+        EXPECT_EQ(window->Panes()->AddButton(), nullptr);
+        EXPECT_FALSE(window->Panes()->BottomPane()->isHidden());
         EXPECT_TRUE(window->menuBar()->isHidden());
-        // Left to right: cancel, previous, select, next, OK.
-        auto* layout = window->bottomRightWidget->layout();
-        ASSERT_EQ(layout->count(), 5);
-        EXPECT_EQ(layout->itemAt(0)->widget(), window->cancelButton);
-        EXPECT_EQ(layout->itemAt(1)->widget(), window->previousButton);
-        EXPECT_EQ(layout->itemAt(2)->widget(), window->selectAllNoneButton);
-        EXPECT_EQ(layout->itemAt(3)->widget(), window->nextButton);
-        EXPECT_EQ(layout->itemAt(4)->widget(), window->okButton);
-        EXPECT_EQ(window->nextButton->iconSize(), QSize(18, 18));
-        EXPECT_TRUE(window->nextButton->autoRaise());
-        EXPECT_EQ(window->nextButton->toolTip(), QStringLiteral("Move to the next image in the batch"));
     }
     host.ids.clear();
     {
         SCOPED_TRACE("standalone with one image");
         auto window = Build(1, 1);
-        ASSERT_NE(window->addButton, nullptr);
-        EXPECT_EQ(window->addButton->toolTip(), QStringLiteral("Add new image(s) to batch"));
-        EXPECT_EQ(window->bottomRightWidget->layout()->itemAt(1)->widget(), window->addButton);
-        EXPECT_EQ(window->cancelButton->text(), QStringLiteral("Quit"));
-        EXPECT_TRUE(window->bottomPane->isHidden());
+        ASSERT_NE(window->Panes()->AddButton(), nullptr);
+        EXPECT_EQ(window->Panes()->CancelButton()->text(), QStringLiteral("Quit"));
+        EXPECT_TRUE(window->Panes()->BottomPane()->isHidden());
         EXPECT_FALSE(window->menuBar()->isHidden());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window->bottomPane->isHidden());
+        EXPECT_TRUE(window->Panes()->BottomPane()->isHidden());
         ASSERT_NE(window->BatchList(), nullptr);
         EXPECT_EQ(window->BatchList()->count(), 1);
     }
@@ -193,12 +131,12 @@ TEST_F(FrameTest, TheWidthsFollowTheParameterPaneWidth)
     {
         int pane, control, minimum, navigator;
     };
-    auto check = [](FrameWindow& window, Case const& c)
+    auto check = [](FilterWindow& window, Case const& c)
     {
         EXPECT_EQ(window.ParameterPaneWidth(), c.pane);
         EXPECT_EQ(window.ParameterControlWidth(), c.control);
         EXPECT_EQ(window.ParameterPaneTotalWidth(), c.minimum);
-        EXPECT_EQ(window.bottomRightWidget->minimumWidth(), c.pane);
+        EXPECT_EQ(window.Panes()->ButtonsArea()->minimumWidth(), c.pane);
         EXPECT_EQ(window.SettingsPane()->minimumWidth(), c.pane);
         auto* navigatorSection = window.SettingsPane()->findChild<JzRollUpControl*>();
         ASSERT_NE(navigatorSection, nullptr);
@@ -385,7 +323,7 @@ TEST_F(FrameTest, TheBeforeButtonShowsTheOriginalWhilePressed)
 }
 
 /// A window without the in-preview tool's button (as the product's).
-class NoToolButtonWindow : public FrameWindow
+class NoToolButtonWindow : public FilterWindow
 {
 public:
     bool HasInPreviewTool() override { return false; }

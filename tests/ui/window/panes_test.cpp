@@ -1,17 +1,22 @@
 // The auto-hiding side panes: their first state, the stored state, the strip's press, and the
 // floating payload shown by hovering and hidden a second after the cursor left (the clock and
-// the cursor are the test's).
+// the cursor are the test's); and the window's panes in their layout.
 
 #include "app/analytics/UsageRecords.h"
 #include "tests/support/TestApplication.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/preferences/NotificationPanel.h"
 #include "ui/window/PaneAutoHide.h"
 #include "ui/window/WindowFactory.h"
+#include "ui/window/WindowPanes.h"
 
+#include <QGridLayout>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -200,6 +205,141 @@ TEST_F(PaneTest, TheFloatingBottomPayloadSitsAboveTheStripAtItsWidth)
     QPoint const movedTop = strip->mapTo(&host, QPoint(0, 0));
     EXPECT_EQ(pane->Payload()->geometry(),
               QRect(movedTop.x(), movedTop.y() - hintHeight, strip->width(), hintHeight));
+}
+
+/// The cell (row, column, row span, column span) of a widget in the grid, as QRect(column, row,
+/// column span, row span); empty when it is not in the grid.
+QRect CellOf(QGridLayout* grid, QWidget* widget)
+{
+    int const index = grid->indexOf(widget);
+    if (index < 0)
+        return QRect();
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    return QRect(column, row, columnSpan, rowSpan);
+}
+
+/// The window's panes built over plain widgets, step by step as the window builds them.
+struct BuiltPanes
+{
+    explicit BuiltPanes(int hostKind, bool showBatchList = true)
+    {
+        panes.BuildCentre(view, toolBar);
+        panes.AddParameterPane(parameterPane);
+        panes.BuildButtons(hostKind, 310);
+        panes.BuildGrid(browser, batchList, showBatchList);
+    }
+
+    QMainWindow window;
+    QWidget* view = new QWidget;
+    QWidget* toolBar = new QWidget;
+    QWidget* parameterPane = new QWidget;
+    QWidget* browser = new QWidget(&window);
+    QWidget* batchList = new QWidget(&window);
+    WindowPanes panes{window};
+};
+
+TEST(WindowPanes, ThePanesTakeTheirGridCellsAndOnlyThePreviewColumnStretches)
+{
+    BuiltPanes built(1);
+    WindowPanes const& panes = built.panes;
+    QGridLayout* grid = panes.Grid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(built.window.centralWidget()->layout(), grid);
+    struct Cell
+    {
+        char const* name;
+        QRect cell;
+    };
+    for (Cell const& c :
+         {Cell{"leftPane", QRect(0, 0, 1, 1)}, Cell{"centralPanelWidget", QRect(1, 0, 2, 1)},
+          Cell{"mainToolBar", QRect(0, 1, 2, 1)}, Cell{"bottomRightWidget", QRect(2, 1, 1, 1)},
+          Cell{"bottomPane", QRect(0, 2, 3, 1)}})
+    {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = built.window.findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(CellOf(grid, widget), c.cell);
+    }
+    EXPECT_EQ(grid->columnStretch(0), 0);
+    EXPECT_EQ(grid->columnStretch(1), 10);
+    EXPECT_EQ(grid->columnStretch(2), 0);
+    EXPECT_EQ(grid->rowStretch(0), 10);
+    EXPECT_EQ(grid->rowStretch(1), 0);
+    EXPECT_EQ(grid->spacing(), 0);
+
+    // Each pane holds what the window built: the browser at the left, the parameter pane at the
+    // right beside the preview inside the central panel, the batch list at the bottom.
+    EXPECT_EQ(panes.LeftPane()->Payload(), built.browser);
+    EXPECT_EQ(panes.BottomPane()->Payload(), built.batchList);
+    EXPECT_TRUE(panes.RightPane()->isAncestorOf(built.parameterPane));
+    EXPECT_EQ(panes.RightPane()->parentWidget()->objectName(), QStringLiteral("centralPanelWidget"));
+    EXPECT_EQ(built.view->parentWidget()->objectName(), QStringLiteral("centralPanelWidget"));
+    QWidget* notifications = built.window.findChild<QWidget*>(QStringLiteral("notificationsWidget"));
+    ASSERT_NE(notifications, nullptr);
+    EXPECT_TRUE(notifications->isAncestorOf(panes.Notifications()));
+    EXPECT_EQ(built.toolBar->parentWidget()->objectName(), QStringLiteral("mainToolBar"));
+    EXPECT_EQ(panes.ButtonsArea()->minimumWidth(), 310);
+}
+
+TEST(WindowPanes, TheButtonsRowFollowsTheHostKind)
+{
+    struct Case
+    {
+        char const* name;
+        int hostKind;
+        char const* cancelText;
+        bool batchButtons;
+        bool addButton;
+    };
+    for (Case const& c :
+         {Case{"render server", 3, "Cancel", false, false},
+          Case{"photo library editor", 2, "Quit", true, false}, Case{"standalone", 1, "Quit", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        BuiltPanes built(c.hostKind);
+        WindowPanes const& panes = built.panes;
+        EXPECT_EQ(panes.CancelButton()->text(), QString::fromLatin1(c.cancelText));
+        EXPECT_EQ(panes.OkButton()->objectName(), QStringLiteral("mainOKButton"));
+        EXPECT_EQ(panes.NextButton() != nullptr, c.batchButtons);
+        EXPECT_EQ(panes.PreviousButton() != nullptr, c.batchButtons);
+        EXPECT_EQ(panes.SelectAllNoneButton() != nullptr, c.batchButtons);
+        EXPECT_EQ(panes.AddButton() != nullptr, c.addButton);
+
+        // Left to right: cancel, add, previous, select, next, OK.
+        QList<QWidget*> expected{panes.CancelButton()};
+        for (QWidget* button : std::initializer_list<QWidget*>{
+                 panes.AddButton(), panes.PreviousButton(), panes.SelectAllNoneButton(), panes.NextButton()})
+            if (button)
+                expected << button;
+        expected << panes.OkButton();
+        QLayout* row = panes.ButtonsArea()->layout();
+        QList<QWidget*> shown;
+        for (int i = 0; i < row->count(); ++i)
+            shown << row->itemAt(i)->widget();
+        EXPECT_EQ(shown, expected);
+        if (c.batchButtons)
+        {
+            EXPECT_EQ(panes.NextButton()->iconSize(), QSize(18, 18));
+            EXPECT_TRUE(panes.NextButton()->autoRaise());
+            EXPECT_EQ(panes.NextButton()->toolTip(), QStringLiteral("Move to the next image in the batch"));
+        }
+        if (c.addButton)
+        {
+            EXPECT_EQ(panes.AddButton()->toolTip(), QStringLiteral("Add new image(s) to batch"));
+        }
+    }
+}
+
+TEST(WindowPanes, TheBatchListsPaneIsShownOnlyWhenAsked)
+{
+    for (bool shown : {false, true})
+    {
+        SCOPED_TRACE(shown);
+        BuiltPanes built(2, shown);
+        EXPECT_EQ(built.panes.BottomPane()->isHidden(), !shown);
+        EXPECT_EQ(built.batchList->minimumHeight(), 100);
+    }
 }
 
 } // namespace

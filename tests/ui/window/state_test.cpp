@@ -9,6 +9,7 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ TEST_F(WindowStateTest, GeometryIsRestoredOnlyOnTheSameScreenArrangement)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        controltest::ClearPreferences();
+        ClearPreferences();
         QSettings settings;
         if (!c.screens.isEmpty())
             settings.setValue(QStringLiteral("FilterDialog/screens"), c.screens);
@@ -150,7 +151,7 @@ TEST_F(WindowStateTest, AStoredSplitModeOutsideTheSelectorLeavesThePreviewUnspli
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.stored);
-        controltest::ClearPreferences();
+        ClearPreferences();
         UIUsageCounts().clear();
         QSettings().setValue("FilterDialog/" + facade->GetFilterName() + "/split mode", c.stored);
         auto window = MakeWindow(true);
@@ -231,7 +232,7 @@ TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWi
     for (Case const c : {Case{1, 0}, Case{2, 0}, Case{2, 850}})
     {
         SCOPED_TRACE(testing::Message() << c.images << " images, pane " << c.paneWidth);
-        controltest::ClearPreferences();
+        ClearPreferences();
         if (c.images == 2 && !host.GetImageIDs().contains(2))
             host.AddImage(2, QStringLiteral("b.jpg"));
         auto window = MakeWindow(true, c.paneWidth);
@@ -242,8 +243,8 @@ TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWi
         EXPECT_GE(minimum.height(), 650);
         QTRY_COMPARE_WITH_TIMEOUT(window->size(), minimum, 10000);
         QCoreApplication::processEvents();
-        QWidget* const panes[] = {window->leftPane, window->settingsBrowser, window->View(),
-                                  window->rightPane, window->SettingsPane()};
+        QWidget* const panes[] = {window->Panes()->LeftPane(), window->SettingsBrowser(), window->View(),
+                                  window->Panes()->RightPane(), window->SettingsPane()};
         for (QWidget* pane : panes)
         {
             ASSERT_NE(pane, nullptr);

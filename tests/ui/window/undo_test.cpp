@@ -4,6 +4,7 @@
 #include "tests/ui/window/flow_support.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/window/UndoHistory.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,83 @@ namespace
 {
 
 int const kBright = ParamId::Brgh;
+
+/// A map whose brightness is the value, the history's states in these tests.
+ParameterMap State(int bright)
+{
+    ParameterMap map;
+    SetParameter(map, kBright, bright);
+    return map;
+}
+
+/// The brightness of a state the history hands back; -1 for none.
+int BrightOf(ParameterMap const* state)
+{
+    return state ? GetIntParameter(*state, kBright) : -1;
+}
+
+TEST(UndoHistory, StepsBackAndForthAndANewStateDropsTheRedoSide)
+{
+    UndoHistory history;
+    EXPECT_EQ(history.UndoneSteps(), -1);
+    EXPECT_EQ(history.StepBack(), nullptr) << "empty";
+    EXPECT_EQ(history.StepForward(), nullptr) << "empty";
+    for (int bright : {10, 20, 30})
+        ASSERT_TRUE(history.Record(State(bright)));
+
+    EXPECT_EQ(history.StepForward(), nullptr) << "nothing undone yet";
+    EXPECT_EQ(BrightOf(history.StepBack()), 20);
+    EXPECT_EQ(BrightOf(history.StepBack()), 10);
+    EXPECT_EQ(history.StepBack(), nullptr) << "no older state";
+    EXPECT_EQ(history.UndoneSteps(), 2) << "a refused step moves nothing";
+    EXPECT_EQ(BrightOf(history.StepForward()), 20);
+
+    ASSERT_TRUE(history.Record(State(45)));
+    QList<int> kept;
+    for (ParameterMap const& state : history.Snapshots())
+        kept << GetIntParameter(state, kBright);
+    EXPECT_EQ(kept, (QList<int>{10, 20, 45}));
+    EXPECT_EQ(history.UndoneSteps(), 0);
+    EXPECT_EQ(history.StepForward(), nullptr) << "the new state is the newest";
+
+    history.Clear();
+    EXPECT_TRUE(history.Snapshots().isEmpty());
+    EXPECT_EQ(history.UndoneSteps(), -1);
+}
+
+TEST(UndoHistory, AStateEqualToTheShownOneIsNotRecorded)
+{
+    struct Case
+    {
+        char const* name;
+        QList<int> recorded;
+        int stepsBack;
+        int offered;
+        bool expected;
+    };
+    Case const cases[] = {
+        {"the newest state again", {10, 20}, 0, 20, false},
+        {"the state stepped back to", {10, 20}, 1, 10, false},
+        {"the newest state while stepped back", {10, 20}, 1, 20, true},
+        {"a new value", {10, 20}, 0, 30, true},
+    };
+    for (Case const& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        UndoHistory history;
+        for (int bright : row.recorded)
+            history.Record(State(bright));
+        for (int i = 0; i < row.stepsBack; ++i)
+            history.StepBack();
+        EXPECT_EQ(history.Record(State(row.offered)), row.expected);
+    }
+    // An int and a real of the same value are the same state.
+    UndoHistory history;
+    history.Record(State(10));
+    ParameterMap real;
+    SetParameter(real, kBright, 10.0);
+    EXPECT_FALSE(history.Record(real));
+}
 
 class UndoTest : public flowtest::FacadeFixture
 {
