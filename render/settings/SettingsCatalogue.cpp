@@ -15,10 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QReadLocker>
 #include <QTimer>
-#include <QWriteLocker>
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 using namespace ParamId;
 
@@ -104,13 +104,13 @@ QString SettingsManager::FacadeUserFolder()
 
 QString SettingsManager::FactoryFolder() const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     return factoryRoot_;
 }
 
 QString SettingsManager::UserFolder() const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     return userRoot_;
 }
 
@@ -122,7 +122,7 @@ QString SettingsManager::RecentCategoryName() const
 void SettingsManager::EmptyCatalogue()
 {
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         entries_.clear();
         keyOrder_.clear();
         keyOrderSet_.clear();
@@ -133,7 +133,7 @@ void SettingsManager::EmptyCatalogue()
 
 void SettingsManager::AppendToKeyOrder(QString const& key)
 {
-    QWriteLocker locker(&lock_);
+    std::unique_lock<std::shared_mutex> locker(lock_);
     if (!keyOrderSet_.contains(key))
     {
         keyOrderSet_.insert(key);
@@ -144,7 +144,7 @@ void SettingsManager::AppendToKeyOrder(QString const& key)
 void SettingsManager::Init()
 {
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         // The folders are asked here, on the GUI thread, and kept for the pool threads.
         factoryRoot_ = factoryFolder_ ? factoryFolder_() : QString();
         userRoot_ = userFolder_ ? userFolder_() : QString();
@@ -210,7 +210,7 @@ QString SettingsManager::AddEntry(QString const& category, QString const& name, 
     entry->name = name;
     QString const key = MakeKey(relPath, user, recent);
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         entries_.insert(key, entry);
     }
     AppendToKeyOrder(key);
@@ -233,7 +233,7 @@ void SettingsManager::AddEntryToScene(QString const& key)
 void SettingsManager::RemoveEntry(QString const& key, bool selectOther)
 {
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         entries_.remove(key);
         keyOrder_.removeAll(key);
         keyOrderSet_.remove(key);
@@ -244,7 +244,7 @@ void SettingsManager::RemoveEntry(QString const& key, bool selectOther)
 
 QString SettingsManager::FilePathForKey(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     auto const it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return QString();
@@ -254,7 +254,7 @@ QString SettingsManager::FilePathForKey(QString const& key) const
 
 std::shared_ptr<SettingEntry const> SettingsManager::Entry(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     auto const it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return nullptr;
@@ -263,7 +263,7 @@ std::shared_ptr<SettingEntry const> SettingsManager::Entry(QString const& key) c
 
 QStringList SettingsManager::Keys() const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     // The order keeps keys whose files failed to read or that left with a user folder.
     QStringList keys;
     keys.reserve(entries_.size());
@@ -277,13 +277,13 @@ QStringList SettingsManager::Keys() const
 
 bool SettingsManager::IsCatalogued(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     return entries_.contains(key);
 }
 
 QPair<QString, QString> SettingsManager::CategoryAndName(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     auto const it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return {};
@@ -308,7 +308,7 @@ void SettingsManager::SetScene(ISettingsScene* scene)
 
 QString SettingsManager::FindSettingKey(QString const& category, QString const& name, bool user) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
     {
         SettingEntry const& entry = **it;
@@ -338,7 +338,7 @@ void SettingsManager::ReloadUserSettings()
 {
     QStringList dropped;
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         for (auto it = entries_.begin(); it != entries_.end();)
         {
             if ((*it)->user || (*it)->recent)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -16,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 
 /// One setting of the catalogue, in the current language.
 struct SettingEntry
@@ -256,7 +256,8 @@ private:
     bool sceneAttached_ = false;
     FolderProvider factoryFolder_;
     FolderProvider userFolder_;
-    mutable QReadWriteLock lock_;
+    // A standard lock, which the thread sanitizer sees (it does not see inside Qt's).
+    mutable std::shared_mutex lock_;
     // The folders as last asked, for readers on pool threads.
     QString factoryRoot_;
     QString userRoot_;

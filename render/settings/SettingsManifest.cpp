@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QReadLocker>
 #include <QSaveFile>
 #include <QTextStream>
-#include <QWriteLocker>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <mutex>
+#include <shared_mutex>
 
 namespace
 {
@@ -170,7 +170,7 @@ void SettingsManager::WriteFavorites()
         return;
     QStringList keys;
     {
-        QReadLocker locker(&lock_);
+        std::shared_lock<std::shared_mutex> locker(lock_);
         for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
         {
             if ((*it)->favourite)
@@ -191,7 +191,7 @@ void SettingsManager::WriteFavorites()
 void SettingsManager::SetFavourite(QString const& key, bool favourite)
 {
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         auto const it = entries_.find(key);
         if (it == entries_.end())
             return;
@@ -263,7 +263,7 @@ void SettingsManager::SanitizeEntries()
 {
     QStringList keys;
     {
-        QReadLocker locker(&lock_);
+        std::shared_lock<std::shared_mutex> locker(lock_);
         keys = entries_.keys();
     }
     for (QString const& key : keys)
