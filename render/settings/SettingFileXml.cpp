@@ -155,9 +155,14 @@ bool ReadDocument(QString const& path, QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    if (file.size() > SettingFileXml::kMaxDocumentBytes)
+    qint64 const size = file.size();
+    if (size > SettingFileXml::kMaxDocumentBytes)
         return false;
-    bytes = file.read(SettingFileXml::kMaxDocumentBytes + 1);
+    // A read of the limit would allocate the limit for every small file; a file that grew since
+    // it was measured is read on up to the limit.
+    bytes = file.read(size + 1);
+    if (bytes.size() > size)
+        bytes += file.read(SettingFileXml::kMaxDocumentBytes + 1 - bytes.size());
     return bytes.size() <= SettingFileXml::kMaxDocumentBytes;
 }
 

@@ -9,14 +9,16 @@
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QReadLocker>
-#include <QWriteLocker>
+#include <QTimer>
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 using namespace ParamId;
 
@@ -62,16 +64,28 @@ QStringList SettingFilesBelow(QString const& folder)
 SettingsManager& SettingsManager::Instance()
 {
     static SettingsManager instance(&FacadeFactoryFolder, &FacadeUserFolder);
+    // The instance outlives the application object, whose end a running check thread would not
+    // survive: a quick quit or a run without windows ends while the check still walks the folders.
+    static bool const stopsWithApplication = []
+    {
+        qAddPostRoutine([] { Instance().StopCheck(); });
+        return true;
+    }();
+    (void)stopsWithApplication;
     return instance;
 }
 
 SettingsManager::SettingsManager(FolderProvider factoryFolder, FolderProvider userFolder, QObject* parent)
-    : QObject(parent), factoryFolder_(std::move(factoryFolder)), userFolder_(std::move(userFolder))
+    : QObject(parent), recentCategoryName_(tr("Recently Used")), factoryFolder_(std::move(factoryFolder)),
+      userFolder_(std::move(userFolder))
 {
     Init();
 }
 
-SettingsManager::~SettingsManager() = default;
+SettingsManager::~SettingsManager()
+{
+    StopCheck();
+}
 
 QString SettingsManager::MakeKey(QString const& relPath, bool user, bool recent)
 {
@@ -90,35 +104,65 @@ QString SettingsManager::FacadeUserFolder()
 
 QString SettingsManager::FactoryFolder() const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     return factoryRoot_;
 }
 
 QString SettingsManager::UserFolder() const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     return userRoot_;
 }
 
 QString SettingsManager::RecentCategoryName() const
 {
-    return tr("Recently Used");
+    return recentCategoryName_;
+}
+
+void SettingsManager::EmptyCatalogue()
+{
+    {
+        std::unique_lock<std::shared_mutex> locker(lock_);
+        entries_.clear();
+        keyOrder_.clear();
+        keyOrderSet_.clear();
+    }
+    if (scene_)
+        scene_->Clear();
+}
+
+void SettingsManager::AppendToKeyOrder(QString const& key)
+{
+    std::unique_lock<std::shared_mutex> locker(lock_);
+    if (!keyOrderSet_.contains(key))
+    {
+        keyOrderSet_.insert(key);
+        keyOrder_ << key;
+    }
 }
 
 void SettingsManager::Init()
 {
     {
-        QWriteLocker locker(&lock_);
-        entries_.clear();
-        keyOrder_.clear();
+        std::unique_lock<std::shared_mutex> locker(lock_);
         // The folders are asked here, on the GUI thread, and kept for the pool threads.
         factoryRoot_ = factoryFolder_ ? factoryFolder_() : QString();
         userRoot_ = userFolder_ ? userFolder_() : QString();
     }
-    if (scene_)
-        scene_->Clear();
-    ScanFolder(FactoryFolder(), false);
-    ScanFolder(UserFolder(), true);
+    EmptyCatalogue();
+    if (!ReadManifest())
+    {
+        EmptyCatalogue();
+        ScanFolder(FactoryFolder(), false);
+        ScanFolder(UserFolder(), true);
+        // Still stale during the scan made on the check's behalf, so that scan writes nothing.
+        DumpSettingsInfo();
+        manifestStale_ = false;
+    }
+    QString const manifest = ManifestPath();
+    if (!manifest.isEmpty() && QFileInfo::exists(manifest))
+        StartCheck();
+    ReadFavorites();
 }
 
 void SettingsManager::ScanFolder(QString const& folder, bool user)
@@ -127,18 +171,26 @@ void SettingsManager::ScanFolder(QString const& folder, bool user)
     if (folder.isEmpty() || root.isEmpty() || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
         return;
     bool const recent = IsRecentFolder(folder);
+    // Once the scene shows the catalogue, only files it lacks are read.
+    QStringList toRead;
     for (QString const& path : SettingFilesBelow(folder))
     {
-        QString const relPath = path.mid(root.size());
-        QString const key = MakeKey(relPath, user, recent);
-        if (scene_ && Entry(key))
+        QString const key = MakeKey(path.mid(root.size()), user, recent);
+        if (sceneAttached_ && IsCatalogued(key))
             continue;
+        AppendToKeyOrder(key);
+        toRead << path;
+    }
+    for (QString const& path : toRead)
+    {
+        QString const relPath = path.mid(root.size());
         QString name, category, description;
         int mode = 0;
         if (!SettingFileXml::ReadInfoFromFile(path, QString(), name, category, description, &mode))
             continue;
-        AddEntry(category, name, relPath, description, user, recent, mode);
-        AddEntryToScene(key);
+        QString const key = AddEntry(category, name, relPath, description, user, recent, mode);
+        if (sceneAttached_)
+            AddEntryToScene(key);
     }
     QDir const dir(folder);
     for (QString const& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
@@ -157,10 +209,11 @@ QString SettingsManager::AddEntry(QString const& category, QString const& name, 
     entry->category = category;
     entry->name = name;
     QString const key = MakeKey(relPath, user, recent);
-    QWriteLocker locker(&lock_);
-    entries_.insert(key, entry);
-    if (!keyOrder_.contains(key))
-        keyOrder_ << key;
+    {
+        std::unique_lock<std::shared_mutex> locker(lock_);
+        entries_.insert(key, entry);
+    }
+    AppendToKeyOrder(key);
     return key;
 }
 
@@ -174,14 +227,16 @@ void SettingsManager::AddEntryToScene(QString const& key)
     scene_->SetSettingData(key, SEus, entry->user);
     scene_->SetSettingData(key, FiMO, entry->filterMode);
     scene_->SetSettingData(key, ISettingsScene::kRecentTag, entry->recent);
+    scene_->SetSettingData(key, ISettingsScene::kSettingIdTag, key);
 }
 
 void SettingsManager::RemoveEntry(QString const& key, bool selectOther)
 {
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         entries_.remove(key);
         keyOrder_.removeAll(key);
+        keyOrderSet_.remove(key);
     }
     if (scene_)
         scene_->RemoveSetting(key, selectOther);
@@ -189,7 +244,7 @@ void SettingsManager::RemoveEntry(QString const& key, bool selectOther)
 
 QString SettingsManager::FilePathForKey(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     auto const it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return QString();
@@ -199,7 +254,7 @@ QString SettingsManager::FilePathForKey(QString const& key) const
 
 std::shared_ptr<SettingEntry const> SettingsManager::Entry(QString const& key) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     auto const it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return nullptr;
@@ -208,8 +263,31 @@ std::shared_ptr<SettingEntry const> SettingsManager::Entry(QString const& key) c
 
 QStringList SettingsManager::Keys() const
 {
-    QReadLocker locker(&lock_);
-    return keyOrder_;
+    std::shared_lock<std::shared_mutex> locker(lock_);
+    // The order keeps keys whose files failed to read or that left with a user folder.
+    QStringList keys;
+    keys.reserve(entries_.size());
+    for (QString const& key : keyOrder_)
+    {
+        if (entries_.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
+bool SettingsManager::IsCatalogued(QString const& key) const
+{
+    std::shared_lock<std::shared_mutex> locker(lock_);
+    return entries_.contains(key);
+}
+
+QPair<QString, QString> SettingsManager::CategoryAndName(QString const& key) const
+{
+    std::shared_lock<std::shared_mutex> locker(lock_);
+    auto const it = entries_.constFind(key);
+    if (it == entries_.constEnd())
+        return {};
+    return {(*it)->category, (*it)->name};
 }
 
 void SettingsManager::SetScene(ISettingsScene* scene)
@@ -220,16 +298,21 @@ void SettingsManager::SetScene(ISettingsScene* scene)
     scene_->Clear();
     for (QString const& key : Keys())
         AddEntryToScene(key);
+    sceneAttached_ = true;
+    scene_->showAll();
+    if (manifestWritePending_)
+        DumpSettingsInfo();
+    if (importScanPending_.exchange(false))
+        QTimer::singleShot(importScanDelayMs_, this, &SettingsManager::scanForImportedSettings);
 }
 
 QString SettingsManager::FindSettingKey(QString const& category, QString const& name, bool user) const
 {
-    QReadLocker locker(&lock_);
+    std::shared_lock<std::shared_mutex> locker(lock_);
     for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
     {
         SettingEntry const& entry = **it;
-        bool const kindMatches = user ? entry.user : (!entry.user && !entry.recent);
-        if (kindMatches && entry.category == category && entry.name == name)
+        if (entry.user == user && entry.category == category && entry.name == name)
             return it.key();
     }
     return QString();
@@ -255,7 +338,7 @@ void SettingsManager::ReloadUserSettings()
 {
     QStringList dropped;
     {
-        QWriteLocker locker(&lock_);
+        std::unique_lock<std::shared_mutex> locker(lock_);
         for (auto it = entries_.begin(); it != entries_.end();)
         {
             if ((*it)->user || (*it)->recent)
@@ -268,8 +351,6 @@ void SettingsManager::ReloadUserSettings()
                 ++it;
             }
         }
-        for (QString const& key : dropped)
-            keyOrder_.removeAll(key);
         userRoot_ = userFolder_ ? userFolder_() : QString();
     }
     if (scene_)
@@ -277,37 +358,19 @@ void SettingsManager::ReloadUserSettings()
         for (QString const& key : dropped)
             scene_->RemoveSetting(key, false);
     }
-    ScanFolder(UserFolder(), true);
+    scanForImportedSettings();
 }
 
 void SettingsManager::scanForImportedSettings()
 {
-    // Only files whose keys the catalogue lacks are read.
-    QString const root = UserFolder();
-    if (root.isEmpty())
-        return;
-    QStringList known = Keys();
-    std::sort(known.begin(), known.end());
-    std::function<void(QString const&)> scan = [&](QString const& folder)
+    if (!scene_)
     {
-        bool const recent = IsRecentFolder(folder);
-        for (QString const& path : SettingFilesBelow(folder))
-        {
-            QString const relPath = path.mid(root.size());
-            QString const key = MakeKey(relPath, true, recent);
-            if (std::binary_search(known.begin(), known.end(), key))
-                continue;
-            QString name, category, description;
-            int mode = 0;
-            if (!SettingFileXml::ReadInfoFromFile(path, QString(), name, category, description, &mode))
-                continue;
-            AddEntry(category, name, relPath, description, true, recent, mode);
-            AddEntryToScene(key);
-        }
-        for (QString const& sub : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-            scan(folder + QLatin1Char('/') + sub);
-    };
-    scan(root);
+        importScanPending_ = true;
+        return;
+    }
+    ScanFolder(UserFolder(), true);
+    ReadFavorites();
+    DumpSettingsInfo();
 }
 
 void SettingsManager::PruneRecentSettings(QString const& folder)
@@ -448,6 +511,7 @@ void SettingsManager::SaveCurrent(bool recent)
         AddEntryToScene(key);
         if (!recent)
             LoadSettingByKey(key, true);
+        DumpSettingsInfo();
     }
     emit currentSettingSaved(key, recent);
 }

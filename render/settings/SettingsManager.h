@@ -5,12 +5,17 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QReadWriteLock>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 
 /// One setting of the catalogue, in the current language.
 struct SettingEntry
@@ -37,6 +42,8 @@ public:
     /// The tags of SetSettingData beside the parameter ids 'SEus' and 'FiMO'.
     static constexpr int kFavouriteTag = FourCharId("favs");
     static constexpr int kRecentTag = FourCharId("recs");
+    /// The item's own key.
+    static constexpr int kSettingIdTag = FourCharId("seID");
 
     virtual ~ISettingsScene() = default;
     /// Adds (or replaces) the item of a key.
@@ -49,6 +56,27 @@ public:
     virtual bool SelectSettingKey(QString const& key) = 0;
     /// Drops every item.
     virtual void Clear() = 0;
+    /// The keys of the shown items in the order the browser shows them.
+    virtual QStringList KeysInDisplayOrder() const = 0;
+    /// Shows every item, whatever the view mode.
+    virtual void showAll() = 0;
+};
+
+class SettingsManager;
+
+/// Compares the catalogue read from the manifest with the folders after start-up.
+class VerifyManifestThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    VerifyManifestThread(SettingsManager* manager, QObject* parent) : QThread(parent), manager_(manager) {}
+
+protected:
+    void run() override;
+
+private:
+    SettingsManager* manager_;
 };
 
 /// The settings catalogue: every factory setting below the program data folder, the user's own
@@ -114,8 +142,38 @@ public:
     QString FactoryFolder() const;
     QString UserFolder() const;
 
-    /// Empties the catalogue (and the scene) and scans both folders again.
+    /// UserFolder() + "/manifest.xml", the cached catalogue; empty without a user folder.
+    QString ManifestPath() const;
+    /// UserFolder() + "/Fav.dat", the favourite keys; empty without a user folder.
+    QString FavoritesPath() const;
+
+    /// Empties the catalogue (and the scene) and fills it from the manifest, or, when there is
+    /// no usable one, from both folders. With a manifest on disk afterwards, the background
+    /// check compares it with the folders; then the favourites are read.
     void Init();
+    /// Fills the catalogue from "manifest.xml"; false when the folders must be scanned instead
+    /// (no file, another language, an entry without category, name or a safe path).
+    bool ReadManifest();
+    /// Marks the favourites that "Fav.dat" lists; the file is rewritten when it holds a line
+    /// that is no catalogued key.
+    void ReadFavorites();
+    /// Replaces "Fav.dat" with the favourite keys in ascending order.
+    void WriteFavorites();
+    /// Marks or unmarks a key's favourite (and its item) without writing anything.
+    void SetFavourite(QString const& key, bool favourite);
+
+    /// The background check's work, on its thread: an uncatalogued user file asks for an import
+    /// scan; an uncatalogued factory file or a catalogued file that is gone deletes the manifest.
+    void SanitizeManifest();
+    /// True while the background check runs or its findings wait for the GUI thread.
+    bool CheckRunning() const { return !check_.isNull(); }
+    /// Stops the background check and waits for its thread. Needed before the application
+    /// object goes; the process-wide catalogue does it from the application's post routine.
+    void StopCheck();
+    /// The delay of the import scan that the scene's arrival starts.
+    void SetImportScanDelay(int milliseconds) { importScanDelayMs_ = milliseconds; }
+    bool ImportScanPending() const { return importScanPending_.load(); }
+    bool ManifestStale() const { return manifestStale_.load(); }
     /// Adds the settings of a folder tree: its files by name, then its sub-folders by name.
     /// Files whose header cannot be read are left out.
     void ScanFolder(QString const& folder, bool user);
@@ -131,21 +189,25 @@ public:
     QString FilePathForKey(QString const& key) const;
     /// A copy of the key's entry; null for a key that is not catalogued. Any thread.
     std::shared_ptr<SettingEntry const> Entry(QString const& key) const;
-    /// The catalogued keys in the order they were found. Any thread.
+    /// The catalogued keys in the order they were read from the manifest or found. Any thread.
     QStringList Keys() const;
+    /// The key's category and name; two empty texts for a key that is not catalogued.
+    QPair<QString, QString> CategoryAndName(QString const& key) const;
 
     /// Attaches the browser's scene (not owned; null detaches) and gives it every entry.
     void SetScene(ISettingsScene* scene);
     ISettingsScene* Scene() const { return scene_; }
 
-    /// The key of the setting of that category and name (current language, exact texts): among
-    /// the user settings with user, else among the factory settings; empty when there is none.
+    /// The first key, in ascending order, of an entry with that category and name (exact texts)
+    /// whose user mark equals `user`: with false, recent settings ("<") come before factory
+    /// ones; empty when there is none.
     QString FindSettingKey(QString const& category, QString const& name, bool user) const;
     /// Reads the key's file, sets 'SEus' from the entry and applies it through the facade
     /// (newSettingLoaded is emitted); with select the browser selects it. 0, or -1 when the key
     /// is unknown, the file cannot be read or there is no facade (nothing changes then).
     int LoadSettingByKey(QString const& key, bool select);
-    /// Drops every user and recent entry and scans the (possibly moved) user folder again.
+    /// Drops every user and recent entry and scans the (possibly moved) user folder again
+    /// (at once with a scene, else when the scene arrives).
     void ReloadUserSettings();
 
     /// The dialogs of SaveCurrent without the flag; the settings browser installs them.
@@ -164,8 +226,14 @@ public slots:
     /// (a time-stamped file, the history pruned to 12), else as a new user setting named
     /// through the properties editor, which then becomes the loaded setting. Reports nothing.
     void SaveCurrent(bool recent = false);
-    /// Looks for user settings that the catalogue lacks and adds them.
+    /// Looks for user settings that the catalogue lacks and adds them; without a scene, when
+    /// the scene arrives.
     void scanForImportedSettings();
+    /// Writes the manifest in the scene's display order and the favourites; deferred until a
+    /// scene is attached, and never while the background check has found the manifest stale.
+    void DumpSettingsInfo();
+    /// Applies the background check's findings on the GUI thread.
+    void SanitizeManifestDone();
 
 signals:
     /// SaveCurrent wrote its file (emitted then only); the key is empty when the file lies
@@ -173,15 +241,36 @@ signals:
     void currentSettingSaved(QString key, bool recent);
 
 private:
+    friend class VerifyManifestThread;
+
+    void EmptyCatalogue();
+    void AppendToKeyOrder(QString const& key);
+    void SanitizeFolder(QString const& folder, bool user);
+    void SanitizeEntries();
+    void StartCheck();
+    /// Deletes the manifest and marks it stale (the check's thread).
+    void DropManifest();
+    bool IsCatalogued(QString const& key) const;
+
+    QString recentCategoryName_;
+    bool sceneAttached_ = false;
     FolderProvider factoryFolder_;
     FolderProvider userFolder_;
-    mutable QReadWriteLock lock_;
+    // A standard lock, which the thread sanitizer sees (it does not see inside Qt's).
+    mutable std::shared_mutex lock_;
     // The folders as last asked, for readers on pool threads.
     QString factoryRoot_;
     QString userRoot_;
     QMap<QString, std::shared_ptr<SettingEntry>> entries_;
     QStringList keyOrder_;
+    // keyOrder_ as a set, so that long scans append in constant time.
+    QSet<QString> keyOrderSet_;
     ISettingsScene* scene_ = nullptr;
+    bool manifestWritePending_ = false;
+    std::atomic<bool> importScanPending_{false};
+    std::atomic<bool> manifestStale_{false};
+    QPointer<VerifyManifestThread> check_;
+    int importScanDelayMs_ = 10;
     PropertiesEditor editProperties_;
     OverwriteQuestion confirmOverwrite_;
 };

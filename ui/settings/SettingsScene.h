@@ -53,7 +53,7 @@ public:
     QString SelectedKey() const;
     void ClearSelection();
     /// The keys of the shown items, group by group, top to bottom.
-    QStringList KeysInDisplayOrder() const;
+    QStringList KeysInDisplayOrder() const override;
     bool IsShown(QString const& key) const;
     int Count() const { return items_.size(); }
 
@@ -64,7 +64,7 @@ public:
 
     ViewMode Mode() const { return mode_; }
     void SetViewMode(ViewMode mode);
-    void showAll() { SetViewMode(ShowAllSettings); }
+    void showAll() override { SetViewMode(ShowAllSettings); }
     void showUser() { SetViewMode(ShowUserSettings); }
     /// How many thumbnails stand side by side (at least 1).
     void SetColumns(int columns);

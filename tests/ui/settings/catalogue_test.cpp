@@ -64,6 +64,8 @@ protected:
         userFolder_ = SettingsManager::FacadeUserFolder();
         manager_ = std::make_unique<SettingsManager>(&SettingsManager::FacadeFactoryFolder,
                                                      &SettingsManager::FacadeUserFolder);
+        // User settings enter the catalogue once the browser shows it.
+        manager_->SetScene(&scene_);
     }
 
     void TearDown() override
@@ -94,6 +96,7 @@ protected:
     IGeneralFilter* interface_ = nullptr;
     GeneralFilter* facade_ = nullptr;
     QString userFolder_;
+    SettingsScene scene_;
     std::unique_ptr<SettingsManager> manager_;
 };
 
@@ -177,9 +180,10 @@ TEST_F(Catalogue, UserAndRecentSettingsComeFromTheUserFolder)
     ASSERT_TRUE(recent);
     EXPECT_TRUE(recent->recent);
     EXPECT_FALSE(recent->user);
-    // A recent setting is neither a user nor a factory setting of its name.
+    // A recent setting is not a user setting: the search without the user mark finds it.
     EXPECT_EQ(manager_->FindSettingKey("Recently Used", "2026.01.02 03:04:05", true), QString());
-    EXPECT_EQ(manager_->FindSettingKey("Recently Used", "2026.01.02 03:04:05", false), QString());
+    EXPECT_EQ(manager_->FindSettingKey("Recently Used", "2026.01.02 03:04:05", false),
+              "</Recently Used/2026_01_02_03_04_05.f1s");
 
     ASSERT_EQ(manager_->LoadSettingByKey(night, false), 0);
     EXPECT_TRUE(GetBoolParameter(facade_->currentParameters, SEus));

@@ -270,7 +270,12 @@ public:
         return SettingFileXml::WriteToFile(root + "/" + SettingsManager::SettingFileName(category, name), map,
                                            GeneralFilterInstance->GetFilterName());
     }
-    void Rescan() { manager.Init(); }
+    /// Without the manifest that an attached browser wrote, Init reads the folders again.
+    void Rescan()
+    {
+        QFile::remove(manager.ManifestPath());
+        manager.Init();
+    }
     QString Key(QString const& category, QString const& name, bool isUser = false) const
     {
         return manager.FindSettingKey(category, name, isUser);
