@@ -22,8 +22,10 @@ run_tests() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" | tee "$dir/ctest.log" || status=$?
   echo "Slowest tests of $dir:"
+  # awk reads the whole list (no head): a reader that stops early would end sort with SIGPIPE, and
+  # under pipefail that ends the whole script.
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$dir/ctest.log" |
-    sort -rn | head -10 | awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+    sort -rn | awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
   return "$status"
 }
 
