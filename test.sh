@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds the libraries below the windows, their tests and the fuzz corpus runs again
-# with the address, leak and undefined-behaviour sanitizers and runs those tests too. Each phase
+# benchmark. Then builds the program, its libraries and windows, their tests and the fuzz corpus runs
+# again with the address, leak and undefined-behaviour sanitizers and runs those tests too. Each phase
 # prints its wall time, and each test run its slowest tests.
 # The thread sanitizer's build of the threaded tests is tools/tsan.sh, run apart.
 set -euo pipefail
@@ -22,8 +22,10 @@ run_tests() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" | tee "$dir/ctest.log" || status=$?
   echo "Slowest tests of $dir:"
+  # awk reads the whole list (no head): a reader that stops early would end sort with SIGPIPE, and
+  # under pipefail that ends the whole script.
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$dir/ctest.log" |
-    sort -rn | head -10 | awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+    sort -rn | awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
   return "$status"
 }
 
@@ -59,11 +61,13 @@ fi
 
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer reports still name
 # files and lines. The tables are compressed (-gz) for the same reason as above.
-# The program and its windows stay out of this run for now (-DBRUSHFOLD_GUI=OFF): under the
-# sanitizers their tests take far longer than a small CI machine allows, and not every one of them
-# has yet passed there. The README shows how to run them so.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
+# The program and its windows are in it: the application reads buffers the plug-in writes, and
+# their tests run offscreen like the others.
+# Its layers are shared libraries: the test programs link against their instrumented code and line
+# tables instead of copying them each. (The normal build keeps the static layers the program ships
+# with: without debug information its links take under a second each either way.)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=ON \
+  -DBRUSHFOLD_SHARED_LAYERS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
 cmake --build build-asan -j"$jobs"
 phase_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

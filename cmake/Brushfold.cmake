@@ -20,7 +20,7 @@ macro(brushfold_filter_sources var)
 endmacro()
 
 # brushfold_library(<name> [EXCLUDE regex] [PUBLIC libs...] [PRIVATE libs...])
-# One static library per layer, built from every .cpp below the calling folder, so that adding a
+# One static library per layer (shared with BRUSHFOLD_SHARED_LAYERS), built from every .cpp below the calling folder, so that adding a
 # file to a room of the layer needs no edit here (re-run the configure step after adding one).
 # EXCLUDE leaves out the files whose path below the calling folder matches (a program's entry point,
 # or a room that is a library of its own).
@@ -45,7 +45,15 @@ function(brushfold_library name)
     file(WRITE ${placeholder} "// This layer has no sources yet.\n")
     set(sources ${placeholder})
   endif()
-  add_library(${name} STATIC ${sources} ${headers})
+  if(BRUSHFOLD_SHARED_LAYERS)
+    # Position-independent all the same: Qt asks it of every user, as in the static build. Left to
+    # that alone, and without an export define that nothing reads, the command lines stay those of the
+    # static build, whose objects ccache then reuses.
+    add_library(${name} SHARED ${sources} ${headers})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF DEFINE_SYMBOL "")
+  else()
+    add_library(${name} STATIC ${sources} ${headers})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
