@@ -107,7 +107,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
         if (channels == 1)
             return DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress,
                                    onAllCores);
-        return DecimateColumns(FlatView(image), 0, needed.y0, needed.y1, prefilterY, edgeMode, progress,
+        return DecimateColumns(*FlatView(image), 0, needed.y0, needed.y1, prefilterY, edgeMode, progress,
                                onAllCores);
     }
 
