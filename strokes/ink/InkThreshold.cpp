@@ -43,16 +43,15 @@ template <> struct InkScale<unsigned short>
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius, double threshold)
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      double threshold)
 {
     IntRect const b = ink.bounds();
     if (!b.IsEmpty() && !b.EnclosedBy(tone.bounds()))
         throw std::invalid_argument("ThresholdToneMap: the tone map does not cover the ink layer");
 
-    DummyAbortTester neverAborted;
-    AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
-    NullProgressSink discard;
-    ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
+    AbortTester const& tester = TesterOrNever(abortTester);
+    ProgressUpdateSink& parent = SinkOrNone(sink);
 
     WalkRows(b.y0, b.y1, &tester, nullptr,
              [&](int32_t y) { InkScale<T>::CopyRow(tone, ink, IntRect(b.x0, y, b.x1, y + 1)); });
@@ -86,7 +85,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 }
 
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius)
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius)
 {
     destination.CopyFrom(source);
     if (radius == 0.0)
@@ -95,20 +94,17 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
     if (!(sigma >= 0.01f))
         return;
 
-    DummyAbortTester neverAborted;
-    NullProgressSink discard;
     GaussianBlurPlan plan;
     plan.Init(destination.bounds(), 1, sigma, sigma);
     // Only the media's set-up tasks, which run alone, smooth whole maps: the blur may take every
     // core, with the one-thread result.
     plan.onAllCores = true;
-    plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted,
-               sink != nullptr ? sink : &discard, 0.0, 1.0);
+    plan.Apply(destination, &TesterOrNever(abortTester), &SinkOrNone(sink), 0.0, 1.0);
 }
 
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&,
                                               SingleChannelImage<unsigned short> const&, unsigned char,
-                                              AbortTester*, ProgressUpdateSink*, double, double);
+                                              AbortTester const*, ProgressUpdateSink*, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
-                                               AbortTester*, ProgressUpdateSink*, double, double);
+                                               AbortTester const*, ProgressUpdateSink*, double, double);

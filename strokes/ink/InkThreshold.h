@@ -17,10 +17,11 @@ class ProgressUpdateSink;
 /// A null abort tester or sink means "never aborted" or "report nothing".
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius, double threshold);
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      double threshold);
 
 /// Copies the source into the destination (where their bounds overlap) and blurs the destination
 /// in place with a Gaussian of sigma = radius, edges repeated. A radius of 0, below 0.01 or not a
 /// number only copies. Throws RenderAbortException and std::bad_alloc.
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius);
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius);
