@@ -22,12 +22,6 @@ namespace
 int const kWidth = BenchSize(6000);
 int const kHeight = BenchSize(4000);
 
-class NullSink : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
 template <class T> void FillPhoto(Image<T>& image, double top)
 {
     IntRect const& b = image.bounds();
@@ -56,7 +50,7 @@ void BM_GaussianBlurFloat(benchmark::State& state)
     GaussianBlurPlan plan;
     plan.Init(bounds, 1, sigma, sigma);
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         plan.Apply(image, &abort, &sink, 0.0, 1.0);
@@ -75,7 +69,7 @@ void BlurImage(benchmark::State& state, PixelOrganization const& organization, b
     Image<unsigned char> image(organization, bounds);
     FillPhoto(image, 255.0);
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         if (allCores)
@@ -134,7 +128,7 @@ void BM_GaussianBlurImageSimdLevel(benchmark::State& state)
     FillPhoto(photo, 255.0);
     Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     ScopedSimdCeiling const ceiling(level);
     for (auto _ : state)
     {

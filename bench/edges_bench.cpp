@@ -21,12 +21,6 @@ namespace
 
 IntRect const kPhoto = BenchPhoto();
 
-class DiscardingSink : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
 // Soft shapes with sharp borders and some grain, so that the maps have real edges to trace.
 double PhotoValue(int x, int y, uint32_t& grain)
 {
@@ -58,7 +52,7 @@ void BM_RecursiveGaussianBlur16(benchmark::State& state)
         for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
             *grey.PixelAddress(x, y) = static_cast<unsigned short>(32768.0 * PhotoValue(x, y, grain));
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         JzResult const r = RecursiveGaussianBlur(grey, &never, true, &sink, sigma, 0.0, 1.0);
@@ -120,7 +114,7 @@ void BM_CannyEdgeMap8(benchmark::State& state)
     GradientFields const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;
@@ -159,7 +153,7 @@ void BM_ImageEdgeMap8(benchmark::State& state)
     Image<unsigned char> const& photo = PhotoRgb();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;

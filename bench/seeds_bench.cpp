@@ -21,18 +21,12 @@ namespace
 int const kWidth = BenchSize(6000);
 int const kHeight = BenchSize(4000);
 
-class NullSink : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
 // Spacing in pixels: 2 (the dense dots of the pointillism medium) to 20 (large dabs).
 void BM_SeedPoints(benchmark::State& state)
 {
     double const spacing = static_cast<double>(state.range(0));
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     std::vector<Vector2<double>> points;
     for (auto _ : state)
     {
@@ -76,7 +70,7 @@ std::vector<std::shared_ptr<ColorOperation<T>>> MakeOperations(Image<T>& target,
 std::vector<BrushDab> MakeDabs(double spacing, float size)
 {
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     std::vector<Vector2<double>> points;
     GeneratePoissonDiskPoints(points, IntRect(0, 0, kWidth, kHeight), 99, &abort, &sink, spacing);
     RandomGenerator random(7);
@@ -110,7 +104,7 @@ template <class T> void BM_StampDabs(benchmark::State& state)
     auto const ops = MakeOperations(target, height, static_cast<int>(std::ceil(size)));
     CoordinateMapping<float> const identity;
     DummyAbortTester abort;
-    NullSink sink;
+    NullProgressSink sink;
     for (auto _ : state)
     {
         StampDabs<T>(dabs, target, height, bounds, ops, identity, abort, &sink);

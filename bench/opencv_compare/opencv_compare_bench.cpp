@@ -38,12 +38,6 @@ namespace
 IntRect const kPhoto = BenchPhoto();
 PixelOrganization const kRgba(ColorSpace::RGB, 3, true);
 
-class DiscardingSink : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
 // Soft shapes with sharp borders, slow shading and some grain: real edges to trace and smooth
 // areas to blur.
 double PhotoValue(int x, int y, uint32_t& grain)
@@ -115,7 +109,7 @@ void BM_GaussianBlur_Ours(benchmark::State& state)
     float const sigma = static_cast<float>(state.range(1));
     Image<unsigned char> image(kRgba, kPhoto);
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     auto const blur = [&]
     {
         if (threads == 1)
@@ -230,7 +224,7 @@ void BM_CannyEdgeMap_Ours(benchmark::State& state)
     Gradients const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     auto const canny = [&]
     {
         EdgeTraceState<unsigned char> trace;
@@ -270,7 +264,7 @@ void BM_ImageEdgeMap_Ours(benchmark::State& state)
     Image<unsigned char> const& photo = Photo();
     SingleChannelImage<unsigned char> map(kPhoto);
     DummyAbortTester never;
-    DiscardingSink sink;
+    NullProgressSink sink;
     auto const edges = [&]
     {
         EdgeTraceState<unsigned char> trace;

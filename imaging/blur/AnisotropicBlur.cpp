@@ -27,7 +27,7 @@ template <> float StrengthDivisor<unsigned short>()
 } // namespace
 
 template <class T>
-void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester& tester,
+void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester const& tester,
                      ProgressRange& progress)
 {
     IntRect const b = image.bounds();
@@ -87,9 +87,9 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
              });
 }
 
-template void AnisotropicBlur<unsigned char>(SingleChannelImage<unsigned char>&, double, AbortTester&,
+template void AnisotropicBlur<unsigned char>(SingleChannelImage<unsigned char>&, double, AbortTester const&,
                                              ProgressRange&);
-template void AnisotropicBlur<unsigned short>(SingleChannelImage<unsigned short>&, double, AbortTester&,
+template void AnisotropicBlur<unsigned short>(SingleChannelImage<unsigned short>&, double, AbortTester const&,
                                               ProgressRange&);
 
 } // namespace JzImageUtils

@@ -22,7 +22,7 @@ namespace JzImageUtils
 /// every row. An empty image does nothing and reports nothing.
 /// Instantiated for unsigned char and unsigned short.
 template <class T>
-void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester& tester,
+void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester const& tester,
                      ProgressRange& progress);
 
 } // namespace JzImageUtils

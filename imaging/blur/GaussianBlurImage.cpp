@@ -23,8 +23,8 @@ namespace
 /// True when a blur of these sigmas over this area changes the image; throws for missing
 /// arguments only then, as the blur always has.
 template <class T>
-bool BlurNeeded(Image<T> const& image, IntRect const& area, AbortTester* abort, ProgressUpdateSink* sink,
-                float sigmaX, float sigmaY)
+bool BlurNeeded(Image<T> const& image, IntRect const& area, AbortTester const* abort,
+                ProgressUpdateSink* sink, float sigmaX, float sigmaY)
 {
     if (!(static_cast<double>(sigmaX) >= 0.01) && !(static_cast<double>(sigmaY) >= 0.01))
         return false;
@@ -387,7 +387,7 @@ namespace gaussian_reference
 
 template <class T>
 void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, int edgeMode,
-                                        AbortTester* abort, ProgressUpdateSink* sink, float sigmaX,
+                                        AbortTester const* abort, ProgressUpdateSink* sink, float sigmaX,
                                         float sigmaY, double from, double to)
 {
     if (!BlurNeeded(image, area, abort, sink, sigmaX, sigmaY))
@@ -404,10 +404,12 @@ void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, in
     }
 }
 
-template void GaussianBlurImageOneChannelAtATime(Image<unsigned char>&, IntRect const&, int, AbortTester*,
-                                                 ProgressUpdateSink*, float, float, double, double);
-template void GaussianBlurImageOneChannelAtATime(Image<unsigned short>&, IntRect const&, int, AbortTester*,
-                                                 ProgressUpdateSink*, float, float, double, double);
+template void GaussianBlurImageOneChannelAtATime(Image<unsigned char>&, IntRect const&, int,
+                                                 AbortTester const*, ProgressUpdateSink*, float, float,
+                                                 double, double);
+template void GaussianBlurImageOneChannelAtATime(Image<unsigned short>&, IntRect const&, int,
+                                                 AbortTester const*, ProgressUpdateSink*, float, float,
+                                                 double, double);
 
 } // namespace gaussian_reference
 
@@ -415,7 +417,7 @@ namespace
 {
 
 template <class T>
-void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
                     ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to,
                     bool onAllCores)
 {
@@ -464,28 +466,28 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
 } // namespace
 
 template <class T>
-void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
 {
     BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, false);
 }
 
 template <class T>
-void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
                                  ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
 {
     BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, true);
 }
 
-template void GaussianBlurImage(Image<unsigned char>&, IntRect const&, int, AbortTester*, ProgressUpdateSink*,
-                                float, float, double, double);
-template void GaussianBlurImage(Image<unsigned short>&, IntRect const&, int, AbortTester*,
+template void GaussianBlurImage(Image<unsigned char>&, IntRect const&, int, AbortTester const*,
+                                ProgressUpdateSink*, float, float, double, double);
+template void GaussianBlurImage(Image<unsigned short>&, IntRect const&, int, AbortTester const*,
                                 ProgressUpdateSink*, float, float, double, double);
 template void CopyChannelToFloat(Image<unsigned char> const&, int, SingleChannelImage<float>&);
 template void CopyChannelToFloat(Image<unsigned short> const&, int, SingleChannelImage<float>&);
 template void CopyFloatToChannel(SingleChannelImage<float> const&, int, Image<unsigned char>&);
 template void CopyFloatToChannel(SingleChannelImage<float> const&, int, Image<unsigned short>&);
-template void GaussianBlurImageOnAllCores(Image<unsigned char>&, IntRect const&, int, AbortTester*,
+template void GaussianBlurImageOnAllCores(Image<unsigned char>&, IntRect const&, int, AbortTester const*,
                                           ProgressUpdateSink*, float, float, double, double);
-template void GaussianBlurImageOnAllCores(Image<unsigned short>&, IntRect const&, int, AbortTester*,
+template void GaussianBlurImageOnAllCores(Image<unsigned short>&, IntRect const&, int, AbortTester const*,
                                           ProgressUpdateSink*, float, float, double, double);

@@ -22,7 +22,7 @@ template <class T> class SingleChannelImage;
 /// An area that is empty or misses the image leaves it unchanged. Throws RenderAbortException,
 /// std::bad_alloc, std::invalid_argument for a null abort tester or sink.
 template <class T>
-void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
                        ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
 
 /// GaussianBlurImage with bands of rows blurred at the same time on Qt's global thread pool, for
@@ -35,7 +35,7 @@ void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, Abort
 /// is asked between passes, on the calling thread only.
 /// Throws as GaussianBlurImage.
 template <class T>
-void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester* abort,
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
                                  ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from,
                                  double to);
 

@@ -405,7 +405,7 @@ namespace
 // then decimates.
 template <class Target>
 void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Target const& image,
-                  AbortTester* abort, ProgressUpdateSink* progress, int channels = 1)
+                  AbortTester const* abort, ProgressUpdateSink* progress, int channels = 1)
 {
     abort->ThrowIfAborted();
     int const fx = plan.prefilterX.factor;
@@ -451,7 +451,7 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
 } // namespace
 
 template <class T>
-void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* abort,
+void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester const* abort,
                               ProgressUpdateSink* progress) const
 {
     using S = typename SampleOf<T>::type;
@@ -461,15 +461,15 @@ void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester* 
 
 template <class S>
 void GaussianBlurPlan::ExpandToChannel(FloatImage const& reduced, Image<S>& image, int channel,
-                                       AbortTester* abort, ProgressUpdateSink* progress) const
+                                       AbortTester const* abort, ProgressUpdateSink* progress) const
 {
     CheckChannel(image, channel);
     ExpandPasses(*this, reduced, ChannelTarget<S>{image, channel}, abort, progress);
 }
 
 template <class S>
-void GaussianBlurPlan::ExpandToAllChannels(FloatImage const& reduced, Image<S>& image, AbortTester* abort,
-                                           ProgressUpdateSink* progress) const
+void GaussianBlurPlan::ExpandToAllChannels(FloatImage const& reduced, Image<S>& image,
+                                           AbortTester const* abort, ProgressUpdateSink* progress) const
 {
     if (!TakesAllChannels(image))
         throw std::invalid_argument("Gaussian blur: the image's channels cannot be blurred together");
@@ -486,7 +486,7 @@ namespace
 // there is nothing to compute, and the passes would otherwise be asked to read an image without
 // rows.
 template <class ReduceFn, class ExpandFn>
-void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester* abort,
+void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester const* abort,
                ProgressUpdateSink* sink, double from, double to, ReduceFn const& reduce,
                ExpandFn const& expand, int channels = 1)
 {
@@ -523,7 +523,7 @@ void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester*
 } // namespace
 
 template <class T>
-void GaussianBlurPlan::Apply(T& image, AbortTester* abort, ProgressUpdateSink* sink, double from,
+void GaussianBlurPlan::Apply(T& image, AbortTester const* abort, ProgressUpdateSink* sink, double from,
                              double to) const
 {
     RunPasses(
@@ -534,7 +534,7 @@ void GaussianBlurPlan::Apply(T& image, AbortTester* abort, ProgressUpdateSink* s
 }
 
 template <class S>
-void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester* abort,
+void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester const* abort,
                                       ProgressUpdateSink* sink, double from, double to) const
 {
     CheckChannel(image, channel);
@@ -546,7 +546,7 @@ void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester*
 }
 
 template <class S>
-void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester* abort, ProgressUpdateSink* sink,
+void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester const* abort, ProgressUpdateSink* sink,
                                           double from, double to) const
 {
     int const channels = image.organization.totalChannels;
@@ -564,30 +564,31 @@ void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester* abort, P
         channels);
 }
 
-template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned char>&, AbortTester*,
+template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned char>&,
+                                       AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned short>&,
+                                       AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::Expand(FloatImage const&, FloatImage&, AbortTester const*,
                                        ProgressUpdateSink*) const;
-template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned short>&, AbortTester*,
-                                       ProgressUpdateSink*) const;
-template void GaussianBlurPlan::Expand(FloatImage const&, FloatImage&, AbortTester*,
-                                       ProgressUpdateSink*) const;
-template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned char>&, AbortTester*, ProgressUpdateSink*,
-                                      double, double) const;
-template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned short>&, AbortTester*, ProgressUpdateSink*,
-                                      double, double) const;
-template void GaussianBlurPlan::Apply(FloatImage&, AbortTester*, ProgressUpdateSink*, double, double) const;
-template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned char>&, int, AbortTester*,
-                                                ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned short>&, int, AbortTester*,
-                                                ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, AbortTester*, ProgressUpdateSink*,
-                                               double, double) const;
-template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester*, ProgressUpdateSink*,
-                                               double, double) const;
-template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned char>&, AbortTester*,
-                                                    ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned short>&, AbortTester*,
-                                                    ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*,
-                                                   double, double) const;
-template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned short>&, AbortTester*, ProgressUpdateSink*,
-                                                   double, double) const;
+template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned char>&, AbortTester const*,
+                                      ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned short>&, AbortTester const*,
+                                      ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::Apply(FloatImage&, AbortTester const*, ProgressUpdateSink*, double,
+                                      double) const;
+template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned char>&, int,
+                                                AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned short>&, int,
+                                                AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, AbortTester const*,
+                                               ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester const*,
+                                               ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned char>&,
+                                                    AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned short>&,
+                                                    AbortTester const*, ProgressUpdateSink*) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned char>&, AbortTester const*,
+                                                   ProgressUpdateSink*, double, double) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned short>&, AbortTester const*,
+                                                   ProgressUpdateSink*, double, double) const;

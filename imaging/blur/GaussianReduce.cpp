@@ -86,7 +86,7 @@ template <class S> struct SampleOf<SingleChannelImage<S>>
 // order are the same, only more of them run side by side.
 template <class S>
 std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<S> const& image, int channel,
-                                            int channels, IntRect const& needed, AbortTester* abort,
+                                            int channels, IntRect const& needed, AbortTester const* abort,
                                             ProgressUpdateSink* progress)
 {
     if (needed.IsEmpty())
@@ -107,7 +107,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
         if (channels == 1)
             return DecimateColumns(image, channel, needed.y0, needed.y1, prefilterY, edgeMode, progress,
                                    onAllCores);
-        return DecimateColumns(FlatView(image), 0, needed.y0, needed.y1, prefilterY, edgeMode, progress,
+        return DecimateColumns(*FlatView(image), 0, needed.y0, needed.y1, prefilterY, edgeMode, progress,
                                onAllCores);
     }
 
@@ -232,7 +232,7 @@ std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBe
 
 template <class S>
 std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& image, int channel,
-                                                            AbortTester* abort,
+                                                            AbortTester const* abort,
                                                             ProgressUpdateSink* progress) const
 {
     CheckChannel(image, channel);
@@ -279,7 +279,8 @@ template <class S> bool GaussianBlurPlan::TakesAllChannels(Image<S> const& image
 }
 
 template <class S>
-std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<S> const& image, AbortTester* abort,
+std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<S> const& image,
+                                                                AbortTester const* abort,
                                                                 ProgressUpdateSink* progress) const
 {
     if (!TakesAllChannels(image))
@@ -293,7 +294,7 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<S> const& 
 }
 
 template <class T>
-std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abort,
+std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester const* abort,
                                                      ProgressUpdateSink* progress) const
 {
     using S = typename SampleOf<T>::type;
@@ -312,8 +313,8 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester* abor
     return ReduceChannel(static_cast<Image<S> const&>(image), 0, abort, progress);
 }
 
-void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort, ProgressUpdateSink* progress,
-                                   int channels) const
+void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort,
+                                   ProgressUpdateSink* progress, int channels) const
 {
     double const rx = residualX.tapCount;
     double const ry = residualY.tapCount;
@@ -390,20 +391,24 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester* abort, Prog
 }
 
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned char> const&, int,
-                                                                     AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned short> const&, int,
-                                                                     AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester*,
+                                                                     AbortTester const*,
                                                                      ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned short> const&, int,
+                                                                     AbortTester const*,
+                                                                     ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage>
+GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester const*, ProgressUpdateSink*) const;
 template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned char> const&) const;
 template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned short> const&) const;
-template std::shared_ptr<FloatImage>
-GaussianBlurPlan::ReduceAllChannels(Image<unsigned char> const&, AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage>
-GaussianBlurPlan::ReduceAllChannels(Image<unsigned short> const&, AbortTester*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<unsigned char> const&,
+                                                                         AbortTester const*,
+                                                                         ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<unsigned short> const&,
+                                                                         AbortTester const*,
+                                                                         ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char>&,
-                                                              AbortTester*, ProgressUpdateSink*) const;
+                                                              AbortTester const*, ProgressUpdateSink*) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short>&,
-                                                              AbortTester*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float>&, AbortTester*,
+                                                              AbortTester const*, ProgressUpdateSink*) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float>&, AbortTester const*,
                                                               ProgressUpdateSink*) const;

@@ -78,7 +78,7 @@ template <class Sample> struct Pass
 class LineQuestions
 {
 public:
-    LineQuestions(AbortTester* abort, ProgressUpdateSink* sink, double from, double to, int channels,
+    LineQuestions(AbortTester const* abort, ProgressUpdateSink* sink, double from, double to, int channels,
                   int rows, int columns)
         : abort_(abort), sink_(sink), from_(from), to_(to), channels_(channels), rows_(rows),
           columns_(columns)
@@ -114,7 +114,7 @@ private:
         return mid + static_cast<double>(j - rows_) / columns_ * (chTo - mid);
     }
 
-    AbortTester* abort_;
+    AbortTester const* abort_;
     ProgressUpdateSink* sink_;
     double from_, to_;
     int channels_, rows_, columns_;
@@ -1099,7 +1099,7 @@ template <class Real, bool kR, class Sample> struct FilterSetup
 // Filters channels [0, channels) of the image: all rows, then all columns, every channel of a
 // line in its own lane.
 template <class Real, bool kR, class Sample>
-void RecursiveFilter(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
+void RecursiveFilter(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
                      ProgressUpdateSink* sink, double sigma, double from, double to)
 {
     if (!FilterSetup<Real, kR, Sample>::Filters(image))
@@ -1117,7 +1117,7 @@ void RecursiveFilter(Image<Sample>& image, int channels, AbortTester* abort, boo
 // Every lane is filtered by itself, whichever lines share its group, so the result is the
 // one-thread filter's. Progress is reported here, after each pass.
 template <class Real, bool kR, class Sample>
-void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
+void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to)
 {
     if (!FilterSetup<Real, kR, Sample>::Filters(image))
@@ -1226,7 +1226,7 @@ template <class Sample> void FillWorkImage(Image<Sample>& work, Image<Sample>& i
 }
 
 template <class Sample, class WorkImage>
-JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, AbortTester* abort,
+JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, AbortTester const* abort,
                     bool edgeFlag, ProgressUpdateSink* sink, double from, double to)
 {
     if (!abort || !KernelIsConsistent(kernel))
@@ -1345,7 +1345,7 @@ JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, Ab
 }
 
 template <class Sample, class WorkImage, class Real, bool kR>
-JzResult Dispatch(Image<Sample>& image, int channels, AbortTester* abort, bool edgeFlag,
+JzResult Dispatch(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
                   ProgressUpdateSink* sink, double sigma, double from, double to, bool onAllCores = false)
 {
     if (!abort)
@@ -1385,21 +1385,21 @@ int RecursiveGaussianPadding(double sigma, bool edgeFlag)
     return static_cast<int>(p);
 }
 
-JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester* abort, bool edgeFlag,
-                               ProgressUpdateSink* sink, double sigma, double from, double to)
+JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
+                               bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned short, SingleChannelImage<unsigned short>, float, true>(
         image, 1, abort, edgeFlag, sink, sigma, from, to);
 }
 
-JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned char, Image<unsigned char>, double, false>(
         image, image.organization.totalChannels, abort, edgeFlag, sink, sigma, from, to);
 }
 
-JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester* abort,
+JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
                                          bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from,
                                          double to)
 {
@@ -1407,7 +1407,7 @@ JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& ima
         image, 1, abort, edgeFlag, sink, sigma, from, to, true);
 }
 
-JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
                                          ProgressUpdateSink* sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned char, Image<unsigned char>, double, false>(
@@ -1415,7 +1415,7 @@ JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTeste
 }
 
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelImage<unsigned short>& image,
-                            AbortTester* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
                             double to)
 {
     return DirectBlur<unsigned short, SingleChannelImage<unsigned short>>(kernel, image, abort, edgeFlag,
@@ -1423,7 +1423,7 @@ JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelIma
 }
 
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, Image<unsigned char>& image,
-                            AbortTester* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
                             double to)
 {
     return DirectBlur<unsigned char, Image<unsigned char>>(kernel, image, abort, edgeFlag, sink, from, to);

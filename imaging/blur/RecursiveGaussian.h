@@ -34,15 +34,15 @@ struct DirectGaussianKernel
 /// every channel, and filters many lines side by side in the widest vector unit at hand
 /// (ActiveSimdLevel); every line gets exactly the arithmetic it would get alone.
 /// The 16-bit form works in single precision on samples 0..32768.
-JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester* abort, bool edgeFlag,
-                               ProgressUpdateSink* sink, double sigma, double from, double to);
+JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
+                               bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from, double to);
 /// The 8-bit form works in double precision on every channel, alpha included, each as a line of
 /// its own: the result is that of blurring one channel after the other. The channels of a row (or
 /// column) are filtered together, so an abort leaves the rows and columns asked about before it
 /// blurred in every channel, and the tester's questions and the progress values come in the
 /// count and order of a channel-by-channel walk. The direct path keeps alpha and leaves fully
 /// transparent pixels alone.
-JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
                                ProgressUpdateSink* sink, double sigma, double from, double to);
 
 /// RecursiveGaussianBlur with the lines of each pass shared out over Qt's global thread pool, for
@@ -51,10 +51,10 @@ JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester* abort, 
 /// The direct path (sigma below 0.5) runs on the calling thread. Progress is reported after each
 /// pass; an abort in the recursive path throws RenderAbortException, the lines finished so far
 /// blurred.
-JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester* abort,
+JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
                                          bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from,
                                          double to);
-JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester* abort, bool edgeFlag,
+JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
                                          ProgressUpdateSink* sink, double sigma, double from, double to);
 
 /// Convolves with the kernel's normalised (2r + 1)^2 Gaussian, column by column, truncating each
@@ -63,10 +63,10 @@ JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTeste
 /// Returns 0 when done, 1 when aborted (the columns finished so far stay blurred), -1 for a null
 /// abort tester or a kernel whose fields disagree.
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelImage<unsigned short>& image,
-                            AbortTester* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
                             double to);
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, Image<unsigned char>& image,
-                            AbortTester* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
                             double to);
 
 /// Samples of padding the recursive filter puts on each side of a line: max(10, round(6 sigma))

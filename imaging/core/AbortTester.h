@@ -3,7 +3,8 @@
 #include "imaging/core/JzResult.h"
 
 /// Abort query of one render. The flag behind it is set from another thread while the
-/// library runs; the library only receives testers by pointer and never owns them.
+/// library runs; the library never owns a tester. Below the render tasks a tester is passed by
+/// reference, never null: a caller that cannot be cancelled passes NeverAborted().
 class AbortTester
 {
 public:
@@ -25,3 +26,17 @@ public:
     bool IsAborted() const override { return false; }
     void ThrowIfAborted() const override {}
 };
+
+/// The one tester of callers that cannot be cancelled; it holds no state, so every thread
+/// shares it.
+inline AbortTester const& NeverAborted()
+{
+    static DummyAbortTester const tester;
+    return tester;
+}
+
+/// The tester behind an optional pointer (a render request's): NeverAborted() for none.
+inline AbortTester const& TesterOrNever(AbortTester const* tester)
+{
+    return tester != nullptr ? *tester : NeverAborted();
+}

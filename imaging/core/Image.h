@@ -358,6 +358,38 @@ public:
     };
 };
 
+/// Storage owned elsewhere that may only be read, seen as an image I (Image<T> or
+/// SingleChannelImage<T>): the read-only counterpart of the images' wrapping constructors. The
+/// view hands its image out const only, so nothing writes through it. The storage must outlive
+/// the view.
+template <class I> class ReadOnlyView
+{
+public:
+    using Sample = typename I::SampleType;
+
+    /// As Image's wrapping constructor (I = Image<T>).
+    ReadOnlyView(PixelOrganization const& organization, IntRect const& bounds, Sample const* data,
+                 int rowBytes)
+        : image_(organization, bounds, Storage(data), rowBytes)
+    {
+    }
+    /// As SingleChannelImage's wrapping constructor (I = SingleChannelImage<T>).
+    ReadOnlyView(IntRect const& bounds, Sample const* data, int rowBytes)
+        : image_(bounds, Storage(data), rowBytes)
+    {
+    }
+
+    I const& operator*() const { return image_; }
+    I const* operator->() const { return &image_; }
+    operator I const&() const { return image_; }
+
+private:
+    // The images wrap writable storage only; this class is what keeps the storage unwritten.
+    static Sample* Storage(Sample const* data) { return const_cast<Sample*>(data); }
+
+    I image_;
+};
+
 extern template class Pixel<unsigned char>;
 extern template class Pixel<unsigned short>;
 extern template class Pixel<float>;

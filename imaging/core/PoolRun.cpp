@@ -24,6 +24,8 @@ struct PieceRun
     PoolHandOver marks;
     std::function<void(int)> const* work = nullptr;
     int count = 0;
+    /// Helpers at work at most: the threads asked for, less the caller.
+    int wanted = 0;
     std::atomic<int> next{0};
     std::vector<std::exception_ptr> failures;
     std::mutex mutex;
@@ -34,34 +36,75 @@ struct PieceRun
     /// pool thread starts can deadlock in Qt's own start-up of that thread).
     int helpers = 0;
     int helpersBack = 0;
+    /// helpers - helpersBack, readable without the lock: a full set of helpers asks no further.
+    std::atomic<int> atWork{0};
 };
 
-/// Takes pieces until none is left; the thread ending the last one wakes the caller.
-int TakePieces(PieceRun& run)
+void HelpWith(std::shared_ptr<PieceRun> const& run);
+
+/// Starts one more helper when fewer than wanted are at work and a pool thread is free now. Only
+/// threads free now: a helper queued behind busy threads (a call made from inside pool tasks that
+/// fill the pool) would be waited for and never come.
+void OfferHelp(std::shared_ptr<PieceRun> const& run)
+{
+    if (run->atWork.load(std::memory_order_relaxed) >= run->wanted)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (run->helpers - run->helpersBack >= run->wanted)
+            return;
+        ++run->helpers;
+        run->atWork.store(run->helpers - run->helpersBack, std::memory_order_relaxed);
+    }
+    bool started = false;
+    try
+    {
+        started = TryStartOnPool(*QThreadPool::globalInstance(), run->marks, [run] { HelpWith(run); });
+    }
+    catch (...)
+    {
+        // Help is optional: the threads already at the pieces take them all.
+    }
+    if (!started)
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        --run->helpers;
+        run->atWork.store(run->helpers - run->helpersBack, std::memory_order_relaxed);
+        run->allDone.notify_all();
+    }
+}
+
+/// Takes pieces until none is left, offering help before each piece but the last: pool threads
+/// that become free later (their own tasks done) join in. The thread ending the last piece wakes
+/// the caller.
+int TakePieces(std::shared_ptr<PieceRun> const& run)
 {
     int finished = 0;
-    for (int i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1), ++finished)
+    for (int i = run->next.fetch_add(1); i < run->count; i = run->next.fetch_add(1), ++finished)
     {
+        if (i + 1 < run->count)
+            OfferHelp(run);
         try
         {
-            (*run.work)(i);
+            (*run->work)(i);
         }
         catch (...)
         {
-            run.failures[static_cast<size_t>(i)] = std::current_exception();
+            run->failures[static_cast<size_t>(i)] = std::current_exception();
         }
     }
     return finished;
 }
 
 /// A helper's whole run: its pieces, then its return, counted under the lock.
-void HelpWith(PieceRun& run)
+void HelpWith(std::shared_ptr<PieceRun> const& run)
 {
     int const finished = TakePieces(run);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.done += finished;
-    ++run.helpersBack;
-    run.allDone.notify_all();
+    std::lock_guard<std::mutex> lock(run->mutex);
+    run->done += finished;
+    ++run->helpersBack;
+    run->atWork.store(run->helpers - run->helpersBack, std::memory_order_relaxed);
+    run->allDone.notify_all();
 }
 
 } // namespace
@@ -73,25 +116,17 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
     auto const run = std::make_shared<PieceRun>();
     run->work = &work;
     run->count = count;
+    run->wanted = std::max(0, std::min(threads, count) - 1);
     run->failures.resize(static_cast<size_t>(count));
-    QThreadPool* const pool = QThreadPool::globalInstance();
-    try
+    // All at once, as far as threads are free now; the pieces ask again as they go.
+    for (int helper = 0; helper < run->wanted; ++helper)
     {
-        // Only threads free now: a helper queued behind busy threads (this call made from inside
-        // pool tasks that fill the pool) would be waited for and never come.
-        for (int helper = 1; helper < std::min(threads, count); ++helper)
-        {
-            if (!TryStartOnPool(*pool, run->marks, [run] { HelpWith(*run); }))
-                break;
-            std::lock_guard<std::mutex> lock(run->mutex);
-            ++run->helpers;
-        }
+        int const before = run->atWork.load(std::memory_order_relaxed);
+        OfferHelp(run);
+        if (run->atWork.load(std::memory_order_relaxed) == before)
+            break;
     }
-    catch (...)
-    {
-        // Help is optional: this thread takes whatever pieces no helper does.
-    }
-    int const mine = TakePieces(*run);
+    int const mine = TakePieces(run);
     {
         std::unique_lock<std::mutex> lock(run->mutex);
         run->done += mine;

@@ -9,11 +9,13 @@
 
 /// Runs work(i) for i in [0, count) on up to threads threads: the calling thread and as many of
 /// threads - 1 pool threads as are free, all started at once (a parallel map starts its threads
-/// one after another, each waking the next, which costs a thread's wake-up per thread). The caller
-/// takes pieces itself and never waits for a pool thread that is busy elsewhere: called from
-/// inside pool tasks that fill the pool, it does all the work alone rather than wait for ever. It
-/// returns once every piece is done and every helper it started has returned. Rethrows the
-/// failure of the first piece (by index) that failed.
+/// one after another, each waking the next, which costs a thread's wake-up per thread). Before
+/// each piece the run asks again, so that pool threads freed later (their own tasks done, while a
+/// stage's slowest task still runs) take over pieces. The caller takes pieces itself and never
+/// waits for a pool thread that is busy elsewhere: called from inside pool tasks that fill the
+/// pool, it does all the work alone rather than wait for ever. It returns once every piece is
+/// done and every helper it started has returned. Rethrows the failure of the first piece (by
+/// index) that failed.
 void RunPieces(int count, int threads, std::function<void(int)> const& work);
 
 /// RunPieces over all of the global pool's threads.

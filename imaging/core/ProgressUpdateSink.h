@@ -1,7 +1,8 @@
 #pragma once
 
-/// Receiver of a progress fraction in [0, 1]. Held by plain pointer and never owned by
-/// the library; where allowed, a null sink means "report nothing".
+/// Receiver of a progress fraction in [0, 1]. Never owned by the library; where a pointer is
+/// allowed, a null sink means "report nothing", and a callee that takes a sink by reference is
+/// given NoProgress() instead.
 class ProgressUpdateSink
 {
 public:
@@ -9,6 +10,26 @@ public:
     virtual void SetProgress(double fraction) = 0;
     virtual ~ProgressUpdateSink() = default;
 };
+
+/// Reports nothing: for callees that take a sink by reference when the caller passed none.
+class NullProgressSink final : public ProgressUpdateSink
+{
+public:
+    void SetProgress(double) override {}
+};
+
+/// The one sink that reports nothing; it holds no state, so every thread shares it.
+inline ProgressUpdateSink& NoProgress()
+{
+    static NullProgressSink sink;
+    return sink;
+}
+
+/// The sink behind an optional pointer: NoProgress() for none.
+inline ProgressUpdateSink& SinkOrNone(ProgressUpdateSink* sink)
+{
+    return sink != nullptr ? *sink : NoProgress();
+}
 
 /// Maps 0..1 onto [lo, hi] of a parent sink. Built on the stack; ranges nest.
 /// Nothing is clamped and the parent must not be null.

@@ -1,20 +1,16 @@
 #pragma once
 
 // The one way a pixel loop asks to be cancelled and reports how far it is: ask the abort
-// tester, do the row, report progress. Light enough for any .cpp to include.
+// tester, do the row, report progress; and the same for a loop over items (strokes, dabs,
+// seeds), which asks every few items. Light enough for any .cpp to include.
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/IntRect.h"
 #include "imaging/core/ProgressUpdateSink.h"
 
+#include <cstddef>
 #include <cstdint>
-
-/// Reports nothing: for callees that take a sink by reference when the caller passed none.
-class NullProgressSink final : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
+#include <type_traits>
 
 /// Progress of a walk over `rows` rows, mapped onto [from, to]: after the k-th row the sink
 /// receives from + (to - from) x (k / rows), the last report being `to`. Counting rows gives
@@ -82,4 +78,35 @@ bool WalkRowsUnlessAborted(int32_t y0, int32_t y1, AbortTester const* tester, Pr
         progress.RowDone();
     }
     return true;
+}
+
+/// Items of a per-item walk between two progress reports and abort questions: few enough that a
+/// cancel is answered within a few strokes, enough that asking costs nothing beside drawing them.
+constexpr size_t kItemsPerCheck = 50;
+
+/// Runs item(i) for i in [0, count) in order. The tester throws RenderAbortException before the
+/// first item once aborted, and again after every kItemsPerCheck-th item that counts; there the
+/// sink also receives from + (to - from) x ((i + 1) / count), and `to` after the last item. An
+/// item that answers nothing always counts; one that answers bool counts when it answers true,
+/// so a walk that culls most of its items (a tile's share of a picture's strokes) asks as often
+/// per drawn item as one that culls none.
+template <class Item>
+void WalkItems(size_t count, AbortTester const& tester, ProgressUpdateSink& sink, Item&& item,
+               double from = 0.0, double to = 1.0)
+{
+    tester.ThrowIfAborted();
+    size_t counted = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if constexpr (std::is_void_v<decltype(item(i))>)
+            item(i);
+        else if (!item(i))
+            continue;
+        if (++counted % kItemsPerCheck == 0)
+        {
+            sink.SetProgress(from + (to - from) * (static_cast<double>(i + 1) / static_cast<double>(count)));
+            tester.ThrowIfAborted();
+        }
+    }
+    sink.SetProgress(to);
 }

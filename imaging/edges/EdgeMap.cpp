@@ -709,7 +709,7 @@ struct CrossingStart
 // holds at most width / 2 + 1 parts that do not touch).
 template <class Label, class T>
 void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
-                std::vector<edgestrips::Strip> const& strips, AbortTester* abort,
+                std::vector<edgestrips::Strip> const& strips, AbortTester const* abort,
                 ProgressUpdateSink& progress)
 {
     size_t const width = static_cast<size_t>(interior.Width());
@@ -958,7 +958,7 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
 // frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
-           AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
+           AbortTester const* abort, ProgressUpdateSink& progress, bool allCores)
 {
     // A negative float threshold: a settled 0 could still be walked through, so the scan has to
     // settle pixels in its own order.
@@ -1020,7 +1020,7 @@ template <class T, bool kFromGrey>
 void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& M, SingleChannelImage<float> const* directionX,
                   SingleChannelImage<float> const* directionY, SingleChannelImage<unsigned short> const* grey,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress,
+                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress,
                   bool allCores)
 {
     IntRect const bounds = edgeMap.bounds();
@@ -1090,7 +1090,7 @@ template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress, false);
@@ -1101,7 +1101,7 @@ void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
                             SingleChannelImage<float> const& gradientLength,
                             SingleChannelImage<float> const& directionX,
                             SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
-                            AbortTester* abort, ProgressUpdateSink* progress)
+                            AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress, true);
@@ -1111,7 +1111,7 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester* abort, ProgressUpdateSink* progress)
+                    AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress, false);
@@ -1121,7 +1121,7 @@ template <class T>
 void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                               SingleChannelImage<float> const& gradientLength,
                               SingleChannelImage<unsigned short> const& grey, bool histogramRule,
-                              float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+                              float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress, true);
@@ -1130,7 +1130,7 @@ void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& e
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester* abort)
+                    ProgressUpdateSink* progress, AbortTester const* abort)
 {
     IntRect const interior = edgeMap.bounds().Expanded(-1);
     if (interior.IsEmpty())
@@ -1192,20 +1192,20 @@ void FollowEdge(EdgeTraceState<T>& state, Vector2<int> const& start, SingleChann
 #define BRUSHFOLD_INSTANTIATE_EDGE_MAP(T)                                                                    \
     template void CannyEdgeMap<T>(EdgeTraceState<T>&, SingleChannelImage<T>&,                                \
                                   SingleChannelImage<float> const&, SingleChannelImage<float> const&,        \
-                                  SingleChannelImage<float> const&, bool, float, AbortTester*,               \
+                                  SingleChannelImage<float> const&, bool, float, AbortTester const*,         \
                                   ProgressUpdateSink*);                                                      \
     template void CannyEdgeMapOnAllCores<T>(                                                                 \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<float> const&, SingleChannelImage<float> const&, bool, float, AbortTester*,       \
+        SingleChannelImage<float> const&, SingleChannelImage<float> const&, bool, float, AbortTester const*, \
         ProgressUpdateSink*);                                                                                \
     template void EdgeHysteresis<T>(                                                                         \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<unsigned short> const&, bool, float, AbortTester*, ProgressUpdateSink*);          \
+        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const*, ProgressUpdateSink*);    \
     template void EdgeHysteresisOnAllCores<T>(                                                               \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<unsigned short> const&, bool, float, AbortTester*, ProgressUpdateSink*);          \
+        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const*, ProgressUpdateSink*);    \
     template JzResult TraceEdges<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<bool>&,   \
-                                    SingleChannelImage<bool>&, ProgressUpdateSink*, AbortTester*);           \
+                                    SingleChannelImage<bool>&, ProgressUpdateSink*, AbortTester const*);     \
     template void FollowEdge<T>(EdgeTraceState<T>&, Vector2<int> const&, SingleChannelImage<T>&);
 
 BRUSHFOLD_INSTANTIATE_EDGE_MAP(unsigned char)

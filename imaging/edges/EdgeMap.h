@@ -40,7 +40,7 @@ template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress);
+                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress);
 
 /// CannyEdgeMap with the rows shared out over Qt's global thread pool, for whole maps outside the
 /// render pipeline (whose own tasks already fill the pool). Edges that lie within one strip of rows
@@ -53,7 +53,7 @@ void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
                             SingleChannelImage<float> const& gradientLength,
                             SingleChannelImage<float> const& directionX,
                             SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
-                            AbortTester* abort, ProgressUpdateSink* progress);
+                            AbortTester const* abort, ProgressUpdateSink* progress);
 
 /// As CannyEdgeMap, with the direction taken from central differences of a 16-bit grey image
 /// (0..32768) and a pixel surviving when its length is at least both neighbours.
@@ -61,14 +61,14 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester* abort, ProgressUpdateSink* progress);
+                    AbortTester const* abort, ProgressUpdateSink* progress);
 
 /// EdgeHysteresis on Qt's global thread pool, as CannyEdgeMapOnAllCores is to CannyEdgeMap.
 template <class T>
 void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                               SingleChannelImage<float> const& gradientLength,
                               SingleChannelImage<unsigned short> const& grey, bool histogramRule,
-                              float fraction, AbortTester* abort, ProgressUpdateSink* progress);
+                              float fraction, AbortTester const* abort, ProgressUpdateSink* progress);
 
 /// Hysteresis over the interior of an edge map holding suppressed values: pixels at or below
 /// state.low become 0, walks from pixels at or above state.high keep the weaker pixels they
@@ -78,7 +78,7 @@ void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& e
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester* abort);
+                    ProgressUpdateSink* progress, AbortTester const* abort);
 
 /// One walk from start: marks each pixel visited and kept and moves to the first unvisited
 /// neighbour of the interior above state.low, in a fixed order, until there is none. A loop, so

@@ -43,7 +43,7 @@ inline unsigned short GreyFromLuminance(float L)
 // or with allCores in strips on Qt's global pool (part: the strip's index below Parts), each row
 // checking the abort tester and progress reported once at the end. A null sink reports nothing.
 template <class Row>
-void ForRows(int32_t y0, int32_t y1, AbortTester* abort, ProgressUpdateSink* sink, bool allCores,
+void ForRows(int32_t y0, int32_t y1, AbortTester const* abort, ProgressUpdateSink* sink, bool allCores,
              Row const& row)
 {
     if (!allCores)
@@ -98,7 +98,7 @@ inline void GreyRowRgb(unsigned short const* s, int step, int width, unsigned sh
 }
 
 template <class T>
-void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort,
+void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const* abort,
               bool allCores)
 {
     IntRect const b = source.bounds();
@@ -130,7 +130,7 @@ void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, 
 // (a maximum per part, then the largest of them: the same value in any order).
 template <bool kL1>
 float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannelImage<float>& length,
-                   AbortTester* abort, ProgressUpdateSink& progress, bool allCores)
+                   AbortTester const* abort, ProgressUpdateSink& progress, bool allCores)
 {
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
@@ -189,7 +189,7 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 
 // A zero maximum (a uniform picture, or one without interior) makes every quotient NaN; those
 // become 0, so the edge map that follows is all 0 in both families.
-void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* abort, bool allCores)
+void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const* abort, bool allCores)
 {
     IntRect const b = length.bounds();
     ForRows(b.y0, b.y1, abort, nullptr, allCores,
@@ -217,8 +217,8 @@ void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* ab
 
 template <class T, bool kL1>
 void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                       bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
-                       float sigma, bool allCores)
+                       bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                       float fraction, float sigma, bool allCores)
 {
     IntRect const b = source.bounds();
     if (!abort || !progress || !edgeMap.bounds().EnclosedBy(b))
@@ -251,7 +251,7 @@ void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
 
 template <class T>
 void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                  bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
+                  bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress, float fraction,
                   float sigma)
 {
     BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
@@ -260,7 +260,7 @@ void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Imag
 
 template <class T>
 void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                            bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress,
+                            bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
                             float fraction, float sigma)
 {
     BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
@@ -269,8 +269,8 @@ void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
 
 template <class T>
 void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                    bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
-                    float sigma)
+                    bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                    float fraction, float sigma)
 {
     BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
                                false);
@@ -278,7 +278,7 @@ void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Im
 
 template <class T>
 void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
-                              Image<T> const& source, bool histogramRule, AbortTester* abort,
+                              Image<T> const& source, bool histogramRule, AbortTester const* abort,
                               ProgressUpdateSink* progress, float fraction, float sigma)
 {
     BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma, true);
@@ -286,13 +286,13 @@ void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& e
 
 #define BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(T)                                                              \
     template void ImageEdgeMap<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,         \
-                                  AbortTester*, ProgressUpdateSink*, float, float);                          \
+                                  AbortTester const*, ProgressUpdateSink*, float, float);                    \
     template void ImageEdgeMapL1<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,       \
-                                    AbortTester*, ProgressUpdateSink*, float, float);                        \
+                                    AbortTester const*, ProgressUpdateSink*, float, float);                  \
     template void ImageEdgeMapOnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,     \
-                                            bool, AbortTester*, ProgressUpdateSink*, float, float);          \
+                                            bool, AbortTester const*, ProgressUpdateSink*, float, float);    \
     template void ImageEdgeMapL1OnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,   \
-                                              bool, AbortTester*, ProgressUpdateSink*, float, float);
+                                              bool, AbortTester const*, ProgressUpdateSink*, float, float);
 
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned char)
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned short)

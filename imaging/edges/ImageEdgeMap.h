@@ -19,14 +19,14 @@ class ProgressUpdateSink;
 /// outside the source (nothing written then), std::bad_alloc when memory runs out.
 template <class T>
 void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                  bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
+                  bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress, float fraction,
                   float sigma);
 
 /// As ImageEdgeMap, with the gradient length |dx| + |dy|.
 template <class T>
 void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                    bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
-                    float sigma);
+                    bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                    float fraction, float sigma);
 
 /// ImageEdgeMap and ImageEdgeMapL1 with the rows of every pass shared out over Qt's global thread
 /// pool (the blur's through RecursiveGaussianBlurOnAllCores), for whole pictures outside the render
@@ -34,9 +34,9 @@ void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Im
 /// those of the one-thread calls whatever the thread count. Progress is reported after each pass.
 template <class T>
 void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                            bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress,
+                            bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
                             float fraction, float sigma);
 template <class T>
 void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
-                              Image<T> const& source, bool histogramRule, AbortTester* abort,
+                              Image<T> const& source, bool histogramRule, AbortTester const* abort,
                               ProgressUpdateSink* progress, float fraction, float sigma);

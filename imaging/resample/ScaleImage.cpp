@@ -61,7 +61,7 @@ JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdate
 }
 
 template <class T, bool kAlpha>
-JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                      ProgressUpdateSink* sink, double from, double to)
 {
     IntRect const& s = source.bounds();
@@ -98,7 +98,7 @@ JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester*
 } // namespace
 
 template <class T>
-JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                       ProgressUpdateSink* sink, double from, double to)
 {
     bool nothingToDo = false;
@@ -110,7 +110,7 @@ JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester
 }
 
 template <class T>
-JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                             ProgressUpdateSink* sink, double from, double to)
 {
     bool nothingToDo = false;
@@ -129,7 +129,7 @@ JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, Abort
 }
 
 template <class T>
-JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                               ProgressUpdateSink* sink, double from, double to)
 {
     bool nothingToDo = false;
@@ -148,7 +148,7 @@ JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, Abo
 }
 
 template <class T>
-JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                     ProgressUpdateSink* sink, double from, double to)
 {
     bool nothingToDo = false;
@@ -200,14 +200,14 @@ JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester* 
 }
 
 #define BRUSHFOLD_INSTANTIATE_SCALING(T)                                                                     \
-    template JzResult ScaleImage<T>(Image<T> const&, Image<T>&, AbortTester*, ProgressUpdateSink*, double,   \
-                                    double);                                                                 \
-    template JzResult StretchImage<T>(Image<T> const&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, \
-                                      double);                                                               \
-    template JzResult ScaleImageVertical<T>(Image<T> const&, Image<T>&, AbortTester*, ProgressUpdateSink*,   \
-                                            double, double);                                                 \
-    template JzResult ScaleImageHorizontal<T>(Image<T> const&, Image<T>&, AbortTester*, ProgressUpdateSink*, \
-                                              double, double);
+    template JzResult ScaleImage<T>(Image<T> const&, Image<T>&, AbortTester const*, ProgressUpdateSink*,     \
+                                    double, double);                                                         \
+    template JzResult StretchImage<T>(Image<T> const&, Image<T>&, AbortTester const*, ProgressUpdateSink*,   \
+                                      double, double);                                                       \
+    template JzResult ScaleImageVertical<T>(Image<T> const&, Image<T>&, AbortTester const*,                  \
+                                            ProgressUpdateSink*, double, double);                            \
+    template JzResult ScaleImageHorizontal<T>(Image<T> const&, Image<T>&, AbortTester const*,                \
+                                              ProgressUpdateSink*, double, double);
 
 BRUSHFOLD_INSTANTIATE_SCALING(unsigned char)
 BRUSHFOLD_INSTANTIATE_SCALING(unsigned short)

@@ -22,24 +22,24 @@ namespace JzImageUtils
 /// axis pass when only one size changes, and otherwise two passes through an intermediate
 /// image (the growing axis first; the vertical one first when both shrink).
 template <class T>
-JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                     ProgressUpdateSink* sink, double from, double to);
 
 /// Bilinear in both axes, for any pair of sizes; used for enlargement. The first and last
 /// destination columns and rows sample the first and last source ones. The tester is asked
 /// before every row.
 template <class T>
-JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                       ProgressUpdateSink* sink, double from, double to);
 
 /// Changes the height only; the widths must be equal.
 template <class T>
-JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                             ProgressUpdateSink* sink, double from, double to);
 
 /// Changes the width only; the heights must be equal.
 template <class T>
-JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester* tester,
+JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
                               ProgressUpdateSink* sink, double from, double to);
 
 } // namespace JzImageUtils

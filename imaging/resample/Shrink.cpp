@@ -147,7 +147,7 @@ template <class T, int N> inline void CopyPixel(T const* sample, T* out)
 struct ShrinkJob
 {
     bool horizontal;
-    AbortTester* tester;
+    AbortTester const* tester;
     ProgressUpdateSink* sink;
     double from;
     double to;
@@ -253,7 +253,8 @@ JzResult ShrinkWithSamples(Image<T> const& source, Image<T>& destination, Shrink
 
 template <class T>
 JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination, bool horizontal,
-                                   AbortTester* tester, ProgressUpdateSink* sink, double from, double to)
+                                   AbortTester const* tester, ProgressUpdateSink* sink, double from,
+                                   double to)
 {
     IntRect const& s = source.bounds();
     IntRect const& d = destination.bounds();
@@ -315,13 +316,13 @@ JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination
 }
 
 template JzResult ShrinkImageInOneDimension<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
-                                                           bool, AbortTester*, ProgressUpdateSink*, double,
-                                                           double);
+                                                           bool, AbortTester const*, ProgressUpdateSink*,
+                                                           double, double);
 template JzResult ShrinkImageInOneDimension<unsigned short>(Image<unsigned short> const&,
-                                                            Image<unsigned short>&, bool, AbortTester*,
+                                                            Image<unsigned short>&, bool, AbortTester const*,
                                                             ProgressUpdateSink*, double, double);
-template JzResult ShrinkImageInOneDimension<float>(Image<float> const&, Image<float>&, bool, AbortTester*,
-                                                   ProgressUpdateSink*, double, double);
+template JzResult ShrinkImageInOneDimension<float>(Image<float> const&, Image<float>&, bool,
+                                                   AbortTester const*, ProgressUpdateSink*, double, double);
 
 } // namespace JzImageUtils
 

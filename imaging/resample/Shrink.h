@@ -31,7 +31,8 @@ namespace JzImageUtils
 /// Instantiated for unsigned char, unsigned short and float.
 template <class T>
 JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination, bool horizontal,
-                                   AbortTester* tester, ProgressUpdateSink* sink, double from, double to);
+                                   AbortTester const* tester, ProgressUpdateSink* sink, double from,
+                                   double to);
 
 } // namespace JzImageUtils
 

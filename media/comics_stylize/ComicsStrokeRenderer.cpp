@@ -268,8 +268,8 @@ void ComicsStrokeRenderer<T, C>::MakeToneImage(Image<T> const& source,
 
 template <class T, class C>
 void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<T> const& request,
-                                               AbortTester* abortTester, double cellSize, float strength,
-                                               ProgressUpdateSink* sink)
+                                               AbortTester const* abortTester, double cellSize,
+                                               float strength, ProgressUpdateSink* sink)
 {
     if (strength == 0.0f)
         return;
@@ -322,7 +322,7 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
 template <class T, class C>
 void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
                                               Image<T> const& source, RenderParameters<T> const& request,
-                                              AbortTester* abortTester, double cellSize, float strength,
+                                              AbortTester const* abortTester, double cellSize, float strength,
                                               ProgressUpdateSink* sink)
 {
     if (strength == 0.0f)
@@ -363,15 +363,13 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
                          *d = static_cast<T>(v);
                  }
              });
-    NullProgressSink silent;
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
-    DummyAbortTester never;
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
     float const sigma = GreyScreenSigma(cellSize);
     if (sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
         plan.Init(r, 1, sigma, sigma);
-        plan.Apply(dots, abortTester ? abortTester : &never, progress, 0.0, 0.3);
+        plan.Apply(dots, &TesterOrNever(abortTester), progress, 0.0, 0.3);
     }
 
     float const softness =
@@ -404,7 +402,7 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
                                                       SingleChannelImage<T>& ink,
                                                       SingleChannelImage<unsigned short> const& tone,
                                                       int seed, BrushTexture const& set, double size,
-                                                      float amount, AbortTester* abortTester,
+                                                      float amount, AbortTester const* abortTester,
                                                       ProgressUpdateSink* sink)
 {
     if (amount == 0.0f)
@@ -519,11 +517,8 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         throw std::invalid_argument("RenderTile: the ink's and the areas' rects must hold the work image");
     if (!textures || textures->setCount < 1)
         throw std::logic_error("A comics tile needs the shading texture sets");
-    NullProgressSink silent;
-    if (!sink)
-        sink = &silent;
-    DummyAbortTester never;
-    AbortTester* const abort = request.abortTester ? const_cast<AbortTester*>(request.abortTester) : &never;
+    sink = &SinkOrNone(sink);
+    AbortTester const* const abort = &TesterOrNever(request.abortTester);
     int const full = SampleTraits<T>::kFull;
     ParameterMap const& map = context.parameters;
     float const s = context.brushSize;

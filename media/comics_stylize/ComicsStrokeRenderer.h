@@ -110,8 +110,9 @@ public:
     /// over each pixel. Red dots thus print cyan, green magenta, blue yellow; a grey image gets
     /// one screen. The colour samples are read where the organisation puts them, alpha first or
     /// last. Nothing for strength 0. Progress 0 to 0.9 of the sink.
-    static void ColorHalftone(Image<T>& work, RenderParameters<T> const& request, AbortTester* abortTester,
-                              double cellSize, float strength, ProgressUpdateSink* sink);
+    static void ColorHalftone(Image<T>& work, RenderParameters<T> const& request,
+                              AbortTester const* abortTester, double cellSize, float strength,
+                              ProgressUpdateSink* sink);
 
     /// Black-and-white halftone replacing the work image: opaque white paper with black dots of a
     /// 45-degree screen, sized by the tone blurred by 0.6 cell sizes; only tones below
@@ -120,7 +121,7 @@ public:
     /// 0 to 0.3, screen 0.3 to 1.
     static void GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
                              Image<T> const& source, RenderParameters<T> const& request,
-                             AbortTester* abortTester, double cellSize, float strength,
+                             AbortTester const* abortTester, double cellSize, float strength,
                              ProgressUpdateSink* sink);
 
     /// Darkens the ink where the tone is dark: below 0.5 amount by the textures of the set's group
@@ -131,7 +132,7 @@ public:
     static void ApplyShadingTextures(RenderParameters<T> const& request, SingleChannelImage<T>& ink,
                                      SingleChannelImage<unsigned short> const& tone, int seed,
                                      BrushTexture const& set, double size, float amount,
-                                     AbortTester* abortTester, ProgressUpdateSink* sink);
+                                     AbortTester const* abortTester, ProgressUpdateSink* sink);
 
     /// Turns the work image (straight colour with alpha over the work rect; flat colours in colour
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and

@@ -35,7 +35,7 @@ struct StylizeAnalysis
 /// Traces the pen lines of the data's edge map with the Canny fraction t into lines.
 template <class T>
 void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, float t, float spacing,
-                   double penStyle, float size, std::vector<StrokePath>& lines, AbortTester* abort,
+                   double penStyle, float size, std::vector<StrokePath>& lines, AbortTester const* abort,
                    ProgressUpdateSink* edgeProgress, ProgressUpdateSink* traceProgress)
 {
     {

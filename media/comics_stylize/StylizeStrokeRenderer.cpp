@@ -396,11 +396,8 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         return;
     if (!work.organization.hasAlpha)
         throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");
-    DummyAbortTester never;
-    AbortTester& abort = request.abortTester ? *const_cast<AbortTester*>(request.abortTester) : never;
-    NullProgressSink silent;
-    if (!sink)
-        sink = &silent;
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    sink = &SinkOrNone(sink);
     ParameterMap const& map = context.parameters;
     int const full = SampleTraits<T>::kFull;
     bool const lineArt = GetIntParameter(map, ParamId::STsm) == ParamId::STla;

@@ -77,7 +77,8 @@ Pixel<T> SettingsCanvasColor(ParameterMap const& parameters, PixelOrganization c
 template <class T>
 void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> const& paper, bool canvasEnabled,
                 double paperTextureScale, RenderParameters<T> const& request,
-                FinishingTailSettings const& settings, AbortTester* abortTester, ProgressUpdateSink* sink)
+                FinishingTailSettings const& settings, AbortTester const* abortTester,
+                ProgressUpdateSink* sink)
 {
     IntRect const r = tile.bounds();
     if (r.IsEmpty())
@@ -91,9 +92,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     if (!request.parameters)
         throw std::invalid_argument("FinishTile: the request has no parameters");
     ParameterMap const& map = *request.parameters;
-    NullProgressSink silent;
-    if (!sink)
-        sink = &silent;
+    sink = &SinkOrNone(sink);
     int const full = SampleTraits<T>::kFull;
     float const fullF = static_cast<float>(full);
 
@@ -203,8 +202,9 @@ template Pixel<unsigned short> TailCanvasColor<unsigned short>(ParameterMap cons
 template void FinishTile<unsigned char>(Image<unsigned char>&, Image<unsigned char> const&,
                                         SingleChannelImage<unsigned char> const&, bool, double,
                                         RenderParameters<unsigned char> const&, FinishingTailSettings const&,
-                                        AbortTester*, ProgressUpdateSink*);
+                                        AbortTester const*, ProgressUpdateSink*);
 template void FinishTile<unsigned short>(Image<unsigned short>&, Image<unsigned short> const&,
                                          SingleChannelImage<unsigned short> const&, bool, double,
                                          RenderParameters<unsigned short> const&,
-                                         FinishingTailSettings const&, AbortTester*, ProgressUpdateSink*);
+                                         FinishingTailSettings const&, AbortTester const*,
+                                         ProgressUpdateSink*);

@@ -28,7 +28,7 @@ template <class T> T StoredSample(float v)
 /// and limited to full scale, and the alpha only without 'CVpr' (preserve transparency).
 template <class T, class Ink, class Relief>
 void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const& canvas,
-                     ParameterMap const& parameters, double gain, AbortTester* abortTester,
+                     ParameterMap const& parameters, double gain, AbortTester const* abortTester,
                      ProgressUpdateSink* sink, Ink&& ink, Relief&& relief)
 {
     int const full = SampleTraits<T>::kFull;

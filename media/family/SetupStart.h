@@ -16,15 +16,13 @@
 /// of scope without an exception, so that an abort or failure during it leaves the cache empty.
 template <class M, class T> class MediumSetupStart
 {
-    // First: the constructor's steps may already report to the silent sink.
-    NullProgressSink silent_;
     SetupCacheToken token_;
 
 public:
     using Data = typename M::template Data<T>;
 
     RenderParameters<T> const& request;
-    AbortTester* const abort;
+    AbortTester const* const abort;
     std::shared_ptr<Data> const data;
     ProgressUpdateSink* const sink;
     /// The map as the render accepts it.
@@ -40,9 +38,9 @@ public:
     /// medium that draws without brush textures.
     MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const* textures, char const* setupName)
         : request(*task.parameters), abort(RequireAbortTester(request.abortTester, setupName)),
-          data(MediumDataOf<M, T>(task.stage->pipeline)),
-          sink(task.progressSink ? task.progressSink.get() : &silent_), map(AcceptedParameters(request)),
-          canvasEnabled(data->IsCanvasEnabled()), hostSelection(data->RecordHostSelection()),
+          data(MediumDataOf<M, T>(task.stage->pipeline)), sink(&SinkOrNone(task.progressSink.get())),
+          map(AcceptedParameters(request)), canvasEnabled(data->IsCanvasEnabled()),
+          hostSelection(data->RecordHostSelection()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
           firstBlock(PrepareFirstBlock(textures))
     {

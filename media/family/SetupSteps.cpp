@@ -38,13 +38,12 @@ std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> co
     return copy;
 }
 
-AbortTester* RequireAbortTester(AbortTester const* tester, char const* setupName)
+AbortTester const* RequireAbortTester(AbortTester const* tester, char const* setupName)
 {
     if (!tester)
         throw std::invalid_argument(std::string("The ") + setupName + " set-up needs an abort tester");
-    auto* const abort = const_cast<AbortTester*>(tester);
-    abort->ThrowIfAborted();
-    return abort;
+    tester->ThrowIfAborted();
+    return tester;
 }
 
 int PaperTextureIdOf(ParameterMap const& parameters)
@@ -87,7 +86,7 @@ void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cac
 }
 
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
-                        float cannyFraction, AbortTester* abort, ProgressUpdateSink* sink,
+                        float cannyFraction, AbortTester const* abort, ProgressUpdateSink* sink,
                         std::shared_ptr<Image<unsigned char>>& color,
                         std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
                         std::shared_ptr<SingleChannelImage<float>>& strength,

@@ -80,7 +80,7 @@ IntRect DabCullRect(IntRect const& rect, float extent, CoordinateMapping<S> cons
 /// toward. Straight alpha is premultiplied while blurring, so transparent pixels lend no colour.
 template <class T>
 std::unique_ptr<Image<T>> BlurredPhoto(Image<T> const& source, IntRect const& tileRect, float sigma,
-                                       AbortTester& abort, ProgressUpdateSink* progress)
+                                       AbortTester const& abort, ProgressUpdateSink* progress)
 {
     IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
     auto photo = std::make_unique<Image<T>>(source.organization, photoRect);

@@ -19,14 +19,14 @@
 /// that a tile the strokes never reach (no textures or lists: the set-up stopped after the masks,
 /// or failed) keeps it. `work` is the tile grown by the medium's stroke margin (past the picture's
 /// edges only as far as detail::WorkReachOf lets it); `accepted` is the request with the medium's accepted
-/// map. Built in place only: `tester` may refer to a member.
+/// map. Built in place only.
 template <class M, class T> class StrokeTileStart
 {
 public:
     RenderParameters<T> const& request;
-    AbortTester* const abort;
+    AbortTester const* const abort;
     /// The abort tester, never null: a tester that never aborts when the request has none.
-    AbortTester& tester;
+    AbortTester const& tester;
     Image<T>& tile;
     Image<T> const& source;
     std::shared_ptr<typename M::template Data<T>> const data;
@@ -39,7 +39,7 @@ public:
 
     /// The task must hold a tile; missingSource is the error without a source image.
     StrokeTileStart(TileRenderStageTask<T>& task, char const* missingSource)
-        : request(*task.parameters), abort(CheckedAbort(request)), tester(abort ? *abort : never_),
+        : request(*task.parameters), abort(CheckedAbort(request)), tester(TesterOrNever(abort)),
           tile(*task.tileImage), source(RequireSource(request, missingSource)),
           data(MediumDataOf<M, T>(task.stage->pipeline)), map(AcceptedParameters(request)),
           accepted(WithMap(request, map)), canvasEnabled(data->IsCanvasEnabled()),
@@ -47,7 +47,7 @@ public:
           work(GrowByStrokeMarginWithin(tile.bounds(),
                                         detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled),
                                         source.bounds(), detail::WorkReachOf<M>::kReach)),
-          sink(task.progressSink ? task.progressSink.get() : &silent_)
+          sink(&SinkOrNone(task.progressSink.get()))
     {
     }
     StrokeTileStart(StrokeTileStart const&) = delete;
@@ -103,12 +103,10 @@ public:
     }
 
 private:
-    static AbortTester* CheckedAbort(RenderParameters<T> const& request)
+    static AbortTester const* CheckedAbort(RenderParameters<T> const& request)
     {
-        auto* const abort = const_cast<AbortTester*>(request.abortTester);
-        if (abort)
-            abort->ThrowIfAborted();
-        return abort;
+        TesterOrNever(request.abortTester).ThrowIfAborted();
+        return request.abortTester;
     }
 
     /// The tile starts as the photograph.
@@ -126,9 +124,6 @@ private:
         accepted.parameters = &map;
         return accepted;
     }
-
-    DummyAbortTester never_;
-    NullProgressSink silent_;
 };
 
 namespace detail

@@ -51,7 +51,7 @@ PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
 {
 }
 
-template <class T> void PaintTile<T>::ClearCanvas(AbortTester* abortTester)
+template <class T> void PaintTile<T>::ClearCanvas(AbortTester const* abortTester)
 {
     canvas.Fill(T(0), work);
     if (abortTester)
@@ -63,7 +63,7 @@ template <class T> void PaintTile<T>::ClearCanvas(AbortTester* abortTester)
 
 template <class T>
 void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                             AbortTester* abortTester, ProgressUpdateSink* sink)
+                             AbortTester const* abortTester, ProgressUpdateSink* sink)
 {
     if (PaperTextureIdOf(parameters) != ParamId::CVp0 && !scaled)
     {
@@ -75,7 +75,7 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
 
 template <class T>
 template <class Lighter>
-void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester* abortTester,
+void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester const* abortTester,
                              ProgressUpdateSink* sink, Lighter const& lighter)
 {
     unsigned const full = static_cast<unsigned>(kFullScale);
@@ -106,7 +106,7 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
 
 template <class T>
 void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& relief,
-                         AbortTester* abortTester, ProgressUpdateSink* sink)
+                         AbortTester const* abortTester, ProgressUpdateSink* sink)
 {
     // The paint height as plain samples; outside the work rectangle it reads 0.
     std::vector<unsigned short> plane(static_cast<size_t>(work.Width()) * static_cast<size_t>(work.Height()));
@@ -144,7 +144,7 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
 
 template <class T>
 void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field,
-                               double gain, AbortTester* abortTester, ProgressUpdateSink* sink,
+                               double gain, AbortTester const* abortTester, ProgressUpdateSink* sink,
                                bool highlightOnly)
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
@@ -165,7 +165,7 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
-                                           float canvasDepth, float paintDepth, AbortTester* abort,
+                                           float canvasDepth, float paintDepth, AbortTester const* abort,
                                            ProgressUpdateSink* sink)
 {
     IntRect const work = paint.work;
@@ -195,7 +195,8 @@ template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
 template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                    Image<unsigned char> const&, float, float,
-                                                                   AbortTester*, ProgressUpdateSink*);
+                                                                   AbortTester const*, ProgressUpdateSink*);
 template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
                                                                     Image<unsigned short> const&, float,
-                                                                    float, AbortTester*, ProgressUpdateSink*);
+                                                                    float, AbortTester const*,
+                                                                    ProgressUpdateSink*);

@@ -154,10 +154,8 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
 {
     if (!images.color || !images.edgeMap || !images.luminance || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceFlowStrokes: an analysis image is missing");
-    DummyAbortTester neverAborted;
-    AbortTester const* const abort = request.abortTester ? request.abortTester : &neverAborted;
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = progress ? progress : &silent;
+    AbortTester const* const abort = &TesterOrNever(request.abortTester);
+    ProgressUpdateSink* const sink = &SinkOrNone(progress);
 
     RandomGenerator colors(context.randomSeed);
     RandomGenerator tracing(context.randomSeed);

@@ -36,7 +36,7 @@ float Variation(float fraction)
 
 template <class T>
 void TraceStrokes(ImpastoPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
                   ProgressUpdateSink* sink, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,

@@ -271,32 +271,29 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
     StrokeRasterizer rasterizer(bounds);
     Pixel<T> pickUp(target.organization);
     size_t const n = strokes.size();
-    for (size_t k = 0; k < n; ++k)
-    {
-        StrokePath const& stroke = strokes[k];
-        if (stroke.points.empty() || (marks && !(*marks)[k]))
-            continue;
-        Vector2<double> const X = mapping.Map(stroke.points.front());
-        if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
-            continue;
-        if (k % 50 == 0)
-        {
-            if (progress)
-                progress->SetProgress(static_cast<double>(k) / static_cast<double>(n));
-            abort.ThrowIfAborted();
-        }
-        Vector2<int> const at = PickUpPoint(picksUp, X);
-        Image<T> const& loadFrom = pickUpFrom ? *pickUpFrom : target;
-        if (!loadFrom.bounds().Contains(at.x, at.y))
-            throw std::invalid_argument("RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
-        ImpastoOperation<T>& op = *impasto[k % impasto.size()];
-        op.SetColor(StrokeColor<T>::From(stroke.color));
-        T const* p = loadFrom.PixelAddress(at);
-        for (int c = 0; c < target.organization.totalChannels; ++c)
-            pickUp[c] = p[c];
-        op.SetPaintColor(pickUp);
-        StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
-    }
+    WalkItems(n, abort, SinkOrNone(progress),
+              [&](size_t k)
+              {
+                  StrokePath const& stroke = strokes[k];
+                  if (stroke.points.empty() || (marks && !(*marks)[k]))
+                      return false;
+                  Vector2<double> const X = mapping.Map(stroke.points.front());
+                  if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
+                      return false;
+                  Vector2<int> const at = PickUpPoint(picksUp, X);
+                  Image<T> const& loadFrom = pickUpFrom ? *pickUpFrom : target;
+                  if (!loadFrom.bounds().Contains(at.x, at.y))
+                      throw std::invalid_argument(
+                          "RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
+                  ImpastoOperation<T>& op = *impasto[k % impasto.size()];
+                  op.SetColor(StrokeColor<T>::From(stroke.color));
+                  T const* p = loadFrom.PixelAddress(at);
+                  for (int c = 0; c < target.organization.totalChannels; ++c)
+                      pickUp[c] = p[c];
+                  op.SetPaintColor(pickUp);
+                  StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
+                  return true;
+              });
 }
 
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
@@ -315,11 +312,9 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     if (!(canvas.width() > 2 && canvas.height() > 2) || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
-    auto* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester neverAborted;
-    AbortTester& abortRef = abort ? *abort : neverAborted;
-    NullProgressSink silent;
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const& abortRef = TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
 
     IntRect const tileRect = tile.bounds();
     float const s = context.brushSize;

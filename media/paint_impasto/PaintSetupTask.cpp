@@ -24,7 +24,7 @@ constexpr float kCannyFraction = 0.9f;
 /// The edge strokes of one list (whole image or an area) over the analysis images.
 template <class T>
 void TraceStrokes(PaintPipelineData<T> const& data, int seed, double lengthFactor, float widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
                   ProgressUpdateSink* sink, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(

@@ -58,11 +58,9 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     if (!(canvas.width() > 2 && canvas.height() > 2))
         return;
     ParameterMap const& map = context.parameters;
-    auto* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester neverAborted;
-    AbortTester& abortRef = abort ? *abort : neverAborted;
-    NullProgressSink silent; // the blur requires a sink
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const& abortRef = TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
 
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;

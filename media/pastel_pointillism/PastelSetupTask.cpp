@@ -20,7 +20,7 @@ constexpr float kCannyFraction = 0.95f;
 /// The edge strokes of one list (whole image or an area) over the analysis images.
 template <class T>
 void TraceStrokes(PastelPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester* abort,
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
                   ProgressUpdateSink* sink, int minimumPoints, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,

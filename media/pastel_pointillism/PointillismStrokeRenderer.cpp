@@ -159,36 +159,33 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     float const W = lengthFactor * d;
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     BrushDab dot;
-    for (int i = 0; i < n; ++i)
-    {
-        if (i % 100 == 0)
-        {
-            request.abortTester->ThrowIfAborted();
-            progress->SetProgress(0.2 + 0.8 * double(i) / double(n));
-        }
-        Vector2<double> const& point = points[static_cast<size_t>(i)];
-        Vector2<int> const q = inner.NearestInside(
-            Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
-        unsigned char const* sample = color.PixelAddress(q);
-        dot.color = Pixel<unsigned char>(org);
-        for (int c = 0; c < org.totalChannels; ++c)
-            dot.color[c] = sample[c];
-        if (alpha >= 0 && dot.color[alpha] == 0)
-            continue;
-        dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
-        dot.size = d * sizeRandom.NextFloat(1.0f, 1.3f);
+    WalkItems(points.size(), TesterOrNever(request.abortTester), *progress,
+              [&](size_t i)
+              {
+                  Vector2<double> const& point = points[static_cast<size_t>(i)];
+                  Vector2<int> const q = inner.NearestInside(
+                      Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
+                  unsigned char const* sample = color.PixelAddress(q);
+                  dot.color = Pixel<unsigned char>(org);
+                  for (int c = 0; c < org.totalChannels; ++c)
+                      dot.color[c] = sample[c];
+                  if (alpha >= 0 && dot.color[alpha] == 0)
+                      return;
+                  dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+                  dot.size = d * sizeRandom.NextFloat(1.0f, 1.3f);
 
-        double const X = *dx.PixelAddress(dx.bounds().ReflectInside(q));
-        double const Y = *dy.PixelAddress(dy.bounds().ReflectInside(q));
-        double const len = std::sqrt(X * X + Y * Y);
-        dot.reach = len < 1e-10 ? Vector2<float>(1.0f, 0.0f)
-                                : Vector2<float>(static_cast<float>(Y / len), static_cast<float>(-X / len));
-        OrientDot(dot, color, W);
-        JitterDotColor<unsigned char>(dot.color, colorRandom, variation);
-        dot.size = std::max(m, dot.size);
-        dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
-        dots.push_back(dot);
-    }
+                  double const X = *dx.PixelAddress(dx.bounds().ReflectInside(q));
+                  double const Y = *dy.PixelAddress(dy.bounds().ReflectInside(q));
+                  double const len = std::sqrt(X * X + Y * Y);
+                  dot.reach = len < 1e-10
+                                  ? Vector2<float>(1.0f, 0.0f)
+                                  : Vector2<float>(static_cast<float>(Y / len), static_cast<float>(-X / len));
+                  OrientDot(dot, color, W);
+                  JitterDotColor<unsigned char>(dot.color, colorRandom, variation);
+                  dot.size = std::max(m, dot.size);
+                  dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
+                  dots.push_back(dot);
+              });
 }
 
 template <class T, class C>

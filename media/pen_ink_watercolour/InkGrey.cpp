@@ -10,7 +10,7 @@
 
 template <class T>
 std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& rect, bool automatic,
-                                        float red, float green, float blue, AbortTester* abortTester,
+                                        float red, float green, float blue, AbortTester const* abortTester,
                                         ProgressUpdateSink* sink)
 {
     if (!rect.EnclosedBy(source.bounds()))
@@ -59,11 +59,10 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
 
 template std::unique_ptr<Image<unsigned char>> MakeGreyImage<unsigned char>(Image<unsigned char> const&,
                                                                             IntRect const&, bool, float,
-                                                                            float, float, AbortTester*,
+                                                                            float, float, AbortTester const*,
                                                                             ProgressUpdateSink*);
-template std::unique_ptr<Image<unsigned short>> MakeGreyImage<unsigned short>(Image<unsigned short> const&,
-                                                                              IntRect const&, bool, float,
-                                                                              float, float, AbortTester*,
-                                                                              ProgressUpdateSink*);
+template std::unique_ptr<Image<unsigned short>>
+MakeGreyImage<unsigned short>(Image<unsigned short> const&, IntRect const&, bool, float, float, float,
+                              AbortTester const*, ProgressUpdateSink*);
 template void AdjustGreyToneCurves<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustGreyToneCurves<unsigned short>(Image<unsigned short>&, double, double);

@@ -34,7 +34,7 @@ FinishingTailSettings InkTail()
 /// threshold 0. The samples are read from the unsmoothed coverage, not from values the walk has
 /// already written: a walk in place would make every value lean on where the tile's walk began,
 /// and neighbouring tiles would part along their seams.
-template <class T> void SmoothCoverage(Image<T>& ink, AbortTester& abort, ProgressUpdateSink* sink)
+template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, ProgressUpdateSink* sink)
 {
     IntRect const r = ink.bounds();
     SingleChannelImage<T> coverage(r);

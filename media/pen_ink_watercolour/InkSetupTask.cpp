@@ -37,7 +37,7 @@ struct InkAnalysisImages
 };
 
 void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterMap const& map, float sigma,
-             AbortTester* abort, ProgressUpdateSink* sink, InkAnalysisImages& out)
+             AbortTester const* abort, ProgressUpdateSink* sink, InkAnalysisImages& out)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");

@@ -43,10 +43,8 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
                                            ProgressUpdateSink* sink, double spacing)
 {
     std::vector<Vector2<double>> points;
-    NullProgressSink silent;
-    ProgressRange range(sink ? sink : &silent, 0.0, 0.5);
-    DummyAbortTester never;
-    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), abort ? abort : &never, &range,
+    ProgressRange range(&SinkOrNone(sink), 0.0, 0.5);
+    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), &TesterOrNever(abort), &range,
                               spacing);
     int const n = static_cast<int>(points.size());
     RandomGenerator shuffle(seed);
@@ -442,49 +440,43 @@ void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, I
         return;
     float const g = (t.scale.x + t.scale.y) * 0.5f;
     size_t const count = dabs.size();
-    size_t drawn = 0;
     Vector2<int> corners[4];
     Vector2<int> uv[4];
     auto rounded = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
-    for (size_t k = 0; k < count; ++k)
-    {
-        BrushDab const& dab = dabs[k];
-        float const s = std::max(t.smallestDab, dab.size * g);
-        Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
-        Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
-                               (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
-        if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
-              p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
-            continue;
-        if (drawn % 50 == 0)
-        {
-            if (sink)
-                sink->SetProgress(std::clamp(static_cast<double>(k) / static_cast<double>(count), 0.0, 1.0));
-            if (abort)
-                abort->ThrowIfAborted();
-        }
-        InkToneOperation<T>& op = *operations[k % operations.size()];
-        int const tw = op.texture->width();
-        int const th = op.texture->height();
-        float const l =
-            static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
-        Vector2<float> const u = l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
-        Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
-        float const ahead = std::max(0.5f * s, l);
-        Vector2<float> const front(u.x * ahead, u.y * ahead);
-        Vector2<float> const side(-back.y, back.x);
-        corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
-        corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
-        corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
-        corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
-        uv[0] = Vector2<int>(0, th - 1);
-        uv[1] = Vector2<int>(0, 0);
-        uv[2] = Vector2<int>(tw - 1, th - 1);
-        uv[3] = Vector2<int>(tw - 1, 0);
-        rasterizer.RasterizeTriangle(op, 3, corners, uv);
-        rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
-        ++drawn;
-    }
+    WalkItems(count, TesterOrNever(abort), SinkOrNone(sink),
+              [&](size_t k)
+              {
+                  BrushDab const& dab = dabs[k];
+                  float const s = std::max(t.smallestDab, dab.size * g);
+                  Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
+                  Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
+                                         (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
+                  if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
+                        p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
+                      return false;
+                  InkToneOperation<T>& op = *operations[k % operations.size()];
+                  int const tw = op.texture->width();
+                  int const th = op.texture->height();
+                  float const l = static_cast<float>(
+                      std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+                  Vector2<float> const u =
+                      l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
+                  Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
+                  float const ahead = std::max(0.5f * s, l);
+                  Vector2<float> const front(u.x * ahead, u.y * ahead);
+                  Vector2<float> const side(-back.y, back.x);
+                  corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
+                  corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
+                  corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
+                  corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
+                  uv[0] = Vector2<int>(0, th - 1);
+                  uv[1] = Vector2<int>(0, 0);
+                  uv[2] = Vector2<int>(tw - 1, th - 1);
+                  uv[3] = Vector2<int>(tw - 1, 0);
+                  rasterizer.RasterizeTriangle(op, 3, corners, uv);
+                  rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
+                  return true;
+              });
 }
 
 template <class T, class C>
@@ -513,11 +505,9 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
     IntRect const inkRect = ink.bounds();
     if (inkRect.Width() < 3 || inkRect.Height() < 3 || !textures)
         return;
-    AbortTester* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester* const tester = abort ? abort : &never;
-    NullProgressSink silent;
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const* const tester = &TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
     ParameterMap const& map = context.parameters;
     IntRect const ar = analysisRect.Intersection(source.bounds());
     if (ar.IsEmpty())

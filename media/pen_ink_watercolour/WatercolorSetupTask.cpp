@@ -22,8 +22,8 @@ constexpr float kCannyFraction = 0.85f;
 
 template <class T>
 void TraceEdges(WatercolorPipelineData<T> const& data, int seed, double lengthFactor, double widthFactor,
-                float variation, float strokeLength, std::vector<StrokePath>& strokes, AbortTester* abort,
-                ProgressUpdateSink* sink)
+                float variation, float strokeLength, std::vector<StrokePath>& strokes,
+                AbortTester const* abort, ProgressUpdateSink* sink)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.1, 0.5, 1.0, lengthFactor,

@@ -112,10 +112,8 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
 {
     if (!maps.color || !maps.strength || !maps.luminance || !maps.directionU || !maps.directionV)
         throw std::invalid_argument("PlaceFlowStrokes: an analysis image is missing");
-    DummyAbortTester never;
-    AbortTester const* const abort = abortTester ? abortTester : &never;
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = progress ? progress : &silent;
+    AbortTester const* const abort = &TesterOrNever(abortTester);
+    ProgressUpdateSink* const sink = &SinkOrNone(progress);
 
     int const seed = context.randomSeed;
     RandomGenerator colors(seed);
@@ -155,40 +153,36 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     PixelOrganization const& org = image.organization;
     StrokePath stroke;
     stroke.points.reserve(31);
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (i % 50 == 0)
-        {
-            abort->ThrowIfAborted();
-            sink->SetProgress(0.2 + 0.8 * static_cast<double>(i) / static_cast<double>(n));
-        }
-        Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
-        Vector2<int> const q = R.ReflectInside(p);
-        if (c < 1.0f)
-        {
-            float const r = coverageDraws.NextFloat(0.5f, 1.0f);
-            double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
-            if (remap)
-                y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
-            if (y > r)
-                continue;
-        }
-        if (!image.bounds().Contains(q))
-            continue;
-        Pixel<unsigned char> color(org);
-        unsigned char const* src = image.PixelAddress(q);
-        for (int k = 0; k < org.totalChannels; ++k)
-            color[k] = src[k];
-        if (org.hasAlpha && color[org.AlphaIndex()] < kLeastSeedAlpha)
-            continue;
-        double const L = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a1);
-        if (TraceFlowStroke(stroke, maps, p, color, tracing, a1, L, e, 0.0f) != 0)
-            continue;
-        JitterStrokeColor(color, colors, v);
-        stroke.color = color;
-        stroke.width = std::max(static_cast<double>(b), stroke.width);
-        strokes.push_back(stroke);
-    }
+    WalkItems(n, *abort, *sink,
+              [&](size_t i)
+              {
+                  Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
+                  Vector2<int> const q = R.ReflectInside(p);
+                  if (c < 1.0f)
+                  {
+                      float const r = coverageDraws.NextFloat(0.5f, 1.0f);
+                      double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
+                      if (remap)
+                          y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
+                      if (y > r)
+                          return;
+                  }
+                  if (!image.bounds().Contains(q))
+                      return;
+                  Pixel<unsigned char> color(org);
+                  unsigned char const* src = image.PixelAddress(q);
+                  for (int k = 0; k < org.totalChannels; ++k)
+                      color[k] = src[k];
+                  if (org.hasAlpha && color[org.AlphaIndex()] < kLeastSeedAlpha)
+                      return;
+                  double const L = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a1);
+                  if (TraceFlowStroke(stroke, maps, p, color, tracing, a1, L, e, 0.0f) != 0)
+                      return;
+                  JitterStrokeColor(color, colors, v);
+                  stroke.color = color;
+                  stroke.width = std::max(static_cast<double>(b), stroke.width);
+                  strokes.push_back(stroke);
+              });
 }
 
 template <class T, class C>
@@ -333,31 +327,25 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
     IntRect const paintRect = painted ? clip.bounds().Intersection(*painted) : clip.bounds();
     StrokeRasterizer rasterizer(paintRect);
     size_t const n = strokes.size();
-    size_t drawn = 0;
-    for (size_t j = 0; j < n; ++j)
-    {
-        StrokePath const& stroke = strokes[j];
-        if (stroke.points.empty())
-            continue;
-        V2 const X = mapping.Map(stroke.points.front());
-        if (!(X.x >= cull.x0 && X.x < cull.x1 && X.y >= cull.y0 && X.y < cull.y1))
-            continue;
-        if (drawn % 50 == 0)
-        {
-            if (progress)
-                progress->SetProgress(static_cast<double>(j) / static_cast<double>(n));
-            abortTester.ThrowIfAborted();
-        }
-        ++drawn;
-        // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
-        // outline cannot reach what is painted needs none. The curve stays within its control
-        // points' hull, the outline within a width of it.
-        if (!StrokeReach::Of(stroke, mapping).Reaches(paintRect))
-            continue;
-        WatercolorOperation<T>& op = *operations[j % operations.size()];
-        op.SetColor(StrokeColor<T>::From(stroke.color));
-        StrokeRenderer<T, C>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
-    }
+    WalkItems(n, abortTester, SinkOrNone(progress),
+              [&](size_t j)
+              {
+                  StrokePath const& stroke = strokes[j];
+                  if (stroke.points.empty())
+                      return false;
+                  V2 const X = mapping.Map(stroke.points.front());
+                  if (!(X.x >= cull.x0 && X.x < cull.x1 && X.y >= cull.y0 && X.y < cull.y1))
+                      return false;
+                  // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
+                  // outline cannot reach what is painted needs none. The curve stays within its control
+                  // points' hull, the outline within a width of it.
+                  if (!StrokeReach::Of(stroke, mapping).Reaches(paintRect))
+                      return false;
+                  WatercolorOperation<T>& op = *operations[j % operations.size()];
+                  op.SetColor(StrokeColor<T>::From(stroke.color));
+                  StrokeRenderer<T, C>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
+                  return true;
+              });
 }
 
 template <class T, class C>
@@ -373,11 +361,9 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     if (work.Width() < 3 || work.Height() < 3 || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
-    auto* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester never;
-    AbortTester& tester = abort ? *abort : never;
-    NullProgressSink silent;
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const& tester = TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
 
     IntRect const tileRect = tile.bounds();
     IntRect const painted = wash.bounds();

@@ -133,47 +133,44 @@ void ColorPencilStrokeRenderer<T, C>::RasterizeHatchStrokes(std::vector<BrushDab
     float const cx0 = static_cast<float>(clip.x0), cx1 = static_cast<float>(clip.x1);
     float const cy0 = static_cast<float>(clip.y0), cy1 = static_cast<float>(clip.y1);
     size_t const n = strokes.size();
-    size_t drawn = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        BrushDab const& stroke = strokes[i];
-        Vector2<float> const p = mapping.Map(stroke.position);
-        if (!(cx0 <= p.x && p.x < cx1 && cy0 <= p.y && p.y < cy1))
-            continue;
-        if (drawn++ % 50 == 0)
-        {
-            if (progress)
-                progress->SetProgress(static_cast<double>(i) / static_cast<double>(n));
-            abortTester.ThrowIfAborted();
-        }
-        float const w =
-            std::max(kMinimumDrawnWidth, stroke.size * (mapping.scale.x + mapping.scale.y) * 0.5f);
-        float const ax = stroke.reach.x * mapping.scale.x;
-        float const ay = stroke.reach.y * mapping.scale.y;
+    WalkItems(n, abortTester, SinkOrNone(progress),
+              [&](size_t i)
+              {
+                  BrushDab const& stroke = strokes[i];
+                  Vector2<float> const p = mapping.Map(stroke.position);
+                  if (!(cx0 <= p.x && p.x < cx1 && cy0 <= p.y && p.y < cy1))
+                      return false;
+                  float const w =
+                      std::max(kMinimumDrawnWidth, stroke.size * (mapping.scale.x + mapping.scale.y) * 0.5f);
+                  float const ax = stroke.reach.x * mapping.scale.x;
+                  float const ay = stroke.reach.y * mapping.scale.y;
 
-        ColorOperation<T>& op = *operations[i % operations.size()];
-        op.SetColor(StrokeColor<T>::From(stroke.color));
+                  ColorOperation<T>& op = *operations[i % operations.size()];
+                  op.SetColor(StrokeColor<T>::From(stroke.color));
 
-        float const L = std::sqrt(ax * ax + ay * ay);
-        float ux = 1.0f, uy = 0.0f;
-        if (L >= 1e-10f)
-            ux = ax / L, uy = ay / L;
-        float const hx = 0.5f * w * ux, hy = 0.5f * w * uy;
-        float const nx = -hy, ny = hx;
-        float const reach = std::max(0.5f * w, L);
-        Vector2<int> const c0(RoundSaturated(p.x - hx + nx), RoundSaturated(p.y - hy + ny));
-        Vector2<int> const c1(RoundSaturated(p.x - hx - nx), RoundSaturated(p.y - hy - ny));
-        Vector2<int> const c2(RoundSaturated(p.x + reach * ux + nx), RoundSaturated(p.y + reach * uy + ny));
-        Vector2<int> const c3(RoundSaturated(p.x + reach * ux - nx), RoundSaturated(p.y + reach * uy - ny));
-        int const W = op.texture->width() - 1;
-        int const H = op.texture->height() - 1;
-        Vector2<int> const even[3] = {c0, c1, c2};
-        Vector2<int> const evenUv[3] = {Vector2<int>(0, H), Vector2<int>(0, 0), Vector2<int>(W, H)};
-        Vector2<int> const odd[3] = {c1, c2, c3};
-        Vector2<int> const oddUv[3] = {Vector2<int>(0, 0), Vector2<int>(W, H), Vector2<int>(W, 0)};
-        rasterizer.RasterizeTriangle(op, 3, even, evenUv);
-        rasterizer.RasterizeTriangleReversed(op, 3, odd, oddUv);
-    }
+                  float const L = std::sqrt(ax * ax + ay * ay);
+                  float ux = 1.0f, uy = 0.0f;
+                  if (L >= 1e-10f)
+                      ux = ax / L, uy = ay / L;
+                  float const hx = 0.5f * w * ux, hy = 0.5f * w * uy;
+                  float const nx = -hy, ny = hx;
+                  float const reach = std::max(0.5f * w, L);
+                  Vector2<int> const c0(RoundSaturated(p.x - hx + nx), RoundSaturated(p.y - hy + ny));
+                  Vector2<int> const c1(RoundSaturated(p.x - hx - nx), RoundSaturated(p.y - hy - ny));
+                  Vector2<int> const c2(RoundSaturated(p.x + reach * ux + nx),
+                                        RoundSaturated(p.y + reach * uy + ny));
+                  Vector2<int> const c3(RoundSaturated(p.x + reach * ux - nx),
+                                        RoundSaturated(p.y + reach * uy - ny));
+                  int const W = op.texture->width() - 1;
+                  int const H = op.texture->height() - 1;
+                  Vector2<int> const even[3] = {c0, c1, c2};
+                  Vector2<int> const evenUv[3] = {Vector2<int>(0, H), Vector2<int>(0, 0), Vector2<int>(W, H)};
+                  Vector2<int> const odd[3] = {c1, c2, c3};
+                  Vector2<int> const oddUv[3] = {Vector2<int>(0, 0), Vector2<int>(W, H), Vector2<int>(W, 0)};
+                  rasterizer.RasterizeTriangle(op, 3, even, evenUv);
+                  rasterizer.RasterizeTriangleReversed(op, 3, odd, oddUv);
+                  return true;
+              });
 }
 
 template <class T, class C>
@@ -188,11 +185,9 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     if (M.IsEmpty())
         return;
     ParameterMap const& map = context.parameters;
-    auto* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester neverAborted;
-    AbortTester& abortRef = abort ? *abort : neverAborted;
-    NullProgressSink silent;
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const& abortRef = TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
 
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;

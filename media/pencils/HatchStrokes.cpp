@@ -97,10 +97,8 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
     IntRect const inner = R.Expanded(-1);
     if (inner.IsEmpty())
         return;
-    DummyAbortTester neverAborted;
-    AbortTester const* const abort = abortTester ? abortTester : &neverAborted;
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = progress ? progress : &silent;
+    AbortTester const* const abort = &TesterOrNever(abortTester);
+    ProgressUpdateSink* const sink = &SinkOrNone(progress);
 
     float const L0 = std::max(0.8f * minimumWidth, size);
     double const spacing =

@@ -61,7 +61,6 @@ void PencilSketchStrokeRenderer<T, C>::RasterizeHatchDabs(
 
     size_t const m = operations.size();
     size_t const N = dabs.size();
-    size_t drawn = 0;
     Vector2<int> corners[4];
     Vector2<int> uv[4];
     auto const rounded = [](float v)
@@ -70,45 +69,41 @@ void PencilSketchStrokeRenderer<T, C>::RasterizeHatchDabs(
         // Far corners are held well inside int; the rasteriser refuses them anyway.
         return static_cast<int>(std::clamp(r, -2.0e9f, 2.0e9f));
     };
-    for (size_t k = 0; k < N; ++k)
-    {
-        BrushDab const& dab = dabs[k];
-        Vector2<float> const q = mapping.Map(dab.position);
-        float const w = dab.size * (mapping.scale.x + mapping.scale.y) * 0.5f;
-        Vector2<float> const a(dab.reach.x * mapping.scale.x, dab.reach.y * mapping.scale.y);
-        if (!(q.x >= static_cast<float>(clip.x0) && q.x < static_cast<float>(clip.x1) &&
-              q.y >= static_cast<float>(clip.y0) && q.y < static_cast<float>(clip.y1)))
-            continue;
-        if (drawn % 50 == 0)
+    WalkItems(
+        N, abortTester, SinkOrNone(sink),
+        [&](size_t k)
         {
-            if (sink)
-                sink->SetProgress(static_cast<double>(k) / static_cast<double>(N));
-            abortTester.ThrowIfAborted();
-        }
-        ColorOperation<T>& op = *operations[k % m];
-        op.SetColor(StrokeColor<T>::From(dab.color));
+            BrushDab const& dab = dabs[k];
+            Vector2<float> const q = mapping.Map(dab.position);
+            float const w = dab.size * (mapping.scale.x + mapping.scale.y) * 0.5f;
+            Vector2<float> const a(dab.reach.x * mapping.scale.x, dab.reach.y * mapping.scale.y);
+            if (!(q.x >= static_cast<float>(clip.x0) && q.x < static_cast<float>(clip.x1) &&
+                  q.y >= static_cast<float>(clip.y0) && q.y < static_cast<float>(clip.y1)))
+                return false;
+            ColorOperation<T>& op = *operations[k % m];
+            op.SetColor(StrokeColor<T>::From(dab.color));
 
-        float const length = std::sqrt(a.x * a.x + a.y * a.y);
-        Vector2<float> const u =
-            length < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(a.x / length, a.y / length);
-        float const h = w * 0.5f;
-        float const L = std::max(h, length);
-        Vector2<float> const n(-u.y, u.x);
-        IntRect const stamp = op.texture->bounds();
-        int const W1 = stamp.Width() - 1;
-        int const H1 = stamp.Height() - 1;
-        corners[0] = Vector2<int>(rounded(q.x - h * u.x + h * n.x), rounded(q.y - h * u.y + h * n.y));
-        corners[1] = Vector2<int>(rounded(q.x - h * u.x - h * n.x), rounded(q.y - h * u.y - h * n.y));
-        corners[2] = Vector2<int>(rounded(q.x + L * u.x + h * n.x), rounded(q.y + L * u.y + h * n.y));
-        corners[3] = Vector2<int>(rounded(q.x + L * u.x - h * n.x), rounded(q.y + L * u.y - h * n.y));
-        uv[0] = Vector2<int>(0, H1);
-        uv[1] = Vector2<int>(0, 0);
-        uv[2] = Vector2<int>(W1, H1);
-        uv[3] = Vector2<int>(W1, 0);
-        rasterizer.RasterizeTriangle(op, 3, corners, uv);
-        rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
-        ++drawn;
-    }
+            float const length = std::sqrt(a.x * a.x + a.y * a.y);
+            Vector2<float> const u =
+                length < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(a.x / length, a.y / length);
+            float const h = w * 0.5f;
+            float const L = std::max(h, length);
+            Vector2<float> const n(-u.y, u.x);
+            IntRect const stamp = op.texture->bounds();
+            int const W1 = stamp.Width() - 1;
+            int const H1 = stamp.Height() - 1;
+            corners[0] = Vector2<int>(rounded(q.x - h * u.x + h * n.x), rounded(q.y - h * u.y + h * n.y));
+            corners[1] = Vector2<int>(rounded(q.x - h * u.x - h * n.x), rounded(q.y - h * u.y - h * n.y));
+            corners[2] = Vector2<int>(rounded(q.x + L * u.x + h * n.x), rounded(q.y + L * u.y + h * n.y));
+            corners[3] = Vector2<int>(rounded(q.x + L * u.x - h * n.x), rounded(q.y + L * u.y - h * n.y));
+            uv[0] = Vector2<int>(0, H1);
+            uv[1] = Vector2<int>(0, 0);
+            uv[2] = Vector2<int>(W1, H1);
+            uv[3] = Vector2<int>(W1, 0);
+            rasterizer.RasterizeTriangle(op, 3, corners, uv);
+            rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
+            return true;
+        });
 }
 
 template <class T, class C>
@@ -126,11 +121,9 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     if (!this->textures)
         throw std::invalid_argument("PencilSketchStrokeRenderer: no brush textures");
     ParameterMap const& map = context.parameters;
-    auto* const abort = const_cast<AbortTester*>(request.abortTester);
-    DummyAbortTester neverAborted;
-    AbortTester& abortRef = abort ? *abort : neverAborted;
-    NullProgressSink silent; // the blur requires a sink
-    ProgressUpdateSink* const progress = sink ? sink : &silent;
+    AbortTester const* const abort = request.abortTester;
+    AbortTester const& abortRef = TesterOrNever(abort);
+    ProgressUpdateSink* const progress = &SinkOrNone(sink);
 
     IntRect const tileRect = tile.bounds();
     IntRect const work = layer.bounds();

@@ -82,8 +82,7 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
                       ProgressUpdateSink* progress, ToneStrokeKind const& kind, float w, double t, float k,
                       float m, float L)
 {
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = progress ? progress : &silent;
+    ProgressUpdateSink* const sink = &SinkOrNone(progress);
     RandomGenerator random(seed);
     Image<unsigned char> const& grey = *images.color;
     SingleChannelImage<unsigned short> const& tone = *images.luminance;
@@ -105,25 +104,22 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
 
     StrokePath stroke;
     stroke.points.reserve(kTracePoints);
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (i % 100 == 0)
-        {
-            abort.ThrowIfAborted();
-            sink->SetProgress(kind.seedShare + (1.0 - kind.seedShare) * static_cast<double>(i) / n);
-        }
-        Vector2<int> const p = R.NearestInside(Rounded(seeds[i].x, seeds[i].y));
-        if (kind.edgeTest && static_cast<double>(*strength.PixelAddress(p.x, p.y)) < kind.edgeThreshold)
-            continue;
-        if (*tone.PixelAddress(p.x, p.y) > level)
-            continue;
-        stroke.color = PixelAt(grey, p);
-        Vector2<float> const start(static_cast<float>(seeds[i].x), static_cast<float>(seeds[i].y));
-        if (TracePencilStroke(stroke, tone, strength, R, direction, random, w, start, h, L) != 0)
-            continue;
-        stroke.width = std::max(stroke.width, static_cast<double>(m));
-        strokes.push_back(stroke);
-    }
+    WalkItems(n, abort, *sink,
+              [&](size_t i)
+              {
+                  Vector2<int> const p = R.NearestInside(Rounded(seeds[i].x, seeds[i].y));
+                  if (kind.edgeTest &&
+                      static_cast<double>(*strength.PixelAddress(p.x, p.y)) < kind.edgeThreshold)
+                      return;
+                  if (*tone.PixelAddress(p.x, p.y) > level)
+                      return;
+                  stroke.color = PixelAt(grey, p);
+                  Vector2<float> const start(static_cast<float>(seeds[i].x), static_cast<float>(seeds[i].y));
+                  if (TracePencilStroke(stroke, tone, strength, R, direction, random, w, start, h, L) != 0)
+                      return;
+                  stroke.width = std::max(stroke.width, static_cast<double>(m));
+                  strokes.push_back(stroke);
+              });
 }
 
 } // namespace
@@ -251,8 +247,7 @@ void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, Analy
                     float c, double t, float m, double lf, float q)
 {
     RequireToneImages(images, images.strength, "PlaceHatchDabs");
-    NullProgressSink silent;
-    ProgressUpdateSink* const sink = progress ? progress : &silent;
+    ProgressUpdateSink* const sink = &SinkOrNone(progress);
     Image<unsigned char> const& grey = *images.color;
     SingleChannelImage<unsigned short> const& tone = *images.luminance;
     SingleChannelImage<float> const& strength = *images.strength;

@@ -12,7 +12,7 @@ PixelOrganization SketchGreyLayout(bool hasAlpha)
 }
 
 template <class T>
-void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& map, AbortTester* abort,
+void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& map, AbortTester const* abort,
                     ProgressUpdateSink* sink)
 {
     PixelOrganization const& from = source.organization;
@@ -58,8 +58,8 @@ template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double
 }
 
 template void MakeSketchGrey<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
-                                            ParameterMap const&, AbortTester*, ProgressUpdateSink*);
+                                            ParameterMap const&, AbortTester const*, ProgressUpdateSink*);
 template void MakeSketchGrey<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
-                                             ParameterMap const&, AbortTester*, ProgressUpdateSink*);
+                                             ParameterMap const&, AbortTester const*, ProgressUpdateSink*);
 template void AdjustSketchGrey<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustSketchGrey<unsigned short>(Image<unsigned short>&, double, double);

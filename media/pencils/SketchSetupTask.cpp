@@ -46,7 +46,7 @@ struct SketchAnalysis
 };
 
 void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap const& map, float sigma,
-             float hysteresis, AbortTester* abort, ProgressUpdateSink* sink)
+             float hysteresis, AbortTester const* abort, ProgressUpdateSink* sink)
 {
     IntRect const rect = a.grey.bounds();
     double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) / 100.0;

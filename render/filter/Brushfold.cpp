@@ -20,24 +20,12 @@ constexpr int kInputMargin = 1000000;
 
 constexpr int kNewLayerMode = 4;
 
-struct MediumName
-{
-    int id;
-    char const* word;
-};
-
-// The words are the media's keys in stored window state and in the settings catalogue.
-constexpr MediumName kMediumNames[] = {
-    {FiCO, "Comics"}, {FiCP, "ColorPencil"}, {FiIM, "Impasto"},      {FiIN, "Ink"},     {FiOP, "Paint"},
-    {FiPA, "Pastel"}, {FiPO, "Pointillism"}, {FiPS, "PencilSketch"}, {FiST, "Stylize"}, {FiWA, "Watercolor"},
-};
-
 } // namespace
 
 Brushfold::Brushfold() : pipeline8_(this), pipeline16_(this)
 {
-    media_ = {FiCP, FiOP, FiPA, FiIM, FiPS, FiPO, FiWA, FiIN, FiST, FiCO};
-    std::sort(media_.begin(), media_.end());
+    QVector<int> const ids = ProductMediumIds();
+    media_.assign(ids.begin(), ids.end());
 }
 
 Brushfold::~Brushfold() = default;
@@ -102,7 +90,7 @@ QString Brushfold::GetFilterName() const
 
 QString Brushfold::GetModeName(int mode) const
 {
-    for (MediumName const& medium : kMediumNames)
+    for (ProductMedium const& medium : ProductMedia())
     {
         if (medium.id == mode)
             return QLatin1String(medium.word);

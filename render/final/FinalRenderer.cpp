@@ -113,11 +113,17 @@ PixelOrganization LayoutForBuffer(PixelOrganization const& source, JzImageBuffer
     return PixelOrganization(ColorSpace::None, buffer.channels, false);
 }
 
-template <class T> Image<T> WrapBuffer(PixelOrganization const& layout, JzImageBuffer const& buffer)
+template <class T> Image<T> WrapBuffer(PixelOrganization const& layout, JzImageBuffer& buffer)
 {
-    // The wrapper only reads when it stands for a source; Image has no read-only wrapping form.
-    return Image<T>(layout, buffer.bounds, reinterpret_cast<T*>(const_cast<unsigned char*>(buffer.data)),
-                    buffer.rowBytes);
+    return Image<T>(layout, buffer.bounds, reinterpret_cast<T*>(buffer.data), buffer.rowBytes);
+}
+
+/// A source buffer as an image, read-only.
+template <class T>
+ReadOnlyView<Image<T>> WrapBuffer(PixelOrganization const& layout, JzImageBuffer const& buffer)
+{
+    return ReadOnlyView<Image<T>>(layout, buffer.bounds, reinterpret_cast<T const*>(buffer.data),
+                                  buffer.rowBytes);
 }
 
 /// Rows per strip of the driver's own copying, at least: enough to outweigh handing a strip out.
@@ -208,7 +214,7 @@ void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, Int
                       [&](IntRect const& strip) { destination.CopyFrom(strip, source); });
         return;
     }
-    Image<T> const from = WrapBuffer<T>(layout, source);
+    ReadOnlyView<Image<T>> const from = WrapBuffer<T>(layout, source);
     Image<T> to = WrapBuffer<T>(layout, destination);
     // Each destination pixel depends on its position alone, so strips of the destination resampled
     // with the whole mapping make the same image.
@@ -217,7 +223,7 @@ void CopyOrResample(JzImageBuffer& destination, JzImageBuffer const& source, Int
         [&](IntRect const& strip)
         {
             Image<T> part(to, strip);
-            ResampleImage(part, from, source.bounds, target, kResampleTent);
+            ResampleImage(part, *from, source.bounds, target, kResampleTent);
         },
         kMinimumResampleStripRows);
 }
@@ -811,11 +817,11 @@ int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> cons
         }
         if (source.bytesPerChannel == 2)
         {
-            Image<unsigned short> const wide = WrapBuffer<unsigned short>(layout, source);
+            ReadOnlyView<Image<unsigned short>> const wide = WrapBuffer<unsigned short>(layout, source);
             Image<unsigned char> narrow(layout, source.bounds);
             OverRowStrips(source.bounds, threads,
                           [&](IntRect const& strip)
-                          { JzImageUtils::CopyRegionToByte<unsigned short>(wide, narrow, strip); });
+                          { JzImageUtils::CopyRegionToByte<unsigned short>(*wide, narrow, strip); });
             CopyOrResample<unsigned char>(destination, narrow.buffer, target, layout, threads);
             return JzResult::kSuccess;
         }

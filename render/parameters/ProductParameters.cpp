@@ -119,11 +119,29 @@ bool ClampOverrideText(ParameterRegistry const& registry, int id, QVariant& valu
 
 } // namespace
 
+QVector<ProductMedium> const& ProductMedia()
+{
+    static QVector<ProductMedium> const media = {
+        {FiCO, "Comics", QT_TRANSLATE_NOOP("BrushfoldDialog", "Comics")},
+        {FiCP, "ColorPencil", QT_TRANSLATE_NOOP("BrushfoldDialog", "Color Pencil")},
+        {FiIM, "Impasto", QT_TRANSLATE_NOOP("BrushfoldDialog", "Impasto")},
+        {FiIN, "Ink", QT_TRANSLATE_NOOP("BrushfoldDialog", "Pen & Ink")},
+        {FiOP, "Paint", QT_TRANSLATE_NOOP("BrushfoldDialog", "Oil Paint")},
+        {FiPA, "Pastel", QT_TRANSLATE_NOOP("BrushfoldDialog", "Pastel")},
+        {FiPO, "Pointillism", QT_TRANSLATE_NOOP("BrushfoldDialog", "Pointillism")},
+        {FiPS, "PencilSketch", QT_TRANSLATE_NOOP("BrushfoldDialog", "Pencil Sketch")},
+        {FiST, "Stylize", QT_TRANSLATE_NOOP("BrushfoldDialog", "Stylize")},
+        {FiWA, "Watercolor", QT_TRANSLATE_NOOP("BrushfoldDialog", "Watercolor")},
+    };
+    return media;
+}
+
 QVector<int> ProductMediumIds()
 {
-    QVector<int> media = {FiOP, FiIM, FiWA, FiPO, FiPA, FiPS, FiIN, FiCP, FiCO, FiST};
-    std::sort(media.begin(), media.end());
-    return media;
+    QVector<int> ids;
+    for (ProductMedium const& medium : ProductMedia())
+        ids.push_back(medium.id);
+    return ids;
 }
 
 ParameterMap DefaultMaskAreaOverrides()

@@ -8,7 +8,22 @@
 
 class ParameterRegistry;
 
-/// The product's ten media, ascending by id (the filter's medium list).
+/// One medium of the product: its id, its word (its key in stored window state and in the
+/// settings catalogue) and its name in the style selector (translated in the context
+/// "BrushfoldDialog").
+struct ProductMedium
+{
+    int id;
+    char const* word;
+    char const* name;
+};
+
+/// The product's ten media, ascending by id: the one list of them that the filter, the windows
+/// and the tools read. The media libraries lie above this layer; their catalogue
+/// (media/MediaCatalog) pairs each id with its registration, and its test holds the two equal.
+QVector<ProductMedium> const& ProductMedia();
+
+/// The ids of ProductMedia(), ascending (the filter's medium list).
 QVector<int> ProductMediumIds();
 
 /// The overrides of the default masked area; the registered defaults of the brush-effect ids

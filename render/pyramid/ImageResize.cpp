@@ -74,9 +74,9 @@ JzResult ScaleTiled(JzImageBuffer& destination, JzImageBuffer const& source,
     // Views only: the caller's buffers outlive the blocking run below.
     Image<T> to(organization, destination.bounds, reinterpret_cast<T*>(destination.data),
                 destination.rowBytes);
-    auto from = std::make_shared<Image<T> const>(
-        organization, source.bounds, reinterpret_cast<T*>(const_cast<unsigned char*>(source.data)),
-        source.rowBytes);
+    auto const view = std::make_shared<ReadOnlyView<Image<T>> const>(
+        organization, source.bounds, reinterpret_cast<T const*>(source.data), source.rowBytes);
+    std::shared_ptr<Image<T> const> const from(view, &**view);
     auto const jobs = MakeTileJobs<T>(to, from, sourceRect, destinationRect, filter, jobCount);
     if (jobs.empty())
         return JzResult::kSuccess;

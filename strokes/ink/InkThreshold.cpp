@@ -71,7 +71,7 @@ IntRect LayerBlurSource(IntRect const& layer, IntRect const& window, float sigma
 
 template <class T>
 void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window, float sigma,
-                     AbortTester* abortTester, ProgressUpdateSink* sink, double from, double to)
+                     AbortTester const* abortTester, ProgressUpdateSink* sink, double from, double to)
 {
     IntRect const inside = window.Intersection(layer);
     IntRect const b = image.bounds();
@@ -138,7 +138,7 @@ IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntR
 
 template <class T>
 void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
-                            IntRect const& core, float sigma, AbortTester* abortTester,
+                            IntRect const& core, float sigma, AbortTester const* abortTester,
                             ProgressUpdateSink* sink, double from, double to)
 {
     IntRect const inside = window.Intersection(layer);
@@ -194,14 +194,15 @@ IntRect ThresholdToneMapSource(IntRect const& layer, IntRect const& window, doub
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius, double threshold)
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      double threshold)
 {
     ThresholdToneMap(ink, ink.bounds(), tone, level, abortTester, sink, radius, threshold);
 }
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
-                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester* abortTester,
+                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const* abortTester,
                       ProgressUpdateSink* sink, double radius, double threshold)
 {
     IntRect const w = ink.bounds();
@@ -214,10 +215,8 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
     if (!read.EnclosedBy(tone.bounds()))
         throw std::invalid_argument("ThresholdToneMap: the tone map does not cover the ink layer");
 
-    DummyAbortTester neverAborted;
-    AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
-    NullProgressSink discard;
-    ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
+    AbortTester const& tester = TesterOrNever(abortTester);
+    ProgressUpdateSink& parent = SinkOrNone(sink);
 
     // The whole layer is worked out in the ink itself; a window in a layer of its own, from which
     // the ink takes its pixels at the end.
@@ -255,7 +254,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
 }
 
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius)
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius)
 {
     destination.CopyFrom(source);
     if (radius == 0.0)
@@ -264,38 +263,35 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
     if (!(sigma >= 0.01f))
         return;
 
-    DummyAbortTester neverAborted;
-    NullProgressSink discard;
     GaussianBlurPlan plan;
     plan.Init(destination.bounds(), 1, sigma, sigma);
     // Only the media's set-up tasks, which run alone, smooth whole maps: the blur may take every
     // core, with the one-thread result.
     plan.onAllCores = true;
-    plan.Apply(destination, abortTester != nullptr ? abortTester : &neverAborted,
-               sink != nullptr ? sink : &discard, 0.0, 1.0);
+    plan.Apply(destination, &TesterOrNever(abortTester), &SinkOrNone(sink), 0.0, 1.0);
 }
 
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&,
                                               SingleChannelImage<unsigned short> const&, unsigned char,
-                                              AbortTester*, ProgressUpdateSink*, double, double);
+                                              AbortTester const*, ProgressUpdateSink*, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
-                                               AbortTester*, ProgressUpdateSink*, double, double);
+                                               AbortTester const*, ProgressUpdateSink*, double, double);
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
                                               SingleChannelImage<unsigned short> const&, unsigned char,
-                                              AbortTester*, ProgressUpdateSink*, double, double);
+                                              AbortTester const*, ProgressUpdateSink*, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
-                                               AbortTester*, ProgressUpdateSink*, double, double);
+                                               AbortTester const*, ProgressUpdateSink*, double, double);
 template void BlurLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
-                                             IntRect const&, float, AbortTester*, ProgressUpdateSink*, double,
-                                             double);
+                                             IntRect const&, float, AbortTester const*, ProgressUpdateSink*,
+                                             double, double);
 template void BlurLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
-                                              IntRect const&, float, AbortTester*, ProgressUpdateSink*,
+                                              IntRect const&, float, AbortTester const*, ProgressUpdateSink*,
                                               double, double);
 template void BlurClampedLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
-                                                    IntRect const&, IntRect const&, float, AbortTester*,
+                                                    IntRect const&, IntRect const&, float, AbortTester const*,
                                                     ProgressUpdateSink*, double, double);
 template void BlurClampedLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
-                                                     IntRect const&, IntRect const&, float, AbortTester*,
-                                                     ProgressUpdateSink*, double, double);
+                                                     IntRect const&, IntRect const&, float,
+                                                     AbortTester const*, ProgressUpdateSink*, double, double);

@@ -17,7 +17,8 @@ class ProgressUpdateSink;
 /// A null abort tester or sink means "never aborted" or "report nothing".
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius, double threshold);
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      double threshold);
 
 /// ThresholdToneMap over the layer rect `layer`, delivered over the ink's bounds only: each pixel
 /// of the ink comes out as the whole layer's threshold would leave it, the blur's edges repeated
@@ -27,7 +28,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 /// changes). Progress, aborts and errors as for the whole layer.
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
-                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester* abortTester,
+                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const* abortTester,
                       ProgressUpdateSink* sink, double radius, double threshold);
 
 /// The part of the layer whose tone ThresholdToneMap reads to deliver the window.
@@ -45,13 +46,13 @@ IntRect LayerBlurSource(IntRect const& layer, IntRect const& window, float sigma
 /// "never aborted" or "report nothing". Throws RenderAbortException and std::bad_alloc.
 template <class T>
 void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window, float sigma,
-                     AbortTester* abortTester, ProgressUpdateSink* sink, double from, double to);
+                     AbortTester const* abortTester, ProgressUpdateSink* sink, double from, double to);
 
 /// Copies the source into the destination (where their bounds overlap) and blurs the destination
 /// in place with a Gaussian of sigma = radius, edges repeated. A radius of 0, below 0.01 or not a
 /// number only copies. Throws RenderAbortException and std::bad_alloc.
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester* abortTester, ProgressUpdateSink* sink, double radius);
+                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius);
 
 /// The part of the layer BlurClampedLayerWindow reads for the window when the content beyond the
 /// core repeats the core's nearest sample: the content within the blur's reach and a few pixels
@@ -69,5 +70,5 @@ IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntR
 /// BlurLayerWindow.
 template <class T>
 void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
-                            IntRect const& core, float sigma, AbortTester* abortTester,
+                            IntRect const& core, float sigma, AbortTester const* abortTester,
                             ProgressUpdateSink* sink, double from, double to);

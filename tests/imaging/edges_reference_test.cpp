@@ -30,7 +30,7 @@ namespace reference
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester* abort);
+                    ProgressUpdateSink* progress, AbortTester const* abort);
 
 constexpr int kHistogramBins = 1024;
 
@@ -94,7 +94,7 @@ void SuppressNonMaxima(SingleChannelImage<T>& edgeMap, SingleChannelImage<float>
                        SingleChannelImage<float> const* directionX,
                        SingleChannelImage<float> const* directionY,
                        SingleChannelImage<unsigned short> const* grey, IntRect const& interior,
-                       uint32_t* histogram, AbortTester* abort, ProgressUpdateSink& progress)
+                       uint32_t* histogram, AbortTester const* abort, ProgressUpdateSink& progress)
 {
     int const width = interior.Width();
     ptrdiff_t const ms = M.rowStep;
@@ -279,7 +279,7 @@ template <class T, bool kFromGrey>
 void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& M, SingleChannelImage<float> const* directionX,
                   SingleChannelImage<float> const* directionY, SingleChannelImage<unsigned short> const* grey,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
 {
     IntRect const bounds = edgeMap.bounds();
     // Every neighbour read lies inside the bounds, so inputs that cover them are all the
@@ -316,7 +316,7 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester* abort)
+                    ProgressUpdateSink* progress, AbortTester const* abort)
 {
     IntRect const interior = edgeMap.bounds().Expanded(-1);
     if (interior.IsEmpty())
@@ -370,7 +370,7 @@ template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress);
@@ -380,7 +380,7 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester* abort, ProgressUpdateSink* progress)
+                    AbortTester const* abort, ProgressUpdateSink* progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress);
@@ -407,7 +407,7 @@ inline unsigned short GreyFromLuminance(float L)
 }
 
 template <class T>
-void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester* abort)
+void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const* abort)
 {
     IntRect const b = source.bounds();
     ConstPixel<T> pixel(source.organization);
@@ -427,7 +427,7 @@ void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, 
 // Forward differences over the interior, 0 on the one-pixel frame; returns the largest length.
 template <bool kL1>
 float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannelImage<float>& length,
-                   AbortTester* abort, ProgressUpdateSink& progress)
+                   AbortTester const* abort, ProgressUpdateSink& progress)
 {
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
@@ -463,7 +463,7 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 
 // A zero maximum (a uniform picture, or one without interior) makes every quotient NaN; those
 // become 0, so the edge map that follows is all 0 in both families.
-void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* abort)
+void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const* abort)
 {
     IntRect const b = length.bounds();
     WalkRows(b.y0, b.y1, abort, nullptr,
@@ -480,8 +480,8 @@ void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester* ab
 
 template <class T, bool kL1>
 void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                       bool histogramRule, AbortTester* abort, ProgressUpdateSink* progress, float fraction,
-                       float sigma)
+                       bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                       float fraction, float sigma)
 {
     IntRect const b = source.bounds();
     if (!abort || !progress || !edgeMap.bounds().EnclosedBy(b))

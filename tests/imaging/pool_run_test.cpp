@@ -1,14 +1,20 @@
 // Pieces shared out over the global pool: every piece runs once, the first failure by index comes
-// back to the caller, and a call made from inside pool tasks that fill the pool still finishes.
+// back to the caller, a call made from inside pool tasks that fill the pool still finishes, and
+// pool threads freed later take over pieces of a call that found none free.
 
 #include "imaging/core/PoolRun.h"
 #include "tests/imaging/AllCoresTesting.h"
 
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(PoolRun, EveryPieceRunsOnceWhateverTheThreadCount)
@@ -55,5 +61,45 @@ TEST(PoolRun, CallsFromTasksThatFillThePoolFinish)
     std::atomic<int> inner{0};
     RunPieces(3, 3, [&](int) { RunOnPool(50, [&](size_t) { inner.fetch_add(1); }); });
     EXPECT_EQ(inner.load(), 150);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(PoolRun, ThreadsFreedLaterTakeOverPiecesOfACallThatFoundNone)
+{
+    // Every pool thread is busy with a task of its own when the call starts, as in a stage whose
+    // tasks fill the pool; the busy tasks end once the call's first piece has begun. Their threads
+    // must then take over pieces of the call.
+    allcores::PoolSize pool(3);
+    std::mutex guard;
+    std::condition_variable changed;
+    int busy = 0;
+    bool firstPieceBegun = false;
+    std::set<std::thread::id> threads;
+    for (int task = 0; task < 3; ++task)
+        QThreadPool::globalInstance()->start(
+            [&]
+            {
+                std::unique_lock<std::mutex> lock(guard);
+                ++busy;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstPieceBegun; });
+            });
+    {
+        std::unique_lock<std::mutex> lock(guard);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return busy == 3; }));
+    }
+    // Until a second thread has taken a piece, every piece holds its thread a little, so that the
+    // offers go on for up to ten seconds in all, however late the freed threads are scheduled.
+    constexpr int kPieces = 500;
+    RunPieces(kPieces, 4,
+              [&](int)
+              {
+                  std::unique_lock<std::mutex> lock(guard);
+                  firstPieceBegun = true;
+                  threads.insert(std::this_thread::get_id());
+                  changed.notify_all();
+                  changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return threads.size() > 1; });
+              });
+    EXPECT_GT(threads.size(), 1u);
     QThreadPool::globalInstance()->waitForDone();
 }

@@ -101,6 +101,86 @@ TEST(RowWalk, AsksTheTesterBeforeEveryRowAndStopsBeforeTheAbortedOne)
     EXPECT_EQ(ran, 0);
 }
 
+TEST(WalkItems, VisitsEveryItemInOrderAndReportsEveryCheckOntoTheRange)
+{
+    struct Case
+    {
+        char const* name;
+        size_t count;
+        /// Items that count: all, or every fourth (the others culled).
+        bool everyFourth;
+        double from;
+        double to;
+        std::vector<double> reports;
+        int queries;
+    };
+    Case const cases[] = {
+        {"120 items report after the 50th and the 100th, then to",
+         120,
+         false,
+         0.0,
+         1.0,
+         {50.0 / 120.0, 100.0 / 120.0, 1.0},
+         3},
+        {"culled items do not count toward a check",
+         200,
+         true,
+         0.2,
+         0.6,
+         {0.2 + (0.6 - 0.2) * (197.0 / 200.0), 0.6},
+         2},
+        {"exactly 50 items report twice at the end", 50, false, 0.0, 0.5, {0.5, 0.5}, 2},
+        {"no items report only to", 0, false, 0.3, 0.7, {0.7}, 1},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        CountingTester tester;
+        std::vector<size_t> visited;
+        if (c.everyFourth)
+            WalkItems(
+                c.count, tester, sink,
+                [&](size_t i)
+                {
+                    visited.push_back(i);
+                    return i % 4 == 0;
+                },
+                c.from, c.to);
+        else
+            WalkItems(
+                c.count, tester, sink, [&](size_t i) { visited.push_back(i); }, c.from, c.to);
+        ASSERT_EQ(visited.size(), c.count);
+        for (size_t i = 0; i < visited.size(); ++i)
+            EXPECT_EQ(visited[i], i);
+        EXPECT_EQ(sink.values, c.reports);
+        EXPECT_EQ(tester.calls, c.queries);
+    }
+}
+
+TEST(WalkItems, AnAbortStopsTheWalkAtTheNextCheck)
+{
+    int ran = 0;
+    AlwaysAborted always;
+    EXPECT_THROW(WalkItems(10, always, NoProgress(), [&](size_t) { ++ran; }), RenderAbortException);
+    EXPECT_EQ(ran, 0) << "the tester is asked before the first item";
+
+    AbortAtCall second(2);
+    EXPECT_THROW(WalkItems(1000, second, NoProgress(), [&](size_t) { ++ran; }), RenderAbortException);
+    EXPECT_EQ(ran, 50);
+
+    ran = 0;
+    AbortAtCall secondCulled(2);
+    EXPECT_THROW(WalkItems(1000, secondCulled, NoProgress(),
+                           [&](size_t i)
+                           {
+                               ++ran;
+                               return i % 4 == 0;
+                           }),
+                 RenderAbortException);
+    EXPECT_EQ(ran, 197) << "fifty drawn items of a walk that culls three in four";
+}
+
 TEST(SampleTraits, ScalesAndConversions)
 {
     EXPECT_EQ(FullScaleOf<unsigned char>(), 255);

@@ -313,7 +313,7 @@ TEST(FastGaussianEvaluator, TabulatesTheGaussianAtEveryStep)
 
 // ---- Whole-image scaling ---------------------------------------------------------------------
 
-using ScaleFunction = JzResult (*)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester*,
+using ScaleFunction = JzResult (*)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const*,
                                    ProgressUpdateSink*, double, double);
 
 struct PassOrderCase

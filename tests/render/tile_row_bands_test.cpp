@@ -2,8 +2,8 @@
 #include "imaging/core/JzResult.h"
 #include "imaging/core/PoolMap.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "render/pipeline/TileRowBands.h"
 #include "tests/imaging/AllCoresTesting.h"
+#include "tests/support/TileRowBands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,37 +157,6 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
                                          throw std::runtime_error("later band");
                                  }),
                  std::bad_alloc);
-}
-
-TEST(TileRowBands, ThreadsDoneWithTheirOwnTaskTakeOverBandsOfASlowOne)
-{
-    // Four tasks on four threads, as a stage runs them; three return at once, the fourth has
-    // many bands. The threads of the quick ones must help with the slow one's bands.
-    PoolSize pool(4);
-    std::mutex guard;
-    std::condition_variable helped;
-    std::set<std::thread::id> helpers;
-    std::vector<int> tasks = {0, 1, 2, 3};
-    // Help is offered before each band; until a second thread has taken one, every band holds
-    // its thread a little, so that the offers go on for up to ten seconds in all, however late
-    // the quick tasks' threads are scheduled and freed.
-    constexpr int kBands = 500;
-    RunAsStageTasks(tasks,
-                    [&](int task)
-                    {
-                        if (task != 0)
-                            return;
-                        RunTileRowBands(IntRect(0, 0, 1, kBands * kTileBandRows), nullptr, nullptr,
-                                        [&](int, int)
-                                        {
-                                            std::unique_lock<std::mutex> lock(guard);
-                                            helpers.insert(std::this_thread::get_id());
-                                            helped.notify_all();
-                                            helped.wait_for(lock, std::chrono::milliseconds(20),
-                                                            [&] { return helpers.size() > 1; });
-                                        });
-                    });
-    EXPECT_GT(helpers.size(), 1u);
 }
 
 TEST(TileRowBands, TasksOnEveryPoolThreadAllFinish)

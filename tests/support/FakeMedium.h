@@ -25,7 +25,7 @@
 #include "render/pipeline/PipelineFilter.h"
 #include "render/pipeline/RenderStageTask.h"
 #include "render/pipeline/StageContracts.h"
-#include "render/pipeline/TileRowBands.h"
+#include "tests/support/TileRowBands.h"
 
 #include <QSize>
 #include <QString>

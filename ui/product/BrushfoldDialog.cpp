@@ -18,6 +18,7 @@
 #include "ui/controls/RandomSeedControl.h"
 #include "ui/mask/InPreviewPaintControl.h"
 #include "ui/product/DialogTables.h"
+#include "ui/product/PanelTables.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 #include "ui/settings/SettingsWidget.h"
@@ -226,8 +227,10 @@ void BrushfoldDialog::CreateParameterPanel()
 
     // The medium panels, the two mode selectors and the random seed.
     switchWidgets.panels.clear();
-    for (int medium : {FiOP, FiIM, FiWA, FiPO, FiPA, FiPS, FiIN, FiCP})
-        panels::CreateMediumControls(*this, medium, backgroundSection, switchWidgets.panels);
+    // Comics and Stylize follow, each under its mode selector.
+    for (int medium : panels::PanelMediumOrder())
+        if (medium != FiCO && medium != FiST)
+            panels::CreateMediumControls(*this, medium, backgroundSection, switchWidgets.panels);
     comicsModeSelector =
         new RadioGroupControl(COsm, tr("Comics Mode"), tr("The main mode of the filter"), 2, 1);
     comicsModeSelector->AddButton(COcm, tr("Color"));
@@ -248,7 +251,7 @@ void BrushfoldDialog::CreateParameterPanel()
     // The effect groups and the mask control that shows them.
     switchWidgets.effectGroups.clear();
     QVector<QWidget*> effectGroups;
-    for (int medium : {FiOP, FiPA, FiIM, FiWA, FiPO, FiPS, FiCP, FiIN, FiCO, FiST})
+    for (int medium : panels::EffectGroupOrder())
         if (PresetGroupbox* group =
                 panels::CreateMaskEffectControls(*this, medium, switchWidgets.effectGroups))
             effectGroups.push_back(group);

@@ -1,8 +1,11 @@
 #include "ui/product/DialogTables.h"
 
 #include "render/parameters/ParameterIds.h"
+#include "render/parameters/ProductParameters.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
 
 namespace dialogtables
 {
@@ -32,12 +35,16 @@ ControlSpec Other(int key, ControlKind kind, char const* label, char const* tool
 
 QVector<ListItem> const& StyleItems()
 {
-    static QVector<ListItem> const items{
-        {FiCP, TXT("Color Pencil")},  {FiCO, TXT("Comics")},      {FiIM, TXT("Impasto")},
-        {FiOP, TXT("Oil Paint")},     {FiPA, TXT("Pastel")},      {FiIN, TXT("Pen & Ink")},
-        {FiPS, TXT("Pencil Sketch")}, {FiPO, TXT("Pointillism")}, {FiST, TXT("Stylize")},
-        {FiWA, TXT("Watercolor")},
-    };
+    // The selector lists the media by their names, not by their ids.
+    static QVector<ListItem> const items = []
+    {
+        QVector<ListItem> byName;
+        for (ProductMedium const& medium : ProductMedia())
+            byName.push_back({medium.id, medium.name});
+        std::sort(byName.begin(), byName.end(),
+                  [](ListItem const& a, ListItem const& b) { return std::strcmp(a.text, b.text) < 0; });
+        return byName;
+    }();
     return items;
 }
 

@@ -177,15 +177,25 @@ inline void CopyPixel(float* out, float const* in, int channels)
     }
 }
 
-/// The samples of an image whose pixels hold their channels without gaps, seen as one channel:
-/// sample c of pixel x lies at x x channels + c. The view shares the samples and must not
-/// outlive the image; it is only written through where the image may be.
-template <class S> SingleChannelImage<S> FlatView(Image<S> const& image)
+/// The bounds of FlatView: sample c of pixel x lies at x x channels + c.
+template <class S> IntRect FlatBounds(Image<S> const& image)
 {
     IntRect const& b = image.bounds();
     int64_t const c = image.organization.totalChannels;
-    return SingleChannelImage<S>(IntRect(static_cast<int>(b.x0 * c), b.y0, static_cast<int>(b.x1 * c), b.y1),
-                                 const_cast<S*>(image.data()), image.buffer.rowBytes);
+    return IntRect(static_cast<int>(b.x0 * c), b.y0, static_cast<int>(b.x1 * c), b.y1);
+}
+
+/// The samples of an image whose pixels hold their channels without gaps, seen as one channel.
+/// The view shares the samples and must not outlive the image.
+template <class S> SingleChannelImage<S> FlatView(Image<S>& image)
+{
+    return SingleChannelImage<S>(FlatBounds(image), image.data(), image.buffer.rowBytes);
+}
+
+/// FlatView of an image that may only be read.
+template <class S> ReadOnlyView<SingleChannelImage<S>> FlatView(Image<S> const& image)
+{
+    return ReadOnlyView<SingleChannelImage<S>>(FlatBounds(image), image.data(), image.buffer.rowBytes);
 }
 
 // Four floats operated on lane by lane (GCC and Clang vector extensions): each lane computes

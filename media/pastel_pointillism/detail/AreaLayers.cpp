@@ -39,7 +39,7 @@ bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
-                    Image<unsigned short>& areaHeight, AbortTester* abort, ProgressUpdateSink* sink)
+                    Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink)
 {
     MultiplyByMaskScaled(areaHeight, mask, rect, abort, sink, 1.0f);
     CompositeOver<unsigned short>(rect, areaHeight, height);
@@ -50,8 +50,8 @@ template <class T>
 TileDrawing<T>::TileDrawing(RenderParameters<T> const& request, BrushScaleContext const& context,
                             Image<T> const& canvas, Image<T> const& source, Image<T> const& tile,
                             float photoShare, float dabExtent, ProgressUpdateSink* sink)
-    : abort(const_cast<AbortTester*>(request.abortTester)), abortRef(abort ? *abort : neverAborted_),
-      progress(sink ? sink : &silent_), tileRect(tile.bounds()), work(canvas.bounds()),
+    : abort(request.abortTester), abortRef(TesterOrNever(abort)), progress(&SinkOrNone(sink)),
+      tileRect(tile.bounds()), work(canvas.bounds()),
       photo(
           [&]
           {
@@ -131,12 +131,12 @@ template struct AreaDrawingLayers<unsigned char>;
 template struct AreaDrawingLayers<unsigned short>;
 template void FoldAreaLayers<unsigned char>(IntRect const&, SingleChannelImage<unsigned char> const&,
                                             Image<unsigned char>&, Image<unsigned char> const&,
-                                            Image<unsigned short>&, Image<unsigned short>&, AbortTester*,
-                                            ProgressUpdateSink*);
+                                            Image<unsigned short>&, Image<unsigned short>&,
+                                            AbortTester const*, ProgressUpdateSink*);
 template void FoldAreaLayers<unsigned short>(IntRect const&, SingleChannelImage<unsigned short> const&,
                                              Image<unsigned short>&, Image<unsigned short> const&,
-                                             Image<unsigned short>&, Image<unsigned short>&, AbortTester*,
-                                             ProgressUpdateSink*);
+                                             Image<unsigned short>&, Image<unsigned short>&,
+                                             AbortTester const*, ProgressUpdateSink*);
 template void DrawAreaLayers<unsigned char>(TileDrawing<unsigned char> const&, MaskLayers const&,
                                             BrushfoldPipelineData<unsigned char> const&, int, size_t,
                                             Image<unsigned char>&, Image<unsigned short>&,

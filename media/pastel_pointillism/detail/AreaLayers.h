@@ -40,7 +40,7 @@ bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection);
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
-                    Image<unsigned short>& areaHeight, AbortTester* abort, ProgressUpdateSink* sink);
+                    Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink);
 
 /// What a renderer of this library has at hand for one tile before it draws: the abort tester (one
 /// that never aborts when the request has none), the progress sink (a silent one for null), the
@@ -58,13 +58,8 @@ public:
     /// darker tones weighted by the library's bias.
     void PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const;
 
-private:
-    DummyAbortTester neverAborted_;
-    NullProgressSink silent_;
-
-public:
-    AbortTester* const abort;
-    AbortTester& abortRef;
+    AbortTester const* const abort;
+    AbortTester const& abortRef;
     ProgressUpdateSink* const progress;
     IntRect const tileRect;
     IntRect const work;
@@ -116,11 +111,11 @@ extern template struct AreaDrawingLayers<unsigned short>;
 extern template void FoldAreaLayers<unsigned char>(IntRect const&, SingleChannelImage<unsigned char> const&,
                                                    Image<unsigned char>&, Image<unsigned char> const&,
                                                    Image<unsigned short>&, Image<unsigned short>&,
-                                                   AbortTester*, ProgressUpdateSink*);
+                                                   AbortTester const*, ProgressUpdateSink*);
 extern template void FoldAreaLayers<unsigned short>(IntRect const&, SingleChannelImage<unsigned short> const&,
                                                     Image<unsigned short>&, Image<unsigned short> const&,
                                                     Image<unsigned short>&, Image<unsigned short>&,
-                                                    AbortTester*, ProgressUpdateSink*);
+                                                    AbortTester const*, ProgressUpdateSink*);
 extern template void
 DrawAreaLayers<unsigned char>(TileDrawing<unsigned char> const&, MaskLayers const&,
                               BrushfoldPipelineData<unsigned char> const&, int, size_t, Image<unsigned char>&,

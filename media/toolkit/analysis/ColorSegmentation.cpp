@@ -35,12 +35,6 @@ template <class T> float LabelUnit(T v)
     return ToUnit(LabelByte(v));
 }
 
-inline void ThrowIfAborted(AbortTester* abortTester)
-{
-    if (abortTester != nullptr)
-        abortTester->ThrowIfAborted();
-}
-
 /// db^2 + (da^2 + dL^2) in single precision, in the order of ColorDistance.
 inline float DistanceSquared(float const* p, float const* c)
 {
@@ -103,7 +97,7 @@ template <class T, class LabelT> int Segmenter<T, LabelT>::NearestCenter(float c
 
 template <class T, class LabelT>
 JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, int clusterCount_, int seed_,
-                                          AbortTester* abortTester, ProgressUpdateSink* sink,
+                                          AbortTester const* abortTester, ProgressUpdateSink* sink,
                                           double blackThreshold_)
 {
     if (analysis.bounds().IsEmpty())
@@ -122,8 +116,7 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
     next.clusterCount = std::min(kMaxClusters, std::max(kMinClusters, clusterCount_));
     next.seed = seed_;
 
-    NullProgressSink discard;
-    ProgressUpdateSink& parent = sink != nullptr ? *sink : discard;
+    ProgressUpdateSink& parent = SinkOrNone(sink);
     Image<float> lab(kLabOrganization, analysis.bounds());
     ProgressRange converting(&parent, 0.2, 0.3);
     next.ConvertColors(analysis, lab, abortTester, converting);
@@ -135,7 +128,7 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
-                                         AbortTester* abortTester, ProgressUpdateSink& progress)
+                                         AbortTester const* abortTester, ProgressUpdateSink& progress)
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
@@ -154,7 +147,7 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
-                                              AbortTester* abortTester, ProgressUpdateSink& progress)
+                                              AbortTester const* abortTester, ProgressUpdateSink& progress)
 {
     IntRect const& lb = lab.bounds();
     int const n = clusterCount;
@@ -192,7 +185,7 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
 
     while (changes > changeLimit)
     {
-        ThrowIfAborted(abortTester);
+        TesterOrNever(abortTester).ThrowIfAborted();
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
         changes = 0;
@@ -241,7 +234,7 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
 }
 
 template <class T, class LabelT>
-void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester* abortTester)
+void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester const* abortTester)
 {
     IntRect const& b = labels.bounds();
     if (b.Width() < 3 || b.Height() < 3)
@@ -280,7 +273,7 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
 }
 
 template <class T, class LabelT>
-JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTester,
+JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const* abortTester,
                                            ProgressUpdateSink* sink) const
 {
     if (centers.empty())
@@ -330,15 +323,14 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester* abortTes
              });
     SmoothLabels(labels, abortTester);
 
-    NullProgressSink discard;
-    ProgressRange lightness(sink != nullptr ? sink : &discard, 0.7, 1.0);
+    ProgressRange lightness(&SinkOrNone(sink), 0.7, 1.0);
     ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
     return JzResult(0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
-                                                 Image<float> const* tileLab, AbortTester* abortTester,
+                                                 Image<float> const* tileLab, AbortTester const* abortTester,
                                                  ProgressRange& progress) const
 {
     constexpr int32_t U = FullScaleOf<T>();
@@ -371,8 +363,7 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                  }
              });
 
-    DummyAbortTester neverAborted;
-    AbortTester& tester = abortTester != nullptr ? *abortTester : neverAborted;
+    AbortTester const& tester = TesterOrNever(abortTester);
     ProgressRange second(&progress, 0.2, 0.4);
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, second);
     ProgressRange third(&progress, 0.4, 0.6);
@@ -419,7 +410,7 @@ template class Segmenter<unsigned short, unsigned char>;
 
 template <class T>
 JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Image<T>& tile,
-                                AbortTester* abortTester, ProgressUpdateSink* sink)
+                                AbortTester const* abortTester, ProgressUpdateSink* sink)
 {
     PixelOrganization const& o = tile.organization;
     if (o.colorChannels >= 3)
@@ -452,6 +443,6 @@ JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Im
 }
 
 template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned char, unsigned char> const&,
-                                         Image<unsigned char>&, AbortTester*, ProgressUpdateSink*);
+                                         Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*);
 template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned short, unsigned char> const&,
-                                         Image<unsigned short>&, AbortTester*, ProgressUpdateSink*);
+                                         Image<unsigned short>&, AbortTester const*, ProgressUpdateSink*);

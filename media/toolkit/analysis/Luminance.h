@@ -18,7 +18,7 @@ class RandomGenerator;
 /// does not cover the map's rectangle.
 template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
-                      AbortTester* abortTester);
+                      AbortTester const* abortTester);
 
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,
@@ -28,7 +28,7 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 /// std::invalid_argument for a source with fewer than three colour channels or a grey image
 /// without room for the alpha the source has.
 template <class T>
-void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester* abortTester,
+void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const* abortTester,
                    ProgressUpdateSink* sink, float redWeight, float greenWeight, float blueWeight);
 
 /// Copies the colour of every destination pixel from the source pixel at the position mirrored

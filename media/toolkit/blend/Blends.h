@@ -31,12 +31,13 @@ float BiasedWeight(float weight, double bias);
 /// as opaque. rect is clipped to the tile; an empty one does nothing.
 template <class T>
 void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
-                         AbortTester* abortTester, ProgressUpdateSink* sink, float weight, double bias);
+                         AbortTester const* abortTester, ProgressUpdateSink* sink, float weight, double bias);
 
 /// The name the media's render passes use for BlendByBiasedWeight.
 template <class T>
 inline void BlendByWeightMap(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
-                             AbortTester* abortTester, ProgressUpdateSink* sink, float weight, double bias)
+                             AbortTester const* abortTester, ProgressUpdateSink* sink, float weight,
+                             double bias)
 {
     BlendByBiasedWeight(tile, photograph, rect, abortTester, sink, weight, bias);
 }
@@ -47,7 +48,7 @@ inline void BlendByWeightMap(Image<T>& tile, Image<T> const& photograph, IntRect
 /// rectangle.
 template <class T>
 void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
-                            IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                            IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
                             double bias);
 
 /// Soft-light combination of the tile (premultiplied) with the photograph (read at the nearest
@@ -55,7 +56,7 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
 /// by it. Leaves the tile in straight colour with its straight-alpha flag set: the caller
 /// premultiplies again.
 template <class T>
-void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester* abortTester,
+void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester const* abortTester,
                       ProgressUpdateSink* sink, double amount);
 
 /// The paper grain's random factor of the pixel (x, y) of the whole image: uniform in [0.5, 1)
@@ -69,8 +70,8 @@ float PaperGrainDraw(int seed, int32_t x, int32_t y);
 /// exactly 0 returns at once. A tile without alpha has no coverage to scale and is left alone. The
 /// paper map must cover the tile.
 template <class T>
-void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed, AbortTester* abortTester,
-                     ProgressUpdateSink* sink, float strength);
+void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed,
+                     AbortTester const* abortTester, ProgressUpdateSink* sink, float strength);
 
 /// Shades the strokes' coverage (the tile's alpha) by the darkness of the tone map (0..32768, read
 /// mirrored into its rectangle) through an overlay, by amount t; with a photograph alpha (read at
@@ -78,7 +79,7 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
 /// straight colour with its straight-alpha flag set: the caller premultiplies again.
 template <class T>
 void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                    Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
+                    Image<T> const& photograph, AbortTester const* abortTester, ProgressUpdateSink* sink,
                     double amount);
 
 /// The plain shading: the un-premultiplied coverage is scaled by 1 - t x tone / 32768 (and by the
@@ -86,5 +87,5 @@ void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& to
 /// premultiplied colour.
 template <class T>
 void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                          Image<T> const& photograph, AbortTester* abortTester, ProgressUpdateSink* sink,
-                          double amount);
+                          Image<T> const& photograph, AbortTester const* abortTester,
+                          ProgressUpdateSink* sink, double amount);

@@ -42,14 +42,14 @@ void RaiseByMask(SingleChannelImage<float>& map, SingleChannelImage<unsigned cha
 /// trunc(sample x mask / U); pixels outside the mask's rectangle become 0.
 template <class T>
 void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect const& rect,
-                    AbortTester* abortTester, ProgressUpdateSink* sink);
+                    AbortTester const* abortTester, ProgressUpdateSink* sink);
 
 /// As MultiplyByMask on a 16-bit work image (the paint heights) with m = mask / U x factor, U the
 /// full scale of the mask's type M; results are clamped to the 16-bit range. M = unsigned char,
 /// unsigned short.
 template <class M>
 void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
-                          IntRect const& rect, AbortTester* abortTester, ProgressUpdateSink* sink,
+                          IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
                           float factor);
 
 /// Premultiplied source-over inside rect: with a = the top pixel's alpha, every sample k of the
@@ -66,4 +66,4 @@ template <class T> void CompositeOver(IntRect const& rect, Image<T> const& top, 
 /// (std::invalid_argument).
 template <class T>
 void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> const& tone,
-                           AbortTester* abortTester, ProgressUpdateSink* sink, float low, float high);
+                           AbortTester const* abortTester, ProgressUpdateSink* sink, float low, float high);

@@ -213,8 +213,9 @@ template <class T> void ColorToneAdjuster<T>::TintFactors(double warmth, float f
 }
 
 template <class T>
-void ColorToneAdjuster<T>::AdjustColorTone(AbortTester* abortTester, ProgressUpdateSink* sink, double warmth,
-                                           double saturation, double contrast, double brightness)
+void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const* abortTester, ProgressUpdateSink* sink,
+                                           double warmth, double saturation, double contrast,
+                                           double brightness)
 {
     // Untouched controls are the common case: the layer then costs nothing.
     if (warmth == 0.0 && saturation == 0.0 && contrast == 0.0 && brightness == 0.0)
@@ -242,7 +243,7 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester* abortTester, ProgressUpd
 }
 
 template <class T>
-void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester*, ProgressUpdateSink*,
+void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const*, ProgressUpdateSink*,
                                   double contrast, double brightness)
 {
     if (contrast == 0.0 && brightness == 0.0)
@@ -277,7 +278,9 @@ double ContrastCurve(double x, double contrast)
 
 template class ColorToneAdjuster<unsigned char>;
 template class ColorToneAdjuster<unsigned short>;
-template void AdjustGrayBrightnessContrast<unsigned char>(SingleChannelImage<unsigned char>&, AbortTester*,
-                                                          ProgressUpdateSink*, double, double);
-template void AdjustGrayBrightnessContrast<unsigned short>(SingleChannelImage<unsigned short>&, AbortTester*,
-                                                           ProgressUpdateSink*, double, double);
+template void AdjustGrayBrightnessContrast<unsigned char>(SingleChannelImage<unsigned char>&,
+                                                          AbortTester const*, ProgressUpdateSink*, double,
+                                                          double);
+template void AdjustGrayBrightnessContrast<unsigned short>(SingleChannelImage<unsigned short>&,
+                                                           AbortTester const*, ProgressUpdateSink*, double,
+                                                           double);

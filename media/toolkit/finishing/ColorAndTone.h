@@ -37,8 +37,8 @@ public:
     /// at the start of every row, and progress 0..1 goes to the sink once per row; an abort leaves
     /// the rows done adjusted. Throws std::invalid_argument for an image with fewer than three
     /// colour channels.
-    void AdjustColorTone(AbortTester* abortTester, ProgressUpdateSink* sink, double warmth, double saturation,
-                         double contrast, double brightness);
+    void AdjustColorTone(AbortTester const* abortTester, ProgressUpdateSink* sink, double warmth,
+                         double saturation, double contrast, double brightness);
 
     /// HSV (0.531, 0.25, 1.0) and HSV (0.097, 0.25, 1.0) in RGB; their hues pick the tint.
     Pixel<double> const& CoolReference() const { return coolReference; }
@@ -56,7 +56,7 @@ private:
 /// The brightness and contrast curves on every sample of a grey image's rectangle, in place. Both
 /// controls exactly 0 leave it untouched. The tester and the sink are accepted and not used.
 template <class T>
-void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester* abortTester,
+void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const* abortTester,
                                   ProgressUpdateSink* sink, double contrast, double brightness);
 
 /// The brightness curve through (0, 0), (0.5 - 0.2 b, 0.5 + 0.2 b) and (1, 1), clamped to [0, 1];
@@ -70,7 +70,7 @@ double ContrastCurve(double x, double contrast);
 /// every medium tones its layer this way before the finishing tail. An image with fewer than three
 /// colour channels (grey) is left alone.
 template <class T>
-void ApplyColorAndTone(Image<T>& image, ParameterMap const& parameters, AbortTester* abortTester,
+void ApplyColorAndTone(Image<T>& image, ParameterMap const& parameters, AbortTester const* abortTester,
                        ProgressUpdateSink* sink)
 {
     if (image.organization.colorChannels < 3)

@@ -107,7 +107,7 @@ QString PaperTextureFileName(int id)
     return entry && entry->file ? QString::fromLatin1(entry->file) : QString();
 }
 
-std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester*, ProgressUpdateSink*)
+std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const*, ProgressUpdateSink*)
 {
     PaperTextureEntry const* entry = FindEntry(id);
     if (!entry)
@@ -201,8 +201,8 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
 }
 
 template <class T>
-void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& tile, AbortTester* abortTester,
-                      ProgressUpdateSink* sink)
+void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& tile,
+                      AbortTester const* abortTester, ProgressUpdateSink* sink)
 {
     IntRect const t = scaled.bounds();
     if (t.IsEmpty())
@@ -274,7 +274,7 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
 
 template <class T>
 void MakePaperTile(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                   SingleChannelImage<T>& tile, AbortTester* abortTester, ProgressUpdateSink* sink)
+                   SingleChannelImage<T>& tile, AbortTester const* abortTester, ProgressUpdateSink* sink)
 {
     using namespace ParamId;
     int const id = parameters.contains(CVpt) ? GetIntParameter(parameters, CVpt) : CVp1;
@@ -289,12 +289,12 @@ void MakePaperTile(ParameterMap const& parameters, ScaledPaperTexture const* sca
 }
 
 template void TilePaperTexture<unsigned char>(ScaledPaperTexture const&, SingleChannelImage<unsigned char>&,
-                                              AbortTester*, ProgressUpdateSink*);
+                                              AbortTester const*, ProgressUpdateSink*);
 template void TilePaperTexture<unsigned short>(ScaledPaperTexture const&, SingleChannelImage<unsigned short>&,
-                                               AbortTester*, ProgressUpdateSink*);
+                                               AbortTester const*, ProgressUpdateSink*);
 template void MakePaperTile<unsigned char>(ParameterMap const&, ScaledPaperTexture const*,
-                                           SingleChannelImage<unsigned char>&, AbortTester*,
+                                           SingleChannelImage<unsigned char>&, AbortTester const*,
                                            ProgressUpdateSink*);
 template void MakePaperTile<unsigned short>(ParameterMap const&, ScaledPaperTexture const*,
-                                            SingleChannelImage<unsigned short>&, AbortTester*,
+                                            SingleChannelImage<unsigned short>&, AbortTester const*,
                                             ProgressUpdateSink*);

@@ -70,5 +70,5 @@ template <class T> VignetteSettings VignetteSettingsFor(RenderParameters<T> cons
 /// the tile's rectangle and fades the tile toward 'BKvc' (default black) by it with strength
 /// 'BKva' x 0.01. Otherwise the tile is untouched. The abort tester and sink go to the fade.
 template <class T>
-void ApplyVignette(Image<T>& tile, RenderParameters<T> const& renderParameters, AbortTester* abortTester,
-                   ProgressUpdateSink* sink);
+void ApplyVignette(Image<T>& tile, RenderParameters<T> const& renderParameters,
+                   AbortTester const* abortTester, ProgressUpdateSink* sink);

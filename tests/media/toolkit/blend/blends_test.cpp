@@ -455,16 +455,16 @@ TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
     struct Row
     {
         char const* name;
-        std::function<void(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*)> call;
+        std::function<void(Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*)> call;
     };
     Row const rows[] = {
-        {"biased blend", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+        {"biased blend", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
          { BlendByBiasedWeight<unsigned char>(t, *photo, bounds, a, s, 0.5f, 0.2); }},
-        {"soft light", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+        {"soft light", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
          { SoftLightCombine<unsigned char>(t, *photo, a, s, 0.5); }},
-        {"paper grain", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+        {"paper grain", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
          { ApplyPaperGrain<unsigned char>(t, *paper, 3, a, s, 0.5f); }},
-        {"tone shading", [&](Image<unsigned char>& t, AbortTester* a, ProgressUpdateSink* s)
+        {"tone shading", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
          { ShadeByToneMap<unsigned char>(t, *tone, *photo, a, s, 0.5); }},
     };
     for (Row const& row : rows)

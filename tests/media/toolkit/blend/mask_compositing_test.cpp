@@ -345,12 +345,12 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
     struct Row
     {
         char const* name;
-        std::function<void(Image<unsigned char>&, AbortTester*, ProgressUpdateSink*)> call;
+        std::function<void(Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*)> call;
     };
     Row const rows[] = {
-        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester* a, ProgressUpdateSink* s)
+        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester const* a, ProgressUpdateSink* s)
          { MultiplyByMask<unsigned char>(i, *mask, bounds, a, s); }},
-        {"tone range", [&](Image<unsigned char>& i, AbortTester* a, ProgressUpdateSink* s)
+        {"tone range", [&](Image<unsigned char>& i, AbortTester const* a, ProgressUpdateSink* s)
          { ClearOutsideToneRange<unsigned char>(i, *tone, a, s, 0.0f, 0.5f); }},
     };
     for (Row const& row : rows)
