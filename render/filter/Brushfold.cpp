@@ -6,6 +6,7 @@
 #include "render/product/ProductIdentity.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
 #include <mutex>
@@ -73,14 +74,22 @@ char const* Brushfold::GetProductIdentifier() const
 void Brushfold::RegisterParameters()
 {
     // The registry is the process's one table, and renders read it on pool threads: a filter made
-    // later (each thumbnail renderer makes its own) must not write it again while they do.
-    static std::once_flag registered;
-    std::call_once(registered,
-                   [this]
-                   {
-                       RegisterProductParameters();
-                       RegisterCommonParameters();
-                   });
+    // later (each thumbnail renderer makes its own) must not write it again while they do. It is
+    // written again only when what it would hold changes: the neutral setting's names in another
+    // language, or another host's layer choices. A running program has one of each; tests make
+    // filters under several, with no render running.
+    static std::mutex guard;
+    static QString registeredFor;
+    QString const wanted = QCoreApplication::translate("QApplication", "Factory Default") +
+                           QLatin1Char('\n') + QCoreApplication::translate("QApplication", "Default") +
+                           QLatin1Char('\n') + QString::number(GetNewLayerMode(0, ParameterMap())) +
+                           QLatin1Char('\n') + QString::number(HasOutputIntensity() ? 1 : 0);
+    std::lock_guard<std::mutex> lock(guard);
+    if (wanted == registeredFor)
+        return;
+    RegisterProductParameters();
+    RegisterCommonParameters();
+    registeredFor = wanted;
 }
 
 QString Brushfold::GetFilterName() const
