@@ -71,10 +71,7 @@ void BM_ThinPictureRender(benchmark::State& state, int medium, ThinPicture pictu
 int RegisterThinBenchmarks()
 {
     harness::RegisterMedia();
-    std::vector<int> media = {ParamId::FiOP, ParamId::FiIM, ParamId::FiCO, ParamId::FiWA, ParamId::FiST};
-    // The paper media: pastel, pointillism, colour pencil and pencil sketch.
-    media.insert(media.end(), {ParamId::FiPA, ParamId::FiPO, ParamId::FiCP, ParamId::FiPS});
-    for (int medium : media)
+    for (int medium : harness::RegisteredMedia())
     {
         std::string const id = ParameterIdToText(medium).toStdString();
         for (ThinPicture const& picture : kPictures)
