@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -119,7 +120,17 @@ void SettingsManager::DumpSettingsInfo()
     writer.setAutoFormattingIndent(4);
     writer.writeStartDocument();
     writer.writeStartElement(GetLocaleName());
-    for (QString const& key : scene_->KeysInDisplayOrder())
+    // The scene lists what it shows; settings a search or a view mode hides just now still belong
+    // in the manifest (else the next start would take them for gone and scan again), after the
+    // shown ones in key order.
+    QStringList keys = scene_->KeysInDisplayOrder();
+    QSet<QString> const listed(keys.begin(), keys.end());
+    for (QString const& key : Keys())
+    {
+        if (!listed.contains(key))
+            keys << key;
+    }
+    for (QString const& key : keys)
     {
         std::shared_ptr<SettingEntry const> const entry = Entry(key);
         if (!entry)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -54,13 +55,19 @@ public:
     void Clear() override { items.clear(); }
     QStringList KeysInDisplayOrder() const override
     {
-        QStringList keys = items.keys();
-        std::reverse(keys.begin(), keys.end());
+        QStringList keys;
+        for (QString const& key : items.keys())
+        {
+            if (!hidden.contains(key))
+                keys.prepend(key);
+        }
         return keys;
     }
     void showAll() override { ++showAllCalls; }
 
     QMap<QString, Item> items;
+    /// Keys a search or a view mode hides: not shown, so not in the display order.
+    QSet<QString> hidden;
     int showAllCalls = 0;
 };
 
@@ -243,6 +250,25 @@ TEST_F(Catalogue, TheManifestIsWrittenOnceTheSceneArrivesInItsDisplayOrder)
     EXPECT_TRUE(WaitFor([&] { return !next->CheckRunning(); }));
     EXPECT_FALSE(next->ManifestStale());
     EXPECT_TRUE(QFileInfo::exists(Manifest()));
+}
+
+TEST_F(Catalogue, SettingsHiddenByASearchStayInTheManifestAfterTheShownOnes)
+{
+    auto manager = Make();
+    FakeScene scene;
+    manager->SetScene(&scene);
+    ASSERT_EQ(scene.items.size(), 3);
+    scene.hidden = {">/Paint/Twin.f1s"}; // first in the display order when shown
+    manager->DumpSettingsInfo();
+    QByteArray const bytes = ReadBytes(Manifest());
+    EXPECT_EQ(bytes.count("<s "), 3);
+    EXPECT_GT(bytes.indexOf("path=\"/Paint/Twin.f1s\""), bytes.indexOf("path=\"/City__Noir.f1s\""));
+
+    // The next start finds every setting in the manifest and has no reason to scan.
+    auto next = Make();
+    EXPECT_EQ(next->Keys().size(), 3);
+    EXPECT_TRUE(WaitFor([&] { return !next->CheckRunning(); }));
+    EXPECT_FALSE(next->ManifestStale());
 }
 
 TEST_F(Catalogue, AManifestThatCannotBeTrustedMakesARescan)
