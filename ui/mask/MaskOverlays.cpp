@@ -1,5 +1,6 @@
 #include "ui/mask/MaskOverlays.h"
 
+#include "imaging/core/AbortTester.h"
 #include "render/host/IHostAdapter.h"
 #include "ui/mask/MaskAreas.h"
 #include "ui/mask/MaskToolWindow.h"
@@ -255,7 +256,7 @@ void MaskOverlays::UpdateCurrentMask()
             FillAreaZeroWithHostMask(areaTarget_, colour);
         else
             ClearOverlay(areaImage_);
-        strokes.Paint(areaTarget_, &abortTester_, colour);
+        strokes.Paint(areaTarget_, &NeverAborted(), colour);
         areaText_ = text;
         hoverTexts_[static_cast<size_t>(selected)] = QStringLiteral("Reset");
         // Runs before the next time is set: the hover rebuild selects the area again, which
@@ -306,7 +307,7 @@ void MaskOverlays::UpdateHoverMask(bool force)
             }
             if (areas_.HasStrokes(i) && HasArea(target.tileRect) && HasArea(target.wholeRect) &&
                 !hoverImages_[slot].isNull())
-                strokes.Paint(target, &abortTester_, areas_.Colour(i));
+                strokes.Paint(target, &NeverAborted(), areas_.Colour(i));
         }
         else
             hoverImages_[slot] = areaImage_.copy();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "render/masks/MaskLayers.h"
 #include "render/masks/MaskRasterizer.h"
@@ -146,7 +145,6 @@ private:
     MaskAreas const& areas_;
     MaskOverlayView const& view_;
     std::shared_ptr<MaskToolClock> clock_;
-    DummyAbortTester abortTester_;
 
     // Shown from the start: with the overlay hidden a finished stroke leaves only its marker,
     // which is hard to find on a light picture.
