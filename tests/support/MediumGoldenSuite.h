@@ -25,6 +25,7 @@
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
@@ -155,17 +156,10 @@ template <class T> Image<T> BufferView(JzImageBuffer const& b, PixelOrganization
 
 } // namespace harness
 
-class MediumGoldenSuite : public ::testing::TestWithParam<harness::MediumGoldenSpec>
+class MediumGoldenSuite : public harness::MediaFixture<::testing::TestWithParam<harness::MediumGoldenSpec>>
 {
 protected:
     using Photo = harness::GoldenPhoto;
-
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
 
     harness::MediumGoldenSpec const& Spec() const { return GetParam(); }
 

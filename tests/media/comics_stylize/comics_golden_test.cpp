@@ -7,6 +7,7 @@
 
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/pipeline/RenderParameters.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/StrokeProbes.h"
 
@@ -32,16 +33,9 @@ harness::MediumGoldenSpec ComicsSpec()
 INSTANTIATE_TEST_SUITE_P(Comics, MediumGoldenSuite, ::testing::Values(ComicsSpec()),
                          harness::MediumGoldenName);
 
-class ComicsBlackAndWhiteGolden : public ::testing::Test
+class ComicsBlackAndWhiteGolden : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     harness::FixtureTextures textures_;
     harness::HostSession host_;
 };

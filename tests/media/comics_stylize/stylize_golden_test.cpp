@@ -6,6 +6,7 @@
 
 #include "imaging/core/Image.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/StrokeProbes.h"
 
@@ -42,16 +43,9 @@ harness::MediumGoldenSpec StylizeSpec()
 INSTANTIATE_TEST_SUITE_P(Stylize, MediumGoldenSuite, ::testing::Values(StylizeSpec()),
                          harness::MediumGoldenName);
 
-class StylizeLineArt : public ::testing::Test
+class StylizeLineArt : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     static harness::FinalRender Render(int bytes, int width = Photo::kWidth, int height = Photo::kHeight)
     {
         harness::FinalRender r;

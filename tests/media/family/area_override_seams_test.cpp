@@ -12,6 +12,7 @@
 #include "render/parameters/ParameterMap.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -42,16 +43,9 @@ constexpr Layout kLayouts[] = {{"1 task", 1, false},
                                {"blocks, 1 task", 1, true},
                                {"blocks, 8 tasks", 8, true}};
 
-class AreaOverrideSeams : public ::testing::Test
+class AreaOverrideSeams : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     static ParameterMap Parameters(int medium, int size)
     {
         ParameterMap map = harness::DefaultParameters(medium);

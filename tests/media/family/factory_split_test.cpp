@@ -6,6 +6,7 @@
 #include "render/settings/SettingFileXml.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
@@ -20,16 +21,9 @@ namespace
 
 using namespace ParamId;
 
-class FactorySplit : public ::testing::Test
+class FactorySplit : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     harness::FixtureTextures textures_;
     harness::HostSession host_;
 };

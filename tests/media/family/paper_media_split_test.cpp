@@ -9,6 +9,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -38,16 +39,9 @@ constexpr PaperMedium kMedia[] = {
     {"pencil sketch", FiPS},
 };
 
-class PaperMediaSplit : public ::testing::Test
+class PaperMediaSplit : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     /// Paper as thick as the factory settings' thickest, and an area with its own strokes, which
     /// pastel grains on a canvas of its own.
     static ParameterMap Parameters(int medium)

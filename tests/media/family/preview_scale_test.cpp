@@ -11,6 +11,7 @@
 #include "render/parameters/ParameterMap.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
@@ -30,16 +31,9 @@ using namespace ParamId;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-class PreviewScale : public ::testing::Test
+class PreviewScale : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     /// The medium's defaults (paper grain included) with, when asked, one painted area over the
     /// disc and the sky, its strokes thickened and its photorealism raised, as a user paints more
     /// detail into a part.

@@ -6,6 +6,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
@@ -18,16 +19,9 @@ namespace
 
 using namespace ParamId;
 
-class ThinPictures : public ::testing::Test
+class ThinPictures : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     harness::FixtureTextures textures_;
 };
 

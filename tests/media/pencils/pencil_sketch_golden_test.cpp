@@ -8,6 +8,7 @@
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "strokes/textures/PaintOperationSets.h"
+#include "tests/support/MediaTest.h"
 #include "tests/support/MediumGoldenSuite.h"
 #include "tests/support/StrokeProbes.h"
 
@@ -49,16 +50,9 @@ harness::MediumGoldenSpec SketchSpec()
 INSTANTIATE_TEST_SUITE_P(PencilSketch, MediumGoldenSuite, ::testing::Values(SketchSpec()),
                          harness::MediumGoldenName);
 
-class PencilSketchSplitTest : public ::testing::Test
+class PencilSketchSplitTest : public harness::MediaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        testapp::EnsureApplication();
-        ASSERT_TRUE(harness::RegisterMedia());
-    }
-    void SetUp() override { testapp::ClearSettings(); }
-
     harness::FinalRender Render(int bytes, int threads)
     {
         harness::FinalRender r;
