@@ -5,6 +5,7 @@
 // everything a twentieth as large.
 
 #include "bench/BenchSize.h"
+#include "bench/WidgetBenchMain.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FakeHostAdapter.h"
@@ -14,9 +15,6 @@
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 
-#include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <random>
@@ -157,16 +155,5 @@ BENCHMARK(BM_MaskUpdateHoverMask)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    QCoreApplication::setOrganizationName(QStringLiteral("BrushfoldBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("MaskBench"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv, QStringLiteral("MaskBench"));
 }

@@ -4,6 +4,7 @@
 // needs a widget application. Run it with QT_QPA_PLATFORM=offscreen.
 
 #include "bench/BenchSize.h"
+#include "bench/WidgetBenchMain.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/presets/PresetEntry.h"
@@ -12,7 +13,6 @@
 #include "ui/controls/PresetGroupOwner.h"
 #include "ui/controls/PresetGroupbox.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -72,16 +72,5 @@ BENCHMARK(BM_PresetGroupValuePushed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    QCoreApplication::setOrganizationName(QStringLiteral("BrushfoldBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("PresetBench"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv, QStringLiteral("PresetBench"));
 }
