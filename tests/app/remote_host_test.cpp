@@ -1049,11 +1049,12 @@ TEST_F(RemoteHost, OtherThreadsReadWholeImagesWhileTheMainThreadSwitches)
                     }
                 });
         // The main thread switches and fetches each image's pixels again (a new selection forgets
-        // them) while the readers run, until many reads of each kind have met a switch, or for at
-        // most a minute where everything runs many times slower (the thread sanitizer's build).
+        // them) while the readers run, until many reads of each kind have met a switch. The limit
+        // only stops a hang: a loaded machine or the thread sanitizer's build may give the readers
+        // a few reads a minute.
         QElapsedTimer limit;
         limit.start();
-        while ((switches < 100 || served < 50 || unavailable < 5) && limit.elapsed() < 60000)
+        while ((switches < 100 || served < 50 || unavailable < 5) && limit.elapsed() < 400000)
         {
             int const id = switches % 2 == 0 ? 2 : 1;
             // No ASSERT here: the readers must be joined before the test may end.

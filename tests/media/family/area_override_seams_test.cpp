@@ -123,13 +123,17 @@ TEST_F(AreaOverrideSeams, AnAreasBrushSizeChangesNothingBeyondItsReachWhateverTh
         ASSERT_LT(reach.x1, kWidth - 100);
         ASSERT_LT(reach.y1, kHeight - 100);
 
+        // Every split's picture with the override equals the single task's, so comparing each of
+        // them with one picture without the override checks the reach under every split; the
+        // picture without it gets its own split checks in the comics case below.
+        auto const without = Render(plain, kLayouts[0], 1);
+        ASSERT_TRUE(without);
         std::shared_ptr<JzImageBuffer> single;
         for (Layout const& layout : kLayouts)
         {
             SCOPED_TRACE(layout.name);
-            auto const without = Render(plain, layout, 1);
             auto const with = Render(doubled, layout, 1);
-            ASSERT_TRUE(without && with);
+            ASSERT_TRUE(with);
             // The override does something, and only where it reaches.
             EXPECT_GT(harness::DifferingSamples(*without, *with), 0);
             EXPECT_EQ(DifferingOutside(*without, *with, reach), 0);

@@ -147,9 +147,11 @@ TEST_F(WindowTest, EscapeOverAnOpenListClosesOnlyTheListAndOtherwiseEndsTheWindo
 
     // Escape with no list open still cancels. (The offscreen platform leaves no window active
     // once a pop-up has closed; a window system gives the activation back.)
+    // While the preview still renders the window retries its close every few milliseconds, so a
+    // busy machine may see more than one close request for the one key.
     QApplication::setActiveWindow(dialog.get());
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(closeRequests.count, 1);
+    EXPECT_GE(closeRequests.count, 1);
     EXPECT_TRUE(WaitFor([&] { return !closed->isEmpty(); }));
 }
 

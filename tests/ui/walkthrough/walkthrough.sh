@@ -19,6 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$photo" "$work/cat.jpg"
 cp "$photo" "$work/second cat.jpg"
 rm -rf "$shots"
-# No window manager: the walk gives itself the keyboard by the pointer.
+# No window manager: the walk gives itself the keyboard by the pointer. A step's limit only stops a
+# hang: beside a full parallel test run one preview of the photograph has taken minutes.
 exec xvfb-run -a -s "-screen 0 1920x1200x24" \
-    "$walk" --shots "$shots" "$work/cat.jpg" "$work/second cat.jpg" "$work/saved"
+    "$walk" --step-timeout 600 --shots "$shots" "$work/cat.jpg" "$work/second cat.jpg" "$work/saved"
