@@ -44,6 +44,24 @@ int CountSettingFiles(QString const& folder)
     return count;
 }
 
+/// The properties dialog and the questions answered by the test's functions.
+class AnsweringDialogs : public ISettingsDialogs
+{
+public:
+    std::function<bool(QString&, QString&, QString&)> properties;
+    std::function<bool(QString const&)> ask;
+
+    bool EditProperties(QString& name, QString& category, QString& description, QStringList const&,
+                        ParameterMap&, bool, QString const&) override
+    {
+        return properties && properties(name, category, description);
+    }
+    bool Ask(QString const& text) override { return ask && ask(text); }
+    void Show(MessageKind, QString const&) override {}
+    QString ChooseFolder(QString const&) override { return QString(); }
+    void CountUsage(QString const&) override {}
+};
+
 class Catalogue : public ::testing::Test
 {
 protected:
@@ -224,15 +242,16 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     QSignalSpy saved(manager_.get(), &SettingsManager::currentSettingSaved);
     QStringList proposals;
     bool answer = false;
-    manager_->SetPropertiesEditor(
-        [&](QString& name, QString& category, QString& description, ParameterMap&)
-        {
-            proposals << category + "|" + name;
-            name = "Evening";
-            category = "Mine";
-            description = "my own";
-            return answer;
-        });
+    AnsweringDialogs dialogs;
+    manager_->SetDialogs(&dialogs);
+    dialogs.properties = [&](QString& name, QString& category, QString& description)
+    {
+        proposals << category + "|" + name;
+        name = "Evening";
+        category = "Mine";
+        description = "my own";
+        return answer;
+    };
 
     // Cancelled: nothing is written or catalogued.
     int const count = manager_->Keys().size();
@@ -262,14 +281,13 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     // The same names again: asked whether to replace; No keeps everything, Yes replaces.
     bool replace = false;
     int asked = 0;
-    manager_->SetOverwriteQuestion(
-        [&](QString const& at, QString const& what)
-        {
-            ++asked;
-            EXPECT_EQ(at, path);
-            EXPECT_EQ(what, "Evening");
-            return replace;
-        });
+    dialogs.ask = [&](QString const& question)
+    {
+        ++asked;
+        EXPECT_EQ(question,
+                  " 'Evening' already exists. Would you like to replace it? This operation cannot be undone");
+        return replace;
+    };
     facade_->currentParameters.insert(RndS, 99);
     manager_->SaveCurrent();
     EXPECT_EQ(asked, 1);
