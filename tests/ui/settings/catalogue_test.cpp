@@ -11,6 +11,7 @@
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/settings/ThumbnailFactory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -432,6 +433,26 @@ TEST_F(Catalogue, TheBrowserFollowsEntriesAddedAndRemoved)
     manager_->ReloadUserSettings();
     EXPECT_FALSE(scene->IsShown(key));
     EXPECT_EQ(scene->Count(), manager_->Keys().size());
+}
+
+TEST_F(Catalogue, TheBrowserAnswersTheOperationsAndRequestsAChangedSettingsPicture)
+{
+    ThumbnailFactory& factory = ThumbnailFactory::Instance();
+    {
+        SettingsWidget browser(nullptr, manager_.get());
+        EXPECT_NE(manager_->Dialogs(), nullptr);
+        // Held back while the preview works, so the request stays visible in the queue.
+        factory.SetPreviewFinished(false);
+        factory.ResetForNewImage();
+        QString const key = ">/City__Noir.f1s";
+        browser.Scene()->RefreshThumbnail(key);
+        EXPECT_EQ(factory.QueuedCount(), 1);
+        browser.Scene()->RefreshThumbnail(">/No such setting.f1s");
+        EXPECT_EQ(factory.QueuedCount(), 1);
+    }
+    EXPECT_EQ(factory.QueuedCount(), 0) << "a browser that goes takes its requests along";
+    EXPECT_EQ(manager_->Dialogs(), nullptr);
+    factory.SetPreviewFinished(true);
 }
 
 } // namespace
