@@ -13,6 +13,7 @@
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 #include "tests/support/FakeHostAdapter.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
 #include <QDir>
