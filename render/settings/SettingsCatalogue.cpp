@@ -1,21 +1,14 @@
 // The settings catalogue: the folders it scans, the entries it keeps and loading a setting by key.
 
-#include "render/application/ApplicationServices.h"
-#include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
-#include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTimer>
-#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
