@@ -301,6 +301,11 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     ASSERT_TRUE(SettingFileXml::ReadParametersFromFile(path, written));
     EXPECT_EQ(GetIntParameter(written, RndS), 99);
     EXPECT_EQ(manager_->Keys().count(key), 1);
+    // The browser ends in its user view with one thumbnail for it, selected.
+    EXPECT_EQ(scene_.Mode(), SettingsScene::ShowUserSettings);
+    EXPECT_EQ(scene_.KeysInDisplayOrder().count(key), 1);
+    EXPECT_EQ(scene_.SelectedKey(), key);
+    EXPECT_EQ(scene_.Count(), manager_->Keys().size());
 }
 
 TEST_F(Catalogue, RecentSavesAreTimeStampedAndPrunedToTheNewestEleven)
