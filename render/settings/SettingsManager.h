@@ -339,7 +339,8 @@ private:
     void DropManifest();
     bool IsCatalogued(QString const& key) const;
 
-    /// The folder of a new user (or recent) setting of a medium, ending with "/".
+    /// The folder of a new user (or recent) setting of a medium, ending with "/"; empty without
+    /// a facade or a user folder.
     static QString NewSettingFolder(int mode, bool recent);
     /// Catalogues a file just written below the user folder and gives the scene its item; the
     /// key, or empty for a file outside the user folder (which stays uncatalogued).

@@ -102,10 +102,12 @@ bool SettingsManager::ConfirmReplace(QString const& path, QString const& name)
 QString SettingsManager::NewSettingFolder(int mode, bool recent)
 {
     GeneralFilter* const facade = GeneralFilterInstance;
-    if (!facade || !facade->filter)
+    QString const root = facade && facade->filter ? facade->GetUserSettingsFolder() : QString();
+    // Without a user folder the path would start at the file system's root.
+    if (root.isEmpty())
         return QString();
-    return SettingFolderPath(facade->GetUserSettingsFolder(), facade->filter->GetFilterName(),
-                             facade->filter->GetModeName(mode), recent);
+    return SettingFolderPath(root, facade->filter->GetFilterName(), facade->filter->GetModeName(mode),
+                             recent);
 }
 
 QString SettingsManager::CatalogueWrittenFile(QString const& path, QString const& category,
@@ -258,18 +260,18 @@ void SettingsManager::SaveAsUserSetting(QString const& key)
     CountUsage("Setting Saved");
     GeneralFilter* const facade = GeneralFilterInstance;
     ParameterMap map;
-    if (!facade || !ReadSettingParameters(key, map))
+    if (!facade || !facade->filter || !ReadSettingParameters(key, map))
         return;
     QString name = GetStringParameter(map, SEna);
     if (name == tr("Factory Default"))
         name = tr("New Preset");
     QString category = GetStringParameter(map, SEca);
     QString description = GetStringParameter(map, SEde);
-    if (!EditSettingProperties(name, category, description, map, false, QString()))
-        return;
-
     int const mode = GetIntParameter(map, FiMO);
-    QString const path = NewSettingFolder(mode, false) + SettingFileName(category, name);
+    QString const folder = NewSettingFolder(mode, false);
+    if (folder.isEmpty() || !EditSettingProperties(name, category, description, map, false, QString()))
+        return;
+    QString const path = folder + SettingFileName(category, name);
     if (!ConfirmReplace(path, name))
         return;
     SetSettingTexts(map, name, category, description);
@@ -293,7 +295,7 @@ void SettingsManager::EditUserSetting(QString const& key)
 {
     CountUsage("Setting Edited");
     std::shared_ptr<SettingEntry const> const entry = Entry(key);
-    if (!entry || !GeneralFilterInstance)
+    if (!entry || !GeneralFilterInstance || !GeneralFilterInstance->filter)
         return;
     QString name = entry->name;
     QString category = entry->category;
@@ -307,11 +309,11 @@ void SettingsManager::EditUserSetting(QString const& key)
         return;
     }
     QString description = GetStringParameter(map, SEde);
-    if (!EditSettingProperties(name, category, description, map, false, QString()))
-        return;
-
     int const mode = GetIntParameter(map, FiMO);
-    QString const newPath = NewSettingFolder(mode, false) + SettingFileName(category, name);
+    QString const folder = NewSettingFolder(mode, false);
+    if (folder.isEmpty() || !EditSettingProperties(name, category, description, map, false, QString()))
+        return;
+    QString const newPath = folder + SettingFileName(category, name);
     bool const moves = QDir::cleanPath(newPath) != QDir::cleanPath(oldPath);
     if (moves && !ConfirmReplace(newPath, name))
         return;
@@ -441,6 +443,9 @@ void SettingsManager::SaveCurrent(bool recent)
     int const mode = GetIntParameter(current, FiMO);
     ParameterMap map;
     facade->GetParametersToSave(map);
+    QString const folder = NewSettingFolder(mode, recent);
+    if (folder.isEmpty())
+        return;
     QDateTime const now = clock_ ? clock_() : QDateTime::currentDateTime();
 
     QString name;
@@ -474,7 +479,6 @@ void SettingsManager::SaveCurrent(bool recent)
             return;
     }
 
-    QString const folder = NewSettingFolder(mode, recent);
     QString fileName;
     if (recent)
     {
