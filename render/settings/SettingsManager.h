@@ -308,8 +308,10 @@ public:
 
 public slots:
     /// Saves the facade's current parameters: with recent among the recently used settings
-    /// (a time-stamped file, the history pruned to 12), else as a new user setting named
-    /// through the properties editor, which then becomes the loaded setting. Reports nothing.
+    /// (a time-stamped file, the history pruned to 12; nothing is asked or shown), else as a new
+    /// user setting named through the properties dialog, which then becomes the loaded and
+    /// selected setting in the user view (a failed write is shown). Only the setting at the new
+    /// file's own path is replaced. currentSettingSaved follows a written file.
     void SaveCurrent(bool recent = false);
     /// Looks for user settings that the catalogue lacks and adds them; without a scene, when
     /// the scene arrives.
