@@ -1,22 +1,14 @@
-// The settings catalogue: the folders it scans, the entries it keeps, loading a setting by key
-// and saving the current parameters as a user or recent setting.
+// The settings catalogue: the folders it scans, the entries it keeps and loading a setting by key.
 
-#include "render/application/ApplicationServices.h"
-#include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
-#include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTimer>
-#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -24,11 +16,6 @@ using namespace ParamId;
 
 namespace
 {
-
-// The newest time-stamped recent settings a folder keeps before a new one is written.
-constexpr int kRecentKept = 11;
-
-QString const kTimeStampFormat = QStringLiteral("yyyy_MM_dd_hh_mm_ss");
 
 QString FolderOfFacade(bool user)
 {
@@ -371,147 +358,4 @@ void SettingsManager::scanForImportedSettings()
     ScanFolder(UserFolder(), true);
     ReadFavorites();
     DumpSettingsInfo();
-}
-
-void SettingsManager::PruneRecentSettings(QString const& folder)
-{
-    QDir const dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return;
-    QString const userRoot = UserFolder();
-    auto removeSetting = [&](QString const& path)
-    {
-        if (!QFileInfo::exists(path))
-            return;
-        if (!userRoot.isEmpty() && path.startsWith(userRoot + QLatin1Char('/')))
-            RemoveEntry(MakeKey(path.mid(userRoot.size()), false, true), false);
-        QFile::remove(path);
-    };
-    QMap<QDateTime, QString> stamped;
-    QStringList const names =
-        dir.entryList(QStringList{QStringLiteral("*.f1s")}, QDir::Files, QDir::Name | QDir::Reversed);
-    for (QString const& name : names)
-    {
-        QString const path = dir.absoluteFilePath(name);
-        QDateTime const moment = QDateTime::fromString(name.left(name.size() - 4), kTimeStampFormat);
-        if (moment.isValid())
-        {
-            if (!stamped.contains(moment))
-                stamped.insert(moment, path);
-        }
-        else
-        {
-            removeSetting(path);
-        }
-    }
-    while (stamped.size() > kRecentKept)
-    {
-        removeSetting(stamped.first());
-        stamped.erase(stamped.begin());
-    }
-}
-
-void SettingsManager::SaveCurrent(bool recent)
-{
-    GeneralFilter* const facade = GeneralFilterInstance;
-    if (!facade)
-        return;
-    std::shared_ptr<Filter> const filter = facade->filter;
-    ParameterMap const current = facade->currentParameters;
-    int const mode = GetIntParameter(current, FiMO);
-    ParameterMap map;
-    facade->GetParametersToSave(map);
-    QDateTime const now = QDateTime::currentDateTime();
-
-    QString name;
-    QString category;
-    QString description;
-    if (recent)
-    {
-        name = now.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
-        category = RecentCategoryName();
-        QString const settingName = filter->GetLocalizedSettingName(current, mode);
-        QString basedOn = tr("Based on ");
-        if (settingName != tr("Factory Default"))
-            basedOn += filter->GetLocalizedCategory(current, mode) + QStringLiteral(" | ");
-        basedOn += settingName;
-        if (filter->IsSettingModified(current, mode))
-            basedOn += QLatin1Char(' ') + tr("(modified)");
-        IHostAdapter* const host = facade->hostAdapter;
-        QString const image = host ? host->GetImageName(host->GetCurrentImageID()) : QString();
-        description = basedOn + QStringLiteral("\n\n") + tr("Used on file: ") + image +
-                      QStringLiteral("\n\n") + tr("Applied on: ") +
-                      QLocale::system().toString(now, QLocale::LongFormat);
-    }
-    else
-    {
-        name = filter->GetLocalizedSettingName(current, mode);
-        if (name == tr("Factory Default"))
-            name = tr("New Preset");
-        category = filter->GetLocalizedCategory(current, mode);
-        description = GetStringParameter(current, SEde);
-        // Without a properties dialog no name can be asked for: nothing is saved.
-        if (!editProperties_ || !editProperties_(name, category, description, map))
-            return;
-    }
-
-    QString const userRoot = facade->GetUserSettingsFolder();
-    QString const folder =
-        SettingFolderPath(userRoot, filter->GetFilterName(), filter->GetModeName(mode), recent);
-    QString fileName;
-    if (recent)
-    {
-        PruneRecentSettings(folder);
-        fileName = now.toString(kTimeStampFormat) + QStringLiteral(".f1s");
-    }
-    else
-    {
-        fileName = SettingFileName(category, name);
-    }
-    QString const path = folder + fileName;
-    QDir().mkpath(folder);
-    if (recent)
-    {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            return;
-    }
-    else
-    {
-        QString const existing = FindSettingKey(category, name, true);
-        if (!existing.isEmpty())
-        {
-            if (confirmOverwrite_ && !confirmOverwrite_(path, name))
-                return;
-            RemoveEntry(existing, false);
-        }
-    }
-
-    SetParameter(map, SEna, name);
-    SetParameter(map, SEca, category);
-    SetParameter(map, SEde, description);
-    QString const locale = GetLocaleName();
-    for (auto const& [id, text] :
-         {std::pair<int, QString>{SEls, name}, {SElc, category}, {SEld, description}})
-    {
-        QVariantMap languages;
-        languages.insert(locale, text);
-        SetParameter(map, id, languages);
-    }
-    if (!SettingFileXml::WriteToFile(path, map, filter->GetFilterName()))
-        return;
-
-    // The catalogue's user folder is the facade's user root followed by the filter name; a file
-    // written elsewhere (a catalogue over other folders) is saved but not catalogued.
-    QString const catalogueRoot = QDir::cleanPath(UserFolder());
-    QString const cleanPath = QDir::cleanPath(path);
-    QString key;
-    if (!catalogueRoot.isEmpty() && cleanPath.startsWith(catalogueRoot + QLatin1Char('/')))
-    {
-        key = AddEntry(category, name, cleanPath.mid(catalogueRoot.size()), description, true, recent, mode);
-        AddEntryToScene(key);
-        if (!recent)
-            LoadSettingByKey(key, true);
-        DumpSettingsInfo();
-    }
-    emit currentSettingSaved(key, recent);
 }

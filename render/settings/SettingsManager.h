@@ -2,6 +2,7 @@
 
 #include "render/parameters/ParameterMap.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -60,6 +61,58 @@ public:
     virtual QStringList KeysInDisplayOrder() const = 0;
     /// Shows every item, whatever the view mode.
     virtual void showAll() = 0;
+    // A scene without view modes, selection or pictures (a listing, a benchmark) ignores these.
+    /// Shows only the user's own settings.
+    virtual void showUser() {}
+    /// The selected item's key; empty when nothing is selected.
+    virtual QString SelectedKey() const { return QString(); }
+    /// Asks for a new picture of the key's item: its setting changed on disk.
+    virtual void RefreshThumbnail(QString const& key) { (void)key; }
+};
+
+/// What the setting operations need of the user and of the interface around them: the properties
+/// dialog, yes-or-no questions, messages, the folder chooser and the usage counts. The settings
+/// browser installs dialogs and message boxes (SettingsManager::SetDialogs); tests answer with
+/// scripted replies. Texts arrive translated and complete.
+class ISettingsDialogs
+{
+public:
+    enum class MessageKind
+    {
+        Critical,
+        Warning,
+        Information,
+    };
+
+    virtual ~ISettingsDialogs() = default;
+    /// The setting properties dialog with these proposals, the existing user categories and,
+    /// when the dialog has the box, auto-rotate checked with checkAutoRotate, else from 'SSa8'
+    /// of the map; a non-empty title replaces the dialog's own. False when cancelled, and then
+    /// nothing is changed; on acceptance the texts as entered and 'SSa8' in the map.
+    virtual bool EditProperties(QString& name, QString& category, QString& description,
+                                QStringList const& categories, ParameterMap& map, bool checkAutoRotate,
+                                QString const& title) = 0;
+    /// A question with Yes and No, Yes the default; true for Yes.
+    virtual bool Ask(QString const& text) = 0;
+    virtual void Show(MessageKind kind, QString const& text) = 0;
+    /// A folder chosen by the user, starting at `start`; empty when cancelled.
+    virtual QString ChooseFolder(QString const& start) = 0;
+    /// One more use of an operation the user started ("Setting Deleted", "Setting Saved", ...).
+    virtual void CountUsage(QString const& event) = 0;
+};
+
+/// The file operations of the setting operations, replaceable so that tests can make them fail.
+struct SettingFileOperations
+{
+    /// Removes a file; false when it is still there.
+    std::function<bool(QString const& path)> remove;
+    /// Writes a setting file (SettingFileXml::WriteToFile).
+    std::function<bool(QString const& path, ParameterMap const& map, QString const& filterName)> write;
+    /// Puts a copy of `from` at `to`, replacing what is there only once the copy is complete.
+    std::function<bool(QString const& from, QString const& to)> copy;
+
+    /// The real ones.
+    static SettingFileOperations Disk();
 };
 
 class SettingsManager;
@@ -93,12 +146,8 @@ class SettingsManager : public QObject
 public:
     /// A folder of the catalogue, asked each time it is needed (the user folder can move).
     using FolderProvider = std::function<QString()>;
-    /// Asks the user for name, category and description of a new setting (the map carries
-    /// the auto-rotate choice out); false when the user cancels.
-    using PropertiesEditor =
-        std::function<bool(QString& name, QString& category, QString& description, ParameterMap& map)>;
-    /// Asks whether an existing file may be replaced; false only for No.
-    using OverwriteQuestion = std::function<bool(QString const& path, QString const& name)>;
+    /// The moment a recent setting is saved.
+    using Clock = std::function<QDateTime()>;
 
     /// The process-wide catalogue over the facade's folders, made (and scanned) on first use.
     static SettingsManager& Instance();
@@ -210,9 +259,45 @@ public:
     /// (at once with a scene, else when the scene arrives).
     void ReloadUserSettings();
 
-    /// The dialogs of SaveCurrent without the flag; the settings browser installs them.
-    void SetPropertiesEditor(PropertiesEditor editor) { editProperties_ = std::move(editor); }
-    void SetOverwriteQuestion(OverwriteQuestion question) { confirmOverwrite_ = std::move(question); }
+    // ---- operations on one setting (GUI thread) ----
+
+    /// The dialogs of the operations (not owned; null removes them). Without them an operation
+    /// that would ask stops before it changes anything, and nothing is counted or shown.
+    void SetDialogs(ISettingsDialogs* dialogs) { dialogs_ = dialogs; }
+    ISettingsDialogs* Dialogs() const { return dialogs_; }
+    void SetFileOperations(SettingFileOperations operations) { files_ = std::move(operations); }
+    /// The clock of the recent history (the local time by default).
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+    /// Reads the key's file into the map (as the reader leaves it on failure); false when it
+    /// cannot be read or the key is unknown.
+    bool ReadSettingParameters(QString const& key, ParameterMap& map) const;
+    /// Flips the key's favourite mark, shows it on its item and rewrites "Fav.dat".
+    void ToggleFavorite(QString const& key);
+    /// Removes the key's file, entry and item, and rewrites the manifest; unless silent, asks
+    /// first (and counts the attempt). A file that cannot be removed is reported and changes
+    /// nothing. True when the setting is gone.
+    bool DeleteSetting(QString const& key, bool silent, bool selectNext);
+    /// The categories of the user's own settings, in key order, each once.
+    QStringList UserCategories() const;
+    /// Runs the properties dialog (see ISettingsDialogs::EditProperties); on acceptance the
+    /// description comes back trimmed. False when cancelled or there are no dialogs.
+    bool EditSettingProperties(QString& name, QString& category, QString& description, ParameterMap& map,
+                               bool checkAutoRotate, QString const& title);
+    /// Writes name, category and description into the map: 'SEna', 'SEca', 'SEde' and the
+    /// current locale's entries of 'SEls', 'SElc' and 'SEld' (the other locales stay). A
+    /// description of exactly "emptydesc" leaves 'SEld' as it is.
+    static void SetSettingTexts(ParameterMap& map, QString const& name, QString const& category,
+                                QString const& description);
+    /// Copies a (factory) setting into a new user setting named through the properties dialog,
+    /// which becomes the loaded and selected setting in the user view.
+    void SaveAsUserSetting(QString const& key);
+    /// Changes a user setting's name, category or description: the new file is written before
+    /// the old one goes, so a failure leaves the setting as it was.
+    void EditUserSetting(QString const& key);
+    /// Writes a copy of a setting into a folder the user chooses; a recent setting is given a
+    /// name first. Changes nothing in the catalogue.
+    void ExportSetting(QString const& key);
 
     /// Deletes from a recent folder every setting file whose name is no time stamp and all but
     /// the 11 newest time-stamped ones, with their entries.
@@ -223,8 +308,10 @@ public:
 
 public slots:
     /// Saves the facade's current parameters: with recent among the recently used settings
-    /// (a time-stamped file, the history pruned to 12), else as a new user setting named
-    /// through the properties editor, which then becomes the loaded setting. Reports nothing.
+    /// (a time-stamped file, the history pruned to 12; nothing is asked or shown), else as a new
+    /// user setting named through the properties dialog, which then becomes the loaded and
+    /// selected setting in the user view (a failed write is shown). Only the setting at the new
+    /// file's own path is replaced. currentSettingSaved follows a written file.
     void SaveCurrent(bool recent = false);
     /// Looks for user settings that the catalogue lacks and adds them; without a scene, when
     /// the scene arrives.
@@ -234,6 +321,8 @@ public slots:
     void DumpSettingsInfo();
     /// Applies the background check's findings on the GUI thread.
     void SanitizeManifestDone();
+    /// Deletes the scene's selected setting after asking; nothing without a selection.
+    void deleteSelectedSetting();
 
 signals:
     /// SaveCurrent wrote its file (emitted then only); the key is empty when the file lies
@@ -251,6 +340,24 @@ private:
     /// Deletes the manifest and marks it stale (the check's thread).
     void DropManifest();
     bool IsCatalogued(QString const& key) const;
+
+    /// The folder of a new user (or recent) setting of a medium, ending with "/"; empty without
+    /// a facade or a user folder.
+    static QString NewSettingFolder(int mode, bool recent);
+    /// Catalogues a file just written below the user folder and gives the scene its item; the
+    /// key, or empty for a file outside the user folder (which stays uncatalogued).
+    QString CatalogueWrittenFile(QString const& path, QString const& category, QString const& name,
+                                 QString const& description, bool recent, int mode);
+    /// Removes a setting's file (one already gone counts as removed) and then its entry and
+    /// item; with report, a file that stays is shown to the user. False when the file stays.
+    bool RemoveSettingAndFile(QString const& key, QString const& path, bool selectNext, bool report);
+    /// True when nothing is at the path or the user agrees to replace it.
+    bool ConfirmReplace(QString const& path, QString const& name);
+    void CountUsage(char const* event);
+    void ShowMessage(ISettingsDialogs::MessageKind kind, QString const& text);
+    /// After a user setting was written: loaded, selected, pictured anew and shown in the user
+    /// view, and the filter told its category and name.
+    void PresentNewUserSetting(QString const& key, QString const& category, QString const& name, int mode);
 
     QString recentCategoryName_;
     bool sceneAttached_ = false;
@@ -271,8 +378,9 @@ private:
     std::atomic<bool> manifestStale_{false};
     QPointer<VerifyManifestThread> check_;
     int importScanDelayMs_ = 10;
-    PropertiesEditor editProperties_;
-    OverwriteQuestion confirmOverwrite_;
+    ISettingsDialogs* dialogs_ = nullptr;
+    SettingFileOperations files_ = SettingFileOperations::Disk();
+    Clock clock_;
 };
 
 /// Prepares a long text for a tool tip: every paragraph break ("\n\n") gets a blank after it,

@@ -208,6 +208,12 @@ QString SettingsScene::SelectedKey() const
     return QString();
 }
 
+void SettingsScene::RefreshThumbnail(QString const& key)
+{
+    if (items_.contains(key))
+        emit thumbnailWanted(key);
+}
+
 void SettingsScene::ClearSelection()
 {
     clearSelection();

@@ -50,7 +50,9 @@ public:
     /// The data of SetSettingData; an invalid variant when the key or tag is unknown.
     QVariant SettingData(QString const& key, int tag) const;
     /// The selected setting's key; empty when nothing is selected.
-    QString SelectedKey() const;
+    QString SelectedKey() const override;
+    /// Asks the browser for a new picture of the key (thumbnailWanted).
+    void RefreshThumbnail(QString const& key) override;
     void ClearSelection();
     /// The keys of the shown items, group by group, top to bottom.
     QStringList KeysInDisplayOrder() const override;
@@ -65,7 +67,7 @@ public:
     ViewMode Mode() const { return mode_; }
     void SetViewMode(ViewMode mode);
     void showAll() override { SetViewMode(ShowAllSettings); }
-    void showUser() { SetViewMode(ShowUserSettings); }
+    void showUser() override { SetViewMode(ShowUserSettings); }
     /// How many thumbnails stand side by side (at least 1).
     void SetColumns(int columns);
     int Columns() const { return columns_; }
@@ -99,6 +101,8 @@ public:
 signals:
     /// The user picked a setting (a click, or SelectNext/SelectPrevious).
     void settingActivated(QString key);
+    /// The key's picture is out of date: its setting changed.
+    void thumbnailWanted(QString key);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;

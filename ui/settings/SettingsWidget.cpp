@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsWidget.h"
 
 #include "render/settings/SettingsManager.h"
-#include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/LineEditWithButton.h"
+#include "ui/settings/SettingsPresetPrompts.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/ThumbnailFactory.h"
 
@@ -32,22 +32,11 @@ private:
     QPointer<SettingsScene> scene_;
 };
 
-QStringList UserCategories(SettingsManager const& manager)
-{
-    QStringList categories;
-    for (QString const& key : manager.Keys())
-    {
-        std::shared_ptr<SettingEntry const> const entry = manager.Entry(key);
-        if (entry && entry->user && !categories.contains(entry->category))
-            categories << entry->category;
-    }
-    return categories;
-}
-
 } // namespace
 
 SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
-    : QWidget(parent), manager_(manager ? manager : &SettingsManager::Instance())
+    : QWidget(parent), manager_(manager ? manager : &SettingsManager::Instance()),
+      dialogs_(std::make_unique<SettingsDialogs>())
 {
     setObjectName(QStringLiteral("SettingsWidget"));
     auto* layout = new QVBoxLayout(this);
@@ -72,21 +61,10 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
 
     thumbnails_ = std::make_unique<SceneThumbnailClient>(scene_);
     manager_->SetScene(scene_);
-    manager_->SetPropertiesEditor(
-        [this](QString& name, QString& category, QString& description, ParameterMap& map)
-        {
-            EditSettingsDlg dialog(this, name, category, UserCategories(*manager_), description, true, true);
-            dialog.LoadAutoRotate(map, true);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-            name = dialog.Name();
-            category = dialog.Category();
-            description = dialog.Description();
-            dialog.StoreAutoRotate(map);
-            return true;
-        });
-    manager_->SetOverwriteQuestion([this](QString const& path, QString const& name)
-                                   { return EditSettingsDlg::ConfirmOverwrite(this, path, name); });
+    manager_->SetDialogs(dialogs_.get());
+    connect(scene_, &SettingsScene::thumbnailWanted, this,
+            [this](QString const& key)
+            { ThumbnailFactory::Instance().RequestThumbnail(thumbnails_.get(), key, manager_); });
 }
 
 SettingsWidget::~SettingsWidget()
@@ -94,8 +72,8 @@ SettingsWidget::~SettingsWidget()
     ThumbnailFactory::Instance().ForgetClient(thumbnails_.get());
     if (manager_->Scene() == scene_)
         manager_->SetScene(nullptr);
-    manager_->SetPropertiesEditor(nullptr);
-    manager_->SetOverwriteQuestion(nullptr);
+    if (manager_->Dialogs() == dialogs_.get())
+        manager_->SetDialogs(nullptr);
 }
 
 void SettingsWidget::SelectSetting(QString const& category, QString const& name, bool user)

@@ -9,6 +9,7 @@
 class FactoryClient;
 class QGraphicsView;
 class QLineEdit;
+class SettingsDialogs;
 class SettingsManager;
 class SettingsScene;
 
@@ -16,7 +17,7 @@ class SettingsScene;
 /// SettingsScene. It owns no setting data: picking a thumbnail loads that setting through the
 /// catalogue (on the next turn of the event loop, once for a burst of picks) and asks the window
 /// for an undo step. It attaches its scene to the catalogue it is
-/// given (the process-wide one by default) and installs the properties dialog for saving.
+/// given (the process-wide one by default) and installs the dialogs of its setting operations.
 class SettingsWidget : public QWidget
 {
     Q_OBJECT
@@ -65,6 +66,7 @@ private slots:
 
 private:
     SettingsManager* manager_ = nullptr;
+    std::unique_ptr<SettingsDialogs> dialogs_;
     SettingsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -11,6 +11,7 @@
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/settings/ThumbnailFactory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,6 +44,24 @@ int CountSettingFiles(QString const& folder)
     }
     return count;
 }
+
+/// The properties dialog and the questions answered by the test's functions.
+class AnsweringDialogs : public ISettingsDialogs
+{
+public:
+    std::function<bool(QString&, QString&, QString&)> properties;
+    std::function<bool(QString const&)> ask;
+
+    bool EditProperties(QString& name, QString& category, QString& description, QStringList const&,
+                        ParameterMap&, bool, QString const&) override
+    {
+        return properties && properties(name, category, description);
+    }
+    bool Ask(QString const& text) override { return ask && ask(text); }
+    void Show(MessageKind, QString const&) override {}
+    QString ChooseFolder(QString const&) override { return QString(); }
+    void CountUsage(QString const&) override {}
+};
 
 class Catalogue : public ::testing::Test
 {
@@ -224,15 +243,16 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     QSignalSpy saved(manager_.get(), &SettingsManager::currentSettingSaved);
     QStringList proposals;
     bool answer = false;
-    manager_->SetPropertiesEditor(
-        [&](QString& name, QString& category, QString& description, ParameterMap&)
-        {
-            proposals << category + "|" + name;
-            name = "Evening";
-            category = "Mine";
-            description = "my own";
-            return answer;
-        });
+    AnsweringDialogs dialogs;
+    manager_->SetDialogs(&dialogs);
+    dialogs.properties = [&](QString& name, QString& category, QString& description)
+    {
+        proposals << category + "|" + name;
+        name = "Evening";
+        category = "Mine";
+        description = "my own";
+        return answer;
+    };
 
     // Cancelled: nothing is written or catalogued.
     int const count = manager_->Keys().size();
@@ -262,14 +282,13 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     // The same names again: asked whether to replace; No keeps everything, Yes replaces.
     bool replace = false;
     int asked = 0;
-    manager_->SetOverwriteQuestion(
-        [&](QString const& at, QString const& what)
-        {
-            ++asked;
-            EXPECT_EQ(at, path);
-            EXPECT_EQ(what, "Evening");
-            return replace;
-        });
+    dialogs.ask = [&](QString const& question)
+    {
+        ++asked;
+        EXPECT_EQ(question,
+                  " 'Evening' already exists. Would you like to replace it? This operation cannot be undone");
+        return replace;
+    };
     facade_->currentParameters.insert(RndS, 99);
     manager_->SaveCurrent();
     EXPECT_EQ(asked, 1);
@@ -282,6 +301,11 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     ASSERT_TRUE(SettingFileXml::ReadParametersFromFile(path, written));
     EXPECT_EQ(GetIntParameter(written, RndS), 99);
     EXPECT_EQ(manager_->Keys().count(key), 1);
+    // The browser ends in its user view with one thumbnail for it, selected.
+    EXPECT_EQ(scene_.Mode(), SettingsScene::ShowUserSettings);
+    EXPECT_EQ(scene_.KeysInDisplayOrder().count(key), 1);
+    EXPECT_EQ(scene_.SelectedKey(), key);
+    EXPECT_EQ(scene_.Count(), manager_->Keys().size());
 }
 
 TEST_F(Catalogue, RecentSavesAreTimeStampedAndPrunedToTheNewestEleven)
@@ -414,6 +438,26 @@ TEST_F(Catalogue, TheBrowserFollowsEntriesAddedAndRemoved)
     manager_->ReloadUserSettings();
     EXPECT_FALSE(scene->IsShown(key));
     EXPECT_EQ(scene->Count(), manager_->Keys().size());
+}
+
+TEST_F(Catalogue, TheBrowserAnswersTheOperationsAndRequestsAChangedSettingsPicture)
+{
+    ThumbnailFactory& factory = ThumbnailFactory::Instance();
+    {
+        SettingsWidget browser(nullptr, manager_.get());
+        EXPECT_NE(manager_->Dialogs(), nullptr);
+        // Held back while the preview works, so the request stays visible in the queue.
+        factory.SetPreviewFinished(false);
+        factory.ResetForNewImage();
+        QString const key = ">/City__Noir.f1s";
+        browser.Scene()->RefreshThumbnail(key);
+        EXPECT_EQ(factory.QueuedCount(), 1);
+        browser.Scene()->RefreshThumbnail(">/No such setting.f1s");
+        EXPECT_EQ(factory.QueuedCount(), 1);
+    }
+    EXPECT_EQ(factory.QueuedCount(), 0) << "a browser that goes takes its requests along";
+    EXPECT_EQ(manager_->Dialogs(), nullptr);
+    factory.SetPreviewFinished(true);
 }
 
 } // namespace
