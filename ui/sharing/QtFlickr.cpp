@@ -292,7 +292,12 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
     if (reply->error() != QNetworkReply::NoError)
     {
         errorCode = kNetworkError;
+        // The network layer's text names the address, whose query carries the token and the key;
+        // the text reaches the user, so the query goes.
         errorMessage = reply->errorString();
+        QUrl const url = reply->url();
+        for (QUrl::ComponentFormattingOption format : {QUrl::PrettyDecoded, QUrl::FullyEncoded})
+            errorMessage.replace(url.toString(format), url.toString(format | QUrl::RemoveQuery));
     }
     else
     {

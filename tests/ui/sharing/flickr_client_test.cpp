@@ -440,32 +440,41 @@ TEST_F(FlickrClient, RequestedElementsKeepTheirTextAttributesAndRepeats)
     EXPECT_FALSE(f.response.contains(QStringLiteral("ignored")));
 }
 
-TEST_F(FlickrClient, FailedRequestsEndWithTheNetworksError)
+TEST_F(FlickrClient, FailedRequestsEndWithTheNetworksErrorWithoutTheToken)
 {
     struct Case
     {
         char const* name;
         testhttp::Answer answer;
+        bool post;
     };
     testhttp::Answer lateClose = testhttp::Answer::Closed();
     lateClose.delayMs = 200;
     Case const cases[] = {
-        {"server error", testhttp::Answer::Status(500, "<rsp stat=\"ok\"/>")},
-        {"closed connection", testhttp::Answer::Closed()},
-        {"closed after a while", lateClose},
+        {"server error on a GET", testhttp::Answer::Status(500, "<rsp stat=\"ok\"/>"), false},
+        {"not found on a POST", testhttp::Answer::Status(404), true},
+        {"closed connection", testhttp::Answer::Closed(), false},
+        {"closed after a while", lateClose, true},
     };
+    Client().SetToken(QStringLiteral("72157-secret-token"));
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
         // Every attempt gets the same treatment: the network layer may try a closed request again.
         server_.SetResponder([&c](testhttp::Request const&) { return c.answer; });
         std::size_t const before = finished_.size();
-        int const id = Client().CallMethodPost({QStringLiteral("flickr.test.echo"), {}}, {});
+        QtfMethodCall const call{QStringLiteral("flickr.test.echo"), {}};
+        int const id = c.post ? Client().CallMethodPost(call, {}) : Client().CallMethodGet(call, {});
         ASSERT_TRUE(WaitForFinished(before + 1));
-        EXPECT_EQ(finished_.back().id, id);
-        EXPECT_EQ(finished_.back().error.code, 1001);
-        EXPECT_FALSE(finished_.back().error.message.isEmpty());
-        EXPECT_TRUE(finished_.back().response.isEmpty());
+        Finished const& f = finished_.back();
+        EXPECT_EQ(f.id, id);
+        EXPECT_EQ(f.error.code, 1001);
+        EXPECT_FALSE(f.error.message.isEmpty());
+        // The message may be shown to the user: neither the token nor the key is in it.
+        EXPECT_FALSE(f.error.message.contains(QStringLiteral("72157-secret-token")))
+            << f.error.message.toStdString();
+        EXPECT_FALSE(f.error.message.contains(kKey)) << f.error.message.toStdString();
+        EXPECT_TRUE(f.response.isEmpty());
     }
 }
 
