@@ -67,10 +67,14 @@ public:
     /// Requests sent from now on carry the token; an empty one sends none.
     void SetToken(QString const& token);
 
-    /// The authorization page for the browser sign-in with a frob and a permission ("write").
+    /// The authorization page for the browser sign-in with a frob and a permission ("write");
+    /// empty when the authorization address in the settings is missing or not secure.
     QUrl AuthorizationUrl(QString const& frob, QString const& perms);
 
-    /// Each returns the request id (1, 2, 3 ... across all kinds) before its reply can arrive.
+    /// Each returns the request id (1, 2, 3 ... across all kinds) before its reply can arrive. Only
+    /// https addresses are used, with the certificates checked, and plain http to a loopback address
+    /// (127.0.0.0/8, ::1) for tests; a request to any other address, or an upload whose file cannot
+    /// be read, is not sent and ends with code 1001.
     int CallMethodGet(QtfMethodCall const& method, QtfRequestedElements const& requests,
                       void* userData = nullptr);
     int CallMethodPost(QtfMethodCall const& method, QtfRequestedElements const& requests,
