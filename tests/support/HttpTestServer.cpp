@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -35,6 +38,36 @@ QByteArray ReasonPhrase(int status)
     }
 }
 
+// Hands out sockets that encrypt before anything is read from them.
+class TlsListener : public QTcpServer
+{
+public:
+    TlsListener(TlsIdentity const& identity, QObject* parent)
+        : QTcpServer(parent), certificate_(identity.certificatePem, QSsl::Pem),
+          key_(identity.keyPem, QSsl::Ec, QSsl::Pem)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+        {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate_);
+        socket->setPrivateKey(key_);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslCertificate certificate_;
+    QSslKey key_;
+};
+
 } // namespace
 
 QByteArray Request::Header(QByteArray const& name) const
@@ -59,6 +92,13 @@ Server::Server(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
     server_->listen(QHostAddress::LocalHost, 0);
 }
 
+Server::Server(TlsIdentity const& identity, QObject* parent)
+    : QObject(parent), server_(new TlsListener(identity, this)), tls_(true)
+{
+    connect(server_, &QTcpServer::newConnection, this, &Server::Accept);
+    server_->listen(QHostAddress::LocalHost, 0);
+}
+
 Server::~Server() = default;
 
 bool Server::IsListening() const
@@ -73,7 +113,9 @@ quint16 Server::Port() const
 
 QString Server::BaseAddress() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(Port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(Port());
 }
 
 void Server::Enqueue(Answer answer)

@@ -65,6 +65,13 @@ struct Answer
     }
 };
 
+/// A certificate and its private key, both PEM: the server then speaks TLS.
+struct TlsIdentity
+{
+    QByteArray certificatePem;
+    QByteArray keyPem;
+};
+
 class Server : public QObject
 {
     Q_OBJECT
@@ -72,11 +79,14 @@ class Server : public QObject
 public:
     /// Listens on 127.0.0.1 on a free port; IsListening() tells whether that worked.
     explicit Server(QObject* parent = nullptr);
+    /// The same over TLS with this identity: for tests of what a client does with a certificate
+    /// it must not trust.
+    explicit Server(TlsIdentity const& identity, QObject* parent = nullptr);
     ~Server() override;
 
     bool IsListening() const;
     quint16 Port() const;
-    /// "http://127.0.0.1:<port>": a base address for the client under test.
+    /// "http://127.0.0.1:<port>" ("https" over TLS): a base address for the client under test.
     QString BaseAddress() const;
 
     /// Answers given in the order requests arrive, each used once.
@@ -111,6 +121,7 @@ private:
     void Act(QTcpSocket* socket, Answer const& answer);
 
     QTcpServer* server_;
+    bool tls_ = false;
     QHash<QTcpSocket*, Connection> connections_;
     QList<Request> requests_;
     std::deque<Answer> queue_;

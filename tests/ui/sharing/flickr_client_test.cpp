@@ -26,6 +26,26 @@ namespace
 QString const kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 QString const kSecret = QStringLiteral("a1b2c3d4e5f60718");
 
+// A certificate for 127.0.0.1 that nothing trusts: signed by itself, valid for a hundred years.
+char const kUntrustedCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkTCCATagAwIBAgIUYxEyVxNlYmv4kG1bnv0RClMk7g0wCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxODA4Mjk0MVoYDzIxMjYxMTI0
+MDgyOTQxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAASY9cqbill5VfZkcT7wptvrYjzNgu7cwL3v8zxsNTvPYrP10NDiS/78
+UOreJoWIHhVwj0lrr8daxQ8mD7u7ybdIo2QwYjAdBgNVHQ4EFgQUfflb3n+3xVmK
+a1FPJoUjJH33FQIwHwYDVR0jBBgwFoAUfflb3n+3xVmKa1FPJoUjJH33FQIwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC
+IQCs4yo//ErMiMMHYkCdtYWOk6/Hi5LBI5/imABcalfwXQIhAPq6ZtAP8+zrZTDS
+fyWGH7C+4Mf8dNGSnmAgYjJAF+wN
+-----END CERTIFICATE-----
+)";
+char const kUntrustedKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgyv51CunPpbX1RIUj
+ek8eiH98QaF3UhkjJC/UfoyPLTKhRANCAASY9cqbill5VfZkcT7wptvrYjzNgu7c
+wL3v8zxsNTvPYrP10NDiS/78UOreJoWIHhVwj0lrr8daxQ8mD7u7ybdI
+-----END PRIVATE KEY-----
+)";
+
 struct Finished
 {
     int id;
@@ -515,6 +535,22 @@ TEST_F(FlickrClient, OnlySecureOrLoopbackAddressesAreUsed)
                   c.refused);
     }
     EXPECT_TRUE(server_.Requests().isEmpty());
+}
+
+// https is https: a certificate the system does not trust ends the request before a byte of it
+// is sent, whatever the server would answer.
+TEST_F(FlickrClient, ACertificateThatCannotBeTrustedEndsTheRequest)
+{
+    testhttp::Server tls(testhttp::TlsIdentity{kUntrustedCertificate, kUntrustedKey});
+    ASSERT_TRUE(tls.IsListening());
+    ASSERT_TRUE(tls.BaseAddress().startsWith(QStringLiteral("https://")));
+    tls.SetResponder([](testhttp::Request const&) { return testhttp::Answer::Ok("<rsp stat=\"ok\"/>"); });
+    SetAddresses(tls.BaseAddress());
+    int const id = Client().CallMethodGet({QStringLiteral("flickr.test.echo"), {}}, {});
+    ASSERT_TRUE(WaitForFinished(1));
+    EXPECT_EQ(finished_[0].id, id);
+    EXPECT_EQ(finished_[0].error.code, 1001);
+    EXPECT_TRUE(tls.Requests().isEmpty());
 }
 
 TEST_F(FlickrClient, TheAuthorizationAddressIsSignedAndKeepsTheFrobWhole)
