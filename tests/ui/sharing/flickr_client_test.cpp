@@ -265,7 +265,7 @@ TEST_F(FlickrClient, RequestIdsCountAcrossKindsAndEachRequestEndsOnce)
     server_.SetResponder(
         [](testhttp::Request const& request)
         { return testhttp::Answer::Ok("<rsp stat=\"ok\"><photoid>" + request.method + "</photoid></rsp>"); });
-    QString const photo = WriteFile(QStringLiteral("photo.jpg"), QByteArray("\xff\xd8jpeg\xff\xd9", 8));
+    QString const photo = WriteFile(QStringLiteral("photo.jpg"), QByteArray::fromHex("ffd86a706567ffd9"));
     int tags[5] = {};
     QtfRequestedElements const requested{{QStringLiteral("photoid"), QString()}};
     std::vector<int> const ids = {
@@ -298,7 +298,8 @@ TEST_F(FlickrClient, AnUploadIsAMultipartFormInTheServicesOrder)
 {
     Preferences().SetValue(preferences::Group::Top, QStringLiteral("Flickr/UploadHost"),
                            QStringLiteral("up.test"));
-    QByteArray photoBytes("\xff\xd8\x00\r\n--not a boundary\r\n\xff\xd9", 28);
+    static char const kPhoto[] = "\xff\xd8\x00\r\n--not a boundary\r\n\xff\xd9";
+    QByteArray const photoBytes(kPhoto, sizeof kPhoto - 1);
     QString const photo = WriteFile(QStringLiteral("Ευτυχία \"best\"\r\nshot.jpg"), photoBytes);
     struct Case
     {
