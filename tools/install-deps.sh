@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, only when missing, every Debian package that the build, the tests, the benchmarks and the
 # screenshots and the walk-through (a virtual X server: xvfb-run needs xauth; xdotool plays the
-# user's keys and clicks) need.
+# user's keys and clicks) need. The credential store's test runs gnome-keyring on a private
+# session bus of its own.
 # Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   libjpeg-dev libtiff-dev
   libexempi-dev zlib1g-dev libexpat1-dev
   liblcms2-dev
+  libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth xdotool
 )
 

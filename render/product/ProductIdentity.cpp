@@ -1,5 +1,7 @@
 #include "render/product/ProductIdentity.h"
 
+#include "render/product/ServiceSettings.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -11,9 +13,6 @@ namespace
 constexpr char kCompanyDomain[] = "quillmoor.example";
 constexpr char kCompanyLongName[] = "Quillmoor Software Ltd.";
 constexpr char kCopyrightNotice[] = "Copyright (c) 2024 Quillmoor Software Ltd.";
-constexpr char kFlickrApiKey[] = "5c1f0e8b2a7d4e6f9b3c0a1d2e4f6a8b";
-constexpr char kFlickrApiSecret[] = "9e2d4c6b8a0f1e3d";
-constexpr char kFlickrGroupId[] = "2875416@N20";
 
 // The translation context of the identity's own texts is the application object's class.
 constexpr char kContext[] = "BaseGraphicsApplication";
@@ -86,17 +85,17 @@ QString GetCopyrightText()
 
 QString GetFlickrApiKey()
 {
-    return QString::fromLatin1(kFlickrApiKey);
+    return GetFlickrSetting(QLatin1String(flickrsettings::kApiKey));
 }
 
 QString GetFlickrApiSecret()
 {
-    return QString::fromLatin1(kFlickrApiSecret);
+    return GetFlickrSetting(QLatin1String(flickrsettings::kApiSecret));
 }
 
 QString GetFlickrGroupId()
 {
-    return QString::fromLatin1(kFlickrGroupId);
+    return GetFlickrSetting(QLatin1String(flickrsettings::kGroupId));
 }
 
 QString NormalizeIdentifier(QString const& text)

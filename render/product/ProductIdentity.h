@@ -35,7 +35,9 @@ QString GetDocumentationUrl();
 QString GetCopyrightText();
 
 /// Credentials of the photo-sharing service: a key of 32 and a secret of 16 lower-case
-/// hexadecimal digits, and the maker's group on the service.
+/// hexadecimal digits, and the maker's group on the service. Settings, not code
+/// (render/product/ServiceSettings.h): empty when neither the program data nor the user's settings
+/// hold them.
 QString GetFlickrApiKey();
 QString GetFlickrApiSecret();
 QString GetFlickrGroupId();

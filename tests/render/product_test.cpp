@@ -1,5 +1,6 @@
 #include "render/application/ApplicationServices.h"
 #include "render/product/ProductIdentity.h"
+#include "render/product/ServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -225,6 +226,39 @@ TEST_F(UserFolders, DataHomeUserFolderAndSearchPaths)
     style.close();
     RegisterDataSearchPaths();
     EXPECT_TRUE(QFile::exists(QStringLiteral("AppData:styles/gray.txt")));
+}
+
+// The service's credentials and addresses are the program data's file, each overridable by the
+// user's settings, and nothing when neither holds them: no value is built in.
+TEST_F(UserFolders, PhotoSharingSettingsComeFromTheDataFileThenTheUser)
+{
+    QString const appData = dir_.filePath(QStringLiteral("appdata"));
+    ScopedEnvironment data("BRUSHFOLD_APP_DATA", appData.toUtf8());
+    EXPECT_EQ(GetFlickrApiKey(), QString());
+    EXPECT_EQ(GetFlickrApiSecret(), QString());
+    EXPECT_EQ(GetFlickrGroupId(), QString());
+
+    ASSERT_TRUE(QDir().mkpath(appData));
+    QFile file(appData + QStringLiteral("/photo-sharing.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Flickr]\nApiKey=00112233445566778899aabbccddeeff\nApiSecret=0123456789abcdef\n"
+               "GroupId=1234567@N01\nRestAddress=https://rest.test\n");
+    file.close();
+    EXPECT_EQ(GetFlickrApiKey(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    EXPECT_EQ(GetFlickrApiSecret(), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(GetFlickrGroupId(), QStringLiteral("1234567@N01"));
+    EXPECT_EQ(GetFlickrSetting(QLatin1String(flickrsettings::kRestAddress)),
+              QStringLiteral("https://rest.test"));
+    EXPECT_EQ(GetFlickrSetting(QLatin1String(flickrsettings::kUploadAddress)), QString());
+
+    QSettings().setValue(QStringLiteral("Flickr/ApiSecret"), QStringLiteral("fedcba9876543210"));
+    QSettings().setValue(QStringLiteral("Flickr/RestAddress"), QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(GetFlickrApiSecret(), QStringLiteral("fedcba9876543210"));
+    EXPECT_EQ(GetFlickrSetting(QLatin1String(flickrsettings::kRestAddress)),
+              QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(GetFlickrApiKey(), QStringLiteral("00112233445566778899aabbccddeeff")); // the others stay
+    // Reading never copies a shipped value into the user's settings.
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Flickr/ApiKey")));
 }
 
 TEST_F(UserFolders, HighDpiSwitchSurvivesARestart)
