@@ -1,5 +1,5 @@
-// The Before view (the unprocessed image while the Before button or key is held) and the
-// window's answers to the key router.
+// The window's answers to the key router and to the Before view (the unprocessed image while
+// the Before button or key is held), and the Before slots that hand over to it.
 
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/scene/Preview.h"
