@@ -57,9 +57,12 @@ FilterWindow::FilterWindow(QWidget* parent)
     : QMainWindow(parent, MainWindowFlags(GeneralFilterInstance && GeneralFilterInstance->hostAdapter
                                               ? GeneralFilterInstance->hostAdapter->GetHostKind()
                                               : 1)),
-      switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)), zoom(new ZoomController(this)),
+      commands(new WindowCommands(std::make_unique<CommandsLink>(*this), *this)),
+      switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)),
+      hostImages(new HostImages(std::make_unique<ImagesLink>(*this), this)), zoom(new ZoomController(this)),
       keys(new KeyRouter(std::make_unique<KeyLink>(*this), this)),
-      closing(new CloseGuard(std::make_unique<CloseLink>(*this), this))
+      closing(new CloseGuard(std::make_unique<CloseLink>(*this), this)),
+      before(new BeforeView(std::make_unique<BeforeLink>(*this), this))
 {
     // The image lists travel through queued connections too (the host's signals).
     qRegisterMetaType<QList<int>>("QList<int>");
@@ -76,9 +79,6 @@ FilterWindow::FilterWindow(QWidget* parent)
     if (IHostAdapter* host = Host())
         connect(host, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
 
-    placeholderThumbnail = QImage(50, 50, QImage::Format_RGB888);
-    placeholderThumbnail.fill(0);
-
     QTimer::singleShot(200, this, &FilterWindow::RequestPermisionForAnalytics);
 }
 
@@ -92,7 +92,6 @@ FilterWindow::~FilterWindow()
     if (previewView)
         previewView->disconnect(this);
     delete previewView;
-    delete previewContextMenu;
 }
 
 void FilterWindow::InitializeUI()
@@ -135,13 +134,12 @@ void FilterWindow::ReadTooltipsEnabledSetting()
 
 HostImageEntry FilterWindow::GetImageEntry(int id)
 {
-    return images.value(id);
+    return hostImages->Entry(id);
 }
 
 void FilterWindow::SetImageEntry(int id, HostImageEntry const& entry)
 {
-    if (images.contains(id))
-        images[id] = entry;
+    hostImages->SetEntry(id, entry);
 }
 
 bool FilterWindow::ParameterNeedsRedraw(int)

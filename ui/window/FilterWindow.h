@@ -25,11 +25,13 @@
 #include <memory>
 
 class ControlLayoutWidget;
+class BeforeView;
 class CustomButton;
 class CloseGuard;
 class ComboNoWheel;
 class FacadePreviewServices;
 class HighDpiState;
+class HostImages;
 class ImageSwitcher;
 class IHostAdapter;
 class JzRollUpControl;
@@ -51,6 +53,7 @@ class QToolBar;
 class QToolButton;
 class SettingsWidget;
 class ThumbnailWidget;
+class WindowCommands;
 class WindowPanes;
 class ZoomController;
 
@@ -117,9 +120,9 @@ public:
     SettingsWidget* SettingsBrowser() const { return settingsBrowser; }
     MultipleThumbnailsWidget* BatchList() const { return batchList; }
     ThumbnailWidget* Navigator() const { return navigator; }
-    QShortcut* LoadNeutralShortcut() const { return loadNeutralShortcut; }
+    QShortcut* LoadNeutralShortcut() const;
     QMenu* ZoomMenu() const;
-    QMenu* PreviewContextMenu() const { return previewContextMenu; }
+    QMenu* PreviewContextMenu() const;
     /// The panes and their layout; null until InitializeUI.
     WindowPanes* Panes() const { return panes.get(); }
     QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
@@ -191,8 +194,6 @@ private slots:
     void onReloadStyle();
     void onClearStyle();
     void onToggleHiDPI();
-    /// The strip, Save and the batch buttons as the host's current image count wants them.
-    void ShowImageCount();
 
 protected:
     // ---- window: Qt handlers and the building steps ----
@@ -209,13 +210,11 @@ protected:
     void CreateParameterArea();
     void CreateSettingsPane();
     void CreateBatchList();
-    void CreateHelpButton(QToolBar* toolBar);
     void ReadTooltipsEnabledSetting();
     IHostAdapter* Host() const;
     int HostKind() const;
 
     // ---- window: members of construction, tool bar, navigator, menus and shortcuts ----
-    QMap<int, HostImageEntry> images;
     std::unique_ptr<FacadePreviewServices> ownPreviewServices;
     PreviewServices* previewServices = nullptr;
     Preview* previewScene = nullptr;
@@ -230,33 +229,20 @@ protected:
     PaneAutoHide* bottomPane = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
-    QToolButton* nextButton = nullptr;
-    QToolButton* previousButton = nullptr;
-    QImage placeholderThumbnail;
     QTimer redrawTimer;
     int currentTool = 0;
     int closeResult = 1;
     bool tooltipsEnabled = true;
 
-    QAction* helpAction = nullptr;
-    QAction* preferencesAction = nullptr;
-    QShortcut* helpShortcut = nullptr;
-    QShortcut* undoShortcut = nullptr;
-    QShortcut* redoShortcut = nullptr;
-    QShortcut* loadNeutralShortcut = nullptr;
-    QShortcut* loadNeutralHomeShortcut = nullptr;
-    QShortcut* loadLastShortcut = nullptr;
-    QShortcut* saveShortcut = nullptr;
-    QShortcut* openShortcut = nullptr;
-    QShortcut* removeShortcut = nullptr;
     CustomButton* inPreviewToolButton = nullptr;
     ComboNoWheel* splitModeCombo = nullptr;
-    QToolButton* beforeButton = nullptr;
     QComboBox* backgroundStyleCombo = nullptr;
-    QToolButton* uploadButton = nullptr;
-    QToolButton* helpButton = nullptr;
-    QMenu* previewContextMenu = nullptr;
-    QActionGroup* backgroundColorGroup = nullptr;
+
+private:
+    class CommandsLink;
+
+    /// The actions, shortcuts, help menu and the preview's context menu.
+    WindowCommands* commands;
     // ---- end window ----
 
     // ---- flow: parameter flow, undo and redo, window state, OK and cancel, setting commands ----
@@ -407,21 +393,15 @@ public slots:
     /// thumbnail factory, the batch list and the navigator.
     void ResumeProcessing();
 
-protected:
-    /// Next and previous are enabled only where the batch list's current row has a neighbour.
-    void UpdateBatchButtons();
-    /// The modal open dialog over the folder: the chosen files in the dialog's order, none when
-    /// cancelled. Tests answer without a dialog.
-    virtual QStringList RunOpenDialog(QString const& folder);
-
-    /// The flow services' clock when images added last became current; -1: never, which counts
-    /// as long ago.
-    qint64 lastFilesAddedMs = -1;
+    /// The host's images, the batch list's commands and the batch buttons.
+    HostImages& Images() const { return *hostImages; }
 
 private:
     class SwitchLink;
+    class ImagesLink;
 
     ImageSwitcher* switcher;
+    HostImages* hostImages;
     // ---- end images ----
 
     // ---- keys: zoom and tool commands, keyboard and Before view, closing, background selector ----
@@ -433,6 +413,8 @@ public:
     KeyRouter& Keys() const { return *keys; }
     /// Whether the window may close now (postponed while work runs, the unsaved images' warning).
     CloseGuard& Closing() const { return *closing; }
+    /// The unprocessed image while the Before button or key is held.
+    BeforeView& Before() const { return *before; }
 
 protected:
     /// The user goes on working after a close was refused: the stopped work and the redraw
@@ -443,9 +425,11 @@ private:
     /// The window's side of the parts' interfaces (FilterWindowLinks.h).
     class KeyLink;
     class CloseLink;
+    class BeforeLink;
 
     ZoomController* zoom;
     KeyRouter* keys;
     CloseGuard* closing;
+    BeforeView* before;
     // ---- end keys ----
 };

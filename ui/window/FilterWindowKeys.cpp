@@ -1,7 +1,6 @@
-// The Before view (the unprocessed image while the Before button or key is held) and the
-// window's answers to the key router.
+// The window's answers to the key router and to the Before view (the unprocessed image while
+// the Before button or key is held), and the Before slots that hand over to it.
 
-#include "app/analytics/UsageRecords.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
@@ -9,23 +8,42 @@
 #include "ui/window/FilterWindowLinks.h"
 #include "ui/window/ZoomController.h"
 
-#include <QToolButton>
-
 void FilterWindow::originalPressed()
 {
-    if (previewScene)
-    {
-        previewScene->setShowOriginal(true);
-        UIUsageCounts()[QStringLiteral("OriginalPressed")] += 1;
-    }
-    ManageinPreviewControlVisibility();
+    before->Press();
 }
 
 void FilterWindow::originalReleased()
 {
-    if (previewScene)
-        previewScene->setShowOriginal(false);
-    ManageinPreviewControlVisibility();
+    before->Release();
+}
+
+bool FilterWindow::BeforeLink::ShowOriginal(bool shown)
+{
+    if (!w.previewScene)
+        return false;
+    w.previewScene->setShowOriginal(shown);
+    return true;
+}
+
+bool FilterWindow::BeforeLink::ShowsOriginal()
+{
+    return w.previewScene && w.previewScene->isShowOriginal();
+}
+
+void FilterWindow::BeforeLink::UpdateControlVisibility()
+{
+    w.ManageinPreviewControlVisibility();
+}
+
+void FilterWindow::BeforeLink::HoldPanKey(bool held)
+{
+    if (!w.previewView)
+        return;
+    if (held)
+        w.previewView->spacePressed();
+    else
+        w.previewView->spaceReleased();
 }
 
 QWidget* FilterWindow::KeyLink::View()
@@ -45,33 +63,22 @@ bool FilterWindow::KeyLink::ToolTipsEnabled()
 
 void FilterWindow::KeyLink::BeforeKeyPressed()
 {
-    w.originalPressed();
-    if (w.previewView)
-        w.previewView->spacePressed();
+    w.before->KeyPressed();
 }
 
 void FilterWindow::KeyLink::BeforeKeyReleased()
 {
-    if (w.previewScene)
-        w.previewScene->setShowOriginal(false);
-    w.ManageinPreviewControlVisibility();
-    if (w.previewView)
-        w.previewView->spaceReleased();
+    w.before->KeyReleased();
 }
 
 void FilterWindow::KeyLink::ReleaseBeforeButton()
 {
-    if (w.beforeButton)
-        w.beforeButton->setDown(false);
+    w.before->ReleaseButton();
 }
 
 void FilterWindow::KeyLink::EndBeforeView()
 {
-    if (w.previewScene && w.previewScene->isShowOriginal())
-    {
-        w.previewScene->setShowOriginal(false);
-        w.ManageinPreviewControlVisibility();
-    }
+    w.before->End();
 }
 
 void FilterWindow::KeyLink::ToggleZoom()

@@ -78,7 +78,7 @@ void FilterWindow::SwitchLink::ResumeWork()
 
 void FilterWindow::SwitchLink::UpdateBatchButtons()
 {
-    w.UpdateBatchButtons();
+    w.hostImages->UpdateBatchButtons();
 }
 
 void FilterWindow::SwitchLink::ShowImageParameters(int id)
@@ -96,7 +96,7 @@ void FilterWindow::SwitchLink::ShowInList(int id)
     int const row = w.batchList->RowOfImageId(id);
     if (row >= 0)
         w.batchList->SelectImage(row, QItemSelectionModel::ClearAndSelect, false);
-    w.UpdateBatchButtons();
+    w.hostImages->UpdateBatchButtons();
 }
 
 void FilterWindow::SwitchLink::ResetRenderers()

@@ -1,5 +1,5 @@
-// The tool bar, the navigator section, the preview's context menu, the menus, the shortcuts and
-// the choice of tool; with the zoom, Before and background slots they drive.
+// The tool bar, the navigator section, the preview's shortcuts and context menu (built by the
+// window's commands) and the choice of tool; with the zoom and background slots they drive.
 
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
@@ -12,8 +12,8 @@
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
-#include "ui/window/FilterWindow.h"
-#include "ui/window/KeyRouter.h"
+#include "ui/window/BeforeView.h"
+#include "ui/window/FilterWindowLinks.h"
 #include "ui/window/WindowWidgets.h"
 #include "ui/window/ZoomController.h"
 
@@ -31,67 +31,9 @@
 #include <QtMath>
 #include <algorithm>
 
-namespace
-{
-
-QIcon NormalActiveIcon(QString const& normal, QString const& active)
-{
-    QIcon icon;
-    icon.addPixmap(LoadHiDpiPixmap(normal), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(LoadHiDpiPixmap(active), QIcon::Active, QIcon::Off);
-    return icon;
-}
-
-QShortcut* MakeShortcut(QKeySequence const& keys, QWidget* window, Qt::ShortcutContext context)
-{
-    auto* shortcut = new QShortcut(keys, window);
-    shortcut->setContext(context);
-    return shortcut;
-}
-
-struct GreyEntry
-{
-    char const* text;
-    int level;
-};
-
-constexpr GreyEntry kBackgroundGreys[] = {{QT_TRANSLATE_NOOP("FilterWindow", "White Background"), 255},
-                                          {QT_TRANSLATE_NOOP("FilterWindow", "Light Gray Background"), 180},
-                                          {QT_TRANSLATE_NOOP("FilterWindow", "Medium Gray Background"), 140},
-                                          {QT_TRANSLATE_NOOP("FilterWindow", "Dark Gray Background"), 100},
-                                          {QT_TRANSLATE_NOOP("FilterWindow", "Black Background"), 0}};
-
-} // namespace
-
 void FilterWindow::CreateActions()
 {
-    helpAction = new QAction(tr("Online Help..."), this);
-    helpAction->setShortcut(QKeySequence::HelpContents);
-    connect(helpAction, &QAction::triggered, this, &FilterWindow::Help);
-    helpShortcut = MakeShortcut(QKeySequence(QStringLiteral("Ctrl+/")), this, Qt::WindowShortcut);
-    connect(helpShortcut, &QShortcut::activated, this, &FilterWindow::Help);
-
-    preferencesAction = new QAction(tr("Preferences..."), this);
-    preferencesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
-    connect(preferencesAction, &QAction::triggered, this, &FilterWindow::ShowPreferences);
-    // The actions' shortcuts work without a menu that shows them.
-    addAction(helpAction);
-    addAction(preferencesAction);
-
-    undoShortcut = MakeShortcut(QKeySequence(tr("Ctrl+Z", "Undo")), this, Qt::WidgetWithChildrenShortcut);
-    connect(undoShortcut, &QShortcut::activated, this, &FilterWindow::Undo);
-    redoShortcut = MakeShortcut(QKeySequence(tr("Ctrl+Y", "Redo")), this, Qt::WidgetWithChildrenShortcut);
-    connect(redoShortcut, &QShortcut::activated, this, &FilterWindow::Redo);
-    loadNeutralShortcut =
-        MakeShortcut(QKeySequence(tr("Ctrl+R", "Load Neutral Settings")), this, Qt::WindowShortcut);
-    connect(loadNeutralShortcut, &QShortcut::activated, this, [this] { LoadNeutralSettings(); });
-    loadNeutralHomeShortcut = MakeShortcut(QKeySequence(Qt::Key_Home), this, Qt::WindowShortcut);
-    connect(loadNeutralHomeShortcut, &QShortcut::activated, this, [this] { LoadNeutralSettings(); });
-    loadLastShortcut =
-        MakeShortcut(QKeySequence(tr("Ctrl+L", "Load Last Settings")), this, Qt::WindowShortcut);
-    connect(loadLastShortcut, &QShortcut::activated, this, [this] { LoadLastSettings(); });
-    saveShortcut = MakeShortcut(QKeySequence(tr("Ctrl+S", "Save Current Setting")), this, Qt::WindowShortcut);
-    connect(saveShortcut, &QShortcut::activated, this, &FilterWindow::Save);
+    commands->CreateActions();
 }
 
 QToolBar* FilterWindow::CreateToolBar()
@@ -136,13 +78,7 @@ QToolBar* FilterWindow::CreateToolBar()
     spacer->setMinimumWidth(2);
     toolBar->addWidget(spacer);
 
-    beforeButton = new QToolButton(this);
-    beforeButton->setText(tr("Before"));
-    beforeButton->setToolTip(tr("Press to show original image"));
-    beforeButton->setObjectName(QStringLiteral("OriginalButton"));
-    connect(beforeButton, &QToolButton::pressed, this, &FilterWindow::originalPressed);
-    connect(beforeButton, &QToolButton::released, this, &FilterWindow::originalReleased);
-    toolBar->addWidget(beforeButton);
+    toolBar->addWidget(before->MakeButton(this));
     toolBar->addSeparator();
 
     backgroundStyleCombo = new QComboBox(this);
@@ -168,7 +104,7 @@ QToolBar* FilterWindow::CreateToolBar()
 
     if (ShowsUploadButton())
     {
-        uploadButton = new QToolButton;
+        auto* uploadButton = new QToolButton;
         QIcon icon;
         icon.addPixmap(LoadHiDpiPixmap(QStringLiteral(":/icons/flickr_24_inactive.png")), QIcon::Active,
                        QIcon::Off);
@@ -180,27 +116,9 @@ QToolBar* FilterWindow::CreateToolBar()
         toolBar->addWidget(uploadButton);
     }
 
-    CreateHelpButton(toolBar);
+    toolBar->addWidget(commands->CreateHelpButton());
     AddToolBarItems(toolBar);
     return toolBar;
-}
-
-void FilterWindow::CreateHelpButton(QToolBar* toolBar)
-{
-    helpButton = new QToolButton;
-    helpButton->setObjectName(QStringLiteral("toolbarHelpButton"));
-    helpButton->setToolTip(tr("Configuration and help options"));
-    helpButton->setIcon(NormalActiveIcon(QStringLiteral(":/icons/help_24_normal.png"),
-                                         QStringLiteral(":/icons/help_24_active.png")));
-    helpButton->setIconSize(QSize(24, 24));
-    helpButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(tr("Help"), helpButton);
-    menu->addAction(helpAction);
-    menu->addAction(preferencesAction);
-    QAction* about = menu->addAction(tr("About %1...").arg(GetProductName()));
-    connect(about, &QAction::triggered, this, &FilterWindow::OnHelpMenuAbout);
-    helpButton->setMenu(menu);
-    toolBar->addWidget(helpButton);
 }
 
 void FilterWindow::CreatePreviewShortcutsAndMenu()
@@ -210,38 +128,10 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
 
     zoom->ConnectView(previewView);
 
-    // Escape cancels and Enter confirms, both through the window so an open list can take them.
-    auto* escape = MakeShortcut(QKeySequence(QStringLiteral("Escape")), this, Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, keys, &KeyRouter::Escape);
-    for (char const* key : {"Enter", "Return"})
-    {
-        auto* enter = MakeShortcut(QKeySequence(QString::fromLatin1(key)), this, Qt::WindowShortcut);
-        connect(enter, &QShortcut::activated, this, &FilterWindow::OnEnterKey);
-    }
-
-    // The preview's context menu: the background greys and the zoom commands.
-    previewContextMenu = new QMenu;
-    backgroundColorGroup = new QActionGroup(this);
-    backgroundColorGroup->setExclusive(true);
-    QString const current = previewScene->backgroundColor().name();
-    for (GreyEntry const& grey : kBackgroundGreys)
-    {
-        auto* action = new QAction(tr(grey.text), previewContextMenu);
-        action->setCheckable(true);
-        action->setData(QColor(grey.level, grey.level, grey.level).name());
-        backgroundColorGroup->addAction(action);
-        previewContextMenu->addAction(action);
-        if (action->data().toString() == current)
-            action->setChecked(true);
-    }
-    QAction* zoomHeading = previewContextMenu->addSeparator();
-    zoomHeading->setText(tr("Zoom"));
-    for (QAction* action :
-         {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()})
-        previewContextMenu->addAction(action);
-    previewView->SetContextMenu(previewContextMenu);
-    connect(previewContextMenu, &QMenu::triggered, this,
-            &FilterWindow::changePreviewBackgroundColorFromAction);
+    commands->CreateConfirmShortcuts();
+    previewView->SetContextMenu(commands->CreatePreviewMenu(
+        previewScene->backgroundColor(),
+        {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
 }
 
 QWidget* FilterWindow::CreateNavigator()
@@ -316,12 +206,8 @@ void FilterWindow::setInPreviewEnabled(bool enabled)
 
 void FilterWindow::createMenu()
 {
-    if (HostKind() != 1)
-        return;
-    openShortcut = MakeShortcut(QKeySequence(tr("Ctrl+O", "Open")), this, Qt::WidgetWithChildrenShortcut);
-    connect(openShortcut, &QShortcut::activated, this, &FilterWindow::showFileOpen);
-    removeShortcut = MakeShortcut(QKeySequence(tr("Ctrl+W", "Remove")), this, Qt::WidgetWithChildrenShortcut);
-    connect(removeShortcut, &QShortcut::activated, this, &FilterWindow::removeSelected);
+    if (HostKind() == 1)
+        commands->CreateFileShortcuts();
 }
 
 void FilterWindow::showMenu(bool state)
@@ -330,6 +216,16 @@ void FilterWindow::showMenu(bool state)
 }
 
 // Zoom.
+
+QShortcut* FilterWindow::LoadNeutralShortcut() const
+{
+    return commands->LoadNeutralShortcut();
+}
+
+QMenu* FilterWindow::PreviewContextMenu() const
+{
+    return commands->PreviewMenu();
+}
 
 QMenu* FilterWindow::ZoomMenu() const
 {
@@ -347,13 +243,9 @@ void FilterWindow::newZoomValueSetInScene(double) {}
 
 void FilterWindow::changePreviewBackgroundColorFromAction(QAction* color_action)
 {
-    // The menu's zoom entries come here too: they carry no colour.
-    if (!color_action)
-        return;
-    QString const name = color_action->data().toString();
-    if (name.isEmpty() || !QColor::isValidColor(name))
-        return;
-    changePreviewBackgroundColor(QColor(name));
+    QColor const color = WindowCommands::BackgroundOf(color_action);
+    if (color.isValid())
+        changePreviewBackgroundColor(color);
 }
 
 void FilterWindow::changePreviewBackgroundColor(QColor color)
@@ -399,4 +291,69 @@ void FilterWindow::onToggleHiDPI()
     app->SetHighDpiEnabled(!app->IsHighDpiEnabled());
     if (auto* action = qobject_cast<QAction*>(sender()))
         action->setText(app->IsHighDpiEnabled() ? QStringLiteral("@2X") : QStringLiteral("@1X"));
+}
+
+void FilterWindow::CommandsLink::Help()
+{
+    w.Help();
+}
+
+void FilterWindow::CommandsLink::ShowPreferences()
+{
+    w.ShowPreferences();
+}
+
+void FilterWindow::CommandsLink::ShowAbout()
+{
+    w.OnHelpMenuAbout();
+}
+
+void FilterWindow::CommandsLink::Undo()
+{
+    w.Undo();
+}
+
+void FilterWindow::CommandsLink::Redo()
+{
+    w.Redo();
+}
+
+void FilterWindow::CommandsLink::LoadNeutralSettings()
+{
+    w.LoadNeutralSettings();
+}
+
+void FilterWindow::CommandsLink::LoadLastSettings()
+{
+    w.LoadLastSettings();
+}
+
+void FilterWindow::CommandsLink::Save()
+{
+    w.Save();
+}
+
+void FilterWindow::CommandsLink::OpenFiles()
+{
+    w.showFileOpen();
+}
+
+void FilterWindow::CommandsLink::RemoveSelected()
+{
+    w.removeSelected();
+}
+
+void FilterWindow::CommandsLink::Escape()
+{
+    w.keys->Escape();
+}
+
+void FilterWindow::CommandsLink::Enter()
+{
+    w.OnEnterKey();
+}
+
+void FilterWindow::CommandsLink::ChangeBackground(QColor color)
+{
+    w.changePreviewBackgroundColor(color);
 }

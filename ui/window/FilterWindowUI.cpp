@@ -14,6 +14,7 @@
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/window/HostImages.h"
 #include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
@@ -67,18 +68,10 @@ void FilterWindow::CreateUI()
     panes->BuildButtons(hostKind, ParameterPaneWidth());
     okButton = panes->OkButton();
     cancelButton = panes->CancelButton();
-    nextButton = panes->NextButton();
-    previousButton = panes->PreviousButton();
     connect(okButton, &QPushButton::clicked, this, &FilterWindow::OnOk);
     connect(cancelButton, &QPushButton::clicked, this, &FilterWindow::OnCancel);
-    if (nextButton)
-        connect(nextButton, &QToolButton::clicked, this, &FilterWindow::MoveNext);
-    if (previousButton)
-        connect(previousButton, &QToolButton::clicked, this, &FilterWindow::MovePrevious);
-    if (QToolButton* selectAllNone = panes->SelectAllNoneButton())
-        connect(selectAllNone, &QToolButton::clicked, this, &FilterWindow::SelectAllNone);
-    if (QToolButton* add = panes->AddButton())
-        connect(add, &QToolButton::clicked, this, &FilterWindow::showFileOpen);
+    hostImages->AttachButtons(panes->NextButton(), panes->PreviousButton(), panes->SelectAllNoneButton(),
+                              panes->AddButton());
     // Enter means OK; whether OK can act depends on the images.
     okButton->setDefault(true);
     UpdateOkButton();
@@ -161,12 +154,9 @@ void FilterWindow::CreateBatchList()
     batchList->setToolTip(
         tr("Select the photo to process. Use the %1 and Shift keys to select multiple photos.")
             .arg(tr("Cmd")));
-    connect(batchList, &MultipleThumbnailsWidget::CurrentItemChangedSignal, this,
-            [this](int previousId, int newId) { UpdateForNewImageSelected(previousId, newId); });
     connect(batchList, &MultipleThumbnailsWidget::MaximumItemSizeChanged, this,
             &FilterWindow::MaximumItemSizeChanged);
-    connect(batchList, &MultipleThumbnailsWidget::removeSelected, this, &FilterWindow::removeSelected);
-    connect(batchList, &MultipleThumbnailsWidget::droppedData, this, &FilterWindow::urlsDropped);
+    hostImages->AttachList(batchList);
 }
 
 void FilterWindow::CreatePreview()

@@ -1,5 +1,6 @@
 // Opening, dropping and removing images in the standalone program, and the select-all-or-none
-// button: the window hands paths and ids to the host and keeps the batch list in step.
+// button: the host images hand paths and ids to the host and keep the batch list in step. The
+// host images alone, without a window, but for the window's drag and drop handlers.
 
 #include "app/application/StandaloneHostApplication.h"
 #include "tests/ui/window/images_support.h"
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QSet>
 
+using imagestest::HostImagesPart;
 using imagestest::ImagesWindow;
 
 namespace
@@ -46,7 +48,7 @@ protected:
 
 TEST_F(FilesTest, DroppedFilesComeBeforeTheImagesDirectlyInDroppedFolders)
 {
-    ImagesWindow& w = MakeWindow();
+    HostImagesPart part(images);
     QString const loose = Touch("loose/A.JPG");
     QString const tiff = Touch("loose/b.tiff");
     Touch("loose/notes.txt");
@@ -56,8 +58,8 @@ TEST_F(FilesTest, DroppedFilesComeBeforeTheImagesDirectlyInDroppedFolders)
     Touch("album/inner/f.jpg");
     QDir().mkpath(folder.path() + "/album/g.jpg"); // a folder named like an image
 
-    w.urlsDropped(Urls({folder.path() + "/album", loose, folder.path() + "/loose/notes.txt", tiff}) +
-                  QList<QUrl>{QUrl("https://example.com/h.jpg")});
+    part.images->Drop(Urls({folder.path() + "/album", loose, folder.path() + "/loose/notes.txt", tiff}) +
+                      QList<QUrl>{QUrl("https://example.com/h.jpg")});
     ASSERT_EQ(images.addedFiles.size(), 1);
     QStringList const added = images.addedFiles.first();
     ASSERT_EQ(added.size(), 4);
@@ -68,15 +70,15 @@ TEST_F(FilesTest, DroppedFilesComeBeforeTheImagesDirectlyInDroppedFolders)
 
 TEST_F(FilesTest, OnlyUnsupportedFilesOrAMissingFolderAddNothing)
 {
-    ImagesWindow& w = MakeWindow();
+    HostImagesPart part(images);
     QString const text = Touch("a.txt");
     QString const png = Touch("b.png");
     Touch("empty/c.gif");
-    w.urlsDropped(
+    part.images->Drop(
         Urls({text, png, folder.path() + "/empty", folder.path() + "/gone", folder.path() + "/x.jpg"}));
     EXPECT_TRUE(images.addedFiles.isEmpty());
     QStringList list{QStringLiteral("kept")};
-    w.AddImagesInFolder(list, folder.path() + "/gone");
+    HostImages::AddImagesInFolder(list, folder.path() + "/gone");
     EXPECT_EQ(list, QStringList{"kept"});
 }
 
@@ -95,19 +97,19 @@ TEST_F(FilesTest, OnlyTheStandaloneProgramTakesDrops)
         ImagesWindow& w = MakeWindow();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
-        w.dragEnterEvent(&enter);
+        QCoreApplication::sendEvent(&w, &enter);
         EXPECT_EQ(enter.isAccepted(), kind == 1);
         QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         move.setAccepted(false);
-        w.dragMoveEvent(&move);
+        QCoreApplication::sendEvent(&w, &move);
         EXPECT_EQ(move.isAccepted(), kind == 1);
         QDragEnterEvent plain(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
         plain.setAccepted(false);
-        w.dragEnterEvent(&plain);
+        QCoreApplication::sendEvent(&w, &plain);
         EXPECT_FALSE(plain.isAccepted());
 
         QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        w.dropEvent(&drop);
+        QCoreApplication::sendEvent(&w, &drop);
         // What the batch list and the preview hand on is refused alike.
         w.urlsDropped(Urls({image}));
         EXPECT_EQ(images.addedFiles.size(), kind == 1 ? 2 : 0);
@@ -116,34 +118,34 @@ TEST_F(FilesTest, OnlyTheStandaloneProgramTakesDrops)
 
 TEST_F(FilesTest, TheOpenDialogStartsWhereTheLastChosenFileWas)
 {
-    ImagesWindow& w = MakeWindow();
+    HostImagesPart part(images);
     QString const first = Touch("trip/day1/a.jpg");
     QString const second = Touch("trip/b.tif");
 
     // First use: the home folder. A cancelled dialog changes nothing.
-    w.Invoke("showFileOpen");
-    EXPECT_EQ(w.dialogFolders, QStringList{QDir::homePath()});
+    part.add.click();
+    EXPECT_EQ(part.window->dialogFolders, QStringList{QDir::homePath()});
     EXPECT_TRUE(images.addedFiles.isEmpty());
     EXPECT_TRUE(DefaultFileOpen().isEmpty());
 
-    w.chosenFiles = QStringList{first, second};
-    w.Invoke("showFileOpen");
+    part.window->chosenFiles = QStringList{first, second};
+    part.add.click();
     ASSERT_EQ(images.addedFiles.size(), 1);
     EXPECT_EQ(images.addedFiles.first(), (QStringList{first, second}));
     EXPECT_EQ(DefaultFileOpen(), folder.path() + "/trip/day1");
 
-    w.chosenFiles.clear();
-    w.Invoke("showFileOpen");
-    EXPECT_EQ(w.dialogFolders.last(), folder.path() + "/trip/day1");
+    part.window->chosenFiles.clear();
+    part.images->OpenFiles();
+    EXPECT_EQ(part.window->dialogFolders.last(), folder.path() + "/trip/day1");
 }
 
 TEST_F(FilesTest, SelectAllOrNoneSelectsAllFromOneAndOtherwiseOnlyTheCurrent)
 {
     HostImages({1, 2, 3});
-    ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
-    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 1; }));
-    w.List()->SelectImage(1, QItemSelectionModel::ClearAndSelect, false);
+    HostImagesPart part(images);
+    part.images->UpdateFromHost();
+    ASSERT_EQ(images.currentId, 1);
+    part.list->SelectImage(1, QItemSelectionModel::ClearAndSelect, false);
 
     struct Case
     {
@@ -154,38 +156,44 @@ TEST_F(FilesTest, SelectAllOrNoneSelectsAllFromOneAndOtherwiseOnlyTheCurrent)
          {Case{{2}, {1, 2, 3}}, Case{{1, 3}, {2}}, Case{{1, 2, 3}, {2}}, Case{{}, {2}}, Case{{3}, {1, 2, 3}}})
     {
         for (int row = 0; row < 3; ++row)
-            w.List()->item(row)->setSelected(c.selected.contains(w.List()->ImageIdOfRow(row)));
-        w.Invoke("SelectAllNone");
-        EXPECT_EQ(w.SelectedIds(), c.after) << c.selected.size() << " selected";
+            part.list->item(row)->setSelected(c.selected.contains(part.list->ImageIdOfRow(row)));
+        part.selectAllNone.click();
+        EXPECT_EQ(part.SelectedIds(), c.after) << c.selected.size() << " selected";
     }
 }
 
 TEST_F(FilesTest, RemovingTakesTheSelectedImagesFromHostAndListAndRefreshesTheButtons)
 {
     HostImages({1, 2, 3, 4});
-    ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
-    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 1; }));
-    w.List()->SelectImage(2, QItemSelectionModel::ClearAndSelect);
-    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 3; }));
+    HostImagesPart part(images);
+    part.images->UpdateFromHost();
+    ASSERT_EQ(images.currentId, 1);
+    part.list->SelectImage(2, QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(images.currentId, 3);
 
     // Nothing selected: nothing goes, but OK and cancel are brought up to date.
-    w.List()->SetAllSelected(false);
-    w.okButton->setText(QString());
-    w.Invoke("removeSelected");
+    part.list->SetAllSelected(false);
+    part.window->calls.clear();
+    part.images->RemoveSelected();
     EXPECT_TRUE(images.removals.isEmpty());
-    EXPECT_EQ(w.okButton->text(), QStringLiteral("Save"));
+    EXPECT_EQ(part.window->calls, QStringList{"ok"});
 
-    // The current image goes: the one above it becomes current, not the first.
-    w.List()->item(2)->setSelected(true);
-    w.Invoke("removeSelected");
+    // The current image goes (as the list's own remove key asks): the one above it becomes
+    // current, not the first, and the pane, OK and the buttons follow the count.
+    part.list->item(2)->setSelected(true);
+    part.window->calls.clear();
+    emit part.list->removeSelected();
     EXPECT_EQ(images.removals, QList<QList<int>>{{3}});
-    EXPECT_EQ(w.ListIds(), (QList<int>{1, 2, 4}));
-    ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 2; }));
-    ASSERT_TRUE(ImagesWindow::SettleRetries());
+    EXPECT_EQ(part.ListIds(), (QList<int>{1, 2, 4}));
     EXPECT_EQ(images.currentId, 2);
-    EXPECT_EQ(w.List()->CurrentImageId(), 2);
+    EXPECT_EQ(part.list->CurrentImageId(), 2);
     EXPECT_EQ(images.loads.count(1), 1) << "the first image was not loaded again";
+    ASSERT_FALSE(part.window->calls.isEmpty());
+    EXPECT_TRUE(part.window->calls.first().startsWith("selected "))
+        << part.window->calls.first().toStdString();
+    EXPECT_EQ(part.window->calls.mid(1), (QStringList{"pane 1", "ok", "ok"}));
+    EXPECT_TRUE(part.previous.isEnabled());
+    EXPECT_TRUE(part.next.isEnabled());
 }
 
 TEST(LoadErrorBoxTest, TheBoxComesInFrontOfTheWindowOrTheDialogTheUserSees)

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the tests of the window's host images, image switching and file commands share: a host
-// that loads, adds and removes images as the standalone adapter does (and records it), and a
-// window with a real batch list whose busy state and open dialog the test decides.
+// that loads, adds and removes images as the standalone adapter does (and records it), the host
+// images over a real batch list without a window, and a window with a real batch list whose busy
+// state the test decides.
 
 #include "tests/ui/window/flow_support.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
+#include "ui/window/HostImages.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -71,7 +73,7 @@ public:
 
 /// A window without its interface but with a real batch list wired as the builder wires it,
 /// next and previous buttons, and OK and cancel buttons. While `busy` is set (or its countdown
-/// runs) it reports background work; the open dialog answers `chosenFiles`.
+/// runs) it reports background work.
 class ImagesWindow : public flowtest::FlowWindow
 {
 public:
@@ -82,8 +84,7 @@ public:
         if (!withBatchList)
             return;
         CreateBatchList();
-        nextButton = new QToolButton(this);
-        previousButton = new QToolButton(this);
+        Images().AttachButtons(new QToolButton(this), new QToolButton(this), nullptr, nullptr);
     }
 
     bool busy = false;
@@ -99,14 +100,6 @@ public:
             return true;
         }
         return busy || FilterWindow::IsProcessing();
-    }
-
-    QStringList chosenFiles;
-    QStringList dialogFolders;
-    QStringList RunOpenDialog(QString const& folder) override
-    {
-        dialogFolders << folder;
-        return chosenFiles;
     }
 
     /// Runs the event loop until the condition holds (at most ten seconds).
@@ -129,30 +122,85 @@ public:
     /// A private slot of the window, as its button or shortcut calls it.
     void Invoke(char const* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(this, slot)); }
 
-    MultipleThumbnailsWidget* List() const { return batchList; }
-    QList<int> ListIds() const
+    MultipleThumbnailsWidget* List() const { return Images().List(); }
+    QList<int> ListIds() const { return IdsOf(List(), false); }
+    QList<int> SelectedIds() const { return IdsOf(List(), true); }
+    QToolButton* NextButton() const { return Images().NextButton(); }
+    QToolButton* PreviousButton() const { return Images().PreviousButton(); }
+
+    /// The ids of the list's rows (only the selected ones), in row order.
+    static QList<int> IdsOf(MultipleThumbnailsWidget const* list, bool selectedOnly)
     {
         QList<int> ids;
-        for (int row = 0; row < batchList->count(); ++row)
-            ids << batchList->ImageIdOfRow(row);
+        for (int row = 0; row < list->count(); ++row)
+            if (!selectedOnly || list->item(row)->isSelected())
+                ids << list->ImageIdOfRow(row);
         return ids;
     }
-    QList<int> SelectedIds() const
+};
+
+/// What the host images asked of the window, in order, over the fixture's host: a selected image
+/// is loaded at once (the switcher's waiting is tested apart), the clock is the test's, and the
+/// open dialog answers `chosenFiles`.
+class FakeImagesWindow : public HostImages::Window
+{
+public:
+    explicit FakeImagesWindow(ImagesHost& host) : host(host) {}
+
+    ImagesHost& host;
+    qint64 now = 0;
+    ParameterMap current;
+    QStringList calls;
+    QStringList chosenFiles;
+    QStringList dialogFolders;
+
+    IHostAdapter* Host() override { return &host; }
+    qint64 NowMs() override { return now; }
+    ParameterMap CurrentParameters() override { return current; }
+    void ImageSelected(int oldId, int newId) override
     {
-        QList<int> ids;
-        for (int row = 0; row < batchList->count(); ++row)
-            if (batchList->item(row)->isSelected())
-                ids << batchList->ImageIdOfRow(row);
-        return ids;
+        calls << QStringLiteral("selected %1 %2").arg(oldId).arg(newId);
+        host.SelectImage(newId, true);
+    }
+    void AddedImageSelected(int oldId, int newId) override
+    {
+        calls << QStringLiteral("added %1 %2").arg(oldId).arg(newId);
+        host.SelectImage(newId, true);
+    }
+    void RefreshThumbnails() override { calls << QStringLiteral("thumbnails"); }
+    void ShowBatchPane(bool shown) override { calls << QStringLiteral("pane %1").arg(shown); }
+    void UpdateOkButton() override { calls << QStringLiteral("ok"); }
+    QStringList RunOpenDialog(QString const& folder) override
+    {
+        dialogFolders << folder;
+        return chosenFiles;
+    }
+};
+
+/// The host images over a real batch list with next and previous buttons, and no window.
+class HostImagesPart
+{
+public:
+    explicit HostImagesPart(ImagesHost& host)
+    {
+        auto fake = std::make_unique<FakeImagesWindow>(host);
+        window = fake.get();
+        images = std::make_unique<HostImages>(std::move(fake), nullptr);
+        list = std::make_unique<MultipleThumbnailsWidget>(nullptr, 75, 1, 0, 0, 0.0f, 0.0f);
+        images->AttachList(list.get());
+        images->AttachButtons(&next, &previous, &selectAllNone, &add);
     }
 
-    using FilterWindow::AddImagesInFolder;
-    using FilterWindow::dragEnterEvent;
-    using FilterWindow::dragMoveEvent;
-    using FilterWindow::dropEvent;
-    using FilterWindow::nextButton;
-    using FilterWindow::previousButton;
-    using FilterWindow::updateImagesFromHost;
+    QList<int> ListIds() const { return ImagesWindow::IdsOf(list.get(), false); }
+    QList<int> SelectedIds() const { return ImagesWindow::IdsOf(list.get(), true); }
+
+    FakeImagesWindow* window = nullptr;
+    QToolButton next;
+    QToolButton previous;
+    QToolButton selectAllNone;
+    QToolButton add;
+    std::unique_ptr<MultipleThumbnailsWidget> list;
+    std::unique_ptr<HostImages> images;
 };
 
 /// A standalone host with the facade over it and no image current yet, as at the program's

@@ -30,7 +30,7 @@ TEST_F(HostImagesTest, TheFirstImagesAreAllSelectedAndTheFirstBecomesCurrent)
 {
     HostImages({10, 11, 12});
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(10);
 
     EXPECT_EQ(w.ListIds(), (QList<int>{10, 11, 12}));
@@ -48,12 +48,42 @@ TEST_F(HostImagesTest, TheFirstImagesAreAllSelectedAndTheFirstBecomesCurrent)
     // The file name without its folder is the item's tool tip.
     EXPECT_EQ(w.List()->item(1)->toolTip(), QStringLiteral("image11.jpg"));
     // The first row has no previous image.
-    EXPECT_FALSE(w.previousButton->isEnabled());
-    EXPECT_TRUE(w.nextButton->isEnabled());
+    EXPECT_FALSE(w.PreviousButton()->isEnabled());
+    EXPECT_TRUE(w.NextButton()->isEnabled());
 
     // Images the host announces later are added once (the initial list is not added again).
     images.Announce({13});
     EXPECT_EQ(w.ListIds(), (QList<int>{10, 11, 12, 13}));
+}
+
+TEST_F(HostImagesTest, ThePaneShowsSeveralImagesOutsideTheRenderServerAndThumbnailsRefreshWithoutASwitch)
+{
+    struct Case
+    {
+        int kind;
+        int count;
+        bool pane;
+        bool refreshed; // no switch to an added image refreshes the thumbnails
+    };
+    for (Case const& c : {Case{1, 0, false, true}, Case{1, 1, false, false}, Case{1, 2, true, false},
+                          Case{2, 2, true, false}, Case{3, 1, false, true}, Case{3, 2, false, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "host kind " << c.kind << ", " << c.count << " images");
+        images.Reset(c.kind);
+        for (int id = 0; id < c.count; ++id)
+            images.AddImage(id);
+        images.currentId = -1;
+        imagestest::HostImagesPart part(images);
+        part.images->UpdateFromHost();
+        QStringList expected;
+        if (c.count > 0)
+            expected << QStringLiteral("added -1 0");
+        expected << QStringLiteral("pane %1").arg(c.pane) << QStringLiteral("ok");
+        if (c.refreshed)
+            expected << QStringLiteral("thumbnails");
+        EXPECT_EQ(part.window->calls, expected);
+        EXPECT_EQ(part.ListIds().size(), c.count);
+    }
 }
 
 TEST_F(HostImagesTest, ImagesAddedSoonAfterASwitchKeepTheCurrentImageAndTheSelection)
@@ -61,7 +91,7 @@ TEST_F(HostImagesTest, ImagesAddedSoonAfterASwitchKeepTheCurrentImageAndTheSelec
     HostImages({10, 11});
     ImagesWindow& w = MakeWindow();
     w.services->now = 50000;
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(10);
     w.List()->item(1)->setSelected(false);
 
@@ -108,7 +138,7 @@ TEST_F(HostImagesTest, AnImageWithoutParametersGetsTheCurrentOnesAndStoredOnesAr
     images.currentId = -1;
     ParameterMap const before = Current();
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(1);
 
     EXPECT_EQ(GetIntParameter(images.parameters.value(1), ParamId::FiMO), 7);
@@ -124,7 +154,7 @@ TEST_F(HostImagesTest, AnImageAddedAfterASaveCountsAsUnsavedAndClosingAsks)
     SetParameter(Current(), ParamId::FUsC, false);
     HostImages({10});
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(10);
     ASSERT_FALSE(AnyImageHasUnsavedChanges(facade.get()));
 
@@ -148,32 +178,32 @@ TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
     images.unloadable = {11};
     images.dropsUnloadable = true;
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(10);
-    ASSERT_TRUE(w.nextButton->isEnabled());
+    ASSERT_TRUE(w.NextButton()->isEnabled());
     ASSERT_TRUE(w.okButton->isEnabled());
 
     // The next image cannot be read: the host drops it and one image is left.
     w.Invoke("MoveNext");
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return w.ListIds() == QList<int>{10}; }));
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.loads.size() >= 2; }));
-    EXPECT_FALSE(w.nextButton->isEnabled());
-    EXPECT_FALSE(w.previousButton->isEnabled());
+    EXPECT_FALSE(w.NextButton()->isEnabled());
+    EXPECT_FALSE(w.PreviousButton()->isEnabled());
     EXPECT_TRUE(w.okButton->isEnabled());
 
     // The last one goes too: nothing is left to save.
     images.RemoveImages({10});
     EXPECT_TRUE(w.ListIds().isEmpty());
     EXPECT_FALSE(w.okButton->isEnabled());
-    EXPECT_FALSE(w.nextButton->isEnabled());
-    EXPECT_FALSE(w.previousButton->isEnabled());
+    EXPECT_FALSE(w.NextButton()->isEnabled());
+    EXPECT_FALSE(w.PreviousButton()->isEnabled());
 }
 
 TEST_F(HostImagesTest, EntriesAreEmptyUntilSetAndAnImageAddedAgainStartsOver)
 {
     HostImages({5});
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
 
     // An id without an entry reads as empty and cannot be given one.
     HostImageEntry const unknown = w.GetImageEntry(99);
@@ -214,7 +244,7 @@ TEST_F(HostImagesTest, EditsAreStoredForTheSelectedImagesMarkedAsUnsaved)
 {
     HostImages({1, 2, 3});
     ImagesWindow& w = MakeWindow();
-    w.updateImagesFromHost();
+    w.Images().UpdateFromHost();
     WaitForCurrent(1);
 
     // Nothing selected: only the current image gets the current map, unmarked.

@@ -113,7 +113,7 @@ protected:
         }
         images.currentId = -1;
         ImagesWindow& w = MakeWindow();
-        w.updateImagesFromHost();
+        w.Images().UpdateFromHost();
         EXPECT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 1; }));
         images.loads.clear();
         w.processingQuestions = 0;
@@ -287,8 +287,8 @@ TEST_F(SwitchingTest, PreviousAndNextAreDisabledAtTheEnds)
         else
             Select(w, step.row);
         ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == step.current; }));
-        EXPECT_EQ(w.previousButton->isEnabled(), step.previous);
-        EXPECT_EQ(w.nextButton->isEnabled(), step.next);
+        EXPECT_EQ(w.PreviousButton()->isEnabled(), step.previous);
+        EXPECT_EQ(w.NextButton()->isEnabled(), step.next);
     }
 }
 
