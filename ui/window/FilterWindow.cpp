@@ -109,12 +109,12 @@ void FilterWindow::InitializeUI()
 
 bool FilterWindow::IsBusy() const
 {
-    return helpOpening;
+    return finishing->Busy();
 }
 
 void FilterWindow::SetBusy(bool busy)
 {
-    helpOpening = busy;
+    finishing->SetBusy(busy);
 }
 
 IHostAdapter* FilterWindow::Host() const

@@ -65,8 +65,9 @@ void FilterWindow::CreateUI()
     panes->AddParameterPane(settingsPane);
 
     panes->BuildButtons(hostKind, ParameterPaneWidth());
-    okButton = panes->OkButton();
-    cancelButton = panes->CancelButton();
+    QPushButton* okButton = panes->OkButton();
+    QPushButton* cancelButton = panes->CancelButton();
+    finishing->SetButtons(okButton, cancelButton);
     nextButton = panes->NextButton();
     previousButton = panes->PreviousButton();
     connect(okButton, &QPushButton::clicked, this, &FilterWindow::OnOk);

@@ -171,10 +171,10 @@ TEST_F(FilesTest, RemovingTakesTheSelectedImagesFromHostAndListAndRefreshesTheBu
 
     // Nothing selected: nothing goes, but OK and cancel are brought up to date.
     w.List()->SetAllSelected(false);
-    w.okButton->setText(QString());
+    w.Finishing().OkButton()->setText(QString());
     w.Invoke("removeSelected");
     EXPECT_TRUE(images.removals.isEmpty());
-    EXPECT_EQ(w.okButton->text(), QStringLiteral("Save"));
+    EXPECT_EQ(w.Finishing().OkButton()->text(), QStringLiteral("Save"));
 
     // The current image goes: the one above it becomes current, not the first.
     w.List()->item(2)->setSelected(true);

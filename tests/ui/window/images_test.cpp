@@ -151,7 +151,7 @@ TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
     w.updateImagesFromHost();
     WaitForCurrent(10);
     ASSERT_TRUE(w.nextButton->isEnabled());
-    ASSERT_TRUE(w.okButton->isEnabled());
+    ASSERT_TRUE(w.Finishing().OkButton()->isEnabled());
 
     // The next image cannot be read: the host drops it and one image is left.
     w.Invoke("MoveNext");
@@ -159,12 +159,12 @@ TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.loads.size() >= 2; }));
     EXPECT_FALSE(w.nextButton->isEnabled());
     EXPECT_FALSE(w.previousButton->isEnabled());
-    EXPECT_TRUE(w.okButton->isEnabled());
+    EXPECT_TRUE(w.Finishing().OkButton()->isEnabled());
 
     // The last one goes too: nothing is left to save.
     images.RemoveImages({10});
     EXPECT_TRUE(w.ListIds().isEmpty());
-    EXPECT_FALSE(w.okButton->isEnabled());
+    EXPECT_FALSE(w.Finishing().OkButton()->isEnabled());
     EXPECT_FALSE(w.nextButton->isEnabled());
     EXPECT_FALSE(w.previousButton->isEnabled());
 }
