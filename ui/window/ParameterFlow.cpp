@@ -25,6 +25,8 @@ void TellFilterModified(GeneralFilter& facade, bool modified)
 
 } // namespace
 
+bool ParameterFlow::countNextEdit_ = true;
+
 ParameterFlow::ParameterFlow(std::unique_ptr<Window> window, QObject* parent)
     : QObject(parent), window_(std::move(window))
 {

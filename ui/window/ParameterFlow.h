@@ -72,8 +72,9 @@ public:
     /// Records the current parameters as the newest undo step (not while a step is applied or
     /// values are pushed). A recorded step makes the next edit count its parameter's usage.
     void RecordStep();
-    /// Whether the next edit counts its parameter's usage.
-    bool CountsNextEdit() const { return countNextEdit_; }
+    /// Whether the next edit counts its parameter's usage (one flag for the whole run: its first
+    /// edit counts, and every step recorded by any window arms it again).
+    static bool CountsNextEdit() { return countNextEdit_; }
     void Undo();
     void Redo();
     UndoHistory const& History() const { return history_; }
@@ -85,6 +86,6 @@ private:
     std::unique_ptr<Window> window_;
     QMultiMap<int, ParameterControl*> controls_;
     bool pushing_ = false;
-    bool countNextEdit_ = true;
+    static bool countNextEdit_;
     UndoHistory history_;
 };

@@ -145,6 +145,8 @@ TEST_F(ParameterFlowPartTest, ARecordedStepCountsTheNextEditOnly)
 {
     QString const brightKey = "ParamModified:" + ParameterRegistry::Instance().GetName(kBright);
     QString const sharpKey = "ParamModified:" + ParameterRegistry::Instance().GetName(kSharp);
+    // The first step of a window arms the flag, whatever an earlier window left.
+    flow->RecordStep();
     ASSERT_TRUE(flow->CountsNextEdit());
     flow->Edit(kBright, 1);
     flow->Edit(kSharp, 2);
