@@ -57,7 +57,7 @@ FilterWindow::FilterWindow(QWidget* parent)
     : QMainWindow(parent, MainWindowFlags(GeneralFilterInstance && GeneralFilterInstance->hostAdapter
                                               ? GeneralFilterInstance->hostAdapter->GetHostKind()
                                               : 1)),
-      commands(new WindowCommands(std::make_unique<CommandsLink>(*this), *this)),
+      windowCommands(new WindowCommands(std::make_unique<CommandsLink>(*this), *this)),
       switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)),
       hostImages(new HostImages(std::make_unique<ImagesLink>(*this), this)), zoom(new ZoomController(this)),
       keys(new KeyRouter(std::make_unique<KeyLink>(*this), this)),
@@ -108,12 +108,12 @@ void FilterWindow::InitializeUI()
 
 bool FilterWindow::IsBusy() const
 {
-    return helpOpening;
+    return finishing->Busy();
 }
 
 void FilterWindow::SetBusy(bool busy)
 {
-    helpOpening = busy;
+    finishing->SetBusy(busy);
 }
 
 IHostAdapter* FilterWindow::Host() const

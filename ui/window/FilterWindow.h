@@ -5,8 +5,11 @@
 #include "ui/controls/PresetGroupOwner.h"
 #include "ui/files/HostImageEntry.h"
 #include "ui/scene/RedrawReason.h"
+#include "ui/window/OkCancel.h"
+#include "ui/window/ParameterFlow.h"
 #include "ui/window/RedrawScheduler.h"
-#include "ui/window/UndoHistory.h"
+#include "ui/window/SettingCommands.h"
+#include "ui/window/WindowStateStore.h"
 
 #include <QColor>
 #include <QImage>
@@ -75,7 +78,7 @@ public:
     void InitializeUI() override;
     bool IsBusy() const override;
     void SetBusy(bool busy) override;
-    int CloseResult() const override { return closeResult; }
+    int CloseResult() const override;
 
     /// The services the preview, the view and the navigator read; the window's own unless a
     /// test hands other ones before InitializeUI.
@@ -227,11 +230,8 @@ protected:
     std::unique_ptr<WindowPanes> panes;
     /// The panes' widgets the window's logic acts on (a test without panes hands its own).
     PaneAutoHide* bottomPane = nullptr;
-    QPushButton* okButton = nullptr;
-    QPushButton* cancelButton = nullptr;
     QTimer redrawTimer;
     int currentTool = 0;
-    int closeResult = 1;
     bool tooltipsEnabled = true;
 
     CustomButton* inPreviewToolButton = nullptr;
@@ -242,22 +242,13 @@ private:
     class CommandsLink;
 
     /// The actions, shortcuts, help menu and the preview's context menu.
-    WindowCommands* commands;
+    WindowCommands* windowCommands;
     // ---- end window ----
 
     // ---- flow: parameter flow, undo and redo, window state, OK and cancel, setting commands ----
 public:
     /// What the user chose in the save dialog of the standalone program.
-    struct SaveChoice
-    {
-        bool accepted = false;
-        QString folder;
-        QString suffix;
-        /// Each result goes into the folder of its source image.
-        bool besideSources = false;
-        /// Every image of the host rather than the batch list's selection.
-        bool allImages = false;
-    };
+    using SaveChoice = OkCancel::SaveChoice;
 
     /// What the parameter flow and the commands ask of the world outside the window: the clock
     /// of the redraw steps, the beep, the desktop, message boxes and the save dialog. Tests
@@ -291,6 +282,17 @@ public:
     void SetFlowServices(std::unique_ptr<FlowServices> services);
     FlowServices& Services();
 
+    /// The parts of the flow: the controls' values and undo, the setting commands, OK and
+    /// cancel, and the redraw steps.
+    ParameterFlow& Flow() const { return *flow; }
+    SettingCommands& Commands() const { return *commands; }
+    OkCancel& Finishing() const { return *finishing; }
+    RedrawScheduler& Redraw() { return redraw; }
+    QComboBox* SplitModeSelector() const;
+    /// A window without its interface is handed a browser or a batch list of its own.
+    void SetSettingsBrowser(SettingsWidget* browser);
+    void SetBatchList(MultipleThumbnailsWidget* list);
+
     // Registration and placement of parameter controls.
     void ConnectParameterControl(ParameterControl* control, bool replace);
     ParameterControl* AddParameterControl(ParameterControl* control, JzRollUpControl* section, bool replace);
@@ -303,12 +305,12 @@ public:
     /// Keeps the controls of one key in step; a product window calls this first.
     virtual void UpdateDependentControls(int key, QVariant const& value);
     /// Every control registered for each parameter id, most recently registered first.
-    QMultiMap<int, ParameterControl*> const& KeyControls() const { return keyControls; }
+    QMultiMap<int, ParameterControl*> const& KeyControls() const { return flow->Controls(); }
 
     // Undo and redo.
     bool UndoInProgress() const override;
-    QList<ParameterMap> const& UndoSnapshots() const { return undoHistory.Snapshots(); }
-    int UndoneSteps() const { return undoHistory.UndoneSteps(); }
+    QList<ParameterMap> const& UndoSnapshots() const { return flow->History().Snapshots(); }
+    int UndoneSteps() const { return flow->History().UndoneSteps(); }
 
     // Window state.
     virtual void RestoreWindowState();
@@ -355,21 +357,24 @@ public slots:
     void UpdatePreview();
 
 protected:
-    /// Called once by the constructor: the redraw timer and steps, the facade's signal, undo.
+    /// Called once by the constructor: the flow's parts, the redraw timer and steps.
     void InitParameterFlow();
     virtual void OnLastSettingsLoaded();
     virtual void NotifyNeutralSettingLoaded();
 
-    QMultiMap<int, ParameterControl*> keyControls;
-    bool pushingToControls = false;
+private:
+    /// The window's side of the flow parts' interfaces (FilterWindowFlowLinks.h).
+    class FlowLink;
+    class CommandLink;
+    class FinishLink;
+
+    std::unique_ptr<FlowServices> flowServices;
     /// Ticked by the window's redraw timer, timed by the services' clock.
     RedrawScheduler redraw{redrawTimer, [this] { return Services().NowMs(); }};
-    UndoHistory undoHistory;
-    /// Set while the documentation is being opened; OK, cancel and closing wait for it.
-    bool helpOpening = false;
-    std::unique_ptr<FlowServices> flowServices;
-    /// The next stored edit counts its parameter's usage; set by every recorded undo step.
-    static bool countNextEdit;
+    std::unique_ptr<ParameterFlow> flow;
+    std::unique_ptr<SettingCommands> commands;
+    std::unique_ptr<OkCancel> finishing;
+    std::unique_ptr<WindowStateStore> stateStore;
     // ---- end flow ----
 
     // ---- images: host images, switching, opening, dropping and removing images, batch navigation ----

@@ -55,7 +55,7 @@ void FilterWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    SaveWindowState(closeResult == 0);
+    SaveWindowState(CloseResult() == 0);
     redrawTimer.stop();
     emit mainWindowClosed();
     UIUsageCounts()[QStringLiteral("UndoStackSize")] = UndoSnapshots().size();
@@ -77,7 +77,7 @@ void FilterWindow::ResumeStoppedWork()
 
 bool FilterWindow::CloseLink::ModalStepRunning()
 {
-    return w.helpOpening;
+    return w.IsBusy();
 }
 
 void FilterWindow::CloseLink::AnnounceClosing()

@@ -1,20 +1,12 @@
-// The parameter flow of the window: the registry of controls, an edit's way into the current
-// parameters and the host, the push of a whole map back to every control, the placement of
-// controls into the parameter pane, and the redraw scheduler that turns edits into the preview's
-// two rendering steps.
+// The window's side of the parameter flow: the services of the outside world, the placement of
+// controls into the parameter pane (their values go through ParameterFlow), and the redraw
+// scheduler that turns edits into the preview's two rendering steps.
 
-#include "app/analytics/UsageRecords.h"
-#include "render/filter/Filter.h"
-#include "render/filter/GeneralFilter.h"
-#include "render/host/IHostAdapter.h"
-#include "render/parameters/ParameterIds.h"
-#include "render/parameters/ParameterRegistry.h"
 #include "ui/controls/JzRollUpControl.h"
 #include "ui/controls/ParameterControl.h"
-#include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/scene/Preview.h"
 #include "ui/settings/SettingsWidget.h"
-#include "ui/window/FilterWindow.h"
+#include "ui/window/FilterWindowFlowLinks.h"
 #include "ui/window/WindowWidgets.h"
 
 #include <QApplication>
@@ -24,8 +16,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
-
-bool FilterWindow::countNextEdit = true;
 
 namespace
 {
@@ -40,11 +30,6 @@ QElapsedTimer& MonotonicClock()
         return started;
     }();
     return clock;
-}
-
-void CountUsage(QString const& key)
-{
-    UIUsageCounts()[key] += 1;
 }
 
 } // namespace
@@ -83,17 +68,25 @@ FilterWindow::FlowServices& FilterWindow::Services()
 
 void FilterWindow::InitParameterFlow()
 {
-    keyControls.clear();
-    pushingToControls = false;
     redraw.Reset();
-    undoHistory.Clear();
-    if (GeneralFilterInstance)
-        connect(GeneralFilterInstance, &GeneralFilter::newSettingLoaded, this,
-                &FilterWindow::OnNewSettingLoaded);
+    flow = std::make_unique<ParameterFlow>(std::make_unique<FlowLink>(*this));
+    commands = std::make_unique<SettingCommands>(std::make_unique<CommandLink>(*this));
+    finishing = std::make_unique<OkCancel>(std::make_unique<FinishLink>(*this));
+    stateStore = std::make_unique<WindowStateStore>(*this);
     connect(&redraw, &RedrawScheduler::FirstStep, this, &FilterWindow::FilterStep1);
     connect(&redraw, &RedrawScheduler::SecondStep, this, &FilterWindow::FilterStep2);
     connect(&redraw, &RedrawScheduler::PassAbandoned, this, &FilterWindow::rerunFilterComingSoon);
     redrawTimer.start();
+}
+
+void FilterWindow::SetSettingsBrowser(SettingsWidget* browser)
+{
+    settingsBrowser = browser;
+}
+
+void FilterWindow::SetBatchList(MultipleThumbnailsWidget* list)
+{
+    batchList = list;
 }
 
 void FilterWindow::ConnectParameterControl(ParameterControl* control, bool replace)
@@ -101,13 +94,7 @@ void FilterWindow::ConnectParameterControl(ParameterControl* control, bool repla
     connect(this, &FilterWindow::CurrentParametersChanged, control, &ParameterControl::SetValueWithKey);
     connect(control, &ParameterControl::ValueChanged, this, &FilterWindow::OnUIParameterChanged);
     connect(control, &ParameterControl::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
-    for (int key : control->GetKeys())
-    {
-        if (replace)
-            keyControls.replace(key, control);
-        else
-            keyControls.insert(key, control);
-    }
+    flow->Register(control, replace);
 }
 
 ParameterControl* FilterWindow::AddParameterControl(ParameterControl* control, JzRollUpControl* section,
@@ -170,78 +157,22 @@ JzRollUpControl* FilterWindow::AddRollUpSection(QString const& title, QString co
 
 void FilterWindow::OnUIParameterChanged(int key, QVariant value)
 {
-    GeneralFilter* facade = GeneralFilterInstance;
-    if (!facade)
-        return;
-    ParameterMap& current = facade->currentParameters;
-    if (!GetBoolParameter(current, ParamId::SEmo))
-    {
-        if (!pushingToControls)
-        {
-            CountUsage(QStringLiteral("ParamModified"));
-            SetParameter(current, ParamId::SEmo, true);
-            if (facade->filter)
-                facade->filter->OnSettingModifiedChanged(true, GetIntParameter(current, ParamId::FiMO));
-            if (settingsBrowser)
-                settingsBrowser->ClearSelection();
-        }
-        UpdateWindowTitle();
-    }
-    if (!pushingToControls)
-    {
-        if (countNextEdit)
-        {
-            CountUsage(QStringLiteral("ParamModified:%1").arg(ParameterRegistry::Instance().GetName(key)));
-            countNextEdit = false;
-        }
-        SetParameter(current, key, value);
-        if (facade->hostAdapter)
-            facade->hostAdapter->SetImageParameters(facade->hostAdapter->GetCurrentImageID(), current);
-    }
-    UpdateDependentControls(key, value);
-    if (ParameterNeedsRedraw(key))
-        TriggerRedraw(RedrawParametersChanged);
-    StoreParametersForSelectedImages(current);
+    flow->Edit(key, value);
 }
 
 void FilterWindow::UpdateDependentControls(int key, QVariant const& value)
 {
-    QList<ParameterControl*> const controls = keyControls.values(key);
-    if (controls.size() < 2)
-        return;
-    for (ParameterControl* control : controls)
-        control->SetValueWithKey(key, value);
+    flow->ShowOnControlsOfKey(key, value);
 }
 
 void FilterWindow::CopyCurrentParametersToControls()
 {
-    if (!GeneralFilterInstance)
-        return;
-    pushingToControls = true;
-    // A copy of the ids: a control may change the map while it is being set.
-    QList<int> const keys = GeneralFilterInstance->currentParameters.keys();
-    for (int key : keys)
-    {
-        QVariant const value = GeneralFilterInstance->currentParameters.value(key);
-        emit CurrentParametersChanged(key, value);
-        UpdateDependentControls(key, value);
-    }
-    pushingToControls = false;
+    flow->PushToControls();
 }
 
 void FilterWindow::OnNewSettingLoaded()
 {
-    GeneralFilter* facade = GeneralFilterInstance;
-    if (!facade)
-        return;
-    CopyCurrentParametersToControls();
-    TriggerRedraw(RedrawParametersChanged);
-    SetParameter(facade->currentParameters, ParamId::SEmo, false);
-    if (facade->filter)
-        facade->filter->OnSettingModifiedChanged(false,
-                                                 GetIntParameter(facade->currentParameters, ParamId::FiMO));
-    UpdateWindowTitle();
-    StoreParametersForSelectedImages(facade->currentParameters);
+    flow->SettingLoaded();
 }
 
 void FilterWindow::TriggerRedraw(RedrawReason reason)
@@ -260,3 +191,57 @@ void FilterWindow::RedrawTimerTimeout()
 }
 
 void FilterWindow::PreviewProcessingDone() {}
+
+void FilterWindow::FlowLink::ShowValue(int key, QVariant const& value)
+{
+    emit w.CurrentParametersChanged(key, value);
+}
+
+void FilterWindow::FlowLink::UpdateDependentControls(int key, QVariant const& value)
+{
+    w.UpdateDependentControls(key, value);
+}
+
+bool FilterWindow::FlowLink::NeedsRedraw(int key)
+{
+    return w.ParameterNeedsRedraw(key);
+}
+
+void FilterWindow::FlowLink::Redraw()
+{
+    w.TriggerRedraw(RedrawParametersChanged);
+}
+
+void FilterWindow::FlowLink::ClearBrowserSelection()
+{
+    if (w.settingsBrowser)
+        w.settingsBrowser->ClearSelection();
+}
+
+void FilterWindow::FlowLink::UpdateTitle()
+{
+    w.UpdateWindowTitle();
+}
+
+void FilterWindow::FlowLink::StoreForSelectedImages(ParameterMap const& parameters)
+{
+    w.StoreParametersForSelectedImages(parameters);
+}
+
+void FilterWindow::FlowLink::SelectShownSetting()
+{
+    w.UpdateSelectedSettingInTree();
+}
+
+void FilterWindow::FlowLink::Beep()
+{
+    w.Services().Beep();
+}
+
+void FilterWindow::FlowLink::Stepped(bool redo)
+{
+    if (redo)
+        emit w.RedoOccured();
+    else
+        emit w.UndoOccured();
+}

@@ -33,7 +33,7 @@
 
 void FilterWindow::CreateActions()
 {
-    commands->CreateActions();
+    windowCommands->CreateActions();
 }
 
 QToolBar* FilterWindow::CreateToolBar()
@@ -116,7 +116,7 @@ QToolBar* FilterWindow::CreateToolBar()
         toolBar->addWidget(uploadButton);
     }
 
-    toolBar->addWidget(commands->CreateHelpButton());
+    toolBar->addWidget(windowCommands->CreateHelpButton());
     AddToolBarItems(toolBar);
     return toolBar;
 }
@@ -128,8 +128,8 @@ void FilterWindow::CreatePreviewShortcutsAndMenu()
 
     zoom->ConnectView(previewView);
 
-    commands->CreateConfirmShortcuts();
-    previewView->SetContextMenu(commands->CreatePreviewMenu(
+    windowCommands->CreateConfirmShortcuts();
+    previewView->SetContextMenu(windowCommands->CreatePreviewMenu(
         previewScene->backgroundColor(),
         {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
 }
@@ -207,7 +207,7 @@ void FilterWindow::setInPreviewEnabled(bool enabled)
 void FilterWindow::createMenu()
 {
     if (HostKind() == 1)
-        commands->CreateFileShortcuts();
+        windowCommands->CreateFileShortcuts();
 }
 
 void FilterWindow::showMenu(bool state)
@@ -219,12 +219,12 @@ void FilterWindow::showMenu(bool state)
 
 QShortcut* FilterWindow::LoadNeutralShortcut() const
 {
-    return commands->LoadNeutralShortcut();
+    return windowCommands->LoadNeutralShortcut();
 }
 
 QMenu* FilterWindow::PreviewContextMenu() const
 {
-    return commands->PreviewMenu();
+    return windowCommands->PreviewMenu();
 }
 
 QMenu* FilterWindow::ZoomMenu() const

@@ -66,8 +66,9 @@ void FilterWindow::CreateUI()
     panes->AddParameterPane(settingsPane);
 
     panes->BuildButtons(hostKind, ParameterPaneWidth());
-    okButton = panes->OkButton();
-    cancelButton = panes->CancelButton();
+    QPushButton* okButton = panes->OkButton();
+    QPushButton* cancelButton = panes->CancelButton();
+    finishing->SetButtons(okButton, cancelButton);
     connect(okButton, &QPushButton::clicked, this, &FilterWindow::OnOk);
     connect(cancelButton, &QPushButton::clicked, this, &FilterWindow::OnCancel);
     hostImages->AttachButtons(panes->NextButton(), panes->PreviousButton(), panes->SelectAllNoneButton(),

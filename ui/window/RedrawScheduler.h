@@ -29,6 +29,8 @@ public:
     void Trigger(RedrawReason reason);
 
     void SetStepDelays(int first, int second);
+    /// The timer that ticks the steps (stopped by tests that tick by hand).
+    QTimer& Ticker() const { return ticker; }
     int FirstStepDelay() const { return firstStepDelayMs; }
     int SecondStepDelay() const { return secondStepDelayMs; }
 

@@ -120,8 +120,8 @@ TEST_F(SaveFlowTest, TwoJpegsAreWrittenWhereTheDialogSaysAtItsQuality)
         dialog.saveButton->click();
     };
     window.SetFlowServices(std::move(services));
-    window.okButton = new QPushButton(QStringLiteral("OK"), &window);
-    window.cancelButton = new QPushButton(QStringLiteral("Quit"), &window);
+    window.Finishing().SetButtons(new QPushButton(QStringLiteral("OK"), &window),
+                                  new QPushButton(QStringLiteral("Quit"), &window));
     window.show();
     window.OnOk();
 

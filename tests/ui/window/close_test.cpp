@@ -177,7 +177,7 @@ protected:
     void NewWindow()
     {
         window = std::make_unique<CloseWindow>();
-        window->batchList = new MultipleThumbnailsWidget(window.get(), 75, 1);
+        window->SetBatchList(new MultipleThumbnailsWidget(window.get(), 75, 1));
         window->show();
         closed = std::make_unique<QSignalSpy>(window.get(), &FilterWindow::mainWindowClosed);
     }
@@ -198,15 +198,15 @@ protected:
 TEST_F(CloseTest, AClosePostponedWhileWorkRunsRetriesEveryFiveMillisecondsThenCloses)
 {
     QSignalSpy aborts(window.get(), &FilterWindow::rerunFilterComingSoon);
-    window->redrawTimer.start(10);
+    window->Redraw().Ticker().start(10);
     window->busy = true;
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(closed->isEmpty());
     EXPECT_EQ(aborts.count(), 1);
     EXPECT_TRUE(ThumbnailFactory::Instance().IsStopped());
-    EXPECT_TRUE(window->batchList->StopFlag());
-    EXPECT_FALSE(window->redrawTimer.isActive());
+    EXPECT_TRUE(window->BatchList()->StopFlag());
+    EXPECT_FALSE(window->Redraw().Ticker().isActive());
     ASSERT_TRUE(window->Closing().RetryTimer().isActive());
     EXPECT_TRUE(window->Closing().RetryTimer().isSingleShot());
     EXPECT_EQ(window->Closing().RetryTimer().interval(), 5);
@@ -281,7 +281,7 @@ TEST_F(CloseTest, TheWarningAboutUnsavedImagesLetsTheUserGoOnWorkingOrDiscard)
         return 0;
     };
 
-    window->redrawTimer.stop();
+    window->Redraw().Ticker().stop();
     EXPECT_FALSE(window->close());
     EXPECT_EQ(window->services->dialogRuns, 1);
     EXPECT_EQ(text, QStringLiteral(
@@ -296,8 +296,8 @@ TEST_F(CloseTest, TheWarningAboutUnsavedImagesLetsTheUserGoOnWorkingOrDiscard)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(closed->isEmpty());
     EXPECT_FALSE(ThumbnailFactory::Instance().IsStopped());
-    EXPECT_FALSE(window->batchList->StopFlag());
-    EXPECT_TRUE(window->redrawTimer.isActive());
+    EXPECT_FALSE(window->BatchList()->StopFlag());
+    EXPECT_TRUE(window->Redraw().Ticker().isActive());
 
     discard = true;
     EXPECT_TRUE(window->close());
@@ -371,7 +371,7 @@ TEST_F(CloseTest, TheStandaloneWindowCountsAsCancelledOnceClosed)
     NewWindow();
     // OK in the standalone program saves but leaves the window open; closing it afterwards
     // saves the state as accepted.
-    window->closeResult = 0;
+    window->Finishing().SetResult(0);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(closed->count(), 1);
     EXPECT_FALSE(LastUsed().isEmpty());

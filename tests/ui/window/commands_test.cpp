@@ -57,8 +57,8 @@ protected:
             window->InitializeUI();
         else
         {
-            window->okButton = new QPushButton(QStringLiteral("OK"), window.get());
-            window->cancelButton = new QPushButton(QStringLiteral("Quit"), window.get());
+            window->Finishing().SetButtons(new QPushButton(QStringLiteral("OK"), window.get()),
+                                           new QPushButton(QStringLiteral("Quit"), window.get()));
         }
         return *window;
     }
@@ -116,10 +116,10 @@ TEST_F(CommandsTest, ButtonTextsAndTipsFollowTheHostKindAndImageCount)
             host.AddImage(i + 1);
         FlowWindow& w = MakeWindow();
         w.UpdateOkButton();
-        EXPECT_EQ(w.okButton->text(), QLatin1String(c.ok));
-        EXPECT_EQ(w.okButton->toolTip(), QLatin1String(c.okTip));
-        EXPECT_EQ(w.cancelButton->toolTip(), c.cancelTip);
-        EXPECT_TRUE(w.okButton->isEnabled());
+        EXPECT_EQ(w.Finishing().OkButton()->text(), QLatin1String(c.ok));
+        EXPECT_EQ(w.Finishing().OkButton()->toolTip(), QLatin1String(c.okTip));
+        EXPECT_EQ(w.Finishing().CancelButton()->toolTip(), c.cancelTip);
+        EXPECT_TRUE(w.Finishing().OkButton()->isEnabled());
     }
 }
 
@@ -127,10 +127,10 @@ TEST_F(CommandsTest, TheStandaloneSaveIsDisabledWithoutImages)
 {
     FlowWindow& w = MakeWindow();
     w.UpdateOkButton();
-    EXPECT_FALSE(w.okButton->isEnabled());
+    EXPECT_FALSE(w.Finishing().OkButton()->isEnabled());
     host.AddImage(3, QStringLiteral("a.jpg"));
     w.UpdateOkButton();
-    EXPECT_TRUE(w.okButton->isEnabled());
+    EXPECT_TRUE(w.Finishing().OkButton()->isEnabled());
 }
 
 TEST_F(CommandsTest, EnterInTheSearchFieldDoesNotOk)
@@ -145,13 +145,13 @@ TEST_F(CommandsTest, EnterInTheSearchFieldDoesNotOk)
     search->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), search);
     w.OnEnterKey();
-    EXPECT_EQ(w.closeResult, 1);
+    EXPECT_EQ(w.CloseResult(), 1);
     EXPECT_TRUE(Unsaved(10));
 
     other->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), other);
     w.OnEnterKey();
-    EXPECT_EQ(w.closeResult, 0);
+    EXPECT_EQ(w.CloseResult(), 0);
 }
 
 TEST_F(CommandsTest, AnExternalEditorsOkMarksEveryImageSavedAndCloses)
@@ -166,7 +166,7 @@ TEST_F(CommandsTest, AnExternalEditorsOkMarksEveryImageSavedAndCloses)
         EXPECT_FALSE(Unsaved(id)) << id;
     EXPECT_FALSE(GetBoolParameter(Current(), ParamId::FUsC));
     EXPECT_GE(abandon.count(), 1);
-    EXPECT_EQ(w.closeResult, 0);
+    EXPECT_EQ(w.CloseResult(), 0);
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(w.services->saveDialogRuns.isEmpty());
 }
@@ -179,7 +179,7 @@ TEST_F(CommandsTest, CancelSavesTheWindowStateButNotTheSettingOrAHistoryEntry)
     QSignalSpy abandon(&w, &FilterWindow::rerunFilterComingSoon);
     w.OnCancel();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.closeResult, 1);
+    EXPECT_EQ(w.CloseResult(), 1);
     EXPECT_GE(abandon.count(), 1);
     QSettings settings;
     QString const group = "FilterDialog/" + facade->GetFilterName() + "/";
@@ -235,7 +235,7 @@ TEST_F(StandaloneOkTest, TwoSmallJpegsAreRenderedAndWrittenThroughTheSaveDialog)
     EXPECT_FALSE(Unsaved(10));
     EXPECT_FALSE(Unsaved(11));
     EXPECT_FALSE(GetBoolParameter(Current(), ParamId::FUsC));
-    EXPECT_EQ(w.closeResult, 0);
+    EXPECT_EQ(w.CloseResult(), 0);
     EXPECT_TRUE(w.isVisible()) << "the standalone window stays open";
     EXPECT_FALSE(LastUsed().isEmpty());
     EXPECT_TRUE(HasRecentSetting());
@@ -333,7 +333,7 @@ TEST_F(StandaloneOkTest, ACancelledSaveDialogRendersMarksAndWritesNothing)
     EXPECT_TRUE(Unsaved(10));
     EXPECT_TRUE(Unsaved(11));
     EXPECT_TRUE(GetBoolParameter(Current(), ParamId::FUsC));
-    EXPECT_EQ(w.closeResult, 1);
+    EXPECT_EQ(w.CloseResult(), 1);
     EXPECT_EQ(abandon.count(), 0);
     EXPECT_TRUE(LastUsed().isEmpty());
     EXPECT_FALSE(HasRecentSetting());
@@ -364,7 +364,7 @@ TEST_F(CommandsTest, TheTitleNamesTheSettingAndItsModifiedMark)
 TEST_F(CommandsTest, ALastUsedSettingStillCataloguedLoadsModifiedWithoutSelection)
 {
     FlowWindow& w = MakeWindow();
-    w.settingsBrowser = new SettingsWidget(&w, &catalogue.manager);
+    w.SetSettingsBrowser(new SettingsWidget(&w, &catalogue.manager));
     ParameterMap last = Current();
     SetParameter(last, ParamId::SEca, QStringLiteral("Portraits"));
     SetParameter(last, ParamId::SEna, QStringLiteral("Soft"));
@@ -381,7 +381,7 @@ TEST_F(CommandsTest, ALastUsedSettingStillCataloguedLoadsModifiedWithoutSelectio
     EXPECT_EQ(GetIntParameter(Current(), ParamId::Brgh), 77);
     EXPECT_TRUE(GetBoolParameter(Current(), ParamId::SEmo));
     EXPECT_TRUE(Title().endsWith(kModified)) << Title().toStdString();
-    EXPECT_TRUE(w.settingsBrowser->Scene()->SelectedKey().isEmpty());
+    EXPECT_TRUE(w.SettingsBrowser()->Scene()->SelectedKey().isEmpty());
     EXPECT_EQ(lastUsed.count(), 1);
     EXPECT_EQ(w.UndoSnapshots().size(), 1);
 
@@ -473,19 +473,20 @@ TEST_F(CommandsTest, OkAndCancelWaitWhileTheHelpOpens)
     bool disabledMeanwhile = false;
     w.services->whileOpening = [&]
     {
-        disabledMeanwhile = !w.okButton->isEnabled() && !w.cancelButton->isEnabled();
+        disabledMeanwhile =
+            !w.Finishing().OkButton()->isEnabled() && !w.Finishing().CancelButton()->isEnabled();
         w.OnOk();
         w.OnCancel();
     };
     w.Help();
     EXPECT_TRUE(disabledMeanwhile);
-    EXPECT_EQ(w.closeResult, 1);
+    EXPECT_EQ(w.CloseResult(), 1);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(Unsaved(10));
     EXPECT_EQ(w.services->warnings.size(), 1) << "a failed open is reported too";
-    EXPECT_TRUE(w.okButton->isEnabled());
-    EXPECT_TRUE(w.cancelButton->isEnabled());
-    EXPECT_FALSE(w.helpOpening);
+    EXPECT_TRUE(w.Finishing().OkButton()->isEnabled());
+    EXPECT_TRUE(w.Finishing().CancelButton()->isEnabled());
+    EXPECT_FALSE(w.IsBusy());
 }
 
 } // namespace

@@ -204,8 +204,8 @@ public:
 };
 
 /// A window without its interface (the flow needs none), its services faked and its timer
-/// stopped so that only the test ticks the redraw scheduler. The members the flow reads are
-/// reachable, so a test can hand it a browser, buttons or a batch list of its own.
+/// stopped so that only the test ticks the redraw scheduler. A test hands it a browser, buttons
+/// or a batch list of its own through the window's and the parts' public setters.
 class FlowWindow : public FilterWindow
 {
 public:
@@ -214,22 +214,12 @@ public:
         auto fake = std::make_unique<FakeServices>();
         services = fake.get();
         SetFlowServices(std::move(fake));
-        redrawTimer.stop();
+        Redraw().Ticker().stop();
     }
 
     void Tick() { RedrawTimerTimeout(); }
 
     FakeServices* services;
-    using FilterWindow::batchList;
-    using FilterWindow::cancelButton;
-    using FilterWindow::closeResult;
-    using FilterWindow::countNextEdit;
-    using FilterWindow::helpOpening;
-    using FilterWindow::okButton;
-    using FilterWindow::pushingToControls;
-    using FilterWindow::redrawTimer;
-    using FilterWindow::settingsBrowser;
-    using FilterWindow::splitModeCombo;
 };
 
 /// A flow window with its whole interface (preview, navigator, zoom actions, batch list,
@@ -246,7 +236,7 @@ public:
     void Build()
     {
         InitializeUI();
-        redrawTimer.stop();
+        Redraw().Ticker().stop();
     }
 };
 

@@ -80,7 +80,7 @@ TEST_F(ParameterFlowTest, PushesEveryValueInAscendingIdOrder)
     EXPECT_EQ(control.ShownKeys(), QList<int>(keys.begin(), keys.end()));
     for (auto const& shown : control.shown)
         EXPECT_EQ(shown.second, Current().value(shown.first)) << ParameterIdToText(shown.first).toStdString();
-    EXPECT_FALSE(window->pushingToControls);
+    EXPECT_FALSE(window->Flow().Pushing());
 }
 
 TEST_F(ParameterFlowTest, AValueGoesBackOnlyToKeysWithTwoOrMoreControls)
@@ -106,7 +106,7 @@ TEST_F(ParameterFlowTest, TheFirstEditAfterALoadMarksTheSettingModifiedOnce)
 {
     // A browser over a catalogue of its own, showing one selected setting.
     auto* browser = new SettingsWidget(window.get(), &catalogue.manager);
-    window->settingsBrowser = browser;
+    window->SetSettingsBrowser(browser);
     browser->Scene()->AddSetting(QStringLiteral("key"), QStringLiteral("Portraits"), QStringLiteral("Soft"),
                                  {});
     ASSERT_TRUE(browser->Scene()->SelectSettingKey(QStringLiteral("key")));

@@ -79,8 +79,8 @@ class ImagesWindow : public flowtest::FlowWindow
 public:
     explicit ImagesWindow(bool withBatchList = true)
     {
-        okButton = new QPushButton(QStringLiteral("OK"), this);
-        cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+        Finishing().SetButtons(new QPushButton(QStringLiteral("OK"), this),
+                               new QPushButton(QStringLiteral("Cancel"), this));
         if (!withBatchList)
             return;
         CreateBatchList();

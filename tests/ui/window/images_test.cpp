@@ -181,7 +181,7 @@ TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
     w.Images().UpdateFromHost();
     WaitForCurrent(10);
     ASSERT_TRUE(w.NextButton()->isEnabled());
-    ASSERT_TRUE(w.okButton->isEnabled());
+    ASSERT_TRUE(w.Finishing().OkButton()->isEnabled());
 
     // The next image cannot be read: the host drops it and one image is left.
     w.Invoke("MoveNext");
@@ -189,12 +189,12 @@ TEST_F(HostImagesTest, SaveAndTheBatchButtonsFollowTheImagesThatFailedToLoad)
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.loads.size() >= 2; }));
     EXPECT_FALSE(w.NextButton()->isEnabled());
     EXPECT_FALSE(w.PreviousButton()->isEnabled());
-    EXPECT_TRUE(w.okButton->isEnabled());
+    EXPECT_TRUE(w.Finishing().OkButton()->isEnabled());
 
     // The last one goes too: nothing is left to save.
     images.RemoveImages({10});
     EXPECT_TRUE(w.ListIds().isEmpty());
-    EXPECT_FALSE(w.okButton->isEnabled());
+    EXPECT_FALSE(w.Finishing().OkButton()->isEnabled());
     EXPECT_FALSE(w.NextButton()->isEnabled());
     EXPECT_FALSE(w.PreviousButton()->isEnabled());
 }

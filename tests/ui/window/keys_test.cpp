@@ -437,7 +437,7 @@ TEST_F(KeysTest, CommaAndPeriodStepThroughSettingsButNotThroughAFocusedComboOrSp
     ASSERT_TRUE(catalogue.Write(QStringLiteral("Portraits"), QStringLiteral("Strong"), Current()));
     catalogue.Rescan();
     auto* browser = new SettingsWidget(window.get(), &catalogue.manager);
-    window->settingsBrowser = browser;
+    window->SetSettingsBrowser(browser);
     QSignalSpy loads(browser, &SettingsWidget::AddUndoStep);
 
     Click(Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
@@ -466,7 +466,7 @@ TEST_F(KeysTest, CommaAndPeriodStepThroughSettingsButNotThroughAFocusedComboOrSp
         EXPECT_EQ(loads.count(), 3);
     }
     // The browser goes before its catalogue.
-    window->settingsBrowser = nullptr;
+    window->SetSettingsBrowser(nullptr);
     delete browser;
 }
 

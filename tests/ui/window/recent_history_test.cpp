@@ -62,7 +62,7 @@ TEST_F(RecentHistoryTest, OkAfterARenderRecordsOneRecentSettingTheBrowserListsAn
         window.show();
         window.OnCancel();
         QCoreApplication::processEvents();
-        EXPECT_EQ(window.closeResult, 1);
+        EXPECT_EQ(window.CloseResult(), 1);
     }
     EXPECT_TRUE(RecentKeys().isEmpty());
     EXPECT_FALSE(HasRecentSetting());
@@ -86,7 +86,7 @@ TEST_F(RecentHistoryTest, OkAfterARenderRecordsOneRecentSettingTheBrowserListsAn
         << SettingsManager::Instance().Entry(recent[0])->description.toStdString();
     EXPECT_TRUE(QFileInfo::exists(SettingsManager::Instance().FilePathForKey(recent[0])));
 
-    SettingsScene* scene = window.settingsBrowser->Scene();
+    SettingsScene* scene = window.SettingsBrowser()->Scene();
     scene->SetViewMode(SettingsScene::ShowRecentSettings);
     EXPECT_EQ(scene->KeysInDisplayOrder(), recent);
 }

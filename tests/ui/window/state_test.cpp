@@ -155,8 +155,8 @@ TEST_F(WindowStateTest, AStoredSplitModeOutsideTheSelectorLeavesThePreviewUnspli
         UIUsageCounts().clear();
         QSettings().setValue("FilterDialog/" + facade->GetFilterName() + "/split mode", c.stored);
         auto window = MakeWindow(true);
-        ASSERT_NE(window->splitModeCombo, nullptr);
-        EXPECT_EQ(window->splitModeCombo->currentIndex(), c.index);
+        ASSERT_NE(window->SplitModeSelector(), nullptr);
+        EXPECT_EQ(window->SplitModeSelector()->currentIndex(), c.index);
         EXPECT_EQ(window->PreviewScene()->SplitMode(), c.mode);
         if (c.counted)
         {
@@ -211,14 +211,14 @@ TEST_F(WindowStateTest, GeometryAndSplitModeSurviveARestart)
         auto first = MakeWindow(true);
         first->showNormal();
         first->setGeometry(FirstScreen().left() + 10, FirstScreen().top() + 20, 1200, 760);
-        first->splitModeCombo->setCurrentIndex(3);
+        first->SplitModeSelector()->setCurrentIndex(3);
         geometry = first->geometry();
         first->SaveWindowState(false);
     }
     auto second = MakeWindow(true);
     EXPECT_FALSE(second->isMaximized());
     EXPECT_EQ(second->geometry(), geometry);
-    EXPECT_EQ(second->splitModeCombo->currentIndex(), 3);
+    EXPECT_EQ(second->SplitModeSelector()->currentIndex(), 3);
     EXPECT_EQ(second->PreviewScene()->SplitMode(), HORIZONTAL_BA);
 }
 

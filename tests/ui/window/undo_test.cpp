@@ -211,14 +211,14 @@ TEST_F(UndoTest, TheModifiedMarkTitleAndSelectionFollowTheSnapshot)
     catalogue.Rescan();
     QString const key = catalogue.Key(QStringLiteral("Portraits"), QStringLiteral("Soft"));
     ASSERT_FALSE(key.isEmpty()) << catalogue.manager.Keys().join(" ").toStdString();
-    window->settingsBrowser = new SettingsWidget(window.get(), &catalogue.manager);
+    window->SetSettingsBrowser(new SettingsWidget(window.get(), &catalogue.manager));
     window->services->catalogue = &catalogue.manager;
 
     ASSERT_EQ(catalogue.manager.LoadSettingByKey(key, true), 0);
     window->AddStepToUndoStack(); // the setting as loaded, not modified
     Gesture(55);                  // modified
     ASSERT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
-    SettingsScene* scene = window->settingsBrowser->Scene();
+    SettingsScene* scene = window->SettingsBrowser()->Scene();
     ASSERT_TRUE(scene->SelectedKey().isEmpty());
 
     window->Undo();

@@ -218,7 +218,7 @@ TEST_F(ZoomTest, AChangedMatteIsStoredAndRedrawnOnce)
     selector->setCurrentIndex(2);
     EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Preview Matte")).toInt(), 2);
     EXPECT_EQ(FilterWindow::ReadPreviewMatteSetting(), 2);
-    EXPECT_TRUE(window->redrawTimer.isActive());
+    EXPECT_TRUE(window->Redraw().Ticker().isActive());
     for (int tick = 0; tick < 100; ++tick)
     {
         window->services->now += 10;
