@@ -6,10 +6,14 @@
 #   tools/tsan.sh [ctest regex]   # the default regex names the threaded tests below
 #
 # Qt and GoogleTest are not instrumented: our hand-overs to Qt's thread pool are marked for the
-# sanitizer where they are made (imaging/core/PoolHandOver.h), and tests/tsan.supp names only what
-# lies inside Qt alone, each with its reason. BRUSHFOLD_TSAN_JOBS caps the build's and ctest's
-# parallelism (all cores by default). CI (.ci/run) runs this after ./test.sh, with
-# BRUSHFOLD_TIDY_BUILDS=1: build-tsan goes once its tests have passed (ccache keeps its objects).
+# sanitizer where they are made (imaging/core/PoolHandOver.h), and tests/tsan.supp names the few
+# hand-overs inside Qt that reach our frames, each with its reason. A data race of which neither
+# access has a frame of ours (Qt's pool threads between our jobs, growing the pool's own lists
+# under its futex lock) is Qt's alone: it is counted and set aside here, as no suppression can tell
+# it from the same Qt function called by our code. Every other report fails the run.
+# BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all cores by default). CI (.ci/run)
+# runs this after ./test.sh, with BRUSHFOLD_TIDY_BUILDS=1: build-tsan goes once its tests have
+# passed (ccache keeps its objects).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,12 +34,53 @@ fi
 cmake --build build-tsan -j"$jobs" --target "${targets[@]}"
 built=$(date +%s)
 
-# exitcode: a test with a report fails even when its assertions passed. history_size (the most):
-# the previous access of a race on a busy pool is often further back than the default keeps, and a
-# report whose other stack is lost cannot be matched against tests/tsan.supp.
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=66 history_size=7 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir build-tsan -R "$tests" --output-on-failure -j"$jobs"
-echo "tools/tsan.sh: build $((built - start)) s, tests $(($(date +%s) - built)) s"
+# The reports go to one file per process (children included), named after the program: a report
+# alone does not fail its test, the sorting below decides. history_size (the most): the previous
+# access of a race on a busy pool is often further back than the default keeps, and a report whose
+# other stack is lost cannot be matched against tests/tsan.supp nor sorted.
+reports=build-tsan/tsan-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=0 log_path=$PWD/$reports/report log_exe_name=1 history_size=7 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir build-tsan -R "$tests" --output-on-failure -j"$jobs" || status=$?
+
+# Prints every report in which some access has a frame of ours (any frame outside the sanitizer's
+# runtime, Qt, the C and C++ runtimes), and every report that is no data race; counts the others.
+shopt -s nullglob
+files=("$reports"/report.*)
+ours=$(awk '
+  # A report cut off (the program crashed while writing it) counts as ours.
+  FNR == 1 && open { open = 0; kept++; printf "%s: %s", last, block }
+  { last = FILENAME }
+  /^==================$/ {
+    if (open) { open = 0; if (!race || ours) { kept++; printf "%s: %s", FILENAME, block } else alone++ }
+    else { open = 1; block = ""; race = 0; ours = 0; access = 0 }
+    next
+  }
+  open {
+    block = block $0 "\n"
+    if ($0 ~ /^WARNING: ThreadSanitizer: data race/) race = 1
+    else if ($0 ~ /^WARNING: ThreadSanitizer:/) ours = 1
+    if ($0 ~ /^  (Previous )?(atomic )?([Rr]ead|[Ww]rite) of size/) { access = 1; next }
+    if ($0 == "") { access = 0; next }
+    if (access && $0 ~ /^ +#[0-9]+ / && $0 !~ /\((libtsan\.so|libQt5[A-Za-z]*\.so|libc\.so|libstdc\+\+\.so|ld-linux)/) ours = 1
+  }
+  END {
+    if (open) { kept++; printf "%s: %s", last, block }
+    printf "%d\n%d\n", kept, alone > "/dev/stderr"
+  }
+' "${files[@]}" /dev/null 2>"$reports/counts")
+mapfile -t counts <"$reports/counts"
+echo "tools/tsan.sh: build $((built - start)) s, tests $(($(date +%s) - built)) s;" \
+  "${counts[0]:-0} reports of ours, ${counts[1]:-0} inside Qt alone set aside"
+if [[ -n "$ours" ]]; then
+  printf '%s\n' "$ours" >&2
+  status=1
+fi
+if [[ $status -ne 0 ]]; then
+  exit "$status"
+fi
 if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
   rm -rf build-tsan
 fi

@@ -8,8 +8,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+
+// The thread sanitizer's runtime defines them; outside a thread-sanitizer build they are null.
+extern "C" void __tsan_acquire(void* address) __attribute__((weak));
+extern "C" void __tsan_release(void* address) __attribute__((weak));
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the ready word must work across processes");
 
@@ -42,6 +48,21 @@ pthread_mutex_t* MutexOf(IPCMemoryBuffer& buffer)
     return static_cast<pthread_mutex_t*>(at);
 }
 
+/// The address that stands for the lock of that name in this process, whichever mapping of its file
+/// is used: what one end of a link wrote before unlocking comes before what the other end reads
+/// after locking, also when both ends are threads of one process. Null outside a thread-sanitizer
+/// build.
+void* SanitizerKey(std::string const& name)
+{
+    if (!__tsan_acquire || !__tsan_release)
+        return nullptr;
+    static std::mutex guard;
+    // Never shrinks: a lock's name is made once per link, and a key must outlive every holder.
+    static std::map<std::string, char> keys;
+    std::lock_guard<std::mutex> const locked(guard);
+    return &keys[name];
+}
+
 /// Why a lock of that name could not be opened: missing, or there and unusable.
 int OpenError(std::string const& name)
 {
@@ -62,7 +83,7 @@ int OpenError(std::string const& name)
 
 } // namespace
 
-NamedMutex::NamedMutex(Create_Only, std::string const& name) : owner(true)
+NamedMutex::NamedMutex(Create_Only, std::string const& name) : owner(true), sanitizerKey_(SanitizerKey(name))
 {
     try
     {
@@ -92,7 +113,7 @@ NamedMutex::NamedMutex(Create_Only, std::string const& name) : owner(true)
 }
 
 NamedMutex::NamedMutex(Open_Only, std::string const& name)
-    : owner(false), buffer_(std::make_unique<IPCMemoryBuffer>(false))
+    : owner(false), buffer_(std::make_unique<IPCMemoryBuffer>(false)), sanitizerKey_(SanitizerKey(name))
 {
     try
     {
@@ -120,14 +141,17 @@ void NamedMutex::lock()
     {
         // The peer died inside: the lock is ours now, and the guarded state is checked at each use.
         ::pthread_mutex_consistent(mutex_);
-        return;
     }
-    if (error != 0)
+    else if (error != 0)
         throw std::runtime_error(ErrorText("Cannot lock mutex ", error));
+    if (sanitizerKey_)
+        __tsan_acquire(sanitizerKey_);
 }
 
 void NamedMutex::unlock()
 {
+    if (sanitizerKey_)
+        __tsan_release(sanitizerKey_);
     ::pthread_mutex_unlock(mutex_);
 }
 

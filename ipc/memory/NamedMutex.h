@@ -53,6 +53,10 @@ public:
 private:
     std::unique_ptr<IPCMemoryBuffer> buffer_;
     pthread_mutex_t* mutex_ = nullptr;
+    /// In a thread-sanitizer build, the one address that stands for this lock in the process: both
+    /// ends of a link may live in one process (the tests), each with its own mapping of the file,
+    /// and the sanitizer ties a pthread mutex to its address. Null in other builds.
+    void* sanitizerKey_ = nullptr;
 };
 
 /// A lock of the threads of one process.

@@ -1,6 +1,7 @@
 #include "render/application/Preferences.h"
 
 #include <QSettings>
+#include <mutex>
 
 namespace
 {
@@ -8,16 +9,26 @@ namespace
 // Set only by a test's ScopedStore, before the views it redirects are opened.
 QString* g_storePath = nullptr;
 
+// Views are opened, read and closed on render threads too. Qt keeps one cache of the open files
+// for every QSettings of the process, under a lock of its own that the thread sanitizer cannot
+// see; taking this one around each call into the store shows it that the calls are ordered. The
+// calls are short and rare, so it costs nothing that shows.
+std::mutex g_storeGuard;
+
 } // namespace
 
-Preferences::Preferences(QString filterName)
-    : filterName_(std::move(filterName)),
-      store_(g_storePath ? std::make_unique<QSettings>(*g_storePath, QSettings::IniFormat)
-                         : std::make_unique<QSettings>())
+Preferences::Preferences(QString filterName) : filterName_(std::move(filterName))
 {
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    store_ = g_storePath ? std::make_unique<QSettings>(*g_storePath, QSettings::IniFormat)
+                         : std::make_unique<QSettings>();
 }
 
-Preferences::~Preferences() = default;
+Preferences::~Preferences()
+{
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    store_.reset();
+}
 
 QString Preferences::Path(preferences::Group group, QString const& name) const
 {
@@ -46,22 +57,30 @@ QString Preferences::Path(preferences::Group group, QString const& name) const
 
 QVariant Preferences::Value(preferences::Group group, QString const& name, QVariant const& fallback) const
 {
-    return store_->value(Path(group, name), fallback);
+    QString const path = Path(group, name);
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    return store_->value(path, fallback);
 }
 
 void Preferences::SetValue(preferences::Group group, QString const& name, QVariant const& value)
 {
-    store_->setValue(Path(group, name), value);
+    QString const path = Path(group, name);
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    store_->setValue(path, value);
 }
 
 bool Preferences::Contains(preferences::Group group, QString const& name) const
 {
-    return store_->contains(Path(group, name));
+    QString const path = Path(group, name);
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    return store_->contains(path);
 }
 
 void Preferences::Remove(preferences::Group group, QString const& name)
 {
-    store_->remove(Path(group, name));
+    QString const path = Path(group, name);
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
+    store_->remove(path);
 }
 
 QSettings& Preferences::Store()
@@ -71,6 +90,7 @@ QSettings& Preferences::Store()
 
 void Preferences::Sync()
 {
+    std::lock_guard<std::mutex> const locked(g_storeGuard);
     store_->sync();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/core/PoolHandOver.h"
 #include "render/parameters/ParameterMap.h"
 
 #include <QDateTime>
@@ -124,6 +125,11 @@ class VerifyManifestThread : public QThread
 
 public:
     VerifyManifestThread(SettingsManager* manager, QObject* parent) : QThread(parent), manager_(manager) {}
+
+    /// Marked on the thread once its finished signal has been posted to the catalogue, joined by
+    /// the catalogue after wait(): the notices and what Qt allocated for them belong to the GUI
+    /// thread from there on, which the thread sanitizer cannot see through QThread's own lock.
+    PoolHandOver ended;
 
 protected:
     void run() override;

@@ -218,7 +218,9 @@ void SettingsManager::StartCheck()
         return;
     auto* const thread = new VerifyManifestThread(this, this);
     connect(thread, &QThread::finished, this, &SettingsManager::SanitizeManifestDone);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Connected last, so it runs on the check's thread after the notice above has been posted.
+    connect(
+        thread, &QThread::finished, thread, [thread] { thread->ended.Left(); }, Qt::DirectConnection);
     check_ = thread;
     thread->start(QThread::InheritPriority);
 }
@@ -229,6 +231,7 @@ void SettingsManager::StopCheck()
         return;
     check_->requestInterruption();
     check_->wait();
+    check_->ended.Joined();
     // Its findings would act on a catalogue that is going away.
     delete check_.data();
 }
@@ -291,6 +294,13 @@ void SettingsManager::SanitizeEntries()
 
 void SettingsManager::SanitizeManifestDone()
 {
+    // The thread is still leaving when its finished signal arrives: it is deleted once it has.
+    VerifyManifestThread* const check = check_.data();
+    if (check)
+    {
+        check->wait();
+        check->ended.Joined();
+    }
     if (manifestStale_)
         Init();
     if (importScanPending_ && !manifestStale_ && scene_)
@@ -298,4 +308,6 @@ void SettingsManager::SanitizeManifestDone()
         importScanPending_ = false;
         scanForImportedSettings();
     }
+    if (check)
+        check->deleteLater();
 }

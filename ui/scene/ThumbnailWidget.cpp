@@ -258,7 +258,7 @@ void ThumbnailWidget::IncomingPreviewRendering()
         renderer_->Abort();
 }
 
-void ThumbnailWidget::thumbIsReady(QString, QVariant, int result)
+void ThumbnailWidget::thumbIsReady()
 {
     auto* from = qobject_cast<SingleThreadThumbRenderer*>(sender());
     if (!from || from != renderer_.get())
@@ -271,7 +271,7 @@ void ThumbnailWidget::thumbIsReady(QString, QVariant, int result)
         return;
     }
     renderer_->TakeBack();
-    if (result != 0 || !source_ || !renderer_->Request())
+    if (renderer_->Result() != 0 || !source_ || !renderer_->Request())
         return;
     std::shared_ptr<Image<unsigned char>> rendered = renderer_->Request()->outputImage;
     if (!rendered)

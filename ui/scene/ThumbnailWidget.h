@@ -55,7 +55,7 @@ public slots:
     void NewImage();
     void PreviewRenderingDone();
     void IncomingPreviewRendering();
-    void thumbIsReady(QString path, QVariant data, int result);
+    void thumbIsReady();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

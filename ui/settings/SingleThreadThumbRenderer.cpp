@@ -14,6 +14,7 @@
 #include "render/pipeline/RenderStageTask.h"
 
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -79,6 +80,10 @@ void SingleThreadThumbRenderer::Start(QThreadPool& pool, int priority)
 
 void SingleThreadThumbRenderer::TakeBack()
 {
+    // The pool thread is still returning from the emission of finished: what Qt allocated there
+    // is freed on this thread once the notice has been delivered.
+    while (running_.load())
+        std::this_thread::yield();
     busy_ = false;
     poolMarks_.Joined();
 }
@@ -112,8 +117,9 @@ void SingleThreadThumbRenderer::run()
     }
     if (ownMap)
         request_->parameters = nullptr;
+    result_ = result;
     poolMarks_.Left();
-    emit finished(key_, userData_, result);
+    emit finished();
     // Last: once it is clear the owner may destroy the renderer.
     running_.store(false);
 }

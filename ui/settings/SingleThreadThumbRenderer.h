@@ -36,9 +36,9 @@ private:
 /// preview or with another renderer.
 ///
 /// The owner, on the GUI thread: Prepare (which also snapshots the parameters and the host), then
-/// Start on a pool; it receives finished over a queued connection, calls TakeBack and takes the
-/// picture from the record's destination image. Abort() may be called from the GUI thread at any
-/// time; the pool thread polls it.
+/// Start on a pool; it receives finished over a queued connection, calls TakeBack and then reads
+/// Result() and takes the picture from the record's destination image. Abort() may be called from the GUI
+/// thread at any time; the pool thread polls it.
 class SingleThreadThumbRenderer : public QObject, public QRunnable, public AbortTester
 {
     Q_OBJECT
@@ -71,22 +71,29 @@ public:
     bool IsBusy() const { return busy_; }
     /// After Prepare: marks the renderer busy and runs it on pool.
     void Start(QThreadPool& pool, int priority = 0);
-    /// The owner, once finished has arrived: clears the busy mark; from here on the owner reads
-    /// what run() wrote (the record's images).
+    /// The owner, once finished has arrived: waits for run() to return (finished is posted from
+    /// inside it, a few instructions before), clears the busy mark; from here on the owner reads
+    /// what run() wrote (the record's images, Result()).
     void TakeBack();
 
     /// From Prepare until the end of the next run: an owner that started the renderer and could
     /// not take it back from the pool waits for this before destroying it. Any thread.
     bool IsRunning() const { return running_.load(); }
     QString const& Key() const { return key_; }
+    QVariant const& UserData() const { return userData_; }
+    /// The last run's: 0 done, 1 aborted, -108 out of memory, -1 any other failure.
+    int Result() const { return result_; }
     int ImageId() const { return imageId_; }
     std::shared_ptr<RenderParameters<unsigned char>> const& Request() const { return request_; }
 
     void run() override;
 
 signals:
-    /// result: 0 done, 1 aborted, -108 out of memory, -1 any other failure.
-    void finished(QString key, QVariant userData, int result);
+    /// The run has ended. It carries nothing: Qt copies a queued signal's arguments on the pool
+    /// thread, after run() could mark its hand-over, and the receiver would read and free them
+    /// unordered with that thread as far as the thread sanitizer sees. The receiver takes the
+    /// renderer back and reads Key(), UserData() and Result() from it instead.
+    void finished();
 
 private:
     /// The stages in order, each as one task; throws the first failure.
@@ -95,6 +102,7 @@ private:
     QString key_;
     QVariant userData_;
     int imageId_ = -1;
+    int result_ = 0;
     std::shared_ptr<PipelineFilter> filter_;
     std::atomic<bool> aborted_{false};
     std::atomic<bool> running_{false};

@@ -249,13 +249,18 @@ void ThumbnailFactory::StartWaiting()
     }
 }
 
-void ThumbnailFactory::rendererFinished(QString key, QVariant userData, int result)
+void ThumbnailFactory::rendererFinished()
 {
-    size_t const slot = static_cast<size_t>(userData.toInt());
-    if (slot >= renderers_.size() || !renderers_[slot])
+    auto* const from = qobject_cast<SingleThreadThumbRenderer*>(sender());
+    if (!from)
         return;
-    SingleThreadThumbRenderer& renderer = *renderers_[slot];
-    renderer.TakeBack();
+    from->TakeBack();
+    size_t const slot = static_cast<size_t>(from->UserData().toInt());
+    if (slot >= renderers_.size() || renderers_[slot].get() != from)
+        return;
+    SingleThreadThumbRenderer& renderer = *from;
+    QString const key = renderer.Key();
+    int const result = renderer.Result();
     FactoryClient* client = clients_[slot];
     clients_[slot] = nullptr;
     if (result == 0 && client && renderer.Request() && renderer.Request()->outputImage)

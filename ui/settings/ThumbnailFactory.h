@@ -71,7 +71,7 @@ signals:
     void thumbnailFinished(QString key, int result);
 
 private slots:
-    void rendererFinished(QString key, QVariant userData, int result);
+    void rendererFinished();
 
 private:
     struct Request

@@ -251,9 +251,10 @@ TEST_F(HostThreadsTest, ThumbnailsAndTheNavigatorShowWholeImagesWhileImagesComeG
     {
         QObject::connect(
             t.renderer.get(), &SingleThreadThumbRenderer::finished, t.renderer.get(),
-            [&, pt = &t](QString const&, QVariant const&, int result)
+            [&, pt = &t]
             {
                 pt->renderer->TakeBack();
+                int const result = pt->renderer->Result();
                 if (stopping)
                     return;
                 ++thumbnails;
@@ -282,10 +283,12 @@ TEST_F(HostThreadsTest, ThumbnailsAndTheNavigatorShowWholeImagesWhileImagesComeG
             auto renderer = std::make_shared<SingleThreadThumbRenderer>(MakeFilter());
             QObject::connect(
                 renderer.get(), &SingleThreadThumbRenderer::finished, renderer.get(),
-                [&, r = renderer.get()](QString const&, QVariant const&, int result)
+                [&, r = renderer.get()]
                 {
+                    // Before the navigator's own slot, which takes it back too.
+                    r->TakeBack();
                     ++navigatorRenders;
-                    if (result != 0)
+                    if (r->Result() != 0)
                     {
                         ++failed;
                         return;

@@ -61,8 +61,7 @@ TEST_F(ThumbRendererTest, RunsEveryStageAsOneTaskWithASnapshotOfTheParameters)
     // Edits after the start do not reach the render.
     current[ParamId::RndS] = 12;
     QList<int> results;
-    QObject::connect(&renderer, &SingleThreadThumbRenderer::finished,
-                     [&](QString const&, QVariant const&, int result) { results << result; });
+    QObject::connect(&renderer, &SingleThreadThumbRenderer::finished, [&] { results << renderer.Result(); });
     renderer.run();
     ASSERT_EQ(results, QList<int>{0});
     EXPECT_EQ(copy.createCalls.load(), 1);
@@ -108,7 +107,7 @@ TEST_F(ThumbRendererTest, TheFirstFailureEndsTheRenderWithItsCode)
         renderer.Prepare(QString(), QVariant(), 7, request, &current, &host);
         QList<int> results;
         QObject::connect(&renderer, &SingleThreadThumbRenderer::finished,
-                         [&](QString const&, QVariant const&, int result) { results << result; });
+                         [&] { results << renderer.Result(); });
         renderer.run();
         EXPECT_EQ(results, QList<int>{c.result}) << c.failure;
         EXPECT_EQ(later.createCalls.load(), 0) << c.failure;
@@ -129,11 +128,13 @@ TEST_F(ThumbRendererTest, AbortFromTheGuiThreadStopsTheRenderOnThePool)
     QString key;
     QObject::connect(
         &renderer, &SingleThreadThumbRenderer::finished, &renderer,
-        [&](QString const& k, QVariant const& data, int result)
+        [&]
         {
-            key = k;
-            EXPECT_EQ(data.toInt(), 5);
-            results << result;
+            EXPECT_TRUE(renderer.IsBusy()); // the owner's mark, cleared by the owner
+            renderer.TakeBack();
+            key = renderer.Key();
+            EXPECT_EQ(renderer.UserData().toInt(), 5);
+            results << renderer.Result();
         },
         Qt::QueuedConnection);
     renderer.Start(*QThreadPool::globalInstance());
@@ -143,7 +144,7 @@ TEST_F(ThumbRendererTest, AbortFromTheGuiThreadStopsTheRenderOnThePool)
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(results, QList<int>{1});
     EXPECT_EQ(key, QStringLiteral("key"));
-    EXPECT_TRUE(renderer.IsBusy()); // the owner's mark, cleared by the owner
+    EXPECT_FALSE(renderer.IsBusy());
 }
 
 } // namespace
