@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace installer
+{
+
+/// The bundle identifier under which the installer's string tables are registered
+/// (platform::RegisterBundle with its resources folder).
+inline constexpr char kInstallerBundle[] = "com.quillmoor.installer";
+
+/// The text of `key` in the installer's table `table` ("Localizable" by default, "installer" for
+/// the product and company names); the key itself when the table has none.
+QString InstallerText(QString const& key, QString const& table = QStringLiteral("Localizable"));
+
+} // namespace installer
