@@ -45,12 +45,9 @@ bool IsInside(fs::path const& path, fs::path const& folder)
     return true;
 }
 
-bool RunsFromBuildTree()
+bool RunsFromBuildTree(fs::path const& exe)
 {
     std::error_code ec;
-    fs::path const exe = fs::canonical("/proc/self/exe", ec);
-    if (ec)
-        return false;
     fs::path const build = fs::weakly_canonical(fs::path(BRUSHFOLD_BUILD_DIR), ec);
     if (ec)
         return false;
@@ -66,8 +63,18 @@ std::string ProgramDataFolder()
         return overridden;
     // An installed copy must not read the data of a build tree that happens to still exist, and
     // a build must not read an older installed copy's data: the executable's own place decides.
-    return RunsFromBuildTree() ? std::string(BRUSHFOLD_BUILD_DATA_DIR)
-                               : std::string(BRUSHFOLD_INSTALL_DATA_DIR);
+    std::error_code ec;
+    fs::path const exe = fs::canonical("/proc/self/exe", ec);
+    if (ec)
+        return std::string(BRUSHFOLD_INSTALL_DATA_DIR);
+    if (RunsFromBuildTree(exe))
+        return std::string(BRUSHFOLD_BUILD_DATA_DIR);
+    // A copy installed under another root than the configured one (the installer's root) reads
+    // that root's data: <root>/bin/program beside <root>/share/brushfold4.
+    fs::path const beside = (exe.parent_path().parent_path() / "share" / "brushfold4").lexically_normal();
+    if (fs::is_directory(beside, ec))
+        return beside.string();
+    return std::string(BRUSHFOLD_INSTALL_DATA_DIR);
 }
 
 std::string UserDataHome()

@@ -11,8 +11,10 @@ constexpr char kProgramDataEnvironmentVariable[] = "BRUSHFOLD_APP_DATA";
 
 /// The program's own read-only data (styles, translations, textures, factory settings): the
 /// folder named by BRUSHFOLD_APP_DATA when that is set and not empty; otherwise the build
-/// tree's data folder for an executable that runs from the build tree, else the install
-/// prefix's data folder. Nothing is created; the folder need not exist.
+/// tree's data folder for an executable that runs from the build tree; else the folder
+/// share/brushfold4 of the root the executable is installed in (<root>/bin/<program>) when that
+/// exists; else the configured install prefix's data folder. Nothing is created; the last folder
+/// need not exist.
 std::string ProgramDataFolder();
 
 /// The per-user data home of the desktop: $XDG_DATA_HOME when it is an absolute path,

@@ -80,6 +80,46 @@ TEST(ProgramFolders, ProgramDataFolder)
     EXPECT_EQ(fs::weakly_canonical(platform::ProgramDataFolder()), fs::weakly_canonical(expected));
 }
 
+// Run by the next test in a copy of this program outside the build tree: writes what the copy
+// finds to the file named by the variable. Skipped in a normal run.
+TEST(ProgramFolders, WritesItsDataFolderWhenAsked)
+{
+    char const* out = std::getenv("BRUSHFOLD_TEST_WRITE_DATA_FOLDER");
+    if (!out)
+        GTEST_SKIP() << "only run inside the installed copy";
+    std::ofstream(out) << platform::ProgramDataFolder();
+}
+
+TEST(ProgramFolders, AnInstalledCopyReadsTheDataOfItsOwnRoot)
+{
+    TemporaryFolder root;
+    ASSERT_FALSE(root.path().empty());
+    fs::create_directories(root.path() / "bin");
+    fs::create_directories(root.path() / "share" / "brushfold4");
+    fs::path const copy = root.path() / "bin" / "program";
+    fs::copy_file("/proc/self/exe", copy);
+    fs::path const out = root.path() / "found";
+    ScopedEnvironment env(platform::kProgramDataEnvironmentVariable, nullptr);
+    std::string const command =
+        "BRUSHFOLD_TEST_WRITE_DATA_FOLDER='" + out.string() + "' '" + copy.string() +
+        "' --gtest_filter=ProgramFolders.WritesItsDataFolderWhenAsked >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream found(out);
+    std::string folder;
+    std::getline(found, folder);
+    EXPECT_EQ(fs::path(folder), fs::canonical(root.path()) / "share" / "brushfold4");
+
+    // Without that folder the copy falls back to the configured prefix, never the build tree.
+    fs::remove_all(root.path() / "share");
+    fs::remove(out);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream fallback(out);
+    std::getline(fallback, folder);
+    EXPECT_NE(fs::path(folder),
+              fs::weakly_canonical(fs::canonical("/proc/self/exe").parent_path().parent_path() / "data"));
+    EXPECT_FALSE(folder.empty());
+}
+
 TEST(ProgramFolders, UserDataHomeFollowsTheDesktopConvention)
 {
     TemporaryFolder tmp;
