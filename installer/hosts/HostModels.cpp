@@ -251,4 +251,24 @@ QString UnknownHostModel::hostName() const
     return InstallerText(QStringLiteral("custom_path"));
 }
 
+ApertureHostModel::ApertureHostModel(QString hostName, HostEnvironment const& environment)
+    : HostModel(true), environment_(environment), hostName_(std::move(hostName)),
+      // Its user plug-in folder lies in the user's data home; installed when the folder holding it exists.
+      hostIsInstalled_(
+          QFileInfo(JoinPath(environment.ApplicationSupportFolder(), QStringLiteral("Aperture"))).isDir())
+{
+}
+
+FireworksHostModel::FireworksHostModel(QString hostName, HostEnvironment const& environment)
+    : HostModel(true), hostName_(std::move(hostName)),
+      plugInPath_(
+          environment.OnHost(QStringLiteral("/Applications/") + hostName_ + QStringLiteral("/Plug-Ins")))
+{
+}
+
+bool FireworksHostModel::hostIsInstalled() const
+{
+    return QFileInfo::exists(plugInPath_);
+}
+
 } // namespace installer

@@ -157,4 +157,54 @@ private:
     bool shouldInstallPlugIns_ = true;
 };
 
+/// A photo-management host the installer knows but never offers: nothing creates it.
+class ApertureHostModel : public HostModel
+{
+public:
+    ApertureHostModel(QString hostName, HostEnvironment const& environment);
+
+    QString hostName() const override { return hostName_; }
+    QString appPath() const { return environment_.OnHost(QStringLiteral("/Applications/Aperture")); }
+    QString plugInPath() const override { return QString(""); }
+    QString scriptsPath() const override { return QString(""); }
+    QString panelsPath() const override { return QString(""); }
+    bool hostIsInstalled() const override { return hostIsInstalled_; }
+    bool shouldInstallScripts() const override { return false; }
+    bool shouldInstallPanels() const override { return false; }
+    std::uint64_t displaySortOrder() const override { return 5000; }
+
+private:
+    HostEnvironment environment_;
+    QString hostName_;
+    bool hostIsInstalled_ = false;
+};
+
+/// A drawing host the installer knows but never offers: nothing creates it. Its plug-in folder
+/// serves as its scripts and panels folder too.
+class FireworksHostModel : public HostModel
+{
+public:
+    FireworksHostModel(QString hostName, HostEnvironment const& environment);
+
+    QString hostName() const override { return hostName_; }
+    QString plugInPath() const override { return plugInPath_; }
+    void setPlugInPath(QString const& path) { plugInPath_ = path; }
+    QString scriptsPath() const override { return plugInPath_; }
+    QString panelsPath() const override { return plugInPath_; }
+    void setPanelsPath(QString const& path) { plugInPath_ = path; }
+    bool hostIsInstalled() const override;
+    bool shouldInstallScripts() const override { return false; }
+    bool shouldInstallPanels() const override { return false; }
+    bool shouldInstallPlugIns() const { return shouldInstallPlugIns_; }
+    void setShouldInstallPlugIns(bool value) { shouldInstallPlugIns_ = value; }
+    bool hostIs64Bit() const { return false; }
+    /// Never asked: it is not among the hosts that discovery sorts.
+    std::uint64_t displaySortOrder() const override { return 0; }
+
+private:
+    QString hostName_;
+    QString plugInPath_;
+    bool shouldInstallPlugIns_ = true;
+};
+
 } // namespace installer

@@ -186,6 +186,9 @@ TEST_F(HostsFixture, DiscoversListsAndOrdersTheHosts)
     ASSERT_TRUE(QDir().mkpath(prefs + "/Adobe Photoshop CC 2018 Settings"));
 
     HostsModel model(environment_);
+    EXPECT_EQ(model.informativeText(),
+              "Brushfold 4 can add itself to the applications below. Tick those that "
+              "should offer Brushfold 4.");
     QStringList all;
     for (auto const& host : model.hosts())
         all << host->hostName();
@@ -253,9 +256,24 @@ TEST_F(HostsFixture, ThePresetTemplateIsElevenLines)
     EXPECT_NE(text, host.templateFileTextWithAppName("brushfold4")); // a new id each time
 }
 
-TEST(UnknownHost, StartsAsAChosenPlugInFolderOnly)
+TEST_F(HostsFixture, TheHostsNothingCreatesAnswerFromTheirFolders)
+{
+    FireworksHostModel const fireworks("Adobe Fireworks CS6", environment_);
+    EXPECT_EQ(fireworks.plugInPath(), environment_.hostRoot + "/Applications/Adobe Fireworks CS6/Plug-Ins");
+    EXPECT_EQ(fireworks.scriptsPath(), fireworks.plugInPath());
+    EXPECT_FALSE(fireworks.hostIsInstalled());
+    ASSERT_TRUE(QDir().mkpath(fireworks.plugInPath()));
+    EXPECT_TRUE(fireworks.hostIsInstalled());
+
+    EXPECT_FALSE(ApertureHostModel("Aperture", environment_).hostIsInstalled());
+    ASSERT_TRUE(QDir().mkpath(environment_.applicationSupportFolder + "/Aperture"));
+    EXPECT_TRUE(ApertureHostModel("Aperture", environment_).hostIsInstalled());
+}
+
+TEST_F(HostsFixture, UnknownHostStartsAsAChosenPlugInFolderOnly)
 {
     UnknownHostModel const host("/some/folder");
+    EXPECT_EQ(host.hostName(), "Custom Plug-in Folder");
     EXPECT_EQ(host.plugInPath(), "/some/folder");
     EXPECT_TRUE(host.shouldInstallPlugIns());
     EXPECT_FALSE(host.hostIsSelected());
