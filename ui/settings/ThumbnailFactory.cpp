@@ -52,6 +52,18 @@ std::shared_ptr<RenderParameters<unsigned char>> MakeRequest(IHostAdapter& host,
 
 } // namespace
 
+FactoryClient::FactoryClient(ThumbnailFactory* factory)
+    : factory_(factory ? factory : &ThumbnailFactory::Instance())
+{
+    factory_->RegisterClient(this);
+}
+
+FactoryClient::~FactoryClient()
+{
+    if (factory_)
+        factory_->UnregisterClient(this);
+}
+
 ThumbnailFactory& ThumbnailFactory::Instance()
 {
     static ThumbnailFactory factory;
@@ -61,7 +73,7 @@ ThumbnailFactory& ThumbnailFactory::Instance()
 ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(parent)
 {
     int const count = std::max(1, renderers);
-    clients_.assign(static_cast<size_t>(count), nullptr);
+    rendering_.assign(static_cast<size_t>(count), ClientTag{});
     renderers_.resize(static_cast<size_t>(count));
 }
 
@@ -91,7 +103,7 @@ IHostAdapter* ThumbnailFactory::Host() const
 
 void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
 {
-    if (!client || !manager)
+    if (!client || !manager || !clients_.contains(client))
         return;
     QString const path = manager->FilePathForKey(key);
     if (path.isEmpty())
@@ -103,16 +115,30 @@ void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& ke
     StartWaiting();
 }
 
-void ThumbnailFactory::ForgetClient(FactoryClient* client)
+void ThumbnailFactory::RegisterClient(FactoryClient* client)
+{
+    if (client)
+        clients_.insert(client, ++lastGeneration_);
+}
+
+void ThumbnailFactory::UnregisterClient(FactoryClient* client)
+{
+    CancelClientRequests(client);
+    clients_.remove(client);
+}
+
+void ThumbnailFactory::CancelClientRequests(FactoryClient* client)
 {
     queue_.erase(
         std::remove_if(queue_.begin(), queue_.end(), [&](Request const& r) { return r.client == client; }),
         queue_.end());
-    for (size_t i = 0; i < clients_.size(); ++i)
+    for (size_t i = 0; i < rendering_.size(); ++i)
     {
-        if (clients_[i] == client)
+        if (rendering_[i].client == client)
         {
-            clients_[i] = nullptr;
+            // An abort that reaches a renderer before its run begins is lost, so the tag is
+            // dropped too: the result then finds no client.
+            rendering_[i] = ClientTag{};
             if (renderers_[i])
                 renderers_[i]->Abort();
         }
@@ -242,7 +268,7 @@ void ThumbnailFactory::StartWaiting()
         {
             return;
         }
-        clients_[slot] = request.client;
+        rendering_[slot] = ClientTag{request.client, clients_.value(request.client, 0)};
         renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
                          host);
         renderer.Start(*QThreadPool::globalInstance());
@@ -261,10 +287,14 @@ void ThumbnailFactory::rendererFinished()
     SingleThreadThumbRenderer& renderer = *from;
     QString const key = renderer.Key();
     int const result = renderer.Result();
-    FactoryClient* client = clients_[slot];
-    clients_[slot] = nullptr;
-    if (result == 0 && client && renderer.Request() && renderer.Request()->outputImage)
+    ClientTag const tag = rendering_[slot];
+    rendering_[slot] = ClientTag{};
+    // Only the registration the render was started for: a client registered later at the same
+    // address must not show another setting's picture.
+    bool const live = tag.client && clients_.value(tag.client, 0) == tag.generation;
+    if (result == 0 && live && renderer.Request() && renderer.Request()->outputImage)
     {
+        FactoryClient* const client = tag.client;
         Image<unsigned char> const& rendered = *renderer.Request()->outputImage;
         client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
     }

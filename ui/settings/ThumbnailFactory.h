@@ -3,6 +3,7 @@
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -15,13 +16,24 @@
 class IHostAdapter;
 class SettingsManager;
 class SingleThreadThumbRenderer;
+class ThumbnailFactory;
 
-/// A receiver of thumbnails: the settings browser's scene, one picture per setting key.
+/// A receiver of thumbnails, one picture per setting key. It is registered with its factory (the
+/// process-wide one when none is given) for as long as it lives: a client that goes away takes
+/// its requests and renders along, and a result meant for it never reaches a later client that
+/// happens to get the same address.
 class FactoryClient
 {
 public:
-    virtual ~FactoryClient() = default;
+    explicit FactoryClient(ThumbnailFactory* factory = nullptr);
+    virtual ~FactoryClient();
+    FactoryClient(FactoryClient const&) = delete;
+    FactoryClient& operator=(FactoryClient const&) = delete;
+
     virtual void SetThumbnail(QString const& key, QImage const& picture) = 0;
+
+private:
+    QPointer<ThumbnailFactory> factory_;
 };
 
 /// Renders the settings browser's thumbnails: each setting applied to a small 8-bit copy of the
@@ -41,11 +53,18 @@ public:
     explicit ThumbnailFactory(int renderers = 2, QObject* parent = nullptr);
     ~ThumbnailFactory() override;
 
-    /// Queues the thumbnail of a setting key for the client (a newer request of the same client
-    /// and key replaces the older); the catalogue tells where the key's file is.
+    /// Queues the thumbnail of a setting key for a registered client (a newer request of the same
+    /// client and key replaces the older); the catalogue tells where the key's file is.
     void RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager);
-    /// Drops every queued request of a client (before the client goes away).
-    void ForgetClient(FactoryClient* client);
+
+    /// FactoryClient's constructor and destructor call these. Every registration gets a new
+    /// generation, so a render started for a client is delivered only to that very registration.
+    void RegisterClient(FactoryClient* client);
+    /// Also cancels the client's requests.
+    void UnregisterClient(FactoryClient* client);
+    /// Drops every queued request of a client and aborts its renders; the client stays registered.
+    void CancelClientRequests(FactoryClient* client);
+    void ForgetClient(FactoryClient* client) { CancelClientRequests(client); }
     int QueuedCount() const { return static_cast<int>(queue_.size()); }
 
     /// Sets the abort flag of every busy renderer and the stop flag: no work is taken until
@@ -86,9 +105,19 @@ private:
     /// Starts queued requests on idle renderers while that is allowed.
     void StartWaiting();
 
+    /// A client as it was registered when a render was started for it.
+    struct ClientTag
+    {
+        FactoryClient* client = nullptr;
+        quint64 generation = 0;
+    };
+
     std::vector<std::unique_ptr<SingleThreadThumbRenderer>> renderers_;
+    /// The live clients and the generation of their registration.
+    QHash<FactoryClient*, quint64> clients_;
+    quint64 lastGeneration_ = 0;
     /// The client of each busy renderer's request, by renderer index.
-    std::vector<FactoryClient*> clients_;
+    std::vector<ClientTag> rendering_;
     std::vector<Request> queue_;
     std::unique_ptr<Image<unsigned char>> source_;
     int sourceImageId_ = -1;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,7 @@ private:
 class Client : public FactoryClient
 {
 public:
+    explicit Client(ThumbnailFactory* factory) : FactoryClient(factory) {}
     void SetThumbnail(QString const& key, QImage const& picture) override { pictures[key] = picture; }
     QMap<QString, QImage> pictures;
 };
@@ -106,7 +108,7 @@ protected:
 
 TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 {
-    Client client;
+    Client client(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
@@ -132,7 +134,7 @@ TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 
 TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
 {
-    Client client;
+    Client client(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const key = manager_->FindSettingKey("City", "Noir", false);
 
@@ -157,11 +159,73 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     EXPECT_TRUE(client.pictures.contains(key));
 
     // A client that goes away gets nothing more.
-    Client gone;
+    Client gone(factory_.get());
     factory_->AbortAll();
     factory_->RequestThumbnail(&gone, key, manager_.get());
     factory_->ForgetClient(&gone);
     EXPECT_EQ(factory_->QueuedCount(), 0);
+}
+
+/// Holds every thread of the global pool until released, so that renders started meanwhile wait
+/// in the pool's queue, where an abort does not reach them.
+class PoolGate
+{
+public:
+    PoolGate()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        previous_ = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        pool->start([this] { release_.tryAcquire(1, 60000); });
+    }
+    ~PoolGate()
+    {
+        Open();
+        QThreadPool::globalInstance()->setMaxThreadCount(previous_);
+    }
+    void Open()
+    {
+        if (!opened_)
+            release_.release();
+        opened_ = true;
+    }
+
+private:
+    QSemaphore release_;
+    int previous_ = 0;
+    bool opened_ = false;
+};
+
+TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNorDoesItsSuccessor)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    alignas(Client) unsigned char storage[sizeof(Client)];
+    PoolGate gate;
+    auto* first = new (storage) Client(factory_.get());
+    factory_->RequestThumbnail(first, noir, manager_.get());
+    ASSERT_TRUE(factory_->IsRendering());
+    first->~Client();
+    // A new client at the very same address, asking for another setting.
+    auto* second = new (storage) Client(factory_.get());
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    factory_->RequestThumbnail(second, pop, manager_.get());
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    // The departed client's render may even complete (its abort came before the run began): its
+    // picture still goes nowhere.
+    EXPECT_EQ(second->pictures.keys(), QStringList{pop});
+    second->~Client();
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+}
+
+TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
+{
+    Client elsewhere(nullptr); // registered with the process-wide factory, not this one
+    factory_->RequestThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), manager_.get());
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+    EXPECT_FALSE(factory_->IsRendering());
 }
 
 } // namespace
