@@ -101,6 +101,18 @@ IHostAdapter* ThumbnailFactory::Host() const
     return GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
 }
 
+void ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key)
+{
+    if (!client || !clients_.contains(client))
+        return;
+    SettingsManager* manager = manager_ ? manager_ : &SettingsManager::Instance();
+    QString const path = manager->FilePathForKey(key);
+    if (path.isEmpty())
+        return;
+    CancelClientRequests(client);
+    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
+}
+
 void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
 {
     if (!client || !manager || !clients_.contains(client))
@@ -108,11 +120,57 @@ void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& ke
     QString const path = manager->FilePathForKey(key);
     if (path.isEmpty())
         return;
+    for (size_t i = 0; i < rendering_.size(); ++i)
+    {
+        if (rendering_[i].client == client && renderers_[i] && renderers_[i]->Key() == key)
+            renderers_[i]->Abort();
+    }
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](Request const& r) { return r.client == client && r.key == key; }),
+                                [&](ThumbnailRequest const& r)
+                                { return r.client == client && r.key == key; }),
                  queue_.end());
-    queue_.push_back(Request{client, key, path});
-    StartWaiting();
+    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
+}
+
+void ThumbnailFactory::AddRequest(ThumbnailRequest const& request)
+{
+    {
+        QMutexLocker lock(&queueMutex_);
+        queue_.prepend(request);
+    }
+    Schedule(0);
+}
+
+std::optional<ThumbnailRequest> ThumbnailFactory::TakeFirstRequest()
+{
+    QMutexLocker lock(&queueMutex_);
+    if (queue_.isEmpty())
+        return std::nullopt;
+    return queue_.takeFirst();
+}
+
+bool ThumbnailFactory::IsQueueEmpty() const
+{
+    QMutexLocker lock(&queueMutex_);
+    return queue_.isEmpty();
+}
+
+int ThumbnailFactory::QueuedCount() const
+{
+    QMutexLocker lock(&queueMutex_);
+    return static_cast<int>(
+        std::count_if(queue_.begin(), queue_.end(), [](ThumbnailRequest const& r) { return !r.taken; }));
+}
+
+void ThumbnailFactory::Schedule(int delayMs)
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    if (scheduler_)
+        scheduler_(delayMs);
+    else
+        QTimer::singleShot(delayMs, this, &ThumbnailFactory::processQueue);
 }
 
 void ThumbnailFactory::RegisterClient(FactoryClient* client)
@@ -129,9 +187,9 @@ void ThumbnailFactory::UnregisterClient(FactoryClient* client)
 
 void ThumbnailFactory::CancelClientRequests(FactoryClient* client)
 {
-    queue_.erase(
-        std::remove_if(queue_.begin(), queue_.end(), [&](Request const& r) { return r.client == client; }),
-        queue_.end());
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](ThumbnailRequest const& r) { return r.client == client; }),
+                 queue_.end());
     for (size_t i = 0; i < rendering_.size(); ++i)
     {
         if (rendering_[i].client == client)
@@ -148,6 +206,7 @@ void ThumbnailFactory::CancelClientRequests(FactoryClient* client)
 void ThumbnailFactory::AbortAll()
 {
     stopped_ = true;
+    pending_ = false;
     for (auto& renderer : renderers_)
     {
         if (renderer && renderer->IsBusy())
@@ -158,7 +217,7 @@ void ThumbnailFactory::AbortAll()
 void ThumbnailFactory::ClearStop()
 {
     stopped_ = false;
-    StartWaiting();
+    Schedule(0);
 }
 
 bool ThumbnailFactory::IsRendering() const
@@ -168,7 +227,11 @@ bool ThumbnailFactory::IsRendering() const
 
 void ThumbnailFactory::ResetForNewImage()
 {
-    queue_.clear();
+    {
+        QMutexLocker lock(&queueMutex_);
+        queue_.clear();
+    }
+    stopped_ = false;
     source_.reset();
     sourceImageId_ = -1;
     for (auto& renderer : renderers_)
@@ -181,7 +244,8 @@ void ThumbnailFactory::ResetForNewImage()
 void ThumbnailFactory::SetPreviewFinished(bool finished)
 {
     previewFinished_ = finished;
-    StartWaiting();
+    if (finished)
+        Schedule(0);
 }
 
 bool ThumbnailFactory::EnsureSource()
@@ -217,36 +281,52 @@ bool ThumbnailFactory::EnsureSource()
     return true;
 }
 
-void ThumbnailFactory::StartWaiting()
+void ThumbnailFactory::processQueue()
 {
-    while (!stopped_ && previewFinished_ && !queue_.empty())
+    pending_ = false;
+    if (stopped_)
+        return;
+    if (!previewFinished_)
     {
-        size_t slot = renderers_.size();
-        for (size_t i = 0; i < renderers_.size(); ++i)
+        Schedule(100);
+        return;
+    }
+    std::vector<size_t> idle;
+    bool returning = false;
+    for (size_t i = 0; i < renderers_.size(); ++i)
+    {
+        if (!renderers_[i] || (!renderers_[i]->IsBusy() && !renderers_[i]->IsRunning()))
+            idle.push_back(i);
+        else if (!renderers_[i]->IsBusy())
+            returning = true;
+    }
+    if (idle.empty())
+    {
+        // A renderer reports before its worker has quite let go of it; its report can arrive
+        // before the slot is free. Without a retry the queued thumbnails would never be made.
+        if (returning)
+            Schedule(1);
+        return;
+    }
+    if (IsQueueEmpty() || !EnsureSource())
+        return;
+    IHostAdapter* host = Host();
+    for (ThumbnailRequest& request : queue_)
+    {
+        if (idle.empty())
+            break;
+        if (request.taken)
+            continue;
+        size_t const slot = idle.back();
+        std::shared_ptr<RenderParameters<unsigned char>> record;
+        try
         {
-            if (!renderers_[i] || (!renderers_[i]->IsBusy() && !renderers_[i]->IsRunning()))
-            {
-                slot = i;
-                break;
-            }
+            record = MakeRequest(*host, *source_);
         }
-        if (slot == renderers_.size())
+        catch (...)
         {
-            // A renderer reports before its worker has quite let go of it; the report arrives here
-            // first, so the slot it frees is not free yet. Without a retry nothing would call again
-            // and the queued thumbnails would never be made.
-            for (auto const& renderer : renderers_)
-                if (renderer && !renderer->IsBusy())
-                {
-                    QTimer::singleShot(1, this, &ThumbnailFactory::StartWaiting);
-                    break;
-                }
             return;
         }
-        if (!EnsureSource())
-            return;
-        Request const request = queue_.front();
-        queue_.erase(queue_.begin());
         if (!renderers_[slot])
         {
             renderers_[slot] = std::make_unique<SingleThreadThumbRenderer>();
@@ -258,20 +338,12 @@ void ThumbnailFactory::StartWaiting()
         QString const path = request.path;
         renderer.SetSettingReader([path](QString const&, ParameterMap& parameters)
                                   { SettingFileXml::ReadParametersFromFile(path, parameters); });
-        IHostAdapter* host = Host();
-        std::shared_ptr<RenderParameters<unsigned char>> record;
-        try
-        {
-            record = MakeRequest(*host, *source_);
-        }
-        catch (...)
-        {
-            return;
-        }
-        rendering_[slot] = ClientTag{request.client, clients_.value(request.client, 0)};
+        rendering_[slot] = ClientTag{request.client, request.generation};
         renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
                          host);
+        request.taken = true;
         renderer.Start(*QThreadPool::globalInstance());
+        idle.pop_back();
     }
 }
 
@@ -289,15 +361,27 @@ void ThumbnailFactory::rendererFinished()
     int const result = renderer.Result();
     ClientTag const tag = rendering_[slot];
     rendering_[slot] = ClientTag{};
-    // Only the registration the render was started for: a client registered later at the same
+    // Delivered only while the request is still queued (not replaced, not dropped for a new
+    // image) and only to the registration it was made for: a client registered later at the same
     // address must not show another setting's picture.
-    bool const live = tag.client && clients_.value(tag.client, 0) == tag.generation;
-    if (result == 0 && live && renderer.Request() && renderer.Request()->outputImage)
+    auto const found = std::find_if(queue_.begin(), queue_.end(),
+                                    [&](ThumbnailRequest const& r) {
+                                        return r.taken && r.client == tag.client &&
+                                               r.generation == tag.generation && r.key == key;
+                                    });
+    bool wanted = false;
+    if (!stopped_ && tag.client && found != queue_.end())
     {
-        FactoryClient* const client = tag.client;
+        // A failed render leaves its request taken: it is not tried again until the client asks.
+        if (result == 0)
+            queue_.erase(found);
+        wanted = clients_.value(tag.client, 0) == tag.generation;
+    }
+    if (result == 0 && wanted && renderer.Request() && renderer.Request()->outputImage)
+    {
         Image<unsigned char> const& rendered = *renderer.Request()->outputImage;
-        client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
+        tag.client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
     }
     emit thumbnailFinished(key, result);
-    StartWaiting();
+    Schedule(0);
 }

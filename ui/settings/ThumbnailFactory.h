@@ -6,17 +6,34 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IHostAdapter;
 class SettingsManager;
 class SingleThreadThumbRenderer;
 class ThumbnailFactory;
+class FactoryClient;
+
+/// One entry of the factory's queue.
+struct ThumbnailRequest
+{
+    QString key;
+    FactoryClient* client = nullptr;
+    /// The registration of the client that asked.
+    quint64 generation = 0;
+    /// The setting file (looked up when the request is made).
+    QString path;
+    /// A renderer has been given the request.
+    bool taken = false;
+};
 
 /// A receiver of thumbnails, one picture per setting key. It is registered with its factory (the
 /// process-wide one when none is given) for as long as it lives: a client that goes away takes
@@ -53,8 +70,16 @@ public:
     explicit ThumbnailFactory(int renderers = 2, QObject* parent = nullptr);
     ~ThumbnailFactory() override;
 
-    /// Queues the thumbnail of a setting key for a registered client (a newer request of the same
-    /// client and key replaces the older); the catalogue tells where the key's file is.
+    /// Fires a call of processQueue after a delay in milliseconds (a single-shot timer unless a
+    /// test injects its own).
+    using Scheduler = std::function<void(int delayMs)>;
+
+    /// Queues the thumbnail of a setting key for a registered client, newest first. A client has
+    /// at most one request: its earlier one is cancelled, and the late result of that one is
+    /// delivered only when it was for the same key.
+    void GetThumbnail(FactoryClient* client, QString const& key);
+    /// The same for a client that shows many settings (the scene as a whole): only its earlier
+    /// request of the same key is replaced. The catalogue tells where the key's file is.
     void RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager);
 
     /// FactoryClient's constructor and destructor call these. Every registration gets a new
@@ -65,7 +90,18 @@ public:
     /// Drops every queued request of a client and aborts its renders; the client stays registered.
     void CancelClientRequests(FactoryClient* client);
     void ForgetClient(FactoryClient* client) { CancelClientRequests(client); }
-    int QueuedCount() const { return static_cast<int>(queue_.size()); }
+
+    /// Queue primitives, each under the queue mutex. AddRequest puts the request at the front
+    /// and schedules processQueue.
+    void AddRequest(ThumbnailRequest const& request);
+    std::optional<ThumbnailRequest> TakeFirstRequest();
+    bool IsQueueEmpty() const;
+    /// Requests not yet given to a renderer.
+    int QueuedCount() const;
+
+    void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+    /// Where finished thumbnails find their setting files (the process-wide catalogue when null).
+    void SetManager(SettingsManager* manager) { manager_ = manager; }
 
     /// Sets the abort flag of every busy renderer and the stop flag: no work is taken until
     /// ClearStop.
@@ -77,8 +113,14 @@ public:
     /// Drops the queued requests and the source copy; the next request makes a new copy of the
     /// host's current image.
     void ResetForNewImage();
-    /// The window's preview state: thumbnails render only while it has finished.
+    /// The window's preview state: thumbnails start only while it has finished; until then the
+    /// queue is looked at again every 100 ms.
     void SetPreviewFinished(bool finished);
+    bool IsPreviewFinished() const { return previewFinished_; }
+
+public slots:
+    /// Hands queued requests to idle renderers, newest first.
+    void processQueue();
 
     /// The host whose current image is the source (the facade's when null). Not owned.
     void SetHost(IHostAdapter* host) { host_ = host; }
@@ -93,17 +135,10 @@ private slots:
     void rendererFinished();
 
 private:
-    struct Request
-    {
-        FactoryClient* client = nullptr;
-        QString key;
-        QString path;
-    };
-
     IHostAdapter* Host() const;
     bool EnsureSource();
-    /// Starts queued requests on idle renderers while that is allowed.
-    void StartWaiting();
+    /// Schedules processQueue unless a call is already pending.
+    void Schedule(int delayMs);
 
     /// A client as it was registered when a render was started for it.
     struct ClientTag
@@ -118,7 +153,13 @@ private:
     quint64 lastGeneration_ = 0;
     /// The client of each busy renderer's request, by renderer index.
     std::vector<ClientTag> rendering_;
-    std::vector<Request> queue_;
+    /// Newest first. A request stays, taken, while its renderer works; its result is delivered
+    /// only when it is still here.
+    QList<ThumbnailRequest> queue_;
+    mutable QMutex queueMutex_;
+    bool pending_ = false;
+    Scheduler scheduler_;
+    SettingsManager* manager_ = nullptr;
     std::unique_ptr<Image<unsigned char>> source_;
     int sourceImageId_ = -1;
     int sourceSide_ = 128;

@@ -117,7 +117,6 @@ TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
     factory_->RequestThumbnail(&client, noir, manager_.get());
     factory_->RequestThumbnail(&client, pop, manager_.get());
     factory_->RequestThumbnail(&client, ">/no such setting.f1s", manager_.get()); // not catalogued: ignored
-    EXPECT_TRUE(factory_->IsRendering());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     EXPECT_FALSE(factory_->IsRendering());
     for (QList<QVariant> const& args : finished)
@@ -154,8 +153,8 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     EXPECT_EQ(factory_->QueuedCount(), 0);
     factory_->RequestThumbnail(&client, key, manager_.get());
     factory_->SetPreviewFinished(true);
-    EXPECT_EQ(factory_->QueuedCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_TRUE(client.pictures.contains(key));
 
     // A client that goes away gets nothing more.
@@ -205,7 +204,7 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
     PoolGate gate;
     auto* first = new (storage) Client(factory_.get());
     factory_->RequestThumbnail(first, noir, manager_.get());
-    ASSERT_TRUE(factory_->IsRendering());
+    QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
     first->~Client();
     // A new client at the very same address, asking for another setting.
     auto* second = new (storage) Client(factory_.get());
@@ -226,6 +225,75 @@ TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
     factory_->RequestThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), manager_.get());
     EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_FALSE(factory_->IsRendering());
+}
+
+TEST_F(ThumbnailFactoryTest, NewestRequestFirstAndOnePerClient)
+{
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client a(factory_.get()), b(factory_.get()), c(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    factory_->GetThumbnail(&a, noir);
+    factory_->GetThumbnail(&b, noir);
+    factory_->GetThumbnail(&c, pop);
+    factory_->GetThumbnail(&a, pop);                     // replaces a's first request and becomes the newest
+    factory_->GetThumbnail(&b, ">/no such setting.f1s"); // not catalogued: b keeps its request
+    EXPECT_EQ(factory_->QueuedCount(), 3);
+    std::vector<std::pair<FactoryClient*, QString>> order;
+    while (auto request = factory_->TakeFirstRequest())
+        order.emplace_back(request->client, request->key);
+    std::vector<std::pair<FactoryClient*, QString>> const expected{{&a, pop}, {&c, pop}, {&b, noir}};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+}
+
+TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsLookedAtEvery100ms)
+{
+    std::vector<int> delays;
+    factory_->SetScheduler([&](int delayMs) { delays.push_back(delayMs); });
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client a(factory_.get()), b(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    factory_->GetThumbnail(&a, noir);
+    factory_->GetThumbnail(&b, pop);
+    EXPECT_EQ(delays, std::vector<int>{0}) << "one call scheduled at a time";
+    factory_->processQueue();
+    factory_->processQueue(); // as if the timer fired again
+    EXPECT_EQ(delays, (std::vector<int>{0, 100, 100}));
+    EXPECT_FALSE(factory_->IsRendering());
+    EXPECT_EQ(factory_->QueuedCount(), 2);
+
+    factory_->SetPreviewFinished(true); // a call is still pending: no second one
+    EXPECT_EQ(delays.size(), 3u);
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->processQueue();
+    EXPECT_TRUE(factory_->IsRendering());
+    EXPECT_EQ(factory_->QueuedCount(), 0) << "both given to renderers";
+    EXPECT_FALSE(factory_->IsQueueEmpty()) << "taken requests stay until their results arrive";
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(a.pictures.keys(), QStringList{noir});
+    EXPECT_EQ(b.pictures.keys(), QStringList{pop});
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+}
+
+TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->SetManager(manager_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    Client a(factory_.get());
+    {
+        PoolGate gate;
+        factory_->GetThumbnail(&a, noir);
+        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        factory_->GetThumbnail(&a, pop);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(a.pictures.keys(), QStringList{pop});
 }
 
 } // namespace
