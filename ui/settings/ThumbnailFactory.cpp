@@ -21,35 +21,6 @@ int RoundHalfUpInt(double value)
     return static_cast<int>(std::floor(value + 0.5));
 }
 
-// The render record of one thumbnail: the whole source copy is the layer, rendered at the
-// scale of the copy against the host's layer.
-std::shared_ptr<RenderParameters<unsigned char>> MakeRequest(IHostAdapter& host,
-                                                             Image<unsigned char> const& source)
-{
-    auto request = std::make_shared<RenderParameters<unsigned char>>();
-    request->layerRect = host.GetLayerRect();
-    request->selectionRect = host.GetSelectionRect();
-    request->imageRect = host.GetImageRect();
-    request->hostLayerRect = request->layerRect;
-    IntRect const area(0, 0, source.width(), source.height());
-    request->scaledLayerRect = area;
-    request->outputRect = area;
-    double const c = request->layerRect.Width() > 0
-                         ? static_cast<double>(source.width()) / request->layerRect.Width()
-                         : 1.0;
-    IntRect const sel = request->selectionRect;
-    request->scaledSelectionRect = IntRect(RoundHalfUpInt(sel.x0 * c), RoundHalfUpInt(sel.y0 * c),
-                                           RoundHalfUpInt(sel.x1 * c), RoundHalfUpInt(sel.y1 * c));
-    auto stageSource = std::make_shared<Image<unsigned char>>(source.organization, area);
-    stageSource->CopyFrom(source, area);
-    request->sourceImage = stageSource;
-    request->outputImage = std::make_shared<Image<unsigned char>>(source.organization, area);
-    request->outputImage->Fill(static_cast<unsigned char>(0), area);
-    request->pixelScale = c > 0 ? 1.0 / c : 1.0;
-    request->maskFromTransparency = host.IsMaskFromTransparency();
-    return request;
-}
-
 } // namespace
 
 FactoryClient::FactoryClient(ThumbnailFactory* factory)
@@ -101,16 +72,68 @@ IHostAdapter* ThumbnailFactory::Host() const
     return GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
 }
 
-void ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key)
+std::shared_ptr<RenderParameters<unsigned char>> ThumbnailFactory::CreateRenderParameters() const
 {
-    if (!client || !clients_.contains(client))
+    IHostAdapter* host = Host();
+    if (!host || !source_)
+        return nullptr;
+    Image<unsigned char> const& source = *source_;
+    auto request = std::make_shared<RenderParameters<unsigned char>>();
+    request->layerRect = host->GetLayerRect();
+    request->selectionRect = host->GetSelectionRect();
+    request->imageRect = host->GetImageRect();
+    request->hostLayerRect = request->layerRect;
+    IntRect const area(0, 0, source.width(), source.height());
+    request->scaledLayerRect = area;
+    request->outputRect = area;
+    double const c = request->layerRect.Width() > 0
+                         ? static_cast<double>(source.width()) / request->layerRect.Width()
+                         : 1.0;
+    IntRect const sel = request->selectionRect;
+    request->scaledSelectionRect = IntRect(RoundHalfUpInt(sel.x0 * c), RoundHalfUpInt(sel.y0 * c),
+                                           RoundHalfUpInt(sel.x1 * c), RoundHalfUpInt(sel.y1 * c));
+    auto stageSource = std::make_shared<Image<unsigned char>>(source.organization, area);
+    stageSource->CopyFrom(source, area);
+    request->sourceImage = stageSource;
+    request->outputImage = std::make_shared<Image<unsigned char>>(source.organization, area);
+    request->outputImage->Fill(static_cast<unsigned char>(0), area);
+    request->pixelScale = c > 0 ? 1.0 / c : 1.0;
+    request->maskFromTransparency = host->IsMaskFromTransparency();
+    return request;
+}
+
+void ThumbnailFactory::SetThumbnailSize(QSize const& size)
+{
+    thumbnailSize_ = size;
+    IHostAdapter* host = Host();
+    if (host && host->GetCurrentImageID() != -1 && MakeSource(*host, size))
+    {
+        placeholder_ = QPixmap::fromImage(ThumbnailImage(source_->buffer, source_->organization));
         return;
+    }
+    // Nothing of the image to show: a neutral picture, and no source that a render could use.
+    source_.reset();
+    sourceImageId_ = -1;
+    QImage grey(size, QImage::Format_RGB888);
+    grey.fill(QColor(Qt::lightGray));
+    placeholder_ = QPixmap::fromImage(grey);
+}
+
+QPixmap ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key, QSize const& size)
+{
+    IHostAdapter* host = Host();
+    bool const stale = !source_ || !host || host->GetCurrentImageID() != sourceImageId_;
+    if (size != thumbnailSize_ || stale)
+        SetThumbnailSize(size);
+    if (!client || !clients_.contains(client) || !source_)
+        return placeholder_;
     SettingsManager* manager = manager_ ? manager_ : &SettingsManager::Instance();
     QString const path = manager->FilePathForKey(key);
     if (path.isEmpty())
-        return;
+        return placeholder_;
     CancelClientRequests(client);
     AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
+    return placeholder_;
 }
 
 void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
@@ -257,19 +280,31 @@ bool ThumbnailFactory::EnsureSource()
     if (source_ && imageId == sourceImageId_)
         return true;
     source_.reset();
+    if (thumbnailSize_.isValid())
+        return MakeSource(*host, thumbnailSize_);
+    // No size given: the longest side, with the layer's proportions.
     IntRect const layer = host->GetLayerRect();
     int const lw = layer.Width();
     int const lh = layer.Height();
     if (lw <= 0 || lh <= 0)
         return false;
     double const ratio = std::max(1.0, static_cast<double>(std::max(lw, lh)) / std::max(1, sourceSide_));
-    int const width = std::max(1, static_cast<int>(lw / ratio));
-    int const height = std::max(1, static_cast<int>(lh / ratio));
+    return MakeSource(
+        *host, QSize(std::max(1, static_cast<int>(lw / ratio)), std::max(1, static_cast<int>(lh / ratio))));
+}
+
+bool ThumbnailFactory::MakeSource(IHostAdapter& host, QSize const& size)
+{
+    source_.reset();
+    sourceImageId_ = -1;
+    if (size.width() < 1 || size.height() < 1)
+        return false;
     try
     {
-        auto source = std::make_unique<Image<unsigned char>>(host->GetPixelOrganization(nullptr),
-                                                             IntRect(0, 0, width, height));
-        JzResult(host->ReadScaledSourcePixelsCached(*source, Vector2<int>(width, height), true))
+        int const imageId = host.GetCurrentImageID();
+        auto source = std::make_unique<Image<unsigned char>>(host.GetPixelOrganization(nullptr),
+                                                             IntRect(0, 0, size.width(), size.height()));
+        JzResult(host.ReadScaledSourcePixelsCached(*source, Vector2<int>(size.width(), size.height()), true))
             .ThrowIfNotSucceeded();
         source_ = std::move(source);
         sourceImageId_ = imageId;
@@ -321,12 +356,13 @@ void ThumbnailFactory::processQueue()
         std::shared_ptr<RenderParameters<unsigned char>> record;
         try
         {
-            record = MakeRequest(*host, *source_);
+            record = CreateRenderParameters();
         }
         catch (...)
         {
-            return;
         }
+        if (!record)
+            return;
         if (!renderers_[slot])
         {
             renderers_[slot] = std::make_unique<SingleThreadThumbRenderer>();

@@ -2,13 +2,16 @@
 
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterMap.h"
+#include "render/pipeline/RenderParameters.h"
 
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -77,7 +80,18 @@ public:
     /// Queues the thumbnail of a setting key for a registered client, newest first. A client has
     /// at most one request: its earlier one is cancelled, and the late result of that one is
     /// delivered only when it was for the same key.
-    void GetThumbnail(FactoryClient* client, QString const& key);
+    /// Returns the placeholder at once. A size other than the current one sets it first; with
+    /// no host image, or none that could be read, nothing is queued.
+    QPixmap GetThumbnail(FactoryClient* client, QString const& key, QSize const& size);
+    /// The size of the source and of every thumbnail; a new source copy of the host's current
+    /// image and a new placeholder from it. Without a host image or a readable one the
+    /// placeholder is plain light grey and there is no source.
+    void SetThumbnailSize(QSize const& size);
+    QSize ThumbnailSize() const { return thumbnailSize_; }
+    QPixmap GetPlaceholder() const { return placeholder_; }
+    /// The render record of one thumbnail: the whole source copy stands for the host's layer,
+    /// rendered at the scale of the copy against the layer. Needs a source.
+    std::shared_ptr<RenderParameters<unsigned char>> CreateRenderParameters() const;
     /// The same for a client that shows many settings (the scene as a whole): only its earlier
     /// request of the same key is replaced. The catalogue tells where the key's file is.
     void RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager);
@@ -137,6 +151,8 @@ private slots:
 private:
     IHostAdapter* Host() const;
     bool EnsureSource();
+    /// A source copy of the host's current image at a size; false when it cannot be read.
+    bool MakeSource(IHostAdapter& host, QSize const& size);
     /// Schedules processQueue unless a call is already pending.
     void Schedule(int delayMs);
 
@@ -162,6 +178,8 @@ private:
     SettingsManager* manager_ = nullptr;
     std::unique_ptr<Image<unsigned char>> source_;
     int sourceImageId_ = -1;
+    QSize thumbnailSize_{-1, -1};
+    QPixmap placeholder_;
     int sourceSide_ = 128;
     IHostAdapter* host_ = nullptr;
     bool stopped_ = false;

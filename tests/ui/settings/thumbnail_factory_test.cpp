@@ -29,15 +29,19 @@ public:
     {
         return PixelOrganization(ColorSpace::RGB, 3, false);
     }
-    int GetCurrentImageID() override { return 1; }
+    int GetCurrentImageID() override { return imageId; }
+    IntRect GetSelectionRect() override { return selection.Width() > 0 ? selection : layerRect; }
     int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const&, bool) override
     {
         ++reads;
-        return Fill(target.buffer);
+        return readResult != 0 ? readResult : Fill(target.buffer);
     }
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const&) override { return Fill(target); }
 
     std::atomic<int> reads{0};
+    int imageId = 1;
+    int readResult = 0;
+    IntRect selection;
 
 private:
     static int Fill(JzImageBuffer& target)
@@ -234,11 +238,12 @@ TEST_F(ThumbnailFactoryTest, NewestRequestFirstAndOnePerClient)
     Client a(factory_.get()), b(factory_.get()), c(factory_.get());
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
-    factory_->GetThumbnail(&a, noir);
-    factory_->GetThumbnail(&b, noir);
-    factory_->GetThumbnail(&c, pop);
-    factory_->GetThumbnail(&a, pop);                     // replaces a's first request and becomes the newest
-    factory_->GetThumbnail(&b, ">/no such setting.f1s"); // not catalogued: b keeps its request
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&a, noir, size);
+    factory_->GetThumbnail(&b, noir, size);
+    factory_->GetThumbnail(&c, pop, size);
+    factory_->GetThumbnail(&a, pop, size); // replaces a's first request and becomes the newest
+    factory_->GetThumbnail(&b, ">/no such setting.f1s", size); // not catalogued: b keeps its request
     EXPECT_EQ(factory_->QueuedCount(), 3);
     std::vector<std::pair<FactoryClient*, QString>> order;
     while (auto request = factory_->TakeFirstRequest())
@@ -257,8 +262,9 @@ TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsL
     Client a(factory_.get()), b(factory_.get());
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
-    factory_->GetThumbnail(&a, noir);
-    factory_->GetThumbnail(&b, pop);
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&a, noir, size);
+    factory_->GetThumbnail(&b, pop, size);
     EXPECT_EQ(delays, std::vector<int>{0}) << "one call scheduled at a time";
     factory_->processQueue();
     factory_->processQueue(); // as if the timer fired again
@@ -286,14 +292,90 @@ TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
     Client a(factory_.get());
+    QSize const size(48, 36);
     {
         PoolGate gate;
-        factory_->GetThumbnail(&a, noir);
+        factory_->GetThumbnail(&a, noir, size);
         QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
-        factory_->GetThumbnail(&a, pop);
+        factory_->GetThumbnail(&a, pop, size);
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     EXPECT_EQ(a.pictures.keys(), QStringList{pop});
+}
+
+TEST_F(ThumbnailFactoryTest, WithoutAReadableHostImageTheSizeGivesALightGreyPlaceholderAndNothingIsQueued)
+{
+    struct Case
+    {
+        char const* what;
+        int imageId;
+        int readResult;
+        QSize size; // a new one every case
+    };
+    for (Case const& c :
+         {Case{"no host image", -1, 0, QSize(30, 20)}, Case{"the scaled read fails", 1, -1, QSize(31, 20)},
+          Case{"out of memory while reading", 1, -108, QSize(32, 21)}})
+    {
+        SCOPED_TRACE(c.what);
+        host_.imageId = c.imageId;
+        host_.readResult = c.readResult;
+        factory_->SetManager(manager_.get());
+        Client client(factory_.get());
+        QSize const size = c.size;
+        QPixmap const shown =
+            factory_->GetThumbnail(&client, manager_->FindSettingKey("City", "Noir", false), size);
+        EXPECT_EQ(factory_->ThumbnailSize(), size);
+        EXPECT_TRUE(factory_->IsQueueEmpty());
+        EXPECT_EQ(factory_->CreateRenderParameters(), nullptr) << "no source to render from";
+        for (QImage const& picture : {shown.toImage(), factory_->GetPlaceholder().toImage()})
+        {
+            ASSERT_EQ(picture.size(), size);
+            EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::lightGray));
+            EXPECT_EQ(picture.pixelColor(size.width() - 1, size.height() - 1), QColor(Qt::lightGray));
+        }
+    }
+}
+
+TEST_F(ThumbnailFactoryTest, ANewSizeRebuildsSourceAndPlaceholderBeforeTheRequestIsQueued)
+{
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client client(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QPixmap const first = factory_->GetThumbnail(&client, noir, QSize(48, 36));
+    EXPECT_EQ(first.size(), QSize(48, 36));
+    // The placeholder is the host's image itself (the ramp), not a plain colour.
+    QImage const picture = first.toImage();
+    EXPECT_NE(picture.pixel(0, 0), picture.pixel(10, 7));
+    EXPECT_EQ(factory_->GetThumbnail(&client, noir, QSize(48, 36)).size(), QSize(48, 36));
+    EXPECT_EQ(host_.reads.load(), 1) << "the same size keeps its source";
+    EXPECT_EQ(factory_->GetThumbnail(&client, noir, QSize(40, 30)).size(), QSize(40, 30));
+    EXPECT_EQ(host_.reads.load(), 2);
+    auto const record = factory_->CreateRenderParameters();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sourceImage->width(), 40);
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+}
+
+TEST_F(ThumbnailFactoryTest, TheRenderRecordScalesTheHostsRectanglesToTheThumbnail)
+{
+    host_.layerRect = IntRect(0, 0, 4000, 3000);
+    host_.selection = IntRect(100, 200, 1000, 1500);
+    factory_->SetThumbnailSize(QSize(80, 60));
+    auto const record = factory_->CreateRenderParameters();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->scaledSelectionRect, IntRect(2, 4, 20, 30));
+    EXPECT_EQ(record->selectionRect, IntRect(100, 200, 1000, 1500));
+    EXPECT_EQ(record->pixelScale, 50.0);
+    EXPECT_EQ(record->layerRect.Width(), 4000);
+    EXPECT_EQ(record->hostLayerRect.Height(), 3000);
+    EXPECT_EQ(record->scaledLayerRect, IntRect(0, 0, 80, 60));
+    EXPECT_EQ(record->outputRect, IntRect(0, 0, 80, 60));
+    ASSERT_NE(record->sourceImage, nullptr);
+    ASSERT_NE(record->outputImage, nullptr);
+    EXPECT_NE(record->sourceImage.get(), record->outputImage.get());
+    EXPECT_EQ(record->outputImage->width(), 80);
+    EXPECT_EQ(record->outputImage->height(), 60);
 }
 
 } // namespace
