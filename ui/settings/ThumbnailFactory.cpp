@@ -8,6 +8,7 @@
 #include "ui/settings/SingleThreadThumbRenderer.h"
 #include "ui/settings/ThumbnailImage.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -43,7 +44,12 @@ ThumbnailFactory& ThumbnailFactory::Instance()
 
 ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(parent)
 {
-    int const count = std::max(1, renderers);
+    int count = std::max(1, renderers);
+    if (renderers <= 0)
+    {
+        count = std::max(1, QThread::idealThreadCount());
+        QThreadPool::globalInstance()->setMaxThreadCount(count);
+    }
     rendering_.assign(static_cast<size_t>(count), ClientTag{});
     renderers_.resize(static_cast<size_t>(count));
 }

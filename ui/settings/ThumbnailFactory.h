@@ -69,8 +69,10 @@ class ThumbnailFactory : public QObject
 public:
     static ThumbnailFactory& Instance();
 
-    /// renderers: how many thumbnails render at once (at least 1).
-    explicit ThumbnailFactory(int renderers = 2, QObject* parent = nullptr);
+    /// renderers: how many thumbnails render at once (at least 1). By default one per ideal
+    /// thread, with Qt's global pool limited to as many threads: every core renders another
+    /// thumbnail, and the pool never runs more at once than there are cores.
+    explicit ThumbnailFactory(int renderers = 0, QObject* parent = nullptr);
     ~ThumbnailFactory() override;
 
     /// Fires a call of processQueue after a delay in milliseconds (a single-shot timer unless a
@@ -122,6 +124,7 @@ public:
     void AbortAll();
     void ClearStop();
     bool IsStopped() const { return stopped_; }
+    int RendererCount() const { return static_cast<int>(renderers_.size()); }
     /// A renderer is busy.
     bool IsRendering() const;
     /// Drops the queued requests and the source copy; the next request makes a new copy of the

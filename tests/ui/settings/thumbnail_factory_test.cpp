@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 namespace
@@ -376,6 +377,38 @@ TEST_F(ThumbnailFactoryTest, TheRenderRecordScalesTheHostsRectanglesToTheThumbna
     EXPECT_NE(record->sourceImage.get(), record->outputImage.get());
     EXPECT_EQ(record->outputImage->width(), 80);
     EXPECT_EQ(record->outputImage->height(), 60);
+}
+
+TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCappedAtAsMany)
+{
+    int const n = std::max(1, QThread::idealThreadCount());
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int const previous = pool->maxThreadCount();
+    pool->setMaxThreadCount(n + 3);
+    {
+        ThumbnailFactory factory;
+        EXPECT_EQ(factory.RendererCount(), n);
+        EXPECT_EQ(pool->maxThreadCount(), n);
+        factory.SetHost(&host_);
+        factory.SetManager(manager_.get());
+        factory.SetScheduler([](int) {});
+        QSignalSpy finished(&factory, &ThumbnailFactory::thumbnailFinished);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i <= n; ++i)
+        {
+            clients.push_back(std::make_unique<Client>(&factory));
+            factory.GetThumbnail(clients.back().get(), manager_->FindSettingKey("City", "Noir", false),
+                                 QSize(24, 18));
+        }
+        factory.processQueue();
+        EXPECT_EQ(factory.QueuedCount(), 1) << "every renderer took one, one request waits";
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n, 60000);
+        factory.processQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n + 1, 60000);
+        for (auto const& client : clients)
+            EXPECT_EQ(client->pictures.size(), 1);
+    }
+    pool->setMaxThreadCount(previous);
 }
 
 } // namespace
