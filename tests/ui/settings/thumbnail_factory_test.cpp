@@ -379,6 +379,30 @@ TEST_F(ThumbnailFactoryTest, TheRenderRecordScalesTheHostsRectanglesToTheThumbna
     EXPECT_EQ(record->outputImage->height(), 60);
 }
 
+TEST_F(ThumbnailFactoryTest, AfterAbortAllResultsAreDroppedAndAfterResetForNewImageRequestsRenderAgain)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->SetManager(manager_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    Client client(factory_.get());
+    {
+        // Held in the pool, the render misses the abort and completes: its result must still go.
+        PoolGate gate;
+        factory_->GetThumbnail(&client, noir, QSize(48, 36));
+        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        factory_->AbortAll();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    EXPECT_TRUE(client.pictures.isEmpty());
+    factory_->GetThumbnail(&client, noir, QSize(48, 36)); // queued while stopped, not started
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+    factory_->ResetForNewImage();
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+    factory_->GetThumbnail(&client, noir, QSize(48, 36));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(client.pictures.keys(), QStringList{noir});
+}
+
 TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCappedAtAsMany)
 {
     int const n = std::max(1, QThread::idealThreadCount());
