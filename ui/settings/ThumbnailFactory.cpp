@@ -8,6 +8,7 @@
 #include "ui/settings/SingleThreadThumbRenderer.h"
 #include "ui/settings/ThumbnailImage.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -21,36 +22,19 @@ int RoundHalfUpInt(double value)
     return static_cast<int>(std::floor(value + 0.5));
 }
 
-// The render record of one thumbnail: the whole source copy is the layer, rendered at the
-// scale of the copy against the host's layer.
-std::shared_ptr<RenderParameters<unsigned char>> MakeRequest(IHostAdapter& host,
-                                                             Image<unsigned char> const& source)
+} // namespace
+
+FactoryClient::FactoryClient(ThumbnailFactory* factory)
+    : factory_(factory ? factory : &ThumbnailFactory::Instance())
 {
-    auto request = std::make_shared<RenderParameters<unsigned char>>();
-    request->layerRect = host.GetLayerRect();
-    request->selectionRect = host.GetSelectionRect();
-    request->imageRect = host.GetImageRect();
-    request->hostLayerRect = request->layerRect;
-    IntRect const area(0, 0, source.width(), source.height());
-    request->scaledLayerRect = area;
-    request->outputRect = area;
-    double const c = request->layerRect.Width() > 0
-                         ? static_cast<double>(source.width()) / request->layerRect.Width()
-                         : 1.0;
-    IntRect const sel = request->selectionRect;
-    request->scaledSelectionRect = IntRect(RoundHalfUpInt(sel.x0 * c), RoundHalfUpInt(sel.y0 * c),
-                                           RoundHalfUpInt(sel.x1 * c), RoundHalfUpInt(sel.y1 * c));
-    auto stageSource = std::make_shared<Image<unsigned char>>(source.organization, area);
-    stageSource->CopyFrom(source, area);
-    request->sourceImage = stageSource;
-    request->outputImage = std::make_shared<Image<unsigned char>>(source.organization, area);
-    request->outputImage->Fill(static_cast<unsigned char>(0), area);
-    request->pixelScale = c > 0 ? 1.0 / c : 1.0;
-    request->maskFromTransparency = host.IsMaskFromTransparency();
-    return request;
+    factory_->RegisterClient(this);
 }
 
-} // namespace
+FactoryClient::~FactoryClient()
+{
+    if (factory_)
+        factory_->UnregisterClient(this);
+}
 
 ThumbnailFactory& ThumbnailFactory::Instance()
 {
@@ -60,8 +44,13 @@ ThumbnailFactory& ThumbnailFactory::Instance()
 
 ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(parent)
 {
-    int const count = std::max(1, renderers);
-    clients_.assign(static_cast<size_t>(count), nullptr);
+    int count = std::max(1, renderers);
+    if (renderers <= 0)
+    {
+        count = std::max(1, QThread::idealThreadCount());
+        QThreadPool::globalInstance()->setMaxThreadCount(count);
+    }
+    rendering_.assign(static_cast<size_t>(count), ClientTag{});
     renderers_.resize(static_cast<size_t>(count));
 }
 
@@ -89,30 +78,154 @@ IHostAdapter* ThumbnailFactory::Host() const
     return GeneralFilterInstance ? GeneralFilterInstance->hostAdapter : nullptr;
 }
 
+std::shared_ptr<RenderParameters<unsigned char>> ThumbnailFactory::CreateRenderParameters() const
+{
+    IHostAdapter* host = Host();
+    if (!host || !source_)
+        return nullptr;
+    Image<unsigned char> const& source = *source_;
+    auto request = std::make_shared<RenderParameters<unsigned char>>();
+    request->layerRect = host->GetLayerRect();
+    request->selectionRect = host->GetSelectionRect();
+    request->imageRect = host->GetImageRect();
+    request->hostLayerRect = request->layerRect;
+    IntRect const area(0, 0, source.width(), source.height());
+    request->scaledLayerRect = area;
+    request->outputRect = area;
+    double const c = request->layerRect.Width() > 0
+                         ? static_cast<double>(source.width()) / request->layerRect.Width()
+                         : 1.0;
+    IntRect const sel = request->selectionRect;
+    request->scaledSelectionRect = IntRect(RoundHalfUpInt(sel.x0 * c), RoundHalfUpInt(sel.y0 * c),
+                                           RoundHalfUpInt(sel.x1 * c), RoundHalfUpInt(sel.y1 * c));
+    auto stageSource = std::make_shared<Image<unsigned char>>(source.organization, area);
+    stageSource->CopyFrom(source, area);
+    request->sourceImage = stageSource;
+    request->outputImage = std::make_shared<Image<unsigned char>>(source.organization, area);
+    request->outputImage->Fill(static_cast<unsigned char>(0), area);
+    request->pixelScale = c > 0 ? 1.0 / c : 1.0;
+    request->maskFromTransparency = host->IsMaskFromTransparency();
+    return request;
+}
+
+void ThumbnailFactory::SetThumbnailSize(QSize const& size)
+{
+    thumbnailSize_ = size;
+    IHostAdapter* host = Host();
+    if (host && host->GetCurrentImageID() != -1 && MakeSource(*host, size))
+    {
+        placeholder_ = QPixmap::fromImage(ThumbnailImage(source_->buffer, source_->organization));
+        return;
+    }
+    // Nothing of the image to show: a neutral picture, and no source that a render could use.
+    source_.reset();
+    sourceImageId_ = -1;
+    QImage grey(size, QImage::Format_RGB888);
+    grey.fill(QColor(Qt::lightGray));
+    placeholder_ = QPixmap::fromImage(grey);
+}
+
+QPixmap ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key, QSize const& size)
+{
+    IHostAdapter* host = Host();
+    bool const stale = !source_ || !host || host->GetCurrentImageID() != sourceImageId_;
+    if (size != thumbnailSize_ || stale)
+        SetThumbnailSize(size);
+    if (!client || !clients_.contains(client) || !source_)
+        return placeholder_;
+    SettingsManager* manager = manager_ ? manager_ : &SettingsManager::Instance();
+    QString const path = manager->FilePathForKey(key);
+    if (path.isEmpty())
+        return placeholder_;
+    CancelClientRequests(client);
+    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
+    return placeholder_;
+}
+
 void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
 {
-    if (!client || !manager)
+    if (!client || !manager || !clients_.contains(client))
         return;
     QString const path = manager->FilePathForKey(key);
     if (path.isEmpty())
         return;
+    for (size_t i = 0; i < rendering_.size(); ++i)
+    {
+        if (rendering_[i].client == client && renderers_[i] && renderers_[i]->Key() == key)
+            renderers_[i]->Abort();
+    }
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](Request const& r) { return r.client == client && r.key == key; }),
+                                [&](ThumbnailRequest const& r)
+                                { return r.client == client && r.key == key; }),
                  queue_.end());
-    queue_.push_back(Request{client, key, path});
-    StartWaiting();
+    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
 }
 
-void ThumbnailFactory::ForgetClient(FactoryClient* client)
+void ThumbnailFactory::AddRequest(ThumbnailRequest const& request)
 {
-    queue_.erase(
-        std::remove_if(queue_.begin(), queue_.end(), [&](Request const& r) { return r.client == client; }),
-        queue_.end());
-    for (size_t i = 0; i < clients_.size(); ++i)
     {
-        if (clients_[i] == client)
+        QMutexLocker lock(&queueMutex_);
+        queue_.prepend(request);
+    }
+    Schedule(0);
+}
+
+std::optional<ThumbnailRequest> ThumbnailFactory::TakeFirstRequest()
+{
+    QMutexLocker lock(&queueMutex_);
+    if (queue_.isEmpty())
+        return std::nullopt;
+    return queue_.takeFirst();
+}
+
+bool ThumbnailFactory::IsQueueEmpty() const
+{
+    QMutexLocker lock(&queueMutex_);
+    return queue_.isEmpty();
+}
+
+int ThumbnailFactory::QueuedCount() const
+{
+    QMutexLocker lock(&queueMutex_);
+    return static_cast<int>(
+        std::count_if(queue_.begin(), queue_.end(), [](ThumbnailRequest const& r) { return !r.taken; }));
+}
+
+void ThumbnailFactory::Schedule(int delayMs)
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    if (scheduler_)
+        scheduler_(delayMs);
+    else
+        QTimer::singleShot(delayMs, this, &ThumbnailFactory::processQueue);
+}
+
+void ThumbnailFactory::RegisterClient(FactoryClient* client)
+{
+    if (client)
+        clients_.insert(client, ++lastGeneration_);
+}
+
+void ThumbnailFactory::UnregisterClient(FactoryClient* client)
+{
+    CancelClientRequests(client);
+    clients_.remove(client);
+}
+
+void ThumbnailFactory::CancelClientRequests(FactoryClient* client)
+{
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](ThumbnailRequest const& r) { return r.client == client; }),
+                 queue_.end());
+    for (size_t i = 0; i < rendering_.size(); ++i)
+    {
+        if (rendering_[i].client == client)
         {
-            clients_[i] = nullptr;
+            // An abort that reaches a renderer before its run begins is lost, so the tag is
+            // dropped too: the result then finds no client.
+            rendering_[i] = ClientTag{};
             if (renderers_[i])
                 renderers_[i]->Abort();
         }
@@ -122,6 +235,7 @@ void ThumbnailFactory::ForgetClient(FactoryClient* client)
 void ThumbnailFactory::AbortAll()
 {
     stopped_ = true;
+    pending_ = false;
     for (auto& renderer : renderers_)
     {
         if (renderer && renderer->IsBusy())
@@ -132,7 +246,7 @@ void ThumbnailFactory::AbortAll()
 void ThumbnailFactory::ClearStop()
 {
     stopped_ = false;
-    StartWaiting();
+    Schedule(0);
 }
 
 bool ThumbnailFactory::IsRendering() const
@@ -142,7 +256,11 @@ bool ThumbnailFactory::IsRendering() const
 
 void ThumbnailFactory::ResetForNewImage()
 {
-    queue_.clear();
+    {
+        QMutexLocker lock(&queueMutex_);
+        queue_.clear();
+    }
+    stopped_ = false;
     source_.reset();
     sourceImageId_ = -1;
     for (auto& renderer : renderers_)
@@ -155,7 +273,8 @@ void ThumbnailFactory::ResetForNewImage()
 void ThumbnailFactory::SetPreviewFinished(bool finished)
 {
     previewFinished_ = finished;
-    StartWaiting();
+    if (finished)
+        Schedule(0);
 }
 
 bool ThumbnailFactory::EnsureSource()
@@ -167,19 +286,31 @@ bool ThumbnailFactory::EnsureSource()
     if (source_ && imageId == sourceImageId_)
         return true;
     source_.reset();
+    if (thumbnailSize_.isValid())
+        return MakeSource(*host, thumbnailSize_);
+    // No size given: the longest side, with the layer's proportions.
     IntRect const layer = host->GetLayerRect();
     int const lw = layer.Width();
     int const lh = layer.Height();
     if (lw <= 0 || lh <= 0)
         return false;
     double const ratio = std::max(1.0, static_cast<double>(std::max(lw, lh)) / std::max(1, sourceSide_));
-    int const width = std::max(1, static_cast<int>(lw / ratio));
-    int const height = std::max(1, static_cast<int>(lh / ratio));
+    return MakeSource(
+        *host, QSize(std::max(1, static_cast<int>(lw / ratio)), std::max(1, static_cast<int>(lh / ratio))));
+}
+
+bool ThumbnailFactory::MakeSource(IHostAdapter& host, QSize const& size)
+{
+    source_.reset();
+    sourceImageId_ = -1;
+    if (size.width() < 1 || size.height() < 1)
+        return false;
     try
     {
-        auto source = std::make_unique<Image<unsigned char>>(host->GetPixelOrganization(nullptr),
-                                                             IntRect(0, 0, width, height));
-        JzResult(host->ReadScaledSourcePixelsCached(*source, Vector2<int>(width, height), true))
+        int const imageId = host.GetCurrentImageID();
+        auto source = std::make_unique<Image<unsigned char>>(host.GetPixelOrganization(nullptr),
+                                                             IntRect(0, 0, size.width(), size.height()));
+        JzResult(host.ReadScaledSourcePixelsCached(*source, Vector2<int>(size.width(), size.height()), true))
             .ThrowIfNotSucceeded();
         source_ = std::move(source);
         sourceImageId_ = imageId;
@@ -191,36 +322,53 @@ bool ThumbnailFactory::EnsureSource()
     return true;
 }
 
-void ThumbnailFactory::StartWaiting()
+void ThumbnailFactory::processQueue()
 {
-    while (!stopped_ && previewFinished_ && !queue_.empty())
+    pending_ = false;
+    if (stopped_)
+        return;
+    if (!previewFinished_)
     {
-        size_t slot = renderers_.size();
-        for (size_t i = 0; i < renderers_.size(); ++i)
+        Schedule(100);
+        return;
+    }
+    std::vector<size_t> idle;
+    bool returning = false;
+    for (size_t i = 0; i < renderers_.size(); ++i)
+    {
+        if (!renderers_[i] || (!renderers_[i]->IsBusy() && !renderers_[i]->IsRunning()))
+            idle.push_back(i);
+        else if (!renderers_[i]->IsBusy())
+            returning = true;
+    }
+    if (idle.empty())
+    {
+        // A renderer reports before its worker has quite let go of it; its report can arrive
+        // before the slot is free. Without a retry the queued thumbnails would never be made.
+        if (returning)
+            Schedule(1);
+        return;
+    }
+    if (IsQueueEmpty() || !EnsureSource())
+        return;
+    IHostAdapter* host = Host();
+    for (ThumbnailRequest& request : queue_)
+    {
+        if (idle.empty())
+            break;
+        if (request.taken)
+            continue;
+        size_t const slot = idle.back();
+        std::shared_ptr<RenderParameters<unsigned char>> record;
+        try
         {
-            if (!renderers_[i] || (!renderers_[i]->IsBusy() && !renderers_[i]->IsRunning()))
-            {
-                slot = i;
-                break;
-            }
+            record = CreateRenderParameters();
         }
-        if (slot == renderers_.size())
+        catch (...)
         {
-            // A renderer reports before its worker has quite let go of it; the report arrives here
-            // first, so the slot it frees is not free yet. Without a retry nothing would call again
-            // and the queued thumbnails would never be made.
-            for (auto const& renderer : renderers_)
-                if (renderer && !renderer->IsBusy())
-                {
-                    QTimer::singleShot(1, this, &ThumbnailFactory::StartWaiting);
-                    break;
-                }
-            return;
         }
-        if (!EnsureSource())
+        if (!record)
             return;
-        Request const request = queue_.front();
-        queue_.erase(queue_.begin());
         if (!renderers_[slot])
         {
             renderers_[slot] = std::make_unique<SingleThreadThumbRenderer>();
@@ -232,20 +380,12 @@ void ThumbnailFactory::StartWaiting()
         QString const path = request.path;
         renderer.SetSettingReader([path](QString const&, ParameterMap& parameters)
                                   { SettingFileXml::ReadParametersFromFile(path, parameters); });
-        IHostAdapter* host = Host();
-        std::shared_ptr<RenderParameters<unsigned char>> record;
-        try
-        {
-            record = MakeRequest(*host, *source_);
-        }
-        catch (...)
-        {
-            return;
-        }
-        clients_[slot] = request.client;
+        rendering_[slot] = ClientTag{request.client, request.generation};
         renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
                          host);
+        request.taken = true;
         renderer.Start(*QThreadPool::globalInstance());
+        idle.pop_back();
     }
 }
 
@@ -261,13 +401,29 @@ void ThumbnailFactory::rendererFinished()
     SingleThreadThumbRenderer& renderer = *from;
     QString const key = renderer.Key();
     int const result = renderer.Result();
-    FactoryClient* client = clients_[slot];
-    clients_[slot] = nullptr;
-    if (result == 0 && client && renderer.Request() && renderer.Request()->outputImage)
+    ClientTag const tag = rendering_[slot];
+    rendering_[slot] = ClientTag{};
+    // Delivered only while the request is still queued (not replaced, not dropped for a new
+    // image) and only to the registration it was made for: a client registered later at the same
+    // address must not show another setting's picture.
+    auto const found = std::find_if(queue_.begin(), queue_.end(),
+                                    [&](ThumbnailRequest const& r) {
+                                        return r.taken && r.client == tag.client &&
+                                               r.generation == tag.generation && r.key == key;
+                                    });
+    bool wanted = false;
+    if (!stopped_ && tag.client && found != queue_.end())
+    {
+        // A failed render leaves its request taken: it is not tried again until the client asks.
+        if (result == 0)
+            queue_.erase(found);
+        wanted = clients_.value(tag.client, 0) == tag.generation;
+    }
+    if (result == 0 && wanted && renderer.Request() && renderer.Request()->outputImage)
     {
         Image<unsigned char> const& rendered = *renderer.Request()->outputImage;
-        client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
+        tag.client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
     }
     emit thumbnailFinished(key, result);
-    StartWaiting();
+    Schedule(0);
 }

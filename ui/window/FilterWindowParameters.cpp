@@ -6,6 +6,7 @@
 #include "ui/controls/ParameterControl.h"
 #include "ui/scene/Preview.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/FilterWindowFlowLinks.h"
 #include "ui/window/WindowWidgets.h"
 
@@ -190,7 +191,10 @@ void FilterWindow::RedrawTimerTimeout()
     redraw.Trigger(RedrawTick);
 }
 
-void FilterWindow::PreviewProcessingDone() {}
+void FilterWindow::PreviewProcessingDone()
+{
+    ThumbnailFactory::Instance().SetPreviewFinished(true);
+}
 
 void FilterWindow::FlowLink::ShowValue(int key, QVariant const& value)
 {

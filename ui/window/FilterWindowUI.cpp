@@ -13,6 +13,7 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/FilterWindow.h"
 #include "ui/window/HostImages.h"
 #include "ui/window/WindowPanes.h"
@@ -164,6 +165,9 @@ void FilterWindow::CreatePreview()
 {
     previewScene = new Preview(*previewServices, this);
     connect(this, &FilterWindow::FilterStep1, previewScene, &Preview::RunFilterStep1);
+    // Thumbnails wait while the preview renders, so that they never slow it down.
+    connect(this, &FilterWindow::FilterStep1, this,
+            [] { ThumbnailFactory::Instance().SetPreviewFinished(false); });
     connect(this, &FilterWindow::FilterStep2, previewScene, &Preview::RunFilterStep2);
     connect(this, &FilterWindow::rerunFilterComingSoon, previewScene, &Preview::abortRendering);
     connect(previewScene, &Preview::forcePipelineRerun, this, &FilterWindow::UpdateView);

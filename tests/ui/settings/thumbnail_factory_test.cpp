@@ -11,9 +11,11 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 namespace
@@ -28,15 +30,19 @@ public:
     {
         return PixelOrganization(ColorSpace::RGB, 3, false);
     }
-    int GetCurrentImageID() override { return 1; }
+    int GetCurrentImageID() override { return imageId; }
+    IntRect GetSelectionRect() override { return selection.Width() > 0 ? selection : layerRect; }
     int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const&, bool) override
     {
         ++reads;
-        return Fill(target.buffer);
+        return readResult != 0 ? readResult : Fill(target.buffer);
     }
     int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const&) override { return Fill(target); }
 
     std::atomic<int> reads{0};
+    int imageId = 1;
+    int readResult = 0;
+    IntRect selection;
 
 private:
     static int Fill(JzImageBuffer& target)
@@ -57,6 +63,7 @@ private:
 class Client : public FactoryClient
 {
 public:
+    explicit Client(ThumbnailFactory* factory) : FactoryClient(factory) {}
     void SetThumbnail(QString const& key, QImage const& picture) override { pictures[key] = picture; }
     QMap<QString, QImage> pictures;
 };
@@ -106,7 +113,7 @@ protected:
 
 TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 {
-    Client client;
+    Client client(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
@@ -115,7 +122,6 @@ TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
     factory_->RequestThumbnail(&client, noir, manager_.get());
     factory_->RequestThumbnail(&client, pop, manager_.get());
     factory_->RequestThumbnail(&client, ">/no such setting.f1s", manager_.get()); // not catalogued: ignored
-    EXPECT_TRUE(factory_->IsRendering());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     EXPECT_FALSE(factory_->IsRendering());
     for (QList<QVariant> const& args : finished)
@@ -132,7 +138,7 @@ TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 
 TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
 {
-    Client client;
+    Client client(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const key = manager_->FindSettingKey("City", "Noir", false);
 
@@ -152,16 +158,281 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     EXPECT_EQ(factory_->QueuedCount(), 0);
     factory_->RequestThumbnail(&client, key, manager_.get());
     factory_->SetPreviewFinished(true);
-    EXPECT_EQ(factory_->QueuedCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_TRUE(client.pictures.contains(key));
 
     // A client that goes away gets nothing more.
-    Client gone;
+    Client gone(factory_.get());
     factory_->AbortAll();
     factory_->RequestThumbnail(&gone, key, manager_.get());
     factory_->ForgetClient(&gone);
     EXPECT_EQ(factory_->QueuedCount(), 0);
+}
+
+/// Holds every thread of the global pool until released, so that renders started meanwhile wait
+/// in the pool's queue, where an abort does not reach them.
+class PoolGate
+{
+public:
+    PoolGate()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        previous_ = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        pool->start([this] { release_.tryAcquire(1, 60000); });
+    }
+    ~PoolGate()
+    {
+        Open();
+        QThreadPool::globalInstance()->setMaxThreadCount(previous_);
+    }
+    void Open()
+    {
+        if (!opened_)
+            release_.release();
+        opened_ = true;
+    }
+
+private:
+    QSemaphore release_;
+    int previous_ = 0;
+    bool opened_ = false;
+};
+
+TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNorDoesItsSuccessor)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    alignas(Client) unsigned char storage[sizeof(Client)];
+    PoolGate gate;
+    auto* first = new (storage) Client(factory_.get());
+    factory_->RequestThumbnail(first, noir, manager_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+    first->~Client();
+    // A new client at the very same address, asking for another setting.
+    auto* second = new (storage) Client(factory_.get());
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    factory_->RequestThumbnail(second, pop, manager_.get());
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    // The departed client's render may even complete (its abort came before the run began): its
+    // picture still goes nowhere.
+    EXPECT_EQ(second->pictures.keys(), QStringList{pop});
+    second->~Client();
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+}
+
+TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
+{
+    Client elsewhere(nullptr); // registered with the process-wide factory, not this one
+    factory_->RequestThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), manager_.get());
+    EXPECT_EQ(factory_->QueuedCount(), 0);
+    EXPECT_FALSE(factory_->IsRendering());
+}
+
+TEST_F(ThumbnailFactoryTest, NewestRequestFirstAndOnePerClient)
+{
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client a(factory_.get()), b(factory_.get()), c(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&a, noir, size);
+    factory_->GetThumbnail(&b, noir, size);
+    factory_->GetThumbnail(&c, pop, size);
+    factory_->GetThumbnail(&a, pop, size); // replaces a's first request and becomes the newest
+    factory_->GetThumbnail(&b, ">/no such setting.f1s", size); // not catalogued: b keeps its request
+    EXPECT_EQ(factory_->QueuedCount(), 3);
+    std::vector<std::pair<FactoryClient*, QString>> order;
+    while (auto request = factory_->TakeFirstRequest())
+        order.emplace_back(request->client, request->key);
+    std::vector<std::pair<FactoryClient*, QString>> const expected{{&a, pop}, {&c, pop}, {&b, noir}};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+}
+
+TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsLookedAtEvery100ms)
+{
+    std::vector<int> delays;
+    factory_->SetScheduler([&](int delayMs) { delays.push_back(delayMs); });
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client a(factory_.get()), b(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&a, noir, size);
+    factory_->GetThumbnail(&b, pop, size);
+    EXPECT_EQ(delays, std::vector<int>{0}) << "one call scheduled at a time";
+    factory_->processQueue();
+    factory_->processQueue(); // as if the timer fired again
+    EXPECT_EQ(delays, (std::vector<int>{0, 100, 100}));
+    EXPECT_FALSE(factory_->IsRendering());
+    EXPECT_EQ(factory_->QueuedCount(), 2);
+
+    factory_->SetPreviewFinished(true); // a call is still pending: no second one
+    EXPECT_EQ(delays.size(), 3u);
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->processQueue();
+    EXPECT_TRUE(factory_->IsRendering());
+    EXPECT_EQ(factory_->QueuedCount(), 0) << "both given to renderers";
+    EXPECT_FALSE(factory_->IsQueueEmpty()) << "taken requests stay until their results arrive";
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(a.pictures.keys(), QStringList{noir});
+    EXPECT_EQ(b.pictures.keys(), QStringList{pop});
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+}
+
+TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->SetManager(manager_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
+    Client a(factory_.get());
+    QSize const size(48, 36);
+    {
+        PoolGate gate;
+        factory_->GetThumbnail(&a, noir, size);
+        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        factory_->GetThumbnail(&a, pop, size);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(a.pictures.keys(), QStringList{pop});
+}
+
+TEST_F(ThumbnailFactoryTest, WithoutAReadableHostImageTheSizeGivesALightGreyPlaceholderAndNothingIsQueued)
+{
+    struct Case
+    {
+        char const* what;
+        int imageId;
+        int readResult;
+        QSize size; // a new one every case
+    };
+    for (Case const& c :
+         {Case{"no host image", -1, 0, QSize(30, 20)}, Case{"the scaled read fails", 1, -1, QSize(31, 20)},
+          Case{"out of memory while reading", 1, -108, QSize(32, 21)}})
+    {
+        SCOPED_TRACE(c.what);
+        host_.imageId = c.imageId;
+        host_.readResult = c.readResult;
+        factory_->SetManager(manager_.get());
+        Client client(factory_.get());
+        QSize const size = c.size;
+        QPixmap const shown =
+            factory_->GetThumbnail(&client, manager_->FindSettingKey("City", "Noir", false), size);
+        EXPECT_EQ(factory_->ThumbnailSize(), size);
+        EXPECT_TRUE(factory_->IsQueueEmpty());
+        EXPECT_EQ(factory_->CreateRenderParameters(), nullptr) << "no source to render from";
+        for (QImage const& picture : {shown.toImage(), factory_->GetPlaceholder().toImage()})
+        {
+            ASSERT_EQ(picture.size(), size);
+            EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::lightGray));
+            EXPECT_EQ(picture.pixelColor(size.width() - 1, size.height() - 1), QColor(Qt::lightGray));
+        }
+    }
+}
+
+TEST_F(ThumbnailFactoryTest, ANewSizeRebuildsSourceAndPlaceholderBeforeTheRequestIsQueued)
+{
+    factory_->SetManager(manager_.get());
+    factory_->SetPreviewFinished(false);
+    Client client(factory_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    QPixmap const first = factory_->GetThumbnail(&client, noir, QSize(48, 36));
+    EXPECT_EQ(first.size(), QSize(48, 36));
+    // The placeholder is the host's image itself (the ramp), not a plain colour.
+    QImage const picture = first.toImage();
+    EXPECT_NE(picture.pixel(0, 0), picture.pixel(10, 7));
+    EXPECT_EQ(factory_->GetThumbnail(&client, noir, QSize(48, 36)).size(), QSize(48, 36));
+    EXPECT_EQ(host_.reads.load(), 1) << "the same size keeps its source";
+    EXPECT_EQ(factory_->GetThumbnail(&client, noir, QSize(40, 30)).size(), QSize(40, 30));
+    EXPECT_EQ(host_.reads.load(), 2);
+    auto const record = factory_->CreateRenderParameters();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sourceImage->width(), 40);
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+}
+
+TEST_F(ThumbnailFactoryTest, TheRenderRecordScalesTheHostsRectanglesToTheThumbnail)
+{
+    host_.layerRect = IntRect(0, 0, 4000, 3000);
+    host_.selection = IntRect(100, 200, 1000, 1500);
+    factory_->SetThumbnailSize(QSize(80, 60));
+    auto const record = factory_->CreateRenderParameters();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->scaledSelectionRect, IntRect(2, 4, 20, 30));
+    EXPECT_EQ(record->selectionRect, IntRect(100, 200, 1000, 1500));
+    EXPECT_EQ(record->pixelScale, 50.0);
+    EXPECT_EQ(record->layerRect.Width(), 4000);
+    EXPECT_EQ(record->hostLayerRect.Height(), 3000);
+    EXPECT_EQ(record->scaledLayerRect, IntRect(0, 0, 80, 60));
+    EXPECT_EQ(record->outputRect, IntRect(0, 0, 80, 60));
+    ASSERT_NE(record->sourceImage, nullptr);
+    ASSERT_NE(record->outputImage, nullptr);
+    EXPECT_NE(record->sourceImage.get(), record->outputImage.get());
+    EXPECT_EQ(record->outputImage->width(), 80);
+    EXPECT_EQ(record->outputImage->height(), 60);
+}
+
+TEST_F(ThumbnailFactoryTest, AfterAbortAllResultsAreDroppedAndAfterResetForNewImageRequestsRenderAgain)
+{
+    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+    factory_->SetManager(manager_.get());
+    QString const noir = manager_->FindSettingKey("City", "Noir", false);
+    Client client(factory_.get());
+    {
+        // Held in the pool, the render misses the abort and completes: its result must still go.
+        PoolGate gate;
+        factory_->GetThumbnail(&client, noir, QSize(48, 36));
+        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        factory_->AbortAll();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    EXPECT_TRUE(client.pictures.isEmpty());
+    factory_->GetThumbnail(&client, noir, QSize(48, 36)); // queued while stopped, not started
+    EXPECT_EQ(factory_->QueuedCount(), 1);
+    factory_->ResetForNewImage();
+    EXPECT_TRUE(factory_->IsQueueEmpty());
+    factory_->GetThumbnail(&client, noir, QSize(48, 36));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    EXPECT_EQ(client.pictures.keys(), QStringList{noir});
+}
+
+TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCappedAtAsMany)
+{
+    int const n = std::max(1, QThread::idealThreadCount());
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int const previous = pool->maxThreadCount();
+    pool->setMaxThreadCount(n + 3);
+    {
+        ThumbnailFactory factory;
+        EXPECT_EQ(factory.RendererCount(), n);
+        EXPECT_EQ(pool->maxThreadCount(), n);
+        factory.SetHost(&host_);
+        factory.SetManager(manager_.get());
+        factory.SetScheduler([](int) {});
+        QSignalSpy finished(&factory, &ThumbnailFactory::thumbnailFinished);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i <= n; ++i)
+        {
+            clients.push_back(std::make_unique<Client>(&factory));
+            factory.GetThumbnail(clients.back().get(), manager_->FindSettingKey("City", "Noir", false),
+                                 QSize(24, 18));
+        }
+        factory.processQueue();
+        EXPECT_EQ(factory.QueuedCount(), 1) << "every renderer took one, one request waits";
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n, 60000);
+        factory.processQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n + 1, 60000);
+        for (auto const& client : clients)
+            EXPECT_EQ(client->pictures.size(), 1);
+    }
+    pool->setMaxThreadCount(previous);
 }
 
 } // namespace
