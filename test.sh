@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds the libraries below the windows, their tests and the fuzz corpus runs again
-# with the address, leak and undefined-behaviour sanitizers and runs those tests too. Each phase
-# prints its wall time, and each test run its slowest tests.
+# benchmark. Then builds everything but the benchmarks again with the address, leak and
+# undefined-behaviour sanitizers (the program and its windows included) and runs those tests too.
+# Each phase prints its wall time, and each test run its slowest tests.
 # The thread sanitizer's build of the threaded tests is tools/tsan.sh, run apart.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -61,12 +61,11 @@ fi
 
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer reports still name
 # files and lines. The tables are compressed (-gz) for the same reason as above.
-# The program and its windows stay out of this run for now (-DBRUSHFOLD_GUI=OFF): under the
-# sanitizers their tests take far longer than a small CI machine allows, and not every one of them
-# passes there yet (the walk-through's driver leaks its own continuations). The README shows how to
-# run them so.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
+# The program and its windows are in it too: the application reads buffers the plug-in writes. Their
+# tests run offscreen, the walk-through under xvfb-run. The layers are shared libraries here, so
+# that two hundred test programs do not each link their own copy of the instrumented layers.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=ON \
+  -DBRUSHFOLD_SHARED_LAYERS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
 cmake --build build-asan -j"$jobs"
 phase_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

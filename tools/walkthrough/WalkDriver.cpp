@@ -482,8 +482,10 @@ void WalkDriver::SwitchMedia()
         targets->push_back((start + i) % count);
     auto position = std::make_shared<size_t>(0);
     auto visit = std::make_shared<std::function<void()>>();
-    *visit = [this, combo, targets, position, visit]
+    *visit = [this, combo, targets, position, self = std::weak_ptr<std::function<void()>>(visit)]
     {
+        // Only the waits under way hold the function; held by itself it would never be freed.
+        auto const visit = self.lock();
         // The walk goes on with oil paint, whose picture does not follow the split of a render,
         // so that its 1:1 preview can be held to the saved file.
         int const oil = combo->findData(ParamId::FiOP);
@@ -543,9 +545,7 @@ void WalkDriver::SwitchMedia()
                     chosen();
             });
     };
-    // The function holds itself only while the walk runs through the list.
-    auto first = *visit;
-    first();
+    (*visit)();
 }
 
 void WalkDriver::DragSlider()
@@ -660,8 +660,10 @@ void WalkDriver::ZoomEntries()
     Expect(entries->size() > 2, QStringLiteral("The navigator offers no zoom menu."));
     auto position = std::make_shared<size_t>(0);
     auto visit = std::make_shared<std::function<void()>>();
-    *visit = [this, entries, position, visit, menu]
+    *visit = [this, entries, position, menu, self = std::weak_ptr<std::function<void()>>(visit)]
     {
+        // Only the waits under way hold the function; held by itself it would never be freed.
+        auto const visit = self.lock();
         if (*position >= entries->size())
         {
             // Back to Fit for the steps that follow.
@@ -742,8 +744,7 @@ void WalkDriver::ZoomEntries()
                 next();
             });
     };
-    auto first = *visit;
-    first();
+    (*visit)();
 }
 
 void WalkDriver::SecondImageAndClose()
