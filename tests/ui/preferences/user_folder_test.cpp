@@ -179,18 +179,20 @@ TEST_F(UserFolder, OkAsksOnlyForAnotherFolderAndCancelKeepsTheDialogOpen)
 
 TEST_F(UserFolder, CopyFollowsTheRulesForExistingFiles)
 {
-    Write(oldProduct + "/a.f1s", "old a");
+    // The manifest comes first, before any "Replace All"; the sub-folder's files come after its
+    // folder's own, so "Replace All" on a.f1s covers b.f1s but not the favourites.
     Write(oldProduct + "/manifest.xml", "old manifest");
-    Write(oldProduct + "/Cat/b.f1s", "old b");
-    Write(oldProduct + "/Cat/Fav.dat", "old favourites");
-    Write(oldProduct + "/Cat/new.f1s", "old new");
+    Write(oldProduct + "/Cat/a.f1s", "old a");
+    Write(oldProduct + "/Cat/Sub/b.f1s", "old b");
+    Write(oldProduct + "/Cat/Sub/Fav.dat", "old favourites");
+    Write(oldProduct + "/Cat/Sub/new.f1s", "old new");
     Write(oldProduct + "/reports/r1", "report");
     Write(oldProduct + "/Cat/reports/r2", "report");
     Write(oldProduct + "/Reports/kept.txt", "kept");
-    Write(newProduct + "/a.f1s", "new a");
     Write(newProduct + "/manifest.xml", "new manifest");
-    Write(newProduct + "/Cat/b.f1s", "new b");
-    Write(newProduct + "/Cat/Fav.dat", "new favourites");
+    Write(newProduct + "/Cat/a.f1s", "new a");
+    Write(newProduct + "/Cat/Sub/b.f1s", "new b");
+    Write(newProduct + "/Cat/Sub/Fav.dat", "new favourites");
 
     PreferencesDialog dialog;
     QSignalSpy moved(&dialog, &PreferencesDialog::UserFolderPathChanged);
@@ -198,21 +200,19 @@ TEST_F(UserFolder, CopyFollowsTheRulesForExistingFiles)
     prompts->answers[kFavouritesQuestion] = "Skip";
     OkWithNewFolder(dialog, "Copy");
 
-    // The folder's own files come before its sub-folders', so "Replace All" covers b.f1s but not
-    // the favourites; the manifest is replaced without a question.
     EXPECT_EQ(prompts->asked, (QStringList{kChanged, ExistsQuestion("a.f1s"), kFavouritesQuestion}));
     EXPECT_EQ(prompts->lastButtons, (QStringList{"Stop", "Skip", "Replace", "Replace All"}));
-    EXPECT_EQ(Read(newProduct + "/a.f1s"), "old a");
     EXPECT_EQ(Read(newProduct + "/manifest.xml"), "old manifest");
-    EXPECT_EQ(Read(newProduct + "/Cat/b.f1s"), "old b");
-    EXPECT_EQ(Read(newProduct + "/Cat/Fav.dat"), "new favourites");
-    EXPECT_EQ(Read(newProduct + "/Cat/new.f1s"), "old new");
+    EXPECT_EQ(Read(newProduct + "/Cat/a.f1s"), "old a");
+    EXPECT_EQ(Read(newProduct + "/Cat/Sub/b.f1s"), "old b");
+    EXPECT_EQ(Read(newProduct + "/Cat/Sub/Fav.dat"), "new favourites");
+    EXPECT_EQ(Read(newProduct + "/Cat/Sub/new.f1s"), "old new");
     EXPECT_EQ(Read(newProduct + "/Reports/kept.txt"), "kept");
     EXPECT_FALSE(QFileInfo::exists(newProduct + "/reports"));
     EXPECT_FALSE(QFileInfo::exists(newProduct + "/Cat/reports"));
     EXPECT_TRUE(HiddenFiles(newRoot).isEmpty());
     // The old content stays as it was.
-    EXPECT_EQ(Read(oldProduct + "/a.f1s"), "old a");
+    EXPECT_EQ(Read(oldProduct + "/Cat/a.f1s"), "old a");
     EXPECT_EQ(Read(oldProduct + "/reports/r1"), "report");
     EXPECT_EQ(PreferencesDialog::GetUserFolder(), newRoot);
     EXPECT_EQ(moved.count(), 1);
