@@ -2,11 +2,13 @@
 // user content with its rules for files that exist at the new place, and the folder chooser.
 
 #include "render/application/ApplicationServices.h"
+#include "render/application/PreferenceKeys.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/product/ProductIdentity.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "ui/preferences/PreferencesDialog.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -285,6 +287,34 @@ TEST_F(UserFolder, TheSameFolderThroughALinkIsLeftIntact)
     EXPECT_TRUE(prompts->asked.filter("could not be copied").isEmpty());
     EXPECT_TRUE(HiddenFiles(oldRoot).isEmpty());
     EXPECT_EQ(PreferencesDialog::GetUserFolder(), newRoot);
+}
+
+TEST_F(UserFolder, AFolderThatCannotBeMadeCopiesNothingAndKeepsTheOldFolder)
+{
+    // A file where the new folder should be: no folder can be made below it, not even by root.
+    Write(oldProduct + "/Cat/a.f1s", "old a");
+    Write(newRoot, "a file");
+
+    PreferencesDialog dialog;
+    QSignalSpy moved(&dialog, &PreferencesDialog::UserFolderPathChanged);
+    dialog.tooltipsBox->setChecked(false);
+    OkWithNewFolder(dialog, "Copy");
+
+    ASSERT_EQ(prompts->asked.size(), 2);
+    EXPECT_EQ(prompts->asked[1],
+              QString("Unable to create subfolders. No files copied. Reverting to original user "
+                      "folder location. Make sure you have permission to write to '%1'.")
+                  .arg(newRoot));
+    EXPECT_EQ(prompts->lastButtons, QStringList{"Close"});
+    EXPECT_EQ(Read(newRoot), "a file");
+    EXPECT_EQ(dialog.userFolderField->text(), oldRoot);
+    EXPECT_EQ(PreferencesDialog::GetUserFolder(), oldRoot);
+    EXPECT_EQ(moved.count(), 0);
+    // The dialog still closes with the other preferences stored.
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(QSettings()
+                     .value(QString(preferences::kFilterDialog) + "/" + preferences::kTooltipsEnabled)
+                     .toBool());
 }
 
 TEST_F(UserFolder, ChangeCutsAtTheCompanyFolderOnly)
