@@ -20,6 +20,7 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -33,9 +34,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTextStream>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -134,10 +140,86 @@ bool AlreadyImported()
     return Preferences().Read(preferences::userSettingsImported);
 }
 
+std::shared_ptr<UserFolderPrompts>& InstalledPrompts()
+{
+    static std::shared_ptr<UserFolderPrompts> prompts;
+    return prompts;
+}
+
+// The folder above the last path component named like the company (any case), with a trailing
+// separator; the path unchanged when no whole component is the company's name, so a folder such
+// as "QuillmoorBackups" is kept as chosen.
+QString CutAtCompanyFolder(QString const& chosen)
+{
+    QStringList const parts = QDir::fromNativeSeparators(chosen).split(QLatin1Char('/'));
+    for (int i = parts.size() - 1; i >= 0; --i)
+        if (parts[i].compare(GetCompanyName(), Qt::CaseInsensitive) == 0)
+            return QStringList(parts.mid(0, i)).join(QLatin1Char('/')) + QLatin1Char('/');
+    return chosen;
+}
+
+bool SameFile(QString const& first, QString const& second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
+                                       QFile::encodeName(second).toStdString(), error) &&
+           !error;
+}
+
+QString ButtonStyle()
+{
+    return FontSizeStyleSheet(QStringLiteral("QPushButton"), 14, QString());
+}
+
+} // namespace
+
+int UserFolderPrompts::Ask(QMessageBox::Icon icon, QString const& text, Buttons const& buttons)
+{
+    QMessageBox box(icon, GetProductName(), text);
+    QList<QPushButton*> added;
+    for (auto const& button : buttons)
+    {
+        added << box.addButton(button.first, button.second);
+        added.back()->setStyleSheet(ButtonStyle());
+    }
+    box.exec();
+    return added.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+}
+
+QString UserFolderPrompts::ChooseFolder(QWidget* parent, QString const& title, QString const& start)
+{
+    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+bool UserFolderPrompts::OpenUrl(QUrl const& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool UserFolderPrompts::CopyContents(QString const& source, QFile& destination)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return false;
+    while (!input.atEnd())
+    {
+        QByteArray const block = input.read(1 << 20);
+        if (block.isEmpty() && input.error() != QFileDevice::NoError)
+            return false;
+        if (destination.write(block) != block.size())
+            return false;
+    }
+    return destination.flush();
+}
+
+namespace
+{
+
 } // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+      prompts_(InstalledPrompts() ? InstalledPrompts() : std::make_shared<UserFolderPrompts>())
 {
     speedSlider = new QSlider(Qt::Horizontal);
     speedSlider->setRange(0, 100);
@@ -238,8 +320,14 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     userLayout->addLayout(locationRow);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->addStretch();
+    auto* learnMore = new QPushButton(tr("Learn More"));
+    learnMore->setToolTip(tr("Learn more about syncing your user content across multiple computers"));
     auto* defaultFolder = new QPushButton(tr("Default"));
+    defaultFolder->setToolTip(tr("Use the local user folder to store user content"));
     auto* changeFolder = new QPushButton(tr("Change..."));
+    changeFolder->setToolTip(
+        tr("Change the user folder to a shared location to sync user content across multiple computers"));
+    folderButtons->addWidget(learnMore);
     folderButtons->addWidget(defaultFolder);
     folderButtons->addWidget(changeFolder);
     userLayout->addLayout(folderButtons);
@@ -305,16 +393,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     connect(resetNotificationsButton, &QPushButton::clicked, this, &PreferencesDialog::ResetWarnings);
     connect(ok, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
     connect(cancel, &QPushButton::clicked, this, &PreferencesDialog::reject);
-    connect(defaultFolder, &QPushButton::clicked, this,
-            [this] { userFolderField->setText(GetUserApplicationSupportFolder()); });
-    connect(changeFolder, &QPushButton::clicked, this,
-            [this]
-            {
-                QString const chosen = QFileDialog::getExistingDirectory(
-                    this, QString(), userFolderField->text(), QFileDialog::ShowDirsOnly);
-                if (!chosen.isEmpty())
-                    userFolderField->setText(QDir::fromNativeSeparators(chosen));
-            });
+    connect(learnMore, &QPushButton::clicked, this, &PreferencesDialog::OnLearnMore);
+    connect(defaultFolder, &QPushButton::clicked, this, &PreferencesDialog::OnResetUserFolder);
+    connect(changeFolder, &QPushButton::clicked, this, &PreferencesDialog::OnChangeUserFolder);
+    connect(styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { styleChosen_ = true; });
     for (ColorControl* control : {checkerColour1, checkerColour2, customMatteColour})
     {
         connect(this, &PreferencesDialog::setBackgroundColor, control, &ColorControl::SetValueWithKey);
@@ -340,6 +423,136 @@ QString PreferencesDialog::GetUserFolder()
 void PreferencesDialog::SetUserFolder(QString const& folder)
 {
     Preferences().SetValue(preferences::Group::Top, QLatin1String(preferences::kUserFolder), folder);
+}
+
+void PreferencesDialog::SetPrompts(std::shared_ptr<UserFolderPrompts> prompts)
+{
+    InstalledPrompts() = std::move(prompts);
+}
+
+void PreferencesDialog::CopyUserFolder(QString const& source, QString const& destination,
+                                       QStringList& folders, QList<QFileInfo>& files)
+{
+    QDir const from(source);
+    if (!from.exists())
+        return;
+    if (!QFileInfo::exists(destination))
+        folders << destination;
+    files << from.entryInfoList(QDir::Files, QDir::NoSort);
+    for (QFileInfo const& folder : from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort))
+    {
+        if (folder.fileName() == QLatin1String("reports"))
+            continue;
+        CopyUserFolder(folder.filePath(), destination + QLatin1Char('/') + folder.fileName(), folders, files);
+    }
+}
+
+void PreferencesDialog::OnChangeUserFolder()
+{
+    QString const chosen =
+        prompts_->ChooseFolder(this, tr("Browse For User Folder"), userFolderField->text());
+    if (chosen.isEmpty())
+        return;
+    userFolderField->setText(QDir::toNativeSeparators(CutAtCompanyFolder(chosen)));
+}
+
+void PreferencesDialog::OnResetUserFolder()
+{
+    userFolderField->setText(GetUserApplicationSupportFolder());
+}
+
+void PreferencesDialog::OnLearnMore()
+{
+    QUrl const url(tr("https://www.quillmoor.example/brushfold4/help/user-folder/"), QUrl::TolerantMode);
+    // The address is a translatable text: only a web page over https goes to the desktop, never a
+    // local file, a script or another program's scheme.
+    bool const safe = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    if (!safe || !prompts_->OpenUrl(url))
+        prompts_->Ask(QMessageBox::Warning, tr("Unable to open '%1'.").arg(url.toString()),
+                      {{tr("OK"), QMessageBox::AcceptRole}});
+}
+
+bool PreferencesDialog::CopyOneFile(QFileInfo const& source, QString const& destination)
+{
+    // The same file reached through a link or another letter case: copying it onto itself would
+    // only risk it.
+    if (QFileInfo::exists(destination) && SameFile(source.filePath(), destination))
+        return true;
+    // The old file at the destination stays until a complete copy replaces it in one rename.
+    QTemporaryFile temporary(QFileInfo(destination).absolutePath() + QStringLiteral("/.") +
+                             source.fileName() + QStringLiteral("-XXXXXX"));
+    if (!temporary.open() || !prompts_->CopyContents(source.filePath(), temporary))
+        return false;
+    temporary.setPermissions(source.permissions());
+    temporary.close();
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                    QFile::encodeName(destination).constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+bool PreferencesDialog::CopyUserContent(QString const& oldFolder, QString const& newFolder)
+{
+    QStringList folders;
+    QList<QFileInfo> files;
+    CopyUserFolder(oldFolder, newFolder, folders, files);
+    bool made = true;
+    for (QString const& folder : folders)
+        if (!QFileInfo::exists(folder))
+            made = PathVolumeIsMountedIn(QDir::root(), folder) && made;
+    if (!made)
+    {
+        prompts_->Ask(QMessageBox::Warning,
+                      tr("Unable to create subfolders. No files copied. Reverting to original user folder "
+                         "location. Make sure you have permission to write to '%1'.")
+                          .arg(newFolder),
+                      {{tr("Close"), QMessageBox::AcceptRole}});
+        return false;
+    }
+    enum Answer
+    {
+        kStop,
+        kSkip,
+        kReplace,
+        kReplaceAll
+    };
+    UserFolderPrompts::Buttons const choices = {{tr("Stop"), QMessageBox::RejectRole},
+                                                {tr("Skip"), QMessageBox::DestructiveRole},
+                                                {tr("Replace"), QMessageBox::YesRole},
+                                                {tr("Replace All"), QMessageBox::AcceptRole}};
+    QDir const from(oldFolder);
+    bool replaceAll = false;
+    QStringList failed;
+    for (QFileInfo const& file : files)
+    {
+        QString const destination = newFolder + QLatin1Char('/') + from.relativeFilePath(file.filePath());
+        QString const name = file.fileName();
+        bool const manifest = name.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) == 0;
+        bool const favourites = name.compare(QLatin1String("fav.dat"), Qt::CaseInsensitive) == 0;
+        if (!manifest && (favourites || !replaceAll) && QFileInfo::exists(destination))
+        {
+            QString const question =
+                favourites ? tr("The new user folder already contains a Favorites data file. Do you want to "
+                                "replace it?")
+                           : tr("A file named \"%1\" already exists. Do you want to replace it?").arg(name);
+            int const answer = prompts_->Ask(QMessageBox::Warning, question, choices);
+            if (answer == kSkip)
+                continue;
+            if (answer == kReplaceAll)
+                replaceAll = true;
+            else if (answer != kReplace)
+                break;
+        }
+        if (!CopyOneFile(file, destination))
+            failed << QDir::toNativeSeparators(file.filePath());
+    }
+    if (!failed.isEmpty())
+        prompts_->Ask(
+            QMessageBox::Warning,
+            tr("These files could not be copied to the new user folder:\n%1").arg(failed.join('\n')),
+            {{tr("Close"), QMessageBox::AcceptRole}});
+    return true;
 }
 
 void PreferencesDialog::FillFromSettings()
@@ -386,7 +599,8 @@ void PreferencesDialog::StorePreferences()
     settings.Write(preferences::customMatteColor, customMatteColour->GetColor().ToString());
     settings.Write(preferences::previewCheckerboardColor1, checkerColour1->GetColor().ToString());
     settings.Write(preferences::previewCheckerboardColor2, checkerColour2->GetColor().ToString());
-    settings.Write(preferences::previewMatte, std::max(styleCombo->currentIndex(), 0));
+    if (styleChosen_)
+        settings.Write(preferences::previewMatte, std::max(styleCombo->currentIndex(), 0));
     settings.Write(preferences::previewCheckerboardSize, checkerSizeBox->IntValue());
     settings.Write(preferences::outputOnNewLayer, newLayerBox->isChecked() ? 1 : 0);
     settings.Write(preferences::enableHighDpi, highDpiBox->isChecked() ? 1 : 0);
@@ -412,11 +626,36 @@ void PreferencesDialog::LoadExtraPreferences(QSettings&) {}
 
 void PreferencesDialog::OnOk()
 {
-    QString const before = QDir::cleanPath(GetUserFolder());
+    QString const stored = GetUserFolder();
+    bool changed = stored != userFolderField->text();
+    if (changed)
+    {
+        enum Answer
+        {
+            kCancel,
+            kNoCopy,
+            kCopy
+        };
+        int const answer = prompts_->Ask(QMessageBox::Question,
+                                         tr("User folder location changed. Copy contents to new location?"),
+                                         {{tr("Cancel"), QMessageBox::RejectRole},
+                                          {tr("No Copy"), QMessageBox::DestructiveRole},
+                                          {tr("Copy"), QMessageBox::AcceptRole}});
+        if (answer != kNoCopy && answer != kCopy)
+            return;
+        if (answer == kCopy &&
+            !CopyUserContent(GeneralFilter::MakeUserSettingsFolder(stored),
+                             GeneralFilter::MakeUserSettingsFolder(userFolderField->text())))
+        {
+            userFolderField->setText(stored);
+            changed = false;
+        }
+    }
+    checkerSizeBox->CommitEdit();
     StorePreferences();
-    accept();
-    if (QDir::cleanPath(GetUserFolder()) != before)
+    if (changed)
         emit UserFolderPathChanged();
+    accept();
 }
 
 void PreferencesDialog::UpdateUI()

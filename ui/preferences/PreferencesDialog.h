@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QList>
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <memory>
+#include <utility>
 
 class ColorControl;
 class QBrush;
@@ -15,6 +21,27 @@ class QPushButton;
 class QSettings;
 class QSlider;
 class SliderEditBox;
+class QUrl;
+
+/// What the user-folder steps ask of the user and of the platform: the message boxes, the folder
+/// chooser, the browser and the bytes of one copied file. The dialog uses the real ones unless a
+/// test installs its own answers.
+class UserFolderPrompts
+{
+public:
+    using Buttons = QList<std::pair<QString, QMessageBox::ButtonRole>>;
+
+    virtual ~UserFolderPrompts() = default;
+    /// Shows a box without parent, titled with the product name, with the buttons in this order;
+    /// the index of the button clicked, or -1 when the box was closed.
+    virtual int Ask(QMessageBox::Icon icon, QString const& text, Buttons const& buttons);
+    /// The folder chosen in the platform's chooser, empty when cancelled.
+    virtual QString ChooseFolder(QWidget* parent, QString const& title, QString const& start);
+    /// Whether the desktop opened the address.
+    virtual bool OpenUrl(QUrl const& url);
+    /// Writes the bytes of `source` into the open `destination`; false on any failure.
+    virtual bool CopyContents(QString const& source, QFile& destination);
+};
 
 /// The modal preferences dialog: performance, the transparency matte of the preview, the user
 /// folder and the miscellaneous switches of the shared preference table. Its controls hold the
@@ -44,6 +71,13 @@ public:
     /// The top-level "User Folder", by default the user's application-support folder.
     static QString GetUserFolder();
     static void SetUserFolder(QString const& folder);
+    /// Plans the copy of a user content folder: the destination folders to create, parents
+    /// first, and the source files, a folder's own before those of its sub-folders. Folders
+    /// named "reports" hold waiting usage reports and are left out at any depth.
+    static void CopyUserFolder(QString const& source, QString const& destination, QStringList& folders,
+                               QList<QFileInfo>& files);
+    /// Replaces the prompts of every dialog made from now on; null restores the real ones.
+    static void SetPrompts(std::shared_ptr<UserFolderPrompts> prompts);
 
     /// Loads every control from the settings store.
     void FillFromSettings();
@@ -96,6 +130,9 @@ public slots:
     void ResetCheckerboardToDefaults();
     void ResetWarnings();
     void ReadWarnings();
+    void OnChangeUserFolder();
+    void OnResetUserFolder();
+    void OnLearnMore();
 
 protected:
     virtual void StoreExtraPreferences(QSettings& settings);
@@ -104,6 +141,16 @@ protected:
 private:
     /// Imports one folder name (whole settings) or category (group presets).
     void ImportFolder(QString const& name, bool wholeSettings, bool manualWording);
+    /// Copies the content of the old product folder to the new one, asking about files that
+    /// exist there; false when a destination folder could not be made (nothing was copied).
+    bool CopyUserContent(QString const& oldFolder, QString const& newFolder);
+    /// Copies one file through a temporary name beside the destination; false when it failed.
+    bool CopyOneFile(QFileInfo const& source, QString const& destination);
+
+    std::shared_ptr<UserFolderPrompts> prompts_;
+    // A stored style the combo cannot show (the custom colour) is written back only when the
+    // user picked another one.
+    bool styleChosen_ = false;
 
     QString importReport_;
     int importCount_ = 0;

@@ -125,11 +125,6 @@ TEST_F(Preferences, OkStoresTheControlsAndCancelStoresNothing)
     EXPECT_FALSE(reopened.tooltipsBox->isChecked());
     EXPECT_EQ(reopened.styleCombo->currentIndex(), 3);
     EXPECT_EQ(reopened.checkerSizeBox->IntValue(), 12);
-    reopened.userFolderField->setText(QDir::tempPath() + "/elsewhere");
-    QSignalSpy movedAgain(&reopened, &PreferencesDialog::UserFolderPathChanged);
-    reopened.OnOk();
-    EXPECT_EQ(movedAgain.count(), 1);
-    EXPECT_EQ(PreferencesDialog::GetUserFolder(), QDir::tempPath() + "/elsewhere");
 }
 
 TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
@@ -164,8 +159,20 @@ TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
     QSettings().setValue(QString(preferences::kFilterDialog) + "/" + preferences::kPreviewMatte, 4);
     PreferencesDialog::PreviewMatteBrush(brush);
     EXPECT_EQ(brush.color(), QColor(0, 255, 255));
-    PreferencesDialog custom;
-    EXPECT_EQ(custom.styleCombo->currentIndex(), 0);
+    {
+        // The combo cannot show the custom colour: OK keeps it unless another style is picked.
+        PreferencesDialog custom;
+        EXPECT_EQ(custom.styleCombo->currentIndex(), 0);
+        custom.checkerSizeBox->SetIntValue(9);
+        custom.OnOk();
+        EXPECT_EQ(Stored(preferences::kPreviewMatte).toInt(), 4);
+        EXPECT_EQ(Stored(preferences::kPreviewCheckerboardSize).toInt(), 9);
+    }
+    PreferencesDialog picked;
+    picked.styleCombo->setCurrentIndex(1);
+    picked.styleCombo->setCurrentIndex(0);
+    picked.OnOk();
+    EXPECT_EQ(Stored(preferences::kPreviewMatte).toInt(), 0);
 }
 
 TEST_F(Preferences, StyleIconsShowTheDialogsColours)
