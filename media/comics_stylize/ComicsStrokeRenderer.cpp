@@ -295,7 +295,7 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
     Pixel<T> pixel(o);
     IntRect const r = work.bounds();
     WalkRows(
-        r, abortTester, sink,
+        r, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -338,7 +338,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const sourceAlpha = so.hasAlpha && !sr.IsEmpty() ? so.AlphaIndex() : -1;
 
     SingleChannelImage<T> dots(r);
-    WalkRows(r, abortTester, nullptr,
+    WalkRows(r, TesterOrNever(abortTester), NoProgress(),
              [&](int y)
              {
                  T* d = dots.PixelAddress(r.x0, y);
@@ -377,7 +377,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const cs = o.ColorStart();
     int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
     WalkRows(
-        r, abortTester, progress,
+        r, TesterOrNever(abortTester), SinkOrNone(progress),
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -439,7 +439,7 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
         else
             return static_cast<double>(SampleTo16Bit(v));
     };
-    WalkRows(r, abortTester, sink,
+    WalkRows(r, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int y)
              {
                  T* k = ink.PixelAddress(r.x0, y);

@@ -122,7 +122,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     std::vector<float> heights(hw * static_cast<size_t>(hr.Height()));
     {
         ProgressRange range(sink, settings.relief.from, settings.relief.to);
-        WalkRows(hr, abortTester, &range,
+        WalkRows(hr, TesterOrNever(abortTester), range,
                  [&](int y)
                  {
                      float* row = heights.data() + static_cast<size_t>(y - hr.y0) * hw;

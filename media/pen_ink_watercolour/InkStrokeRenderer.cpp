@@ -106,7 +106,7 @@ void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T>
     int const full = SampleTraits<T>::kFull;
     IntRect const r = mask.bounds();
     PixelOrganization const& so = source.organization;
-    WalkRows(r, abort, nullptr,
+    WalkRows(r, TesterOrNever(abort), NoProgress(),
              [&](int y)
              {
                  for (int x = r.x0; x < r.x1; ++x)
@@ -666,7 +666,7 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
     PixelOrganization const& so = source.organization;
     int const ai = io.AlphaIndex();
     int const cs = io.ColorStart();
-    WalkRows(r, abort, sink,
+    WalkRows(r, TesterOrNever(abort), SinkOrNone(sink),
              [&](int y)
              {
                  T* px = ink.PixelAddress(r.x0, y);

@@ -27,7 +27,7 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
     IntRect const r = grey.bounds().Intersection(source.bounds());
     int const g = from.ColorStart();
     int const a = from.hasAlpha && grey.organization.hasAlpha ? from.AlphaIndex() : -1;
-    WalkRows(r, abort, nullptr,
+    WalkRows(r, TesterOrNever(abort), NoProgress(),
              [&](int y)
              {
                  T const* s = source.PixelAddress(r.x0, y);

@@ -198,7 +198,7 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
         ~Release() { v = nullptr; }
     } release{visited};
 
-    WalkRows(S.y0, S.y1, abort, progress,
+    WalkRows(S.y0, S.y1, TesterOrNever(abort), SinkOrNone(progress),
              [&](int32_t y)
              {
                  for (int x = S.x0; x < S.x1; ++x)

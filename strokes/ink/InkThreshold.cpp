@@ -225,14 +225,14 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
         own.emplace(read);
     SingleChannelImage<T>& lines = own ? *own : ink;
 
-    WalkRows(read.y0, read.y1, &tester, nullptr,
+    WalkRows(read.y0, read.y1, tester, NoProgress(),
              [&](int32_t y) { InkScale<T>::CopyRow(tone, lines, IntRect(read.x0, y, read.x1, y + 1)); });
 
     BlurLayerWindow(lines, layer, cleaned, static_cast<float>(radius), &tester, &parent, 0.0, 0.5);
 
     ProgressRange thresholding(&parent, 0.5, 0.8);
     T const paper = InkScale<T>::Complement(level);
-    WalkRows(cleaned.y0, cleaned.y1, &tester, &thresholding,
+    WalkRows(cleaned.y0, cleaned.y1, tester, thresholding,
              [&](int32_t y)
              {
                  T* p = lines.PixelAddress(cleaned.x0, y);

@@ -132,7 +132,7 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
-    WalkRows(b.y0, b.y1, abortTester, &progress,
+    WalkRows(b.y0, b.y1, TesterOrNever(abortTester), progress,
              [&](int32_t y)
              {
                  unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
@@ -189,7 +189,7 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
         changes = 0;
-        WalkRows(lb.y0, lb.y1, abortTester, nullptr,
+        WalkRows(lb.y0, lb.y1, TesterOrNever(abortTester), NoProgress(),
                  [&](int32_t y)
                  {
                      float const* p = lab.PixelAddress(lb.x0, y);
@@ -248,7 +248,7 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     int32_t const r = before.rowStep;
     // The eight neighbours in the order of the rule; the last differing one wins a minority.
     ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
-    WalkRows(b.y0 + 1, b.y1 - 1, abortTester, nullptr,
+    WalkRows(b.y0 + 1, b.y1 - 1, TesterOrNever(abortTester), NoProgress(),
              [&](int32_t y)
              {
                  LabelT const* q = before.PixelAddress(b.x0 + 1, y);
@@ -296,7 +296,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const* ab
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    WalkRows(b.y0, b.y1, abortTester, nullptr,
+    WalkRows(b.y0, b.y1, TesterOrNever(abortTester), NoProgress(),
              [&](int32_t y)
              {
                  T const* p = tile.PixelAddress(b.x0, y);
@@ -348,7 +348,7 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     SingleChannelImage<T> lightness(b);
     ProgressRange first(&progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
-    WalkRows(b.y0, b.y1, abortTester, &first,
+    WalkRows(b.y0, b.y1, TesterOrNever(abortTester), first,
              [&](int32_t y)
              {
                  pixel.samples = tile.PixelAddress(b.x0, y);
@@ -370,7 +370,7 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(&progress, 0.6, 1.0);
-    WalkRows(b.y0, b.y1, abortTester, &last,
+    WalkRows(b.y0, b.y1, TesterOrNever(abortTester), last,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;

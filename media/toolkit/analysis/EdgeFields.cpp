@@ -150,7 +150,7 @@ void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float
 {
     IntRect const r = strength.bounds();
     WalkRows(
-        r.y0, r.y1, abortTester, sink,
+        r.y0, r.y1, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int32_t y)
         {
             float* s = strength.PixelAddress(r.x0, y);
@@ -230,7 +230,7 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
 
     float maximum = 0.0f;
     WalkRows(
-        area.y0, area.y1, abortTester, sink,
+        area.y0, area.y1, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int32_t y)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
@@ -284,7 +284,7 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
 
     float maximum = 0.0f;
     WalkRows(
-        area.y0, area.y1, abortTester, sink,
+        area.y0, area.y1, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int32_t y)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
@@ -352,7 +352,7 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     {
         TensorReader<T> const tensor(colorImage);
         WalkRows(
-            area.y0, area.y1, abortTester, sink,
+            area.y0, area.y1, TesterOrNever(abortTester), SinkOrNone(sink),
             [&](int32_t y)
             {
                 size_t const iy = static_cast<size_t>(y - area.y0);
@@ -398,7 +398,7 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
     AlphaAccess<T> const alpha(colorImage);
     WalkRows(
-        area.y0, area.y1, abortTester, sink,
+        area.y0, area.y1, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int32_t y)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);

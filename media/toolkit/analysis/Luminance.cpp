@@ -138,7 +138,7 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 
     StraightColourScope<T> straight(colorImage);
     Pixel<T> pixel(colorImage.organization);
-    WalkRows(area.y0, area.y1, abortTester, nullptr,
+    WalkRows(area.y0, area.y1, TesterOrNever(abortTester), NoProgress(),
              [&](int32_t y)
              {
                  pixel.samples = colorImage.PixelAddress(area.x0, y);
@@ -185,7 +185,7 @@ void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, Abort
     bool const copyAlpha = so.hasAlpha;
     float const U = FullScaleOf<T, float>();
     WalkRows(
-        area.y0, area.y1, abortTester, sink,
+        area.y0, area.y1, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int32_t y)
         {
             T const* s = source.PixelAddress(area.x0, y);

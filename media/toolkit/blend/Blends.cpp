@@ -113,7 +113,7 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
     std::vector<int32_t> const columns = SourceColumns(photograph, area, true);
     int32_t const step = tile.pixelStep;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y);
@@ -151,7 +151,7 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
     std::vector<int32_t> const columns = SourceColumns(target, area, true);
     int32_t const step = tile.pixelStep;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y) + colorStart;
@@ -189,7 +189,7 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const
     double const keep = 1.0 - t;
     double const screenShare = 0.3 * t;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y);
@@ -301,7 +301,7 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
     int32_t const step = tile.pixelStep;
     int32_t const paperStep = paper.pixelStep;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y) + first;
@@ -347,7 +347,7 @@ void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& to
         photoColumns = SourceColumns(photograph, area, false);
     int32_t const step = tile.pixelStep;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y) + alphaIndex;

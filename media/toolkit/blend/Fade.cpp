@@ -48,7 +48,7 @@ void FadeToColorByMask(Image<T>& image, SingleChannelImage<T> const& mask, Pixel
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = image.PixelAddress(area.x0, y) + colorStart;
@@ -80,7 +80,7 @@ void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTe
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = image.PixelAddress(area.x0, y) + alpha;
@@ -105,7 +105,7 @@ void FadeSamplesByMask(Image<unsigned short>& image, SingleChannelImage<M> const
     int32_t const maskStep = mask.pixelStep;
     int32_t const width = area.Width();
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  unsigned short* p = image.PixelAddress(area.x0, y);

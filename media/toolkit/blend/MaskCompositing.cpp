@@ -47,7 +47,7 @@ void MultiplyRows(Image<T>& image, SingleChannelImage<M> const& mask, IntRect co
                 p[k] = T(0);
     };
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = image.PixelAddress(area.x0, y);
@@ -245,7 +245,7 @@ void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> c
             (tb.ReflectInside(Vector2<int>(x, tb.y0)).x - tb.x0) * tone.pixelStep;
     int32_t const step = image.pixelStep;
 
-    WalkRows(area, abortTester, sink,
+    WalkRows(area, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  T* p = image.PixelAddress(area.x0, y) + alphaIndex;

@@ -235,7 +235,7 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const* abortTester, Progr
     IntRect const r = image->bounds();
     int32_t const colorStart = org.ColorStart();
     int32_t const alphaIndex = org.AlphaIndex();
-    WalkRows(r.y0, r.y1, abortTester, sink,
+    WalkRows(r.y0, r.y1, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y) {
                  row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex,
                      constants);

@@ -228,7 +228,7 @@ void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& t
     int const tw = t.x1 - t.x0;
     int const th = t.y1 - t.y0;
     int const startColumn = t.x0 + Positive_iMod(rect.x0 - t.x0, tw);
-    WalkRows(rect.y0, rect.y1, abortTester, sink,
+    WalkRows(rect.y0, rect.y1, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int32_t y)
              {
                  int const sy = t.y0 + Positive_iMod(y - t.y0, th);
