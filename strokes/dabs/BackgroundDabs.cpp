@@ -2,6 +2,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/seeds/SeedPoints.h"
@@ -178,31 +179,29 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     int const channels = org.totalChannels;
     BrushDab dab;
-    for (int i = 0; i < n; ++i)
-    {
-        if (i % 100 == 0)
+    WalkItems(
+        static_cast<size_t>(n), TesterOrNever(parameters.abortTester), SinkOrNone(progress),
+        [&](size_t i)
         {
-            parameters.abortTester->ThrowIfAborted();
-            progress->SetProgress(0.4 + 0.6 * double(i) / double(n));
-        }
-        dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
-        dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
-        dab.reach = Vector2<float>(0.0f, 0.0f);
-        Vector2<int> const at = edgeBounds.NearestInside(
-            Vector2<int>(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
-        unsigned char const* s = color.PixelAddress(at);
-        dab.color = Pixel<unsigned char>(org);
-        for (int c = 0; c < channels; ++c)
-            dab.color[c] = s[c];
-        if (alpha >= 0 && dab.color[alpha] == 0)
-            continue;
+            dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
+            dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
+            dab.reach = Vector2<float>(0.0f, 0.0f);
+            Vector2<int> const at = edgeBounds.NearestInside(Vector2<int>(
+                ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
+            unsigned char const* s = color.PixelAddress(at);
+            dab.color = Pixel<unsigned char>(org);
+            for (int c = 0; c < channels; ++c)
+                dab.color[c] = s[c];
+            if (alpha >= 0 && dab.color[alpha] == 0)
+                return;
 
-        float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
-        OrientDab(length, dab, images);
-        jitter(dab.color, colorRandom, jitterAmount);
-        dab.size = std::max(smallestSize, dab.size);
-        dabs.push_back(dab);
-    }
+            float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
+            OrientDab(length, dab, images);
+            jitter(dab.color, colorRandom, jitterAmount);
+            dab.size = std::max(smallestSize, dab.size);
+            dabs.push_back(dab);
+        },
+        0.4, 1.0);
 }
 
 template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,

@@ -22,8 +22,9 @@ int RoundSaturated(float v);
 /// three-channel 16-bit texture of the paint operations (shading, height, coverage, alpha last);
 /// the dab colour is set through SetColor (widened to 16 bits in 16-bit pipelines).
 ///
-/// Every 50 printed dabs (from the first) reports i / n to progress (may be null) and then asks
-/// abort (RenderAbortException; printed dabs stay). Printing happens in batches, block by block
+/// Asks abort before the first dab and after every kItemsPerCheck-th printed dab, reporting
+/// progress there as WalkItems does (progress may be null; RenderAbortException, printed dabs
+/// stay). Printing happens in batches, block by block
 /// of the target for the cache's sake; every pixel receives its dabs in list order all the same. An empty
 /// list does nothing. Throws std::invalid_argument, before printing, for fewer than two operations, a null
 /// operation or an operation without such a texture, or a height image that does not cover the target.

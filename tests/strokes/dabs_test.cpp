@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -182,22 +183,25 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
         if (v >= 0.4)
             late.push_back(v);
     }
-    size_t const n = dabs.size();           // all opaque: every point is a dab
-    ASSERT_EQ(late.size(), (n + 99) / 100); // the seed points stay below 0.4
-    for (size_t k = 0; k < late.size(); ++k)
-        EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
+    // All opaque, so every point is a dab; the seed points stay below 0.4. A report after every
+    // kItemsPerCheck-th dab, then the end of the range.
+    size_t const n = dabs.size();
+    ASSERT_EQ(late.size(), n / kItemsPerCheck + 1);
+    for (size_t k = 0; k + 1 < late.size(); ++k)
+        EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(kItemsPerCheck * (k + 1)) / double(n));
+    EXPECT_EQ(late.back(), 1.0);
 
     CountingTester abort;
     auto counting = Request(&abort);
     std::vector<BrushDab> full;
     PlaceBackgroundDabs(full, counting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
-    AbortAtCall late2(abort.calls); // the last poll: at dab 100 x k
+    AbortAtCall late2(abort.calls); // the last poll: after dab kItemsPerCheck x k
     auto aborting = Request(&late2);
     std::vector<BrushDab> partial;
     EXPECT_THROW(
         PlaceBackgroundDabs(partial, aborting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
         RenderAbortException);
-    EXPECT_EQ(partial.size(), (full.size() - 1) / 100 * 100);
+    EXPECT_EQ(partial.size(), full.size() / kItemsPerCheck * kItemsPerCheck);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin(),
                            [](BrushDab const& p, BrushDab const& q) { return p.position == q.position; }));
 
@@ -550,7 +554,7 @@ TEST(StampDabsTest, BilinearTexelsBetweenSamples)
     EXPECT_GT(previous, 150);
 }
 
-TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
+TEST(StampDabsTest, ProgressAfterEveryFiftyPrintedDabsThenAbort)
 {
     Canvas<unsigned char> canvas(IntRect(0, 0, 100, 100));
     auto a = MakeOperation<unsigned char>(4, 32768, 0, 32768);
@@ -560,8 +564,9 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
     RecordingSink sink;
     StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(),
                              Operations<unsigned char>({a, a}), Identity(), kNoAbort, &sink);
-    // 65 printed: reports before printed dabs 0 and 50, which are list entries 0 and 100.
-    EXPECT_EQ(sink.values, (std::vector<double>{0.0, 100.0 / 130.0}));
+    // 65 printed: a report after the 50th printed dab, list entry 98, and one at the end.
+    ASSERT_EQ(kItemsPerCheck, 50u);
+    EXPECT_EQ(sink.values, (std::vector<double>{99.0 / 130.0, 1.0}));
 
     AbortAtCall abort(2);
     RecordingSink second;
@@ -569,8 +574,8 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *other.target, *other.height, other.target->bounds(),
                                           Operations<unsigned char>({a, a}), Identity(), abort, &second),
                  RenderAbortException);
-    EXPECT_EQ(second.values.size(), 2u); // reported, then aborted
-    EXPECT_GT(other.Changed(), 0);       // the first 50 stay printed
+    EXPECT_EQ(second.values, (std::vector<double>{99.0 / 130.0})); // asked before dab 0, then after 50
+    EXPECT_GT(other.Changed(), 0);                                 // the first 50 stay printed
 
     RecordingSink none;
     StampDabs<unsigned char>({}, *canvas.target, *canvas.height, canvas.target->bounds(), {}, Identity(),
