@@ -47,7 +47,7 @@ void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, floa
     // Corner limit 1: pen lines are never split at their corners.
     PenEdgeStrokes<unsigned char> tracer(*data.edgeMap, analysis.luminance, *data.analysisSource,
                                          static_cast<double>(spacing), 1.0, penStyle);
-    tracer.TraceEdgeStrokes(lines, abort, traceProgress, 4, size, 3.0f);
+    tracer.TraceEdgeStrokes(lines, TesterOrNever(abort), SinkOrNone(traceProgress), 4, size, 3.0f);
 }
 
 float Percent(ParameterMap const& map, int id)

@@ -76,7 +76,7 @@ private:
             return false;
         if (textures)
             EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
-                                      sink);
+                                      *sink);
         PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
                      data->paperTextureScale, request);
         abort->ThrowIfAborted();

@@ -169,8 +169,8 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
     std::vector<V2> seeds;
     {
         ProgressRange range(sink, 0.0, 0.2);
-        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), TesterOrNever(abort),
+                                  range, spacing);
     }
     size_t const n = seeds.size();
     strokes.clear();

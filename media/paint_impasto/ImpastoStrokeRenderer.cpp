@@ -392,7 +392,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                             0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
-            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, &r);
+            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, r);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,

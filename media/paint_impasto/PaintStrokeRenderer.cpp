@@ -97,7 +97,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, 0.5 + 0.5 * t,
                               0.6 + 0.4 * t, 0.5f * t, set.groups.at(0));
         ProgressRange dabRange(progress, 0.1, 0.5);
-        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, &dabRange);
+        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, s, 0.6 + 0.4 * t,
                               0.4 + 0.35 * t, 0.5f * t, set.groups.at(1));
         this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef);
@@ -143,7 +143,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               0.5 * ta + 0.5, 0.4 * ta + 0.6, 0.5f * ta, set.groups.at(0));
         ProgressRange dabRange = sub(0.1, 0.3);
         StampDabs(areaDabs[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations, dabMapping,
-                  abortRef, &dabRange);
+                  abortRef, dabRange);
         CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, sa, 0.4 * ta + 0.6,
                               0.35 * ta + 0.4, 0.5f * ta, set.groups.at(1));
         this->RasterizeStrokes(areaEdgeStrokes[static_cast<size_t>(i)], areaCanvas, operations, strokeMapping,

@@ -84,7 +84,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, &range, true, 0.0f);
     }
     ProgressRange range(sink, 0.6, 0.8);
-    SmoothFloatImage(out.edges, out.smoothed, abort, &range, 2.0);
+    SmoothFloatImage(out.edges, out.smoothed, TesterOrNever(abort), range, 2.0);
 }
 
 Vector2<double> HatchDirection(float degrees)

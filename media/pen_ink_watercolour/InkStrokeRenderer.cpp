@@ -44,7 +44,7 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
 {
     std::vector<Vector2<double>> points;
     ProgressRange range(&SinkOrNone(sink), 0.0, 0.5);
-    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), &TesterOrNever(abort), &range,
+    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), TesterOrNever(abort), range,
                               spacing);
     int const n = static_cast<int>(points.size());
     RandomGenerator shuffle(seed);

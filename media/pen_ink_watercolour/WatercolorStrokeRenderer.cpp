@@ -130,8 +130,8 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     {
         ProgressRange range(sink, 0.0, 0.2);
         int const grow = static_cast<int>(std::ceil(a * 0.5f));
-        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
+                                  range, spacing);
     }
 
     float const t = 0.6f + 0.34999996f * c * c;

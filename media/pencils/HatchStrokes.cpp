@@ -108,8 +108,8 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
     {
         ProgressRange range(sink, 0.0, 0.5);
         int const grow = static_cast<int>(std::ceil(std::max(size, 0.0f)));
-        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
+                                  range, spacing);
     }
     int const n = static_cast<int>(points.size());
     {

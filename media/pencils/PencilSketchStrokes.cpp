@@ -94,7 +94,7 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
     {
         ProgressRange range(sink, 0.0, kind.seedShare);
         GeneratePoissonDiskPoints(seeds, R.Expanded(static_cast<int>(std::ceil(w))),
-                                  static_cast<uint32_t>(seed), &abort, &range, kind.spacing);
+                                  static_cast<uint32_t>(seed), abort, range, kind.spacing);
     }
     strokes.clear();
     strokes.reserve(seeds.size());
@@ -260,7 +260,7 @@ void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, Analy
     if (!R.IsEmpty())
     {
         ProgressRange range(sink, 0.0, 0.5);
-        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(seed), &abort, &range, spacing);
+        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(seed), abort, range, spacing);
     }
     dabs.clear();
     dabs.reserve(seeds.size());

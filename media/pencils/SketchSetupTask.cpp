@@ -95,7 +95,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     }
     {
         ProgressRange range(sink, 0.6, 0.8);
-        SmoothFloatImage(a.strength, a.smoothedStrength, abort, &range, 2.0);
+        SmoothFloatImage(a.strength, a.smoothedStrength, TesterOrNever(abort), range, 2.0);
     }
     {
         ProgressRange range(sink, 0.8, 1.0);
@@ -153,7 +153,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
             ProgressRange range(&whole, 0.0, 0.2);
             SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
                                                       1.0);
-            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 3.0f);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, *start.abort, range, 2, S, 3.0f);
             ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
         }
         {

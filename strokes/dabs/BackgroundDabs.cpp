@@ -120,16 +120,15 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 
 template <class T>
 void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const& parameters,
-                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress,
+                         AnalysisImages const& images, int seed, ProgressUpdateSink& progress,
                          float brushSize, double density, float smallestSize, double lengthFactor,
                          float jitterAmount, StrokeColorJitter jitter)
 {
     // Everything is checked before the first change: the lookups below run without tests.
     if (!images.color || !images.strength || !images.edgeMap || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceBackgroundDabs: an analysis image is missing");
-    if (!progress || !parameters.abortTester || !jitter)
-        throw std::invalid_argument(
-            "PlaceBackgroundDabs: progress sink, abort tester and jitter are required");
+    if (!parameters.abortTester || !jitter)
+        throw std::invalid_argument("PlaceBackgroundDabs: the abort tester and jitter are required");
     Image<unsigned char> const& color = *images.color;
     IntRect const& edgeBounds = images.edgeMap->bounds();
     PixelOrganization const& org = color.organization;
@@ -164,9 +163,9 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 
     std::vector<Vector2<double>> points;
     {
-        ProgressRange seedProgress(progress, 0.0, 0.4);
-        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), parameters.abortTester,
-                                  &seedProgress, spacing);
+        ProgressRange seedProgress(&progress, 0.0, 0.4);
+        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), *parameters.abortTester,
+                                  seedProgress, spacing);
     }
 
     dabs.clear();
@@ -180,7 +179,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     int const channels = org.totalChannels;
     BrushDab dab;
     WalkItems(
-        static_cast<size_t>(n), TesterOrNever(parameters.abortTester), SinkOrNone(progress),
+        static_cast<size_t>(n), *parameters.abortTester, progress,
         [&](size_t i)
         {
             dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
@@ -206,9 +205,9 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 
 template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                  RenderParameters<unsigned char> const&,
-                                                 AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                 AnalysisImages const&, int, ProgressUpdateSink&, float,
                                                  double, float, double, float, StrokeColorJitter);
 template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&,
                                                   RenderParameters<unsigned short> const&,
-                                                  AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                  AnalysisImages const&, int, ProgressUpdateSink&, float,
                                                   double, float, double, float, StrokeColorJitter);

@@ -145,7 +145,7 @@ template <class T>
 void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
                IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                CoordinateMapping<float> const& mapping, AbortTester const& abort,
-               ProgressUpdateSink* progress)
+               ProgressUpdateSink& progress)
 {
     if (dabs.empty())
         return;
@@ -220,7 +220,7 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
     };
     try
     {
-        WalkItems(n, abort, SinkOrNone(progress), stamp);
+        WalkItems(n, abort, progress, stamp);
     }
     catch (...)
     {
@@ -234,9 +234,9 @@ template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsig
                                        Image<unsigned short>&, IntRect const&,
                                        std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
                                        CoordinateMapping<float> const&, AbortTester const&,
-                                       ProgressUpdateSink*);
+                                       ProgressUpdateSink&);
 template void StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&,
                                         Image<unsigned short>&, IntRect const&,
                                         std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
                                         CoordinateMapping<float> const&, AbortTester const&,
-                                        ProgressUpdateSink*);
+                                        ProgressUpdateSink&);

@@ -238,7 +238,7 @@ TEST(FixtureTexturesTest, HoldsEveryFileOfTheSixMediaAndLoadsThem)
         {
             SCOPED_TRACE(table->medium);
             std::shared_ptr<TextureList> slot;
-            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, nullptr);
+            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, NoProgress());
             ASSERT_TRUE(slot);
             size_t loaded = 0;
             for (auto const& set : slot->sets)
@@ -273,7 +273,7 @@ TEST(FixtureTexturesTest, OneFileRemovedOrCorruptedFailsTheTableUntilRestored)
         std::shared_ptr<TextureList> slot;
         try
         {
-            EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, nullptr);
+            EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, NoProgress());
             ADD_FAILURE() << "loaded without the file";
         }
         catch (BrushTextureException const& e)
@@ -283,7 +283,7 @@ TEST(FixtureTexturesTest, OneFileRemovedOrCorruptedFailsTheTableUntilRestored)
         EXPECT_FALSE(slot);
 
         ASSERT_TRUE(fixture.Restore(file));
-        EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, nullptr);
+        EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, NoProgress());
         ASSERT_TRUE(slot);
     }
 
