@@ -53,17 +53,6 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
     return points;
 }
 
-/// Abort test and progress every tenth of the seeds.
-void PollPlacement(int j, int n, int K, AbortTester const* abort, ProgressUpdateSink* sink)
-{
-    if (j % K != 0)
-        return;
-    if (abort)
-        abort->ThrowIfAborted();
-    if (sink)
-        sink->SetProgress(0.5 + 0.5 * std::clamp(static_cast<double>(j) / n, 0.0, 1.0));
-}
-
 Vector2<int> Rounded(Vector2<double> const& p)
 {
     return Vector2<int>(static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)));
@@ -279,40 +268,41 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
     float const A = 0.25f + 0.25f * strength;
     float const t = 0.4f + (0.01f - 0.4f) * strength;
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
-    int const K = std::max(1, n / 10);
     PixelOrganization const& ho = H.organization;
 
-    for (int j = 0; j < n; ++j)
-    {
-        PollPlacement(j, n, K, abort, sink);
-        Vector2<double> const p = points[static_cast<size_t>(j)];
-        Vector2<int> const q = Ri.NearestInside(Rounded(p));
-        int const l = *L.PixelAddress(q.x, q.y);
-        if (l < lo || l > hi)
-            continue;
-        if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
-            continue;
-        float gx, gy;
-        if (*E.PixelAddress(q.x, q.y) < t)
+    WalkItems(
+        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        [&](size_t j)
         {
-            float const r1 = jitter.NextFloat(-0.5f, 0.5f);
-            float const r2 = jitter.NextFloat(-0.5f, 0.5f);
-            gx = static_cast<float>(directionX) + A * r1;
-            gy = static_cast<float>(directionY) + A * r2;
-        }
-        else
-        {
-            gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
-            gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
-        }
-        Vector2<float> const u = UnitOr(-gy, gx);
-        float const len = B * length.NextFloat(0.5f, 1.5f);
-        BrushDab dab;
-        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-        dab.size = std::max(minimumSize, m);
-        dab.reach = Vector2<float>(u.x * len, u.y * len);
-        list.push_back(dab);
-    }
+            Vector2<double> const p = points[static_cast<size_t>(j)];
+            Vector2<int> const q = Ri.NearestInside(Rounded(p));
+            int const l = *L.PixelAddress(q.x, q.y);
+            if (l < lo || l > hi)
+                return;
+            if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
+                return;
+            float gx, gy;
+            if (*E.PixelAddress(q.x, q.y) < t)
+            {
+                float const r1 = jitter.NextFloat(-0.5f, 0.5f);
+                float const r2 = jitter.NextFloat(-0.5f, 0.5f);
+                gx = static_cast<float>(directionX) + A * r1;
+                gy = static_cast<float>(directionY) + A * r2;
+            }
+            else
+            {
+                gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
+                gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
+            }
+            Vector2<float> const u = UnitOr(-gy, gx);
+            float const len = B * length.NextFloat(0.5f, 1.5f);
+            BrushDab dab;
+            dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+            dab.size = std::max(minimumSize, m);
+            dab.reach = Vector2<float>(u.x * len, u.y * len);
+            list.push_back(dab);
+        },
+        0.5, 1.0);
 }
 
 template <class T, class C>
@@ -338,23 +328,24 @@ void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkA
 
     RandomGenerator length(seed);
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
-    int const K = std::max(1, n / 10);
-    for (int j = 0; j < n; ++j)
-    {
-        PollPlacement(j, n, K, abort, sink);
-        Vector2<double> const p = points[static_cast<size_t>(j)];
-        Vector2<int> const q = Ri.ReflectInside(Rounded(p));
-        if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
-            continue;
-        Vector2<float> const g = FloatImageGradient(E2, q);
-        Vector2<float> const u = UnitOr(-g.y, g.x);
-        float const len = B * length.NextFloat(0.75f, 1.25f);
-        BrushDab dab;
-        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-        dab.size = std::max(minimumSize, m);
-        dab.reach = Vector2<float>(u.x * len, u.y * len);
-        list.push_back(dab);
-    }
+    WalkItems(
+        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        [&](size_t j)
+        {
+            Vector2<double> const p = points[static_cast<size_t>(j)];
+            Vector2<int> const q = Ri.ReflectInside(Rounded(p));
+            if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
+                return;
+            Vector2<float> const g = FloatImageGradient(E2, q);
+            Vector2<float> const u = UnitOr(-g.y, g.x);
+            float const len = B * length.NextFloat(0.75f, 1.25f);
+            BrushDab dab;
+            dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+            dab.size = std::max(minimumSize, m);
+            dab.reach = Vector2<float>(u.x * len, u.y * len);
+            list.push_back(dab);
+        },
+        0.5, 1.0);
 }
 
 template <class T, class C> void InkStrokeRenderer<T, C>::UpdateDabExtent()
