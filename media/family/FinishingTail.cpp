@@ -192,7 +192,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     }
 
     ProgressRange range(sink, settings.vignette.from, settings.vignette.to);
-    ApplyVignette(tile, request, abortTester, &range);
+    ApplyVignette(tile, request, TesterOrNever(abortTester), range);
 }
 
 template Pixel<unsigned char> TailCanvasColor<unsigned char>(ParameterMap const&, PixelOrganization const&,

@@ -70,7 +70,7 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
         paper.Fill(T(0), work);
         return;
     }
-    MakePaperTile(parameters, scaled, paper, abortTester, sink);
+    MakePaperTile(parameters, scaled, paper, TesterOrNever(abortTester), SinkOrNone(sink));
 }
 
 template <class T>

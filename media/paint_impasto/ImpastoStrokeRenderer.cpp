@@ -427,7 +427,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     // Photorealism.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(target, photo, tileRect, abort, &r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
+        BlendByWeightMap(target, photo, tileRect, TesterOrNever(abort), r, std::min(1.0f, 0.35f * e * e),
+                         kPhotoBias);
     }
 
     // Masked areas.
@@ -467,16 +468,16 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {
             ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(areaCanvas, photo, tileRect, abort, &r, 0.35f * p * p, kPhotoBias);
+            BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), r, 0.35f * p * p, kPhotoBias);
         }
         {
             ProgressRange r(&areaRange, 0.8, 0.9);
-            MultiplyByMask(areaCanvas, *mask, R, abort, &r);
+            MultiplyByMask(areaCanvas, *mask, R, TesterOrNever(abort), r);
         }
         CompositeOver(R, areaCanvas, target);
         {
             ProgressRange r(&areaRange, 0.9, 1.0);
-            MultiplyByMaskScaled(areaHeight, *mask, R, abort, &r, 1.0f);
+            MultiplyByMaskScaled(areaHeight, *mask, R, TesterOrNever(abort), r, 1.0f);
         }
         CompositeOver<unsigned short>(R, areaHeight, targetHeight);
     }

@@ -108,7 +108,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const w =
             std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f * 0.25f, 0.0f, 1.0f);
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(canvas, photo, tileRect, abort, &r, w, kPhotoBias);
+        BlendByWeightMap(canvas, photo, tileRect, TesterOrNever(abort), r, w, kPhotoBias);
     }
 
     // Masked areas.
@@ -153,13 +153,13 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const op = ClampUnit(static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f);
         float const wa = (p + op * (op >= 0.0f ? 1.0f - p : p)) * 0.25f;
         ProgressRange photoRange = sub(0.7, 0.8);
-        BlendByWeightMap(areaCanvas, photo, tileRect, abort, &photoRange, wa, kPhotoBias);
+        BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), photoRange, wa, kPhotoBias);
 
         ProgressRange maskRange = sub(0.8, 0.9);
-        MultiplyByMask(areaCanvas, *mask, work, abort, &maskRange);
+        MultiplyByMask(areaCanvas, *mask, work, TesterOrNever(abort), maskRange);
         CompositeOver(work, areaCanvas, canvas);
         ProgressRange heightRange = sub(0.9, 1.0);
-        MultiplyByMaskScaled(areaHeight, *mask, work, abort, &heightRange, 1.0f);
+        MultiplyByMaskScaled(areaHeight, *mask, work, TesterOrNever(abort), heightRange, 1.0f);
         CompositeOver<unsigned short>(work, areaHeight, height);
     }
     operations.clear();

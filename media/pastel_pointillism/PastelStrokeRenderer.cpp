@@ -86,7 +86,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     // Paper grain pressed into the fresh pigment, then the pull toward the photograph.
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);
-        ApplyPaperGrain(canvas, paper, seed, drawing.abort, &r, grain);
+        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
         drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), &r);
     }
 
@@ -116,7 +116,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                    drawing.mapping.strokes, drawing.abortRef);
             {
                 ProgressRange r(area.progress, 0.7, 0.8);
-                ApplyPaperGrain(area.canvas, paper, seed, drawing.abort, &r, grain);
+                ApplyPaperGrain(area.canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
             }
             ProgressRange r(area.progress, 0.8, 0.9);
             drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);

@@ -222,7 +222,7 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
                 ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
                 : 0.0f;
         ProgressRange r(&dotRange, 0.8, 1.0);
-        ApplyPaperGrain(canvas, paper, seed, drawing.abort, &r, grain);
+        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
     }
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);

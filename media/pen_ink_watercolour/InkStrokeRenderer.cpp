@@ -521,9 +521,9 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         GaussianBlurImage(*a.grey, a.grey->bounds(), 1, tester, &r0, 0.25f * r, 0.25f * r, 0.2, 0.8);
         if (alpha)
             UnpremultiplyAlpha(*a.grey);
-        MakeLuminanceMap(*a.grey, a.luminance, tester);
+        MakeLuminanceMap(*a.grey, a.luminance, TesterOrNever(tester));
         ProgressRange edgeRange(&r0, 0.8, 1.0);
-        ComputeGrayEdgeField(a.luminance, a.edges, source, tester, &edgeRange, false, 0.0f);
+        ComputeGrayEdgeField(a.luminance, a.edges, source, TesterOrNever(tester), edgeRange, false, 0.0f);
     }
 
     DabTransform const transform = InkDabTransform(context, request.pixelScale);
@@ -550,7 +550,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
     {
         ProgressRange range(&r1, 0.4, 0.8);
         UnpremultiplyAlpha(ink);
-        ClearOutsideToneRange(ink, a.luminance, tester, &range, 0.0f, coverage);
+        ClearOutsideToneRange(ink, a.luminance, TesterOrNever(tester), range, 0.0f, coverage);
         PremultiplyAlpha(ink);
     }
 
@@ -565,7 +565,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         SingleChannelImage<T> mask(ar);
         std::pair<float, float> const limits = StippleLimits(p);
         StippleMask(mask, a, source, limits.first, limits.second, tester);
-        MultiplyByMask(stipples, mask, mask.bounds(), tester, maskRange);
+        MultiplyByMask(stipples, mask, mask.bounds(), TesterOrNever(tester), SinkOrNone(maskRange));
         CompositeOver(layer.bounds(), stipples, layer);
     };
     {
@@ -621,7 +621,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         {
             ProgressRange range(&ai, 0.4, 0.7);
             UnpremultiplyAlpha(layer);
-            ClearOutsideToneRange(layer, a.luminance, tester, &range, 0.0f, areaCoverage);
+            ClearOutsideToneRange(layer, a.luminance, TesterOrNever(tester), range, 0.0f, areaCoverage);
             PremultiplyAlpha(layer);
         }
         {

@@ -410,7 +410,8 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        BlendByWeightMap(wash, *photo, tileRect, abort, &range, whole.photorealism, kWatercolorPhotoBias);
+        BlendByWeightMap(wash, *photo, tileRect, TesterOrNever(abort), range, whole.photorealism,
+                         kWatercolorPhotoBias);
     }
 
     int const n = areas.Count();
@@ -439,7 +440,8 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         paint(area, look, areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
         {
             ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(area, *photo, tileRect, abort, &r, look.photorealism, kWatercolorPhotoBias);
+            BlendByWeightMap(area, *photo, tileRect, TesterOrNever(abort), r, look.photorealism,
+                             kWatercolorPhotoBias);
         }
         BlendByMask(U, wash, area, *mask);
     }

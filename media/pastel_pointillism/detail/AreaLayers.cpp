@@ -1,5 +1,6 @@
 #include "media/pastel_pointillism/detail/AreaLayers.h"
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/Blends.h"
@@ -41,7 +42,7 @@ void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Imag
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
                     Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink)
 {
-    MultiplyByMaskScaled(areaHeight, mask, rect, abort, sink, 1.0f);
+    MultiplyByMaskScaled(areaHeight, mask, rect, TesterOrNever(abort), SinkOrNone(sink), 1.0f);
     CompositeOver<unsigned short>(rect, areaHeight, height);
     BlendByMask(rect, canvas, areaCanvas, mask);
 }
@@ -68,7 +69,7 @@ template <class T>
 void TileDrawing<T>::PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const
 {
     constexpr double kPhotoBias = 0.2;
-    BlendByWeightMap(canvas, *photo, tileRect, abort, sink, amount, kPhotoBias);
+    BlendByWeightMap(canvas, *photo, tileRect, TesterOrNever(abort), SinkOrNone(sink), amount, kPhotoBias);
 }
 
 float PhotoPullAmount(ParameterMap const& parameters, float factor)

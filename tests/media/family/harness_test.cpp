@@ -2,6 +2,8 @@
 // full-resolution driver, the fixture program data, the synthetic photographs and the host
 // session.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "render/color/JzColor.h"
 #include "render/pipeline/DetailMaskCache.h"
 #include "render/pipeline/StageContracts.h"
@@ -254,7 +256,7 @@ TEST(FixtureTexturesTest, HoldsEveryFileOfTheSixMediaAndLoadsThem)
         for (PaperTextureEntry const& entry : PaperTextureTable())
         {
             SCOPED_TRACE(entry.label);
-            auto const paper = LoadPaperTexture(entry.id, nullptr, nullptr);
+            auto const paper = LoadPaperTexture(entry.id, NeverAborted(), NoProgress());
             EXPECT_EQ(static_cast<bool>(paper), entry.file != nullptr);
         }
     }
@@ -289,9 +291,9 @@ TEST(FixtureTexturesTest, OneFileRemovedOrCorruptedFailsTheTableUntilRestored)
 
     QString const paper = QStringLiteral("PaperTextures/Canvas.png");
     ASSERT_TRUE(fixture.Corrupt(paper));
-    EXPECT_THROW(LoadPaperTexture(ParamId::CVp1, nullptr, nullptr), paper_texture_file_exception);
+    EXPECT_THROW(LoadPaperTexture(ParamId::CVp1, NeverAborted(), NoProgress()), paper_texture_file_exception);
     ASSERT_TRUE(fixture.Restore(paper));
-    EXPECT_TRUE(LoadPaperTexture(ParamId::CVp1, nullptr, nullptr));
+    EXPECT_TRUE(LoadPaperTexture(ParamId::CVp1, NeverAborted(), NoProgress()));
 }
 
 // ---- Synthetic photographs --------------------------------------------------------------------
