@@ -53,6 +53,16 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
     return points;
 }
 
+/// A dab at p, size wide, reaching len along the unit direction u.
+BrushDab DabAlong(Vector2<double> const& p, float size, Vector2<float> const& u, float len)
+{
+    BrushDab dab;
+    dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+    dab.size = size;
+    dab.reach = Vector2<float>(u.x * len, u.y * len);
+    return dab;
+}
+
 Vector2<int> Rounded(Vector2<double> const& p)
 {
     return Vector2<int>(static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)));
@@ -296,11 +306,7 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
             }
             Vector2<float> const u = UnitOr(-gy, gx);
             float const len = B * length.NextFloat(0.5f, 1.5f);
-            BrushDab dab;
-            dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-            dab.size = std::max(minimumSize, m);
-            dab.reach = Vector2<float>(u.x * len, u.y * len);
-            list.push_back(dab);
+            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
         },
         0.5, 1.0);
 }
@@ -339,11 +345,7 @@ void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkA
             Vector2<float> const g = FloatImageGradient(E2, q);
             Vector2<float> const u = UnitOr(-g.y, g.x);
             float const len = B * length.NextFloat(0.75f, 1.25f);
-            BrushDab dab;
-            dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-            dab.size = std::max(minimumSize, m);
-            dab.reach = Vector2<float>(u.x * len, u.y * len);
-            list.push_back(dab);
+            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
         },
         0.5, 1.0);
 }
