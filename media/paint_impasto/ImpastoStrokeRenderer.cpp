@@ -186,13 +186,6 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
     return covered;
 }
 
-template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 template <class T>
@@ -356,7 +349,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);
-        if (AreaIsDrawn<T>(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
+        if (AreaIsDrawn(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
             work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
                                           strokeMapping, frame, s, needed));

@@ -6,6 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
+#include "media/family/MediumFamily.h"
 #include "media/family/MediumPipelineData.h"
 #include "media/family/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
@@ -31,13 +32,6 @@ constexpr double kPhotoBias = 0.2;
 float ClampUnit(float v)
 {
     return std::clamp(v, -1.0f, 1.0f);
-}
-
-template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
 }
 
 } // namespace
@@ -116,7 +110,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     bool const hostSelection = data.UsesHostSelection(0);
     for (int i = 0; i < n; ++i)
     {
-        if (!AreaIsDrawn<T>(areas, i, hostSelection))
+        if (!AreaIsDrawn(areas, i, hostSelection))
             continue;
         std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
         // Without a mask or lists (a set-up that did not get this far) the area has nothing to fold.

@@ -67,13 +67,6 @@ float Percent(ParameterMap const& map, int id)
     return static_cast<float>(GetIntParameter(map, id)) * 0.01f;
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 WatercolorLook WatercolorImageLook(ParameterMap const& parameters, float brushSize)

@@ -43,13 +43,6 @@ float Percent(ParameterMap const& map, int id)
     return static_cast<float>(GetIntParameter(map, id)) / 100.0f;
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 template <class T, class C> void ColorPencilStrokeRenderer<T, C>::UpdateHatchExtent()

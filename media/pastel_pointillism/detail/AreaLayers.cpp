@@ -30,13 +30,6 @@ IntRect DabCullRect(IntRect const& work, float extent, CoordinateMapping<float> 
     return work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
