@@ -31,7 +31,7 @@ void BM_SeedPoints(benchmark::State& state)
     for (auto _ : state)
     {
         points.clear();
-        GeneratePoissonDiskPoints(points, IntRect(-8, -8, kWidth + 8, kHeight + 8), 1234, &abort, &sink,
+        GeneratePoissonDiskPoints(points, IntRect(-8, -8, kWidth + 8, kHeight + 8), 1234, abort, sink,
                                   spacing);
         benchmark::DoNotOptimize(points.data());
     }
@@ -72,7 +72,7 @@ std::vector<BrushDab> MakeDabs(double spacing, float size)
     DummyAbortTester abort;
     NullProgressSink sink;
     std::vector<Vector2<double>> points;
-    GeneratePoissonDiskPoints(points, IntRect(0, 0, kWidth, kHeight), 99, &abort, &sink, spacing);
+    GeneratePoissonDiskPoints(points, IntRect(0, 0, kWidth, kHeight), 99, abort, sink, spacing);
     RandomGenerator random(7);
     std::vector<BrushDab> dabs(points.size());
     for (size_t i = 0; i < points.size(); ++i)
@@ -107,7 +107,7 @@ template <class T> void BM_StampDabs(benchmark::State& state)
     NullProgressSink sink;
     for (auto _ : state)
     {
-        StampDabs<T>(dabs, target, height, bounds, ops, identity, abort, &sink);
+        StampDabs<T>(dabs, target, height, bounds, ops, identity, abort, sink);
         benchmark::ClobberMemory();
     }
     state.counters["dabs"] = static_cast<double>(dabs.size());

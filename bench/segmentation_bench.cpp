@@ -5,6 +5,7 @@
 #include "bench/BenchSize.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +54,7 @@ void BM_SegmenterInitialize(benchmark::State& state)
     for (auto _ : state)
     {
         Segmenter<unsigned char, unsigned char> segmenter(layer, 3, 100);
-        segmenter.Initialize(*analysis, kClusters, 7, &abort, nullptr, 0.0);
+        segmenter.Initialize(*analysis, kClusters, 7, abort, NoProgress(), 0.0);
         benchmark::DoNotOptimize(segmenter.Centers().data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(analysis->width()) * analysis->height());
@@ -68,7 +69,7 @@ template <class T> void BM_SegmenterLabelPixels(benchmark::State& state)
     auto analysis = MakePhoto<unsigned char>(IntRect(0, 0, kWidth / 4, kHeight / 4), 255);
     Segmenter<T, unsigned char> segmenter(layer, 3, 100);
     DummyAbortTester abort;
-    segmenter.Initialize(*analysis, kClusters, 7, &abort, nullptr, 0.0);
+    segmenter.Initialize(*analysis, kClusters, 7, abort, NoProgress(), 0.0);
     auto photo = MakePhoto<T>(layer, top);
     std::vector<IntRect> tiles;
     for (int y = 0; y < kHeight; y += kTile)
@@ -80,7 +81,7 @@ template <class T> void BM_SegmenterLabelPixels(benchmark::State& state)
         {
             Image<T> tile(photo->organization, r);
             tile.CopyFrom(*photo, r);
-            segmenter.LabelPixels(tile, &abort, nullptr);
+            segmenter.LabelPixels(tile, abort, NoProgress());
             benchmark::DoNotOptimize(tile.data());
         }
     }

@@ -44,7 +44,7 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester
     int32_t const rowStep = before.rowStep;
     IntRect const inner = b.Expanded(-1);
 
-    WalkRows(b.y0, b.y1, &tester, &progress,
+    WalkRows(b.y0, b.y1, tester, progress,
              [&](int32_t y)
              {
                  if (y < inner.y0 || y >= inner.y1)

@@ -14,12 +14,11 @@
 
 /// Progress of a walk over `rows` rows, mapped onto [from, to]: after the k-th row the sink
 /// receives from + (to - from) x (k / rows), the last report being `to`. Counting rows gives
-/// the same fraction, to the bit, as counting the pixels of equally wide rows. A null sink
-/// reports nothing.
+/// the same fraction, to the bit, as counting the pixels of equally wide rows.
 class RowProgress
 {
 public:
-    RowProgress(ProgressUpdateSink* sink, int64_t rows, double from = 0.0, double to = 1.0)
+    RowProgress(ProgressUpdateSink& sink, int64_t rows, double from = 0.0, double to = 1.0)
         : sink_(sink), from_(from), to_(to), rows_(static_cast<double>(rows))
     {
     }
@@ -27,29 +26,27 @@ public:
     void RowDone()
     {
         ++done_;
-        if (sink_ != nullptr)
-            sink_->SetProgress(from_ + (to_ - from_) * (static_cast<double>(done_) / rows_));
+        sink_.SetProgress(from_ + (to_ - from_) * (static_cast<double>(done_) / rows_));
     }
 
 private:
-    ProgressUpdateSink* sink_;
+    ProgressUpdateSink& sink_;
     double from_;
     double to_;
     double rows_;
     int64_t done_ = 0;
 };
 
-/// Runs row(y) for y in [y0, y1) top to bottom: before each row the tester (may be null)
+/// Runs row(y) for y in [y0, y1) top to bottom: before each row the tester
 /// throws RenderAbortException once aborted; after it, progress as RowProgress reports it.
 template <class Row>
-void WalkRows(int32_t y0, int32_t y1, AbortTester const* tester, ProgressUpdateSink* sink, Row&& row,
+void WalkRows(int32_t y0, int32_t y1, AbortTester const& tester, ProgressUpdateSink& sink, Row&& row,
               double from = 0.0, double to = 1.0)
 {
     RowProgress progress(sink, static_cast<int64_t>(y1) - y0, from, to);
     for (int32_t y = y0; y < y1; ++y)
     {
-        if (tester != nullptr)
-            tester->ThrowIfAborted();
+        tester.ThrowIfAborted();
         row(y);
         progress.RowDone();
     }
@@ -57,7 +54,7 @@ void WalkRows(int32_t y0, int32_t y1, AbortTester const* tester, ProgressUpdateS
 
 /// WalkRows over the rows of area.
 template <class Row>
-void WalkRows(IntRect const& area, AbortTester const* tester, ProgressUpdateSink* sink, Row&& row,
+void WalkRows(IntRect const& area, AbortTester const& tester, ProgressUpdateSink& sink, Row&& row,
               double from = 0.0, double to = 1.0)
 {
     WalkRows(area.y0, area.y1, tester, sink, static_cast<Row&&>(row), from, to);
@@ -66,13 +63,13 @@ void WalkRows(IntRect const& area, AbortTester const* tester, ProgressUpdateSink
 /// As WalkRows, for walks that answer an abort with a result instead of an exception: stops
 /// before the first row the tester finds aborted and returns false; true when all rows ran.
 template <class Row>
-bool WalkRowsUnlessAborted(int32_t y0, int32_t y1, AbortTester const* tester, ProgressUpdateSink* sink,
+bool WalkRowsUnlessAborted(int32_t y0, int32_t y1, AbortTester const& tester, ProgressUpdateSink& sink,
                            Row&& row, double from = 0.0, double to = 1.0)
 {
     RowProgress progress(sink, static_cast<int64_t>(y1) - y0, from, to);
     for (int32_t y = y0; y < y1; ++y)
     {
-        if (tester != nullptr && tester->IsAborted())
+        if (tester.IsAborted())
             return false;
         row(y);
         progress.RowDone();

@@ -972,9 +972,10 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
 
     if (!allCores)
     {
-        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.SettleRow(y); });
+        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
+                 [&](int32_t y) { tracer.SettleRow(y); });
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
-        WalkRows(interior.y0, interior.y1, abort, &progress,
+        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), progress,
                  [&](int32_t y)
                  {
                      int const n = tracer.StrongInRow(y, state.high, strong.data());
@@ -982,7 +983,8 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
                              tracer.WalkSettled(strong[static_cast<size_t>(j)], y);
                  });
-        WalkRows(interior.y0, interior.y1, abort, nullptr, [&](int32_t y) { tracer.FinishRow(y); });
+        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
+                 [&](int32_t y) { tracer.FinishRow(y); });
         tracer.MarkFrame(false);
         return;
     }
@@ -1053,7 +1055,7 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     {
         std::vector<uint32_t> lanes(tableSize, 0);
         RowScratch row(interior.Width());
-        WalkRows(interior.y0, interior.y1, abort, &suppressionRange,
+        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), suppressionRange,
                  [&](int32_t y) { suppression.Row(y, lanes.data(), row); });
         for (size_t i = 0; i < tableSize; ++i)
             histogram[i % kHistogramBins] += lanes[i];
@@ -1144,7 +1146,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     T const low = state.low;
     T const high = state.high;
 
-    WalkRows(interior.y0, interior.y1, abort, progress,
+    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), SinkOrNone(progress),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -1170,7 +1172,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                  }
              });
 
-    WalkRows(interior.y0, interior.y1, abort, nullptr,
+    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)

@@ -48,7 +48,7 @@ void ForRows(int32_t y0, int32_t y1, AbortTester const* abort, ProgressUpdateSin
 {
     if (!allCores)
     {
-        WalkRows(y0, y1, abort, sink, [&](int32_t y) { row(0, y); });
+        WalkRows(y0, y1, TesterOrNever(abort), SinkOrNone(sink), [&](int32_t y) { row(0, y); });
         return;
     }
     edgestrips::RunOnPool(edgestrips::Divide(y0, y1),

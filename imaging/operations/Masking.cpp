@@ -108,7 +108,7 @@ void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
     int const channels = std::min(source.organization.totalChannels, destination.organization.totalChannels);
     int const sStep = source.pixelStep;
     int const dStep = destination.pixelStep;
-    RowProgress progress(sink, area.Height(), from, to);
+    RowProgress progress(SinkOrNone(sink), area.Height(), from, to);
     int lastRow = area.y0;
     ForEachMaskSpan(area, mask,
                     [&](int y, int x, int count, unsigned char const* m, int mStep)

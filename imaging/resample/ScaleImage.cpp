@@ -51,7 +51,7 @@ JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdate
     size_t const rowBytes =
         static_cast<size_t>(width) * static_cast<size_t>(destination.organization.totalChannels) * sizeof(T);
     WalkRows(
-        d.y0, d.y1, nullptr, sink,
+        d.y0, d.y1, NeverAborted(), SinkOrNone(sink),
         [&](int32_t y) {
             std::memcpy(destination.PixelAddress(d.x0, y), source.PixelAddress(s.x0, s.y0 + (y - d.y0)),
                         rowBytes);
@@ -76,7 +76,7 @@ JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester 
     double const sy = hd >= 2 ? static_cast<double>(hs - 1) / static_cast<double>(hd - 1) : 0.5;
     Pixel<T> pixel(destination.organization);
     bool const finished = WalkRowsUnlessAborted(
-        d.y0, d.y1, tester, sink,
+        d.y0, d.y1, TesterOrNever(tester), SinkOrNone(sink),
         [&](int32_t y)
         {
             int64_t const q = y - d.y0;

@@ -55,7 +55,7 @@ template <class T> void ComicsRenderStageTask<T>::Run()
                 if (t.data->segmenter)
                 {
                     ProgressRange range(t.sink, 0.14, 0.3);
-                    LabelPixelsOfAnyLayout(*t.data->segmenter, picture, &t.tester, &range);
+                    LabelPixelsOfAnyLayout(*t.data->segmenter, picture, t.tester, range);
                 }
             }
             else

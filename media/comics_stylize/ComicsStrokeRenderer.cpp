@@ -295,7 +295,7 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
     Pixel<T> pixel(o);
     IntRect const r = work.bounds();
     WalkRows(
-        r, abortTester, sink,
+        r, TesterOrNever(abortTester), SinkOrNone(sink),
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -338,7 +338,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const sourceAlpha = so.hasAlpha && !sr.IsEmpty() ? so.AlphaIndex() : -1;
 
     SingleChannelImage<T> dots(r);
-    WalkRows(r, abortTester, nullptr,
+    WalkRows(r, TesterOrNever(abortTester), NoProgress(),
              [&](int y)
              {
                  T* d = dots.PixelAddress(r.x0, y);
@@ -377,7 +377,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const cs = o.ColorStart();
     int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
     WalkRows(
-        r, abortTester, progress,
+        r, TesterOrNever(abortTester), SinkOrNone(progress),
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -439,7 +439,7 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
         else
             return static_cast<double>(SampleTo16Bit(v));
     };
-    WalkRows(r, abortTester, sink,
+    WalkRows(r, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int y)
              {
                  T* k = ink.PixelAddress(r.x0, y);
@@ -568,12 +568,13 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         ink.Fill(static_cast<T>(full), inkRect);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), abort, &range, 0.0, 1.0);
+        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), TesterOrNever(abort), range, 0.0,
+                               1.0);
     }
     if (e != 0.0f)
     {
         ProgressRange range(sink, 0.75, 0.85);
-        ThresholdToneMap<T>(ink, ir, tone, T(0), abort, &range, lineRadius,
+        ThresholdToneMap<T>(ink, ir, tone, T(0), TesterOrNever(abort), range, lineRadius,
                             static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
     }
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
@@ -631,12 +632,12 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const S = std::max(2.0f, f * s);
         {
             ProgressRange range(&share, 0.0, 0.2);
-            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), abort, &range, 0.0, 1.0);
+            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), TesterOrNever(abort), range, 0.0, 1.0);
         }
         {
             ProgressRange range(&share, 0.2, 0.4);
             float const ea = Overridden(e, realism);
-            ThresholdToneMap<T>(areaInk, areaTone, T(0), abort, &range, LineRadius(b, S),
+            ThresholdToneMap<T>(areaInk, areaTone, T(0), TesterOrNever(abort), range, LineRadius(b, S),
                                 static_cast<double>(static_cast<float>(ea * 0.11 + 0.85)));
         }
         {

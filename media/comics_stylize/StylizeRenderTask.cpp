@@ -61,7 +61,7 @@ template <class T> void StylizeRenderStageTask<T>::Run()
                 float const sigma = std::max(0.5f, 0.2f * t.context.brushSize);
                 GaussianBlurImage(layer, work, 1, &t.tester, &blur, sigma, sigma, 0.0, 1.0);
                 UnpremultiplyAlpha(layer);
-                LabelPixelsOfAnyLayout(*t.data->segmenter, layer, &t.tester, &label);
+                LabelPixelsOfAnyLayout(*t.data->segmenter, layer, t.tester, label);
             }
             {
                 ProgressRange range(t.sink, 0.3, 0.85);

@@ -47,7 +47,7 @@ void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, floa
     // Corner limit 1: pen lines are never split at their corners.
     PenEdgeStrokes<unsigned char> tracer(*data.edgeMap, analysis.luminance, *data.analysisSource,
                                          static_cast<double>(spacing), 1.0, penStyle);
-    tracer.TraceEdgeStrokes(lines, abort, traceProgress, 4, size, 3.0f);
+    tracer.TraceEdgeStrokes(lines, TesterOrNever(abort), SinkOrNone(traceProgress), 4, size, 3.0f);
 }
 
 float Percent(ParameterMap const& map, int id)
@@ -94,7 +94,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, &A1, sigma, sigma, 0.0, 1.0);
 
     StylizeAnalysis analysis(rect);
-    MakeLuminanceMap(source, analysis.luminance, start.abort);
+    MakeLuminanceMap(source, analysis.luminance, *start.abort);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
@@ -107,7 +107,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         // A grey source has its field computed on red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(*blurred);
         ComputeSmoothedEdgeField(colour ? *colour : *blurred, analysis.strength, analysis.directionX,
-                                 analysis.directionY, start.abort, &A3, sigma * 0.5f);
+                                 analysis.directionY, *start.abort, A3, sigma * 0.5f);
     }
 
     int const lines = GetIntParameter(start.map, ParamId::STnl);
@@ -166,7 +166,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);
         segmenter->Initialize(
             colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
-            start.context.randomSeed, start.abort, &C2,
+            start.context.randomSeed, *start.abort, C2,
             static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f *
                                 0.01f));
     }

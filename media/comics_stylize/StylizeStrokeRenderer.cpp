@@ -340,7 +340,6 @@ void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& requ
     size_t const n = lines.size();
     if (n == 0 || target.bounds().IsEmpty())
         return;
-    size_t const reportStep = std::max<size_t>(1, n / 10);
     RandomGenerator random(context.randomSeed);
     float const w = stylize::PenWidthFactor(widthControl);
     CoordinateMapping<double> const mapping = MapAnalysisToRender(context, request.pixelScale).strokes;
@@ -348,40 +347,37 @@ void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& requ
     PenStamp<T> stamp(target, pen);
     std::vector<double> left;
     std::vector<double> right;
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (i % reportStep == 0)
+    WalkItems(
+        n, TesterOrNever(request.abortTester), SinkOrNone(sink),
+        [&](size_t i)
         {
-            if (request.abortTester)
-                request.abortTester->ThrowIfAborted();
-            if (sink)
-                sink->SetProgress(static_cast<double>(i) / static_cast<double>(n));
-        }
-        double const r = random.NextDouble(0.0, static_cast<double>(styleEffect));
-        StrokePath const& line = lines[i];
-        if (line.points.size() < 4)
-            continue;
-        // A line whose control points (which hold its curve), grown by its widest reach, miss the
-        // target draws nothing there: skip its outline, after its random value is drawn.
-        StrokeRenderer<T, C>::ComputeStrokeWidths(left, right, line, mapping, false, w);
-        double const reach = LineReach(left, right, penStyle, r);
-        double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
-        double x1 = -x0, y1 = -x0;
-        for (Vector2<double> const& q : line.points)
-        {
-            Vector2<double> const p = mapping.Map(q);
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        if (!(x1 + reach >= clip.x0 && x0 - reach <= clip.x1 && y1 + reach >= clip.y0 &&
-              y0 - reach <= clip.y1))
-            continue;
-        std::vector<PenSample> const outline = BuildPenOutline(penStyle, line, mapping, r, 1.0, w);
-        RasterizePenOutline(stamp, clip, outline, stylize::kPenEdge);
-        stamp.Flush();
-    }
+            double const r = random.NextDouble(0.0, static_cast<double>(styleEffect));
+            StrokePath const& line = lines[i];
+            if (line.points.size() < 4)
+                return false;
+            // A line whose control points (which hold its curve), grown by its widest reach, miss the
+            // target draws nothing there: skip its outline, after its random value is drawn.
+            StrokeRenderer<T, C>::ComputeStrokeWidths(left, right, line, mapping, false, w);
+            double const reach = LineReach(left, right, penStyle, r);
+            double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+            double x1 = -x0, y1 = -x0;
+            for (Vector2<double> const& q : line.points)
+            {
+                Vector2<double> const p = mapping.Map(q);
+                x0 = std::min(x0, p.x);
+                y0 = std::min(y0, p.y);
+                x1 = std::max(x1, p.x);
+                y1 = std::max(y1, p.y);
+            }
+            if (!(x1 + reach >= clip.x0 && x0 - reach <= clip.x1 && y1 + reach >= clip.y0 &&
+                  y0 - reach <= clip.y1))
+                return false;
+            std::vector<PenSample> const outline = BuildPenOutline(penStyle, line, mapping, r, 1.0, w);
+            RasterizePenOutline(stamp, clip, outline, stylize::kPenEdge);
+            stamp.Flush();
+            return true;
+        },
+        0.0, 1.0);
 }
 
 template <class T, class C>

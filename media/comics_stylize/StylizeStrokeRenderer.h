@@ -122,7 +122,8 @@ public:
     /// value U(0, styleEffect) from a generator seeded by the context's seed anew on every call,
     /// whether or not it reaches the target, so the pixels do not depend on the split into tiles.
     /// The radius limit is PenWidthFactor(widthControl) of the scaled width. Abort test and
-    /// progress every max(1, n / 10) lines (RenderAbortException; what was drawn stays).
+    /// progress as WalkItems asks them, counting only the lines that reach the target
+    /// (RenderAbortException; what was drawn stays).
     static void DrawPenStrokes(RenderParameters<T> const& request, BrushScaleContext const& context,
                                int penStyle, Image<T>& target, std::vector<StrokePath> const& lines,
                                float widthControl, float styleEffect, ProgressUpdateSink* sink);

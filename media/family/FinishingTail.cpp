@@ -122,7 +122,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     std::vector<float> heights(hw * static_cast<size_t>(hr.Height()));
     {
         ProgressRange range(sink, settings.relief.from, settings.relief.to);
-        WalkRows(hr, abortTester, &range,
+        WalkRows(hr, TesterOrNever(abortTester), range,
                  [&](int y)
                  {
                      float* row = heights.data() + static_cast<size_t>(y - hr.y0) * hw;
@@ -192,7 +192,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     }
 
     ProgressRange range(sink, settings.vignette.from, settings.vignette.to);
-    ApplyVignette(tile, request, abortTester, &range);
+    ApplyVignette(tile, request, TesterOrNever(abortTester), range);
 }
 
 template Pixel<unsigned char> TailCanvasColor<unsigned char>(ParameterMap const&, PixelOrganization const&,

@@ -51,7 +51,7 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
         int const s = static_cast<int>(StoredSample<T>(v));
         return static_cast<T>(std::clamp(static_cast<int>(s * gain), 0, full));
     };
-    WalkRows(r, abortTester, sink,
+    WalkRows(r, TesterOrNever(abortTester), SinkOrNone(sink),
              [&](int y)
              {
                  T* t = tile.PixelAddress(r.x0, y);

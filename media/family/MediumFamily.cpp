@@ -130,3 +130,10 @@ template float MediumStrokeMargin<unsigned char>(MediumConstants const&, Paramet
                                                  RenderParameters<unsigned char> const&, bool);
 template float MediumStrokeMargin<unsigned short>(MediumConstants const&, ParameterMap const&,
                                                   RenderParameters<unsigned short> const&, bool);
+
+bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
+{
+    auto const& strokes = areas.Strokes(i);
+    bool const painted = strokes && !strokes->strokes.empty();
+    return painted || (i == 0 && hostSelection);
+}

@@ -61,6 +61,12 @@ float AnalysisToRenderRatio(BrushScaleContext const& context, double renderScale
 /// negative one: x + o (1 - x) or x + o x.
 float ApplyAreaOverride(float x, float o);
 
+class MaskLayers;
+
+/// Whether area i is drawn (gets lists in the set-up and strokes in a tile): it holds painted
+/// strokes, or it is area 0 and the host has a selection.
+bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection);
+
 /// The reach of the medium's strokes in render pixels (not yet rounded up): the whole image's
 /// brush size in render pixels times f('PTma' / 100), raised by every masked area's own brush
 /// size and stroke length, times the medium's multiplier. Builds its own area list from the map,

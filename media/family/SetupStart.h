@@ -53,12 +53,7 @@ public:
     bool Rebuild() { return firstBlock && token_.Begin(data->setupCache, map); }
 
     /// Whether area i gets lists: it holds painted strokes, or it is area 0 under a host selection.
-    bool AreaGetsLists(int i) const
-    {
-        MaskLayers const& areas = data->maskLayers;
-        bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
-        return painted || (i == 0 && hostSelection);
-    }
+    bool AreaGetsLists(int i) const { return AreaIsDrawn(data->maskLayers, i, hostSelection); }
 
     /// The area's overrides (empty for an area without a record).
     ParameterMap Overrides(int i) const
@@ -76,7 +71,7 @@ private:
             return false;
         if (textures)
             EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
-                                      sink);
+                                      *sink);
         PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
                      data->paperTextureScale, request);
         abort->ThrowIfAborted();

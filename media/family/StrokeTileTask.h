@@ -61,7 +61,7 @@ public:
         if (PaperTextureIdOf(map) != ParamId::CVp0 && !data->scaledPaperTexture)
             paper.Fill(T(0), paper.bounds());
         else
-            MakePaperTile(map, data->scaledPaperTexture.get(), paper, &tester, &range);
+            MakePaperTile(map, data->scaledPaperTexture.get(), paper, tester, range);
     }
 
     /// The paper grain over rect (MakePaper).
@@ -85,7 +85,7 @@ public:
     void ColorAndTone(Image<T>& layer) const
     {
         ProgressRange range(sink, 0.85, 0.88);
-        ApplyColorAndTone(layer, map, abort, &range);
+        ApplyColorAndTone(layer, map, TesterOrNever(abort), range);
     }
 
     /// The finishing tail from the layer and the paper into the tile, the vignette last.
@@ -99,7 +99,7 @@ public:
     void Vignette(double lo, double hi) const
     {
         ProgressRange range(sink, lo, hi);
-        ApplyVignette(tile, accepted, abort, &range);
+        ApplyVignette(tile, accepted, TesterOrNever(abort), range);
     }
 
 private:

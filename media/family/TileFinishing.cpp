@@ -70,7 +70,7 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
         paper.Fill(T(0), work);
         return;
     }
-    MakePaperTile(parameters, scaled, paper, abortTester, sink);
+    MakePaperTile(parameters, scaled, paper, TesterOrNever(abortTester), SinkOrNone(sink));
 }
 
 template <class T>
@@ -110,7 +110,7 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
 {
     // The paint height as plain samples; outside the work rectangle it reads 0.
     std::vector<unsigned short> plane(static_cast<size_t>(work.Width()) * static_cast<size_t>(work.Height()));
-    WalkRows(work, abortTester, nullptr,
+    WalkRows(work, TesterOrNever(abortTester), NoProgress(),
              [&](int y)
              {
                  unsigned short const* h = height.PixelAddress(work.x0, y);
@@ -173,7 +173,7 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
-    WalkRows(field.bounds(), abort, sink,
+    WalkRows(field.bounds(), TesterOrNever(abort), SinkOrNone(sink),
              [&](int y)
              {
                  float* out = field.PixelAddress(field.bounds().x0, y);

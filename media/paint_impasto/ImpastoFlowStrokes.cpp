@@ -169,8 +169,8 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
     std::vector<V2> seeds;
     {
         ProgressRange range(sink, 0.0, 0.2);
-        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), TesterOrNever(abort),
+                                  range, spacing);
     }
     size_t const n = seeds.size();
     strokes.clear();
@@ -180,32 +180,27 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
     float const far = (2.0f * length + 1.0f) * sStar;
     PixelOrganization const& org = image.organization;
     int const alpha = org.hasAlpha ? (org.alphaLast != 0 ? org.colorChannels : 0) : -1;
-    size_t const every = std::max<size_t>(1, n / 10);
     StrokePath stroke;
     stroke.points.reserve(31);
-    for (size_t i = 0; i < n; ++i)
+    auto trace = [&](size_t i)
     {
-        if (i % every == 0)
-        {
-            abort->ThrowIfAborted();
-            sink->SetProgress(0.2 + 0.8 * static_cast<double>(i) / static_cast<double>(n));
-        }
         V2 const& seed = seeds[i];
         Vector2<int> const p = Truncated(seed);
         if (!R.Contains(p))
-            continue;
+            return;
         Pixel<unsigned char> color(org);
         unsigned char const* src = image.PixelAddress(p);
         for (int c = 0; c < org.totalChannels; ++c)
             color[c] = src[c];
         if (alpha >= 0 && color[alpha] == 0)
-            continue;
+            return;
         float const L = NearEdge(*images.edgeMap, R, seed, r) ? sStar : far;
         TraceFlowStroke(stroke, images, p, color, tracing, sStar, curvature, L);
         JitterStrokeColor(color, colors, variation);
         stroke.color = color;
         strokes.push_back(stroke);
-    }
+    };
+    WalkItems(n, *abort, *sink, trace, 0.2, 1.0);
 }
 
 template void PlaceFlowStrokes<unsigned char>(std::vector<StrokePath>&,

@@ -42,7 +42,7 @@ void TraceStrokes(ImpastoPipelineData<T> const& data, int seed, double lengthFac
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.05, 0.5, 0.5, lengthFactor,
                                             widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -99,7 +99,7 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         }
         {
             ProgressRange range(&layers, 0.4, 0.8);
-            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S,
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S,
                                 DabDensity(c), m, static_cast<double>(3.0f * l), cv,
                                 &JitterStrokeColor<unsigned char>);
         }
@@ -132,7 +132,7 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         ProgressRange share(&perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
         {
             ProgressRange range(&share, 0.0, 0.5);
-            PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, &range, areaSize,
+            PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, range, areaSize,
                                 DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
                                 areaVariation, &JitterStrokeColor<unsigned char>);
         }

@@ -186,13 +186,6 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
     return covered;
 }
 
-template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 template <class T>
@@ -356,7 +349,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);
-        if (AreaIsDrawn<T>(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
+        if (AreaIsDrawn(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
             work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
                                           strokeMapping, frame, s, needed));
@@ -392,7 +385,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                             0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
-            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, &r);
+            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, r);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
@@ -427,7 +420,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     // Photorealism.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(target, photo, tileRect, abort, &r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
+        BlendByWeightMap(target, photo, tileRect, TesterOrNever(abort), r, std::min(1.0f, 0.35f * e * e),
+                         kPhotoBias);
     }
 
     // Masked areas.
@@ -467,16 +461,16 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {
             ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(areaCanvas, photo, tileRect, abort, &r, 0.35f * p * p, kPhotoBias);
+            BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), r, 0.35f * p * p, kPhotoBias);
         }
         {
             ProgressRange r(&areaRange, 0.8, 0.9);
-            MultiplyByMask(areaCanvas, *mask, R, abort, &r);
+            MultiplyByMask(areaCanvas, *mask, R, TesterOrNever(abort), r);
         }
         CompositeOver(R, areaCanvas, target);
         {
             ProgressRange r(&areaRange, 0.9, 1.0);
-            MultiplyByMaskScaled(areaHeight, *mask, R, abort, &r, 1.0f);
+            MultiplyByMaskScaled(areaHeight, *mask, R, TesterOrNever(abort), r, 1.0f);
         }
         CompositeOver<unsigned short>(R, areaHeight, targetHeight);
     }

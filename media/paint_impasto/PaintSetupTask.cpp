@@ -30,7 +30,7 @@ void TraceStrokes(PaintPipelineData<T> const& data, int seed, double lengthFacto
     PaintEdgeStrokes<unsigned char> builder(
         *data.analysisColor, *data.luminanceMap, *data.edgeMap, *data.edgeStrength, seed, 0.05, 0.5, 0.0,
         lengthFactor, static_cast<double>(widthShape), 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     }
     {
         ProgressRange range(start.sink, 0.4, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S, kDabDensity, m,
+        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S, kDabDensity, m,
                             l, v, &JitterStrokeColor<unsigned char>);
     }
 
@@ -98,7 +98,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         {
             ProgressRange range(start.sink, lo, (lo + hi) / 2);
             PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
-                                &range, areaSize, kDabDensity, m, areaLength, areaVariation,
+                                range, areaSize, kDabDensity, m, areaLength, areaVariation,
                                 &JitterStrokeColor<unsigned char>);
         }
         {

@@ -6,6 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
+#include "media/family/MediumFamily.h"
 #include "media/family/MediumPipelineData.h"
 #include "media/family/StrokeRenderShared.h"
 #include "media/toolkit/blend/Blends.h"
@@ -31,13 +32,6 @@ constexpr double kPhotoBias = 0.2;
 float ClampUnit(float v)
 {
     return std::clamp(v, -1.0f, 1.0f);
-}
-
-template <class T> bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
 }
 
 } // namespace
@@ -97,7 +91,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, 0.5 + 0.5 * t,
                               0.6 + 0.4 * t, 0.5f * t, set.groups.at(0));
         ProgressRange dabRange(progress, 0.1, 0.5);
-        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, &dabRange);
+        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, s, 0.6 + 0.4 * t,
                               0.4 + 0.35 * t, 0.5f * t, set.groups.at(1));
         this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef);
@@ -108,7 +102,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const w =
             std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f * 0.25f, 0.0f, 1.0f);
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(canvas, photo, tileRect, abort, &r, w, kPhotoBias);
+        BlendByWeightMap(canvas, photo, tileRect, TesterOrNever(abort), r, w, kPhotoBias);
     }
 
     // Masked areas.
@@ -116,7 +110,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     bool const hostSelection = data.UsesHostSelection(0);
     for (int i = 0; i < n; ++i)
     {
-        if (!AreaIsDrawn<T>(areas, i, hostSelection))
+        if (!AreaIsDrawn(areas, i, hostSelection))
             continue;
         std::shared_ptr<SingleChannelImage<T>> const mask = data.GetMaskImage(i, request.maskPass);
         // Without a mask or lists (a set-up that did not get this far) the area has nothing to fold.
@@ -143,7 +137,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               0.5 * ta + 0.5, 0.4 * ta + 0.6, 0.5f * ta, set.groups.at(0));
         ProgressRange dabRange = sub(0.1, 0.3);
         StampDabs(areaDabs[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations, dabMapping,
-                  abortRef, &dabRange);
+                  abortRef, dabRange);
         CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, sa, 0.4 * ta + 0.6,
                               0.35 * ta + 0.4, 0.5f * ta, set.groups.at(1));
         this->RasterizeStrokes(areaEdgeStrokes[static_cast<size_t>(i)], areaCanvas, operations, strokeMapping,
@@ -153,13 +147,13 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const op = ClampUnit(static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f);
         float const wa = (p + op * (op >= 0.0f ? 1.0f - p : p)) * 0.25f;
         ProgressRange photoRange = sub(0.7, 0.8);
-        BlendByWeightMap(areaCanvas, photo, tileRect, abort, &photoRange, wa, kPhotoBias);
+        BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), photoRange, wa, kPhotoBias);
 
         ProgressRange maskRange = sub(0.8, 0.9);
-        MultiplyByMask(areaCanvas, *mask, work, abort, &maskRange);
+        MultiplyByMask(areaCanvas, *mask, work, TesterOrNever(abort), maskRange);
         CompositeOver(work, areaCanvas, canvas);
         ProgressRange heightRange = sub(0.9, 1.0);
-        MultiplyByMaskScaled(areaHeight, *mask, work, abort, &heightRange, 1.0f);
+        MultiplyByMaskScaled(areaHeight, *mask, work, TesterOrNever(abort), heightRange, 1.0f);
         CompositeOver<unsigned short>(work, areaHeight, height);
     }
     operations.clear();

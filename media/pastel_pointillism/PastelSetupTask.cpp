@@ -26,7 +26,8 @@ void TraceStrokes(PastelPipelineData<T> const& data, int seed, double lengthFact
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.05, 0.5, 0.0, lengthFactor,
                                             widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, abort, sink, minimumPoints, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), minimumPoints, strokeLength,
+                             4.0f);
 }
 
 } // namespace
@@ -68,7 +69,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     }
     {
         ProgressRange range(start.sink, 0.44, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, &range, S,
+        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S,
                             static_cast<double>(PastelDabDensity(t)), m, l, cv,
                             &JitterStrokeColor<unsigned char>);
     }
@@ -94,7 +95,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         {
             ProgressRange range(start.sink, lo, (lo + hi) / 2);
             PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
-                                &range, areaSize, static_cast<double>(areaDensity), m, areaLength,
+                                range, areaSize, static_cast<double>(areaDensity), m, areaLength,
                                 areaVariation, &JitterStrokeColor<unsigned char>);
         }
         {

@@ -77,7 +77,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               kDabHeight, kJitter, set.groups.at(0));
         ProgressRange dabRange(drawing.progress, 0.1, 0.5);
         StampDabs(backgroundDabs, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs,
-                  drawing.abortRef, &dabRange);
+                  drawing.abortRef, dabRange);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, StrokeOpacity(t),
                               kStrokeHeight, kJitter, set.groups.at(1));
         this->RasterizeStrokes(edgeStrokes, canvas, operations, drawing.mapping.strokes, drawing.abortRef);
@@ -86,7 +86,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     // Paper grain pressed into the fresh pigment, then the pull toward the photograph.
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);
-        ApplyPaperGrain(canvas, paper, seed, drawing.abort, &r, grain);
+        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
         drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), &r);
     }
 
@@ -108,7 +108,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                 ProgressRange r(area.progress, 0.1, 0.3);
                 StampDabs(areaDabs[area.index], area.canvas, area.height,
                           area.maskBounds.Intersection(drawing.dabRect), operations, drawing.mapping.dabs,
-                          drawing.abortRef, &r);
+                          drawing.abortRef, r);
             }
             CreatePaintOperations(area.canvas, area.height, operations, kOperationCount, seed, 2.0f * sa,
                                   StrokeOpacity(ta), kStrokeHeight, kJitter, set.groups.at(1));
@@ -116,7 +116,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                    drawing.mapping.strokes, drawing.abortRef);
             {
                 ProgressRange r(area.progress, 0.7, 0.8);
-                ApplyPaperGrain(area.canvas, paper, seed, drawing.abort, &r, grain);
+                ApplyPaperGrain(area.canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
             }
             ProgressRange r(area.progress, 0.8, 0.9);
             drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);

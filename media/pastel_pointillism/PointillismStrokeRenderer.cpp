@@ -147,8 +147,8 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     std::vector<Vector2<double>> points;
     {
         ProgressRange range(progress, 0.0, 0.2);
-        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), request.abortTester,
-                                  &range, static_cast<double>(spacing));
+        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed),
+                                  TesterOrNever(request.abortTester), range, static_cast<double>(spacing));
     }
     int const n = static_cast<int>(points.size());
     dots.clear();
@@ -215,14 +215,14 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
         {
             ProgressRange r(&dotRange, 0.0, 0.8);
             StampDabs(dots, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs,
-                      drawing.abortRef, &r);
+                      drawing.abortRef, r);
         }
         float const grain =
             context.canvasEnabled
                 ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
                 : 0.0f;
         ProgressRange r(&dotRange, 0.8, 1.0);
-        ApplyPaperGrain(canvas, paper, seed, drawing.abort, &r, grain);
+        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
     }
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);
@@ -243,7 +243,7 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
             {
                 ProgressRange r(area.progress, 0.1, 0.3);
                 StampDabs(areaDots[area.index], area.canvas, area.height, drawing.dabRect, operations,
-                          drawing.mapping.dabs, drawing.abortRef, &r);
+                          drawing.mapping.dabs, drawing.abortRef, r);
             }
             ProgressRange r(area.progress, 0.7, 0.8);
             drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);

@@ -1,5 +1,7 @@
 #include "media/pen_ink_watercolour/InkGrey.h"
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
@@ -20,7 +22,8 @@ std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& r
         std::make_unique<Image<T>>(PixelOrganization(ColorSpace::Gray, 1, so.hasAlpha, true, true), rect);
     if (so.colorChannels >= 3)
     {
-        ConvertToGray(source, *grey, automatic, abortTester, sink, red, green, blue);
+        ConvertToGray(source, *grey, automatic, TesterOrNever(abortTester), SinkOrNone(sink), red, green,
+                      blue);
         return grey;
     }
     for (int y = rect.y0; y < rect.y1; ++y)
@@ -46,7 +49,7 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
     SingleChannelImage<T> table(IntRect(0, 0, top + 1, 1));
     for (int v = 0; v <= top; ++v)
         *table.PixelAddress(v, 0) = static_cast<T>(v);
-    AdjustGrayBrightnessContrast(table, nullptr, nullptr, contrast, brightness);
+    AdjustGrayBrightnessContrast(table, NeverAborted(), NoProgress(), contrast, brightness);
     IntRect const r = grey.bounds();
     int const c = grey.organization.ColorStart();
     for (int y = r.y0; y < r.y1; ++y)

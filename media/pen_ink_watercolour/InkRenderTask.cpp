@@ -47,7 +47,7 @@ template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, 
             *d = s[a];
     }
     IntRect const inner = r.Expanded(-1);
-    WalkRows(inner, &abort, sink,
+    WalkRows(inner, abort, SinkOrNone(sink),
              [&](int y)
              {
                  T* out = ink.PixelAddress(inner.x0, y) + a;

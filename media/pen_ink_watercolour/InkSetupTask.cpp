@@ -49,7 +49,8 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     if (colour)
     {
         ProgressRange range(sink, 0.0, 0.1);
-        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(abort, &range, 0.0, 0.0, contrast, brightness);
+        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(TesterOrNever(abort), range, 0.0, 0.0, contrast,
+                                                             brightness);
     }
     std::unique_ptr<Image<unsigned char>> G;
     {
@@ -70,7 +71,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         ProgressRange range(sink, 0.2, 0.3);
         GaussianBlurImageOnAllCores(*out.blurred, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*G, out.luminance, abort);
+    MakeLuminanceMap(*G, out.luminance, TesterOrNever(abort));
     if (sigma >= 0.01f)
     {
         ProgressRange range(sink, 0.3, 0.4);
@@ -81,10 +82,10 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, &range, true, 0.0f);
+        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, TesterOrNever(abort), range, true, 0.0f);
     }
     ProgressRange range(sink, 0.6, 0.8);
-    SmoothFloatImage(out.edges, out.smoothed, abort, &range, 2.0);
+    SmoothFloatImage(out.edges, out.smoothed, TesterOrNever(abort), range, 2.0);
 }
 
 Vector2<double> HatchDirection(float degrees)

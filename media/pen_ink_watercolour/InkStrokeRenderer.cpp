@@ -44,7 +44,7 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
 {
     std::vector<Vector2<double>> points;
     ProgressRange range(&SinkOrNone(sink), 0.0, 0.5);
-    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), &TesterOrNever(abort), &range,
+    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), TesterOrNever(abort), range,
                               spacing);
     int const n = static_cast<int>(points.size());
     RandomGenerator shuffle(seed);
@@ -53,15 +53,14 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
     return points;
 }
 
-/// Abort test and progress every tenth of the seeds.
-void PollPlacement(int j, int n, int K, AbortTester const* abort, ProgressUpdateSink* sink)
+/// A dab at p, size wide, reaching len along the unit direction u.
+BrushDab DabAlong(Vector2<double> const& p, float size, Vector2<float> const& u, float len)
 {
-    if (j % K != 0)
-        return;
-    if (abort)
-        abort->ThrowIfAborted();
-    if (sink)
-        sink->SetProgress(0.5 + 0.5 * std::clamp(static_cast<double>(j) / n, 0.0, 1.0));
+    BrushDab dab;
+    dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+    dab.size = size;
+    dab.reach = Vector2<float>(u.x * len, u.y * len);
+    return dab;
 }
 
 Vector2<int> Rounded(Vector2<double> const& p)
@@ -106,7 +105,7 @@ void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T>
     int const full = SampleTraits<T>::kFull;
     IntRect const r = mask.bounds();
     PixelOrganization const& so = source.organization;
-    WalkRows(r, abort, nullptr,
+    WalkRows(r, TesterOrNever(abort), NoProgress(),
              [&](int y)
              {
                  for (int x = r.x0; x < r.x1; ++x)
@@ -279,40 +278,37 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
     float const A = 0.25f + 0.25f * strength;
     float const t = 0.4f + (0.01f - 0.4f) * strength;
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
-    int const K = std::max(1, n / 10);
     PixelOrganization const& ho = H.organization;
 
-    for (int j = 0; j < n; ++j)
-    {
-        PollPlacement(j, n, K, abort, sink);
-        Vector2<double> const p = points[static_cast<size_t>(j)];
-        Vector2<int> const q = Ri.NearestInside(Rounded(p));
-        int const l = *L.PixelAddress(q.x, q.y);
-        if (l < lo || l > hi)
-            continue;
-        if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
-            continue;
-        float gx, gy;
-        if (*E.PixelAddress(q.x, q.y) < t)
+    WalkItems(
+        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        [&](size_t j)
         {
-            float const r1 = jitter.NextFloat(-0.5f, 0.5f);
-            float const r2 = jitter.NextFloat(-0.5f, 0.5f);
-            gx = static_cast<float>(directionX) + A * r1;
-            gy = static_cast<float>(directionY) + A * r2;
-        }
-        else
-        {
-            gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
-            gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
-        }
-        Vector2<float> const u = UnitOr(-gy, gx);
-        float const len = B * length.NextFloat(0.5f, 1.5f);
-        BrushDab dab;
-        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-        dab.size = std::max(minimumSize, m);
-        dab.reach = Vector2<float>(u.x * len, u.y * len);
-        list.push_back(dab);
-    }
+            Vector2<double> const p = points[static_cast<size_t>(j)];
+            Vector2<int> const q = Ri.NearestInside(Rounded(p));
+            int const l = *L.PixelAddress(q.x, q.y);
+            if (l < lo || l > hi)
+                return;
+            if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
+                return;
+            float gx, gy;
+            if (*E.PixelAddress(q.x, q.y) < t)
+            {
+                float const r1 = jitter.NextFloat(-0.5f, 0.5f);
+                float const r2 = jitter.NextFloat(-0.5f, 0.5f);
+                gx = static_cast<float>(directionX) + A * r1;
+                gy = static_cast<float>(directionY) + A * r2;
+            }
+            else
+            {
+                gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
+                gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
+            }
+            Vector2<float> const u = UnitOr(-gy, gx);
+            float const len = B * length.NextFloat(0.5f, 1.5f);
+            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
+        },
+        0.5, 1.0);
 }
 
 template <class T, class C>
@@ -338,23 +334,20 @@ void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkA
 
     RandomGenerator length(seed);
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
-    int const K = std::max(1, n / 10);
-    for (int j = 0; j < n; ++j)
-    {
-        PollPlacement(j, n, K, abort, sink);
-        Vector2<double> const p = points[static_cast<size_t>(j)];
-        Vector2<int> const q = Ri.ReflectInside(Rounded(p));
-        if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
-            continue;
-        Vector2<float> const g = FloatImageGradient(E2, q);
-        Vector2<float> const u = UnitOr(-g.y, g.x);
-        float const len = B * length.NextFloat(0.75f, 1.25f);
-        BrushDab dab;
-        dab.position = Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y));
-        dab.size = std::max(minimumSize, m);
-        dab.reach = Vector2<float>(u.x * len, u.y * len);
-        list.push_back(dab);
-    }
+    WalkItems(
+        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        [&](size_t j)
+        {
+            Vector2<double> const p = points[static_cast<size_t>(j)];
+            Vector2<int> const q = Ri.ReflectInside(Rounded(p));
+            if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
+                return;
+            Vector2<float> const g = FloatImageGradient(E2, q);
+            Vector2<float> const u = UnitOr(-g.y, g.x);
+            float const len = B * length.NextFloat(0.75f, 1.25f);
+            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
+        },
+        0.5, 1.0);
 }
 
 template <class T, class C> void InkStrokeRenderer<T, C>::UpdateDabExtent()
@@ -530,9 +523,9 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         GaussianBlurImage(*a.grey, a.grey->bounds(), 1, tester, &r0, 0.25f * r, 0.25f * r, 0.2, 0.8);
         if (alpha)
             UnpremultiplyAlpha(*a.grey);
-        MakeLuminanceMap(*a.grey, a.luminance, tester);
+        MakeLuminanceMap(*a.grey, a.luminance, TesterOrNever(tester));
         ProgressRange edgeRange(&r0, 0.8, 1.0);
-        ComputeGrayEdgeField(a.luminance, a.edges, source, tester, &edgeRange, false, 0.0f);
+        ComputeGrayEdgeField(a.luminance, a.edges, source, TesterOrNever(tester), edgeRange, false, 0.0f);
     }
 
     DabTransform const transform = InkDabTransform(context, request.pixelScale);
@@ -559,7 +552,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
     {
         ProgressRange range(&r1, 0.4, 0.8);
         UnpremultiplyAlpha(ink);
-        ClearOutsideToneRange(ink, a.luminance, tester, &range, 0.0f, coverage);
+        ClearOutsideToneRange(ink, a.luminance, TesterOrNever(tester), range, 0.0f, coverage);
         PremultiplyAlpha(ink);
     }
 
@@ -574,7 +567,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         SingleChannelImage<T> mask(ar);
         std::pair<float, float> const limits = StippleLimits(p);
         StippleMask(mask, a, source, limits.first, limits.second, tester);
-        MultiplyByMask(stipples, mask, mask.bounds(), tester, maskRange);
+        MultiplyByMask(stipples, mask, mask.bounds(), TesterOrNever(tester), SinkOrNone(maskRange));
         CompositeOver(layer.bounds(), stipples, layer);
     };
     {
@@ -630,7 +623,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         {
             ProgressRange range(&ai, 0.4, 0.7);
             UnpremultiplyAlpha(layer);
-            ClearOutsideToneRange(layer, a.luminance, tester, &range, 0.0f, areaCoverage);
+            ClearOutsideToneRange(layer, a.luminance, TesterOrNever(tester), range, 0.0f, areaCoverage);
             PremultiplyAlpha(layer);
         }
         {
@@ -666,7 +659,7 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
     PixelOrganization const& so = source.organization;
     int const ai = io.AlphaIndex();
     int const cs = io.ColorStart();
-    WalkRows(r, abort, sink,
+    WalkRows(r, TesterOrNever(abort), SinkOrNone(sink),
              [&](int y)
              {
                  T* px = ink.PixelAddress(r.x0, y);

@@ -28,7 +28,7 @@ void TraceEdges(WatercolorPipelineData<T> const& data, int seed, double lengthFa
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.1, 0.5, 1.0, lengthFactor,
                                             widthFactor, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
 }
 
 } // namespace

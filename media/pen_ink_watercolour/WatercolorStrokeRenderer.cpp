@@ -67,13 +67,6 @@ float Percent(ParameterMap const& map, int id)
     return static_cast<float>(GetIntParameter(map, id)) * 0.01f;
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 WatercolorLook WatercolorImageLook(ParameterMap const& parameters, float brushSize)
@@ -130,8 +123,8 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     {
         ProgressRange range(sink, 0.0, 0.2);
         int const grow = static_cast<int>(std::ceil(a * 0.5f));
-        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
+                                  range, spacing);
     }
 
     float const t = 0.6f + 0.34999996f * c * c;
@@ -410,7 +403,8 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        BlendByWeightMap(wash, *photo, tileRect, abort, &range, whole.photorealism, kWatercolorPhotoBias);
+        BlendByWeightMap(wash, *photo, tileRect, TesterOrNever(abort), range, whole.photorealism,
+                         kWatercolorPhotoBias);
     }
 
     int const n = areas.Count();
@@ -439,7 +433,8 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         paint(area, look, areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
         {
             ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(area, *photo, tileRect, abort, &r, look.photorealism, kWatercolorPhotoBias);
+            BlendByWeightMap(area, *photo, tileRect, TesterOrNever(abort), r, look.photorealism,
+                             kWatercolorPhotoBias);
         }
         BlendByMask(U, wash, area, *mask);
     }

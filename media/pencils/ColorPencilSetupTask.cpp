@@ -74,7 +74,7 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
                                                 *start.data->edgeMap, *start.data->edgeStrength, seed, 0.05,
                                                 0.5, 0.0, 10.0, 0.75, 0.75, variation * 0.5f,
                                                 &JitterStrokeColor<unsigned char>);
-        builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 1.0f);
+        builder.TraceEdgeStrokes(renderer->edgeStrokes, *start.abort, range, 2, S, 1.0f);
     }
     {
         ProgressRange range(start.sink, 0.4, 0.6);

@@ -43,13 +43,6 @@ float Percent(ParameterMap const& map, int id)
     return static_cast<float>(GetIntParameter(map, id)) / 100.0f;
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 } // namespace
 
 template <class T, class C> void ColorPencilStrokeRenderer<T, C>::UpdateHatchExtent()
@@ -226,7 +219,8 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        SoftLightCombine(tile, *photo, abort, &range, std::clamp(Percent(map, ParamId::PTet), 0.0f, 1.0f));
+        SoftLightCombine(tile, *photo, TesterOrNever(abort), range,
+                         std::clamp(Percent(map, ParamId::PTet), 0.0f, 1.0f));
         PremultiplyAlpha(tile);
     }
 
@@ -260,7 +254,7 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
             ProgressRange range(&areaRange, 0.5, 1.0);
             float const amount =
                 ApplyAreaOverride(Percent(map, ParamId::PTet), ClampUnit(Percent(overrides, ParamId::BEpr)));
-            SoftLightCombine(areaTile, *photo, abort, &range, amount);
+            SoftLightCombine(areaTile, *photo, TesterOrNever(abort), range, amount);
             PremultiplyAlpha(areaTile);
         }
         BlendByMask(r, tile, areaTile, *mask);
@@ -270,7 +264,7 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     {
         ProgressRange range(progress, 0.9, 1.0);
         float const strength = context.canvasEnabled ? Percent(map, ParamId::CVpa) * 0.3f : 0.0f;
-        ApplyPaperGrain(tile, paper, seed, abort, &range, strength);
+        ApplyPaperGrain(tile, paper, seed, TesterOrNever(abort), range, strength);
     }
     UnpremultiplyAlpha(tile);
 }

@@ -108,8 +108,8 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
     {
         ProgressRange range(sink, 0.0, 0.5);
         int const grow = static_cast<int>(std::ceil(std::max(size, 0.0f)));
-        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), abort, &range,
-                                  spacing);
+        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
+                                  range, spacing);
     }
     int const n = static_cast<int>(points.size());
     {
@@ -137,14 +137,8 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
 
     out.clear();
     out.reserve(static_cast<size_t>(n));
-    int const every = std::max(1, n / 10);
-    for (int i = 0; i < n; ++i)
+    auto place = [&](size_t i)
     {
-        if (i % every == 0)
-        {
-            abort->ThrowIfAborted();
-            sink->SetProgress(0.5 + 0.5 * static_cast<double>(i) / static_cast<double>(n));
-        }
         Vector2<double> const& point = points[static_cast<size_t>(i)];
         Vector2<int> const q(static_cast<int>(std::floor(point.x + 0.5)),
                              static_cast<int>(std::floor(point.y + 0.5)));
@@ -155,14 +149,14 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
         {
             float const r = tone.NextFloat(0.05f, 1.0f);
             if (BiasCurve(B, lum(A.x, A.y) / 32768.0f) > r)
-                continue;
+                return;
         }
         Pixel<unsigned char> stroke(org);
         unsigned char const* src = color.PixelAddress(A);
         for (int k = 0; k < org.totalChannels; ++k)
             stroke[k] = src[k];
         if (alphaAt >= 0 && stroke[alphaAt] == 0)
-            continue;
+            return;
 
         float const e = *edgeStrength.PixelAddress(E);
         float const gx = (lum(E.x + 1, E.y) - lum(E.x - 1, E.y)) * 0.5f;
@@ -185,5 +179,6 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
         JitterStrokeColor(stroke, colors, 0.5f * colorVariation);
         dab.color = stroke;
         out.push_back(dab);
-    }
+    };
+    WalkItems(static_cast<size_t>(n), *abort, *sink, place, 0.5, 1.0);
 }

@@ -27,8 +27,8 @@ void JitterHatchColor(Pixel<unsigned char>& color, float amount);
 /// over R grown by ceil(size), shuffled, thinned by tone (not at coverage 1), dropped where the
 /// colour is transparent, oriented along `angleDegrees` (0 horizontal, 90 vertical) and turned
 /// along strong edges by `curvature`. The luminance and edge strength must cover R. When R shrunk
-/// by one pixel is empty, `out` is left as it is. The abort tester is asked every tenth of the
-/// points (RenderAbortException); a null one never aborts. Progress: 0 to 0.5 the points, then
+/// by one pixel is empty, `out` is left as it is. The abort tester is asked as WalkItems asks it
+/// over the points (RenderAbortException); a null one never aborts. Progress: 0 to 0.5 the points, then
 /// the strokes.
 void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTester,
                        Image<unsigned char> const& color, SingleChannelImage<float> const& edgeStrength,

@@ -158,7 +158,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         {
             GaussianBlurImage(grey, tileRect, 1, &abortRef, &r, sigma, sigma, 0.0, 1.0);
         }
-        MakeLuminanceMap(grey, tone, abort);
+        MakeLuminanceMap(grey, tone, TesterOrNever(abort));
     }
 
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
@@ -189,7 +189,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     // The photograph's tone becomes the layer's alpha; the layer is straight from here on.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        ShadeByToneMap(layer, tone, grey, abort, &r, static_cast<double>(p));
+        ShadeByToneMap(layer, tone, grey, TesterOrNever(abort), r, static_cast<double>(p));
     }
 
     // Masked areas.
@@ -244,7 +244,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         this->RasterizeStrokes(edgeStrokes, areaTile, operations, mapping.strokes, abortRef);
         {
             ProgressRange r(&areaRange, 0.9, 1.0);
-            ShadeByToneMap(areaTile, tone, grey, abort, &r, static_cast<double>(pa));
+            ShadeByToneMap(areaTile, tone, grey, TesterOrNever(abort), r, static_cast<double>(pa));
         }
         BlendByMask(R, layer, areaTile, *mask);
     }
@@ -256,7 +256,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
             0.5f *
             (context.canvasEnabled ? static_cast<float>(GetIntParameter(map, ParamId::CVpa)) * 0.01f : 0.0f);
         ProgressRange r(progress, 0.9, 1.0);
-        ApplyPaperGrain(layer, paper, seed, abort, &r, strength);
+        ApplyPaperGrain(layer, paper, seed, TesterOrNever(abort), r, strength);
     }
 }
 

@@ -94,7 +94,7 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
     {
         ProgressRange range(sink, 0.0, kind.seedShare);
         GeneratePoissonDiskPoints(seeds, R.Expanded(static_cast<int>(std::ceil(w))),
-                                  static_cast<uint32_t>(seed), &abort, &range, kind.spacing);
+                                  static_cast<uint32_t>(seed), abort, range, kind.spacing);
     }
     strokes.clear();
     strokes.reserve(seeds.size());
@@ -260,7 +260,7 @@ void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, Analy
     if (!R.IsEmpty())
     {
         ProgressRange range(sink, 0.0, 0.5);
-        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(seed), &abort, &range, spacing);
+        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(seed), abort, range, spacing);
     }
     dabs.clear();
     dabs.reserve(seeds.size());
@@ -278,52 +278,49 @@ void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, Analy
     bool const greyAlpha = grey.organization.hasAlpha;
     int const alphaIndex = greyAlpha ? grey.organization.AlphaIndex() : 0;
     IntRect const inner = R.Expanded(-1);
-    int const reportEvery = std::max(1, n / 10);
 
-    for (int i = 0; i < n; ++i)
-    {
-        if (i % reportEvery == 0)
+    WalkItems(
+        static_cast<size_t>(n), abort, *sink,
+        [&](size_t i)
         {
-            abort.ThrowIfAborted();
-            sink->SetProgress(0.5 + 0.5 * static_cast<double>(i) / n);
-        }
-        Vector2<double> const& s = seeds[static_cast<size_t>(i)];
-        Vector2<int> const rounded = Rounded(s.x, s.y);
-        Vector2<int> const p = R.ReflectInside(rounded);
-        int const v = *tone.PixelAddress(p.x, p.y);
-        if (v > level)
-            continue;
-        if (static_cast<double>(v) / 32768.0 > random.NextDouble(0.0, 1.0))
-            continue;
-        Pixel<unsigned char> const color = PixelAt(grey, p);
-        if (greyAlpha && color.samples[alphaIndex] == 0)
-            continue;
+            Vector2<double> const& s = seeds[static_cast<size_t>(i)];
+            Vector2<int> const rounded = Rounded(s.x, s.y);
+            Vector2<int> const p = R.ReflectInside(rounded);
+            int const v = *tone.PixelAddress(p.x, p.y);
+            if (v > level)
+                return;
+            if (static_cast<double>(v) / 32768.0 > random.NextDouble(0.0, 1.0))
+                return;
+            Pixel<unsigned char> const color = PixelAt(grey, p);
+            if (greyAlpha && color.samples[alphaIndex] == 0)
+                return;
 
-        Vector2<float> g;
-        if (inner.Contains(rounded) && *strength.PixelAddress(p.x, p.y) >= h2)
-        {
-            g = Vector2<float>(static_cast<float>(*tone.PixelAddress(p.x + 1, p.y)) -
-                                   static_cast<float>(*tone.PixelAddress(p.x - 1, p.y)),
-                               static_cast<float>(*tone.PixelAddress(p.x, p.y + 1)) -
-                                   static_cast<float>(*tone.PixelAddress(p.x, p.y - 1)));
-        }
-        else
-        {
-            float const jx = static_cast<float>(random.NextDouble(-0.5, 0.5));
-            float const jy = static_cast<float>(random.NextDouble(-0.5, 0.5));
-            g = Vector2<float>(static_cast<float>(direction.x) + r * jx,
-                               static_cast<float>(direction.y) + r * jy);
-        }
-        Vector2<float> const D = Normalised(Vector2<float>(-g.y, g.x));
-        float const length = static_cast<float>(random.NextDouble(0.5, 1.5)) * L0;
+            Vector2<float> g;
+            if (inner.Contains(rounded) && *strength.PixelAddress(p.x, p.y) >= h2)
+            {
+                g = Vector2<float>(static_cast<float>(*tone.PixelAddress(p.x + 1, p.y)) -
+                                       static_cast<float>(*tone.PixelAddress(p.x - 1, p.y)),
+                                   static_cast<float>(*tone.PixelAddress(p.x, p.y + 1)) -
+                                       static_cast<float>(*tone.PixelAddress(p.x, p.y - 1)));
+            }
+            else
+            {
+                float const jx = static_cast<float>(random.NextDouble(-0.5, 0.5));
+                float const jy = static_cast<float>(random.NextDouble(-0.5, 0.5));
+                g = Vector2<float>(static_cast<float>(direction.x) + r * jx,
+                                   static_cast<float>(direction.y) + r * jy);
+            }
+            Vector2<float> const D = Normalised(Vector2<float>(-g.y, g.x));
+            float const length = static_cast<float>(random.NextDouble(0.5, 1.5)) * L0;
 
-        BrushDab dab;
-        dab.position = Vector2<float>(static_cast<float>(s.x), static_cast<float>(s.y));
-        dab.size = W;
-        dab.reach = Vector2<float>(D.x * length, D.y * length);
-        dab.color = color;
-        dabs.push_back(dab);
-    }
+            BrushDab dab;
+            dab.position = Vector2<float>(static_cast<float>(s.x), static_cast<float>(s.y));
+            dab.size = W;
+            dab.reach = Vector2<float>(D.x * length, D.y * length);
+            dab.color = color;
+            dabs.push_back(dab);
+        },
+        0.5, 1.0);
 }
 
 void ShuffleStrokePaths(std::vector<StrokePath>::iterator first, std::vector<StrokePath>::iterator last,

@@ -18,8 +18,8 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
     PixelOrganization const& from = source.organization;
     if (from.colorChannels >= 3)
     {
-        ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), abort, sink,
-                      static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
+        ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), TesterOrNever(abort),
+                      SinkOrNone(sink), static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                       static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
                       static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f);
         return;
@@ -27,7 +27,7 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
     IntRect const r = grey.bounds().Intersection(source.bounds());
     int const g = from.ColorStart();
     int const a = from.hasAlpha && grey.organization.hasAlpha ? from.AlphaIndex() : -1;
-    WalkRows(r, abort, nullptr,
+    WalkRows(r, TesterOrNever(abort), NoProgress(),
              [&](int y)
              {
                  T const* s = source.PixelAddress(r.x0, y);
@@ -51,7 +51,7 @@ template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             *plane.PixelAddress(x, y) = grey.PixelAddress(x, y)[g];
-    AdjustGrayBrightnessContrast(plane, nullptr, nullptr, contrast, brightness);
+    AdjustGrayBrightnessContrast(plane, NeverAborted(), NoProgress(), contrast, brightness);
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             grey.PixelAddress(x, y)[g] = *plane.PixelAddress(x, y);

@@ -58,8 +58,8 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         adjusted.CopyFrom(source, source.bounds());
         {
             ProgressRange range(sink, 0.0, 0.1);
-            ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(abort, &range, 0.0, 0.0, contrast,
-                                                                        brightness);
+            ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(TesterOrNever(abort), range, 0.0, 0.0,
+                                                                        contrast, brightness);
         }
         ProgressRange range(sink, 0.1, 0.2);
         MakeSketchGrey(adjusted, a.grey, map, abort, &range);
@@ -81,7 +81,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         GaussianBlurImageOnAllCores(a.blurredGrey, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
     }
 
-    MakeLuminanceMap(a.grey, a.tone, abort);
+    MakeLuminanceMap(a.grey, a.tone, TesterOrNever(abort));
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
@@ -91,11 +91,11 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, &range, true, 0.0f);
+        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, TesterOrNever(abort), range, true, 0.0f);
     }
     {
         ProgressRange range(sink, 0.6, 0.8);
-        SmoothFloatImage(a.strength, a.smoothedStrength, abort, &range, 2.0);
+        SmoothFloatImage(a.strength, a.smoothedStrength, TesterOrNever(abort), range, 2.0);
     }
     {
         ProgressRange range(sink, 0.8, 1.0);
@@ -153,7 +153,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
             ProgressRange range(&whole, 0.0, 0.2);
             SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
                                                       1.0);
-            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, &range, 2, S, 3.0f);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, *start.abort, range, 2, S, 3.0f);
             ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
         }
         {

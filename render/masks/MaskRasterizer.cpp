@@ -453,7 +453,7 @@ void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleCha
 
     int32_t const step = mask.pixelStep;
     int const width = bounds.Width();
-    WalkRows(0, bounds.Height(), abort, nullptr,
+    WalkRows(0, bounds.Height(), TesterOrNever(abort), NoProgress(),
              [&](int32_t y)
              {
                  auto const* source = reinterpret_cast<QRgb const*>(image.constScanLine(y));

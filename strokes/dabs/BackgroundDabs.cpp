@@ -2,6 +2,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/seeds/SeedPoints.h"
@@ -119,16 +120,15 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 
 template <class T>
 void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const& parameters,
-                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress,
+                         AnalysisImages const& images, int seed, ProgressUpdateSink& progress,
                          float brushSize, double density, float smallestSize, double lengthFactor,
                          float jitterAmount, StrokeColorJitter jitter)
 {
     // Everything is checked before the first change: the lookups below run without tests.
     if (!images.color || !images.strength || !images.edgeMap || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceBackgroundDabs: an analysis image is missing");
-    if (!progress || !parameters.abortTester || !jitter)
-        throw std::invalid_argument(
-            "PlaceBackgroundDabs: progress sink, abort tester and jitter are required");
+    if (!parameters.abortTester || !jitter)
+        throw std::invalid_argument("PlaceBackgroundDabs: the abort tester and jitter are required");
     Image<unsigned char> const& color = *images.color;
     IntRect const& edgeBounds = images.edgeMap->bounds();
     PixelOrganization const& org = color.organization;
@@ -163,9 +163,9 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 
     std::vector<Vector2<double>> points;
     {
-        ProgressRange seedProgress(progress, 0.0, 0.4);
-        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), parameters.abortTester,
-                                  &seedProgress, spacing);
+        ProgressRange seedProgress(&progress, 0.0, 0.4);
+        GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), *parameters.abortTester,
+                                  seedProgress, spacing);
     }
 
     dabs.clear();
@@ -178,38 +178,36 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     int const channels = org.totalChannels;
     BrushDab dab;
-    for (int i = 0; i < n; ++i)
-    {
-        if (i % 100 == 0)
+    WalkItems(
+        static_cast<size_t>(n), *parameters.abortTester, progress,
+        [&](size_t i)
         {
-            parameters.abortTester->ThrowIfAborted();
-            progress->SetProgress(0.4 + 0.6 * double(i) / double(n));
-        }
-        dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
-        dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
-        dab.reach = Vector2<float>(0.0f, 0.0f);
-        Vector2<int> const at = edgeBounds.NearestInside(
-            Vector2<int>(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
-        unsigned char const* s = color.PixelAddress(at);
-        dab.color = Pixel<unsigned char>(org);
-        for (int c = 0; c < channels; ++c)
-            dab.color[c] = s[c];
-        if (alpha >= 0 && dab.color[alpha] == 0)
-            continue;
+            dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
+            dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
+            dab.reach = Vector2<float>(0.0f, 0.0f);
+            Vector2<int> const at = edgeBounds.NearestInside(Vector2<int>(
+                ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
+            unsigned char const* s = color.PixelAddress(at);
+            dab.color = Pixel<unsigned char>(org);
+            for (int c = 0; c < channels; ++c)
+                dab.color[c] = s[c];
+            if (alpha >= 0 && dab.color[alpha] == 0)
+                return;
 
-        float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
-        OrientDab(length, dab, images);
-        jitter(dab.color, colorRandom, jitterAmount);
-        dab.size = std::max(smallestSize, dab.size);
-        dabs.push_back(dab);
-    }
+            float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
+            OrientDab(length, dab, images);
+            jitter(dab.color, colorRandom, jitterAmount);
+            dab.size = std::max(smallestSize, dab.size);
+            dabs.push_back(dab);
+        },
+        0.4, 1.0);
 }
 
 template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                  RenderParameters<unsigned char> const&,
-                                                 AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                 AnalysisImages const&, int, ProgressUpdateSink&, float,
                                                  double, float, double, float, StrokeColorJitter);
 template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&,
                                                   RenderParameters<unsigned short> const&,
-                                                  AnalysisImages const&, int, ProgressUpdateSink*, float,
+                                                  AnalysisImages const&, int, ProgressUpdateSink&, float,
                                                   double, float, double, float, StrokeColorJitter);

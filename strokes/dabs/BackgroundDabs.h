@@ -22,14 +22,15 @@ template <class T> struct RenderParameters;
 /// come from generators seeded with seed, so the same arguments give the same dabs.
 ///
 /// Reads the colour image, the edge map (its bounds), the strength and the two direction maps
-/// of images. Progress: 0 to 0.4 for the seed points, then once per 100 dabs; the render's abort
-/// tester is polled at the same points (RenderAbortException; the dabs so far stay in the list).
+/// of images. Progress: 0 to 0.4 for the seed points, then 0.4 to 1 over the points as WalkItems
+/// reports it; the render's abort tester is polled at the same points (RenderAbortException; the
+/// dabs so far stay in the list).
 /// Throws std::invalid_argument, before anything is changed, for a missing image, maps that do
-/// not cover the colour image, a colour image that does not cover the edge map, a null progress
-/// sink, abort tester or jitter, or sizes that are not finite or whose margin leaves the int range.
+/// not cover the colour image, a colour image that does not cover the edge map, a request
+/// without an abort tester, a null jitter, or sizes that are not finite or whose margin leaves the int range.
 template <class T>
 void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const& parameters,
-                         AnalysisImages const& images, int seed, ProgressUpdateSink* progress,
+                         AnalysisImages const& images, int seed, ProgressUpdateSink& progress,
                          float brushSize, double density, float smallestSize, double lengthFactor,
                          float jitterAmount, StrokeColorJitter jitter);
 
@@ -45,11 +46,11 @@ void OrientDab(float length, BrushDab& dab, AnalysisImages const& images);
 
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,
-                                                        AnalysisImages const&, int, ProgressUpdateSink*,
+                                                        AnalysisImages const&, int, ProgressUpdateSink&,
                                                         float, double, float, double, float,
                                                         StrokeColorJitter);
 extern template void PlaceBackgroundDabs<unsigned short>(std::vector<BrushDab>&,
                                                          RenderParameters<unsigned short> const&,
-                                                         AnalysisImages const&, int, ProgressUpdateSink*,
+                                                         AnalysisImages const&, int, ProgressUpdateSink&,
                                                          float, double, float, double, float,
                                                          StrokeColorJitter);

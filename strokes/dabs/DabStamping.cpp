@@ -2,6 +2,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
 #include "strokes/dabs/DabRasterizer.h"
 #include "strokes/render/StrokeColor.h"
 
@@ -144,7 +145,7 @@ template <class T>
 void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
                IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                CoordinateMapping<float> const& mapping, AbortTester const& abort,
-               ProgressUpdateSink* progress)
+               ProgressUpdateSink& progress)
 {
     if (dabs.empty())
         return;
@@ -164,13 +165,15 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
     size_t const n = dabs.size();
     size_t const pairs = operations.size() / 2;
     float const meanScale = (mapping.scale.x + mapping.scale.y) * 0.5f;
-    size_t stamped = 0;
     BatchPrinter<T> printer(rasterizer, target.bounds());
     PlacedDab<T> placed;
     Vector2<int>* V = placed.vertices;
     Vector2<int>* UV = placed.textureCoordinates;
 
-    for (size_t i = 0; i < n; ++i)
+    // Only dabs that start inside rect count towards the polls, so a tile asks as often per
+    // printed dab whatever share of the picture's dabs it holds. An abort keeps the dabs before
+    // it: they count as printed.
+    auto stamp = [&](size_t i)
     {
         BrushDab const& dab = dabs[i];
         float const size = std::max(2.0f, dab.size * meanScale);
@@ -178,24 +181,7 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
         Vector2<float> const P = mapping.Map(dab.position);
         // A dab is printed wholly or not at all, decided by its start point alone.
         if (!(rect.x0 <= P.x && P.x < rect.x1 && rect.y0 <= P.y && P.y < rect.y1))
-            continue;
-        if (stamped % 50 == 0)
-        {
-            if (printer.Full())
-                printer.Print();
-            if (progress)
-                progress->SetProgress(double(i) / double(n));
-            try
-            {
-                abort.ThrowIfAborted();
-            }
-            catch (...)
-            {
-                // The dabs before this poll count as printed.
-                printer.Print();
-                throw;
-            }
-        }
+            return false;
 
         float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
         float const C = std::max(size / 2.0f, reachLength);
@@ -223,8 +209,23 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
         // A texture under 2 x 2 has no interior to sample (and paint textures that small are
         // empty): nothing to print.
         if (W >= 2 && H >= 2)
+        {
             printer.Add(placed);
-        ++stamped;
+            // Printing sooner or later changes no pixel (see BatchPrinter), only how long a
+            // batch's blocks stay in the cache.
+            if (printer.Full())
+                printer.Print();
+        }
+        return true;
+    };
+    try
+    {
+        WalkItems(n, abort, progress, stamp);
+    }
+    catch (...)
+    {
+        printer.Print();
+        throw;
     }
     printer.Print();
 }
@@ -233,9 +234,9 @@ template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsig
                                        Image<unsigned short>&, IntRect const&,
                                        std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
                                        CoordinateMapping<float> const&, AbortTester const&,
-                                       ProgressUpdateSink*);
+                                       ProgressUpdateSink&);
 template void StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&,
                                         Image<unsigned short>&, IntRect const&,
                                         std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
                                         CoordinateMapping<float> const&, AbortTester const&,
-                                        ProgressUpdateSink*);
+                                        ProgressUpdateSink&);

@@ -22,22 +22,23 @@ int RoundSaturated(float v);
 /// three-channel 16-bit texture of the paint operations (shading, height, coverage, alpha last);
 /// the dab colour is set through SetColor (widened to 16 bits in 16-bit pipelines).
 ///
-/// Every 50 printed dabs (from the first) reports i / n to progress (may be null) and then asks
-/// abort (RenderAbortException; printed dabs stay). Printing happens in batches, block by block
-/// of the target for the cache's sake; every pixel receives its dabs in list order all the same. An empty
+/// Asks abort before the first dab and after every kItemsPerCheck-th printed dab, reporting
+/// progress there as WalkItems does (RenderAbortException, printed dabs stay). Printing happens
+/// in batches, block by block of the target for the cache's sake; every pixel receives its dabs
+/// in list order all the same. An empty
 /// list does nothing. Throws std::invalid_argument, before printing, for fewer than two operations, a null
 /// operation or an operation without such a texture, or a height image that does not cover the target.
 template <class T>
 void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
                IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                CoordinateMapping<float> const& mapping, AbortTester const& abort,
-               ProgressUpdateSink* progress);
+               ProgressUpdateSink& progress);
 
 extern template void
 StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsigned char>&, Image<unsigned short>&,
                          IntRect const&, std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
-                         CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink*);
+                         CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink&);
 extern template void
 StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&, Image<unsigned short>&,
                           IntRect const&, std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
-                          CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink*);
+                          CoordinateMapping<float> const&, AbortTester const&, ProgressUpdateSink&);

@@ -176,12 +176,10 @@ void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int mini
 }
 
 template <class T>
-void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const* abort,
-                                            ProgressUpdateSink* progress, int minimumPoints, float length,
+void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
+                                            ProgressUpdateSink& progress, int minimumPoints, float length,
                                             float minimumWidth)
 {
-    if (!abort)
-        throw std::invalid_argument("TraceEdgeStrokes: an abort tester is required");
     IntRect const S = edgeMap.bounds().Expanded(-1);
     if (S.IsEmpty())
         return;

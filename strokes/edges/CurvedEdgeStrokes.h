@@ -37,10 +37,9 @@ public:
     /// scan covers the map shrunk by one pixel; when that is empty, strokes is left as it was.
     /// Checks the abort tester at the start of every row (RenderAbortException; strokes then
     /// holds what was emitted so far, without widths clamped or colours) and reports the share
-    /// of scanned pixels to progress (may be null) after every row. Throws std::invalid_argument
-    /// for a null abort tester.
-    void TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const* abort,
-                          ProgressUpdateSink* progress, int minimumPoints, float length, float minimumWidth);
+    /// of scanned pixels to progress after every row.
+    void TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
+                          ProgressUpdateSink& progress, int minimumPoints, float length, float minimumWidth);
 
     /// Distance between kept points, as set by the last trace: max(3, max(2, L) x factor).
     double Spacing() const { return spacing; }

@@ -71,7 +71,7 @@ IntRect LayerBlurSource(IntRect const& layer, IntRect const& window, float sigma
 
 template <class T>
 void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window, float sigma,
-                     AbortTester const* abortTester, ProgressUpdateSink* sink, double from, double to)
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to)
 {
     IntRect const inside = window.Intersection(layer);
     IntRect const b = image.bounds();
@@ -80,12 +80,9 @@ void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect
             "BlurLayerWindow: the image must hold what the window reads, inside the layer");
     if (!Blurs(sigma) || inside.IsEmpty())
         return;
-    DummyAbortTester neverAborted;
-    NullProgressSink discard;
     GaussianBlurPlan plan;
     InitWindowPlan(plan, inside, sigma);
-    plan.Apply(image, abortTester != nullptr ? abortTester : &neverAborted, sink != nullptr ? sink : &discard,
-               from, to);
+    plan.Apply(image, &abortTester, &sink, from, to);
 }
 
 namespace
@@ -138,8 +135,8 @@ IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntR
 
 template <class T>
 void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
-                            IntRect const& core, float sigma, AbortTester const* abortTester,
-                            ProgressUpdateSink* sink, double from, double to)
+                            IntRect const& core, float sigma, AbortTester const& abortTester,
+                            ProgressUpdateSink& sink, double from, double to)
 {
     IntRect const inside = window.Intersection(layer);
     IntRect const cut = ClampedCut(layer, core, sigma);
@@ -194,7 +191,7 @@ IntRect ThresholdToneMapSource(IntRect const& layer, IntRect const& window, doub
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      AbortTester const& abortTester, ProgressUpdateSink& sink, double radius,
                       double threshold)
 {
     ThresholdToneMap(ink, ink.bounds(), tone, level, abortTester, sink, radius, threshold);
@@ -202,8 +199,8 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
-                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const* abortTester,
-                      ProgressUpdateSink* sink, double radius, double threshold)
+                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const& abortTester,
+                      ProgressUpdateSink& sink, double radius, double threshold)
 {
     IntRect const w = ink.bounds();
     if (w.IsEmpty())
@@ -215,8 +212,8 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
     if (!read.EnclosedBy(tone.bounds()))
         throw std::invalid_argument("ThresholdToneMap: the tone map does not cover the ink layer");
 
-    AbortTester const& tester = TesterOrNever(abortTester);
-    ProgressUpdateSink& parent = SinkOrNone(sink);
+    AbortTester const& tester = abortTester;
+    ProgressUpdateSink& parent = sink;
 
     // The whole layer is worked out in the ink itself; a window in a layer of its own, from which
     // the ink takes its pixels at the end.
@@ -225,14 +222,14 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
         own.emplace(read);
     SingleChannelImage<T>& lines = own ? *own : ink;
 
-    WalkRows(read.y0, read.y1, &tester, nullptr,
+    WalkRows(read.y0, read.y1, tester, NoProgress(),
              [&](int32_t y) { InkScale<T>::CopyRow(tone, lines, IntRect(read.x0, y, read.x1, y + 1)); });
 
-    BlurLayerWindow(lines, layer, cleaned, static_cast<float>(radius), &tester, &parent, 0.0, 0.5);
+    BlurLayerWindow(lines, layer, cleaned, static_cast<float>(radius), tester, parent, 0.0, 0.5);
 
     ProgressRange thresholding(&parent, 0.5, 0.8);
     T const paper = InkScale<T>::Complement(level);
-    WalkRows(cleaned.y0, cleaned.y1, &tester, &thresholding,
+    WalkRows(cleaned.y0, cleaned.y1, tester, thresholding,
              [&](int32_t y)
              {
                  T* p = lines.PixelAddress(cleaned.x0, y);
@@ -254,7 +251,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
 }
 
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius)
+                      AbortTester const& abortTester, ProgressUpdateSink& sink, double radius)
 {
     destination.CopyFrom(source);
     if (radius == 0.0)
@@ -268,30 +265,30 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
     // Only the media's set-up tasks, which run alone, smooth whole maps: the blur may take every
     // core, with the one-thread result.
     plan.onAllCores = true;
-    plan.Apply(destination, &TesterOrNever(abortTester), &SinkOrNone(sink), 0.0, 1.0);
+    plan.Apply(destination, &abortTester, &sink, 0.0, 1.0);
 }
 
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&,
                                               SingleChannelImage<unsigned short> const&, unsigned char,
-                                              AbortTester const*, ProgressUpdateSink*, double, double);
+                                              AbortTester const&, ProgressUpdateSink&, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
-                                               AbortTester const*, ProgressUpdateSink*, double, double);
+                                               AbortTester const&, ProgressUpdateSink&, double, double);
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
                                               SingleChannelImage<unsigned short> const&, unsigned char,
-                                              AbortTester const*, ProgressUpdateSink*, double, double);
+                                              AbortTester const&, ProgressUpdateSink&, double, double);
 template void ThresholdToneMap<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
                                                SingleChannelImage<unsigned short> const&, unsigned short,
-                                               AbortTester const*, ProgressUpdateSink*, double, double);
+                                               AbortTester const&, ProgressUpdateSink&, double, double);
 template void BlurLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
-                                             IntRect const&, float, AbortTester const*, ProgressUpdateSink*,
+                                             IntRect const&, float, AbortTester const&, ProgressUpdateSink&,
                                              double, double);
 template void BlurLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
-                                              IntRect const&, float, AbortTester const*, ProgressUpdateSink*,
+                                              IntRect const&, float, AbortTester const&, ProgressUpdateSink&,
                                               double, double);
 template void BlurClampedLayerWindow<unsigned char>(SingleChannelImage<unsigned char>&, IntRect const&,
-                                                    IntRect const&, IntRect const&, float, AbortTester const*,
-                                                    ProgressUpdateSink*, double, double);
+                                                    IntRect const&, IntRect const&, float, AbortTester const&,
+                                                    ProgressUpdateSink&, double, double);
 template void BlurClampedLayerWindow<unsigned short>(SingleChannelImage<unsigned short>&, IntRect const&,
                                                      IntRect const&, IntRect const&, float,
-                                                     AbortTester const*, ProgressUpdateSink*, double, double);
+                                                     AbortTester const&, ProgressUpdateSink&, double, double);

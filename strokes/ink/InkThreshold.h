@@ -14,10 +14,9 @@ class ProgressUpdateSink;
 ///
 /// The tone map must cover the ink layer (std::invalid_argument, before anything changes).
 /// Throws RenderAbortException, leaving the ink layer partly processed, and std::bad_alloc.
-/// A null abort tester or sink means "never aborted" or "report nothing".
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned short> const& tone, T level,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius,
+                      AbortTester const& abortTester, ProgressUpdateSink& sink, double radius,
                       double threshold);
 
 /// ThresholdToneMap over the layer rect `layer`, delivered over the ink's bounds only: each pixel
@@ -28,8 +27,8 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, SingleChannelImage<unsigned sh
 /// changes). Progress, aborts and errors as for the whole layer.
 template <class T>
 void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
-                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const* abortTester,
-                      ProgressUpdateSink* sink, double radius, double threshold);
+                      SingleChannelImage<unsigned short> const& tone, T level, AbortTester const& abortTester,
+                      ProgressUpdateSink& sink, double radius, double threshold);
 
 /// The part of the layer whose tone ThresholdToneMap reads to deliver the window.
 IntRect ThresholdToneMapSource(IntRect const& layer, IntRect const& window, double radius);
@@ -42,17 +41,16 @@ IntRect LayerBlurSource(IntRect const& layer, IntRect const& window, float sigma
 /// exactly as in a blur of the whole layer with its edges repeated; the image's other pixels are
 /// left in no defined state. The image must hold LayerBlurSource(layer, window, sigma) and lie
 /// inside the layer (std::invalid_argument, before anything changes). Below sigma 0.01 nothing
-/// changes. Progress runs through [from, to] of the sink; a null abort tester or sink means
-/// "never aborted" or "report nothing". Throws RenderAbortException and std::bad_alloc.
+/// changes. Progress runs through [from, to] of the sink. Throws RenderAbortException and std::bad_alloc.
 template <class T>
 void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window, float sigma,
-                     AbortTester const* abortTester, ProgressUpdateSink* sink, double from, double to);
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to);
 
 /// Copies the source into the destination (where their bounds overlap) and blurs the destination
 /// in place with a Gaussian of sigma = radius, edges repeated. A radius of 0, below 0.01 or not a
 /// number only copies. Throws RenderAbortException and std::bad_alloc.
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink, double radius);
+                      AbortTester const& abortTester, ProgressUpdateSink& sink, double radius);
 
 /// The part of the layer BlurClampedLayerWindow reads for the window when the content beyond the
 /// core repeats the core's nearest sample: the content within the blur's reach and a few pixels
@@ -70,5 +68,5 @@ IntRect ClampedLayerBlurSource(IntRect const& layer, IntRect const& window, IntR
 /// BlurLayerWindow.
 template <class T>
 void BlurClampedLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect const& window,
-                            IntRect const& core, float sigma, AbortTester const* abortTester,
-                            ProgressUpdateSink* sink, double from, double to);
+                            IntRect const& core, float sigma, AbortTester const& abortTester,
+                            ProgressUpdateSink& sink, double from, double to);

@@ -43,13 +43,11 @@ void PoissonDiskSampler::Initialize(int seed, IntRect const& rect, bool tilable_
     }
 }
 
-int PoissonDiskSampler::ThrowDarts(AbortTester const* abort, ProgressUpdateSink* progress, int m, double p0,
+int PoissonDiskSampler::ThrowDarts(AbortTester const& abort, ProgressUpdateSink& progress, int m, double p0,
                                    double p1, double d)
 {
     if (!grid)
         throw std::invalid_argument("seed points: the sampler was not initialised");
-    if (!abort || !progress)
-        throw std::invalid_argument("seed points: abort tester and progress sink are required");
     if (m < 0)
         throw std::invalid_argument("seed points: the try factor must not be negative");
     if (!(d > 0.0))
@@ -77,10 +75,10 @@ int PoissonDiskSampler::ThrowDarts(AbortTester const* abort, ProgressUpdateSink*
             ++tries;
             if (tries % 1000 == 0)
             {
-                abort->ThrowIfAborted();
+                abort.ThrowIfAborted();
                 if (n != lastReported)
                 {
-                    progress->SetProgress(v);
+                    progress.SetProgress(v);
                     lastReported = n;
                 }
             }

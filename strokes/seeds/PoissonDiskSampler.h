@@ -31,9 +31,9 @@ public:
     /// Throws darts until ceil(A / (r^2 d)) points are placed (A the dart area) or a point
     /// fails (n + 1) m + 20 times in a row. Polls abort every 1000 tries and then reports
     /// p0 + (n / N)(p1 - p0) to progress when n changed. Returns the points placed inside the
-    /// inner rectangle. Throws std::invalid_argument for m < 0, d <= 0, null abort or progress,
+    /// inner rectangle. Throws std::invalid_argument for m < 0, d <= 0
     /// or a sampler that was not initialised; RenderAbortException on abort.
-    int ThrowDarts(AbortTester const* abort, ProgressUpdateSink* progress, int m, double p0, double p1,
+    int ThrowDarts(AbortTester const& abort, ProgressUpdateSink& progress, int m, double p0, double p1,
                    double d);
 
     /// Replaces points by the placed points times 1 / scale: all of them when tilable, else

@@ -49,12 +49,10 @@ IntRect SeedTileRect(IntRect const& rect, int side)
 }
 
 int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& R, uint32_t seed,
-                              AbortTester const* abort, ProgressUpdateSink* progress, double spacing)
+                              AbortTester const& abort, ProgressUpdateSink& progress, double spacing)
 {
     if (!(spacing > 0.0) || !std::isfinite(spacing))
         throw std::invalid_argument("seed points: the spacing must be positive and finite");
-    if (!abort || !progress)
-        throw std::invalid_argument("seed points: abort tester and progress sink are required");
 
     int const s = SeedTileSide(spacing);
     IntRect const T = SeedTileRect(R, s);
@@ -63,7 +61,7 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
 
     std::vector<Vector2<double>> tiles[kTileCount];
     {
-        ProgressRange tileHalf(progress, 0.0, 0.5);
+        ProgressRange tileHalf(&progress, 0.0, 0.5);
         PoissonDiskSampler sampler;
         for (int i = 0; i < kTileCount; ++i)
         {
@@ -72,7 +70,7 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
             // seed, which the generator folds into its range.
             int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;
             sampler.Initialize(tileSeed, T, true, 1, spacing);
-            sampler.ThrowDarts(abort, &tileProgress, kTryFactor, 0.0, 1.0, kDensity);
+            sampler.ThrowDarts(abort, tileProgress, kTryFactor, 0.0, 1.0, kDensity);
             sampler.GetPoints(tiles[i], 1.0);
             sampler.ReleaseGrid();
         }
@@ -102,11 +100,11 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
     RandomGenerator chooser(static_cast<int>(seed));
     for (int64_t j = 0; j < ny; ++j)
     {
-        progress->SetProgress(0.5 + 0.5 * double(j) / double(ny));
+        progress.SetProgress(0.5 + 0.5 * double(j) / double(ny));
         double const oy = double(Th * j + R.y0);
         for (int64_t i = 0; i < nx; ++i)
         {
-            abort->ThrowIfAborted();
+            abort.ThrowIfAborted();
             int const which = chooser.NextInt(0, kTileCount);
             double const ox = double(Tw * i + R.x0);
             for (Vector2<double> const& p : tiles[which])

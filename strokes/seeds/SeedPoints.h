@@ -19,10 +19,10 @@ class ProgressUpdateSink;
 ///
 /// The first half of the progress belongs to the tiles, the second to laying them (one report
 /// per row of tiles). Throws std::invalid_argument for a spacing that is not positive and
-/// finite or a null abort tester or progress sink (nothing is appended then), and
+/// finite (nothing is appended then), and
 /// RenderAbortException on abort (points keeps what was appended so far).
 int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& rect, uint32_t seed,
-                              AbortTester const* abort, ProgressUpdateSink* progress, double spacing);
+                              AbortTester const& abort, ProgressUpdateSink& progress, double spacing);
 
 /// The tile the seed points of rect are made in, for a tile side s. Along each axis it reaches
 /// from rect's corner to s when that corner lies in [-s, 0] (a rectangle at the origin, or one

@@ -84,15 +84,14 @@ QString BrushTextureException::Message() const
 }
 
 void EnsureBrushTexturesLoaded(std::shared_ptr<TextureList>& slot, int setCount, int groupCount,
-                               std::vector<BrushTextureFile> const& files, ProgressUpdateSink* sink)
+                               std::vector<BrushTextureFile> const& files, ProgressUpdateSink& sink)
 {
     if (slot)
         return;
     try
     {
         slot = std::make_shared<TextureList>(setCount, groupCount);
-        if (sink)
-            sink->SetProgress(0.0);
+        sink.SetProgress(0.0);
         for (size_t i = 0; i < files.size(); ++i)
         {
             BrushTextureFile const& file = files[i];
@@ -104,8 +103,8 @@ void EnsureBrushTexturesLoaded(std::shared_ptr<TextureList>& slot, int setCount,
                                  file.group, &error) != 0)
                 throw BrushTextureException(error);
             bool const lastOfSet = i + 1 == files.size() || files[i + 1].set != file.set;
-            if (sink && lastOfSet)
-                sink->SetProgress(0.05 * (set + 1) / setCount);
+            if (lastOfSet)
+                sink.SetProgress(0.05 * (set + 1) / setCount);
         }
     }
     catch (RenderException const&)

@@ -72,9 +72,9 @@ struct BrushTextureFile
 
 /// The brush-texture step of a textured medium's set-up. When `slot` is empty, makes a list of
 /// setCount x groupCount, stores it, and loads every file of `files` in order into entry
-/// min(set, setCount - 1); progress goes to `sink` (when given): 0 before the first file and
+/// min(set, setCount - 1); progress goes to `sink`: 0 before the first file and
 /// 0.05 x (s + 1) / setCount after the last file of the s-th set. A list already in the slot
 /// is kept as it is. Any failure empties the slot and throws BrushTextureException (naming the
 /// file and the reason), so that the next render tries again from the start.
 void EnsureBrushTexturesLoaded(std::shared_ptr<TextureList>& slot, int setCount, int groupCount,
-                               std::vector<BrushTextureFile> const& files, ProgressUpdateSink* sink);
+                               std::vector<BrushTextureFile> const& files, ProgressUpdateSink& sink);

@@ -100,7 +100,7 @@ void SuppressNonMaxima(SingleChannelImage<T>& edgeMap, SingleChannelImage<float>
     ptrdiff_t const ms = M.rowStep;
     ptrdiff_t const gs = kFromGrey ? grey->rowStep : 0;
 
-    WalkRows(interior.y0, interior.y1, abort, &progress,
+    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), progress,
              [&](int32_t y)
              {
                  float const* mc = M.PixelAddress(interior.x0, y);
@@ -330,7 +330,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     T const low = state.low;
     T const high = state.high;
 
-    WalkRows(interior.y0, interior.y1, abort, progress,
+    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), SinkOrNone(progress),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -356,7 +356,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                  }
              });
 
-    WalkRows(interior.y0, interior.y1, abort, nullptr,
+    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -411,7 +411,7 @@ void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, 
 {
     IntRect const b = source.bounds();
     ConstPixel<T> pixel(source.organization);
-    WalkRows(b.y0, b.y1, abort, nullptr,
+    WalkRows(b.y0, b.y1, TesterOrNever(abort), NoProgress(),
              [&](int32_t y)
              {
                  T const* s = source.PixelAddress(b.x0, y);
@@ -432,7 +432,7 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
     float maximum = 0.0f;
-    WalkRows(b.y0, b.y1, abort, &progress,
+    WalkRows(b.y0, b.y1, TesterOrNever(abort), progress,
              [&](int32_t y)
              {
                  float* out = length.PixelAddress(b.x0, y);
@@ -466,7 +466,7 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const* abort)
 {
     IntRect const b = length.bounds();
-    WalkRows(b.y0, b.y1, abort, nullptr,
+    WalkRows(b.y0, b.y1, TesterOrNever(abort), NoProgress(),
              [&](int32_t y)
              {
                  float* v = length.PixelAddress(b.x0, y);

@@ -42,7 +42,7 @@ TEST(RowWalk, VisitsEveryRowOnceAndReportsEachFinishedRowOntoTheRange)
         RecordingSink sink;
         std::vector<int32_t> rows;
         WalkRows(
-            c.y0, c.y1, nullptr, &sink, [&](int32_t y) { rows.push_back(y); }, c.from, c.to);
+            c.y0, c.y1, NeverAborted(), sink, [&](int32_t y) { rows.push_back(y); }, c.from, c.to);
         int32_t const n = c.y1 - c.y0;
         ASSERT_EQ(rows.size(), static_cast<size_t>(n));
         ASSERT_EQ(sink.values.size(), static_cast<size_t>(n));
@@ -66,7 +66,7 @@ TEST(RowWalk, RowFractionsEqualPixelFractionsToTheBit)
         for (int64_t height : {1, 3, 9, 481, 4000})
         {
             RecordingSink sink;
-            RowProgress progress(&sink, height);
+            RowProgress progress(sink, height);
             for (int64_t k = 1; k <= height; ++k)
             {
                 progress.RowDone();
@@ -81,22 +81,22 @@ TEST(RowWalk, AsksTheTesterBeforeEveryRowAndStopsBeforeTheAbortedOne)
     RecordingSink sink;
     int ran = 0;
     AbortAtCall throwing(3);
-    EXPECT_THROW(WalkRows(0, 10, &throwing, &sink, [&](int32_t) { ++ran; }), RenderAbortException);
+    EXPECT_THROW(WalkRows(0, 10, throwing, sink, [&](int32_t) { ++ran; }), RenderAbortException);
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(sink.values.size(), 2u);
 
     ran = 0;
     AbortAtCall answering(3);
-    EXPECT_FALSE(WalkRowsUnlessAborted(0, 10, &answering, nullptr, [&](int32_t) { ++ran; }));
+    EXPECT_FALSE(WalkRowsUnlessAborted(0, 10, answering, NoProgress(), [&](int32_t) { ++ran; }));
     EXPECT_EQ(ran, 2);
 
     CountingTester counting;
-    EXPECT_TRUE(WalkRowsUnlessAborted(0, 10, &counting, nullptr, [&](int32_t) {}));
+    EXPECT_TRUE(WalkRowsUnlessAborted(0, 10, counting, NoProgress(), [&](int32_t) {}));
     EXPECT_EQ(counting.calls, 10);
 
     AlwaysAborted always;
     ran = 0;
-    EXPECT_THROW(WalkRows(IntRect(0, 0, 4, 4), &always, nullptr, [&](int32_t) { ++ran; }),
+    EXPECT_THROW(WalkRows(IntRect(0, 0, 4, 4), always, NoProgress(), [&](int32_t) { ++ran; }),
                  RenderAbortException);
     EXPECT_EQ(ran, 0);
 }

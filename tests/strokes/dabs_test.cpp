@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -101,13 +102,13 @@ TEST(BackgroundDabsTest, SpacingFollowsDensityOverTheGrownEdgeMap)
         auto request = Request(&kNoAbort);
         RecordingSink sink;
         std::vector<BrushDab> dabs;
-        PlaceBackgroundDabs(dabs, request, a.images, 21, &sink, row.size, row.density, 0.0f, 1.0, 0.0f,
+        PlaceBackgroundDabs(dabs, request, a.images, 21, sink, row.size, row.density, 0.0f, 1.0, 0.0f,
                             NoJitter);
 
         IntRect const area = IntRect(0, 0, 60, 40).Expanded(int(std::ceil(row.size)));
         std::vector<Vector2<double>> points;
         RecordingSink ignore;
-        GeneratePoissonDiskPoints(points, area, 21, &kNoAbort, &ignore, row.spacing);
+        GeneratePoissonDiskPoints(points, area, 21, kNoAbort, ignore, row.spacing);
         ASSERT_EQ(dabs.size(), points.size());
         // The dabs visit the seed points in a shuffled order: swap k with a draw below n.
         RandomGenerator shuffle(21);
@@ -136,11 +137,11 @@ TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
     RecordingSink sink;
     std::vector<BrushDab> dabs;
     float const S = 6.0f, smallest = 5.6f;
-    PlaceBackgroundDabs(dabs, request, a.images, 5, &sink, S, 0.5, smallest, 1.0, 0.2f, MarkJitter);
+    PlaceBackgroundDabs(dabs, request, a.images, 5, sink, S, 0.5, smallest, 1.0, 0.2f, MarkJitter);
 
     std::vector<Vector2<double>> points;
     RecordingSink ignore;
-    GeneratePoissonDiskPoints(points, IntRect(0, 0, 80, 50).Expanded(6), 5, &kNoAbort, &ignore, 3.0);
+    GeneratePoissonDiskPoints(points, IntRect(0, 0, 80, 50).Expanded(6), 5, kNoAbort, ignore, 3.0);
     RandomGenerator shuffle(5), sizes(5), colors(5);
     int const n = int(points.size());
     for (int k = 0; k < n; ++k)
@@ -173,7 +174,7 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
     auto request = Request(&kNoAbort);
     RecordingSink sink;
     std::vector<BrushDab> dabs;
-    PlaceBackgroundDabs(dabs, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
+    PlaceBackgroundDabs(dabs, request, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
     ASSERT_GT(dabs.size(), 300u);
     std::vector<double> late;
     for (double v : sink.values)
@@ -182,22 +183,25 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
         if (v >= 0.4)
             late.push_back(v);
     }
-    size_t const n = dabs.size();           // all opaque: every point is a dab
-    ASSERT_EQ(late.size(), (n + 99) / 100); // the seed points stay below 0.4
-    for (size_t k = 0; k < late.size(); ++k)
-        EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(100 * k) / double(n));
+    // All opaque, so every point is a dab; the seed points stay below 0.4. A report after every
+    // kItemsPerCheck-th dab, then the end of the range.
+    size_t const n = dabs.size();
+    ASSERT_EQ(late.size(), n / kItemsPerCheck + 1);
+    for (size_t k = 0; k + 1 < late.size(); ++k)
+        EXPECT_DOUBLE_EQ(late[k], 0.4 + 0.6 * double(kItemsPerCheck * (k + 1)) / double(n));
+    EXPECT_EQ(late.back(), 1.0);
 
     CountingTester abort;
     auto counting = Request(&abort);
     std::vector<BrushDab> full;
-    PlaceBackgroundDabs(full, counting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
-    AbortAtCall late2(abort.calls); // the last poll: at dab 100 x k
+    PlaceBackgroundDabs(full, counting, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter);
+    AbortAtCall late2(abort.calls); // the last poll: after dab kItemsPerCheck x k
     auto aborting = Request(&late2);
     std::vector<BrushDab> partial;
     EXPECT_THROW(
-        PlaceBackgroundDabs(partial, aborting, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+        PlaceBackgroundDabs(partial, aborting, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
         RenderAbortException);
-    EXPECT_EQ(partial.size(), (full.size() - 1) / 100 * 100);
+    EXPECT_EQ(partial.size(), full.size() / kItemsPerCheck * kItemsPerCheck);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin(),
                            [](BrushDab const& p, BrushDab const& q) { return p.position == q.position; }));
 
@@ -221,19 +225,19 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
         bad.spoil(images);
         std::vector<BrushDab> kept(3);
         EXPECT_THROW(
-            PlaceBackgroundDabs(kept, request, images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+            PlaceBackgroundDabs(kept, request, images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
             std::invalid_argument);
         EXPECT_EQ(kept.size(), 3u);
     }
     std::vector<BrushDab> kept(3);
-    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, NAN, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, sink, NAN, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
                  std::invalid_argument);
-    EXPECT_THROW(
-        PlaceBackgroundDabs(kept, request, a.images, 2, nullptr, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
-        std::invalid_argument);
-    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, nullptr),
+    auto const untested = Request(nullptr);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, untested, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
                  std::invalid_argument);
-    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, &sink, 3e9f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, sink, 3e9f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
                  std::invalid_argument);
     EXPECT_EQ(kept.size(), 3u);
 }
@@ -414,7 +418,7 @@ TEST(StampDabsTest, QuadsReachFromHalfAWidthBehindToTheirReachAhead)
         BrushDab d = Dab(20.0f, 20.0f, row.size, {200, 100, 50, 255});
         d.reach = row.reach;
         StampDabs<unsigned char>({d}, *canvas.target, *canvas.height, canvas.target->bounds(),
-                                 Operations<unsigned char>({a, b}), Identity(), kNoAbort, nullptr);
+                                 Operations<unsigned char>({a, b}), Identity(), kNoAbort, NoProgress());
         EXPECT_EQ(canvas.ChangedBox(), row.box);
         EXPECT_EQ(canvas.Changed(), row.box.Width() * row.box.Height());
         EXPECT_EQ(testimg::Get(*canvas.target, row.box.x0, row.box.y0),
@@ -438,7 +442,7 @@ TEST(StampDabsTest, OperationPairsByIndexAndMembersByShape)
     dabs[3].reach = Vector2<float>(0.0f, 2.99f); // just below: round
     dabs[4].reach = Vector2<float>(-2.2f, 2.2f); // length 3.11: long
     StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(),
-                             Operations<unsigned char>(ops), Identity(), kNoAbort, nullptr);
+                             Operations<unsigned char>(ops), Identity(), kNoAbort, NoProgress());
     // Two pairs (the fifth operation is never used): dab 0 -> 0, dab 1 skipped, dab 2 -> pair 0
     // long (1), dab 3 -> pair 1 round (2), dab 4 -> pair 0 long (1).
     std::vector<int> calls;
@@ -466,7 +470,7 @@ TEST(StampDabsTest, OnlyStartPointsInsideTheRectangleArePrinted)
         auto a = MakeOperation<unsigned char>(8, 32768, 0, 32768);
         StampDabs<unsigned char>({Dab(row.x, row.y, 4)}, *canvas.target, *canvas.height,
                                  IntRect(10, 10, 30, 30), Operations<unsigned char>({a, a}), Identity(),
-                                 kNoAbort, nullptr);
+                                 kNoAbort, NoProgress());
         EXPECT_EQ(canvas.Changed() > 0, row.printed);
     }
     // The mapping carries analysis coordinates onto the target before the test.
@@ -477,7 +481,7 @@ TEST(StampDabsTest, OnlyStartPointsInsideTheRectangleArePrinted)
     m.to = Vector2<float>(100, 100);
     m.scale = Vector2<float>(2, 2);
     StampDabs<unsigned char>({Dab(15, 15, 3)}, *canvas.target, *canvas.height, canvas.target->bounds(),
-                             Operations<unsigned char>({a, a}), m, kNoAbort, nullptr);
+                             Operations<unsigned char>({a, a}), m, kNoAbort, NoProgress());
     EXPECT_EQ(canvas.ChangedBox(), IntRect(117, 117, 123, 123)); // (120, 120), size 6
 }
 
@@ -492,7 +496,7 @@ TEST(StampDabsTest, CompositingAt8And16Bits)
         auto a = MakeOperation<unsigned char>(8, 16384, 20000, 16384);
         StampDabs<unsigned char>({Dab(10, 10, 4, {200, 100, 50, 255})}, *canvas.target, *canvas.height,
                                  canvas.target->bounds(), Operations<unsigned char>({a, a}), Identity(),
-                                 kNoAbort, nullptr);
+                                 kNoAbort, NoProgress());
         // alpha = 16384 x 255 >> 15 = 127; colour = 16384 x c >> 15; dst' = c' + dst - dst x 127 / 255
         EXPECT_EQ(testimg::Get(*canvas.target, 10, 10), (std::vector<unsigned char>{141, 91, 66, 168}));
         EXPECT_EQ(testimg::Get(*canvas.target, 2, 2), (std::vector<unsigned char>{80, 80, 80, 80}));
@@ -504,7 +508,7 @@ TEST(StampDabsTest, CompositingAt8And16Bits)
         auto a = MakeOperation<unsigned short>(8, 16384, 0, 16384);
         StampDabs<unsigned short>({Dab(10, 10, 4, {255, 128, 1, 255})}, *canvas.target, *canvas.height,
                                   canvas.target->bounds(), Operations<unsigned short>({a, a}), Identity(),
-                                  kNoAbort, nullptr);
+                                  kNoAbort, NoProgress());
         // The colour widens to 32768, 16448, 129; alpha = 16384 x 32768 >> 15 = 16384.
         EXPECT_EQ(testimg::Get(*canvas.target, 10, 10),
                   (std::vector<unsigned short>{16384 + 5000, 8224 + 5000, 64 + 5000, 16384 + 5000}));
@@ -516,7 +520,7 @@ TEST(StampDabsTest, CoverageZeroLeavesEverythingUntouched)
     Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20), 33);
     auto a = MakeOperation<unsigned char>(8, 30000, 30000, 0);
     StampDabs<unsigned char>({Dab(10, 10, 6)}, *canvas.target, *canvas.height, canvas.target->bounds(),
-                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr);
+                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, NoProgress());
     EXPECT_EQ(canvas.Changed(33), 0);
     EXPECT_EQ(testimg::Get(*canvas.height, 10, 10), (std::vector<unsigned short>{0, 0}));
 }
@@ -538,7 +542,7 @@ TEST(StampDabsTest, BilinearTexelsBetweenSamples)
         }
     std::shared_ptr<ColorOperation<unsigned char>> base = op;
     StampDabs<unsigned char>({Dab(20, 20, 16, {255, 255, 255, 255})}, *canvas.target, *canvas.height,
-                             canvas.target->bounds(), {base, base}, Identity(), kNoAbort, nullptr);
+                             canvas.target->bounds(), {base, base}, Identity(), kNoAbort, NoProgress());
     int previous = -1;
     for (int x = 12; x < 28; ++x)
     {
@@ -550,7 +554,7 @@ TEST(StampDabsTest, BilinearTexelsBetweenSamples)
     EXPECT_GT(previous, 150);
 }
 
-TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
+TEST(StampDabsTest, ProgressAfterEveryFiftyPrintedDabsThenAbort)
 {
     Canvas<unsigned char> canvas(IntRect(0, 0, 100, 100));
     auto a = MakeOperation<unsigned char>(4, 32768, 0, 32768);
@@ -559,22 +563,23 @@ TEST(StampDabsTest, ProgressEveryFiftyPrintedDabsThenAbort)
         dabs.push_back(Dab(float(i % 2 == 0 ? 10 + i % 80 : 500), 50, 3)); // odd ones outside
     RecordingSink sink;
     StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, canvas.target->bounds(),
-                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, &sink);
-    // 65 printed: reports before printed dabs 0 and 50, which are list entries 0 and 100.
-    EXPECT_EQ(sink.values, (std::vector<double>{0.0, 100.0 / 130.0}));
+                             Operations<unsigned char>({a, a}), Identity(), kNoAbort, sink);
+    // 65 printed: a report after the 50th printed dab, list entry 98, and one at the end.
+    ASSERT_EQ(kItemsPerCheck, 50u);
+    EXPECT_EQ(sink.values, (std::vector<double>{99.0 / 130.0, 1.0}));
 
     AbortAtCall abort(2);
     RecordingSink second;
     Canvas<unsigned char> other(IntRect(0, 0, 100, 100));
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *other.target, *other.height, other.target->bounds(),
-                                          Operations<unsigned char>({a, a}), Identity(), abort, &second),
+                                          Operations<unsigned char>({a, a}), Identity(), abort, second),
                  RenderAbortException);
-    EXPECT_EQ(second.values.size(), 2u); // reported, then aborted
-    EXPECT_GT(other.Changed(), 0);       // the first 50 stay printed
+    EXPECT_EQ(second.values, (std::vector<double>{99.0 / 130.0})); // asked before dab 0, then after 50
+    EXPECT_GT(other.Changed(), 0);                                 // the first 50 stay printed
 
     RecordingSink none;
     StampDabs<unsigned char>({}, *canvas.target, *canvas.height, canvas.target->bounds(), {}, Identity(),
-                             kNoAbort, &none);
+                             kNoAbort, none);
     EXPECT_TRUE(none.values.empty());
 }
 
@@ -588,26 +593,27 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
     std::vector<BrushDab> const dabs = {Dab(10, 10, 4)};
     auto const bounds = canvas.target->bounds();
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
-                                          Operations<unsigned char>({a}), Identity(), kNoAbort, nullptr),
+                                          Operations<unsigned char>({a}), Identity(), kNoAbort, NoProgress()),
                  std::invalid_argument);
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
                                           Operations<unsigned char>({a, bare}), Identity(), kNoAbort,
-                                          nullptr),
+                                          NoProgress()),
                  std::invalid_argument);
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
                                           Operations<unsigned char>({a, wrong}), Identity(), kNoAbort,
-                                          nullptr),
+                                          NoProgress()),
                  std::invalid_argument);
     auto smallHeight = testimg::MakeImage<unsigned short>(
         PixelOrganization(ColorSpace::Gray, 1, true, false, true), IntRect(0, 0, 10, 20), 0);
     EXPECT_THROW(StampDabs<unsigned char>(dabs, *canvas.target, *smallHeight, bounds,
-                                          Operations<unsigned char>({a, a}), Identity(), kNoAbort, nullptr),
+                                          Operations<unsigned char>({a, a}), Identity(), kNoAbort,
+                                          NoProgress()),
                  std::invalid_argument);
     EXPECT_EQ(canvas.Changed(), 0);
     // Textures too small to have an inside print nothing and read nothing outside.
     auto tiny = MakeOperation<unsigned char>(1, 32768, 0, 32768);
     StampDabs<unsigned char>(dabs, *canvas.target, *canvas.height, bounds,
-                             Operations<unsigned char>({tiny, tiny}), Identity(), kNoAbort, nullptr);
+                             Operations<unsigned char>({tiny, tiny}), Identity(), kNoAbort, NoProgress());
     EXPECT_EQ(canvas.Changed(), 0);
 }
 

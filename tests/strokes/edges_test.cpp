@@ -110,7 +110,7 @@ TEST(EdgeTraceTest, HorizontalChainKeepsPointsASpacingApart)
         m.Line(10, row.end, 20);
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
-        tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
+        tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         EXPECT_DOUBLE_EQ(tracer.Spacing(), 6.0);
         ASSERT_EQ(tracer.pieces.size(), 1u);
         EXPECT_EQ(tracer.pieces[0], row.run);
@@ -124,7 +124,7 @@ TEST(EdgeTraceTest, SpacingHasAFloorOfThreeAndLengthAFloorOfTwo)
     m.Line(2, 20, 5);
     PieceRecorder tracer(m, 0.0);
     std::vector<StrokePath> strokes;
-    tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 1.0f, 0.0f);
+    tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 1.0f, 0.0f);
     EXPECT_DOUBLE_EQ(tracer.Spacing(), 3.0);
     ASSERT_EQ(tracer.pieces.size(), 1u);
     EXPECT_EQ(tracer.lengths[0], 2.0f);
@@ -155,7 +155,7 @@ TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
         }
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
-        tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
+        tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         if (!row.acute)
         {
             ASSERT_EQ(tracer.pieces.size(), 1u);
@@ -200,7 +200,7 @@ TEST(EdgeTraceTest, ThresholdsDecideWhichTurnsCut)
         }
         PieceRecorder tracer(v, row.threshold);
         std::vector<StrokePath> strokes;
-        tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
+        tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         EXPECT_EQ(tracer.pieces.size(), row.pieces);
     }
 }
@@ -227,7 +227,7 @@ TEST(EdgeTraceTest, ShortRunsAndTheOuterRingGiveNoStroke)
             m.Set(p.first, p.second);
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
-        tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, row.minimum, 8.0f, 0.0f);
+        tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), row.minimum, 8.0f, 0.0f);
         EXPECT_EQ(tracer.pieces.size(), row.pieces);
         EXPECT_EQ(strokes.size(), row.pieces);
     }
@@ -246,7 +246,7 @@ TEST(EdgeTraceTest, BackwardSearchMayResumeFromTheOuterRing)
             m.Set(1, 0);
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
-        tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
+        tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         ASSERT_EQ(tracer.pieces.size(), 1u);
         Points const forward = Xs({3, 9, 15}, 1);
         Points const reversed = Xs({15, 9, 3}, 1);
@@ -262,13 +262,13 @@ TEST(EdgeTraceTest, WidthsAreRaisedToTheMinimumAndColoursAssignedLast)
     PieceRecorder tracer(m, 0.0);
     tracer.emittedWidth = 1.5;
     std::vector<StrokePath> strokes(3); // replaced, not appended to
-    tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     ASSERT_EQ(strokes.size(), 2u);
     for (StrokePath const& s : strokes)
         EXPECT_EQ(s.width, 4.0);
     EXPECT_EQ(tracer.colored, 2);
     tracer.emittedWidth = 7.25;
-    tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     ASSERT_EQ(strokes.size(), 2u);
     EXPECT_EQ(strokes[0].width, 7.25);
 }
@@ -281,7 +281,7 @@ TEST(EdgeTraceTest, ProgressPerRowAbortAtRowStartAndEmptyScanArea)
     PieceRecorder tracer(m, 0.0);
     std::vector<StrokePath> strokes;
     RecordingSink sink;
-    tracer.TraceEdgeStrokes(strokes, &kNoAbort, &sink, 2, 8.0f, 0.0f);
+    tracer.TraceEdgeStrokes(strokes, kNoAbort, sink, 2, 8.0f, 0.0f);
     ASSERT_EQ(sink.values.size(), 10u);
     for (size_t i = 0; i < sink.values.size(); ++i)
         EXPECT_DOUBLE_EQ(sink.values[i], double(i + 1) / 10.0);
@@ -292,7 +292,7 @@ TEST(EdgeTraceTest, ProgressPerRowAbortAtRowStartAndEmptyScanArea)
     aborted.emittedWidth = 1.0;
     AbortAtCall abort(5);
     strokes.clear();
-    EXPECT_THROW(aborted.TraceEdgeStrokes(strokes, &abort, nullptr, 2, 8.0f, 4.0f), RenderAbortException);
+    EXPECT_THROW(aborted.TraceEdgeStrokes(strokes, abort, NoProgress(), 2, 8.0f, 4.0f), RenderAbortException);
     ASSERT_EQ(strokes.size(), 1u);
     EXPECT_EQ(strokes[0].width, 1.0);
     EXPECT_EQ(aborted.colored, 0);
@@ -301,9 +301,8 @@ TEST(EdgeTraceTest, ProgressPerRowAbortAtRowStartAndEmptyScanArea)
     thin.Line(0, 39, 0);
     PieceRecorder none(thin, 0.0);
     std::vector<StrokePath> kept(2);
-    none.TraceEdgeStrokes(kept, &kNoAbort, &sink, 2, 8.0f, 0.0f);
+    none.TraceEdgeStrokes(kept, kNoAbort, sink, 2, 8.0f, 0.0f);
     EXPECT_EQ(kept.size(), 2u);
-    EXPECT_THROW(none.TraceEdgeStrokes(kept, nullptr, nullptr, 2, 8.0f, 0.0f), std::invalid_argument);
 }
 
 TEST(EdgeTraceTest, EveryEdgePixelIsVisitedOnceOnALargeMap)
@@ -328,7 +327,7 @@ TEST(EdgeTraceTest, EveryEdgePixelIsVisitedOnceOnALargeMap)
             }
     PieceRecorder tracer(m, 1.0, 0.1); // spacing 3, never cut
     std::vector<StrokePath> strokes;
-    tracer.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 1, 2.0f, 0.0f);
+    tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 1, 2.0f, 0.0f);
     std::vector<char> seen(size_t(bounds.Width() * bounds.Height()), 0);
     size_t kept = 0;
     for (Points const& piece : tracer.pieces)
@@ -462,7 +461,7 @@ TEST(SingleEdgeStrokesTest, WidthsFollowTheCurveLengthAndColoursAreOpaqueBlack)
     m.Line(10, 24, 30);  // 3 kept points: 7 control points
     SingleEdgeStrokes<unsigned char> single(*m.edges, *m.grey, *m.color, 0.75);
     std::vector<StrokePath> strokes;
-    single.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 0.0f);
+    single.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
     ASSERT_EQ(strokes.size(), 2u);
     EXPECT_EQ(strokes[0].points.size(), 61u);
     EXPECT_EQ(strokes[0].width, 8.0); // (0.5 + 0.5) x 8
@@ -530,7 +529,7 @@ TEST(SingleEdgeStrokesTest, PenWidthVariesWithItsVariation)
         SCOPED_TRACE(row.name);
         PenEdgeStrokes<unsigned char> pen(*m.edges, *m.grey, *m.color, 0.75, 1.0, row.variation);
         std::vector<StrokePath> strokes;
-        pen.TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 10.0f, 0.0f);
+        pen.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 10.0f, 0.0f);
         ASSERT_EQ(strokes.size(), 1u);
         EXPECT_FLOAT_EQ(float(strokes[0].width), std::max(2.0f, row.fraction * 10.0f));
     }
@@ -624,7 +623,7 @@ TEST(PaintEdgeStrokesTest, OneColourIsCutOnlyByTheSegmentLimit)
     m.Line(10, 160, 30); // kept every 6 pixels: 26 points, 25 straight segments of chord 6
     auto paint = MakePaint(m, 0.05, 10.0);
     std::vector<StrokePath> strokes;
-    paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     // Per side: segments 0..10 whole, cut in 11; 10 more whole, cut in 22; the rest (23, 24).
     ASSERT_EQ(strokes.size(), 6u);
     size_t const counts[3] = {1 + 11 * 3 + 3, 4 + 10 * 3 + 3, 4 + 2 * 3};
@@ -662,7 +661,7 @@ TEST(PaintEdgeStrokesTest, AColourChangeCutsTheStrokeUnlessTheToleranceIsOne)
         SCOPED_TRACE(row.name);
         auto paint = MakePaint(m, row.tolerance, 100.0);
         std::vector<StrokePath> strokes;
-        paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+        paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
         ASSERT_EQ(strokes.size(), 2 * row.perSide);
         if (row.perSide == 2)
         {
@@ -706,7 +705,7 @@ TEST(PaintEdgeStrokesTest, StrengthAboveOneBlocksTheLastStrokeOfAPass)
         *m.strength->PixelAddress(x, 33) = 1.5f; // under side 1 only
     auto paint = MakePaint(m, 0.05, 10.0);
     std::vector<StrokePath> strokes;
-    paint->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     ASSERT_EQ(strokes.size(), 5u); // side 1 loses its final stroke, cut strokes stay
     EXPECT_GT(strokes[0].points[1].y, 30.0);
     EXPECT_GT(strokes[1].points[1].y, 30.0);
@@ -722,7 +721,7 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
     m.Line(10, 160, 50);
     auto first = MakePaint(m, 1.0, 10.0, MarkJitter, 77);
     std::vector<StrokePath> strokes;
-    first->TraceEdgeStrokes(strokes, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    first->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     ASSERT_GE(strokes.size(), 4u);
     RandomGenerator expected(77);
     for (StrokePath const& s : strokes)
@@ -736,7 +735,7 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
     }
     auto second = MakePaint(m, 1.0, 10.0, MarkJitter, 77);
     std::vector<StrokePath> again;
-    second->TraceEdgeStrokes(again, &kNoAbort, nullptr, 2, 8.0f, 4.0f);
+    second->TraceEdgeStrokes(again, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
     ASSERT_EQ(again.size(), strokes.size());
     for (size_t i = 0; i < again.size(); ++i)
     {

@@ -76,7 +76,7 @@ TEST(ThresholdToneMap, EightBitCopyRoundsTheToneToNearest)
         IntRect const bounds(3, 4, 9, 8);
         auto tone = MakeMask<unsigned short>(bounds, row.tone);
         auto ink = MakeMask<unsigned char>(bounds, 77);
-        ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, row.threshold);
+        ThresholdToneMap<unsigned char>(*ink, *tone, 0, NeverAborted(), NoProgress(), 0.005, row.threshold);
         for (unsigned char v : Samples(*ink))
             ASSERT_EQ(v, row.expected);
     }
@@ -102,7 +102,7 @@ TEST(ThresholdToneMap, FlatToneMapIsInkOnlyWhenTheThresholdExceedsOne)
         IntRect const bounds(0, 0, 24, 20);
         auto tone = MakeMask<unsigned short>(bounds, 20000);
         auto ink = MakeMask<unsigned short>(bounds);
-        ThresholdToneMap<unsigned short>(*ink, *tone, 0, nullptr, nullptr, 3.0, row.threshold);
+        ThresholdToneMap<unsigned short>(*ink, *tone, 0, NeverAborted(), NoProgress(), 3.0, row.threshold);
         for (unsigned short v : Samples(*ink))
             ASSERT_EQ(v, row.expected);
     }
@@ -113,7 +113,7 @@ TEST(ThresholdToneMap, PixelsDarkerThanTheirSurroundingsBecomeInk)
     IntRect const bounds(10, 10, 41, 41);
     auto tone = DarkPatch(bounds);
     auto ink = MakeMask<unsigned char>(bounds);
-    ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 4.0, 0.9);
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, NeverAborted(), NoProgress(), 4.0, 0.9);
     // The clean-up smooths the ink's outline, so only its inside stays at the ink level.
     EXPECT_LT(*ink->PixelAddress(25, 25), 64) << "the patch is far darker than its blurred surroundings";
     EXPECT_EQ(*ink->PixelAddress(11, 11), 255);
@@ -131,7 +131,7 @@ TEST(ThresholdToneMap, RadiusBelowTheBlurLimitComparesEachPixelWithItselfOnly)
     IntRect const bounds(0, 0, 31, 31);
     auto tone = DarkPatch(bounds);
     auto ink = MakeMask<unsigned char>(bounds);
-    ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 0.005, 0.9);
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, NeverAborted(), NoProgress(), 0.005, 0.9);
     for (unsigned char v : Samples(*ink))
         ASSERT_EQ(v, 255);
 }
@@ -142,16 +142,16 @@ TEST(ThresholdToneMap, PaperIsTheComplementOfTheInkLevel)
     auto tone = MakeMask<unsigned short>(bounds, 9000);
 
     auto ink8 = MakeMask<unsigned char>(bounds);
-    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, nullptr, nullptr, 2.0, 0.5);
+    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, NeverAborted(), NoProgress(), 2.0, 0.5);
     EXPECT_EQ(*ink8->PixelAddress(4, 4), 245);
-    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, nullptr, nullptr, 2.0, 1.5);
+    ThresholdToneMap<unsigned char>(*ink8, *tone, 10, NeverAborted(), NoProgress(), 2.0, 1.5);
     EXPECT_EQ(*ink8->PixelAddress(4, 4), 10);
 
     auto ink16 = MakeMask<unsigned short>(bounds);
-    ThresholdToneMap<unsigned short>(*ink16, *tone, 100, nullptr, nullptr, 2.0, 0.5);
+    ThresholdToneMap<unsigned short>(*ink16, *tone, 100, NeverAborted(), NoProgress(), 2.0, 0.5);
     EXPECT_EQ(*ink16->PixelAddress(4, 4), 32668);
     // Levels above 32768 wrap: (32768 - 40000) mod 65536.
-    ThresholdToneMap<unsigned short>(*ink16, *tone, 40000, nullptr, nullptr, 2.0, 0.5);
+    ThresholdToneMap<unsigned short>(*ink16, *tone, 40000, NeverAborted(), NoProgress(), 2.0, 0.5);
     EXPECT_EQ(*ink16->PixelAddress(4, 4), 58304);
 }
 
@@ -162,7 +162,7 @@ TEST(ThresholdToneMap, ProgressRunsThroughItsThreeRangesToTheEnd)
     auto ink = MakeMask<unsigned char>(bounds);
     RecordingSink sink;
     DummyAbortTester never;
-    ThresholdToneMap<unsigned char>(*ink, *tone, 0, &never, &sink, 3.0, 0.9);
+    ThresholdToneMap<unsigned char>(*ink, *tone, 0, never, sink, 3.0, 0.9);
     ASSERT_FALSE(sink.values.empty());
     for (size_t i = 1; i < sink.values.size(); ++i)
         ASSERT_LE(sink.values[i - 1], sink.values[i] + 1e-12);
@@ -177,7 +177,7 @@ TEST(ThresholdToneMap, RefusesAToneMapThatDoesNotCoverTheLayerAndChangesNothing)
 {
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 10, 10), 0);
     auto ink = MakeMask<unsigned char>(IntRect(5, 5, 15, 15), 42);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, nullptr, nullptr, 2.0, 0.9),
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, NeverAborted(), NoProgress(), 2.0, 0.9),
                  std::invalid_argument);
     for (unsigned char v : Samples(*ink))
         ASSERT_EQ(v, 42);
@@ -189,11 +189,11 @@ TEST(ThresholdToneMap, AbortStopsTheWorkAndAnEmptyLayerIsFine)
     auto tone = MakeMask<unsigned short>(bounds, 100);
     auto ink = MakeMask<unsigned char>(bounds);
     AbortAfter abort(3);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, &abort, nullptr, 2.0, 0.9),
+    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, *tone, 0, abort, NoProgress(), 2.0, 0.9),
                  RenderAbortException);
 
     SingleChannelImage<unsigned char> empty{IntRect()};
-    EXPECT_NO_THROW(ThresholdToneMap<unsigned char>(empty, *tone, 0, nullptr, nullptr, 2.0, 0.9));
+    EXPECT_NO_THROW(ThresholdToneMap<unsigned char>(empty, *tone, 0, NeverAborted(), NoProgress(), 2.0, 0.9));
 }
 
 // Dark and light blobs with fine grain, so that the threshold gives ink and paper with edges
@@ -251,7 +251,7 @@ template <class T> void ExpectWindowsOfTheLayer(T level)
     for (double radius : {1.5, 4.0, 9.0, 30.0})
     {
         auto whole = MakeMask<T>(layer);
-        ThresholdToneMap<T>(*whole, *tone, level, nullptr, nullptr, radius, 0.97);
+        ThresholdToneMap<T>(*whole, *tone, level, NeverAborted(), NoProgress(), radius, 0.97);
         int ink = 0;
         for (T v : Samples(*whole))
             ink += v == level;
@@ -266,7 +266,7 @@ template <class T> void ExpectWindowsOfTheLayer(T level)
             auto part = MakeMask<unsigned short>(source);
             part->CopyFrom(*tone);
             auto ink = MakeMask<T>(window.rect, T(7));
-            ThresholdToneMap<T>(*ink, layer, *part, level, nullptr, nullptr, radius, 0.97);
+            ThresholdToneMap<T>(*ink, layer, *part, level, NeverAborted(), NoProgress(), radius, 0.97);
             EXPECT_EQ(Differing(*ink, *whole, window.rect), 0);
         }
     }
@@ -291,13 +291,13 @@ template <class T> void ExpectBlurredWindowsOfTheLayer()
                     static_cast<T>(*tone->PixelAddress(x, y) >> (sizeof(T) == 1 ? 7 : 0));
         auto original = MakeMask<T>(layer);
         original->CopyFrom(*whole);
-        BlurLayerWindow<T>(*whole, layer, layer, sigma, nullptr, nullptr, 0.0, 1.0);
+        BlurLayerWindow<T>(*whole, layer, layer, sigma, NeverAborted(), NoProgress(), 0.0, 1.0);
         for (LayerWindow const& window : WindowsOf(layer))
         {
             SCOPED_TRACE(std::string(window.name) + ", sigma " + std::to_string(sigma));
             auto part = MakeMask<T>(LayerBlurSource(layer, window.rect, sigma));
             part->CopyFrom(*original);
-            BlurLayerWindow<T>(*part, layer, window.rect, sigma, nullptr, nullptr, 0.0, 1.0);
+            BlurLayerWindow<T>(*part, layer, window.rect, sigma, NeverAborted(), NoProgress(), 0.0, 1.0);
             EXPECT_EQ(Differing(*part, *whole, window.rect), 0);
         }
     }
@@ -330,8 +330,10 @@ TEST(BlurLayerWindow, AStepAtAnyDistanceWithinReachComesOutAsInTheWholeLayer)
                     }
                 auto part = MakeMask<unsigned short>(source);
                 part->CopyFrom(*whole);
-                BlurLayerWindow<unsigned short>(*whole, layer, layer, sigma, nullptr, nullptr, 0.0, 1.0);
-                BlurLayerWindow<unsigned short>(*part, layer, window, sigma, nullptr, nullptr, 0.0, 1.0);
+                BlurLayerWindow<unsigned short>(*whole, layer, layer, sigma, NeverAborted(), NoProgress(),
+                                                0.0, 1.0);
+                BlurLayerWindow<unsigned short>(*part, layer, window, sigma, NeverAborted(), NoProgress(),
+                                                0.0, 1.0);
                 ASSERT_EQ(Differing(*part, *whole, window), 0);
             }
     }
@@ -390,7 +392,8 @@ TEST(BlurClampedLayerWindow, AWindowOfContentRepeatedPastACoreEqualsTheWholeLaye
         {
             auto whole = MakeMask<unsigned short>(row.layer);
             whole->CopyFrom(*original);
-            BlurLayerWindow<unsigned short>(*whole, row.layer, row.layer, sigma, nullptr, nullptr, 0.0, 1.0);
+            BlurLayerWindow<unsigned short>(*whole, row.layer, row.layer, sigma, NeverAborted(), NoProgress(),
+                                            0.0, 1.0);
             for (LayerWindow const& window : windows)
             {
                 SCOPED_TRACE(std::string(row.name) + ", " + window.name + ", sigma " + std::to_string(sigma));
@@ -401,7 +404,7 @@ TEST(BlurClampedLayerWindow, AWindowOfContentRepeatedPastACoreEqualsTheWholeLaye
                     for (int x = source.x0; x < source.x1; ++x)
                         *part->PixelAddress(x, y) = value(x, y);
                 BlurClampedLayerWindow<unsigned short>(*part, row.layer, window.rect, row.core, sigma,
-                                                       nullptr, nullptr, 0.0, 1.0);
+                                                       NeverAborted(), NoProgress(), 0.0, 1.0);
                 ASSERT_EQ(Differing(*part, *whole, window.rect), 0);
             }
         }
@@ -418,12 +421,12 @@ TEST(BlurClampedLayerWindow, RefusesAWindowAwayFromTheCoreOrAnImageShortOfWhatIt
     IntRect const core(0, 200, 100, 201);
     auto away = MakeMask<unsigned short>(layer, 5);
     EXPECT_THROW(BlurClampedLayerWindow<unsigned short>(*away, layer, IntRect(0, 0, 100, 50), core, 4.0f,
-                                                        nullptr, nullptr, 0.0, 1.0),
+                                                        NeverAborted(), NoProgress(), 0.0, 1.0),
                  std::invalid_argument);
     IntRect const window(0, 190, 100, 210);
     auto shortImage = MakeMask<unsigned short>(window, 5);
-    EXPECT_THROW(BlurClampedLayerWindow<unsigned short>(*shortImage, layer, window, core, 4.0f, nullptr,
-                                                        nullptr, 0.0, 1.0),
+    EXPECT_THROW(BlurClampedLayerWindow<unsigned short>(*shortImage, layer, window, core, 4.0f,
+                                                        NeverAborted(), NoProgress(), 0.0, 1.0),
                  std::invalid_argument);
     for (unsigned short v : Samples(*shortImage))
         ASSERT_EQ(v, 5);
@@ -446,13 +449,15 @@ TEST(ThresholdToneMap, RefusesAWindowOutsideItsLayerOrAToneMapShortOfWhatItReads
     IntRect const layer(0, 0, 60, 40);
     auto tone = MakeMask<unsigned short>(layer, 9000);
     auto outside = MakeMask<unsigned char>(IntRect(55, 10, 65, 20), 42);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*outside, layer, *tone, 0, nullptr, nullptr, 2.0, 0.9),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ThresholdToneMap<unsigned char>(*outside, layer, *tone, 0, NeverAborted(), NoProgress(), 2.0, 0.9),
+        std::invalid_argument);
     IntRect const window(20, 10, 30, 20);
     auto shortTone = MakeMask<unsigned short>(ThresholdToneMapSource(layer, window, 2.0).Expanded(-1), 9000);
     auto ink = MakeMask<unsigned char>(window, 42);
-    EXPECT_THROW(ThresholdToneMap<unsigned char>(*ink, layer, *shortTone, 0, nullptr, nullptr, 2.0, 0.9),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ThresholdToneMap<unsigned char>(*ink, layer, *shortTone, 0, NeverAborted(), NoProgress(), 2.0, 0.9),
+        std::invalid_argument);
     for (unsigned char v : Samples(*ink))
         ASSERT_EQ(v, 42);
 }
@@ -465,7 +470,7 @@ TEST(SmoothFloatImage, RadiusZeroOrNotANumberOnlyCopiesWhereTheBoundsOverlap)
         auto source = MakeMask<float>(IntRect(0, 0, 10, 10), 0.25f);
         *source->PixelAddress(5, 5) = 1.0f;
         auto destination = MakeMask<float>(IntRect(4, 4, 14, 14), -1.0f);
-        SmoothFloatImage(*source, *destination, nullptr, nullptr, radius);
+        SmoothFloatImage(*source, *destination, NeverAborted(), NoProgress(), radius);
         EXPECT_EQ(*destination->PixelAddress(5, 5), 1.0f);
         EXPECT_EQ(*destination->PixelAddress(6, 5), 0.25f);
         EXPECT_EQ(*destination->PixelAddress(9, 9), 0.25f);
@@ -480,7 +485,7 @@ TEST(SmoothFloatImage, SpreadsASpikeSymmetricallyAndKeepsAConstantConstant)
     *source->PixelAddress(20, 20) = 1.0f;
     auto destination = MakeMask<float>(bounds);
     RecordingSink sink;
-    SmoothFloatImage(*source, *destination, nullptr, &sink, 2.0);
+    SmoothFloatImage(*source, *destination, NeverAborted(), sink, 2.0);
     float const centre = *destination->PixelAddress(20, 20);
     EXPECT_NEAR(centre, 1.0 / (2.0 * M_PI * 4.0), 2e-3) << "the peak of a unit Gaussian of sigma 2";
     EXPECT_FLOAT_EQ(*destination->PixelAddress(18, 20), *destination->PixelAddress(22, 20));
@@ -490,7 +495,7 @@ TEST(SmoothFloatImage, SpreadsASpikeSymmetricallyAndKeepsAConstantConstant)
     EXPECT_NEAR(sink.values.back(), 1.0, 1e-12);
 
     auto flat = MakeMask<float>(bounds, 0.6f);
-    SmoothFloatImage(*flat, *destination, nullptr, nullptr, 2.0);
+    SmoothFloatImage(*flat, *destination, NeverAborted(), NoProgress(), 2.0);
     for (float v : Samples(*destination))
         ASSERT_NEAR(v, 0.6f, 1e-5f);
 }

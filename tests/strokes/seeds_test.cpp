@@ -301,7 +301,7 @@ TEST(PoissonDiskSamplerTest, TilableRunKeepsItsSpacingOnTheTorus)
     sampler.Initialize(11, tile, true, 1, 3.0);
     EXPECT_EQ(sampler.OuterRect(), tile);
     RecordingSink sink;
-    int const inside = sampler.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48);
+    int const inside = sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
     Points points;
     sampler.GetPoints(points, 1.0);
     EXPECT_EQ(size_t(inside), points.size());
@@ -321,7 +321,7 @@ TEST(PoissonDiskSamplerTest, TilableRunKeepsItsSpacingOnTheTorus)
     // The same seed gives the same run.
     PoissonDiskSampler again;
     again.Initialize(11, tile, true, 1, 3.0);
-    again.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48);
+    again.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
     Points same;
     again.GetPoints(same, 1.0);
     EXPECT_EQ(same, points);
@@ -334,7 +334,7 @@ TEST(PoissonDiskSamplerTest, NonTilableRunThrowsOverAMarginAndKeepsTheInside)
     sampler.Initialize(5, rect, false, 1, 2.0);
     EXPECT_EQ(sampler.OuterRect(), rect.Expanded(5)); // ceil(2.5 x 2)
     RecordingSink sink;
-    int const inside = sampler.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48);
+    int const inside = sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
     Points kept, all;
     sampler.GetPoints(kept, 2.0);
     sampler.GetAllPoints(all, 1.0);
@@ -372,14 +372,13 @@ TEST(PoissonDiskSamplerTest, FirstDartAlwaysLandsAndFailuresEndTheRunQuietly)
     // A target far above what fits: the run ends on a point that keeps failing.
     sampler.Initialize(3, IntRect(0, 0, 20, 20), true, 1, 2.0);
     RecordingSink sink;
-    int const n = sampler.ThrowDarts(&kNoAbort, &sink, 0, 0.0, 1.0, 0.01);
+    int const n = sampler.ThrowDarts(kNoAbort, sink, 0, 0.0, 1.0, 0.01);
     EXPECT_GE(n, 1);
     EXPECT_LT(n, int(std::ceil(400 / (4 * 0.01))));
-    EXPECT_THROW(sampler.ThrowDarts(&kNoAbort, &sink, -1, 0.0, 1.0, 1.48), std::invalid_argument);
-    EXPECT_THROW(sampler.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 0.0), std::invalid_argument);
-    EXPECT_THROW(sampler.ThrowDarts(nullptr, &sink, 2, 0.0, 1.0, 1.48), std::invalid_argument);
+    EXPECT_THROW(sampler.ThrowDarts(kNoAbort, sink, -1, 0.0, 1.0, 1.48), std::invalid_argument);
+    EXPECT_THROW(sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 0.0), std::invalid_argument);
     PoissonDiskSampler fresh;
-    EXPECT_THROW(fresh.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48), std::invalid_argument);
+    EXPECT_THROW(fresh.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48), std::invalid_argument);
 }
 
 TEST(PoissonDiskSamplerTest, AbortIsPolledEveryThousandTries)
@@ -388,7 +387,7 @@ TEST(PoissonDiskSamplerTest, AbortIsPolledEveryThousandTries)
     sampler.Initialize(3, IntRect(0, 0, 400, 400), true, 1, 2.0);
     AbortAtCall abort(3);
     RecordingSink sink;
-    EXPECT_THROW(sampler.ThrowDarts(&abort, &sink, 2, 0.0, 1.0, 1.48), RenderAbortException);
+    EXPECT_THROW(sampler.ThrowDarts(abort, sink, 2, 0.0, 1.0, 1.48), RenderAbortException);
     EXPECT_EQ(abort.calls, 3);
     ASSERT_EQ(sink.values.size(), 2u); // reported at the first two polls, after points were placed
     EXPECT_GT(sink.values[1], sink.values[0]);
@@ -438,18 +437,18 @@ TEST(SeedPointsTest, SameSeedAndRectangleGiveTheSamePointsInOrder)
     IntRect const rect(-8, -8, 508, 308);
     RecordingSink sink;
     Points a, b, c;
-    int const n = GeneratePoissonDiskPoints(a, rect, 1234, &kNoAbort, &sink, 3.0);
+    int const n = GeneratePoissonDiskPoints(a, rect, 1234, kNoAbort, sink, 3.0);
     EXPECT_EQ(size_t(n), a.size());
-    GeneratePoissonDiskPoints(b, rect, 1234, &kNoAbort, &sink, 3.0);
+    GeneratePoissonDiskPoints(b, rect, 1234, kNoAbort, sink, 3.0);
     EXPECT_EQ(a, b);
-    GeneratePoissonDiskPoints(c, rect, 1235, &kNoAbort, &sink, 3.0);
+    GeneratePoissonDiskPoints(c, rect, 1235, kNoAbort, sink, 3.0);
     EXPECT_NE(a, c);
     for (V2 const& p : a)
         ASSERT_TRUE(rect.x0 <= p.x && p.x < rect.x1 && rect.y0 <= p.y && p.y < rect.y1);
 
     // Appends: earlier content stays in front.
     Points d{V2(1e9, 1e9)};
-    int const total = GeneratePoissonDiskPoints(d, rect, 1234, &kNoAbort, &sink, 3.0);
+    int const total = GeneratePoissonDiskPoints(d, rect, 1234, kNoAbort, sink, 3.0);
     EXPECT_EQ(size_t(total), a.size() + 1);
     EXPECT_EQ(d[0], V2(1e9, 1e9));
     EXPECT_TRUE(std::equal(a.begin(), a.end(), d.begin() + 1));
@@ -467,11 +466,11 @@ TEST(SeedPointsTest, OneCellShowsTheChosenTileOfTheSeed)
         SCOPED_TRACE(seed);
         RecordingSink sink;
         Points points;
-        GeneratePoissonDiskPoints(points, cell, seed, &kNoAbort, &sink, r);
+        GeneratePoissonDiskPoints(points, cell, seed, kNoAbort, sink, r);
         int const chosen = RandomGenerator(int(seed)).NextInt(0, 5);
         PoissonDiskSampler sampler;
         sampler.Initialize(int(uint32_t(chosen) + seed) % 1000, cell, true, 1, r);
-        sampler.ThrowDarts(&kNoAbort, &sink, 2, 0.0, 1.0, 1.48);
+        sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
         Points tile;
         sampler.GetPoints(tile, 1.0);
         EXPECT_EQ(points, tile);
@@ -487,7 +486,7 @@ TEST(SeedPointsTest, TilesRepeatPeriodicallyAndKeepTheirSpacing)
     IntRect const rect(0, 0, 12 * s, 9 * s);
     RecordingSink sink;
     Points points;
-    GeneratePoissonDiskPoints(points, rect, 42, &kNoAbort, &sink, r);
+    GeneratePoissonDiskPoints(points, rect, 42, kNoAbort, sink, r);
 
     std::map<std::pair<int, int>, Points> cells;
     for (V2 const& p : points)
@@ -537,7 +536,7 @@ TEST(SeedPointsTest, MarginRectangleFollowsTheTileOfSidePlusMargin)
     IntRect const rect(-n, -n, 200 + n, 100 + n);
     RecordingSink sink;
     Points points;
-    GeneratePoissonDiskPoints(points, rect, 5, &kNoAbort, &sink, r);
+    GeneratePoissonDiskPoints(points, rect, 5, kNoAbort, sink, r);
     EXPECT_EQ(SeedTileRect(rect, s), IntRect(-n, -n, s, s));
     // Coverage: every 4 x 4 square of the image [0, 200) x [0, 100) holds a point, and so does
     // the left margin, which the first copy reaches.
@@ -563,7 +562,7 @@ TEST(SeedPointsTest, CornerFarFromTheOriginStillCoversTheRectangle)
     int const w = 300, h = 180;
     RecordingSink sink;
     Points reference;
-    GeneratePoissonDiskPoints(reference, IntRect(1000, 1000, 1000 + w, 1000 + h), 9, &kNoAbort, &sink, r);
+    GeneratePoissonDiskPoints(reference, IntRect(1000, 1000, 1000 + w, 1000 + h), 9, kNoAbort, sink, r);
     ASSERT_FALSE(reference.empty());
 
     struct Row
@@ -581,7 +580,7 @@ TEST(SeedPointsTest, CornerFarFromTheOriginStillCoversTheRectangle)
         SCOPED_TRACE(row.name);
         IntRect const rect(row.x0, row.y0, row.x0 + w, row.y0 + h);
         Points points;
-        GeneratePoissonDiskPoints(points, rect, 9, &kNoAbort, &sink, r);
+        GeneratePoissonDiskPoints(points, rect, 9, kNoAbort, sink, r);
         ASSERT_EQ(points.size(), reference.size());
         for (size_t i = 0; i < points.size(); ++i)
         {
@@ -602,7 +601,7 @@ TEST(SeedPointsTest, ProgressFirstHalfForTilesThenOneReportPerRow)
     RecordingSink sink;
     Points points;
     // Zero width, positive height: every row is still reported and no point is added.
-    GeneratePoissonDiskPoints(points, IntRect(0, 0, 0, 95), 3, &kNoAbort, &sink, 1.0);
+    GeneratePoissonDiskPoints(points, IntRect(0, 0, 0, 95), 3, kNoAbort, sink, 1.0);
     EXPECT_TRUE(points.empty());
     std::vector<double> rows;
     for (double v : sink.values)
@@ -619,7 +618,7 @@ TEST(SeedPointsTest, ProgressFirstHalfForTilesThenOneReportPerRow)
         EXPECT_LE(sink.values[i - 1], sink.values[i]);
 
     RecordingSink empty;
-    GeneratePoissonDiskPoints(points, IntRect(10, 10, 5, 5), 3, &kNoAbort, &empty, 1.0);
+    GeneratePoissonDiskPoints(points, IntRect(10, 10, 5, 5), 3, kNoAbort, empty, 1.0);
     EXPECT_TRUE(points.empty());
     for (double v : empty.values)
         EXPECT_LE(v, 0.5);
@@ -630,15 +629,15 @@ TEST(SeedPointsTest, AbortKeepsThePointsAppendedSoFar)
     RecordingSink sink;
     Points complete;
     IntRect const rect(0, 0, 400, 400);
-    GeneratePoissonDiskPoints(complete, rect, 8, &kNoAbort, &sink, 2.0);
+    GeneratePoissonDiskPoints(complete, rect, 8, kNoAbort, sink, 2.0);
 
     // Count the polls of a full run, then abort at the last cell.
     CountingTester counter;
     Points scratch;
-    GeneratePoissonDiskPoints(scratch, rect, 8, &counter, &sink, 2.0);
+    GeneratePoissonDiskPoints(scratch, rect, 8, counter, sink, 2.0);
     AbortAtCall late(counter.calls);
     Points partial{V2(-1, -1)};
-    EXPECT_THROW(GeneratePoissonDiskPoints(partial, rect, 8, &late, &sink, 2.0), RenderAbortException);
+    EXPECT_THROW(GeneratePoissonDiskPoints(partial, rect, 8, late, sink, 2.0), RenderAbortException);
     EXPECT_EQ(partial[0], V2(-1, -1));
     EXPECT_GT(partial.size(), 1u);
     EXPECT_LT(partial.size(), complete.size() + 1);
@@ -650,17 +649,14 @@ TEST(SeedPointsTest, BadArgumentsAppendNothing)
     RecordingSink sink;
     Points points{V2(3, 3)};
     IntRect const rect(0, 0, 50, 50);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, 0.0), std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, -2.0), std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, NAN), std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, &sink, INFINITY),
-                 std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, nullptr, &sink, 1.0), std::invalid_argument);
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, &kNoAbort, nullptr, 1.0), std::invalid_argument);
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, kNoAbort, sink, 0.0), std::invalid_argument);
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, kNoAbort, sink, -2.0), std::invalid_argument);
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, kNoAbort, sink, NAN), std::invalid_argument);
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, rect, 1, kNoAbort, sink, INFINITY), std::invalid_argument);
     EXPECT_EQ(points.size(), 1u);
     // A request too large to hold fails before appending anything.
-    EXPECT_THROW(GeneratePoissonDiskPoints(points, IntRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1, &kNoAbort,
-                                           &sink, 0.5),
+    EXPECT_THROW(GeneratePoissonDiskPoints(points, IntRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1, kNoAbort,
+                                           sink, 0.5),
                  std::exception);
     EXPECT_EQ(points.size(), 1u);
 }

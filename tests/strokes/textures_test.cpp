@@ -322,7 +322,7 @@ TEST_F(LoadBrushTextureTest, SetUpProtocolLoadsOnceReportsPerSetAndDropsAHalfLoa
     std::vector<BrushTextureFile> const files = {{0, 0, "S1.png"}, {1, 0, "S2a.png"}, {1, 1, "S2b.png"}};
     std::shared_ptr<TextureList> slot;
     RecordingSink sink;
-    EnsureBrushTexturesLoaded(slot, 2, 2, files, &sink);
+    EnsureBrushTexturesLoaded(slot, 2, 2, files, sink);
     ASSERT_TRUE(slot);
     EXPECT_EQ(sink.values, (std::vector<double>{0.0, 0.025, 0.05}));
     EXPECT_EQ(slot->sets[0]->groups[0].size(), 1u);
@@ -330,14 +330,14 @@ TEST_F(LoadBrushTextureTest, SetUpProtocolLoadsOnceReportsPerSetAndDropsAHalfLoa
     EXPECT_EQ(slot->sets[1]->groups[1].size(), 1u);
 
     std::shared_ptr<TextureList> const first = slot;
-    EnsureBrushTexturesLoaded(slot, 2, 2, {{0, 0, "Missing.png"}}, nullptr);
+    EnsureBrushTexturesLoaded(slot, 2, 2, {{0, 0, "Missing.png"}}, NoProgress());
     EXPECT_EQ(slot, first) << "a loaded list is reused by later renders";
 
     std::shared_ptr<TextureList> fresh;
     std::vector<BrushTextureFile> const broken = {{0, 0, "S1.png"}, {5, 0, "Missing.png"}};
     try
     {
-        EnsureBrushTexturesLoaded(fresh, 2, 1, broken, nullptr);
+        EnsureBrushTexturesLoaded(fresh, 2, 1, broken, NoProgress());
         FAIL() << "a missing file must fail the set-up";
     }
     catch (BrushTextureException const& e)
@@ -355,7 +355,8 @@ TEST(ShippedBrushTextures, EveryMediumLoadsAllItsFiles)
     {
         SCOPED_TRACE(table->medium);
         std::shared_ptr<TextureList> slot;
-        ASSERT_NO_THROW(EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, nullptr));
+        ASSERT_NO_THROW(
+            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, NoProgress()));
         ASSERT_TRUE(slot);
         size_t loaded = 0;
         for (auto const& set : slot->sets)
@@ -387,7 +388,8 @@ TEST(ShippedBrushTextures, StrokeTexturesCoverTheirMiddleAndLeaveTheBorderClear)
         if (std::string(table->medium) == "Comics")
             continue; // shading patterns tile edge to edge
         std::shared_ptr<TextureList> slot;
-        ASSERT_NO_THROW(EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, nullptr));
+        ASSERT_NO_THROW(
+            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, NoProgress()));
         for (BrushTextureFile const& file : table->files)
         {
             SCOPED_TRACE(file.name);

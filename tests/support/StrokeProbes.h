@@ -264,7 +264,7 @@ template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabText
     dab.size = kBrushSide;
     dab.color = ProbeColor();
     DummyAbortTester never;
-    StampDabs<T>({dab}, canvas, height, r, operations, CoordinateMapping<float>(), never, nullptr);
+    StampDabs<T>({dab}, canvas, height, r, operations, CoordinateMapping<float>(), never, NoProgress());
 
     // Texel of a paint-operation texture from brush alpha a (grey full): coverage is the
     // clamped intensity on the 32768 scale, truncated; the shading is coverage times

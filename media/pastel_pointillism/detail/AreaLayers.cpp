@@ -1,5 +1,6 @@
 #include "media/pastel_pointillism/detail/AreaLayers.h"
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/MediumFamily.h"
 #include "media/toolkit/blend/Blends.h"
@@ -29,19 +30,12 @@ IntRect DabCullRect(IntRect const& work, float extent, CoordinateMapping<float> 
     return work.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 }
 
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection)
-{
-    auto const& strokes = areas.Strokes(i);
-    bool const painted = strokes && !strokes->strokes.empty();
-    return painted || (i == 0 && hostSelection);
-}
-
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
                     Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink)
 {
-    MultiplyByMaskScaled(areaHeight, mask, rect, abort, sink, 1.0f);
+    MultiplyByMaskScaled(areaHeight, mask, rect, TesterOrNever(abort), SinkOrNone(sink), 1.0f);
     CompositeOver<unsigned short>(rect, areaHeight, height);
     BlendByMask(rect, canvas, areaCanvas, mask);
 }
@@ -68,7 +62,7 @@ template <class T>
 void TileDrawing<T>::PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const
 {
     constexpr double kPhotoBias = 0.2;
-    BlendByWeightMap(canvas, *photo, tileRect, abort, sink, amount, kPhotoBias);
+    BlendByWeightMap(canvas, *photo, tileRect, TesterOrNever(abort), SinkOrNone(sink), amount, kPhotoBias);
 }
 
 float PhotoPullAmount(ParameterMap const& parameters, float factor)

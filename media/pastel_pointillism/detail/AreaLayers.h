@@ -29,10 +29,6 @@ float DabExtent(std::vector<BrushDab> const& dabs, float extent);
 /// appear or not depending on how the image is split into tiles.
 IntRect DabCullRect(IntRect const& work, float extent, CoordinateMapping<float> const& mapping);
 
-/// Whether area i is drawn: it holds painted strokes, or it is area 0 and the host has a
-/// selection.
-bool AreaIsDrawn(MaskLayers const& areas, int i, bool hostSelection);
-
 /// Folds an area's layers into the tile's inside rect: the area height, weighted by the mask,
 /// is laid over the tile height (progress to sink); then every canvas sample, alpha included,
 /// moves toward the area layer by the mask, so where the area laid no paint the canvas is

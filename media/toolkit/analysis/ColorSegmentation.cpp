@@ -97,7 +97,7 @@ template <class T, class LabelT> int Segmenter<T, LabelT>::NearestCenter(float c
 
 template <class T, class LabelT>
 JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, int clusterCount_, int seed_,
-                                          AbortTester const* abortTester, ProgressUpdateSink* sink,
+                                          AbortTester const& abortTester, ProgressUpdateSink& sink,
                                           double blackThreshold_)
 {
     if (analysis.bounds().IsEmpty())
@@ -116,7 +116,7 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
     next.clusterCount = std::min(kMaxClusters, std::max(kMinClusters, clusterCount_));
     next.seed = seed_;
 
-    ProgressUpdateSink& parent = SinkOrNone(sink);
+    ProgressUpdateSink& parent = sink;
     Image<float> lab(kLabOrganization, analysis.bounds());
     ProgressRange converting(&parent, 0.2, 0.3);
     next.ConvertColors(analysis, lab, abortTester, converting);
@@ -128,11 +128,11 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
-                                         AbortTester const* abortTester, ProgressUpdateSink& progress)
+                                         AbortTester const& abortTester, ProgressUpdateSink& progress)
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
-    WalkRows(b.y0, b.y1, abortTester, &progress,
+    WalkRows(b.y0, b.y1, abortTester, progress,
              [&](int32_t y)
              {
                  unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
@@ -147,7 +147,7 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
-                                              AbortTester const* abortTester, ProgressUpdateSink& progress)
+                                              AbortTester const& abortTester, ProgressUpdateSink& progress)
 {
     IntRect const& lb = lab.bounds();
     int const n = clusterCount;
@@ -185,11 +185,11 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
 
     while (changes > changeLimit)
     {
-        TesterOrNever(abortTester).ThrowIfAborted();
+        abortTester.ThrowIfAborted();
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
         changes = 0;
-        WalkRows(lb.y0, lb.y1, abortTester, nullptr,
+        WalkRows(lb.y0, lb.y1, abortTester, NoProgress(),
                  [&](int32_t y)
                  {
                      float const* p = lab.PixelAddress(lb.x0, y);
@@ -234,7 +234,7 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
 }
 
 template <class T, class LabelT>
-void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester const* abortTester)
+void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester const& abortTester)
 {
     IntRect const& b = labels.bounds();
     if (b.Width() < 3 || b.Height() < 3)
@@ -248,7 +248,7 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     int32_t const r = before.rowStep;
     // The eight neighbours in the order of the rule; the last differing one wins a minority.
     ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
-    WalkRows(b.y0 + 1, b.y1 - 1, abortTester, nullptr,
+    WalkRows(b.y0 + 1, b.y1 - 1, abortTester, NoProgress(),
              [&](int32_t y)
              {
                  LabelT const* q = before.PixelAddress(b.x0 + 1, y);
@@ -273,8 +273,8 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
 }
 
 template <class T, class LabelT>
-JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const* abortTester,
-                                           ProgressUpdateSink* sink) const
+JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& abortTester,
+                                           ProgressUpdateSink& sink) const
 {
     if (centers.empty())
         throw std::logic_error("Segmenter::LabelPixels before Initialize");
@@ -296,7 +296,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const* ab
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    WalkRows(b.y0, b.y1, abortTester, nullptr,
+    WalkRows(b.y0, b.y1, abortTester, NoProgress(),
              [&](int32_t y)
              {
                  T const* p = tile.PixelAddress(b.x0, y);
@@ -323,14 +323,14 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const* ab
              });
     SmoothLabels(labels, abortTester);
 
-    ProgressRange lightness(&SinkOrNone(sink), 0.7, 1.0);
+    ProgressRange lightness(&sink, 0.7, 1.0);
     ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
     return JzResult(0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
-                                                 Image<float> const* tileLab, AbortTester const* abortTester,
+                                                 Image<float> const* tileLab, AbortTester const& abortTester,
                                                  ProgressRange& progress) const
 {
     constexpr int32_t U = FullScaleOf<T>();
@@ -348,7 +348,7 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     SingleChannelImage<T> lightness(b);
     ProgressRange first(&progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
-    WalkRows(b.y0, b.y1, abortTester, &first,
+    WalkRows(b.y0, b.y1, abortTester, first,
              [&](int32_t y)
              {
                  pixel.samples = tile.PixelAddress(b.x0, y);
@@ -363,14 +363,14 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                  }
              });
 
-    AbortTester const& tester = TesterOrNever(abortTester);
+    AbortTester const& tester = abortTester;
     ProgressRange second(&progress, 0.2, 0.4);
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, second);
     ProgressRange third(&progress, 0.4, 0.6);
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(&progress, 0.6, 1.0);
-    WalkRows(b.y0, b.y1, abortTester, &last,
+    WalkRows(b.y0, b.y1, abortTester, last,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;
@@ -410,7 +410,7 @@ template class Segmenter<unsigned short, unsigned char>;
 
 template <class T>
 JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Image<T>& tile,
-                                AbortTester const* abortTester, ProgressUpdateSink* sink)
+                                AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     PixelOrganization const& o = tile.organization;
     if (o.colorChannels >= 3)
@@ -443,6 +443,6 @@ JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Im
 }
 
 template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned char, unsigned char> const&,
-                                         Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*);
+                                         Image<unsigned char>&, AbortTester const&, ProgressUpdateSink&);
 template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned short, unsigned char> const&,
-                                         Image<unsigned short>&, AbortTester const*, ProgressUpdateSink*);
+                                         Image<unsigned short>&, AbortTester const&, ProgressUpdateSink&);

@@ -20,7 +20,8 @@ class ProgressUpdateSink;
 /// T is the tile's sample type (unsigned char: 0..255, unsigned short: 0..32768); LabelT the label
 /// type (unsigned char), which bounds the cluster count. Initialize must run, alone, before any
 /// LabelPixels; LabelPixels only reads the segmenter, so any number of tiles may be labelled at
-/// once. A null abort tester or progress sink means "never aborted" or "report nothing".
+/// once. A caller that cannot be cancelled or reports nothing passes NeverAborted() or
+/// NoProgress().
 template <class T, class LabelT> class Segmenter
 {
 public:
@@ -41,14 +42,14 @@ public:
     /// analysis image or seed rectangle or fewer than three colour channels; std::bad_alloc. On any
     /// exception the segmenter keeps its previous state.
     JzResult Initialize(Image<unsigned char> const& analysis, int clusterCount, int seed,
-                        AbortTester const* abortTester, ProgressUpdateSink* sink, double blackThreshold);
+                        AbortTester const& abortTester, ProgressUpdateSink& sink, double blackThreshold);
 
     /// Labels every pixel of the tile (RGB, optional alpha) with its nearest centre, smooths the
     /// labels and replaces each pixel's lightness by its cluster's, blurred along edges. Alpha is
     /// not changed. Returns 0. Throws RenderAbortException (the tile then unchanged or partly
     /// done), std::logic_error before Initialize, std::invalid_argument for fewer than three colour
     /// channels, std::bad_alloc.
-    JzResult LabelPixels(Image<T>& tile, AbortTester const* abortTester, ProgressUpdateSink* sink) const;
+    JzResult LabelPixels(Image<T>& tile, AbortTester const& abortTester, ProgressUpdateSink& sink) const;
 
     /// sqrt(db^2 + (da^2 + dL^2)), the squares and sums in single precision and the root in double.
     static double ColorDistance(Pixel<float> const& a, Pixel<float> const& b);
@@ -69,17 +70,17 @@ public:
     /// before the pass: a label matched by more than two of its eight neighbours stays, any other
     /// becomes the last differing neighbour (row above left to right, left, right, row below left
     /// to right). The outer rows and columns keep their labels.
-    static void SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester const* abortTester);
+    static void SmoothLabels(SingleChannelImage<LabelT>& labels, AbortTester const& abortTester);
 
 private:
     void ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
-                       AbortTester const* abortTester, ProgressUpdateSink& progress);
+                       AbortTester const& abortTester, ProgressUpdateSink& progress);
     void FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
-                            AbortTester const* abortTester, ProgressUpdateSink& progress);
+                            AbortTester const& abortTester, ProgressUpdateSink& progress);
     /// tileLab: the Lab colours of the tile's pixels when the labelling already has them (8-bit
     /// tiles, whose labelling and lightness passes convert the same values), else null.
     void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
-                               Image<float> const* tileLab, AbortTester const* abortTester,
+                               Image<float> const* tileLab, AbortTester const& abortTester,
                                ProgressRange& progress) const;
 
     int32_t maxIterations;
@@ -98,11 +99,11 @@ extern template class Segmenter<unsigned short, unsigned char>;
 /// or last) is labelled as red = green = blue and takes back the mean of the three.
 template <class T>
 JzResult LabelPixelsOfAnyLayout(Segmenter<T, unsigned char> const& segmenter, Image<T>& tile,
-                                AbortTester const* abortTester, ProgressUpdateSink* sink);
+                                AbortTester const& abortTester, ProgressUpdateSink& sink);
 
 extern template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned char, unsigned char> const&,
-                                                Image<unsigned char>&, AbortTester const*,
-                                                ProgressUpdateSink*);
+                                                Image<unsigned char>&, AbortTester const&,
+                                                ProgressUpdateSink&);
 extern template JzResult LabelPixelsOfAnyLayout(Segmenter<unsigned short, unsigned char> const&,
-                                                Image<unsigned short>&, AbortTester const*,
-                                                ProgressUpdateSink*);
+                                                Image<unsigned short>&, AbortTester const&,
+                                                ProgressUpdateSink&);

@@ -146,7 +146,7 @@ void CheckCovers(SingleChannelImage<float> const& map, IntRect const& area)
 
 /// Normalisation pass shared by the two variants that return a maximum.
 void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float threshold,
-                       AbortTester const* abortTester, ProgressUpdateSink* sink, double from, double to)
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to)
 {
     IntRect const r = strength.bounds();
     WalkRows(
@@ -210,7 +210,7 @@ void StructureTensorEigen(float gxx, float gxy, float gyy, float& lambda, float&
 template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
-                           AbortTester const* abortTester, ProgressUpdateSink* sink, bool normalise,
+                           AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
                            float threshold)
 {
     IntRect const area = strength.bounds();
@@ -267,7 +267,7 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
 template <class T>
 float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                        SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                       bool normalise, AbortTester const* abortTester, ProgressUpdateSink* sink)
+                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -328,7 +328,7 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
 template <class T>
 void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const* abortTester, ProgressUpdateSink* sink, float sigma)
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -380,8 +380,8 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     if (blur)
     {
         // The plan's passes need a tester and a sink; stand-ins take the place of absent ones.
-        AbortTester const* const tester = &TesterOrNever(abortTester);
-        ProgressUpdateSink* const target = &SinkOrNone(sink);
+        AbortTester const* const tester = &abortTester;
+        ProgressUpdateSink* const target = &sink;
         SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
         double from = tensorEnd;
         for (SingleChannelImage<float>* map : order)
@@ -426,20 +426,20 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
 template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,
                                                    SingleChannelImage<float>&, Image<unsigned char> const&,
-                                                   AbortTester const*, ProgressUpdateSink*, bool, float);
+                                                   AbortTester const&, ProgressUpdateSink&, bool, float);
 template float ComputeGrayEdgeField<unsigned short>(SingleChannelImage<unsigned short> const&,
                                                     SingleChannelImage<float>&, Image<unsigned short> const&,
-                                                    AbortTester const*, ProgressUpdateSink*, bool, float);
+                                                    AbortTester const&, ProgressUpdateSink&, bool, float);
 template float ComputeEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                               AbortTester const*, ProgressUpdateSink*);
+                                               AbortTester const&, ProgressUpdateSink&);
 template float ComputeEdgeField<unsigned short>(Image<unsigned short> const&, SingleChannelImage<float>&,
                                                 SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                                AbortTester const*, ProgressUpdateSink*);
+                                                AbortTester const&, ProgressUpdateSink&);
 template void ComputeSmoothedEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
-                                                      AbortTester const*, ProgressUpdateSink*, float);
+                                                      AbortTester const&, ProgressUpdateSink&, float);
 template void ComputeSmoothedEdgeField<unsigned short>(Image<unsigned short> const&,
                                                        SingleChannelImage<float>&, SingleChannelImage<float>&,
-                                                       SingleChannelImage<float>&, AbortTester const*,
-                                                       ProgressUpdateSink*, float);
+                                                       SingleChannelImage<float>&, AbortTester const&,
+                                                       ProgressUpdateSink&, float);

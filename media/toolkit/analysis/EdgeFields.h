@@ -16,8 +16,8 @@ class ProgressUpdateSink;
 // samples and never resize. The colour image is RGB with red, green and blue as its first three
 // colour samples; its alpha, when present, scales the strength (a transparent pixel has none).
 // Each walk asks the abort tester at the start of every row (RenderAbortException leaves the maps
-// partly written) and reports progress once per row. A null tester never aborts and a null sink
-// hears nothing. T = unsigned char, unsigned short (the colour image's sample type).
+// partly written) and reports progress once per row. T = unsigned char, unsigned short (the colour image's
+// sample type).
 //
 // Directions are the unnormalised eigenvector (u, v) = (-gxy, gxx - lambda) of the largest
 // eigenvalue lambda of the colour structure tensor; they can be (0, 0).
@@ -33,7 +33,7 @@ class ProgressUpdateSink;
 template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
-                           AbortTester const* abortTester, ProgressUpdateSink* sink, bool normalise,
+                           AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
                            float threshold);
 
 /// Edge strength sqrt(|lambda|) (alpha-scaled, clamped to [0, 1], NaN as 0) and direction of an
@@ -43,7 +43,7 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
 template <class T>
 float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                        SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                       bool normalise, AbortTester const* abortTester, ProgressUpdateSink* sink);
+                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink);
 
 /// As ComputeEdgeField, but the structure tensor is smoothed with a Gaussian of sigma (edge mode 1)
 /// before the eigen step; sigma below 0.01 or NaN smooths nothing. The three maps serve as the
@@ -54,7 +54,7 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
 template <class T>
 void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const* abortTester, ProgressUpdateSink* sink, float sigma);
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma);
 
 /// The largest eigenvalue of the symmetric tensor (gxx, gxy; gxy, gyy) and its unnormalised
 /// eigenvector (-gxy, gxx - lambda), negated when lambda is negative (rounding only). Shared by

@@ -126,7 +126,7 @@ template <class T> inline bool IsJitterable(Pixel<T> const& pixel)
 
 template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
-                      AbortTester const* abortTester)
+                      AbortTester const& abortTester)
 {
     IntRect const area = luminanceMap.bounds();
     // An empty map needs no pixels, and skipping the round trip through straight colour spares
@@ -138,7 +138,7 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 
     StraightColourScope<T> straight(colorImage);
     Pixel<T> pixel(colorImage.organization);
-    WalkRows(area.y0, area.y1, abortTester, nullptr,
+    WalkRows(area.y0, area.y1, abortTester, NoProgress(),
              [&](int32_t y)
              {
                  pixel.samples = colorImage.PixelAddress(area.x0, y);
@@ -153,8 +153,8 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 }
 
 template <class T>
-void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const* abortTester,
-                   ProgressUpdateSink* sink, float redWeight, float greenWeight, float blueWeight)
+void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const& abortTester,
+                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight)
 {
     PixelOrganization const& so = source.organization;
     if (so.colorChannels < 3)
@@ -289,13 +289,13 @@ template <class T> void JitterDotColor(Pixel<T>& pixel, RandomGenerator& random,
 }
 
 template void MakeLuminanceMap<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned short>&,
-                                              AbortTester const*);
+                                              AbortTester const&);
 template void MakeLuminanceMap<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short>&,
-                                               AbortTester const*);
+                                               AbortTester const&);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
-                                           AbortTester const*, ProgressUpdateSink*, float, float, float);
+                                           AbortTester const&, ProgressUpdateSink&, float, float, float);
 template void ConvertToGray<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&, bool,
-                                            AbortTester const*, ProgressUpdateSink*, float, float, float);
+                                            AbortTester const&, ProgressUpdateSink&, float, float, float);
 template void CopyWithOpaqueAlpha<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&);
 template void CopyWithOpaqueAlpha<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&);
 template void JitterStrokeColor<unsigned char>(Pixel<unsigned char>&, RandomGenerator&, float);

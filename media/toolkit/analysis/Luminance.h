@@ -8,7 +8,7 @@ class RandomGenerator;
 
 // Per-pixel services the media use while analysing a photograph and colouring strokes.
 // T = unsigned char (full scale U = 255) or unsigned short (U = 32768). Colour images are RGB with
-// red, green and blue in that order. Walks ask the abort tester (when not null) at the start of
+// red, green and blue in that order. Walks ask the abort tester at the start of
 // every row; RenderAbortException leaves the rows done so far written.
 
 /// Luminance of every pixel of the map's rectangle into a 16-bit map (0..32768 in both pipelines):
@@ -18,7 +18,7 @@ class RandomGenerator;
 /// does not cover the map's rectangle.
 template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
-                      AbortTester const* abortTester);
+                      AbortTester const& abortTester);
 
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,
@@ -28,8 +28,8 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 /// std::invalid_argument for a source with fewer than three colour channels or a grey image
 /// without room for the alpha the source has.
 template <class T>
-void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const* abortTester,
-                   ProgressUpdateSink* sink, float redWeight, float greenWeight, float blueWeight);
+void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const& abortTester,
+                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight);
 
 /// Copies the colour of every destination pixel from the source pixel at the position mirrored
 /// into the source's rectangle; the destination's alpha comes from the source's, or is U when the

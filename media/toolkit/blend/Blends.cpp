@@ -94,7 +94,7 @@ float BiasedWeight(float weight, double bias)
 
 template <class T>
 void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
-                         AbortTester const* abortTester, ProgressUpdateSink* sink, float weight, double bias)
+                         AbortTester const& abortTester, ProgressUpdateSink& sink, float weight, double bias)
 {
     IntRect const area = rect.Intersection(tile.bounds());
     if (area.IsEmpty())
@@ -136,7 +136,7 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
 
 template <class T>
 void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
-                            IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                            IntRect const& rect, AbortTester const& abortTester, ProgressUpdateSink& sink,
                             double bias)
 {
     IntRect const area = rect.Intersection(tile.bounds());
@@ -173,8 +173,8 @@ namespace
 {
 
 template <class T, bool TileAlpha, bool PhotoAlpha>
-void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const* abortTester,
-                   ProgressUpdateSink* sink, double t)
+void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const& abortTester,
+                   ProgressUpdateSink& sink, double t)
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
     constexpr int64_t h = SoftLightThreshold<T>();
@@ -224,8 +224,8 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const
 } // namespace
 
 template <class T>
-void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester const* abortTester,
-                      ProgressUpdateSink* sink, double amount)
+void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester const& abortTester,
+                      ProgressUpdateSink& sink, double amount)
 {
     if (tile.bounds().IsEmpty())
         return;
@@ -282,7 +282,7 @@ float PaperGrainDraw(int seed, int32_t x, int32_t y)
 
 template <class T>
 void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed,
-                     AbortTester const* abortTester, ProgressUpdateSink* sink, float strength)
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, float strength)
 {
     float const s = ClampUnit(strength);
     if (s == 0.0f)
@@ -330,7 +330,7 @@ namespace
 /// tone map) and stores shade(alpha, level), scaled by the photograph's alpha when it has one.
 template <class T, bool PhotoAlpha, class Shade>
 void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                    Image<T> const& photograph, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                    Image<T> const& photograph, AbortTester const& abortTester, ProgressUpdateSink& sink,
                     Shade&& shade)
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
@@ -369,7 +369,7 @@ void ShadeAlphaRows(Image<T>& tile, SingleChannelImage<unsigned short> const& to
 
 template <class T, bool PhotoAlpha>
 void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, Image<T> const& photograph,
-               AbortTester const* abortTester, ProgressUpdateSink* sink, double t)
+               AbortTester const& abortTester, ProgressUpdateSink& sink, double t)
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
     constexpr int64_t h = SoftLightThreshold<T>();
@@ -390,7 +390,7 @@ void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, I
 
 template <class T, bool PhotoAlpha>
 void ShadeLinearRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                     Image<T> const& photograph, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                     Image<T> const& photograph, AbortTester const& abortTester, ProgressUpdateSink& sink,
                      double t)
 {
     ShadeAlphaRows<T, PhotoAlpha>(tile, tone, photograph, abortTester, sink,
@@ -416,7 +416,7 @@ void RequireShadeInputs(Image<T> const& tile, SingleChannelImage<unsigned short>
 
 template <class T>
 void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                    Image<T> const& photograph, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                    Image<T> const& photograph, AbortTester const& abortTester, ProgressUpdateSink& sink,
                     double amount)
 {
     if (tile.bounds().IsEmpty())
@@ -433,8 +433,8 @@ void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& to
 
 template <class T>
 void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                          Image<T> const& photograph, AbortTester const* abortTester,
-                          ProgressUpdateSink* sink, double amount)
+                          Image<T> const& photograph, AbortTester const& abortTester,
+                          ProgressUpdateSink& sink, double amount)
 {
     if (tile.bounds().IsEmpty())
         return;
@@ -449,19 +449,19 @@ void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> con
 }
 
 #define BRUSHFOLD_INSTANTIATE_BLENDS(T)                                                                      \
-    template void BlendByBiasedWeight<T>(Image<T>&, Image<T> const&, IntRect const&, AbortTester const*,     \
-                                         ProgressUpdateSink*, float, double);                                \
+    template void BlendByBiasedWeight<T>(Image<T>&, Image<T> const&, IntRect const&, AbortTester const&,     \
+                                         ProgressUpdateSink&, float, double);                                \
     template void BlendByBiasedWeightMap<T>(Image<T>&, Image<T> const&, SingleChannelImage<float> const&,    \
-                                            IntRect const&, AbortTester const*, ProgressUpdateSink*,         \
+                                            IntRect const&, AbortTester const&, ProgressUpdateSink&,         \
                                             double);                                                         \
-    template void SoftLightCombine<T>(Image<T>&, Image<T> const&, AbortTester const*, ProgressUpdateSink*,   \
+    template void SoftLightCombine<T>(Image<T>&, Image<T> const&, AbortTester const&, ProgressUpdateSink&,   \
                                       double);                                                               \
-    template void ApplyPaperGrain<T>(Image<T>&, SingleChannelImage<T> const&, int, AbortTester const*,       \
-                                     ProgressUpdateSink*, float);                                            \
+    template void ApplyPaperGrain<T>(Image<T>&, SingleChannelImage<T> const&, int, AbortTester const&,       \
+                                     ProgressUpdateSink&, float);                                            \
     template void ShadeByToneMap<T>(Image<T>&, SingleChannelImage<unsigned short> const&, Image<T> const&,   \
-                                    AbortTester const*, ProgressUpdateSink*, double);                        \
+                                    AbortTester const&, ProgressUpdateSink&, double);                        \
     template void ShadeByToneMapLinear<T>(Image<T>&, SingleChannelImage<unsigned short> const&,              \
-                                          Image<T> const&, AbortTester const*, ProgressUpdateSink*, double);
+                                          Image<T> const&, AbortTester const&, ProgressUpdateSink&, double);
 
 BRUSHFOLD_INSTANTIATE_BLENDS(unsigned char)
 BRUSHFOLD_INSTANTIATE_BLENDS(unsigned short)

@@ -11,8 +11,7 @@ class ProgressUpdateSink;
 // colour and alpha are found where the tile's organisation puts them.
 //
 // Every pass walks its rectangle row by row, asks the abort tester at the start of every row and
-// reports progress over [0, 1] of the sink after every row; a null tester or sink means "never
-// aborted" or "report nothing". An abort leaves the rows already done changed.
+// reports progress over [0, 1] of the sink after every row. An abort leaves the rows already done changed.
 //
 // Amounts and weights are clamped to [0, 1] (NaN counts as 0): beyond that range the blends
 // extrapolate out of the sample range. Images that cannot be sampled (an empty photograph or tone
@@ -31,12 +30,12 @@ float BiasedWeight(float weight, double bias);
 /// as opaque. rect is clipped to the tile; an empty one does nothing.
 template <class T>
 void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
-                         AbortTester const* abortTester, ProgressUpdateSink* sink, float weight, double bias);
+                         AbortTester const& abortTester, ProgressUpdateSink& sink, float weight, double bias);
 
 /// The name the media's render passes use for BlendByBiasedWeight.
 template <class T>
 inline void BlendByWeightMap(Image<T>& tile, Image<T> const& photograph, IntRect const& rect,
-                             AbortTester const* abortTester, ProgressUpdateSink* sink, float weight,
+                             AbortTester const& abortTester, ProgressUpdateSink& sink, float weight,
                              double bias)
 {
     BlendByBiasedWeight(tile, photograph, rect, abortTester, sink, weight, bias);
@@ -48,7 +47,7 @@ inline void BlendByWeightMap(Image<T>& tile, Image<T> const& photograph, IntRect
 /// rectangle.
 template <class T>
 void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChannelImage<float> const& weights,
-                            IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                            IntRect const& rect, AbortTester const& abortTester, ProgressUpdateSink& sink,
                             double bias);
 
 /// Soft-light combination of the tile (premultiplied) with the photograph (read at the nearest
@@ -56,8 +55,8 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
 /// by it. Leaves the tile in straight colour with its straight-alpha flag set: the caller
 /// premultiplies again.
 template <class T>
-void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester const* abortTester,
-                      ProgressUpdateSink* sink, double amount);
+void SoftLightCombine(Image<T>& tile, Image<T> const& photograph, AbortTester const& abortTester,
+                      ProgressUpdateSink& sink, double amount);
 
 /// The paper grain's random factor of the pixel (x, y) of the whole image: uniform in [0.5, 1)
 /// on a grid of 2^-24, a hash of the seed and the position alone, so a pixel gets the same factor
@@ -71,7 +70,7 @@ float PaperGrainDraw(int seed, int32_t x, int32_t y);
 /// paper map must cover the tile.
 template <class T>
 void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int seed,
-                     AbortTester const* abortTester, ProgressUpdateSink* sink, float strength);
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, float strength);
 
 /// Shades the strokes' coverage (the tile's alpha) by the darkness of the tone map (0..32768, read
 /// mirrored into its rectangle) through an overlay, by amount t; with a photograph alpha (read at
@@ -79,7 +78,7 @@ void ApplyPaperGrain(Image<T>& tile, SingleChannelImage<T> const& paper, int see
 /// straight colour with its straight-alpha flag set: the caller premultiplies again.
 template <class T>
 void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                    Image<T> const& photograph, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                    Image<T> const& photograph, AbortTester const& abortTester, ProgressUpdateSink& sink,
                     double amount);
 
 /// The plain shading: the un-premultiplied coverage is scaled by 1 - t x tone / 32768 (and by the
@@ -87,5 +86,5 @@ void ShadeByToneMap(Image<T>& tile, SingleChannelImage<unsigned short> const& to
 /// premultiplied colour.
 template <class T>
 void ShadeByToneMapLinear(Image<T>& tile, SingleChannelImage<unsigned short> const& tone,
-                          Image<T> const& photograph, AbortTester const* abortTester,
-                          ProgressUpdateSink* sink, double amount);
+                          Image<T> const& photograph, AbortTester const& abortTester,
+                          ProgressUpdateSink& sink, double amount);

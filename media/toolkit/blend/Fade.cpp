@@ -31,7 +31,7 @@ template <class M> inline float PixelWeight(M maskSample, float strength)
 
 template <class T>
 void FadeToColorByMask(Image<T>& image, SingleChannelImage<T> const& mask, Pixel<T> const& color,
-                       AbortTester const* abortTester, ProgressUpdateSink* sink, float strength)
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, float strength)
 {
     IntRect const area = image.bounds().Intersection(mask.bounds());
     if (area.IsEmpty())
@@ -66,8 +66,8 @@ void FadeToColorByMask(Image<T>& image, SingleChannelImage<T> const& mask, Pixel
 }
 
 template <class T>
-void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTester const* abortTester,
-                     ProgressUpdateSink* sink, float strength)
+void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTester const& abortTester,
+                     ProgressUpdateSink& sink, float strength)
 {
     if (!image.organization.hasAlpha)
         return;
@@ -94,7 +94,7 @@ void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTe
 
 template <class M>
 void FadeSamplesByMask(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
-                       AbortTester const* abortTester, ProgressUpdateSink* sink, float strength)
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, float strength)
 {
     IntRect const area = image.bounds().Intersection(mask.bounds());
     if (area.IsEmpty())
@@ -168,20 +168,20 @@ void FadePlanesTowardTargets(std::vector<SingleChannelImage<float>*> const& plan
 
 template void FadeToColorByMask<unsigned char>(Image<unsigned char>&,
                                                SingleChannelImage<unsigned char> const&,
-                                               Pixel<unsigned char> const&, AbortTester const*,
-                                               ProgressUpdateSink*, float);
+                                               Pixel<unsigned char> const&, AbortTester const&,
+                                               ProgressUpdateSink&, float);
 template void FadeToColorByMask<unsigned short>(Image<unsigned short>&,
                                                 SingleChannelImage<unsigned short> const&,
-                                                Pixel<unsigned short> const&, AbortTester const*,
-                                                ProgressUpdateSink*, float);
+                                                Pixel<unsigned short> const&, AbortTester const&,
+                                                ProgressUpdateSink&, float);
 template void FadeAlphaByMask<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned char> const&,
-                                             AbortTester const*, ProgressUpdateSink*, float);
+                                             AbortTester const&, ProgressUpdateSink&, float);
 template void FadeAlphaByMask<unsigned short>(Image<unsigned short>&,
-                                              SingleChannelImage<unsigned short> const&, AbortTester const*,
-                                              ProgressUpdateSink*, float);
+                                              SingleChannelImage<unsigned short> const&, AbortTester const&,
+                                              ProgressUpdateSink&, float);
 template void FadeSamplesByMask<unsigned char>(Image<unsigned short>&,
-                                               SingleChannelImage<unsigned char> const&, AbortTester const*,
-                                               ProgressUpdateSink*, float);
+                                               SingleChannelImage<unsigned char> const&, AbortTester const&,
+                                               ProgressUpdateSink&, float);
 template void FadeSamplesByMask<unsigned short>(Image<unsigned short>&,
-                                                SingleChannelImage<unsigned short> const&, AbortTester const*,
-                                                ProgressUpdateSink*, float);
+                                                SingleChannelImage<unsigned short> const&, AbortTester const&,
+                                                ProgressUpdateSink&, float);

@@ -17,27 +17,26 @@ class ProgressUpdateSink;
 // scale count as full scale for the same reason.
 //
 // The passes with an abort tester ask it at the start of every row and report progress over
-// [0, 1] once per row; a null tester or sink is allowed and means "never aborted" or "report
-// nothing". An abort leaves the rows already done changed.
+// [0, 1] once per row. An abort leaves the rows already done changed.
 
 /// Every colour sample of the pixels inside both the image's and the mask's rectangles becomes
 /// colour x (1 - l) + sample x l, truncated; the alpha sample is never changed. The colour pixel
 /// is read at the image's colour positions. T = unsigned char, unsigned short.
 template <class T>
 void FadeToColorByMask(Image<T>& image, SingleChannelImage<T> const& mask, Pixel<T> const& color,
-                       AbortTester const* abortTester, ProgressUpdateSink* sink, float strength);
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, float strength);
 
 /// Alpha sample := trunc(alpha x l) over the overlap of the image and the mask; colour samples are
 /// untouched. An image without alpha is left alone. T = unsigned char, unsigned short.
 template <class T>
-void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTester const* abortTester,
-                     ProgressUpdateSink* sink, float strength);
+void FadeAlphaByMask(Image<T>& image, SingleChannelImage<T> const& mask, AbortTester const& abortTester,
+                     ProgressUpdateSink& sink, float strength);
 
 /// Every sample (colour and alpha) of a 16-bit image := trunc(sample x l) over the overlap of the
 /// image and the mask, with the mask's own full scale. M = unsigned char, unsigned short.
 template <class M>
 void FadeSamplesByMask(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
-                       AbortTester const* abortTester, ProgressUpdateSink* sink, float strength);
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, float strength);
 
 /// Fades float planes toward one target value each, in a power space: with m the mask sample
 /// (0..1) and w = (m - 1) x strength + 1, every value v becomes ((max(v, 0)^(1/p) - t) x w + t)^p.

@@ -33,7 +33,7 @@ inline MaskColumns CoveredColumns(IntRect const& area, IntRect const& mask)
 /// the mask does not cover. Store converts the float product back to a sample.
 template <class T, class M, class Weight>
 void MultiplyRows(Image<T>& image, SingleChannelImage<M> const& mask, IntRect const& area,
-                  AbortTester const* abortTester, ProgressUpdateSink* sink, Weight weight)
+                  AbortTester const& abortTester, ProgressUpdateSink& sink, Weight weight)
 {
     IntRect const& mb = mask.bounds();
     MaskColumns const covered = CoveredColumns(area, mb);
@@ -163,7 +163,7 @@ void RaiseByMask(SingleChannelImage<float>& map, SingleChannelImage<unsigned cha
 
 template <class T>
 void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect const& rect,
-                    AbortTester const* abortTester, ProgressUpdateSink* sink)
+                    AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     IntRect const area = rect.Intersection(image.bounds());
     if (area.IsEmpty())
@@ -175,7 +175,7 @@ void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect 
 
 template <class M>
 void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
-                          IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                          IntRect const& rect, AbortTester const& abortTester, ProgressUpdateSink& sink,
                           float factor)
 {
     IntRect const area = rect.Intersection(image.bounds());
@@ -219,7 +219,7 @@ template <class T> void CompositeOver(IntRect const& rect, Image<T> const& top, 
 
 template <class T>
 void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> const& tone,
-                           AbortTester const* abortTester, ProgressUpdateSink* sink, float low, float high)
+                           AbortTester const& abortTester, ProgressUpdateSink& sink, float low, float high)
 {
     IntRect const area = image.bounds();
     if (area.IsEmpty())
@@ -270,23 +270,23 @@ template void BlendByMask<unsigned short>(IntRect const&, Image<unsigned short>&
                                           Image<unsigned short> const&,
                                           SingleChannelImage<unsigned short> const&);
 template void MultiplyByMask<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned char> const&,
-                                            IntRect const&, AbortTester const*, ProgressUpdateSink*);
+                                            IntRect const&, AbortTester const&, ProgressUpdateSink&);
 template void MultiplyByMask<unsigned short>(Image<unsigned short>&,
                                              SingleChannelImage<unsigned short> const&, IntRect const&,
-                                             AbortTester const*, ProgressUpdateSink*);
+                                             AbortTester const&, ProgressUpdateSink&);
 template void MultiplyByMaskScaled<unsigned char>(Image<unsigned short>&,
                                                   SingleChannelImage<unsigned char> const&, IntRect const&,
-                                                  AbortTester const*, ProgressUpdateSink*, float);
+                                                  AbortTester const&, ProgressUpdateSink&, float);
 template void MultiplyByMaskScaled<unsigned short>(Image<unsigned short>&,
                                                    SingleChannelImage<unsigned short> const&, IntRect const&,
-                                                   AbortTester const*, ProgressUpdateSink*, float);
+                                                   AbortTester const&, ProgressUpdateSink&, float);
 template void CompositeOver<unsigned char>(IntRect const&, Image<unsigned char> const&,
                                            Image<unsigned char>&);
 template void CompositeOver<unsigned short>(IntRect const&, Image<unsigned short> const&,
                                             Image<unsigned short>&);
 template void ClearOutsideToneRange<unsigned char>(Image<unsigned char>&,
                                                    SingleChannelImage<unsigned short> const&,
-                                                   AbortTester const*, ProgressUpdateSink*, float, float);
+                                                   AbortTester const&, ProgressUpdateSink&, float, float);
 template void ClearOutsideToneRange<unsigned short>(Image<unsigned short>&,
                                                     SingleChannelImage<unsigned short> const&,
-                                                    AbortTester const*, ProgressUpdateSink*, float, float);
+                                                    AbortTester const&, ProgressUpdateSink&, float, float);

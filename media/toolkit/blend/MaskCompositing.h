@@ -13,8 +13,7 @@ class ProgressUpdateSink;
 //
 // Rectangles are clipped to the images they address, so a rectangle reaching past an image never
 // touches memory outside it. The passes with an abort tester ask it at the start of every row and
-// report progress over [0, 1] once per row; a null tester or sink means "never aborted" or
-// "report nothing".
+// report progress over [0, 1] once per row.
 
 /// The rectangle that holds every non-zero sample of the mask; the zero rectangle when there is
 /// none. T = unsigned char, unsigned short.
@@ -42,14 +41,14 @@ void RaiseByMask(SingleChannelImage<float>& map, SingleChannelImage<unsigned cha
 /// trunc(sample x mask / U); pixels outside the mask's rectangle become 0.
 template <class T>
 void MultiplyByMask(Image<T>& image, SingleChannelImage<T> const& mask, IntRect const& rect,
-                    AbortTester const* abortTester, ProgressUpdateSink* sink);
+                    AbortTester const& abortTester, ProgressUpdateSink& sink);
 
 /// As MultiplyByMask on a 16-bit work image (the paint heights) with m = mask / U x factor, U the
 /// full scale of the mask's type M; results are clamped to the 16-bit range. M = unsigned char,
 /// unsigned short.
 template <class M>
 void MultiplyByMaskScaled(Image<unsigned short>& image, SingleChannelImage<M> const& mask,
-                          IntRect const& rect, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                          IntRect const& rect, AbortTester const& abortTester, ProgressUpdateSink& sink,
                           float factor);
 
 /// Premultiplied source-over inside rect: with a = the top pixel's alpha, every sample k of the
@@ -66,4 +65,4 @@ template <class T> void CompositeOver(IntRect const& rect, Image<T> const& top, 
 /// (std::invalid_argument).
 template <class T>
 void ClearOutsideToneRange(Image<T>& image, SingleChannelImage<unsigned short> const& tone,
-                           AbortTester const* abortTester, ProgressUpdateSink* sink, float low, float high);
+                           AbortTester const& abortTester, ProgressUpdateSink& sink, float low, float high);

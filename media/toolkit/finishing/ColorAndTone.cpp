@@ -213,7 +213,7 @@ template <class T> void ColorToneAdjuster<T>::TintFactors(double warmth, float f
 }
 
 template <class T>
-void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const* abortTester, ProgressUpdateSink* sink,
+void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, ProgressUpdateSink& sink,
                                            double warmth, double saturation, double contrast,
                                            double brightness)
 {
@@ -243,7 +243,7 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const* abortTester, Progr
 }
 
 template <class T>
-void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const*, ProgressUpdateSink*,
+void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const&, ProgressUpdateSink&,
                                   double contrast, double brightness)
 {
     if (contrast == 0.0 && brightness == 0.0)
@@ -279,8 +279,8 @@ double ContrastCurve(double x, double contrast)
 template class ColorToneAdjuster<unsigned char>;
 template class ColorToneAdjuster<unsigned short>;
 template void AdjustGrayBrightnessContrast<unsigned char>(SingleChannelImage<unsigned char>&,
-                                                          AbortTester const*, ProgressUpdateSink*, double,
+                                                          AbortTester const&, ProgressUpdateSink&, double,
                                                           double);
 template void AdjustGrayBrightnessContrast<unsigned short>(SingleChannelImage<unsigned short>&,
-                                                           AbortTester const*, ProgressUpdateSink*, double,
+                                                           AbortTester const&, ProgressUpdateSink&, double,
                                                            double);

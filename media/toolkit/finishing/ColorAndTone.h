@@ -33,11 +33,11 @@ public:
     /// contrast curves and scales the saturation around it, for every pixel of the image's
     /// rectangle. Alpha is read and written back unchanged (a 16-bit sample above 32768 comes back
     /// as 32768). When all four controls are exactly 0 it returns at once, touching nothing and
-    /// consulting neither the tester nor the sink. Otherwise the tester (when not null) is asked
+    /// consulting neither the tester nor the sink. Otherwise the tester is asked
     /// at the start of every row, and progress 0..1 goes to the sink once per row; an abort leaves
     /// the rows done adjusted. Throws std::invalid_argument for an image with fewer than three
     /// colour channels.
-    void AdjustColorTone(AbortTester const* abortTester, ProgressUpdateSink* sink, double warmth,
+    void AdjustColorTone(AbortTester const& abortTester, ProgressUpdateSink& sink, double warmth,
                          double saturation, double contrast, double brightness);
 
     /// HSV (0.531, 0.25, 1.0) and HSV (0.097, 0.25, 1.0) in RGB; their hues pick the tint.
@@ -56,8 +56,8 @@ private:
 /// The brightness and contrast curves on every sample of a grey image's rectangle, in place. Both
 /// controls exactly 0 leave it untouched. The tester and the sink are accepted and not used.
 template <class T>
-void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const* abortTester,
-                                  ProgressUpdateSink* sink, double contrast, double brightness);
+void AdjustGrayBrightnessContrast(SingleChannelImage<T>& image, AbortTester const& abortTester,
+                                  ProgressUpdateSink& sink, double contrast, double brightness);
 
 /// The brightness curve through (0, 0), (0.5 - 0.2 b, 0.5 + 0.2 b) and (1, 1), clamped to [0, 1];
 /// x itself when b is (nearly) 0.
@@ -70,8 +70,8 @@ double ContrastCurve(double x, double contrast);
 /// every medium tones its layer this way before the finishing tail. An image with fewer than three
 /// colour channels (grey) is left alone.
 template <class T>
-void ApplyColorAndTone(Image<T>& image, ParameterMap const& parameters, AbortTester const* abortTester,
-                       ProgressUpdateSink* sink)
+void ApplyColorAndTone(Image<T>& image, ParameterMap const& parameters, AbortTester const& abortTester,
+                       ProgressUpdateSink& sink)
 {
     if (image.organization.colorChannels < 3)
         return;

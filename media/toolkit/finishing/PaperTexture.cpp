@@ -1,5 +1,6 @@
 #include "media/toolkit/finishing/PaperTexture.h"
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/NumericFunctions.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
@@ -107,7 +108,7 @@ QString PaperTextureFileName(int id)
     return entry && entry->file ? QString::fromLatin1(entry->file) : QString();
 }
 
-std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const*, ProgressUpdateSink*)
+std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const&, ProgressUpdateSink&)
 {
     PaperTextureEntry const* entry = FindEntry(id);
     if (!entry)
@@ -202,7 +203,7 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
 
 template <class T>
 void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& tile,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink)
+                      AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     IntRect const t = scaled.bounds();
     if (t.IsEmpty())
@@ -259,7 +260,7 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
         {
             // Drop the earlier choice first: if this load fails, nothing of it may stay in use.
             loaded.reset();
-            loaded = LoadPaperTexture(id, nullptr, nullptr);
+            loaded = LoadPaperTexture(id, NeverAborted(), NoProgress());
         }
         return ScalePaperTexture(loaded, scaled, layerRect, pixelScale,
                                  GetIntParameter(parameters, CVcs) * 0.01);
@@ -274,7 +275,7 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
 
 template <class T>
 void MakePaperTile(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                   SingleChannelImage<T>& tile, AbortTester const* abortTester, ProgressUpdateSink* sink)
+                   SingleChannelImage<T>& tile, AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     using namespace ParamId;
     int const id = parameters.contains(CVpt) ? GetIntParameter(parameters, CVpt) : CVp1;
@@ -289,12 +290,12 @@ void MakePaperTile(ParameterMap const& parameters, ScaledPaperTexture const* sca
 }
 
 template void TilePaperTexture<unsigned char>(ScaledPaperTexture const&, SingleChannelImage<unsigned char>&,
-                                              AbortTester const*, ProgressUpdateSink*);
+                                              AbortTester const&, ProgressUpdateSink&);
 template void TilePaperTexture<unsigned short>(ScaledPaperTexture const&, SingleChannelImage<unsigned short>&,
-                                               AbortTester const*, ProgressUpdateSink*);
+                                               AbortTester const&, ProgressUpdateSink&);
 template void MakePaperTile<unsigned char>(ParameterMap const&, ScaledPaperTexture const*,
-                                           SingleChannelImage<unsigned char>&, AbortTester const*,
-                                           ProgressUpdateSink*);
+                                           SingleChannelImage<unsigned char>&, AbortTester const&,
+                                           ProgressUpdateSink&);
 template void MakePaperTile<unsigned short>(ParameterMap const&, ScaledPaperTexture const*,
-                                            SingleChannelImage<unsigned short>&, AbortTester const*,
-                                            ProgressUpdateSink*);
+                                            SingleChannelImage<unsigned short>&, AbortTester const&,
+                                            ProgressUpdateSink&);

@@ -51,8 +51,8 @@ QString PaperTextureFileName(int id);
 /// The paper texture of `id`, 8-bit grey (with or without alpha), over (0, 0, width, height);
 /// an empty pointer for 'CVp0'. Throws paper_texture_file_exception on every failure. The abort
 /// tester and the sink are not used.
-std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const* abortTester,
-                                                       ProgressUpdateSink* sink);
+std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const& abortTester,
+                                                       ProgressUpdateSink& sink);
 
 /// The scaled paper texture, with the range of its values. The range is measured once, when the
 /// texture is scaled, and every paper tile is stretched with it, so that neighbouring tiles join
@@ -86,7 +86,7 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
 template <class T>
 double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
                          std::shared_ptr<ScaledPaperTexture>& result, RenderParameters<T> const& request,
-                         AbortTester const*, ProgressUpdateSink*, double zoom)
+                         AbortTester const&, ProgressUpdateSink&, double zoom)
 {
     return ScalePaperTexture(texture, result, request.layerRect, request.pixelScale, zoom);
 }
@@ -99,12 +99,12 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
 /// an empty scaled texture.
 template <class T>
 void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& tile,
-                      AbortTester const* abortTester, ProgressUpdateSink* sink);
+                      AbortTester const& abortTester, ProgressUpdateSink& sink);
 
 /// TilePaperTexture with the render request and the zoom, which are accepted and not used.
 template <class T>
 void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& tile,
-                      RenderParameters<T> const&, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                      RenderParameters<T> const&, AbortTester const& abortTester, ProgressUpdateSink& sink,
                       double)
 {
     TilePaperTexture<T>(scaled, tile, abortTester, sink);
@@ -133,17 +133,17 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
 /// Throws paper_texture_file_exception when a texture is chosen but none was scaled.
 template <class T>
 void MakePaperTile(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                   SingleChannelImage<T>& tile, AbortTester const* abortTester, ProgressUpdateSink* sink);
+                   SingleChannelImage<T>& tile, AbortTester const& abortTester, ProgressUpdateSink& sink);
 
 extern template void TilePaperTexture<unsigned char>(ScaledPaperTexture const&,
-                                                     SingleChannelImage<unsigned char>&, AbortTester const*,
-                                                     ProgressUpdateSink*);
+                                                     SingleChannelImage<unsigned char>&, AbortTester const&,
+                                                     ProgressUpdateSink&);
 extern template void TilePaperTexture<unsigned short>(ScaledPaperTexture const&,
-                                                      SingleChannelImage<unsigned short>&, AbortTester const*,
-                                                      ProgressUpdateSink*);
+                                                      SingleChannelImage<unsigned short>&, AbortTester const&,
+                                                      ProgressUpdateSink&);
 extern template void MakePaperTile<unsigned char>(ParameterMap const&, ScaledPaperTexture const*,
-                                                  SingleChannelImage<unsigned char>&, AbortTester const*,
-                                                  ProgressUpdateSink*);
+                                                  SingleChannelImage<unsigned char>&, AbortTester const&,
+                                                  ProgressUpdateSink&);
 extern template void MakePaperTile<unsigned short>(ParameterMap const&, ScaledPaperTexture const*,
-                                                   SingleChannelImage<unsigned short>&, AbortTester const*,
-                                                   ProgressUpdateSink*);
+                                                   SingleChannelImage<unsigned short>&, AbortTester const&,
+                                                   ProgressUpdateSink&);

@@ -108,8 +108,8 @@ template <class T> VignetteSettings VignetteSettingsFor(RenderParameters<T> cons
 }
 
 template <class T>
-void ApplyVignette(Image<T>& tile, RenderParameters<T> const& rp, AbortTester const* abortTester,
-                   ProgressUpdateSink* sink)
+void ApplyVignette(Image<T>& tile, RenderParameters<T> const& rp, AbortTester const& abortTester,
+                   ProgressUpdateSink& sink)
 {
     VignetteSettings const s = VignetteSettingsFor(rp);
     if (!s.enabled)
@@ -144,6 +144,6 @@ template void MakeVignetteMask<unsigned short>(VignetteMask<unsigned short>&, In
 template VignetteSettings VignetteSettingsFor<unsigned char>(RenderParameters<unsigned char> const&);
 template VignetteSettings VignetteSettingsFor<unsigned short>(RenderParameters<unsigned short> const&);
 template void ApplyVignette<unsigned char>(Image<unsigned char>&, RenderParameters<unsigned char> const&,
-                                           AbortTester const*, ProgressUpdateSink*);
+                                           AbortTester const&, ProgressUpdateSink&);
 template void ApplyVignette<unsigned short>(Image<unsigned short>&, RenderParameters<unsigned short> const&,
-                                            AbortTester const*, ProgressUpdateSink*);
+                                            AbortTester const&, ProgressUpdateSink&);

@@ -71,4 +71,4 @@ template <class T> VignetteSettings VignetteSettingsFor(RenderParameters<T> cons
 /// 'BKva' x 0.01. Otherwise the tile is untouched. The abort tester and sink go to the fade.
 template <class T>
 void ApplyVignette(Image<T>& tile, RenderParameters<T> const& renderParameters,
-                   AbortTester const* abortTester, ProgressUpdateSink* sink);
+                   AbortTester const& abortTester, ProgressUpdateSink& sink);

@@ -2,6 +2,8 @@
 // full-resolution driver, the fixture program data, the synthetic photographs and the host
 // session.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "render/color/JzColor.h"
 #include "render/pipeline/DetailMaskCache.h"
 #include "render/pipeline/StageContracts.h"
@@ -238,7 +240,7 @@ TEST(FixtureTexturesTest, HoldsEveryFileOfTheSixMediaAndLoadsThem)
         {
             SCOPED_TRACE(table->medium);
             std::shared_ptr<TextureList> slot;
-            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, nullptr);
+            EnsureBrushTexturesLoaded(slot, table->sets, table->groups, table->files, NoProgress());
             ASSERT_TRUE(slot);
             size_t loaded = 0;
             for (auto const& set : slot->sets)
@@ -254,7 +256,7 @@ TEST(FixtureTexturesTest, HoldsEveryFileOfTheSixMediaAndLoadsThem)
         for (PaperTextureEntry const& entry : PaperTextureTable())
         {
             SCOPED_TRACE(entry.label);
-            auto const paper = LoadPaperTexture(entry.id, nullptr, nullptr);
+            auto const paper = LoadPaperTexture(entry.id, NeverAborted(), NoProgress());
             EXPECT_EQ(static_cast<bool>(paper), entry.file != nullptr);
         }
     }
@@ -273,7 +275,7 @@ TEST(FixtureTexturesTest, OneFileRemovedOrCorruptedFailsTheTableUntilRestored)
         std::shared_ptr<TextureList> slot;
         try
         {
-            EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, nullptr);
+            EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, NoProgress());
             ADD_FAILURE() << "loaded without the file";
         }
         catch (BrushTextureException const& e)
@@ -283,15 +285,15 @@ TEST(FixtureTexturesTest, OneFileRemovedOrCorruptedFailsTheTableUntilRestored)
         EXPECT_FALSE(slot);
 
         ASSERT_TRUE(fixture.Restore(file));
-        EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, nullptr);
+        EnsureBrushTexturesLoaded(slot, paint.sets, paint.groups, paint.files, NoProgress());
         ASSERT_TRUE(slot);
     }
 
     QString const paper = QStringLiteral("PaperTextures/Canvas.png");
     ASSERT_TRUE(fixture.Corrupt(paper));
-    EXPECT_THROW(LoadPaperTexture(ParamId::CVp1, nullptr, nullptr), paper_texture_file_exception);
+    EXPECT_THROW(LoadPaperTexture(ParamId::CVp1, NeverAborted(), NoProgress()), paper_texture_file_exception);
     ASSERT_TRUE(fixture.Restore(paper));
-    EXPECT_TRUE(LoadPaperTexture(ParamId::CVp1, nullptr, nullptr));
+    EXPECT_TRUE(LoadPaperTexture(ParamId::CVp1, NeverAborted(), NoProgress()));
 }
 
 // ---- Synthetic photographs --------------------------------------------------------------------

@@ -82,7 +82,7 @@ size_t PoissonCount(IntRect const& r, int seed, double spacing)
     std::vector<Vector2<double>> points;
     DummyAbortTester never;
     testimg::RecordingSink sink;
-    GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), &never, &sink, spacing);
+    GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), never, sink, spacing);
     return points.size();
 }
 

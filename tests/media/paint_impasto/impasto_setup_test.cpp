@@ -233,7 +233,7 @@ TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredCo
     DummyAbortTester never;
     testimg::RecordingSink sink;
     SingleChannelImage<float> strength(r), dx(r), dy(r);
-    ComputeEdgeField(color, strength, dx, dy, true, &never, &sink);
+    ComputeEdgeField(color, strength, dx, dy, true, never, sink);
     auto canny = [&](float fraction)
     {
         SingleChannelImage<unsigned char> edges(r);
@@ -254,7 +254,7 @@ TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredCo
     auto smoothed = [&](Image<unsigned char> const& from)
     {
         SingleChannelImage<float> s(r), u(r), v(r);
-        ComputeSmoothedEdgeField(from, s, u, v, &never, &sink, 2.0f * sigma);
+        ComputeSmoothedEdgeField(from, s, u, v, never, sink, 2.0f * sigma);
         return std::make_pair(testimg::AllSamples<float>(u), testimg::AllSamples<float>(v));
     };
     auto const field = std::make_pair(testimg::AllSamples<float>(*data->edgeDirectionX),

@@ -114,7 +114,7 @@ TEST(PointillismPlacement, OnAUniformPhotographEveryWalkRunsItsFullLength)
 
     // The seed points, to tell where each dot started.
     std::vector<Vector2<double>> points;
-    GeneratePoissonDiskPoints(points, r.Expanded(4), 17, &p.abort, &p.sink,
+    GeneratePoissonDiskPoints(points, r.Expanded(4), 17, p.abort, p.sink,
                               static_cast<double>(PointillismDotSpacing(0.5f, S)));
     std::set<std::pair<float, float>> seeds;
     for (auto const& q : points)

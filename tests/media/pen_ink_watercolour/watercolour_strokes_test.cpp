@@ -145,7 +145,7 @@ size_t SeedCount(Maps const& maps, int seed, float c, float a = 4.0f)
     double const spacing =
         std::max(0.5, static_cast<double>(a) * static_cast<double>(0.3f - 0.10000001f * c));
     GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(static_cast<int>(std::ceil(a * 0.5f))),
-                              static_cast<uint32_t>(seed), &never, &silent, spacing);
+                              static_cast<uint32_t>(seed), never, silent, spacing);
     return seeds.size();
 }
 

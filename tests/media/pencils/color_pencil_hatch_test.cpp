@@ -156,7 +156,7 @@ int PoissonPoints(IntRect const& r, int seed, double spacing)
     std::vector<Vector2<double>> points;
     DummyAbortTester never;
     NullProgressSink sink;
-    return GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), &never, &sink, spacing);
+    return GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), never, sink, spacing);
 }
 
 TEST(PlaceHatchStrokes, RunsAlongTheChosenDirectionUpToTheJitter)

@@ -176,7 +176,7 @@ TEST(PencilSketchStrokesTest, ShadingDabsReplayTheirDraws)
     PlaceHatchDabs(dabs, abort, plain.images, seed, direction, nullptr, W, c, 0.5, m, lf, q);
 
     std::vector<Vector2<double>> seeds;
-    GeneratePoissonDiskPoints(seeds, plain.rect, seed, &abort, &sink,
+    GeneratePoissonDiskPoints(seeds, plain.rect, seed, abort, sink,
                               std::max(0.25, W * (0.4 + 0.3 * (1.0 - c))));
     int const n = static_cast<int>(seeds.size());
     ASSERT_EQ(static_cast<int>(dabs.size()), n) << "black seeds always pass the keep test";

@@ -1,6 +1,7 @@
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
 #include "tests/support/AbortTesters.h"
@@ -92,14 +93,14 @@ TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStart
     IntRect const layer(0, 0, 600, 400);
     auto analysis = RandomColours(IntRect(0, 0, 60, 40), 9);
     Segmenter8 a(layer, 3, 100), b(layer, 3, 100);
-    EXPECT_EQ(a.Initialize(*analysis, 6, 42, nullptr, nullptr, 0.0), 0);
-    EXPECT_EQ(b.Initialize(*analysis, 6, 42, nullptr, nullptr, 0.0), 0);
+    EXPECT_EQ(a.Initialize(*analysis, 6, 42, NeverAborted(), NoProgress(), 0.0), 0);
+    EXPECT_EQ(b.Initialize(*analysis, 6, 42, NeverAborted(), NoProgress(), 0.0), 0);
     ASSERT_EQ(a.Centers().size(), 6u);
     EXPECT_EQ(Centers(a), Centers(b));
 
     Segmenter8 startsA(layer, 0, 100), startsB(layer, 0, 100);
-    startsA.Initialize(*analysis, 6, 42, nullptr, nullptr, 0.0);
-    startsB.Initialize(*analysis, 6, 43, nullptr, nullptr, 0.0);
+    startsA.Initialize(*analysis, 6, 42, NeverAborted(), NoProgress(), 0.0);
+    startsB.Initialize(*analysis, 6, 43, NeverAborted(), NoProgress(), 0.0);
     int same = 0;
     for (size_t i = 0; i < 6; ++i)
         same += Centers(startsA)[i] == Centers(startsB)[i];
@@ -116,7 +117,7 @@ TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
         IntRect const bounds(0, 0, width, 10);
         auto analysis = DistinctColours(bounds);
         Segmenter8 segmenter(seedRect, 3, 100);
-        segmenter.Initialize(*analysis, 5, 2024, nullptr, nullptr, 0.0);
+        segmenter.Initialize(*analysis, 5, 2024, NeverAborted(), NoProgress(), 0.0);
 
         RandomGenerator random(2024);
         double const m = width / 1000.0;
@@ -156,9 +157,9 @@ TEST(SegmenterInitialize, AClusterThatReceivesNoPixelKeepsItsCentre)
             Set<unsigned char>(*analysis, x, y, {c[0], c[1], c[2]});
         }
     Segmenter8 starts(bounds, 0, -1);
-    starts.Initialize(*analysis, 6, 5, nullptr, nullptr, 0.0);
+    starts.Initialize(*analysis, 6, 5, NeverAborted(), NoProgress(), 0.0);
     Segmenter8 segmenter(bounds, 1, -1);
-    segmenter.Initialize(*analysis, 6, 5, nullptr, nullptr, 0.0);
+    segmenter.Initialize(*analysis, 6, 5, NeverAborted(), NoProgress(), 0.0);
 
     auto const first = Centers(starts);
     auto const after = Centers(segmenter);
@@ -203,7 +204,7 @@ TEST(SegmenterInitialize, TransparentPixelsMoveNoCentre)
     for (int candidate = 1; candidate < 200 && seed == 0; ++candidate)
     {
         Segmenter8 starts(bounds, 0, -1);
-        starts.Initialize(*analysis, 3, candidate, nullptr, nullptr, 0.0);
+        starts.Initialize(*analysis, 3, candidate, NeverAborted(), NoProgress(), 0.0);
         bool onGreen = false;
         for (auto const& c : Centers(starts))
             onGreen |= c == Lab(green);
@@ -219,7 +220,7 @@ TEST(SegmenterInitialize, TransparentPixelsMoveNoCentre)
     ASSERT_NE(seed, 0);
 
     Segmenter8 segmenter(bounds, 3, -1);
-    segmenter.Initialize(*analysis, 3, seed, nullptr, nullptr, 0.0);
+    segmenter.Initialize(*analysis, 3, seed, NeverAborted(), NoProgress(), 0.0);
     for (auto const& c : Centers(segmenter))
     {
         float const toRed = Distance(c, Lab(red)), toBlue = Distance(c, Lab(blue));
@@ -250,12 +251,12 @@ TEST(SegmenterInitialize, ClusterCountsAreHeldBetweenTwoAndWhatTheLabelsCanTell)
     {
         SCOPED_TRACE(row.name);
         Segmenter8 segmenter(IntRect(0, 0, 64, 48), 3, 100);
-        segmenter.Initialize(*analysis, row.requested, 1, nullptr, nullptr, 0.0);
+        segmenter.Initialize(*analysis, row.requested, 1, NeverAborted(), NoProgress(), 0.0);
         EXPECT_EQ(segmenter.ClusterCount(), row.expected);
         EXPECT_EQ(static_cast<int>(segmenter.Centers().size()), row.expected);
         // Labels index the centres: a count past 256 would read past them here.
         auto tile = RandomColours(IntRect(0, 0, 24, 24), 8, true);
-        EXPECT_EQ(segmenter.LabelPixels(*tile, nullptr, nullptr), 0);
+        EXPECT_EQ(segmenter.LabelPixels(*tile, NeverAborted(), NoProgress()), 0);
     }
 }
 
@@ -263,19 +264,21 @@ TEST(SegmenterInitialize, RefusesInputsItCannotClusterAndKeepsItsCentres)
 {
     auto analysis = RandomColours(IntRect(0, 0, 8, 8), 1);
     Segmenter8 segmenter(IntRect(0, 0, 8, 8), 3, 100);
-    segmenter.Initialize(*analysis, 3, 1, nullptr, nullptr, 0.0);
+    segmenter.Initialize(*analysis, 3, 1, NeverAborted(), NoProgress(), 0.0);
     auto const before = Centers(segmenter);
 
     Image<unsigned char> empty(Rgb(), IntRect());
-    EXPECT_THROW(segmenter.Initialize(empty, 3, 1, nullptr, nullptr, 0.0), std::invalid_argument);
+    EXPECT_THROW(segmenter.Initialize(empty, 3, 1, NeverAborted(), NoProgress(), 0.0), std::invalid_argument);
     auto grey = MakeImage<unsigned char>(testimg::Gray(), IntRect(0, 0, 8, 8), 9);
-    EXPECT_THROW(segmenter.Initialize(*grey, 3, 1, nullptr, nullptr, 0.0), std::invalid_argument);
+    EXPECT_THROW(segmenter.Initialize(*grey, 3, 1, NeverAborted(), NoProgress(), 0.0), std::invalid_argument);
     EXPECT_EQ(Centers(segmenter), before);
 
     Segmenter8 noSeedArea(IntRect(), 3, 100);
-    EXPECT_THROW(noSeedArea.Initialize(*analysis, 3, 1, nullptr, nullptr, 0.0), std::invalid_argument);
+    EXPECT_THROW(noSeedArea.Initialize(*analysis, 3, 1, NeverAborted(), NoProgress(), 0.0),
+                 std::invalid_argument);
     auto tile = RandomColours(IntRect(0, 0, 4, 4), 2);
-    EXPECT_THROW(noSeedArea.LabelPixels(*tile, nullptr, nullptr), std::logic_error) << "no centres yet";
+    EXPECT_THROW(noSeedArea.LabelPixels(*tile, NeverAborted(), NoProgress()), std::logic_error)
+        << "no centres yet";
 }
 
 TEST(SegmenterInitialize, ReportsWithinItsRangeAndStopsOnAbort)
@@ -283,7 +286,7 @@ TEST(SegmenterInitialize, ReportsWithinItsRangeAndStopsOnAbort)
     auto analysis = RandomColours(IntRect(0, 0, 40, 30), 4);
     Segmenter8 segmenter(IntRect(0, 0, 40, 30), 3, 0);
     RecordingSink sink;
-    segmenter.Initialize(*analysis, 4, 7, nullptr, &sink, 0.0);
+    segmenter.Initialize(*analysis, 4, 7, NeverAborted(), sink, 0.0);
     ASSERT_FALSE(sink.values.empty());
     for (double v : sink.values)
     {
@@ -293,7 +296,7 @@ TEST(SegmenterInitialize, ReportsWithinItsRangeAndStopsOnAbort)
     EXPECT_NEAR(sink.values.front(), 0.2 + 0.1 / 30, 1e-12) << "colour conversion: once per row";
     auto const before = Centers(segmenter);
     AbortAfter abort(35); // past the colour conversion, inside the passes
-    EXPECT_THROW(segmenter.Initialize(*analysis, 9, 8, &abort, nullptr, 0.5), RenderAbortException);
+    EXPECT_THROW(segmenter.Initialize(*analysis, 9, 8, abort, NoProgress(), 0.5), RenderAbortException);
     EXPECT_EQ(Centers(segmenter), before) << "an aborted clustering leaves the last complete one";
     EXPECT_EQ(segmenter.ClusterCount(), 4);
     EXPECT_EQ(segmenter.BlackThreshold(), 0);
@@ -315,7 +318,7 @@ TEST(SegmenterDistance, SquaresInSinglePrecisionAndTiesGoToTheLowerCentre)
     // Two identical colours in the analysis give identical centres; the lower index wins.
     auto analysis = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 2, 1), 90);
     Segmenter8 segmenter(IntRect(0, 0, 2, 1), 0, 100);
-    segmenter.Initialize(*analysis, 4, 3, nullptr, nullptr, 0.0);
+    segmenter.Initialize(*analysis, 4, 3, NeverAborted(), NoProgress(), 0.0);
     auto const lab = Lab(Rgb8{90, 90, 90});
     EXPECT_EQ(segmenter.NearestCenter(lab.data()), 0);
 }
@@ -359,7 +362,7 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 *labels.PixelAddress(10 + x, 20 + y) = static_cast<unsigned char>(row.before[y][x]);
-        Segmenter8::SmoothLabels(labels, nullptr);
+        Segmenter8::SmoothLabels(labels, NeverAborted());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 EXPECT_EQ(*labels.PixelAddress(10 + x, 20 + y), row.after[y][x]) << x << "," << y;
@@ -380,7 +383,7 @@ template <class S> S TwoGreys()
     S segmenter(bounds, 3, 100);
     for (int seed = 1;; ++seed)
     {
-        segmenter.Initialize(*analysis, 2, seed, nullptr, nullptr, 0.0);
+        segmenter.Initialize(*analysis, 2, seed, NeverAborted(), NoProgress(), 0.0);
         auto const& c = segmenter.Centers();
         if (std::fabs(c[0][0] - c[1][0]) > 20.0f)
             break; // the starts fell on both greys
@@ -400,7 +403,7 @@ TEST(SegmenterLabelPixels, ALonePixelTakesItsSurroundingsLightnessAndABlockKeeps
     for (int y = 3; y < 10; ++y)
         for (int x = 11; x < 18; ++x)
             Set<unsigned char>(*tile, x, y, {200, 200, 200, 255}); // a 7 x 7 block
-    segmenter.LabelPixels(*tile, nullptr, nullptr);
+    segmenter.LabelPixels(*tile, NeverAborted(), NoProgress());
 
     auto lightness = [&](int x, int y)
     {
@@ -420,7 +423,7 @@ TEST(SegmenterLabelPixels, FlatAreasStayFlatAndAlphaIsNeverChanged)
     for (int y = 5; y < 20; ++y)
         for (int x = 5; x < 25; ++x)
             Set<unsigned char>(*flat, x, y, {180, 120, 90, 255});
-    segmenter.LabelPixels(*flat, nullptr, nullptr);
+    segmenter.LabelPixels(*flat, NeverAborted(), NoProgress());
     auto const first = Get(*flat, 5, 5);
     for (int y = 5; y < 20; ++y)
         for (int x = 5; x < 25; ++x)
@@ -448,9 +451,9 @@ TEST(SegmenterLabelPixels, FlatAreasStayFlatAndAlphaIsNeverChanged)
                 p[tile->organization.AlphaIndex()] = static_cast<unsigned char>(a);
                 q[tile16->organization.AlphaIndex()] = static_cast<unsigned short>(a * 128);
             }
-        segmenter.LabelPixels(*tile, nullptr, nullptr);
+        segmenter.LabelPixels(*tile, NeverAborted(), NoProgress());
         Segmenter16 const segmenter16 = TwoGreys<Segmenter16>();
-        segmenter16.LabelPixels(*tile16, nullptr, nullptr);
+        segmenter16.LabelPixels(*tile16, NeverAborted(), NoProgress());
         size_t i = 0;
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 32; ++x, ++i)
@@ -468,7 +471,7 @@ TEST(SegmenterLabelPixels, TransparentPixelsTakeTheFirstClustersLightness)
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x)
             Set<unsigned char>(*tile, x, y, {255, 255, 255, 0});
-    segmenter.LabelPixels(*tile, nullptr, nullptr);
+    segmenter.LabelPixels(*tile, NeverAborted(), NoProgress());
     float const l0 = segmenter.Centers()[0][0];
     unsigned char const expected = static_cast<unsigned char>(std::trunc(l0 * 0.01 * 255));
     auto const p = Get(*tile, 6, 6);
@@ -501,13 +504,13 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
         auto analysis = MakeImage<unsigned char>(Rgb(), bounds, 50);
         Set<unsigned char>(*analysis, 0, 0, {200, 200, 200});
         Segmenter8 segmenter(bounds, 3, 100);
-        segmenter.Initialize(*analysis, 2, 1, nullptr, nullptr, row.threshold);
+        segmenter.Initialize(*analysis, 2, 1, NeverAborted(), NoProgress(), row.threshold);
         EXPECT_EQ(segmenter.BlackThreshold(), row.storedThreshold);
         auto tile = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 8, 8));
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 Set<unsigned char>(*tile, x, y, {50, 50, 50, 255});
-        segmenter.LabelPixels(*tile, nullptr, nullptr);
+        segmenter.LabelPixels(*tile, NeverAborted(), NoProgress());
         auto const p = Get(*tile, 4, 4);
         for (int c = 0; c < 3; ++c)
         {
@@ -519,7 +522,7 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
     }
     Segmenter16 segmenter16(IntRect(0, 0, 4, 4), 3, 100);
     auto analysis = RandomColours(IntRect(0, 0, 4, 4), 5);
-    segmenter16.Initialize(*analysis, 2, 1, nullptr, nullptr, 0.5);
+    segmenter16.Initialize(*analysis, 2, 1, NeverAborted(), NoProgress(), 0.5);
     EXPECT_EQ(segmenter16.BlackThreshold(), 16384);
 }
 
@@ -542,8 +545,8 @@ TEST(SegmenterLabelPixels, SixteenBitTilesFollowTheEightBitOnes)
             for (int c = 0; c < 4; ++c)
                 tile16->PixelAddress(x, y)[c] =
                     static_cast<unsigned short>((tile8->PixelAddress(x, y)[c] * 32768 + 128) / 255);
-    segmenter8.LabelPixels(*tile8, nullptr, nullptr);
-    segmenter16.LabelPixels(*tile16, nullptr, nullptr);
+    segmenter8.LabelPixels(*tile8, NeverAborted(), NoProgress());
+    segmenter16.LabelPixels(*tile16, NeverAborted(), NoProgress());
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             for (int c = 0; c < 3; ++c)
@@ -557,7 +560,7 @@ TEST(SegmenterLabelPixels, ReportsFromSevenTenthsToTheEndAndStopsOnAbort)
     Segmenter8 const segmenter = TwoGreys<Segmenter8>();
     auto tile = RandomColours(IntRect(0, 0, 10, 10), 3, true);
     RecordingSink sink;
-    segmenter.LabelPixels(*tile, nullptr, &sink);
+    segmenter.LabelPixels(*tile, NeverAborted(), sink);
     ASSERT_FALSE(sink.values.empty());
     EXPECT_GE(sink.values.front(), 0.7);
     EXPECT_DOUBLE_EQ(sink.values.back(), 1.0);
@@ -568,10 +571,10 @@ TEST(SegmenterLabelPixels, ReportsFromSevenTenthsToTheEndAndStopsOnAbort)
     {
         SCOPED_TRACE(calls);
         AbortAfter abort(calls);
-        EXPECT_THROW(segmenter.LabelPixels(*tile, &abort, nullptr), RenderAbortException);
+        EXPECT_THROW(segmenter.LabelPixels(*tile, abort, NoProgress()), RenderAbortException);
     }
     auto grey = MakeImage<unsigned char>(testimg::Gray(true), IntRect(0, 0, 4, 4), 3);
-    EXPECT_THROW(segmenter.LabelPixels(*grey, nullptr, nullptr), std::invalid_argument);
+    EXPECT_THROW(segmenter.LabelPixels(*grey, NeverAborted(), NoProgress()), std::invalid_argument);
 }
 
 } // namespace
@@ -609,8 +612,8 @@ TEST(SegmenterLabelPixels, GreyTilesOfEveryLayoutAreLabelledAsTheirColourTwin)
                     Set<unsigned char>(*grey, x, y, {greys[i]});
                 Set<unsigned char>(*twin, x, y, {greys[i], greys[i], greys[i], a});
             }
-        EXPECT_EQ(LabelPixelsOfAnyLayout(segmenter, *grey, nullptr, nullptr), 0);
-        segmenter.LabelPixels(*twin, nullptr, nullptr);
+        EXPECT_EQ(LabelPixelsOfAnyLayout(segmenter, *grey, NeverAborted(), NoProgress()), 0);
+        segmenter.LabelPixels(*twin, NeverAborted(), NoProgress());
         int const g = grey->organization.ColorStart();
         i = 0;
         for (int y = bounds.y0; y < bounds.y1; ++y)

@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "tests/support/AbortTesters.h"
@@ -61,12 +62,17 @@ TYPED_TEST(EdgeFieldsBothDepths, UniformImageHasNoStrengthAndNoDirectionInEveryV
     IntRect const r(3, -2, 13, 7);
     auto image = MakeImage<T>(Rgb(), r, T(77));
     Maps plain(r), smoothed(r), blurred(r);
-    EXPECT_EQ(ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, true, nullptr, nullptr), 0.0f);
-    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, nullptr, nullptr, 0.0f);
-    ComputeSmoothedEdgeField(*image, *blurred.strength, *blurred.u, *blurred.v, nullptr, nullptr, 2.0f);
+    EXPECT_EQ(
+        ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, true, NeverAborted(), NoProgress()),
+        0.0f);
+    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, NeverAborted(),
+                             NoProgress(), 0.0f);
+    ComputeSmoothedEdgeField(*image, *blurred.strength, *blurred.u, *blurred.v, NeverAborted(), NoProgress(),
+                             2.0f);
     auto grey = MakeMask<unsigned short>(r, 12345);
     auto greyStrength = MakeMask<float>(r, -9.0f);
-    EXPECT_EQ(ComputeGrayEdgeField(*grey, *greyStrength, *image, nullptr, nullptr, true, 0.0f), 0.0f);
+    EXPECT_EQ(ComputeGrayEdgeField(*grey, *greyStrength, *image, NeverAborted(), NoProgress(), true, 0.0f),
+              0.0f);
     for (Maps* m : {&plain, &smoothed, &blurred})
     {
         for (float s : testimg::AllSamples(*m->strength))
@@ -89,7 +95,8 @@ TYPED_TEST(EdgeFieldsBothDepths, RedStepGivesFullStrengthOnTheTwoColumnsBesideIt
     {
         SCOPED_TRACE(normalise ? "normalised" : "raw");
         Maps m(r);
-        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, normalise, nullptr, nullptr), 1.0f);
+        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, normalise, NeverAborted(), NoProgress()),
+                  1.0f);
         for (int y = r.y0; y < r.y1; ++y)
         {
             for (int x = r.x0; x < r.x1; ++x)
@@ -112,7 +119,7 @@ TEST(EdgeFields, HorizontalStepPointsTheDirectionAlongY)
         for (int x = 0; x < 4; ++x)
             testimg::Set<unsigned char>(*image, x, y, {0, 255, 0});
     Maps m(r);
-    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, NeverAborted(), NoProgress());
     // Rows 2 and 3 see dy = 1 in green: gyy = 1, lambda = 1, direction (0, gxx - lambda) = (0, -1).
     EXPECT_EQ(m.strength->ValueAt(1, 2), 1.0f);
     EXPECT_EQ(m.u->ValueAt(1, 2), 0.0f);
@@ -150,7 +157,7 @@ TEST(EdgeFields, BorderColumnsAndRowsMirrorToTheSameNeighbourAndSeeNoChange)
     for (int y = 0; y < 6; ++y)
         testimg::Set<unsigned char>(*image, 0, y, {255, 255, 255});
     Maps m(r);
-    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, NeverAborted(), NoProgress());
     for (int y = 0; y < 6; ++y)
     {
         EXPECT_EQ(m.strength->ValueAt(0, y), 0.0f) << y; // x - 1 mirrors to x + 1
@@ -171,13 +178,13 @@ TEST(EdgeFields, TransparentPixelsHaveNoStrengthAndHalfAlphaHalves)
         image->PixelAddress(4, y)[3] = 51;
     }
     Maps m(r);
-    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, nullptr, nullptr);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, NeverAborted(), NoProgress());
     auto grey = MakeMask<unsigned short>(r, 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 4; x < 8; ++x)
             *grey->PixelAddress(x, y) = 32768;
     auto greyStrength = MakeMask<float>(r);
-    ComputeGrayEdgeField(*grey, *greyStrength, *image, nullptr, nullptr, false, 0.0f);
+    ComputeGrayEdgeField(*grey, *greyStrength, *image, NeverAborted(), NoProgress(), false, 0.0f);
     for (int y = 0; y < 3; ++y)
     {
         EXPECT_EQ(m.strength->ValueAt(3, y), 0.0f);
@@ -206,7 +213,8 @@ TEST(EdgeFields, NormalisationDropsSamplesAtOrBelowOnePercent)
             testimg::Set<unsigned short>(*image, x, 0,
                                          {row.red, static_cast<unsigned short>(x >= 5 ? 32768 : 0), 0});
         Maps m(r);
-        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, nullptr, nullptr), 1.0f);
+        EXPECT_EQ(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, NeverAborted(), NoProgress()),
+                  1.0f);
         float const weak = row.kept ? row.red / 32768.0f : 0.0f;
         EXPECT_FLOAT_EQ(m.strength->ValueAt(1, 0), weak);
         EXPECT_FLOAT_EQ(m.strength->ValueAt(2, 0), weak);
@@ -226,13 +234,14 @@ TEST(EdgeFields, GreyVariantReturnsTheMaximumBeforeClampingAndNormalisesByIt)
     float const s = 39322 / 32768.0f;
 
     auto raw = MakeMask<float>(r);
-    EXPECT_FLOAT_EQ(ComputeGrayEdgeField(*grey, *raw, *colour, nullptr, nullptr, false, 0.0f), s);
+    EXPECT_FLOAT_EQ(ComputeGrayEdgeField(*grey, *raw, *colour, NeverAborted(), NoProgress(), false, 0.0f), s);
     EXPECT_EQ(raw->ValueAt(2, 0), 1.0f);
     EXPECT_EQ(raw->ValueAt(3, 1), 1.0f);
     EXPECT_EQ(raw->ValueAt(0, 0), 0.0f);
 
     auto normalised = MakeMask<float>(r);
-    EXPECT_FLOAT_EQ(ComputeGrayEdgeField(*grey, *normalised, *colour, nullptr, nullptr, true, 0.0f), s);
+    EXPECT_FLOAT_EQ(
+        ComputeGrayEdgeField(*grey, *normalised, *colour, NeverAborted(), NoProgress(), true, 0.0f), s);
     EXPECT_NEAR(normalised->ValueAt(2, 0), 1.0f / 1.2f, 1e-4);
     EXPECT_EQ(normalised->ValueAt(0, 0), 0.0f);
 }
@@ -242,19 +251,19 @@ TEST(EdgeFields, TilesOfTheStrengthMapGiveTheSamePixelsAsOneWholeMap)
     IntRect const r(10, 20, 30, 36);
     auto image = RandomImage<unsigned char>(r, 5, true);
     Maps whole(r);
-    ComputeEdgeField(*image, *whole.strength, *whole.u, *whole.v, false, nullptr, nullptr);
+    ComputeEdgeField(*image, *whole.strength, *whole.u, *whole.v, false, NeverAborted(), NoProgress());
     auto greyWhole = MakeMask<float>(r);
     auto grey = MakeMask<unsigned short>(r);
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             *grey->PixelAddress(x, y) = static_cast<unsigned short>((x * 997 + y * 131) % 32769);
-    ComputeGrayEdgeField(*grey, *greyWhole, *image, nullptr, nullptr, false, 0.0f);
+    ComputeGrayEdgeField(*grey, *greyWhole, *image, NeverAborted(), NoProgress(), false, 0.0f);
     for (IntRect const& tile : r.DivideIntoSquares(4))
     {
         Maps part(tile);
-        ComputeEdgeField(*image, *part.strength, *part.u, *part.v, false, nullptr, nullptr);
+        ComputeEdgeField(*image, *part.strength, *part.u, *part.v, false, NeverAborted(), NoProgress());
         auto greyPart = MakeMask<float>(tile);
-        ComputeGrayEdgeField(*grey, *greyPart, *image, nullptr, nullptr, false, 0.0f);
+        ComputeGrayEdgeField(*grey, *greyPart, *image, NeverAborted(), NoProgress(), false, 0.0f);
         for (int y = tile.y0; y < tile.y1; ++y)
         {
             for (int x = tile.x0; x < tile.x1; ++x)
@@ -273,8 +282,9 @@ TEST(EdgeFields, SmoothedVariantWithATinySigmaMatchesTheUnsmoothedOne)
     IntRect const r(0, 0, 17, 11);
     auto image = RandomImage<unsigned short>(r, 17, true);
     Maps plain(r), smoothed(r);
-    ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, false, nullptr, nullptr);
-    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, nullptr, nullptr, 0.005f);
+    ComputeEdgeField(*image, *plain.strength, *plain.u, *plain.v, false, NeverAborted(), NoProgress());
+    ComputeSmoothedEdgeField(*image, *smoothed.strength, *smoothed.u, *smoothed.v, NeverAborted(),
+                             NoProgress(), 0.005f);
     EXPECT_EQ(testimg::AllSamples(*smoothed.strength), testimg::AllSamples(*plain.strength));
     EXPECT_EQ(testimg::AllSamples(*smoothed.u), testimg::AllSamples(*plain.u));
     EXPECT_EQ(testimg::AllSamples(*smoothed.v), testimg::AllSamples(*plain.v));
@@ -285,7 +295,7 @@ TEST(EdgeFields, SmoothingSpreadsAStepAndKeepsItSymmetric)
     IntRect const r(0, 0, 24, 8);
     auto image = VerticalRedStep<unsigned char>(r, 12);
     Maps m(r);
-    ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, nullptr, nullptr, 2.0f);
+    ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, NeverAborted(), NoProgress(), 2.0f);
     float const atStep = m.strength->ValueAt(11, 4);
     EXPECT_GT(atStep, 0.0f);
     EXPECT_LT(atStep, 1.0f);
@@ -303,13 +313,13 @@ TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
     Maps m(r);
     testimg::RecordingSink sink;
     DummyAbortTester never;
-    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, &never, &sink);
+    ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, never, sink);
     std::vector<double> const expected = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
     EXPECT_EQ(sink.values, expected);
 
     testimg::RecordingSink smoothedSink;
     Maps s(r);
-    ComputeSmoothedEdgeField(*image, *s.strength, *s.u, *s.v, &never, &smoothedSink, 1.0f);
+    ComputeSmoothedEdgeField(*image, *s.strength, *s.u, *s.v, never, smoothedSink, 1.0f);
     ASSERT_FALSE(smoothedSink.values.empty());
     for (size_t i = 1; i < smoothedSink.values.size(); ++i)
         EXPECT_GE(smoothedSink.values[i], smoothedSink.values[i - 1]);
@@ -317,13 +327,13 @@ TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
 
     testabort::AlwaysAborted aborted;
     Maps a(r);
-    EXPECT_THROW(ComputeEdgeField(*image, *a.strength, *a.u, *a.v, false, &aborted, nullptr),
+    EXPECT_THROW(ComputeEdgeField(*image, *a.strength, *a.u, *a.v, false, aborted, NoProgress()),
                  RenderAbortException);
     EXPECT_EQ(a.strength->ValueAt(0, 0), -9.0f);
     auto grey = MakeMask<unsigned short>(r);
-    EXPECT_THROW(ComputeGrayEdgeField(*grey, *a.strength, *image, &aborted, nullptr, false, 0.0f),
+    EXPECT_THROW(ComputeGrayEdgeField(*grey, *a.strength, *image, aborted, NoProgress(), false, 0.0f),
                  RenderAbortException);
-    EXPECT_THROW(ComputeSmoothedEdgeField(*image, *a.strength, *a.u, *a.v, &aborted, nullptr, 1.0f),
+    EXPECT_THROW(ComputeSmoothedEdgeField(*image, *a.strength, *a.u, *a.v, aborted, NoProgress(), 1.0f),
                  RenderAbortException);
 }
 
@@ -334,15 +344,17 @@ TEST(EdgeFields, RefusesImagesAndMapsThatDoNotFit)
     auto colour = MakeImage<unsigned char>(Rgb(), r);
     Maps m(r);
     auto narrow = MakeMask<float>(IntRect(0, 0, 2, 4));
-    EXPECT_THROW(ComputeEdgeField(*grey, *m.strength, *m.u, *m.v, false, nullptr, nullptr),
+    EXPECT_THROW(ComputeEdgeField(*grey, *m.strength, *m.u, *m.v, false, NeverAborted(), NoProgress()),
                  std::invalid_argument);
-    EXPECT_THROW(ComputeEdgeField(*colour, *m.strength, *narrow, *m.v, false, nullptr, nullptr),
+    EXPECT_THROW(ComputeEdgeField(*colour, *m.strength, *narrow, *m.v, false, NeverAborted(), NoProgress()),
                  std::invalid_argument);
-    EXPECT_THROW(ComputeSmoothedEdgeField(*colour, *m.strength, *m.u, *narrow, nullptr, nullptr, 1.0f),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ComputeSmoothedEdgeField(*colour, *m.strength, *m.u, *narrow, NeverAborted(), NoProgress(), 1.0f),
+        std::invalid_argument);
     auto emptyGrey = std::make_unique<SingleChannelImage<unsigned short>>(IntRect());
-    EXPECT_THROW(ComputeGrayEdgeField(*emptyGrey, *m.strength, *colour, nullptr, nullptr, false, 0.0f),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ComputeGrayEdgeField(*emptyGrey, *m.strength, *colour, NeverAborted(), NoProgress(), false, 0.0f),
+        std::invalid_argument);
     EXPECT_EQ(m.strength->ValueAt(0, 0), -9.0f);
 }
 

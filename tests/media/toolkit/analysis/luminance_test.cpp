@@ -1,5 +1,6 @@
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "tests/support/AbortTesters.h"
@@ -40,7 +41,7 @@ TEST(MakeLuminanceMap, EightBitValuesAreRescaledToTheSixteenBitScale)
     for (int i = 0; i < 4; ++i)
         Set<unsigned char>(*image, i, 0, {rows[i].r, rows[i].g, rows[i].b});
     auto map = MakeMask<unsigned short>(r, 9999);
-    MakeLuminanceMap(*image, *map, nullptr);
+    MakeLuminanceMap(*image, *map, NeverAborted());
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE(rows[i].name);
@@ -54,7 +55,7 @@ TEST(MakeLuminanceMap, SixteenBitKeepsTheLuminanceAndOnlyTheMapsRectangleIsWritt
     Set<unsigned short>(*image, 2, 3, {32768, 32768, 32768});
     Set<unsigned short>(*image, 3, 3, {16384, 0, 0});
     auto map = MakeMask<unsigned short>(IntRect(2, 3, 4, 4), 7);
-    MakeLuminanceMap(*image, *map, nullptr);
+    MakeLuminanceMap(*image, *map, NeverAborted());
     EXPECT_EQ(map->ValueAt(2, 3), 32768);
     EXPECT_EQ(map->ValueAt(3, 3), (16384 * 9798 + 16384) >> 15);
 }
@@ -67,14 +68,14 @@ TEST(MakeLuminanceMap, PremultipliedImageIsReadStraightAndPremultipliedAgainEven
     Set<unsigned char>(*image, 0, 0, {100, 100, 100, 128});
     Set<unsigned char>(*image, 1, 0, {0, 0, 0, 0});
     auto map = MakeMask<unsigned short>(r);
-    MakeLuminanceMap(*image, *map, nullptr);
+    MakeLuminanceMap(*image, *map, NeverAborted());
     // Straight colour min(255, (100 x 255 + 64) / 128) = 199.
     EXPECT_EQ(map->ValueAt(0, 0), (199 * 32768 + 128) / 255);
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
 
     testabort::AlwaysAborted aborted;
-    EXPECT_THROW(MakeLuminanceMap(*image, *map, &aborted), RenderAbortException);
+    EXPECT_THROW(MakeLuminanceMap(*image, *map, aborted), RenderAbortException);
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
 }
@@ -83,7 +84,7 @@ TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
 {
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 4, 4));
     auto map = MakeMask<unsigned short>(IntRect(2, 2, 5, 4));
-    EXPECT_THROW(MakeLuminanceMap(*image, *map, nullptr), std::invalid_argument);
+    EXPECT_THROW(MakeLuminanceMap(*image, *map, NeverAborted()), std::invalid_argument);
 }
 
 // ---- Grey conversion ----------------------------------------------------------------------
@@ -112,7 +113,7 @@ TEST(ConvertToGray, WeightsAreNormalisedAndTheResultTruncated)
     {
         SCOPED_TRACE(row.name);
         auto grey = MakeImage<unsigned char>(testimg::Gray(), r, 1);
-        ConvertToGray(*source, *grey, row.automatic, nullptr, nullptr, row.wr, row.wg, row.wb);
+        ConvertToGray(*source, *grey, row.automatic, NeverAborted(), NoProgress(), row.wr, row.wg, row.wb);
         EXPECT_EQ(Get(*grey, 0, 0)[0], row.red);
         EXPECT_EQ(Get(*grey, 1, 0)[0], row.green);
         EXPECT_EQ(Get(*grey, 2, 0)[0], row.blue);
@@ -125,16 +126,17 @@ TEST(ConvertToGray, CopiesAlphaIntoTheSecondSampleAndCoversOnlyTheOverlap)
     Set<unsigned short>(*source, 1, 0, {32768, 32768, 32768, 1234});
     auto grey = MakeImage<unsigned short>(testimg::Gray(true), IntRect(1, 0, 6, 1), 5);
     testimg::RecordingSink sink;
-    ConvertToGray(*source, *grey, false, nullptr, &sink, 1.0f, 1.0f, 1.0f);
+    ConvertToGray(*source, *grey, false, NeverAborted(), sink, 1.0f, 1.0f, 1.0f);
     EXPECT_EQ(Get(*grey, 1, 0), (std::vector<unsigned short>{32768, 1234}));
     EXPECT_EQ(Get(*grey, 3, 0), (std::vector<unsigned short>{32768, 32768}));
     EXPECT_EQ(Get(*grey, 4, 0), (std::vector<unsigned short>{5, 5}));
     EXPECT_EQ(sink.values, std::vector<double>{0.4});
 
     auto noRoom = MakeImage<unsigned short>(testimg::Gray(), IntRect(0, 0, 4, 2));
-    EXPECT_THROW(ConvertToGray(*source, *noRoom, true, nullptr, nullptr, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(ConvertToGray(*source, *noRoom, true, NeverAborted(), NoProgress(), 0, 0, 0),
+                 std::invalid_argument);
     testabort::AlwaysAborted aborted;
-    EXPECT_THROW(ConvertToGray(*source, *grey, true, &aborted, nullptr, 0, 0, 0), RenderAbortException);
+    EXPECT_THROW(ConvertToGray(*source, *grey, true, aborted, NoProgress(), 0, 0, 0), RenderAbortException);
 }
 
 // ---- Opaque copy --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/blend/Blends.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -91,7 +92,7 @@ TEST(BlendByBiasedWeight, MovesColourTowardThePhotographPremultipliedByTheTileAl
     Set<unsigned char>(*tile, 1, 0, {100, 100, 100, 0}); // transparent: the colour goes toward 0
     Set<unsigned char>(*tile, 2, 0, {10, 10, 10, 128});
     auto photo = MakeImage<unsigned char>(Rgb(), bounds, 255);
-    BlendByBiasedWeight<unsigned char>(*tile, *photo, bounds, nullptr, nullptr, 0.5f, 0.2);
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, bounds, NeverAborted(), NoProgress(), 0.5f, 0.2);
     EXPECT_EQ(Get(*tile, 0, 0), (Samples8{204, 204, 204, 255})) << "weight 0.5 bent to 0.8";
     EXPECT_EQ(Get(*tile, 1, 0), (Samples8{20, 20, 20, 0}));
     // p = (255 x 128 + 127) / 255 = 128; 10 + trunc(118 x 0.8) = 104.
@@ -100,7 +101,7 @@ TEST(BlendByBiasedWeight, MovesColourTowardThePhotographPremultipliedByTheTileAl
     auto tile16 = MakeImage<unsigned short>(Premultiplied(), bounds);
     Set<unsigned short>(*tile16, 0, 0, {0, 32768, 100, 32768});
     auto photo16 = MakeImage<unsigned short>(Rgb(), bounds, 32768);
-    BlendByBiasedWeight<unsigned short>(*tile16, *photo16, bounds, nullptr, nullptr, 0.5f, 0.5);
+    BlendByBiasedWeight<unsigned short>(*tile16, *photo16, bounds, NeverAborted(), NoProgress(), 0.5f, 0.5);
     EXPECT_EQ(Get(*tile16, 0, 0), (Samples16{16384, 32768, 16434, 32768}));
 }
 
@@ -114,7 +115,8 @@ TEST(BlendByBiasedWeight, ReadsThePhotographMirroredAndOnlyInsideTheRectangle)
     for (int x = 0; x < 3; ++x)
         Set<unsigned char>(*photo, x, 0, {static_cast<unsigned char>(10 * (x + 1)), 0, 0});
     // Weight 1 at bias 0.5 copies the (premultiplied) photograph; only row 0 is in the rectangle.
-    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(-2, 0, 5, 1), nullptr, nullptr, 1.0f, 0.5);
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(-2, 0, 5, 1), NeverAborted(), NoProgress(),
+                                       1.0f, 0.5);
     unsigned char const expected[] = {30, 20, 10, 20, 30, 20, 10};
     for (int x = -2; x < 5; ++x)
     {
@@ -123,7 +125,7 @@ TEST(BlendByBiasedWeight, ReadsThePhotographMirroredAndOnlyInsideTheRectangle)
         EXPECT_EQ(Get(*tile, x, 1)[0], 0) << "outside the rectangle";
     }
     auto before = AllSamples(*tile);
-    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(), nullptr, nullptr, 1.0f, 0.5);
+    BlendByBiasedWeight<unsigned char>(*tile, *photo, IntRect(), NeverAborted(), NoProgress(), 1.0f, 0.5);
     EXPECT_EQ(AllSamples(*tile), before) << "an empty rectangle does nothing";
 }
 
@@ -137,7 +139,8 @@ TEST(BlendByBiasedWeightMap, TakesTheWeightPerPixelAndTheTargetAsStored)
     auto weights = MakeMask<float>(bounds, 0.0f);
     *weights->PixelAddress(0, 0) = 1.0f;
     *weights->PixelAddress(1, 0) = 5.0f; // clamped to 1
-    BlendByBiasedWeightMap<unsigned char>(*tile, *target, *weights, bounds, nullptr, nullptr, 0.5);
+    BlendByBiasedWeightMap<unsigned char>(*tile, *target, *weights, bounds, NeverAborted(), NoProgress(),
+                                          0.5);
     EXPECT_EQ(Get(*tile, 0, 0), (Samples8{200, 200, 200, 0})) << "not premultiplied by the alpha 0";
     EXPECT_EQ(Get(*tile, 1, 0), (Samples8{200, 200, 200, 0}));
     EXPECT_EQ(Get(*tile, 2, 0), (Samples8{0, 0, 0, 0}));
@@ -171,7 +174,7 @@ TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
             for (int x = 0; x < 2; ++x)
                 Set<unsigned char>(*tile, x, y, {row.tile, row.tile, row.tile, 255});
         auto photo = MakeImage<unsigned char>(Rgb(), bounds, row.photo);
-        SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, row.amount);
+        SoftLightCombine<unsigned char>(*tile, *photo, NeverAborted(), NoProgress(), row.amount);
         EXPECT_EQ(tile->organization.straightAlpha, 1);
         EXPECT_EQ(Get(*tile, 1, 1), (Samples8{row.expected, row.expected, row.expected, 255}));
     }
@@ -184,7 +187,7 @@ TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInS
     Set<unsigned char>(*tile, 0, 0, {100, 0, 0, 128}); // straight red: (100 x 255 + 64) / 128 = 199
     auto photo = MakeImage<unsigned char>(Rgb(true), bounds);
     Set<unsigned char>(*photo, 0, 0, {199, 0, 0, 128});
-    SoftLightCombine<unsigned char>(*tile, *photo, nullptr, nullptr, 0.0);
+    SoftLightCombine<unsigned char>(*tile, *photo, NeverAborted(), NoProgress(), 0.0);
     // t = 0: M = C = 199, F = 255 - (183 x 56) / 255 = 215, S = 255 - (56 x 56) / 255 = 243, X = 215;
     // C' = trunc(49.75 + 161.25) = 211. Alpha: trunc(128 x 128 / 255) = 64.
     EXPECT_EQ(Get(*tile, 0, 0), (Samples8{211, 0, 0, 64}));
@@ -192,7 +195,7 @@ TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInS
     auto tile16 = MakeImage<unsigned short>(Premultiplied(), bounds);
     Set<unsigned short>(*tile16, 0, 0, {26214, 26214, 26214, 32768});
     auto photo16 = MakeImage<unsigned short>(Rgb(), bounds, 13107);
-    SoftLightCombine<unsigned short>(*tile16, *photo16, nullptr, nullptr, 0.5);
+    SoftLightCombine<unsigned short>(*tile16, *photo16, NeverAborted(), NoProgress(), 0.5);
     // M = 19660, F = 23593, S = 30147, X = 24576, C' = trunc(6553.5 + 18432).
     EXPECT_EQ(Get(*tile16, 0, 0), (Samples16{24985, 24985, 24985, 32768}));
 }
@@ -210,7 +213,7 @@ TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithTheDrawOfEachPosition)
     for (int y = bounds.y0; y < bounds.y1; ++y)
         for (int x = bounds.x0; x < bounds.x1; ++x)
             Set<unsigned char>(*straight, x, y, {90, 80, 70, 255});
-    ApplyPaperGrain<unsigned char>(*straight, *paper, 77, nullptr, nullptr, 0.5f);
+    ApplyPaperGrain<unsigned char>(*straight, *paper, 77, NeverAborted(), NoProgress(), 0.5f);
 
     for (int y = bounds.y0; y < bounds.y1; ++y)
     {
@@ -239,7 +242,7 @@ TEST(ApplyPaperGrain, ScalesCoverageByThePaperWithTheDrawOfEachPosition)
     for (int y = bounds.y0; y < bounds.y1; ++y)
         for (int x = bounds.x0; x < bounds.x1; ++x)
             Set<unsigned char>(*premultiplied, x, y, {200, 100, 0, 200});
-    ApplyPaperGrain<unsigned char>(*premultiplied, *paper, 77, nullptr, nullptr, 1.0f);
+    ApplyPaperGrain<unsigned char>(*premultiplied, *paper, 77, NeverAborted(), NoProgress(), 1.0f);
     auto p = Get(*premultiplied, 30, 20);
     EXPECT_LT(p[0], 101);
     EXPECT_EQ(p[0], p[3]) << "every sample, colour and alpha, by the same factor";
@@ -256,29 +259,29 @@ TEST(ApplyPaperGrain, APixelGetsTheSameGrainFromEveryTileThatHoldsItAndStrengthZ
         for (int x = 0; x < 16; ++x)
             *paper->PixelAddress(x, y) = static_cast<unsigned short>(1000 * ((x + 3 * y) % 30));
     auto whole = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
-    ApplyPaperGrain<unsigned short>(*whole, *paper, 5, nullptr, nullptr, 0.3f);
+    ApplyPaperGrain<unsigned short>(*whole, *paper, 5, NeverAborted(), NoProgress(), 0.3f);
     for (IntRect const& part : {IntRect(0, 0, 5, 3), IntRect(5, 0, 16, 3), IntRect(0, 3, 11, 8),
                                 IntRect(11, 3, 16, 8), IntRect(7, 2, 8, 7)})
     {
         SCOPED_TRACE(testing::Message() << part.x0 << "," << part.y0);
         auto tile = MakeImage<unsigned short>(Premultiplied(), part, 20000);
-        ApplyPaperGrain<unsigned short>(*tile, *paper, 5, nullptr, nullptr, 0.3f);
+        ApplyPaperGrain<unsigned short>(*tile, *paper, 5, NeverAborted(), NoProgress(), 0.3f);
         for (int y = part.y0; y < part.y1; ++y)
             for (int x = part.x0; x < part.x1; ++x)
                 ASSERT_EQ(Get(*tile, x, y), Get(*whole, x, y)) << x << "," << y;
     }
     auto c = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
-    ApplyPaperGrain<unsigned short>(*c, *paper, 6, nullptr, nullptr, 0.3f);
+    ApplyPaperGrain<unsigned short>(*c, *paper, 6, NeverAborted(), NoProgress(), 0.3f);
     EXPECT_NE(AllSamples(*whole), AllSamples(*c)) << "another seed, another grain";
 
     auto untouched = MakeImage<unsigned short>(Premultiplied(), bounds, 20000);
     RecordingSink sink;
-    ApplyPaperGrain<unsigned short>(*untouched, *paper, 5, nullptr, &sink, 0.0f);
+    ApplyPaperGrain<unsigned short>(*untouched, *paper, 5, NeverAborted(), sink, 0.0f);
     EXPECT_EQ(AllSamples(*untouched), std::vector<unsigned short>(16 * 8 * 4, 20000));
     EXPECT_TRUE(sink.values.empty()) << "strength 0 returns at once";
 
     auto white = MakeMask<unsigned short>(bounds, 32768);
-    ApplyPaperGrain<unsigned short>(*untouched, *white, 5, nullptr, nullptr, 1.0f);
+    ApplyPaperGrain<unsigned short>(*untouched, *white, 5, NeverAborted(), NoProgress(), 1.0f);
     EXPECT_EQ(AllSamples(*untouched), std::vector<unsigned short>(16 * 8 * 4, 20000)) << "white paper";
 }
 
@@ -358,7 +361,7 @@ TEST(ShadeByToneMap, ShadesCoverageByThePhotographsDarkness)
             Set<unsigned char>(*tile, x, 0, {c, c, 0, row.coverage});
         auto tone = MakeMask<unsigned short>(bounds, row.tone);
         auto photo = MakeImage<unsigned char>(Rgb(), bounds, 0);
-        ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, row.amount);
+        ShadeByToneMap<unsigned char>(*tile, *tone, *photo, NeverAborted(), NoProgress(), row.amount);
         EXPECT_EQ(tile->organization.straightAlpha, 1);
         auto const p = Get(*tile, 1, 0);
         EXPECT_EQ(p[3], row.expected);
@@ -374,7 +377,7 @@ TEST(ShadeByToneMap, SixteenBitsMirroredToneAndThePhotographsAlpha)
     Set<unsigned short>(*tile16, 0, 0, {0, 0, 0, 32768});
     auto tone16 = MakeMask<unsigned short>(IntRect(0, 0, 1, 1), 16384);
     auto photo16 = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 1, 1));
-    ShadeByToneMap<unsigned short>(*tile16, *tone16, *photo16, nullptr, nullptr, 0.5);
+    ShadeByToneMap<unsigned short>(*tile16, *tone16, *photo16, NeverAborted(), NoProgress(), 0.5);
     EXPECT_EQ(Get(*tile16, 0, 0)[3], 15360);
 
     // The tone map covers x = 0..1 only; x = 2 reads x = 0 (mirrored), x = 3 is clamped to 0 too.
@@ -386,7 +389,7 @@ TEST(ShadeByToneMap, SixteenBitsMirroredToneAndThePhotographsAlpha)
     // The photograph's alpha 128 is read at the nearest position.
     auto photo = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
     Set<unsigned char>(*photo, 0, 0, {0, 0, 0, 128});
-    ShadeByToneMap<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, 0.0);
+    ShadeByToneMap<unsigned char>(*tile, *tone, *photo, NeverAborted(), NoProgress(), 0.0);
     unsigned char const expected[] = {79, 0, 79, 79}; // trunc(159 x 128 / 255) = 79
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(Get(*tile, x, 0)[3], expected[x]) << x;
@@ -398,7 +401,7 @@ TEST(ShadeByToneMapLinear, ScalesCoverageByToneAndPremultipliesAgain)
     Set<unsigned char>(*tile, 0, 0, {200, 0, 255, 255});
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 1, 1), 16384);
     auto photo = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 1, 1));
-    ShadeByToneMapLinear<unsigned char>(*tile, *tone, *photo, nullptr, nullptr, 1.0);
+    ShadeByToneMapLinear<unsigned char>(*tile, *tone, *photo, NeverAborted(), NoProgress(), 1.0);
     // alpha = trunc(255 x 0.5) = 127; colour (127 x 200 + 127) / 255 = 100 and (127 x 255 + 127) / 255 = 127.
     EXPECT_EQ(Get(*tile, 0, 0), (Samples8{100, 0, 127, 127}));
     EXPECT_EQ(tile->organization.straightAlpha, 0);
@@ -425,17 +428,23 @@ TEST(Blends, RefuseInputsTheyCannotSampleBeforeTouchingAPixel)
     };
     Row const rows[] = {
         {"blend with an empty photograph",
-         [&] { BlendByBiasedWeight<unsigned char>(*tile, emptyPhoto, bounds, nullptr, nullptr, 0.5f, 0.2); }},
+         [&] {
+             BlendByBiasedWeight<unsigned char>(*tile, emptyPhoto, bounds, NeverAborted(), NoProgress(), 0.5f,
+                                                0.2);
+         }},
         {"blend with a grey photograph",
-         [&] { BlendByBiasedWeight<unsigned char>(*tile, *grey, bounds, nullptr, nullptr, 0.5f, 0.2); }},
+         [&] {
+             BlendByBiasedWeight<unsigned char>(*tile, *grey, bounds, NeverAborted(), NoProgress(), 0.5f,
+                                                0.2);
+         }},
         {"soft light with an empty photograph",
-         [&] { SoftLightCombine<unsigned char>(*tile, emptyPhoto, nullptr, nullptr, 0.5); }},
+         [&] { SoftLightCombine<unsigned char>(*tile, emptyPhoto, NeverAborted(), NoProgress(), 0.5); }},
         {"paper grain with paper smaller than the tile",
-         [&] { ApplyPaperGrain<unsigned char>(*tile, *smallPaper, 1, nullptr, nullptr, 0.5f); }},
+         [&] { ApplyPaperGrain<unsigned char>(*tile, *smallPaper, 1, NeverAborted(), NoProgress(), 0.5f); }},
         {"shading with an empty tone map",
-         [&] { ShadeByToneMap<unsigned char>(*tile, emptyTone, *photo, nullptr, nullptr, 0.5); }},
+         [&] { ShadeByToneMap<unsigned char>(*tile, emptyTone, *photo, NeverAborted(), NoProgress(), 0.5); }},
         {"shading a tile without alpha",
-         [&] { ShadeByToneMap<unsigned char>(*noAlpha, *tone, *photo, nullptr, nullptr, 0.5); }},
+         [&] { ShadeByToneMap<unsigned char>(*noAlpha, *tone, *photo, NeverAborted(), NoProgress(), 0.5); }},
     };
     for (Row const& row : rows)
     {
@@ -455,16 +464,16 @@ TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
     struct Row
     {
         char const* name;
-        std::function<void(Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*)> call;
+        std::function<void(Image<unsigned char>&, AbortTester const&, ProgressUpdateSink&)> call;
     };
     Row const rows[] = {
-        {"biased blend", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
+        {"biased blend", [&](Image<unsigned char>& t, AbortTester const& a, ProgressUpdateSink& s)
          { BlendByBiasedWeight<unsigned char>(t, *photo, bounds, a, s, 0.5f, 0.2); }},
-        {"soft light", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
+        {"soft light", [&](Image<unsigned char>& t, AbortTester const& a, ProgressUpdateSink& s)
          { SoftLightCombine<unsigned char>(t, *photo, a, s, 0.5); }},
-        {"paper grain", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
+        {"paper grain", [&](Image<unsigned char>& t, AbortTester const& a, ProgressUpdateSink& s)
          { ApplyPaperGrain<unsigned char>(t, *paper, 3, a, s, 0.5f); }},
-        {"tone shading", [&](Image<unsigned char>& t, AbortTester const* a, ProgressUpdateSink* s)
+        {"tone shading", [&](Image<unsigned char>& t, AbortTester const& a, ProgressUpdateSink& s)
          { ShadeByToneMap<unsigned char>(t, *tone, *photo, a, s, 0.5); }},
     };
     for (Row const& row : rows)
@@ -472,10 +481,10 @@ TEST(Blends, AskForAbortAtEveryRowAndReportEveryRow)
         SCOPED_TRACE(row.name);
         auto tile = MakeImage<unsigned char>(Premultiplied(), bounds, 60);
         RecordingSink sink;
-        row.call(*tile, nullptr, &sink);
+        row.call(*tile, NeverAborted(), sink);
         EXPECT_EQ(sink.values, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
         AbortAfter abort(2);
-        EXPECT_THROW(row.call(*tile, &abort, nullptr), RenderAbortException);
+        EXPECT_THROW(row.call(*tile, abort, NoProgress()), RenderAbortException);
     }
 }
 

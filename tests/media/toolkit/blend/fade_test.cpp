@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/blend/Fade.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -56,7 +57,7 @@ TEST(FadeToColorByMask, MovesColourTowardTheColourByStrengthWhereTheMaskIsLow)
                 Set<unsigned char>(*image, x, y, {200, 100, 40, 90});
         auto mask = MakeMask<unsigned char>(bounds, row.mask);
         auto color = MakePixel<unsigned char>(Rgb(true), {0, 250, 41, 255});
-        FadeToColorByMask<unsigned char>(*image, *mask, color, nullptr, nullptr, row.strength);
+        FadeToColorByMask<unsigned char>(*image, *mask, color, NeverAborted(), NoProgress(), row.strength);
         for (int y = bounds.y0; y < bounds.y1; ++y)
             for (int x = bounds.x0; x < bounds.x1; ++x)
                 ASSERT_EQ(Get(*image, x, y), row.expected);
@@ -74,7 +75,7 @@ TEST(FadeToColorByMask, SixteenBitScaleAndOverFullMasks)
     *mask->PixelAddress(1, 0) = 32768; // full: unchanged
     *mask->PixelAddress(2, 0) = 65535; // past full scale: treated as full, not extrapolated
     auto color = MakePixel<unsigned short>(Rgb(true), {32768, 0, 3000, 0});
-    FadeToColorByMask<unsigned short>(*image, *mask, color, nullptr, nullptr, 1.0f);
+    FadeToColorByMask<unsigned short>(*image, *mask, color, NeverAborted(), NoProgress(), 1.0f);
     EXPECT_EQ(Get(*image, 0, 0), (Samples16{16384, 16384, 2000, 500}));
     EXPECT_EQ(Get(*image, 1, 0), (Samples16{0, 32768, 1000, 500}));
     EXPECT_EQ(Get(*image, 2, 0), (Samples16{0, 32768, 1000, 500}));
@@ -89,7 +90,7 @@ TEST(FadeToColorByMask, OnlyWhereTheMaskLiesAndNeverTheAlphaOfAlphaFirstPixels)
             Set<unsigned char>(*image, x, y, {33, 10, 20, 30});
     auto mask = MakeMask<unsigned char>(IntRect(2, 1, 10, 3), 0); // reaches past the image
     auto color = MakePixel<unsigned char>(argb, {255, 110, 120, 130});
-    FadeToColorByMask<unsigned char>(*image, *mask, color, nullptr, nullptr, 1.0f);
+    FadeToColorByMask<unsigned char>(*image, *mask, color, NeverAborted(), NoProgress(), 1.0f);
     for (int y = 0; y < 4; ++y)
     {
         for (int x = 0; x < 6; ++x)
@@ -109,12 +110,12 @@ TEST(FadeToColorByMask, AsksForAbortAtEveryRowAndReportsEveryRow)
     auto color = MakePixel<unsigned char>(Rgb(true), {0, 0, 0, 0});
 
     RecordingSink sink;
-    FadeToColorByMask<unsigned char>(*image, *mask, color, nullptr, &sink, 0.5f);
+    FadeToColorByMask<unsigned char>(*image, *mask, color, NeverAborted(), sink, 0.5f);
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 
     auto fresh = MakeImage<unsigned char>(Rgb(true), bounds, 100);
     AbortAfter abort(2);
-    EXPECT_THROW(FadeToColorByMask<unsigned char>(*fresh, *mask, color, &abort, nullptr, 0.5f),
+    EXPECT_THROW(FadeToColorByMask<unsigned char>(*fresh, *mask, color, abort, NoProgress(), 0.5f),
                  RenderAbortException);
     EXPECT_EQ(Get(*fresh, 0, 1), (Samples8{50, 50, 50, 100})) << "rows before the abort are faded";
     EXPECT_EQ(Get(*fresh, 0, 2), (Samples8{100, 100, 100, 100})) << "rows after it are not";
@@ -128,14 +129,14 @@ TEST(FadeAlphaByMask, ScalesOnlyTheAlpha)
     Set<unsigned char>(*image, 1, 0, {10, 20, 30, 200});
     auto mask = MakeMask<unsigned char>(bounds, 255);
     *mask->PixelAddress(0, 0) = 0;
-    FadeAlphaByMask<unsigned char>(*image, *mask, nullptr, nullptr, 0.5f);
+    FadeAlphaByMask<unsigned char>(*image, *mask, NeverAborted(), NoProgress(), 0.5f);
     EXPECT_EQ(Get(*image, 0, 0), (Samples8{10, 20, 30, 100}));
     EXPECT_EQ(Get(*image, 1, 0), (Samples8{10, 20, 30, 200}));
 
     auto image16 = MakeImage<unsigned short>(Rgb(true), bounds);
     Set<unsigned short>(*image16, 0, 0, {1, 2, 3, 32768});
     auto mask16 = MakeMask<unsigned short>(bounds, 0);
-    FadeAlphaByMask<unsigned short>(*image16, *mask16, nullptr, nullptr, 7.0f); // clamped to 1
+    FadeAlphaByMask<unsigned short>(*image16, *mask16, NeverAborted(), NoProgress(), 7.0f); // clamped to 1
     EXPECT_EQ(Get(*image16, 0, 0), (Samples16{1, 2, 3, 0}));
 }
 
@@ -145,11 +146,11 @@ TEST(FadeSamplesByMask, ScalesEverySampleOfASixteenBitImageWithEitherMaskDepth)
     auto image = MakeImage<unsigned short>(Rgb(true), bounds);
     Set<unsigned short>(*image, 0, 0, {32768, 20000, 4, 32768});
     auto mask8 = MakeMask<unsigned char>(bounds, 0);
-    FadeSamplesByMask<unsigned char>(*image, *mask8, nullptr, nullptr, 0.25f);
+    FadeSamplesByMask<unsigned char>(*image, *mask8, NeverAborted(), NoProgress(), 0.25f);
     EXPECT_EQ(Get(*image, 0, 0), (Samples16{24576, 15000, 3, 24576}));
 
     auto mask16 = MakeMask<unsigned short>(bounds, 16384);
-    FadeSamplesByMask<unsigned short>(*image, *mask16, nullptr, nullptr, 1.0f);
+    FadeSamplesByMask<unsigned short>(*image, *mask16, NeverAborted(), NoProgress(), 1.0f);
     EXPECT_EQ(Get(*image, 0, 0), (Samples16{12288, 7500, 1, 12288}));
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "tests/support/AbortTesters.h"
@@ -131,7 +132,7 @@ TEST(MultiplyByMask, ScalesEverySampleAndClearsWhatTheMaskDoesNotCover)
     auto mask = MakeMask<unsigned char>(IntRect(1, 0, 4, 2), 255, 255);
     *mask->PixelAddress(2, 0) = 128;
     *mask->PixelAddress(3, 0) = 0;
-    MultiplyByMask<unsigned char>(*image, *mask, IntRect(0, 0, 5, 2), nullptr, nullptr);
+    MultiplyByMask<unsigned char>(*image, *mask, IntRect(0, 0, 5, 2), NeverAborted(), NoProgress());
     EXPECT_EQ(Get(*image, 0, 0), (Samples8{0, 0, 0, 0})) << "left of the mask: cleared";
     EXPECT_EQ(Get(*image, 1, 0), (Samples8{200, 100, 50, 200})) << "full mask";
     EXPECT_EQ(Get(*image, 2, 0), (Samples8{100, 50, 25, 100}));
@@ -141,7 +142,7 @@ TEST(MultiplyByMask, ScalesEverySampleAndClearsWhatTheMaskDoesNotCover)
 
     auto image16 = MakeImage<unsigned short>(Premultiplied(), IntRect(0, 0, 2, 2), 32768);
     auto mask16 = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 8192);
-    MultiplyByMask<unsigned short>(*image16, *mask16, IntRect(-5, -5, 50, 50), nullptr, nullptr);
+    MultiplyByMask<unsigned short>(*image16, *mask16, IntRect(-5, -5, 50, 50), NeverAborted(), NoProgress());
     EXPECT_EQ(Get(*image16, 1, 0), (Samples16{8192, 8192, 8192, 8192}));
     EXPECT_EQ(Get(*image16, 1, 1), (Samples16{0, 0, 0, 0})) << "a rectangle past the image is clipped";
 }
@@ -168,7 +169,7 @@ TEST(MultiplyByMaskScaled, ScalesSixteenBitHeightsByMaskTimesFactor)
         Image<unsigned short> heights(PixelOrganization(), IntRect(0, 0, 2, 1));
         heights.Fill(30000, heights.bounds());
         auto mask = MakeMask<unsigned char>(IntRect(0, 0, 1, 1), row.mask);
-        MultiplyByMaskScaled<unsigned char>(heights, *mask, IntRect(0, 0, 2, 1), nullptr, nullptr,
+        MultiplyByMaskScaled<unsigned char>(heights, *mask, IntRect(0, 0, 2, 1), NeverAborted(), NoProgress(),
                                             row.factor);
         EXPECT_EQ(*heights.PixelAddress(0, 0), row.expected);
         EXPECT_EQ(*heights.PixelAddress(1, 0), 0) << "outside the mask";
@@ -176,7 +177,8 @@ TEST(MultiplyByMaskScaled, ScalesSixteenBitHeightsByMaskTimesFactor)
     Image<unsigned short> heights(PixelOrganization(), IntRect(0, 0, 1, 1));
     heights.Fill(30000, heights.bounds());
     auto mask16 = MakeMask<unsigned short>(IntRect(0, 0, 1, 1), 16384);
-    MultiplyByMaskScaled<unsigned short>(heights, *mask16, IntRect(0, 0, 1, 1), nullptr, nullptr, 1.0f);
+    MultiplyByMaskScaled<unsigned short>(heights, *mask16, IntRect(0, 0, 1, 1), NeverAborted(), NoProgress(),
+                                         1.0f);
     EXPECT_EQ(*heights.PixelAddress(0, 0), 15000);
 }
 
@@ -314,7 +316,7 @@ TEST(ClearOutsideToneRange, ClearsAlphaWhereTheToneLeavesTheRange)
         Set<unsigned char>(*image, 0, 0, {10, 20, 30, 200});
         Set<unsigned char>(*image, 1, 0, {10, 20, 30, 200});
         auto tone = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), row.tone);
-        ClearOutsideToneRange<unsigned char>(*image, *tone, nullptr, nullptr, row.low, row.high);
+        ClearOutsideToneRange<unsigned char>(*image, *tone, NeverAborted(), NoProgress(), row.low, row.high);
         EXPECT_EQ(Get(*image, 1, 0), (Samples8{10, 20, 30, static_cast<unsigned char>(row.kept ? 200 : 0)}));
     }
 }
@@ -324,17 +326,19 @@ TEST(ClearOutsideToneRange, ReadsTheToneMirroredAndRefusesWhatItCannotRead)
     auto image = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 4, 1), 32768);
     auto tone = MakeMask<unsigned short>(IntRect(0, 0, 2, 1), 0);
     *tone->PixelAddress(1, 0) = 30000; // x = 1 is read by x = 1 only; x = 2 reads x = 0 and x = 3 clamps to 0
-    ClearOutsideToneRange<unsigned short>(*image, *tone, nullptr, nullptr, 0.0f, 0.5f);
+    ClearOutsideToneRange<unsigned short>(*image, *tone, NeverAborted(), NoProgress(), 0.0f, 0.5f);
     unsigned short const expected[] = {32768, 0, 32768, 32768};
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(Get(*image, x, 0)[3], expected[x]) << x;
 
     auto noAlpha = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 4, 1), 5);
-    EXPECT_THROW(ClearOutsideToneRange<unsigned short>(*noAlpha, *tone, nullptr, nullptr, 0.0f, 0.5f),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ClearOutsideToneRange<unsigned short>(*noAlpha, *tone, NeverAborted(), NoProgress(), 0.0f, 0.5f),
+        std::invalid_argument);
     SingleChannelImage<unsigned short> empty{IntRect()};
-    EXPECT_THROW(ClearOutsideToneRange<unsigned short>(*image, empty, nullptr, nullptr, 0.0f, 0.5f),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ClearOutsideToneRange<unsigned short>(*image, empty, NeverAborted(), NoProgress(), 0.0f, 0.5f),
+        std::invalid_argument);
 }
 
 TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
@@ -345,12 +349,12 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
     struct Row
     {
         char const* name;
-        std::function<void(Image<unsigned char>&, AbortTester const*, ProgressUpdateSink*)> call;
+        std::function<void(Image<unsigned char>&, AbortTester const&, ProgressUpdateSink&)> call;
     };
     Row const rows[] = {
-        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester const* a, ProgressUpdateSink* s)
+        {"multiply by mask", [&](Image<unsigned char>& i, AbortTester const& a, ProgressUpdateSink& s)
          { MultiplyByMask<unsigned char>(i, *mask, bounds, a, s); }},
-        {"tone range", [&](Image<unsigned char>& i, AbortTester const* a, ProgressUpdateSink* s)
+        {"tone range", [&](Image<unsigned char>& i, AbortTester const& a, ProgressUpdateSink& s)
          { ClearOutsideToneRange<unsigned char>(i, *tone, a, s, 0.0f, 0.5f); }},
     };
     for (Row const& row : rows)
@@ -358,11 +362,11 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
         SCOPED_TRACE(row.name);
         auto image = MakeImage<unsigned char>(Premultiplied(), bounds, 200);
         RecordingSink sink;
-        row.call(*image, nullptr, &sink);
+        row.call(*image, NeverAborted(), sink);
         EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
         auto fresh = MakeImage<unsigned char>(Premultiplied(), bounds, 200);
         AbortAfter abort(1);
-        EXPECT_THROW(row.call(*fresh, &abort, nullptr), RenderAbortException);
+        EXPECT_THROW(row.call(*fresh, abort, NoProgress()), RenderAbortException);
         EXPECT_NE(Get(*fresh, 0, 0), (Samples8{200, 200, 200, 200})) << "the first row is done";
         EXPECT_EQ(Get(*fresh, 0, 1), (Samples8{200, 200, 200, 200})) << "the second is not";
     }
@@ -371,7 +375,7 @@ TEST(MaskCompositing, WalksWithAbortAndProgressPerRow)
     heights.Fill(100, bounds);
     RecordingSink sink;
     AbortAfter never(1000);
-    MultiplyByMaskScaled<unsigned char>(heights, *mask, bounds, &never, &sink, 1.0f);
+    MultiplyByMaskScaled<unsigned char>(heights, *mask, bounds, never, sink, 1.0f);
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 }
 

@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/AbortTesters.h"
@@ -68,7 +69,7 @@ TEST(ColorTone, AllZeroControlsAreAnExactNoOpThatAsksNoOne)
     auto const before = testimg::AllSamples(*image);
     AlwaysAborted tester;
     testimg::RecordingSink sink;
-    ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(&tester, &sink, 0.0, 0.0, 0.0, 0.0);
+    ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(tester, sink, 0.0, 0.0, 0.0, 0.0);
     EXPECT_EQ(testimg::AllSamples(*image), before);
     EXPECT_EQ(tester.calls, 0);
     EXPECT_TRUE(sink.values.empty());
@@ -79,7 +80,8 @@ TEST(ColorTone, WarmthAloneTintsMidGreyAndPullsWhiteBackToOne)
     auto image = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 2, 1));
     Set<unsigned char>(*image, 0, 0, {128, 128, 128, 17});
     Set<unsigned char>(*image, 1, 0, {255, 255, 255, 255});
-    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(nullptr, nullptr, 1.0, 0.0, 0.0, 0.0);
+    ColorToneAdjuster<unsigned char>(image.get())
+        .AdjustColorTone(NeverAborted(), NoProgress(), 1.0, 0.0, 0.0, 0.0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{162, 122, 107, 17}));
     EXPECT_EQ(Get(*image, 1, 0), (std::vector<unsigned char>{255, 240, 210, 255}));
 }
@@ -90,7 +92,8 @@ TEST(ColorTone, SaturationMinusOneMakesEveryPixelItsCurvedLuminance)
     Set<unsigned char>(*image, 0, 0, {200, 30, 90});
     Set<unsigned char>(*image, 1, 0, {0, 255, 0});
     Set<unsigned char>(*image, 2, 0, {12, 12, 250});
-    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(nullptr, nullptr, 0.0, -1.0, 0.5, 0.3);
+    ColorToneAdjuster<unsigned char>(image.get())
+        .AdjustColorTone(NeverAborted(), NoProgress(), 0.0, -1.0, 0.5, 0.3);
     for (int x = 0; x < 3; ++x)
     {
         auto p = Get(*image, x, 0);
@@ -138,7 +141,8 @@ TEST(ColorTone, SixteenBitSamplesAboveFullScaleComeBackAsFullScale)
 {
     auto image = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 1, 1));
     Set<unsigned short>(*image, 0, 0, {60000, 60000, 60000, 50000});
-    ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(nullptr, nullptr, 0.0, 0.2, 0.0, 0.0);
+    ColorToneAdjuster<unsigned short>(image.get())
+        .AdjustColorTone(NeverAborted(), NoProgress(), 0.0, 0.2, 0.0, 0.0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned short>{32768, 32768, 32768, 32768}));
 }
 
@@ -151,7 +155,7 @@ TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
             Set<unsigned char>(*image, x, y, {90, 140, 60});
     CountingTester tester;
     testimg::RecordingSink sink;
-    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(&tester, &sink, -0.3, 0.15, 0.15, 0.2);
+    ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(tester, sink, -0.3, 0.15, 0.15, 0.2);
     auto const first = Get(*image, r.x0, r.y0);
     EXPECT_NE(first, (std::vector<unsigned char>{90, 140, 60}));
     for (int y = r.y0; y < r.y1; ++y)
@@ -166,13 +170,14 @@ TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 3), 100);
     AlwaysAborted aborted;
     EXPECT_THROW(
-        ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(&aborted, nullptr, 0.5, 0, 0, 0),
+        ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(aborted, NoProgress(), 0.5, 0, 0, 0),
         RenderAbortException);
     for (unsigned char v : testimg::AllSamples(*image))
         ASSERT_EQ(v, 100);
 
     auto grey = MakeImage<unsigned char>(testimg::Gray(), IntRect(0, 0, 1, 1));
-    EXPECT_THROW(ColorToneAdjuster<unsigned char>(grey.get()).AdjustColorTone(nullptr, nullptr, 0.5, 0, 0, 0),
+    EXPECT_THROW(ColorToneAdjuster<unsigned char>(grey.get())
+                     .AdjustColorTone(NeverAborted(), NoProgress(), 0.5, 0, 0, 0),
                  std::invalid_argument);
 }
 
@@ -184,12 +189,12 @@ TEST(ColorTone, GreyBrightnessContrastAppliesBothCurvesAndNothingAtZero)
     for (int x = 0; x < 4; ++x)
         *grey->PixelAddress(x, 0) = values[x];
     AlwaysAborted tester;
-    AdjustGrayBrightnessContrast(*grey, &tester, nullptr, 0.0, 0.0);
+    AdjustGrayBrightnessContrast(*grey, tester, NoProgress(), 0.0, 0.0);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(grey->ValueAt(x, 0), values[x]);
 
     // Contrast 1 only: trunc(C(v / 255) x 255), with C(y) = (sin((y - 0.5) p) / sin(p / 2) + 1) / 2.
-    AdjustGrayBrightnessContrast(*grey, &tester, nullptr, 1.0, 0.0);
+    AdjustGrayBrightnessContrast(*grey, tester, NoProgress(), 1.0, 0.0);
     EXPECT_EQ(tester.calls, 0);
     for (int x = 0; x < 4; ++x)
     {
@@ -201,7 +206,7 @@ TEST(ColorTone, GreyBrightnessContrastAppliesBothCurvesAndNothingAtZero)
     EXPECT_EQ(grey->ValueAt(1, 0), 37);
 
     auto grey16 = testimg::MakeMask<unsigned short>(r, 40000);
-    AdjustGrayBrightnessContrast(*grey16, nullptr, nullptr, 0.0, 0.5);
+    AdjustGrayBrightnessContrast(*grey16, NeverAborted(), NoProgress(), 0.0, 0.5);
     EXPECT_EQ(grey16->ValueAt(0, 0), 32768);
 }
 

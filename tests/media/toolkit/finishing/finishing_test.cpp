@@ -1,3 +1,5 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/PaperTexture.h"
@@ -160,13 +162,14 @@ template <class T> std::unique_ptr<Image<T>> RunFinishingChain()
     // The paper tile reaches one pixel past the tile for the slopes at its border.
     SingleChannelImage<T> paper(kTile.Expanded(1));
     auto const texture = SyntheticPaper();
-    TilePaperTexture<T>(*texture, paper, nullptr, nullptr);
+    TilePaperTexture<T>(*texture, paper, NeverAborted(), NoProgress());
 
     ColorToneControls const tone = ColorToneControlsFromParameters(map);
     ColorToneAdjuster<T>(tile.get())
-        .AdjustColorTone(nullptr, nullptr, tone.warmth, tone.saturation, tone.contrast, tone.brightness);
+        .AdjustColorTone(NeverAborted(), NoProgress(), tone.warmth, tone.saturation, tone.contrast,
+                         tone.brightness);
     LightWithPaper(*tile, paper, map);
-    ApplyVignette(*tile, rp, nullptr, nullptr);
+    ApplyVignette(*tile, rp, NeverAborted(), NoProgress());
     return tile;
 }
 

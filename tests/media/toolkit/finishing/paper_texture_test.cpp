@@ -128,14 +128,14 @@ using LoadPaperTextureTest = PaperFolder;
 TEST_F(LoadPaperTextureTest, NoTextureReadsNothing)
 {
     qputenv(platform::kProgramDataEnvironmentVariable, (dir.path() + "/absent").toLocal8Bit());
-    EXPECT_EQ(LoadPaperTexture(CVp0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(LoadPaperTexture(CVp0, NeverAborted(), NoProgress()), nullptr);
 }
 
 TEST_F(LoadPaperTextureTest, NaturalFibreLoadsTheDefaultCanvas)
 {
     SavePaper(Ramp(16, 8), "Canvas.png");
-    Texture const canvas = LoadPaperTexture(CVp1, nullptr, nullptr);
-    Texture const fibre = LoadPaperTexture(CVpF, nullptr, nullptr);
+    Texture const canvas = LoadPaperTexture(CVp1, NeverAborted(), NoProgress());
+    Texture const fibre = LoadPaperTexture(CVpF, NeverAborted(), NoProgress());
     ASSERT_TRUE(canvas && fibre);
     EXPECT_EQ(canvas->bounds(), IntRect(0, 0, 16, 8));
     EXPECT_EQ(AllSamples(*fibre), AllSamples(*canvas));
@@ -146,7 +146,7 @@ TEST_F(LoadPaperTextureTest, AcceptsGreyWithAlphaAndRefusesEverythingElse)
     QImage greyAlpha(8, 8, QImage::Format_ARGB32);
     greyAlpha.fill(qRgba(150, 150, 150, 40));
     SavePaper(greyAlpha, "Parchment.png");
-    Texture const parchment = LoadPaperTexture(CVp4, nullptr, nullptr);
+    Texture const parchment = LoadPaperTexture(CVp4, NeverAborted(), NoProgress());
     ASSERT_TRUE(parchment);
     EXPECT_EQ(parchment->organization.space, ColorSpace::Gray);
     EXPECT_TRUE(parchment->organization.hasAlpha);
@@ -171,7 +171,7 @@ TEST_F(LoadPaperTextureTest, AcceptsGreyWithAlphaAndRefusesEverythingElse)
         SCOPED_TRACE(row.name);
         try
         {
-            LoadPaperTexture(row.id, nullptr, nullptr);
+            LoadPaperTexture(row.id, NeverAborted(), NoProgress());
             ADD_FAILURE() << "loaded";
         }
         catch (paper_texture_file_exception const& e)
@@ -187,7 +187,7 @@ TEST_F(LoadPaperTextureTest, MissingDataFolderIsAClearError)
     qputenv(platform::kProgramDataEnvironmentVariable, missing.toLocal8Bit());
     try
     {
-        LoadPaperTexture(CVp1, nullptr, nullptr);
+        LoadPaperTexture(CVp1, NeverAborted(), NoProgress());
         FAIL() << "loaded without a data folder";
     }
     catch (paper_texture_file_exception const& e)
@@ -296,10 +296,10 @@ TEST(TilePaperTexture, StretchesWithTheLargestValueAndDropsTheLowestQuarter)
         SCOPED_TRACE(row.name);
         auto const scaled = MakeScaled(4, 1, row.texture);
         SingleChannelImage<unsigned char> tile8(IntRect(0, 0, 4, 1));
-        TilePaperTexture<unsigned char>(*scaled, tile8, nullptr, nullptr);
+        TilePaperTexture<unsigned char>(*scaled, tile8, NeverAborted(), NoProgress());
         EXPECT_EQ(AllSamples(tile8), row.tile8);
         SingleChannelImage<unsigned short> tile16(IntRect(0, 0, 4, 1));
-        TilePaperTexture<unsigned short>(*scaled, tile16, nullptr, nullptr);
+        TilePaperTexture<unsigned short>(*scaled, tile16, NeverAborted(), NoProgress());
         EXPECT_EQ(AllSamples(tile16), row.tile16);
     }
 }
@@ -319,9 +319,9 @@ TEST(TilePaperTexture, RepeatsTheTextureFromTheOriginAtItsPeriod)
 {
     auto const scaled = MakeScaled(5, 3, RandomValues(15, 7));
     SingleChannelImage<unsigned char> whole(IntRect(0, 0, 5, 3));
-    TilePaperTexture<unsigned char>(*scaled, whole, nullptr, nullptr);
+    TilePaperTexture<unsigned char>(*scaled, whole, NeverAborted(), NoProgress());
     SingleChannelImage<unsigned char> tile(IntRect(-12, -4, 17, 9));
-    TilePaperTexture<unsigned char>(*scaled, tile, nullptr, nullptr);
+    TilePaperTexture<unsigned char>(*scaled, tile, NeverAborted(), NoProgress());
     for (int y = -4; y < 9; ++y)
         for (int x = -12; x < 17; ++x)
             ASSERT_EQ(*tile.PixelAddress(x, y), *whole.PixelAddress(((x % 5) + 5) % 5, ((y % 3) + 3) % 3))
@@ -338,14 +338,14 @@ TEST(TilePaperTexture, TilesJoinWithoutSeams)
     auto const scaled = MakeScaled(40, 30, values);
     IntRect const picture(0, 0, 97, 71);
     SingleChannelImage<unsigned short> whole(picture);
-    TilePaperTexture<unsigned short>(*scaled, whole, nullptr, nullptr);
+    TilePaperTexture<unsigned short>(*scaled, whole, NeverAborted(), NoProgress());
     for (int count : {2, 3, 7})
     {
         SCOPED_TRACE(count);
         for (IntRect const& part : picture.DivideIntoSquares(static_cast<unsigned>(count)))
         {
             SingleChannelImage<unsigned short> tile(part);
-            TilePaperTexture<unsigned short>(*scaled, tile, nullptr, nullptr);
+            TilePaperTexture<unsigned short>(*scaled, tile, NeverAborted(), NoProgress());
             for (int y = part.y0; y < part.y1; ++y)
                 for (int x = part.x0; x < part.x1; ++x)
                     ASSERT_EQ(*tile.PixelAddress(x, y), *whole.PixelAddress(x, y));
@@ -372,12 +372,12 @@ TEST(TilePaperTexture, AsksForAbortEveryRowAndReportsProgress)
     auto const scaled = MakeScaled(4, 4, RandomValues(16, 1));
     SingleChannelImage<unsigned char> tile(IntRect(0, 0, 9, 6));
     AbortAfter abort(3);
-    EXPECT_THROW(TilePaperTexture<unsigned char>(*scaled, tile, &abort, nullptr), RenderAbortException);
+    EXPECT_THROW(TilePaperTexture<unsigned char>(*scaled, tile, abort, NoProgress()), RenderAbortException);
     EXPECT_EQ(abort.calls, 4);
 
     AbortAfter never(1000);
     LastProgress progress;
-    TilePaperTexture<unsigned char>(*scaled, tile, &never, &progress);
+    TilePaperTexture<unsigned char>(*scaled, tile, never, progress);
     EXPECT_EQ(never.calls, 6);
     EXPECT_EQ(progress.reports, 6);
     EXPECT_DOUBLE_EQ(progress.last, 1.0);
@@ -387,17 +387,17 @@ TEST(MakePaperTile, NoTextureGivesZeroAndAChosenTextureMustBePrepared)
 {
     SingleChannelImage<unsigned char> tile(IntRect(0, 0, 6, 4));
     tile.Fill(99, tile.bounds());
-    MakePaperTile<unsigned char>(WithTexture(CVp0), nullptr, tile, nullptr, nullptr);
+    MakePaperTile<unsigned char>(WithTexture(CVp0), nullptr, tile, NeverAborted(), NoProgress());
     EXPECT_EQ(AllSamples(tile), std::vector<unsigned char>(24, 0));
 
-    EXPECT_THROW(MakePaperTile<unsigned char>(WithTexture(CVp1), nullptr, tile, nullptr, nullptr),
+    EXPECT_THROW(MakePaperTile<unsigned char>(WithTexture(CVp1), nullptr, tile, NeverAborted(), NoProgress()),
                  paper_texture_file_exception);
-    EXPECT_THROW(MakePaperTile<unsigned char>(ParameterMap(), nullptr, tile, nullptr, nullptr),
+    EXPECT_THROW(MakePaperTile<unsigned char>(ParameterMap(), nullptr, tile, NeverAborted(), NoProgress()),
                  paper_texture_file_exception)
         << "an absent 'CVpt' is the default canvas";
 
     auto const scaled = MakeScaled(2, 1, {0, 255});
-    MakePaperTile<unsigned char>(WithTexture(CVp5), scaled.get(), tile, nullptr, nullptr);
+    MakePaperTile<unsigned char>(WithTexture(CVp5), scaled.get(), tile, NeverAborted(), NoProgress());
     EXPECT_EQ(*tile.PixelAddress(3, 2), 255);
 }
 
@@ -464,8 +464,9 @@ TEST_F(PreparePaperTextureTest, AFailedLoadFailsTheSetUpAndKeepsNothingStale)
     EXPECT_FALSE(loaded) << "the canvas of the earlier choice is not kept in place of leather";
     EXPECT_FALSE(scaled);
     SingleChannelImage<unsigned char> tile(IntRect(0, 0, 4, 4));
-    EXPECT_THROW(MakePaperTile<unsigned char>(WithTexture(CVpD), scaled.get(), tile, nullptr, nullptr),
-                 paper_texture_file_exception)
+    EXPECT_THROW(
+        MakePaperTile<unsigned char>(WithTexture(CVpD), scaled.get(), tile, NeverAborted(), NoProgress()),
+        paper_texture_file_exception)
         << "a render after the failure is refused rather than painted on an empty texture";
 
     PreparePaperTexture(WithTexture(CVp1), cache, loaded, scaled, layer, 1.0);
@@ -510,7 +511,7 @@ TEST(ShippedPaperTextures, EveryChoiceLoadsGreyAndTilesWithoutASeam)
             continue;
         SCOPED_TRACE(entry.file);
         Texture texture;
-        ASSERT_NO_THROW(texture = LoadPaperTexture(entry.id, nullptr, nullptr));
+        ASSERT_NO_THROW(texture = LoadPaperTexture(entry.id, NeverAborted(), NoProgress()));
         ASSERT_TRUE(texture);
         EXPECT_EQ(texture->organization.space, ColorSpace::Gray);
         EXPECT_GE(texture->width(), 256);
@@ -525,7 +526,7 @@ TEST(ShippedPaperTextures, EveryChoiceLoadsGreyAndTilesWithoutASeam)
         std::shared_ptr<ScaledPaperTexture> scaled;
         ScalePaperTexture(texture, scaled, IntRect(0, 0, 4000, 3000), 1, 0);
         SingleChannelImage<unsigned char> tile(IntRect(0, 0, 300, 300));
-        TilePaperTexture<unsigned char>(*scaled, tile, nullptr, nullptr);
+        TilePaperTexture<unsigned char>(*scaled, tile, NeverAborted(), NoProgress());
         std::vector<unsigned char> const values = AllSamples(tile);
         EXPECT_LT(std::count(values.begin(), values.end(), 0), static_cast<long>(values.size() / 2));
     }

@@ -1,3 +1,5 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/finishing/Vignette.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
@@ -201,7 +203,7 @@ TEST(ApplyVignette, FadesTheBordersTowardTheColourAndSkipsAtZeroOpacity)
     {
         Render<unsigned char> off(layer, opacity);
         auto tile = MakeImage<unsigned char>(Rgb(true), layer, 200);
-        ApplyVignette(*tile, off.rp, nullptr, nullptr);
+        ApplyVignette(*tile, off.rp, NeverAborted(), NoProgress());
         for (unsigned char v : testimg::AllSamples(*tile))
             ASSERT_EQ(v, 200);
     }
@@ -209,13 +211,13 @@ TEST(ApplyVignette, FadesTheBordersTowardTheColourAndSkipsAtZeroOpacity)
     Render<unsigned short> on(layer, 100, 0, 0);
     SetParameter(on.map, ParamId::BKvc, QString("RGB: 255 0 0 "));
     auto tile = MakeImage<unsigned short>(Rgb(true), layer, 1000);
-    ApplyVignette(*tile, on.rp, nullptr, nullptr);
+    ApplyVignette(*tile, on.rp, NeverAborted(), NoProgress());
     EXPECT_EQ(Get(*tile, 15, 15), (std::vector<unsigned short>{1000, 1000, 1000, 1000}));
     EXPECT_EQ(Get(*tile, 0, 0), (std::vector<unsigned short>{32768, 0, 0, 1000}));
 
     Render<unsigned char> black(layer, 50, 0, 0);
     auto half = MakeImage<unsigned char>(Rgb(), layer, 200);
-    ApplyVignette(*half, black.rp, nullptr, nullptr);
+    ApplyVignette(*half, black.rp, NeverAborted(), NoProgress());
     EXPECT_EQ(Get(*half, 0, 0), (std::vector<unsigned char>{100, 100, 100}));
 }
 
