@@ -26,7 +26,7 @@ public:
     }
     void SetSettingData(QString const&, int, QVariant const&) override {}
     void RemoveSetting(QString const& key, bool) override { keys_.removeAll(key); }
-    bool SelectSettingKey(QString const&) override { return false; }
+    bool SelectKey(QString const&) override { return false; }
     void Clear() override { keys_.clear(); }
     QStringList KeysInDisplayOrder() const override { return keys_; }
     void showAll() override {}

@@ -317,7 +317,7 @@ int SettingsManager::LoadSettingByKey(QString const& key, bool select)
     SetParameter(setting, SEus, entry->user);
     int const result = GeneralFilterInstance->LoadSetting(setting);
     if (result == 0 && select && scene_)
-        scene_->SelectSettingKey(key);
+        scene_->SelectKey(key);
     return result;
 }
 

@@ -55,7 +55,7 @@ public:
     /// Takes the key's item out; with selectOther the neighbour becomes the selection.
     virtual void RemoveSetting(QString const& key, bool selectOther) = 0;
     /// Selects the key's item (the others lose the selection); false when there is none.
-    virtual bool SelectSettingKey(QString const& key) = 0;
+    virtual bool SelectKey(QString const& key) = 0;
     /// Drops every item.
     virtual void Clear() = 0;
     /// The keys of the shown items in the order the browser shows them.

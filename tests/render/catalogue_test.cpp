@@ -51,7 +51,7 @@ public:
             items[key].data.insert(tag, value);
     }
     void RemoveSetting(QString const& key, bool) override { items.remove(key); }
-    bool SelectSettingKey(QString const& key) override { return items.contains(key); }
+    bool SelectKey(QString const& key) override { return items.contains(key); }
     void Clear() override { items.clear(); }
     QStringList KeysInDisplayOrder() const override
     {

@@ -53,7 +53,7 @@ public:
         if (selected == key)
             selected.clear();
     }
-    bool SelectSettingKey(QString const& key) override
+    bool SelectKey(QString const& key) override
     {
         if (!items.contains(key))
             return false;
@@ -382,7 +382,7 @@ TEST_F(SettingOperations, DeletingTheSelectionAsksForTheSelectedKeyOnly)
     EXPECT_TRUE(dialogs_.counts.isEmpty());
 
     QString const night = Key("Mine", "Night", true);
-    ASSERT_TRUE(scene_.SelectSettingKey(night));
+    ASSERT_TRUE(scene_.SelectKey(night));
     manager_->deleteSelectedSetting();
     EXPECT_EQ(dialogs_.questions.size(), 1);
     EXPECT_EQ(manager_->Entry(night), nullptr);

@@ -171,10 +171,10 @@ void SettingsScene::RemoveSetting(QString const& key, bool selectOther)
     if (rest.isEmpty())
         return;
     QString const next = rest.value(std::min(std::max(index, 0), static_cast<int>(rest.size()) - 1));
-    SelectSettingKey(next);
+    SelectKey(next);
 }
 
-bool SettingsScene::SelectSettingKey(QString const& key)
+bool SettingsScene::SelectKey(QString const& key)
 {
     SettingThumbnail* item = items_.value(key);
     if (!item)
@@ -348,7 +348,7 @@ bool SettingsScene::SelectShownAt(int offset)
         target = current + offset;
     if (target < 0 || target >= shown.size())
         return false;
-    SelectSettingKey(shown[target]);
+    SelectKey(shown[target]);
     emit settingActivated(shown[target]);
     return true;
 }
@@ -473,7 +473,7 @@ void SettingsScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
         auto* thumbnail = dynamic_cast<SettingThumbnail*>(item);
         if (!thumbnail || !thumbnail->isVisible())
             continue;
-        SelectSettingKey(thumbnail->key);
+        SelectKey(thumbnail->key);
         emit settingActivated(thumbnail->key);
         return;
     }

@@ -44,7 +44,7 @@ public:
                     QString const& toolTip) override;
     void SetSettingData(QString const& key, int tag, QVariant const& value) override;
     void RemoveSetting(QString const& key, bool selectOther) override;
-    bool SelectSettingKey(QString const& key) override;
+    bool SelectKey(QString const& key) override;
     void Clear() override;
 
     /// The data of SetSettingData; an invalid variant when the key or tag is unknown.

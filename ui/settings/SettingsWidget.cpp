@@ -79,7 +79,7 @@ SettingsWidget::~SettingsWidget()
 void SettingsWidget::SelectSetting(QString const& category, QString const& name, bool user)
 {
     QString const key = manager_->FindSettingKey(category, name, user);
-    if (key.isEmpty() || !scene_->SelectSettingKey(key))
+    if (key.isEmpty() || !scene_->SelectKey(key))
         scene_->ClearSelection();
 }
 

@@ -391,7 +391,7 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     QString const target = ">/City__Noir.f1s";
     // Where its thumbnail lies: select it once (which also scrolls it into view).
     QGraphicsView* view = browser.View();
-    ASSERT_TRUE(scene->SelectSettingKey(target));
+    ASSERT_TRUE(scene->SelectKey(target));
     QPointF centre;
     for (QGraphicsItem* item : scene->selectedItems())
         centre = item->sceneBoundingRect().center();
@@ -431,7 +431,7 @@ TEST_F(Catalogue, TheBrowserFollowsEntriesAddedAndRemoved)
     EXPECT_FALSE(scene->IsShown(key));
     browser.ShowAll();
 
-    ASSERT_TRUE(scene->SelectSettingKey(key));
+    ASSERT_TRUE(scene->SelectKey(key));
     manager_->ReloadUserSettings(); // the file is still there: it comes back
     EXPECT_TRUE(scene->IsShown(key));
     QFile::remove(userFolder_ + "/Mine__Night.f1s");

@@ -109,7 +109,7 @@ TEST_F(ParameterFlowTest, TheFirstEditAfterALoadMarksTheSettingModifiedOnce)
     window->SetSettingsBrowser(browser);
     browser->Scene()->AddSetting(QStringLiteral("key"), QStringLiteral("Portraits"), QStringLiteral("Soft"),
                                  {});
-    ASSERT_TRUE(browser->Scene()->SelectSettingKey(QStringLiteral("key")));
+    ASSERT_TRUE(browser->Scene()->SelectKey(QStringLiteral("key")));
     SetParameter(Current(), ParamId::SEca, QStringLiteral("Portraits"));
     SetParameter(Current(), ParamId::SEna, QStringLiteral("Soft"));
     LoadCurrent();
@@ -126,7 +126,7 @@ TEST_F(ParameterFlowTest, TheFirstEditAfterALoadMarksTheSettingModifiedOnce)
         << window->windowTitle().toStdString();
 
     // Once modified, later edits leave the count and a new selection alone.
-    ASSERT_TRUE(browser->Scene()->SelectSettingKey(QStringLiteral("key")));
+    ASSERT_TRUE(browser->Scene()->SelectKey(QStringLiteral("key")));
     control.Edit(kSharp, 5);
     EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ParamModified")), 1);
     EXPECT_EQ(browser->Scene()->SelectedKey(), QStringLiteral("key"));
