@@ -317,6 +317,30 @@ TEST_F(UserFolder, AFolderThatCannotBeMadeCopiesNothingAndKeepsTheOldFolder)
                      .toBool());
 }
 
+TEST_F(UserFolder, AnUnmountedVolumeGetsNoFoldersAndKeepsTheOldFolder)
+{
+    // A disk that is not mounted leaves no folder (or an empty one) under /Volumes: the copy must
+    // not create the path there, onto the start-up disk.
+    QString const unmounted =
+        "/Volumes/Brushfold-unmounted-" + QString::number(QCoreApplication::applicationPid()) + "/Users";
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(unmounted).path()));
+    Write(oldProduct + "/Cat/a.f1s", "old a");
+
+    PreferencesDialog dialog;
+    QSignalSpy moved(&dialog, &PreferencesDialog::UserFolderPathChanged);
+    OkWithNewFolder(dialog, "Copy", unmounted);
+
+    ASSERT_EQ(prompts->asked.size(), 2);
+    EXPECT_EQ(prompts->asked[1],
+              QString("Unable to create subfolders. No files copied. Reverting to original user "
+                      "folder location. Make sure you have permission to write to '%1'.")
+                  .arg(unmounted));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(unmounted).path()));
+    EXPECT_EQ(dialog.userFolderField->text(), oldRoot);
+    EXPECT_EQ(PreferencesDialog::GetUserFolder(), oldRoot);
+    EXPECT_EQ(moved.count(), 0);
+}
+
 TEST_F(UserFolder, ChangeCutsAtTheCompanyFolderOnly)
 {
     QString const base = folder.path();
