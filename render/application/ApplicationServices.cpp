@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QUrl>
 
 namespace
 {
@@ -163,4 +164,9 @@ void HighDpiState::SetHighDpiEnabled(bool enabled)
 bool HighDpiState::IsHighDpiDisplay() const
 {
     return enabled_ && devicePixelRatio_ > 1.0f;
+}
+
+bool IsHttpsPage(QUrl const& url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 class QDir;
 
 // Small services that the interface and several back-end parts share: the interface font, the
@@ -48,6 +50,11 @@ bool PathVolumeIsMounted(QString const& path);
 bool PathVolumeIsMountedIn(QDir const& base, QString const& path);
 /// Another name of PathVolumeIsMounted, by which the window and the settings code know it.
 bool MakeFolderPath(QString const& path);
+
+/// Whether an address the program would hand to the desktop is a web page over https. Help and
+/// "Learn More" addresses are translatable texts: never a local file, a script or another
+/// program's scheme.
+bool IsHttpsPage(QUrl const& url);
 
 /// Pixel sizes need no adapting on this platform: the argument unchanged.
 int ScaleToPlatform(int pixels);

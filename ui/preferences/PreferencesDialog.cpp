@@ -464,10 +464,7 @@ void PreferencesDialog::OnResetUserFolder()
 void PreferencesDialog::OnLearnMore()
 {
     QUrl const url(tr("https://www.quillmoor.example/brushfold4/help/user-folder/"), QUrl::TolerantMode);
-    // The address is a translatable text: only a web page over https goes to the desktop, never a
-    // local file, a script or another program's scheme.
-    bool const safe = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-    if (!safe || !prompts_->OpenUrl(url))
+    if (!IsHttpsPage(url) || !prompts_->OpenUrl(url))
         prompts_->Ask(QMessageBox::Warning, tr("Unable to open '%1'.").arg(url.toString()),
                       {{tr("OK"), QMessageBox::AcceptRole}});
 }

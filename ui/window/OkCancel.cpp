@@ -3,6 +3,7 @@
 #include "app/analytics/UsageRecords.h"
 #include "app/render/RenderDelegates.h"
 #include "app/render/StandAloneProgressAbort.h"
+#include "render/application/ApplicationServices.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
@@ -195,10 +196,7 @@ void OkCancel::Help()
     QUrl const url(window_->DocumentationUrl(), QUrl::TolerantMode);
     busy = true;
     SetButtonsEnabled(okButton, cancelButton, false);
-    // The address is a translatable text: only a web page over https is handed to the desktop,
-    // never a local file, a script or another program's scheme.
-    bool const safe = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-    if (!safe || !window_->OpenUrl(url))
+    if (!IsHttpsPage(url) || !window_->OpenUrl(url))
         window_->Warn(GetProductName(), FilterWindow::tr("Unable to open '%1'.").arg(url.toString()));
     SetButtonsEnabled(okButton, cancelButton, true);
     // The standalone program's "Save" stays disabled without images.
