@@ -74,20 +74,22 @@ template <class T> Image<T> ViewOf(JzImageBuffer const& buffer, PixelOrganizatio
     return Image<T>(organisation, buffer.bounds, reinterpret_cast<T*>(buffer.data), buffer.rowBytes);
 }
 
-/// The image reduced so that its longest side is at most maxSide (never enlarged), with the
-/// three rectangles scaled alike; the image itself when maxSide is below 1.
+/// The image reduced so that its longest side is at most maxSide (or, with `enlarge`, exactly
+/// maxSide), with the three rectangles scaled alike; the image itself when maxSide is below 1.
 std::shared_ptr<JzImageBuffer> Reduce(std::shared_ptr<JzImageBuffer> const& image,
-                                      PixelOrganization const& org, int maxSide, IntRect& layerRect,
-                                      IntRect& documentRect, IntRect& selectionRect)
+                                      PixelOrganization const& org, int maxSide, bool enlarge,
+                                      IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
 {
     IntRect const bounds = image->bounds;
-    IntRect const reduced = ReducedBounds(bounds, maxSide);
+    IntRect const reduced = ReducedBounds(bounds, maxSide, enlarge);
     if (reduced == bounds)
         return image;
     double const s = static_cast<double>(maxSide) / std::max(bounds.Width(), bounds.Height());
-    layerRect = layerRect.ScaledWithRounding(s).Intersection(layerRect);
-    documentRect = documentRect.ScaledWithRounding(s).Intersection(documentRect);
-    selectionRect = selectionRect.ScaledWithRounding(s).Intersection(selectionRect);
+    auto scaled = [s, enlarge](IntRect const& rect)
+    { return enlarge ? rect.ScaledWithRounding(s) : rect.ScaledWithRounding(s).Intersection(rect); };
+    layerRect = scaled(layerRect);
+    documentRect = scaled(documentRect);
+    selectionRect = scaled(selectionRect);
     auto target = std::make_shared<JzImageBuffer>(reduced, image->bytesPerChannel, image->channels);
     if (image->bytesPerChannel == 2)
     {
@@ -284,8 +286,9 @@ int Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imag
             loaded = delegate->LoadImage(errors, organisation, layerRect, documentRect, selectionRect);
             if (!loaded)
                 return false;
-            std::shared_ptr<JzImageBuffer> const source = Reduce(
-                loaded, organisation, delegate->GetMaxOutputSize(), layerRect, documentRect, selectionRect);
+            std::shared_ptr<JzImageBuffer> const source =
+                Reduce(loaded, organisation, delegate->GetMaxOutputSize(),
+                       delegate->EnlargesToMaxOutputSize(), layerRect, documentRect, selectionRect);
             QSize const inputSize(source->Width(), source->Height());
             QSize outputSize = inputSize;
             r.filter->GetOutputSize(0, r.parameters, inputSize, outputSize);
@@ -389,12 +392,14 @@ int Renderer::RenderWithDelegate(RenderDelegate* delegate, QList<int> const& ima
 // ---------------------------------------------------------------------------------------------
 // Free functions
 
-IntRect ReducedBounds(IntRect const& bounds, int maxSide)
+IntRect ReducedBounds(IntRect const& bounds, int maxSide, bool enlarge)
 {
     int const longest = std::max(bounds.Width(), bounds.Height());
     if (maxSide < 1 || longest <= 0)
         return bounds;
     double const s = static_cast<double>(maxSide) / longest;
+    if (enlarge)
+        return bounds.ScaledWithRounding(s);
     return bounds.ScaledWithRounding(s).Intersection(bounds);
 }
 

@@ -41,6 +41,8 @@ public:
                                                      IntRect& selectionRect) = 0;
     /// The longest side loaded images are reduced to before rendering; 0 or less: full size.
     virtual int GetMaxOutputSize() = 0;
+    /// Whether a loaded image shorter than GetMaxOutputSize is enlarged to it as well.
+    virtual bool EnlargesToMaxOutputSize() { return false; }
     /// The current image's render ended with result (0 done, 1 aborted, negative failed).
     virtual void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) = 0;
     /// The run has ended with these collected errors (possibly none).
@@ -138,8 +140,9 @@ private:
 };
 
 /// The bounds an image of `bounds` is rendered at when loaded images are reduced to a longest
-/// side of maxSide: scaled with rounding and never enlarged; `bounds` itself when maxSide < 1.
-IntRect ReducedBounds(IntRect const& bounds, int maxSide);
+/// side of maxSide: scaled with rounding and, unless `enlarge`, never enlarged; `bounds` itself
+/// when maxSide < 1.
+IntRect ReducedBounds(IntRect const& bounds, int maxSide, bool enlarge = false);
 
 /// Where the result of sourcePath goes: folder (the source's own folder when empty) + "/" + the
 /// source's file name with suffix inserted before its last ".". A name without "." is kept.

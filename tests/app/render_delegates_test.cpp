@@ -146,12 +146,16 @@ TEST(MakeOutputFileNameTest, FolderAndSuffixPlaceTheResult)
         EXPECT_EQ(MakeOutputFileName(c.source, c.folder, c.suffix), QString(c.expected)) << c.source;
 }
 
-TEST(ReducedBoundsTest, ReducesTheLongestSideAndNeverEnlarges)
+TEST(ReducedBoundsTest, ReducesTheLongestSideAndEnlargesOnlyOnRequest)
 {
     EXPECT_EQ(ReducedBounds(IntRect(0, 0, 4000, 3000), 1600), IntRect(0, 0, 1600, 1200));
     EXPECT_EQ(ReducedBounds(IntRect(0, 0, 3000, 4000), 1600), IntRect(0, 0, 1200, 1600));
     EXPECT_EQ(ReducedBounds(IntRect(0, 0, 1000, 800), 1600), IntRect(0, 0, 1000, 800));
     EXPECT_EQ(ReducedBounds(IntRect(0, 0, 4000, 3000), 0), IntRect(0, 0, 4000, 3000));
+    // A delegate that asks for it gets a small image enlarged to the size.
+    EXPECT_EQ(ReducedBounds(IntRect(0, 0, 200, 100), 320, true), IntRect(0, 0, 320, 160));
+    EXPECT_EQ(ReducedBounds(IntRect(0, 0, 4000, 3000), 320, true), IntRect(0, 0, 320, 240));
+    EXPECT_EQ(ReducedBounds(IntRect(0, 0, 200, 100), -1, true), IntRect(0, 0, 200, 100));
 }
 
 TEST_F(RenderDelegatesTest, ReductionRendersAtTheReducedSize)
