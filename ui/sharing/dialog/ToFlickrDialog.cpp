@@ -606,6 +606,7 @@ bool ToFlickrDialog::BeginRendering(QStringList const& names)
     // An empty run still gets a bar with a range, not Qt's endless busy bar.
     progressBar->setRange(0, std::max(1, 200 * static_cast<int>(names.size())));
     progressBar->setFormat(tr("Uploading : %p%"));
+    SetUploadProgress(0);
     return RenderAndSaveToDiskDelegate::BeginRendering(names);
 }
 
@@ -866,6 +867,9 @@ void ToFlickrDialog::ShowDone()
     disconnect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::accept);
     progressBar->setFormat(tr("Done"));
+    // Also when photos were dropped on the way (a photo set that could not be made) or there were
+    // none: the run is over.
+    progressBar->setValue(progressBar->maximum());
     cancelButton->setText(tr("Close"));
     photosLabel->show();
     if (QLayoutItem* item = grid->itemAtPosition(8, 0))

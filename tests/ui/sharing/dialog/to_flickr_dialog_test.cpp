@@ -4,21 +4,29 @@
 // test to run, and the browser caught by a URL handler. The service's web site and authorization page are
 // https addresses that nothing serves: only the handler ever sees them.
 
+#include "app/host/StandaloneHostAdapter.h"
+#include "media/MediaCatalog.h"
 #include "platform/credentials/CredentialStore.h"
 #include "render/application/Preferences.h"
+#include "render/filter/GeneralFilter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/QtPrinters.h"
 #include "ui/sharing/dialog/ToFlickrDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -155,8 +163,14 @@ protected:
         set("GroupId", kGroupId);
         credentials = std::make_unique<CredentialStore>(std::make_unique<MapKeeper>(keeper));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        server.SetResponder([this](testhttp::Request const& request)
-                            { return testhttp::Answer::Ok(answers.value(MethodOf(request), Rsp(""))); });
+        server.SetResponder(
+            [this](testhttp::Request const& request)
+            {
+                QString const method = MethodOf(request);
+                if (!sequences[method].isEmpty())
+                    return testhttp::Answer::Ok(sequences[method].takeFirst());
+                return testhttp::Answer::Ok(answers.value(method, Rsp("")));
+            });
     }
 
     void TearDown() override
@@ -222,6 +236,8 @@ protected:
     std::unique_ptr<Preferences::ScopedStore> store;
     testhttp::Server server;
     QMap<QString, QByteArray> answers;
+    /// Answers used once each, in order, before `answers`.
+    QMap<QString, QList<QByteArray>> sequences;
     std::map<std::string, std::string> keeper;
     std::unique_ptr<CredentialStore> credentials;
     BrowserCatcher browser;
@@ -475,6 +491,413 @@ TEST_F(DialogHarness, AfterTheJoinLinkTheGroupsAreAskedEveryTwoSecondsUntilMembe
     EXPECT_TRUE(joinLabel->isHidden());
     EXPECT_TRUE(groupBox->isChecked());
     EXPECT_TRUE(later.empty());
+}
+
+QByteArray FormField(QByteArray const& body, QByteArray const& name)
+{
+    QByteArray const marker = "name=\"" + name + "\"\r\n\r\n";
+    int const at = body.indexOf(marker);
+    if (at < 0)
+        return "<absent>";
+    int const from = at + marker.size();
+    return body.mid(from, body.indexOf("\r\n--", from) - from);
+}
+
+/// The uploaded file of a multipart body: its name and its bytes.
+QPair<QString, QByteArray> PhotoPart(QByteArray const& body)
+{
+    QByteArray const marker = "name=\"photo\"; filename=\"";
+    int const at = body.indexOf(marker);
+    if (at < 0)
+        return {};
+    int const nameFrom = at + marker.size();
+    QString const name = QString::fromUtf8(body.mid(nameFrom, body.indexOf('"', nameFrom) - nameFrom));
+    int const from = body.indexOf("\r\n\r\n", nameFrom) + 4;
+    return {name, body.mid(from, body.lastIndexOf("\r\n--") - from)};
+}
+
+QByteArray Contents(QString const& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The dialog's run over image files of the standalone host: the real render, the real files in a
+/// temporary folder of the test's own (TMPDIR), the uploads received by the server.
+class UploadRun : public DialogHarness
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DialogHarness::SetUpTestSuite();
+        ASSERT_TRUE(RegisterAllMedia());
+    }
+
+    void SetUp() override
+    {
+        DialogHarness::SetUp();
+        ASSERT_TRUE(temporary.isValid());
+        oldTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toUtf8());
+        adapter = std::make_unique<StandaloneHostAdapter>();
+        facade = CreateGeneralFilter(adapter.get(), 0);
+        ASSERT_NE(facade, nullptr);
+        SignedInUser();
+        answers[QStringLiteral("upload")] = Rsp("<photoid>101</photoid>");
+        answers[QStringLiteral("flickr.groups.pools.getGroups")] =
+            Rsp("<groups><group nsid=\"1@N02\" /></groups>");
+    }
+
+    void TearDown() override
+    {
+        DialogHarness::TearDown();
+        DestroyGeneralFilter(facade);
+        qputenv("TMPDIR", oldTemporary);
+    }
+
+    QString Picture(QString const& relative, int width, int height)
+    {
+        QString const path = folder.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        apptest::WritePicture(path, width, height, 8, true);
+        return path;
+    }
+
+    QList<int> Add(QStringList const& paths)
+    {
+        QList<int> const before = adapter->GetImageIDs();
+        adapter->AddFiles(paths);
+        QList<int> added;
+        for (int id : adapter->GetImageIDs())
+            if (!before.contains(id))
+            {
+                adapter->SetImageParameters(id, GeneralFilterInstance->currentParameters);
+                added.append(id);
+            }
+        return added;
+    }
+
+    /// Opens the dialog on the images and waits until the user is signed in and the lists are in.
+    void OpenSignedIn(QList<int> const& ids)
+    {
+        Open(ids);
+        dialog->SetErrorPresenter([this](QString const& errors) { renderErrors << errors; });
+        ASSERT_TRUE(WaitFor(
+            [this]
+            {
+                return Child<QPushButton>("uploadButton")->isEnabled() &&
+                       (!Child<QLabel>("joinLabel")->isHidden() || !Child<QCheckBox>("groupBox")->isHidden());
+            }));
+        auto* bar = Child<QProgressBar>("progressBar");
+        QObject::connect(bar, &QProgressBar::valueChanged,
+                         [this, bar](int value) {
+                             bar_.append({value, bar->maximum(), bar->format()});
+                         });
+    }
+
+    /// Presses Upload (the render runs inside) and waits for the end of the run.
+    void Upload()
+    {
+        Child<QPushButton>("uploadButton")->click();
+        EXPECT_TRUE(WaitFor(
+            [this] { return Child<QPushButton>("cancelButton")->text() == QStringLiteral("Close"); }));
+    }
+
+    QStringList TemporaryEntries() const
+    {
+        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    struct BarState
+    {
+        int value;
+        int maximum;
+        QString format;
+    };
+
+    QTemporaryDir temporary;
+    QByteArray oldTemporary;
+    std::unique_ptr<StandaloneHostAdapter> adapter;
+    IGeneralFilter* facade = nullptr;
+    QStringList renderErrors;
+    QList<BarState> bar_;
+};
+
+TEST_F(UploadRun, OneSmallImageGoesUpAsA320PixelJpegWithTheProductTag)
+{
+    QString const source = Picture(QStringLiteral("photo.jpg"), 200, 100);
+    QByteArray const sourceBytes = Contents(source);
+    OpenSignedIn(Add({source}));
+    Child<QComboBox>("sizeBox")->setCurrentIndex(3); // "Small (320 pixels long)"
+    Child<QComboBox>("photosetBox")->setEditText(QString());
+    Upload();
+
+    QList<testhttp::Request> const uploads = RequestsOf(QStringLiteral("upload"));
+    ASSERT_EQ(uploads.size(), 1);
+    QByteArray const& body = uploads[0].body;
+    EXPECT_EQ(FormField(body, "tags"), " \"Brushfold\""); // empty tags line, "Auto" ticked
+    EXPECT_EQ(FormField(body, "is_public"), "1");
+    EXPECT_EQ(FormField(body, "is_family"), "0");
+    EXPECT_EQ(FormField(body, "is_friend"), "0");
+    auto const photo = PhotoPart(body);
+    EXPECT_EQ(photo.first, QStringLiteral("photo.jpg"));
+    QImage const uploaded = QImage::fromData(photo.second, "JPEG");
+    EXPECT_EQ(uploaded.size(), QSize(320, 160));
+    // No photo set and no group: nothing more is asked of the service.
+    for (QString const& method : Methods())
+        EXPECT_FALSE(method.startsWith(QLatin1String("flickr.photosets.c")) ||
+                     method.startsWith(QLatin1String("flickr.photosets.a")) ||
+                     method == QLatin1String("flickr.groups.pools.add"))
+            << method.toStdString();
+
+    // The bar: 100 when saved, 200 when the upload is answered, never back; then "Done".
+    ASSERT_FALSE(bar_.isEmpty());
+    QList<int> values;
+    for (int i = 0; i < bar_.size(); ++i)
+    {
+        EXPECT_EQ(bar_[i].maximum, 200);
+        EXPECT_EQ(bar_[i].format, QStringLiteral("Uploading : %p%"));
+        if (i > 0)
+        {
+            EXPECT_GE(bar_[i].value, bar_[i - 1].value);
+        }
+        values << bar_[i].value;
+    }
+    EXPECT_TRUE(values.contains(100));
+    EXPECT_EQ(values.last(), 200);
+    auto* bar = Child<QProgressBar>("progressBar");
+    EXPECT_EQ(bar->format(), QStringLiteral("Done"));
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_FALSE(Child<QLabel>("photosLabel")->isHidden());
+    EXPECT_TRUE(renderErrors.isEmpty());
+
+    // The file went into a private folder of the run and is gone once answered; the source is
+    // untouched; the folder goes with the dialog.
+    QStringList const entries = TemporaryEntries();
+    ASSERT_EQ(entries.size(), 1);
+    QFileInfo const runFolder(QDir(temporary.path()).filePath(entries[0]));
+    EXPECT_TRUE(runFolder.isDir());
+    // Owner only: no bit for the group or others.
+    EXPECT_EQ(runFolder.permissions() & 0x7777, QFileDevice::Permissions(0x7700));
+    QStringList leftovers;
+    for (QString const& sub : QDir(runFolder.filePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        leftovers << QDir(runFolder.filePath() + QLatin1Char('/') + sub).entryList(QDir::Files);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(Contents(source), sourceBytes);
+
+    Child<QPushButton>("cancelButton")->click();
+    EXPECT_EQ(results, QList<int>{QDialog::Accepted});
+    dialog.reset();
+    EXPECT_TRUE(TemporaryEntries().isEmpty());
+    EXPECT_TRUE(boxes.empty()); // no errors to show
+}
+
+TEST_F(UploadRun, TwoImagesOfOneNameGoIntoThePhotoSetAndTheGroup)
+{
+    QByteArray const sets = "<photosets><photoset id=\"77\">\n<title>Holiday</title></photoset></photosets>";
+    struct Case
+    {
+        char const* name;
+        char const* title;
+        QByteArray setList;
+        bool member;
+        /// Calls expected of the organizing phase, as method and arguments in the order of their names.
+        QStringList calls;
+        char const* errors;
+    };
+    Case const cases[] = {
+        {"new set, title typed with blanks, adding the second photo fails",
+         "  Holiday  ",
+         "<photosets />",
+         false,
+         {"flickr.photosets.create primary_photo_id=101 title=Holiday",
+          "flickr.photosets.addPhoto photo_id=102 photoset_id=555"},
+         "Failed to add photo 102 to the Holiday Photoset. Photo already in set\n"},
+        {"existing set after trimming, group member, the first pool add fails",
+         " Holiday",
+         sets,
+         true,
+         {"flickr.photosets.addPhoto photo_id=101 photoset_id=77",
+          "flickr.photosets.addPhoto photo_id=102 photoset_id=77",
+          "flickr.groups.pools.add group_id=99999@N01 photo_id=101",
+          "flickr.groups.pools.add group_id=99999@N01 photo_id=102"},
+         "Failed to add photo 101 to the Brushfold group pool. Pool limit reached\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int const first = int(server.Requests().size());
+        boxes.clear();
+        bar_.clear();
+        sequences[QStringLiteral("upload")] = {Rsp("<photoid>101</photoid>"), Rsp("<photoid>102</photoid>")};
+        answers[QStringLiteral("flickr.photosets.getList")] = Rsp(c.setList);
+        answers[QStringLiteral("flickr.photosets.create")] = Rsp("<photoset id=\"555\" url=\"x\" />");
+        sequences[QStringLiteral("flickr.photosets.addPhoto")] =
+            c.member ? QList<QByteArray>() : QList<QByteArray>{Fail(3, "Photo already in set")};
+        sequences[QStringLiteral("flickr.groups.pools.add")] = {Fail(6, "Pool limit reached")};
+        answers[QStringLiteral("flickr.groups.pools.getGroups")] =
+            c.member ? Rsp("<groups><group nsid=\"" + kGroupId.toUtf8() + "\" /></groups>")
+                     : Rsp("<groups><group nsid=\"1@N02\" /></groups>");
+        // Two sources of one file name from different folders, of different shapes.
+        QString const wide = Picture(QStringLiteral("a/photo.jpg"), 200, 100);
+        QString const tall = Picture(QStringLiteral("b/photo.jpg"), 100, 200);
+        QByteArray const wideBytes = Contents(wide), tallBytes = Contents(tall);
+        OpenSignedIn(Add({wide, tall}));
+        Child<QComboBox>("sizeBox")->setCurrentIndex(3);
+        Child<QComboBox>("photosetBox")->setEditText(QLatin1String(c.title));
+        Upload();
+
+        QList<testhttp::Request> requests = server.Requests().mid(first);
+        QList<QSize> sizes;
+        QStringList calls;
+        for (testhttp::Request const& request : requests)
+        {
+            QString const method = MethodOf(request);
+            if (method == QLatin1String("upload"))
+            {
+                auto const photo = PhotoPart(request.body);
+                EXPECT_EQ(photo.first, QStringLiteral("photo.jpg"));
+                sizes << QImage::fromData(photo.second, "JPEG").size();
+            }
+            else if (method.startsWith(QLatin1String("flickr.photosets.a")) ||
+                     method.startsWith(QLatin1String("flickr.photosets.c")) ||
+                     method == QLatin1String("flickr.groups.pools.add"))
+            {
+                QStringList call{method};
+                for (auto const& item : request.Form().queryItems(QUrl::FullyDecoded))
+                    if (!QStringList{"method", "api_key", "auth_token", "api_sig"}.contains(item.first))
+                        call << item.first + QLatin1Char('=') + item.second;
+                calls << call.join(QLatin1Char(' '));
+            }
+        }
+        EXPECT_EQ(sizes, (QList<QSize>{QSize(320, 160), QSize(160, 320)}));
+        // The set calls go one after the other, as do the group calls; the two chains interleave.
+        calls.sort();
+        QStringList expected = c.calls;
+        expected.sort();
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(Contents(wide), wideBytes);
+        EXPECT_EQ(Contents(tall), tallBytes);
+        EXPECT_EQ(Child<QComboBox>("photosetBox")->currentText(), QStringLiteral("Holiday"));
+
+        // Two uploads to 400, then the organizing phase over the set's and the group's photos.
+        int const organizing = c.member ? 4 : 2;
+        ASSERT_FALSE(bar_.isEmpty());
+        EXPECT_TRUE(std::any_of(bar_.cbegin(), bar_.cend(),
+                                [](BarState const& b)
+                                { return b.format == QStringLiteral("Uploading : %p%") && b.value == 400; }));
+        EXPECT_EQ(bar_.last().format, QStringLiteral("Organizing %p%"));
+        EXPECT_EQ(bar_.last().maximum, organizing);
+        EXPECT_EQ(bar_.last().value, organizing);
+        EXPECT_EQ(Child<QProgressBar>("progressBar")->format(), QStringLiteral("Done"));
+
+        // The failed call is told when the dialog goes, not passed over.
+        dialog.reset();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].box, Box::UploadErrors);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Brushfold: Upload Errors"));
+        EXPECT_EQ(boxes[0].text, QLatin1String(c.errors));
+        EXPECT_TRUE(TemporaryEntries().isEmpty());
+        adapter->RemoveImages(adapter->GetImageIDs());
+    }
+}
+
+TEST_F(UploadRun, TheRunEndsAlsoWhenImagesFailOrThereAreNone)
+{
+    struct Case
+    {
+        char const* name;
+        QStringList sources; ///< "!" before a name: a file that is no picture
+        QByteArray uploadAnswer;
+        int uploads;
+        char const* renderError; ///< a part of the render's errors
+        char const* uploadErrors;
+    };
+    Case const cases[] = {
+        {"no image at all", {}, Rsp("<photoid>101</photoid>"), 0, "", ""},
+        {"the first of two fails to load",
+         {"!broken.jpg", "good.jpg"},
+         Rsp("<photoid>101</photoid>"),
+         1,
+         "Unable to load",
+         ""},
+        {"the upload is refused",
+         {"good.jpg"},
+         Fail(5, "Filetype was not recognised"),
+         1,
+         "",
+         "Failed to upload photo good.jpg. Filetype was not recognised\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int const uploadsBefore = int(RequestsOf(QStringLiteral("upload")).size());
+        boxes.clear();
+        renderErrors.clear();
+        QStringList paths;
+        for (QString const& source : c.sources)
+        {
+            if (source.startsWith(QLatin1Char('!')))
+            {
+                QString const path = folder.filePath(source.mid(1));
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("no picture here");
+                paths << path;
+            }
+            else
+                paths << Picture(source, 60, 40);
+        }
+        answers[QStringLiteral("upload")] = c.uploadAnswer;
+        OpenSignedIn(Add(paths));
+        Upload();
+        EXPECT_EQ(RequestsOf(QStringLiteral("upload")).size() - uploadsBefore, c.uploads);
+        EXPECT_EQ(Child<QProgressBar>("progressBar")->format(), QStringLiteral("Done"));
+        EXPECT_EQ(Child<QProgressBar>("progressBar")->value(), Child<QProgressBar>("progressBar")->maximum());
+        EXPECT_EQ(renderErrors.join(QString()).contains(QLatin1String(c.renderError)), true);
+        EXPECT_EQ(renderErrors.isEmpty(), QByteArray(c.renderError).isEmpty());
+        dialog.reset();
+        if (QByteArray(c.uploadErrors).isEmpty())
+            EXPECT_TRUE(boxes.empty());
+        else
+        {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QLatin1String(c.uploadErrors));
+        }
+        adapter->RemoveImages(adapter->GetImageIDs());
+    }
+}
+
+/// Presses Cancel as soon as the first image begins, as a user would while it renders.
+class CancellingDialog : public ToFlickrDialog
+{
+public:
+    using ToFlickrDialog::ToFlickrDialog;
+    QList<int> begun;
+    void BeginImage(int index, QString const& name, ParameterMap const& parameters) override
+    {
+        begun << index;
+        ToFlickrDialog::BeginImage(index, name, parameters);
+        findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    }
+};
+
+TEST_F(UploadRun, CancelDuringTheRenderStopsAtTheNextPollAndClosesTheDialog)
+{
+    QList<int> const ids =
+        Add({Picture(QStringLiteral("one.jpg"), 200, 100), Picture(QStringLiteral("two.jpg"), 200, 100)});
+    auto* cancelling = new CancellingDialog(nullptr, ids, Services());
+    dialog.reset(cancelling);
+    QObject::connect(dialog.get(), &QDialog::finished, [this](int result) { results.append(result); });
+    dialog->SetErrorPresenter([this](QString const& errors) { renderErrors << errors; });
+    ASSERT_TRUE(WaitFor([this] { return Child<QPushButton>("uploadButton")->isEnabled(); }));
+    Child<QPushButton>("uploadButton")->click();
+    EXPECT_EQ(cancelling->begun, QList<int>{0});
+    EXPECT_EQ(results, QList<int>{QDialog::Rejected});
+    EXPECT_TRUE(RequestsOf(QStringLiteral("upload")).isEmpty());
+    EXPECT_NE(Child<QProgressBar>("progressBar")->format(), QStringLiteral("Done"));
+    dialog.reset();
+    EXPECT_TRUE(TemporaryEntries().isEmpty());
 }
 
 } // namespace
