@@ -11,9 +11,11 @@
 #include "ui/scene/PreviewView.h"
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/settings/SettingsWidget.h"
+#include "ui/sharing/dialog/ToFlickrDialog.h"
 #include "ui/window/FilterWindowLinks.h"
 #include "ui/window/PaneAutoHide.h"
 
+#include <QApplication>
 #include <QFileDialog>
 
 void FilterWindow::updateImagesFromHost()
@@ -82,9 +84,23 @@ void FilterWindow::ApplyToSelectionAndReload(ParameterMap const& parameters)
 
 void FilterWindow::OnToFlickrClicked(bool)
 {
-    // This build has no photo-sharing service to upload to; the button of a window that shows
-    // it counts the wish.
     UIUsageCounts()[QStringLiteral("UploadClicked")] += 1;
+    IHostAdapter* host = Host();
+    if (!host)
+        return;
+    // The current image goes up with the setting on the screen, even before an edit stored it.
+    int const currentId = host->GetCurrentImageID();
+    if (currentId >= 0)
+    {
+        ParameterMap current;
+        GetCurrentParameters(current);
+        host->SetImageParameters(currentId, current);
+    }
+    QList<int> ids = batchList ? batchList->SelectedImageIndices() : QList<int>();
+    if (ids.isEmpty() && currentId >= 0)
+        ids.append(currentId);
+    ToFlickrDialog dialog(QApplication::activeWindow(), ids);
+    dialog.exec();
 }
 
 void FilterWindow::RequestPermisionForAnalytics()
