@@ -454,6 +454,9 @@ void ToFlickrDialog::OnTokenChecked(QtfError& err, QtfResponse& data)
     uploadButton->setEnabled(true);
     cancelButton->setDefault(false);
     uploadButton->setDefault(true);
+    // Cancel had the focus while it was the default; left there, Return would still press it.
+    if (cancelButton->hasFocus())
+        uploadButton->setFocus();
     setListRequestId = client->CallMethodGet(
         {QStringLiteral("flickr.photosets.getList"), {}},
         {{QStringLiteral("photoset"), QStringLiteral("id")}, {QStringLiteral("title"), QString()}});

@@ -10,6 +10,7 @@
 #include "render/application/Preferences.h"
 #include "render/filter/GeneralFilter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/FakeHostAdapter.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/QtPrinters.h"
 #include "ui/sharing/dialog/ToFlickrDialog.h"
@@ -898,6 +899,47 @@ TEST_F(UploadRun, CancelDuringTheRenderStopsAtTheNextPollAndClosesTheDialog)
     EXPECT_NE(Child<QProgressBar>("progressBar")->format(), QStringLiteral("Done"));
     dialog.reset();
     EXPECT_TRUE(TemporaryEntries().isEmpty());
+}
+
+/// The filter plug-in's host: one document whose pixels the host hands over.
+class PluginHost : public testhost::FakeHostAdapter
+{
+public:
+    ParameterMap parameters;
+    int GetHostKind() override { return 3; }
+    QString GetImageName(int) override { return QStringLiteral("Holiday.2024.psd"); }
+    QList<int> GetImageIDs() override { return {0}; }
+    QMap<int, QVariant> GetImageParameters(int) override { return parameters; }
+    int ReadSourcePixels(JzImageBuffer& target) override
+    {
+        for (int y = 0; y < target.Height(); ++y)
+            for (int x = 0; x < target.Width() * target.channels; ++x)
+                target.data[y * target.rowBytes + x] = static_cast<unsigned char>((x * 7 + y * 3) % 256);
+        return 0;
+    }
+};
+
+TEST_F(UploadRun, ThePluginHostsImageGoesUpAsAJpegNamedAfterTheDocument)
+{
+    PluginHost plugin;
+    plugin.identityColors = true;
+    plugin.layerRect = IntRect(0, 0, 160, 120);
+    plugin.parameters = GeneralFilterInstance->currentParameters;
+    DestroyGeneralFilter(facade);
+    facade = CreateGeneralFilter(&plugin, 0);
+    ASSERT_NE(facade, nullptr);
+    OpenSignedIn({0});
+    Child<QComboBox>("sizeBox")->setCurrentIndex(3);
+    Upload();
+    QList<testhttp::Request> const uploads = RequestsOf(QStringLiteral("upload"));
+    ASSERT_EQ(uploads.size(), 1);
+    auto const photo = PhotoPart(uploads[0].body);
+    EXPECT_EQ(photo.first, QStringLiteral("Holiday.jpg")); // the name up to its first "."
+    EXPECT_EQ(QImage::fromData(photo.second, "JPEG").size(), QSize(320, 240));
+    EXPECT_TRUE(renderErrors.isEmpty()) << renderErrors.join(' ').toStdString();
+    dialog.reset();
+    DestroyGeneralFilter(facade);
+    facade = nullptr;
 }
 
 } // namespace
