@@ -168,6 +168,14 @@ protected:
             [this](testhttp::Request const& request)
             {
                 QString const method = MethodOf(request);
+                if (method == QLatin1String("upload") && holdFirstUpload)
+                {
+                    holdFirstUpload = false;
+                    testhttp::Answer held = testhttp::Answer::Ok(
+                        sequences[method].isEmpty() ? answers.value(method) : sequences[method].takeFirst());
+                    held.hold = true;
+                    return held;
+                }
                 if (!sequences[method].isEmpty())
                     return testhttp::Answer::Ok(sequences[method].takeFirst());
                 return testhttp::Answer::Ok(answers.value(method, Rsp("")));
@@ -195,10 +203,13 @@ protected:
         return services;
     }
 
-    void Open(QList<int> const& ids = {})
+    /// Opens the dialog, or a test's subclass of it, on the images.
+    template <class Dialog = ToFlickrDialog> Dialog* Open(QList<int> const& ids = {})
     {
-        dialog = std::make_unique<ToFlickrDialog>(nullptr, ids, Services());
+        auto* made = new Dialog(nullptr, ids, Services());
+        dialog.reset(made);
         QObject::connect(dialog.get(), &QDialog::finished, [this](int result) { results.append(result); });
+        return made;
     }
 
     /// A stored token that the service accepts with write permission.
@@ -239,6 +250,8 @@ protected:
     QMap<QString, QByteArray> answers;
     /// Answers used once each, in order, before `answers`.
     QMap<QString, QList<QByteArray>> sequences;
+    /// The first upload's answer waits for server.ReleaseHeld().
+    bool holdFirstUpload = false;
     std::map<std::string, std::string> keeper;
     std::unique_ptr<CredentialStore> credentials;
     BrowserCatcher browser;
@@ -579,11 +592,11 @@ protected:
     }
 
     /// Opens the dialog on the images and waits until the user is signed in and the lists are in.
-    void OpenSignedIn(QList<int> const& ids)
+    template <class Dialog = ToFlickrDialog> Dialog* OpenSignedIn(QList<int> const& ids)
     {
-        Open(ids);
+        Dialog* made = Open<Dialog>(ids);
         dialog->SetErrorPresenter([this](QString const& errors) { renderErrors << errors; });
-        ASSERT_TRUE(WaitFor(
+        EXPECT_TRUE(WaitFor(
             [this]
             {
                 return Child<QPushButton>("uploadButton")->isEnabled() &&
@@ -594,12 +607,14 @@ protected:
                          [this, bar](int value) {
                              bar_.append({value, bar->maximum(), bar->format()});
                          });
+        return made;
     }
 
     /// Presses Upload (the render runs inside) and waits for the end of the run.
     void Upload()
     {
         Child<QPushButton>("uploadButton")->click();
+        server.ReleaseHeld();
         EXPECT_TRUE(WaitFor(
             [this] { return Child<QPushButton>("cancelButton")->text() == QStringLiteral("Close"); }));
     }
@@ -626,7 +641,9 @@ protected:
 
 TEST_F(UploadRun, OneSmallImageGoesUpAsA320PixelJpegWithTheProductTag)
 {
-    QString const source = Picture(QStringLiteral("photo.jpg"), 200, 100);
+    // The source lies in the shared temporary folder, where a file of its name must not be written.
+    QString const source = QDir(temporary.path()).filePath(QStringLiteral("photo.jpg"));
+    apptest::WritePicture(source, 200, 100, 8, true);
     QByteArray const sourceBytes = Contents(source);
     OpenSignedIn(Add({source}));
     Child<QComboBox>("sizeBox")->setCurrentIndex(3); // "Small (320 pixels long)"
@@ -674,7 +691,8 @@ TEST_F(UploadRun, OneSmallImageGoesUpAsA320PixelJpegWithTheProductTag)
 
     // The file went into a private folder of the run and is gone once answered; the source is
     // untouched; the folder goes with the dialog.
-    QStringList const entries = TemporaryEntries();
+    QStringList entries = TemporaryEntries();
+    entries.removeOne(QStringLiteral("photo.jpg"));
     ASSERT_EQ(entries.size(), 1);
     QFileInfo const runFolder(QDir(temporary.path()).filePath(entries[0]));
     EXPECT_TRUE(runFolder.isDir());
@@ -689,7 +707,8 @@ TEST_F(UploadRun, OneSmallImageGoesUpAsA320PixelJpegWithTheProductTag)
     Child<QPushButton>("cancelButton")->click();
     EXPECT_EQ(results, QList<int>{QDialog::Accepted});
     dialog.reset();
-    EXPECT_TRUE(TemporaryEntries().isEmpty());
+    EXPECT_EQ(TemporaryEntries(), QStringList{QStringLiteral("photo.jpg")});
+    EXPECT_EQ(Contents(source), sourceBytes);
     EXPECT_TRUE(boxes.empty()); // no errors to show
 }
 
@@ -739,6 +758,8 @@ TEST_F(UploadRun, TwoImagesOfOneNameGoIntoThePhotoSetAndTheGroup)
         answers[QStringLiteral("flickr.groups.pools.getGroups")] =
             c.member ? Rsp("<groups><group nsid=\"" + kGroupId.toUtf8() + "\" /></groups>")
                      : Rsp("<groups><group nsid=\"1@N02\" /></groups>");
+        // The first answer comes after the second image is saved, so both files wait side by side.
+        holdFirstUpload = true;
         // Two sources of one file name from different folders, of different shapes.
         QString const wide = Picture(QStringLiteral("a/photo.jpg"), 200, 100);
         QString const tall = Picture(QStringLiteral("b/photo.jpg"), 100, 200);
@@ -887,11 +908,7 @@ TEST_F(UploadRun, CancelDuringTheRenderStopsAtTheNextPollAndClosesTheDialog)
 {
     QList<int> const ids =
         Add({Picture(QStringLiteral("one.jpg"), 200, 100), Picture(QStringLiteral("two.jpg"), 200, 100)});
-    auto* cancelling = new CancellingDialog(nullptr, ids, Services());
-    dialog.reset(cancelling);
-    QObject::connect(dialog.get(), &QDialog::finished, [this](int result) { results.append(result); });
-    dialog->SetErrorPresenter([this](QString const& errors) { renderErrors << errors; });
-    ASSERT_TRUE(WaitFor([this] { return Child<QPushButton>("uploadButton")->isEnabled(); }));
+    CancellingDialog* cancelling = OpenSignedIn<CancellingDialog>(ids);
     Child<QPushButton>("uploadButton")->click();
     EXPECT_EQ(cancelling->begun, QList<int>{0});
     EXPECT_EQ(results, QList<int>{QDialog::Rejected});
@@ -940,6 +957,37 @@ TEST_F(UploadRun, ThePluginHostsImageGoesUpAsAJpegNamedAfterTheDocument)
     dialog.reset();
     DestroyGeneralFilter(facade);
     facade = nullptr;
+}
+
+/// The second image's file cannot be written, as on a full disk.
+class SecondSaveFails : public ToFlickrDialog
+{
+public:
+    using ToFlickrDialog::ToFlickrDialog;
+    void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) override
+    {
+        if (currentIndex_ == 1)
+            platform::codecs::SetWriteFailureAfterBytesForTesting(64);
+        ToFlickrDialog::SaveImage(output, result, errors);
+        platform::codecs::SetWriteFailureAfterBytesForTesting(SIZE_MAX);
+    }
+};
+
+TEST_F(UploadRun, AnImageWhoseSaveFailsIsNeverUploaded)
+{
+    // Neither the failed file nor the path of the image before it goes up a second time.
+    OpenSignedIn<SecondSaveFails>(
+        Add({Picture(QStringLiteral("one.jpg"), 60, 40), Picture(QStringLiteral("two.jpg"), 60, 40)}));
+    Upload();
+    QList<testhttp::Request> const uploads = RequestsOf(QStringLiteral("upload"));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(PhotoPart(uploads[0].body).first, QStringLiteral("one.jpg"));
+    ASSERT_EQ(renderErrors.size(), 1);
+    EXPECT_TRUE(renderErrors[0].startsWith(QLatin1String("Unable to save"))) << renderErrors[0].toStdString();
+    EXPECT_EQ(Child<QProgressBar>("progressBar")->format(), QStringLiteral("Done"));
+    // Nothing was tried that could fail: the dialog has no upload errors to tell.
+    dialog.reset();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
 
 } // namespace
