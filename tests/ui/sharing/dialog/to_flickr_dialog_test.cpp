@@ -954,6 +954,13 @@ TEST_F(UploadRun, ThePluginHostsImageGoesUpAsAJpegNamedAfterTheDocument)
     EXPECT_EQ(photo.first, QStringLiteral("Holiday.jpg")); // the name up to its first "."
     EXPECT_EQ(QImage::fromData(photo.second, "JPEG").size(), QSize(320, 240));
     EXPECT_TRUE(renderErrors.isEmpty()) << renderErrors.join(' ').toStdString();
+    // The link to the user's photos opens the service's home page and closes the dialog.
+    auto* photos = Child<QLabel>("photosLabel");
+    ASSERT_FALSE(photos->isHidden());
+    emit photos->linkActivated(kWeb + QLatin1Char('/'));
+    ASSERT_FALSE(browser.opened.isEmpty());
+    EXPECT_EQ(browser.opened.last(), QUrl(kWeb + QLatin1Char('/')));
+    EXPECT_EQ(results, QList<int>{QDialog::Accepted});
     dialog.reset();
     DestroyGeneralFilter(facade);
     facade = nullptr;
@@ -988,6 +995,29 @@ TEST_F(UploadRun, AnImageWhoseSaveFailsIsNeverUploaded)
     // Nothing was tried that could fail: the dialog has no upload errors to tell.
     dialog.reset();
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+TEST_F(DialogHarness, OnlyHttpsPagesGoToTheBrowser)
+{
+    // The loopback server is good enough for the client's calls, but the browser gets https alone.
+    Preferences().SetValue(preferences::Group::Top, QStringLiteral("Flickr/AuthorizationAddress"),
+                           server.BaseAddress());
+    Preferences().SetValue(preferences::Group::Top, QStringLiteral("Flickr/WebAddress"),
+                           server.BaseAddress());
+    answers[QStringLiteral("flickr.auth.getFrob")] = Rsp("<frob>F-1</frob>");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    Open();
+    ASSERT_TRUE(WaitFor([this] { return !results.isEmpty(); }));
+    EXPECT_EQ(results, QList<int>{QDialog::Rejected});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].box, Box::ConnectionError);
+    EXPECT_EQ(boxes[1].title, QStringLiteral("Error in Flickr Upload"));
+    EXPECT_TRUE(
+        boxes[1].text.startsWith(QLatin1String("There has been an error connecting to the Flickr servers.")));
+    EXPECT_EQ(Methods(), QStringList{"flickr.auth.getFrob"}); // no token call after the refusal
+    emit Child<QLabel>("joinLabel")->linkActivated(server.BaseAddress() + QStringLiteral("/groups/1/"));
+    EXPECT_TRUE(browser.opened.isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
 } // namespace
