@@ -1020,6 +1020,42 @@ TEST_F(DialogHarness, OnlyHttpsPagesGoToTheBrowser)
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
+TEST_F(DialogHarness, AFailedSignInCallShowsTheErrorBoxAndCloses)
+{
+    struct Case
+    {
+        char const* failing;
+        char const* opening;
+        int blanks;
+    };
+    Case const cases[] = {
+        {"flickr.auth.getFrob", "There has been an error connecting to the Flickr servers.", 66},
+        {"flickr.auth.getToken", "There has been an error authenticating to the Flickr servers.", 67},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.failing);
+        boxes.clear();
+        results.clear();
+        answers.clear();
+        answers[QStringLiteral("flickr.auth.getFrob")] = Rsp("<frob>F-1</frob>");
+        answers[QLatin1String(c.failing)] = Fail(100, "Invalid API Key (Key has invalid format)");
+        Open();
+        ASSERT_TRUE(WaitFor([this] { return !results.isEmpty(); }));
+        EXPECT_EQ(results, QList<int>{QDialog::Rejected});
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().box, Box::ConnectionError);
+        EXPECT_EQ(boxes.back().title, QStringLiteral("Error in Flickr Upload"));
+        EXPECT_EQ(boxes.back().text,
+                  QLatin1String(c.opening) + QString(c.blanks, QLatin1Char(' ')) +
+                      QStringLiteral("Error from Flickr : Invalid API Key (Key has invalid "
+                                     "format).\n Please try again and contact support if the "
+                                     "problem persists.\n"));
+        EXPECT_TRUE(keeper.empty());
+        dialog.reset();
+    }
+}
+
 } // namespace
 
 #include "to_flickr_dialog_test.moc"
