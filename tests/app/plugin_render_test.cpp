@@ -255,7 +255,7 @@ TEST_P(PluginRender, TheDocumentGetsTheInProcessRenderMixedIntoTheSelection)
     }
 
     // The program ended and left nothing of the session.
-    EXPECT_TRUE(Within(10000, [] { return Children().empty(); })) << "the application ended";
+    EXPECT_TRUE(Within(10000, testproc::ChildrenEnded)) << "the application ended";
     EXPECT_TRUE(Within(5000, [&] { return ipctest::FilesIn(runtime).empty(); }));
     EXPECT_FALSE(SharedMemoryMapped());
 }
@@ -337,7 +337,7 @@ TEST_F(PluginKill, KillingTheProgramMidRenderEndsTheRunCleanlyAndTheNextRunWorks
     simhost::SimulatedHost next(DocumentOf(*small));
     EXPECT_EQ(RunPlugin(next, block), 0) << SelectorsOf(next);
     EXPECT_NE(next.Doc().pixels, DocumentOf(*small).pixels);
-    EXPECT_TRUE(Within(10000, [] { return Children().empty(); }));
+    EXPECT_TRUE(Within(10000, testproc::ChildrenEnded));
 }
 
 } // namespace

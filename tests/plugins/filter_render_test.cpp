@@ -117,7 +117,7 @@ TEST_P(FilterRender, TheApplicationRendersIntoTheDocumentAndTheParametersComeBac
             EXPECT_EQ(block, stored);
             EXPECT_TRUE(done.pixels == firstResult) << "the same parameters and seed render the same pixels";
         }
-        EXPECT_TRUE(Within(10000, [] { return testproc::Children().empty(); })) << "the application ended";
+        EXPECT_TRUE(Within(10000, testproc::ChildrenEnded)) << "the application ended";
         EXPECT_TRUE(Within(5000, [&] { return ipctest::FilesIn(runtime).empty(); }));
     }
 }

@@ -92,6 +92,17 @@ inline std::vector<ChildProcess> Children()
     return children;
 }
 
+/// Whether every process this test started has ended. A program told to quit that takes longer to
+/// exit than the plug-in waits for it (on a loaded machine) stays a zombie until the host's next run
+/// reaps it: it has ended all the same, and holds nothing of the session.
+inline bool ChildrenEnded()
+{
+    for (auto const& child : Children())
+        if (child.state != 'Z')
+            return false;
+    return true;
+}
+
 /// Whether this process maps a file of the folder.
 inline bool MapsFileIn(std::string const& folder)
 {
