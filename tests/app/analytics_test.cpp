@@ -1,4 +1,5 @@
 #include "app/analytics/Analytics.h"
+#include "app/analytics/MachineDescription.h"
 #include "app/analytics/UsageRecords.h"
 #include "app/product/BundleVersion.h"
 #include "tests/support/FakeHostAdapter.h"
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -844,6 +846,254 @@ TEST_F(AnalyticsTest, WithoutADataHomeNoReportsFolderIsMade)
     EXPECT_FALSE(analytics.CanWriteReports());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"EntityResolver.guid"});
+}
+
+// ---- machine description -------------------------------------------------------------------
+
+class MachineDescriptionTest : public AnalyticsTest
+{
+protected:
+    void SetUp() override
+    {
+        AnalyticsTest::SetUp();
+        facts = ThisMachine();
+        facts.root = folder.filePath("machine");
+        WriteFact("proc/cpuinfo",
+                  "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) "
+                  "i7-8700 CPU @ 3.20GHz\nprocessor\t: 1\nmodel name\t: other\n");
+        WriteFact("proc/meminfo", "MemTotal:       16318480 kB\nMemFree:  1 kB\n");
+        facts.kernelRelease = [] { return QStringLiteral("6.1.0-18-amd64"); };
+        facts.runProgram = [this](QString const& program, QStringList const& arguments)
+        {
+            programs << program + " " + arguments.join(' ');
+            return program == "lspci" ? lspci : QByteArray();
+        };
+        facts.screens = [] { return QList<ScreenSpec>{{2560, 1440, 2.0}, {1920, 1080, 1.0}}; };
+        facts.cores = [] { return 12; };
+        facts.locale = [] { return QStringLiteral("en-us"); };
+    }
+
+    void WriteFact(QString const& path, QByteArray const& text)
+    {
+        QString const full = facts.root + "/" + path;
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    /// Memory blocks of /sys: `online` of them online, `offline` not.
+    void WriteMemoryBlocks(QByteArray const& blockSizeHex, int online, int offline)
+    {
+        WriteFact("sys/devices/system/memory/block_size_bytes", blockSizeHex + "\n");
+        for (int i = 0; i < online + offline; ++i)
+            WriteFact(QString("sys/devices/system/memory/memory%1/online").arg(i),
+                      i < online ? "1\n" : "0\n");
+    }
+
+    /// The reports written, decoded, in the order of their "PCSpecs" presence: the one report that
+    /// holds the description.
+    QJsonObject DescriptionReport()
+    {
+        QJsonObject found;
+        for (QString const& name : Reports())
+        {
+            QFile file(QDir(locations.reportsFolder).filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            QJsonObject const entries = QJsonDocument::fromJson(QByteArray::fromBase64(file.readAll()))
+                                            .object()["Session"]
+                                            .toObject()["entries"]
+                                            .toObject();
+            if (entries.contains("PCSpecs"))
+            {
+                EXPECT_EQ(entries.keys(), QStringList{"PCSpecs"});
+                found = entries;
+            }
+        }
+        return found;
+    }
+
+    static QStringList Keys(QJsonObject const& entries) { return entries["PCSpecs"].toObject().keys(); }
+
+    MachineFacts facts;
+    QByteArray lspci = "00:00.0 Host bridge: Intel Corporation 8th Gen Core Processor Host Bridge\n"
+                       "00:02.0 VGA compatible controller: Intel Corporation UHD Graphics 630 (rev 02)\n"
+                       "01:00.0 VGA compatible controller: NVIDIA Corporation GP107\n";
+    QStringList programs;
+};
+
+TEST_F(MachineDescriptionTest, TheFactsFormAReportOfTheirOwn)
+{
+    WriteMemoryBlocks("8000000", 128, 4); // 128 online blocks of 128 MiB: 16 GiB
+    Analytics analytics(locations);
+    analytics.LogEvent("Session", "Version", "4.0.0");
+    QDateTime const now = QDateTime::currentDateTime();
+    ASSERT_TRUE(SendMachineDescription(analytics, facts, now));
+    ASSERT_EQ(Reports().size(), 2); // the facts before it, and the description
+    QJsonObject const entries = DescriptionReport();
+    EXPECT_EQ(Values(entries, "PCSpecs", "CPU"), QStringList{"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "OS"), QStringList{"OSX"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "OSX Version"), QStringList{"6.1.0\n"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "RAM"), QStringList{"16"});
+    EXPECT_EQ(
+        Values(entries, "PCSpecs", "GPU"),
+        QStringList{"00:02.0 VGA compatible controller: Intel Corporation UHD Graphics 630 (rev 02)\n"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "Screen_1"), QStringList{"1920x1080"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "ScreenScale_0"), QStringList{"2.0"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "NumberOfCores"), QStringList{"12"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "NumberOfScreens"), QStringList{"2"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "Locale"), QStringList{"en-us"});
+    EXPECT_EQ(Values(entries, "PCSpecs", "SpecVersion"), QStringList{"1"});
+    // The programs get an argument list; no shell is asked.
+    EXPECT_EQ(programs, QStringList{"lspci "});
+
+    // The line ends are written as the escape \n in the record itself.
+    for (QString const& name : Reports())
+    {
+        QFile file(QDir(locations.reportsFolder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray const record = QByteArray::fromBase64(file.readAll());
+        if (record.contains("PCSpecs"))
+        {
+            EXPECT_TRUE(record.contains("\"OSX Version\":[\"6.1.0\\n\"]")) << record.toStdString();
+        }
+    }
+    // The real machine's facts, for the keys this machine can give.
+    QDir(locations.reportsFolder).removeRecursively();
+    QSettings().remove("FilterDialog/LastTimeMachineSpecsSent");
+    Analytics real(locations);
+    ASSERT_TRUE(SendMachineDescription(real, ThisMachine(), now));
+    QStringList const keys = Keys(DescriptionReport());
+    for (char const* key : {"OS", "OSX Version", "RAM", "NumberOfCores", "Locale", "SpecVersion"})
+        EXPECT_TRUE(keys.contains(key)) << key;
+    EXPECT_EQ(Values(DescriptionReport(), "PCSpecs", "NumberOfCores"),
+              QStringList{QString::number(QThread::idealThreadCount())});
+}
+
+TEST_F(MachineDescriptionTest, MemoryIsCountedInWholeUnitsOfTwoToTheThirty)
+{
+    struct Row
+    {
+        char const* name;
+        QByteArray blockSize; // empty: no memory blocks in /sys
+        int online;
+        QByteArray meminfo;
+        char const* ram; // nullptr: no entry
+    } const rows[] = {
+        {"16 GiB of blocks", "8000000", 128, "MemTotal: 1 kB\n", "16"},           // 17179869184 bytes
+        {"12 GiB of blocks", "40000000", 12, "MemTotal: 1 kB\n", "12"},           // 12884901888 bytes
+        {"8 GiB in meminfo", "", 0, "MemTotal:  8388608 kB\n", "8"},              // 8589934592 bytes
+        {"just under 16 GiB in meminfo", "", 0, "MemTotal: 16318480 kB\n", "15"}, // the fraction dropped
+        {"no block online", "8000000", 0, "MemTotal: 12582912 kB\n", "12"},
+        {"nothing readable", "", 0, "", nullptr},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QDir(facts.root + "/sys").removeRecursively();
+        if (!row.blockSize.isEmpty())
+            WriteMemoryBlocks(row.blockSize, row.online, 2);
+        WriteFact("proc/meminfo", row.meminfo);
+        QDir(locations.reportsFolder).removeRecursively();
+        QSettings().remove("FilterDialog/LastTimeMachineSpecsSent");
+        Analytics analytics(locations);
+        ASSERT_TRUE(SendMachineDescription(analytics, facts, QDateTime::currentDateTime()));
+        if (row.ram)
+        {
+            EXPECT_EQ(Values(DescriptionReport(), "PCSpecs", "RAM"), QStringList{row.ram});
+        }
+        else
+        {
+            EXPECT_FALSE(Keys(DescriptionReport()).contains("RAM"));
+        }
+    }
+}
+
+TEST_F(MachineDescriptionTest, MissingFactsAreLeftOutAndTheRestIsSent)
+{
+    QDir(facts.root).removeRecursively();
+    lspci = "00:00.0 Host bridge: Intel Corporation Host Bridge\n";
+    facts.kernelRelease = [] { return QStringLiteral("6"); };
+    Analytics analytics(locations);
+    ASSERT_TRUE(SendMachineDescription(analytics, facts, QDateTime::currentDateTime()));
+    QJsonObject const entries = DescriptionReport();
+    EXPECT_EQ(Keys(entries),
+              (QStringList{"Locale", "NumberOfCores", "NumberOfScreens", "OS", "OSX Version", "ScreenScale_0",
+                           "ScreenScale_1", "Screen_0", "Screen_1", "SpecVersion"}));
+    EXPECT_EQ(Values(entries, "PCSpecs", "OSX Version"), QStringList{"6.0.0\n"});
+
+    // A line longer than 1023 bytes is cut there, line feed included.
+    WriteFact("proc/cpuinfo", "model name\t: " + QByteArray(2000, 'x') + "\n");
+    QDir(locations.reportsFolder).removeRecursively();
+    QSettings().remove("FilterDialog/LastTimeMachineSpecsSent");
+    Analytics again(locations);
+    ASSERT_TRUE(SendMachineDescription(again, facts, QDateTime::currentDateTime()));
+    EXPECT_EQ(Values(DescriptionReport(), "PCSpecs", "CPU"), QStringList{QString(1022, 'x') + "\n"});
+}
+
+TEST_F(MachineDescriptionTest, DueTwiceAYearOrForAnOlderVersion)
+{
+    QDateTime const now(QDate(2026, 12, 18), QTime(10, 0));
+    struct Row
+    {
+        char const* name;
+        QVariant lastSent; // invalid: never sent
+        QVariant version;  // invalid: absent
+        bool due;
+    } const rows[] = {
+        {"never sent", QVariant(), QVariant(), true},
+        {"five months ago, version 1", now.addMonths(-5), 1, false},
+        {"six months ago to the minute", now.addMonths(-6), 1, false},
+        {"six months and a minute ago", now.addMonths(-6).addSecs(-60), 1, true},
+        {"seven months ago", now.addMonths(-7), 1, true},
+        {"five months ago, version 0", now.addMonths(-5), 0, true},
+        {"five months ago, no version stored", now.addMonths(-5), QVariant(), true},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testapp::ClearSettings();
+        QSettings settings;
+        if (row.lastSent.isValid())
+            settings.setValue("FilterDialog/LastTimeMachineSpecsSent", row.lastSent);
+        if (row.version.isValid())
+            settings.setValue("FilterDialog/MachineSpecVersion", row.version);
+        settings.sync();
+        QDir(locations.reportsFolder).removeRecursively();
+
+        // The date and version are stored before any fact is gathered.
+        QVariant storedWhenGathering;
+        MachineFacts watched = facts;
+        watched.cores = [&]
+        {
+            storedWhenGathering = QSettings().value("FilterDialog/LastTimeMachineSpecsSent");
+            return 4;
+        };
+        Analytics analytics(locations);
+        analytics.LogEvent("Session", "Version", "4.0.0");
+        EXPECT_EQ(SendMachineDescription(analytics, watched, now), row.due);
+        if (row.due)
+        {
+            EXPECT_EQ(storedWhenGathering.toDateTime(), now);
+            EXPECT_EQ(QSettings().value("FilterDialog/MachineSpecVersion").toInt(), 1);
+            EXPECT_EQ(Reports().size(), 2);
+        }
+        else
+        {
+            EXPECT_TRUE(Reports().isEmpty());
+            EXPECT_EQ(QSettings().value("FilterDialog/LastTimeMachineSpecsSent").toDateTime(), row.lastSent);
+            EXPECT_FALSE(storedWhenGathering.isValid());
+        }
+    }
+
+    // Without a client identifier nothing is written, but the date is stored all the same.
+    testapp::ClearSettings();
+    QDir(locations.reportsFolder).removeRecursively();
+    QFile::remove(locations.clientIdFile);
+    Analytics noId(locations);
+    EXPECT_TRUE(SendMachineDescription(noId, facts, now));
+    EXPECT_TRUE(Reports().isEmpty());
+    EXPECT_EQ(QSettings().value("FilterDialog/LastTimeMachineSpecsSent").toDateTime(), now);
 }
 
 } // namespace
