@@ -145,10 +145,13 @@ void Analytics::Start()
     if (!Preferences().Contains(preferences::analyticsEnabled) ||
         !ReadsTrue(Preferences().Stored(preferences::analyticsEnabled)))
         return;
-    if (clientId_.isNull() || endpointUrl_.isEmpty())
+    if (clientId_.isNull())
+        return;
+    // Consent lifts the limit of waiting files, also while no service is configured to take them.
+    writingEnabled_ = true;
+    if (endpointUrl_.isEmpty())
         return;
     sendingEnabled_ = true;
-    writingEnabled_ = true;
     if (!networkManager_)
     {
         networkManager_ = new QNetworkAccessManager;

@@ -65,8 +65,8 @@ public:
     static QString EndpointFor(QString const& buildText);
 
     /// With the user's consent stored ("AnalyticsEnabled" true) and a client identifier: lifts the
-    /// limit on waiting files, enables posting and sends the probe (a GET of the service's address);
-    /// posting begins once a reply arrives without error. Nothing without a service address.
+    /// limit on waiting files and, when a service address is configured, enables posting and sends
+    /// the probe (a GET of that address); posting begins once a reply arrives without error.
     /// Called each time the main window is started; a later call reuses the network manager and
     /// probes again.
     void Start();

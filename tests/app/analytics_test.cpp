@@ -496,6 +496,17 @@ TEST_F(PostingTest, NothingIsSentWithoutConsentOrAUsableAddress)
         EXPECT_EQ(analytics.PostsInFlight(), 0);
     }
 
+    // Consent without a service to post to: the reports stay on disk, the limit of waiting files
+    // lifted all the same.
+    AddWaitingReports(500);
+    {
+        Analytics full(locations);
+        EXPECT_FALSE(full.CanWriteReports());
+        full.Start();
+        EXPECT_TRUE(full.CanWriteReports());
+        EXPECT_FALSE(full.CanSendReports());
+    }
+
     // Agreeing during a run does not start posting: the next window start does.
     QSettings settings;
     settings.remove("FilterDialog/AnalyticsEnabled");
