@@ -1,16 +1,32 @@
 #include "app/analytics/Analytics.h"
 
+#include "app/analytics/UsageReportSettings.h"
 #include "app/product/BundleVersion.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
+#include "render/product/ServiceSettings.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
+#include <QUrl>
 #include <QVariant>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// Set by the build for this file alone; a build without one counts as a development build.
+#ifndef BRUSHFOLD_BUILD_TEXT
+#define BRUSHFOLD_BUILD_TEXT "0.0.0.0"
+#endif
 
 namespace
 {
@@ -31,6 +47,15 @@ bool ReadsTrue(QVariant const& value)
     return converted.convert(QMetaType::Bool) && converted.toBool();
 }
 
+/// The request every post and the probe start from: no redirect is followed, since one could lead
+/// off https; certificates are checked as the network layer does by default.
+QNetworkRequest ServiceRequest(QString const& endpoint)
+{
+    QNetworkRequest request{QUrl(endpoint)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
 } // namespace
 
 Analytics::Locations Analytics::DefaultLocations()
@@ -38,8 +63,10 @@ Analytics::Locations Analytics::DefaultLocations()
     Locations locations;
     locations.clientIdFile =
         GetLocalApplicationSupportFolder() + "/" + GetCompanyName() + "/EntityResolver.guid";
-    locations.reportsFolder =
-        GetUserApplicationSupportFolder() + "/" + GetCompanyName() + "/" + GetProductFullName() + "/reports";
+    // Without a data home the folder would be made at the file-system root.
+    QString const home = GetUserApplicationSupportFolder();
+    if (!home.isEmpty())
+        locations.reportsFolder = home + "/" + GetCompanyName() + "/" + GetProductFullName() + "/reports";
     return locations;
 }
 
@@ -54,7 +81,7 @@ Analytics::Analytics(Locations const& locations, QObject* parent) : QObject(pare
     QFile idFile(locations.clientIdFile);
     if (idFile.open(QIODevice::ReadOnly))
         clientId_ = ParseClientId(idFile.readAll());
-    if (clientId_.isNull())
+    if (clientId_.isNull() || locations.reportsFolder.isEmpty())
         return;
 
     runStart_ = QDateTime::currentDateTimeUtc();
@@ -62,6 +89,7 @@ Analytics::Analytics(Locations const& locations, QObject* parent) : QObject(pare
     reportsFolder_ = locations.reportsFolder;
     QDir().mkpath(reportsFolder_);
     fileNumbers_.seed(static_cast<unsigned>(QTime::currentTime().msec()));
+    endpointUrl_ = EndpointFor(BuildText());
 
     Preferences settings;
     if (settings.Contains(preferences::analyticsEnabled) &&
@@ -77,7 +105,120 @@ Analytics::Analytics(Locations const& locations, QObject* parent) : QObject(pare
                        settings.Read(preferences::reportCountLimitReached) + 1);
 }
 
-Analytics::~Analytics() = default;
+Analytics::~Analytics()
+{
+    if (networkManager_)
+    {
+        // Replies the manager aborts on its way out must not reach a half-destroyed collector.
+        networkManager_->disconnect(this);
+        delete networkManager_;
+    }
+}
+
+QString Analytics::BuildText()
+{
+    return QStringLiteral(BRUSHFOLD_BUILD_TEXT);
+}
+
+QString Analytics::EndpointFor(QString const& buildText)
+{
+    char const* const key = buildText.startsWith(QLatin1String("0.0.0.0"))
+                                ? usagereportsettings::kUsageReportTestEndpoint
+                                : usagereportsettings::kUsageReportEndpoint;
+    QString const base = GetServiceSetting(QLatin1String(usagereportsettings::kFileName),
+                                           QLatin1String(usagereportsettings::kGroup), QLatin1String(key))
+                             .trimmed();
+    QUrl url(base, QUrl::StrictMode);
+    if (base.isEmpty() || !IsAllowedServiceAddress(url))
+        return QString();
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QLatin1String(usagereportsettings::kReportPath));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString();
+}
+
+void Analytics::Start()
+{
+    if (!Preferences().Contains(preferences::analyticsEnabled) ||
+        !ReadsTrue(Preferences().Stored(preferences::analyticsEnabled)))
+        return;
+    if (clientId_.isNull())
+        return;
+    // Consent lifts the limit of waiting files, also while no service is configured to take them.
+    writingEnabled_ = true;
+    if (endpointUrl_.isEmpty())
+        return;
+    sendingEnabled_ = true;
+    if (!networkManager_)
+    {
+        networkManager_ = new QNetworkAccessManager;
+        connect(networkManager_, &QNetworkAccessManager::finished, this, &Analytics::replyFinished);
+    }
+    networkManager_->get(ServiceRequest(endpointUrl_));
+}
+
+void Analytics::SchedulePass()
+{
+    QTimer::singleShot(0, this, &Analytics::sendPendingReports);
+}
+
+void Analytics::sendPendingReports()
+{
+    if (pendingReplies_.size() >= kMaxPostsInFlight || !sendingEnabled_ || sendBlocked_ || !networkManager_)
+        return;
+    QDir const folder(reportsFolder_);
+    // Newest first, files of the same time in name order. The times are taken once: each is a
+    // local date-time whose comparison converts, and every reply starts a pass over the folder.
+    std::vector<std::pair<qint64, QString>> files;
+    for (QFileInfo const& info :
+         folder.entryInfoList(ReportNameFilters(), QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        files.emplace_back(info.lastModified().toMSecsSinceEpoch(), info.fileName());
+    std::stable_sort(files.begin(), files.end(),
+                     [](auto const& a, auto const& b) { return a.first > b.first; });
+    QString const base = folder.absolutePath() + QLatin1Char('/');
+    for (auto const& [modified, name] : files)
+    {
+        if (pendingReplies_.size() >= kMaxPostsInFlight)
+            break;
+        QString const path = base + name;
+        if (std::find(pendingReplies_.cbegin(), pendingReplies_.cend(), path) != pendingReplies_.cend())
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray const content = file.readAll();
+        file.close();
+        if (content.isEmpty())
+        {
+            QFile::remove(path);
+            SchedulePass();
+            continue;
+        }
+        QNetworkRequest request = ServiceRequest(endpointUrl_);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+        pendingReplies_.insert(networkManager_->post(request, content), path);
+    }
+}
+
+void Analytics::replyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    QString const path = pendingReplies_.take(reply);
+    if (reply->error() != QNetworkReply::NoError)
+    {
+        sendBlocked_ = true;
+        return;
+    }
+    // After a purge the file is gone already; removing it again does nothing.
+    if (!path.isEmpty())
+        QFile::remove(path);
+    if (!quitting_)
+        SchedulePass();
+    sendBlocked_ = false;
+}
 
 QUuid Analytics::ParseClientId(QByteArray const& text)
 {
@@ -193,7 +334,7 @@ void Analytics::WriteReport()
         {
             file.write(encoded);
             file.close();
-            // Posting the waiting files begins with the consent dialog; until then nothing is sent.
+            SchedulePass();
             break;
         }
         // Taken meanwhile: draw again. Otherwise the folder takes no files and the facts are dropped.
@@ -203,12 +344,25 @@ void Analytics::WriteReport()
     events_.clear();
 }
 
-void Analytics::FlushAtQuit()
+void Analytics::FlushAtQuit(int waitMs)
 {
     quitting_ = true;
     WriteReport();
-    // Waiting posts get their time at quit once posting exists; without a network manager there
-    // is nothing in flight.
+    if (!sendingEnabled_ || sendBlocked_)
+        return;
+    sendPendingReports();
+    if (pendingReplies_.empty())
+        return;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QEventLoop loop;
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Connected after replyFinished, so the loop looks at the replies in flight once the finished
+    // one is off the list.
+    connect(networkManager_, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    limit.start(waitMs);
+    while (limit.isActive() && !pendingReplies_.empty())
+        loop.exec();
 }
 
 void Analytics::PurgeReports()

@@ -384,7 +384,7 @@ void StandaloneHostApplication::RunUI()
     }
     try
     {
-        Analytics::instance();
+        Analytics::instance().Start();
         mainWindow_ = CreateMainWindow(nullptr, 0);
         if (!mainWindow_ || !mainWindow_->Widget())
             throw std::runtime_error("no main window");

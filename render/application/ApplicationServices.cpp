@@ -5,6 +5,7 @@
 #include "render/product/ProductIdentity.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QLocale>
 #include <QUrl>
 
@@ -169,4 +170,15 @@ bool HighDpiState::IsHighDpiDisplay() const
 bool IsHttpsPage(QUrl const& url)
 {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+bool IsAllowedServiceAddress(QUrl const& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    QString const scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // A host name is not looked up: "localhost" could be mapped anywhere.
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }

@@ -56,6 +56,11 @@ bool MakeFolderPath(QString const& path);
 /// program's scheme.
 bool IsHttpsPage(QUrl const& url);
 
+/// Whether the program may talk to a network service at this address: https, whose certificates
+/// the network layer checks, or plain http to a loopback host (127.0.0.0/8, ::1), where nothing
+/// leaves the machine; the tests' servers listen there.
+bool IsAllowedServiceAddress(QUrl const& url);
+
 /// Pixel sizes need no adapting on this platform: the argument unchanged.
 int ScaleToPlatform(int pixels);
 

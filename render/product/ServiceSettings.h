@@ -28,6 +28,11 @@ inline constexpr char kUploadHost[] = "UploadHost";
 
 } // namespace flickrsettings
 
+/// The value of the key `name` in `group` of a service's settings: the user's settings when they
+/// hold it, else the file `fileName` in the program data folder; empty when neither has it. Read
+/// afresh on every call and never written anywhere.
+QString GetServiceSetting(QString const& fileName, QString const& group, QString const& name);
+
 /// The value of a photo-sharing setting (a name of `flickrsettings`): the user's settings when they
 /// hold the key, else the program data's configuration file; empty when neither has it. Read afresh
 /// on every call, and never written anywhere: these values are credentials.

@@ -1,8 +1,10 @@
 #include "ui/preferences/AnalyticsConsent.h"
 
 #include "app/analytics/Analytics.h"
+#include "app/analytics/UsageReportSettings.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
+#include "render/product/ServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,8 +13,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTextStream>
+#include <QUrl>
 #include <QVBoxLayout>
 
 AnalyticsConsentDialog::AnalyticsConsentDialog(QWidget* parent, QStringList const& uiLanguages)
@@ -27,6 +32,10 @@ AnalyticsConsentDialog::AnalyticsConsentDialog(QWidget* parent, QStringList cons
     textLabel->setOpenExternalLinks(true);
     textLabel->setText(DisclaimerText(uiLanguages));
     layout->addWidget(textLabel);
+    // The page's title names the program in the reader's language; the title bar shows it.
+    QTextDocument page;
+    page.setHtml(textLabel->text());
+    setWindowTitle(page.metaInformation(QTextDocument::DocumentTitle));
     auto* row = new QHBoxLayout;
     row->addStretch();
     acceptButton = new QPushButton(QCoreApplication::translate("FilterWindow", "Accept"), this);
@@ -72,9 +81,24 @@ QString AnalyticsConsentDialog::DisclaimerText(QStringList const& uiLanguages)
         QStringList lines;
         while (!stream.atEnd())
             lines << stream.readLine();
-        return lines.join(QLatin1Char(' '));
+        return WithFaqAddress(lines.join(QLatin1Char(' ')));
     }
     return QString();
+}
+
+QString AnalyticsConsentDialog::WithFaqAddress(QString page)
+{
+    QUrl const address(GetServiceSetting(QLatin1String(usagereportsettings::kFileName),
+                                         QLatin1String(usagereportsettings::kGroup),
+                                         QLatin1String(usagereportsettings::kFaqAddress))
+                           .trimmed(),
+                       QUrl::TolerantMode);
+    // The link opens in the browser: only a web page over https, else the label without a link.
+    static QRegularExpression const link(QStringLiteral("<a href=\"@FAQ@\">(.*?)</a>"));
+    if (!IsHttpsPage(address))
+        return page.replace(link, QStringLiteral("\\1"));
+    QString const href = address.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    return page.replace(link, QStringLiteral("<a href=\"") + href + QStringLiteral("\">\\1</a>"));
 }
 
 ConsentOutcome RequestAnalyticsConsent(QWidget* parent, std::function<bool(QWidget*)> const& ask)

@@ -22,6 +22,9 @@ public:
     /// The disclaimer page of the first language (a locale name or BCP-47 tag) whose page is
     /// compiled in, its lines joined without line ends; the English page when none has one.
     static QString DisclaimerText(QStringList const& uiLanguages);
+    /// A page with its "FAQ" link (address "@FAQ@") pointing at the address of the settings; the
+    /// label alone, without a link, when that is not a web page over https.
+    static QString WithFaqAddress(QString page);
 
     QLabel* textLabel = nullptr;
     QPushButton* acceptButton = nullptr;

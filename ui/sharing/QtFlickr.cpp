@@ -1,5 +1,6 @@
 #include "ui/sharing/QtFlickr.h"
 
+#include "render/application/ApplicationServices.h"
 #include "render/product/ServiceSettings.h"
 #include "ui/sharing/QtFlickrPrivate.h"
 
@@ -7,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -114,10 +114,7 @@ QUrl QtFlickrPrivate::Endpoint(QString const& base, QString const& path, QString
         refusal = Translate("The photo-sharing service has no valid address in the settings.");
         return QUrl();
     }
-    QString const scheme = url.scheme().toLower();
-    // Plain http only where nothing leaves the machine: the tests' own server.
-    bool const loopback = QHostAddress(url.host()).isLoopback();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && loopback))
+    if (!IsAllowedServiceAddress(url))
     {
         refusal = Translate("The photo-sharing service's address %1 is not a secure (https) address.")
                       .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));

@@ -2,6 +2,8 @@
 // images selected in the batch list, and a finished image pyramid refreshes the preview, the
 // navigator and the settings browser.
 
+#include "app/analytics/Analytics.h"
+#include "app/analytics/MachineDescription.h"
 #include "app/analytics/UsageRecords.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -113,7 +115,7 @@ void FilterWindow::RequestPermisionForAnalytics()
 
 void FilterWindow::SendMachineSpecs()
 {
-    CollectScreenSpecs(QStringLiteral("PCSpecs"));
+    SendMachineDescription(Analytics::instance(), ThisMachine(), QDateTime::currentDateTime());
 }
 
 IHostAdapter* FilterWindow::ImagesLink::Host()

@@ -1,6 +1,7 @@
 // The preferences dialog and the matte brush it stores, the notification strip, the about box and
 // the usage-report consent request.
 
+#include "app/analytics/Analytics.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/filter/Filter.h"
@@ -20,6 +21,7 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -44,6 +47,11 @@ struct PrivateDataFolders
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data")));
         qputenv("BRUSHFOLD_APP_DATA", QFile::encodeName(folder.filePath("app")));
+        // The machine's client identifier, so that reports are written and can be declined.
+        QDir().mkpath(folder.filePath("app/Quillmoor"));
+        QFile id(folder.filePath("app/Quillmoor/EntityResolver.guid"));
+        if (id.open(QIODevice::WriteOnly))
+            id.write("0a1b2c3d-4e5f-6789-abcd-ef0123456789");
     }
     QTemporaryDir folder;
 } const privateDataFolders;
@@ -398,6 +406,76 @@ TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
     EXPECT_TRUE(dialog.isVisible());
     dialog.declineButton->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(Preferences, ConsentPagesAskTheQuestionAndLinkTheFaqOfTheSettings)
+{
+    struct Page
+    {
+        char const* tag;
+        char const* title;
+        bool byteOrderMark;
+    } const pages[] = {
+        {"en-us", "Product Improvement Program", false},
+        {"ja-jp", "\u88fd\u54c1\u6539\u5584\u30d7\u30ed\u30b0\u30e9\u30e0", true},
+    };
+    QSettings settings;
+    for (Page const& page : pages)
+    {
+        SCOPED_TRACE(page.tag);
+        QFile file(QStringLiteral(":/analyticsDisclaimer_") + page.tag + QStringLiteral(".htm"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray const bytes = file.readAll();
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), page.byteOrderMark);
+        QString const html = QString::fromUtf8(bytes);
+        EXPECT_EQ(html.count(QStringLiteral("<h2>")), 1);
+        EXPECT_EQ(html.count(QStringLiteral("<p>")), 2);
+
+        // No address in the settings: the label "FAQ" without a link.
+        settings.remove(QStringLiteral("UsageReports"));
+        QString const unlinked = AnalyticsConsentDialog::DisclaimerText({page.tag});
+        EXPECT_TRUE(unlinked.contains(QStringLiteral("FAQ"))) << unlinked.toStdString();
+        EXPECT_FALSE(unlinked.contains(QStringLiteral("<a ")));
+        for (char const* refused : {"http://faq.example/", "javascript:alert(1)", "file:///etc/passwd"})
+        {
+            settings.setValue(QStringLiteral("UsageReports/FaqAddress"), refused);
+            EXPECT_FALSE(AnalyticsConsentDialog::DisclaimerText({page.tag}).contains(QStringLiteral("<a ")))
+                << refused;
+        }
+        settings.setValue(QStringLiteral("UsageReports/FaqAddress"),
+                          "https://faq.example/program?a=1&b=\"2\"");
+        QString const linked = AnalyticsConsentDialog::DisclaimerText({page.tag});
+        EXPECT_TRUE(linked.contains(
+            QStringLiteral("<a href=\"https://faq.example/program?a=1&amp;b=%222%22\">FAQ</a>")))
+            << linked.toStdString();
+
+        // The title bar shows the page's title.
+        AnalyticsConsentDialog dialog(nullptr, {page.tag});
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(page.title));
+    }
+    settings.remove(QStringLiteral("UsageReports"));
+}
+
+TEST_F(Preferences, DecliningDeletesEveryWaitingReport)
+{
+    Analytics& analytics = Analytics::instance();
+    QString const folder = analytics.ReportsFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 300; ++i)
+    {
+        QFile report(QStringLiteral("%1/%2.txt").arg(folder).arg(i));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write("cmVwb3J0");
+    }
+    EXPECT_EQ(RequestAnalyticsConsent(nullptr, [](QWidget*) { return false; }), ConsentOutcome::Declined);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
+    ASSERT_TRUE(Stored(preferences::kAnalyticsEnabled).isValid());
+    EXPECT_FALSE(Stored(preferences::kAnalyticsEnabled).toBool());
+    // Nothing is written for the rest of the run.
+    analytics.LogEvent(QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"));
+    analytics.WriteReport();
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 }
 
 } // namespace
