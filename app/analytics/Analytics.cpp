@@ -36,11 +36,21 @@ bool ReadsTrue(QVariant const& value)
 Analytics::Locations Analytics::DefaultLocations()
 {
     Locations locations;
-    locations.clientIdFile =
-        GetLocalApplicationSupportFolder() + "/" + GetCompanyName() + "/EntityResolver.guid";
+    locations.clientIdFile = ClientIdFileFor(GetLocalApplicationSupportFolder());
     locations.reportsFolder =
         GetUserApplicationSupportFolder() + "/" + GetCompanyName() + "/" + GetProductFullName() + "/reports";
     return locations;
+}
+
+QString Analytics::ClientIdFileFor(QString const& programData)
+{
+    // An installed copy's data is <root>/share/brushfold4, and its installer puts the machine's id
+    // at that root.
+    QString const installed = QStringLiteral("/share/brushfold4");
+    QString const data = QDir::cleanPath(programData);
+    if (data.endsWith(installed))
+        return data.chopped(installed.size()) + "/EntityResolver.guid";
+    return programData + "/" + GetCompanyName() + "/EntityResolver.guid";
 }
 
 Analytics& Analytics::instance()

@@ -12,6 +12,11 @@
 namespace installer
 {
 
+QString DefaultInstallRoot()
+{
+    return QStringLiteral(BRUSHFOLD_DEFAULT_INSTALL_ROOT);
+}
+
 QString JoinPath(QString const& folder, QString const& component)
 {
     QString left = folder;
