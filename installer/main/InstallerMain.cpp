@@ -4,8 +4,8 @@
 // the plug-ins into the hosts, the presets for the photo-library host. It exits 0 when everything
 // was installed, 1 with the reason on standard error when something was not or administrator
 // rights were refused, 2 for a command line it cannot use.
-#include "installer/hosts/HostsModel.h"
 #include "installer/install/InstallFilesController.h"
+#include "installer/install/SilentInstall.h"
 #include "installer/locations/InstallerTexts.h"
 #include "installer/runner/PkexecPrivilegedRunner.h"
 #include "platform/resources/StringTables.h"
@@ -55,26 +55,15 @@ int SilentInstall(QStringList const& options)
     }
     platform::RegisterBundle(installer::kInstallerBundle, roots.bundleResources.toStdString());
 
-    auto const log = [](QString const& line) { PrintLine(stdout, line); };
-    installer::HostEnvironment environment;
-    environment.hostRoot = hostRoot;
-    environment.installRoots = roots;
-    environment.log = log;
-    installer::HostsModel const hosts(environment);
-
     installer::PkexecPrivilegedRunner runner(
         installer::PkexecPrivilegedRunner::InstalledHelperPath(),
         installer::InstallFilesController::PrivilegedRoots(roots, hostRoot));
-    installer::InstallFilesController controller(roots, hostRoot, runner);
-    controller.setLog(log);
-    controller.install(hosts.foundHosts(), true);
-    controller.finishRun();
-    if (controller.successfulInstall())
-        return 0;
-    QString const reason = controller.failureReason().isEmpty() ? QStringLiteral("The installation failed.")
-                                                                : controller.failureReason();
-    PrintLine(stderr, QStringLiteral("brushfold4-installer: %1").arg(reason));
-    return 1;
+    QString reason;
+    int const status = installer::RunSilentInstall(
+        roots, hostRoot, runner, [](QString const& line) { PrintLine(stdout, line); }, &reason);
+    if (status != 0)
+        PrintLine(stderr, QStringLiteral("brushfold4-installer: %1").arg(reason));
+    return status;
 }
 
 } // namespace

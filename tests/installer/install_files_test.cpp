@@ -4,6 +4,7 @@
 // client id, the photo editor's external-editor list and the user's stale manifests.
 #include "installer/hosts/HostsModel.h"
 #include "installer/install/InstallFilesController.h"
+#include "installer/install/SilentInstall.h"
 #include "installer/locations/InstallerTexts.h"
 #include "platform/alert/NativeAlert.h"
 #include "platform/resources/StringTables.h"
@@ -284,6 +285,41 @@ TEST_F(InstallRun, RefusedRightsEndTheRunWithNothingInstalled)
         EXPECT_FALSE(QFileInfo::exists(InCustom("")));
         EXPECT_FALSE(QFileInfo::exists(dataHome_ + "/Quillmoor/Brushfold 4/manifest.xml"));
         EXPECT_TRUE(alerts_.isEmpty());
+    }
+}
+
+TEST_F(InstallRun, TheSilentInstallSaysWhyItFailed)
+{
+    // A custom plug-in folder is the wizard's; the silent install takes the hosts it finds.
+    ASSERT_TRUE(QDir().mkpath(dataHome_ + "/Adobe/Lightroom/External Editor Presets"));
+    QString reason;
+    EXPECT_EQ(RunSilentInstall(roots_, hostRoot_, runner_, {}, &reason), 0);
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_TRUE(
+        QFileInfo::exists(dataHome_ + "/Adobe/Lightroom/External Editor Presets/Brushfold 4.lrtemplate"));
+
+    struct Case
+    {
+        char const* what;
+        int answer;
+        bool dropProgram;
+        char const* reason;
+    };
+    for (Case const& c : {
+             Case{"dismissed", kAuthorizationCanceled, false,
+                  "Administrator rights were refused (status 5530)"},
+             Case{"refused", kAuthorizationDenied, false, "Administrator rights were refused (status 5531)"},
+             Case{"a copy that never appears", 0, true, "Could not install file: "},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        runner_ = FakePrivilegedRunner(InstallFilesController::PrivilegedRoots(roots_, hostRoot_));
+        runner_.AnswerAuthorization(c.answer);
+        if (c.dropProgram)
+            runner_.DropCopiesNamed("bin/brushfold4");
+        reason.clear();
+        EXPECT_EQ(RunSilentInstall(roots_, hostRoot_, runner_, {}, &reason), 1);
+        EXPECT_TRUE(reason.startsWith(c.reason)) << reason.toStdString();
     }
 }
 
