@@ -261,7 +261,7 @@ TEST_F(InstallRun, PhotoshopAndPhotoLibraryHostsGetTheirFiles)
             << request.destination.toStdString();
 }
 
-TEST_F(InstallRun, RefusedRightsEndTheRunWithNothingInstalled)
+TEST_F(InstallRun, RefusedRightsEndTheRunAndKeepWhatWasInstalledBefore)
 {
     for (int answer : {kAuthorizationCanceled, kAuthorizationDenied})
     {
@@ -286,6 +286,23 @@ TEST_F(InstallRun, RefusedRightsEndTheRunWithNothingInstalled)
         EXPECT_FALSE(QFileInfo::exists(dataHome_ + "/Quillmoor/Brushfold 4/manifest.xml"));
         EXPECT_TRUE(alerts_.isEmpty());
     }
+
+    // Refused in a later run of the same installer: what the earlier run installed stays, and so
+    // does its log; the host gets nothing.
+    runner_ = FakePrivilegedRunner(InstallFilesController::PrivilegedRoots(roots_, hostRoot_));
+    auto controller = Controller();
+    controller->install({}, false);
+    controller->finishRun();
+    ASSERT_TRUE(controller->successfulInstall());
+    QByteArray const log = Read(LogPath());
+    runner_.AnswerAuthorization(kAuthorizationCanceled);
+    controller->install({CustomHost("custom")}, false);
+    controller->finishRun();
+    EXPECT_FALSE(controller->successfulInstall());
+    EXPECT_EQ(Read(LogPath()), log);
+    EXPECT_EQ(log, (R("/bin/brushfold4") + '\n' + R("/share/brushfold4") + '\n').toUtf8());
+    EXPECT_EQ(Read(R("/bin/brushfold4")), "program");
+    EXPECT_FALSE(QFileInfo::exists(InCustom("")));
 }
 
 TEST_F(InstallRun, TheSilentInstallSaysWhyItFailed)
