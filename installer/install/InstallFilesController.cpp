@@ -42,6 +42,10 @@ QString LastComponent(QString const& path)
     return QFileInfo(QDir::cleanPath(path)).fileName();
 }
 
+// The file beside the filter plug-in that names the program it starts (the plug-in reads it by the
+// same name).
+constexpr char kPlugInProgramFile[] = "brushfold4.photoshop.program";
+
 // Each entry of `folder`, hidden ones skipped, in name order so that runs and logs repeat.
 QFileInfoList VisibleEntries(QString const& folder)
 {
@@ -222,7 +226,7 @@ void InstallFilesController::installFiles(HostModel const& host)
     if (auto const* photoshop = dynamic_cast<PhotoshopHostModel const*>(&host))
     {
         copyHostFilesFrom(JoinPath(files, QStringLiteral("PHOTOSHOP")), photoshop->appPath());
-        copyHostFilesFrom(JoinPath(files, QStringLiteral("PHOTOSHOP_PLUGINS")), photoshop->plugInPath());
+        InstallPlugIns(photoshop->plugInPath());
     }
     else if (dynamic_cast<LightRoomHostModel const*>(&host))
     {
@@ -232,8 +236,48 @@ void InstallFilesController::installFiles(HostModel const& host)
     else if (auto const* custom = dynamic_cast<UnknownHostModel const*>(&host))
     {
         if (!custom->plugInPath().isEmpty() && custom->shouldInstallPlugIns())
-            copyHostFilesFrom(JoinPath(files, QStringLiteral("PHOTOSHOP_PLUGINS")), custom->plugInPath());
+            InstallPlugIns(custom->plugInPath());
     }
+}
+
+void InstallFilesController::InstallPlugIns(QString const& folder)
+{
+    if (folder.isEmpty())
+        return;
+    copyHostFilesFrom(JoinPath(JoinPath(roots_.bundleResources, QStringLiteral("files")),
+                               QStringLiteral("PHOTOSHOP_PLUGINS")),
+                      folder);
+    InstallWrittenFile(folder, QString::fromLatin1(kPlugInProgramFile), files_.programPath().toUtf8() + '\n');
+}
+
+void InstallFilesController::InstallWrittenFile(QString const& folder, QString const& name,
+                                                QByteArray const& contents)
+{
+    if (authDenied_)
+        return;
+    QString const progress = InstallerText(QStringLiteral("installing_file")) + name;
+    Log(progress);
+    setUIText(progress);
+    userWriteRoot_ = QDir::cleanPath(folder);
+    ensureDirExists(folder);
+    PrivilegedRequest write;
+    write.operation = PrivilegedOperation::WriteFile;
+    write.destination = JoinPath(folder, name);
+    write.contents = contents;
+    write.mode = InstalledOwnership().dataMode;
+    bool written = false;
+    if (IsMachineDestination(write.destination))
+        written = !authDenied_ && Privileged(write);
+    else
+    {
+        QString reason;
+        written = PerformFileOperation(write, {userWriteRoot_}, &reason) == 0;
+        if (!written)
+            FileError(reason);
+    }
+    userWriteRoot_.clear();
+    if (written)
+        installedPaths_ << write.destination;
 }
 
 void InstallFilesController::copyHostFilesFrom(QString const& source, QString const& destination)

@@ -137,6 +137,13 @@ private:
     bool CopyAsUser(QString const& source, QString const& destination, QString* reason) const;
     void InstallOneItem(QString const& source, QString const& folder, bool isBundle, bool alwaysInstall,
                         bool* endMethod);
+    /// Installs a file the run writes itself (what names this installation's program) into a
+    /// host's `folder` as `name`: through the privileged side in a machine-wide folder, else as the
+    /// user. Logged and listed like a copied item.
+    void InstallWrittenFile(QString const& folder, QString const& name, QByteArray const& contents);
+    /// The filter plug-ins in a host's `folder`, and beside them the path of this installation's
+    /// program, so that they start it wherever the install root was.
+    void InstallPlugIns(QString const& folder);
     void Announce(QStringList const& keys, bool before);
 
     InstallRoots roots_;

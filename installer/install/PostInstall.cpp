@@ -81,7 +81,7 @@ void InstallFilesController::configureGlowmarkExternalEditors()
         text += JoinPath(newest->appPath(), application) + ',' + newest->hostName() + ',' +
                 QLatin1String(kPhotoshopFields) + '\n';
     }
-    QString const program = JoinPath(files_.standAloneAppsInstallPath(), QStringLiteral("brushfold4"));
+    QString const program = files_.programPath();
     if (QFileInfo::exists(program))
         text +=
             program + ',' + PlugInFilesModel::ProductName() + ',' + QLatin1String(kApplicationFields) + '\n';

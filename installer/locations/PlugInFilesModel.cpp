@@ -124,6 +124,11 @@ QString PlugInFilesModel::standAloneAppsInstallPath() const
     return JoinPath(companyAppSupportPath(), QStringLiteral("bin"));
 }
 
+QString PlugInFilesModel::programPath() const
+{
+    return JoinPath(standAloneAppsInstallPath(), QStringLiteral("brushfold4"));
+}
+
 QString PlugInFilesModel::installerLogPath() const
 {
     return JoinPath(companyAppSupportPath(), QStringLiteral("%1 Installer.log").arg(ProductName()));

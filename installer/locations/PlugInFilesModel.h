@@ -49,6 +49,8 @@ public:
     /// exists; else the per-user data home form.
     QString userSettingsPath() const;
     QString standAloneAppsInstallPath() const;
+    /// The installed program, in standAloneAppsInstallPath.
+    QString programPath() const;
     QString installerLogPath() const;
     QString lightRoomPresetDir() const;
 

@@ -163,15 +163,20 @@ TEST_F(InstallRun, InstallsEachItemOnceAsRootsAndLogsItInOrder)
     EXPECT_FALSE(controller->copyInProgress());
     EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
 
-    QStringList const installed{
-        R("/bin/brushfold4"), R("/share/brushfold4"), InCustom("/autolayer-resources/Localizable.strings"),
-        InCustom("/brushfold4.photoshop.plugin"), InCustom("/brushfold4.photoshop.so")};
+    QStringList const installed{R("/bin/brushfold4"),
+                                R("/share/brushfold4"),
+                                InCustom("/autolayer-resources/Localizable.strings"),
+                                InCustom("/brushfold4.photoshop.plugin"),
+                                InCustom("/brushfold4.photoshop.so"),
+                                InCustom("/brushfold4.photoshop.program")};
     EXPECT_EQ(controller->installedPaths(), installed);
     EXPECT_EQ(Read(LogPath()), (installed.join('\n') + '\n').toUtf8());
     EXPECT_FALSE(QFileInfo::exists(R("/README")));
     EXPECT_EQ(Read(R("/bin/brushfold4")), "program");
     EXPECT_EQ(Read(InCustom("/brushfold4.photoshop.so")), "filter");
     EXPECT_EQ(Read(R("/share/brushfold4/styles/gray.txt")), "style");
+    // Beside the plug-ins, the program of this root, which they start.
+    EXPECT_EQ(Read(InCustom("/brushfold4.photoshop.program")), (R("/bin/brushfold4") + '\n').toUtf8());
 
     // Root's code and data: programs and folders 0755, data and the log 0644 (the tests run as
     // root, so the fake's requests show the owner asked for).
@@ -254,6 +259,10 @@ TEST_F(InstallRun, PhotoshopAndPhotoLibraryHostsGetTheirFiles)
     EXPECT_EQ(Read(hostRoot_ + "/Plug/brushfold4.photoshop.so"), "filter");
     EXPECT_EQ(Read(fixed + "/autolayer-resources/Localizable.strings"), "texts");
     EXPECT_EQ(ModeOf(fixed + "/brushfold4.photoshop.plugin"), 0644);
+    // Both plug-in folders name this root's program, the fixed one as root's data.
+    for (QString const& folder : {hostRoot_ + "/Plug", fixed})
+        EXPECT_EQ(Read(folder + "/brushfold4.photoshop.program"), (R("/bin/brushfold4") + '\n').toUtf8());
+    EXPECT_EQ(ModeOf(fixed + "/brushfold4.photoshop.program"), 0644);
     EXPECT_EQ(Read(dataHome_ + "/Adobe/Lightroom/External Editor Presets/Brushfold 4.lrtemplate"), "preset");
     for (PrivilegedRequest const& request : runner_.Performed())
         EXPECT_FALSE(request.destination.startsWith(hostRoot_ + "/Plug") ||

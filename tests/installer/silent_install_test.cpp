@@ -121,8 +121,8 @@ TEST_F(SilentInstall, GivesAWorkingProgramAndAPlugInTheHostFinds)
     EXPECT_TRUE(record.contains(("\"client\":\"" + id.toLower() + "\"").toUtf8())) << record.toStdString();
 
     // The host loads the plug-in from its plug-in folder; the plug-in renders through the
-    // installed program (the host's environment names it: the plug-in's own fixed path is the
-    // default install root's).
+    // installed program, which the installer named beside it: nothing in the host's environment
+    // says where the program is, and the default root holds none.
     QImage picture(96, 64, QImage::Format_RGB888);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
@@ -130,11 +130,10 @@ TEST_F(SilentInstall, GivesAWorkingProgramAndAPlugInTheHostFinds)
     QString const in = temporary_.filePath("in.png");
     QString const out = temporary_.filePath("out.png");
     ASSERT_TRUE(picture.save(in));
-    QProcessEnvironment host = environment_;
-    host.insert("BRUSHFOLD_SERVER_PROGRAM", program);
-    ProgramRun const filter = RunProgram(BRUSHFOLD_SIMULATED_HOST, {plugIn, in, out}, host);
+    ProgramRun const filter = RunProgram(BRUSHFOLD_SIMULATED_HOST, {plugIn, in, out}, environment_);
     ASSERT_EQ(filter.status, 0) << filter.output.toStdString();
     EXPECT_TRUE(filter.output.contains("result 0")) << filter.output.toStdString();
+    EXPECT_TRUE(filter.output.contains(": " + program + "\n")) << filter.output.toStdString();
     QImage const rendered(out);
     ASSERT_EQ(rendered.size(), picture.size());
     EXPECT_NE(rendered.convertToFormat(QImage::Format_RGB888), picture);
