@@ -45,6 +45,8 @@ QString LastComponent(QString const& path)
 // The file beside the filter plug-in that names the program it starts (the plug-in reads it by the
 // same name).
 constexpr char kPlugInProgramFile[] = "brushfold4.photoshop.program";
+// The photo-library host's preset, in its preset folder.
+constexpr char kLightRoomPresetFile[] = "Brushfold 4.lrtemplate";
 
 // Each entry of `folder`, hidden ones skipped, in name order so that runs and logs repeat.
 QFileInfoList VisibleEntries(QString const& folder)
@@ -228,10 +230,12 @@ void InstallFilesController::installFiles(HostModel const& host)
         copyHostFilesFrom(JoinPath(files, QStringLiteral("PHOTOSHOP")), photoshop->appPath());
         InstallPlugIns(photoshop->plugInPath());
     }
-    else if (dynamic_cast<LightRoomHostModel const*>(&host))
+    else if (auto const* lightRoom = dynamic_cast<LightRoomHostModel const*>(&host))
     {
-        copyHostFilesFrom(JoinPath(files, QStringLiteral("LIGHTROOM")),
-                          QFileInfo(files_.lightRoomPresetDir()).path());
+        // Written here rather than carried: the preset names the program under this run's root.
+        InstallWrittenFile(
+            files_.lightRoomPresetDir(), QString::fromLatin1(kLightRoomPresetFile),
+            lightRoom->templateFileTextWithAppName(QFileInfo(files_.programPath()).fileName()).toUtf8());
     }
     else if (auto const* custom = dynamic_cast<UnknownHostModel const*>(&host))
     {

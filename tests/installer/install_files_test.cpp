@@ -63,8 +63,6 @@ protected:
         Write(plugins + "/brushfold4.photoshop.plugin", "description");
         Write(plugins + "/autolayer-resources/Localizable.strings", "texts");
         ASSERT_TRUE(QDir().mkpath(roots_.bundleResources + "/files/PHOTOSHOP"));
-        Write(roots_.bundleResources + "/files/LIGHTROOM/External Editor Presets/Brushfold 4.lrtemplate",
-              "preset");
 
         platform::SetAlertPresenter(
             [this](platform::AlertRequest const& alert)
@@ -263,7 +261,12 @@ TEST_F(InstallRun, PhotoshopAndPhotoLibraryHostsGetTheirFiles)
     for (QString const& folder : {hostRoot_ + "/Plug", fixed})
         EXPECT_EQ(Read(folder + "/brushfold4.photoshop.program"), (R("/bin/brushfold4") + '\n').toUtf8());
     EXPECT_EQ(ModeOf(fixed + "/brushfold4.photoshop.program"), 0644);
-    EXPECT_EQ(Read(dataHome_ + "/Adobe/Lightroom/External Editor Presets/Brushfold 4.lrtemplate"), "preset");
+    // The preset hands photos to the program under this run's root, as the user's file.
+    QString const preset = dataHome_ + "/Adobe/Lightroom/External Editor Presets/Brushfold 4.lrtemplate";
+    EXPECT_TRUE(
+        Read(preset).contains(("externalEditorFullPath  = \"" + R("/bin/brushfold4") + "\",\n").toUtf8()))
+        << Read(preset).toStdString();
+    EXPECT_TRUE(controller->installedPaths().contains(preset));
     for (PrivilegedRequest const& request : runner_.Performed())
         EXPECT_FALSE(request.destination.startsWith(hostRoot_ + "/Plug") ||
                      request.destination.startsWith(dataHome_))

@@ -64,7 +64,8 @@ protected:
         environment_.insert("XDG_CONFIG_HOME", temporary_.filePath("config"));
         environment_.insert("XDG_DATA_HOME", temporary_.filePath("data"));
         environment_.insert("QT_QPA_PLATFORM", "offscreen");
-        for (char const* folder : {"home", "config", "data", "host/Applications/PS CS6/Photoshop.app"})
+        for (char const* folder : {"home", "config", "data/Adobe/Lightroom/External Editor Presets",
+                                   "host/Applications/PS CS6/Photoshop.app"})
             ASSERT_TRUE(QDir().mkpath(temporary_.filePath(folder)));
         // Photoshop CS6, whose paths file names its plug-in folder.
         QFile paths(temporary_.filePath("config/Adobe Photoshop CS6 Paths"));
@@ -97,6 +98,10 @@ TEST_F(SilentInstall, GivesAWorkingProgramAndAPlugInTheHostFinds)
     // The silent install writes no host line.
     EXPECT_EQ(editors.readAll().toStdString(),
               (program + ",Brushfold 4,4,2,1003,100,ORIGINAL, \n").toStdString());
+    // The photo library's preset hands photos to the installed program.
+    QFile preset(temporary_.filePath("data/Adobe/Lightroom/External Editor Presets/Brushfold 4.lrtemplate"));
+    ASSERT_TRUE(preset.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(preset.readAll().contains(("externalEditorFullPath  = \"" + program + "\"").toUtf8()));
 
     // The installed program renders a photograph with the installed factory settings.
     QString const photo = temporary_.filePath("photo.jpg");

@@ -1,5 +1,5 @@
 # cmake -DBUNDLE=... -DBINARY_DIR=... -DLIBDIR=... -DSTRINGS=... -DINSTALLER=... -DHELPER=...
-#       -DPRESET=... -DSTAMP=... -P MakeBundle.cmake
+#       -DSTAMP=... -P MakeBundle.cmake
 # Lays the installer's bundle out anew (see CMakeLists.txt beside this file).
 file(REMOVE_RECURSE ${BUNDLE})
 set(resources ${BUNDLE}/Resources)
@@ -27,12 +27,6 @@ file(COPY ${plugins}/brushfold4.autolayer.so ${plugins}/autolayer-resources DEST
 file(MAKE_DIRECTORY ${BUNDLE}/SharedSupport/Standalone)
 file(CREATE_LINK ../../Resources/files/HD/bin/brushfold4 ${BUNDLE}/SharedSupport/Standalone/brushfold4 SYMBOLIC)
 file(REMOVE_RECURSE ${staging})
-
-execute_process(COMMAND ${PRESET} "${resources}/files/LIGHTROOM/External Editor Presets/Brushfold 4.lrtemplate" ${STRINGS}
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "Writing the photo-library preset failed")
-endif()
 
 file(COPY ${STRINGS}/ DESTINATION ${resources} FILES_MATCHING PATTERN "*.strings")
 file(COPY ${INSTALLER} DESTINATION ${BUNDLE}/bin)
