@@ -61,13 +61,23 @@ QNetworkRequest ServiceRequest(QString const& endpoint)
 Analytics::Locations Analytics::DefaultLocations()
 {
     Locations locations;
-    locations.clientIdFile =
-        GetLocalApplicationSupportFolder() + "/" + GetCompanyName() + "/EntityResolver.guid";
+    locations.clientIdFile = ClientIdFileFor(GetLocalApplicationSupportFolder());
     // Without a data home the folder would be made at the file-system root.
     QString const home = GetUserApplicationSupportFolder();
     if (!home.isEmpty())
         locations.reportsFolder = home + "/" + GetCompanyName() + "/" + GetProductFullName() + "/reports";
     return locations;
+}
+
+QString Analytics::ClientIdFileFor(QString const& programData)
+{
+    // An installed copy's data is <root>/share/brushfold4, and its installer puts the machine's id
+    // at that root.
+    QString const installed = QStringLiteral("/share/brushfold4");
+    QString const data = QDir::cleanPath(programData);
+    if (data.endsWith(installed))
+        return data.chopped(installed.size()) + "/EntityResolver.guid";
+    return programData + "/" + GetCompanyName() + "/EntityResolver.guid";
 }
 
 Analytics& Analytics::instance()

@@ -35,10 +35,13 @@ public:
         QString clientIdFile;
         QString reportsFolder;
     };
-    /// The machine-wide "<company>/EntityResolver.guid" below the program data folder, and
+    /// The machine's client id file (ClientIdFileFor the program data folder), and
     /// "<company>/<product>/reports" below the user's data home; no reports folder (and so no
     /// reports) without a data home.
     static Locations DefaultLocations();
+    /// "<root>/EntityResolver.guid" for an installed copy's data "<root>/share/brushfold4", where
+    /// its installer writes it; "<company>/EntityResolver.guid" below any other data folder.
+    static QString ClientIdFileFor(QString const& programData);
 
     /// The process-wide collector, built on first use with the default locations.
     static Analytics& instance();

@@ -12,6 +12,11 @@
 namespace installer
 {
 
+QString DefaultInstallRoot()
+{
+    return QStringLiteral(BRUSHFOLD_DEFAULT_INSTALL_ROOT);
+}
+
 QString JoinPath(QString const& folder, QString const& component)
 {
     QString left = folder;
@@ -117,6 +122,11 @@ QString PlugInFilesModel::userSettingsPath() const
 QString PlugInFilesModel::standAloneAppsInstallPath() const
 {
     return JoinPath(companyAppSupportPath(), QStringLiteral("bin"));
+}
+
+QString PlugInFilesModel::programPath() const
+{
+    return JoinPath(standAloneAppsInstallPath(), QStringLiteral("brushfold4"));
 }
 
 QString PlugInFilesModel::installerLogPath() const

@@ -6,12 +6,15 @@
 namespace installer
 {
 
+/// The install root when the command line names none (/opt/quillmoor unless the build chose another).
+QString DefaultInstallRoot();
+
 /// Where an installation goes, as the installer's command line gives it.
 struct InstallRoots
 {
     /// The maker's machine-wide folder: the client id file, the photo editor's folder, the log;
     /// the application goes to <installRoot>/bin, its program data to <installRoot>/share/brushfold4.
-    QString installRoot = QStringLiteral("/opt/quillmoor");
+    QString installRoot = DefaultInstallRoot();
     /// The folder below which the hosts' absolute places are taken as written ("/" on a real machine).
     QString hostRoot = QStringLiteral("/");
     /// The installer's own shared-support and resources folders.
@@ -46,6 +49,8 @@ public:
     /// exists; else the per-user data home form.
     QString userSettingsPath() const;
     QString standAloneAppsInstallPath() const;
+    /// The installed program, in standAloneAppsInstallPath.
+    QString programPath() const;
     QString installerLogPath() const;
     QString lightRoomPresetDir() const;
 

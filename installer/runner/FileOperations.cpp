@@ -63,9 +63,16 @@ bool ParseOwner(QString const& owner, uid_t* uid, gid_t* gid)
     return true;
 }
 
-int SetOwnerAndMode(fs::path const& path, uid_t uid, gid_t gid, int mode, QString* reason)
+int SetOwnerAndMode(fs::path const& path, uid_t uid, gid_t gid, int mode, int dataMode, QString* reason)
 {
     QString const name = QString::fromStdString(path.string());
+    // A plain file that no one may execute is data; folders and programs keep `mode`.
+    struct stat status
+    {
+    };
+    if (dataMode >= 0 && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
+        mode = dataMode;
     if (lchown(path.c_str(), uid, gid) != 0)
         return Fail(errno, QStringLiteral("Could not set the owner of"), name, reason);
     // A link has no mode of its own here; changing it would change its target.
@@ -170,13 +177,14 @@ int PerformFileOperation(PrivilegedRequest const& request, QStringList const& al
         if (!ParseOwner(request.owner, &uid, &gid))
             return Fail(EINVAL, QStringLiteral("Unknown owner %1 for").arg(request.owner), *destination,
                         reason);
-        if (int const status = SetOwnerAndMode(target, uid, gid, request.mode, reason))
+        if (int const status = SetOwnerAndMode(target, uid, gid, request.mode, request.dataMode, reason))
             return status;
         if (request.recursive && fs::is_directory(fs::symlink_status(target)))
         {
             for (auto it = fs::recursive_directory_iterator(target, ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (int const status = SetOwnerAndMode(it->path(), uid, gid, request.mode, reason))
+                if (int const status =
+                        SetOwnerAndMode(it->path(), uid, gid, request.mode, request.dataMode, reason))
                     return status;
             if (ec)
                 return FailWith(ec, QStringLiteral("Could not list"), *destination, reason);

@@ -35,6 +35,7 @@ QByteArray EncodeHelperRequest(PrivilegedRequest const& request)
     object["source"] = request.source;
     object["owner"] = request.owner;
     object["mode"] = request.mode;
+    object["dataMode"] = request.dataMode;
     object["recursive"] = request.recursive;
     object["contents"] = QString::fromLatin1(request.contents.toBase64());
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -63,6 +64,9 @@ std::optional<PrivilegedRequest> DecodeHelperRequest(QByteArray const& line)
     request.source = object["source"].toString();
     request.owner = object["owner"].toString();
     request.mode = object["mode"].toInt() & 07777;
+    request.dataMode = object["dataMode"].isDouble() && object["dataMode"].toInt() >= 0
+                           ? object["dataMode"].toInt() & 07777
+                           : -1;
     request.recursive = object["recursive"].toBool();
     request.contents = QByteArray::fromBase64(object["contents"].toString().toLatin1());
     return request;

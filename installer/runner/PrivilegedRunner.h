@@ -26,7 +26,8 @@ enum class PrivilegedOperation
     MakeFolder,      // `destination` with its missing parents, each given `mode`
     Copy,            // `source` (a file or a folder, links kept as links) to `destination`, replacing it
     Remove,          // `destination` with everything below it; absent counts as done
-    SetOwnerAndMode, // `owner` ("user:group") and `mode` on `destination`, below it too when `recursive`
+    SetOwnerAndMode, // `owner` ("user:group") and `mode` on `destination`, below it too when `recursive`;
+                     // with `dataMode` set, files that no one may execute get that mode instead
     WriteFile,       // `contents` to `destination` with `mode`, replacing it
 };
 
@@ -37,6 +38,8 @@ struct PrivilegedRequest
     QString source;
     QString owner;
     int mode = 0775;
+    /// The mode of plain data files for SetOwnerAndMode; -1 gives every item `mode`.
+    int dataMode = -1;
     bool recursive = false;
     QByteArray contents;
 };

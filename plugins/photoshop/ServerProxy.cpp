@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -137,14 +139,43 @@ public:
     }
 };
 
+/// The folder of the module this code is linked into: the plug-in's folder once a host loaded it.
+std::string PlugInFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void const*>(&ServerProgramNamedIn), &info) == 0 || !info.dli_fname)
+        return std::string();
+    std::string const module = info.dli_fname;
+    std::size_t const slash = module.rfind('/');
+    return slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+}
+
 } // namespace
+
+std::string ServerProgramNamedIn(std::string const& folder)
+{
+    std::ifstream file(folder + "/" + kServerProgramFile);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return std::string();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    // A relative path would depend on the host's working folder.
+    return !line.empty() && line.front() == '/' && IsExecutableFile(line) ? line : std::string();
+}
 
 std::string ServerProgramPath()
 {
     char const* setting = std::getenv(kServerProgramVariable);
-    std::string const path =
-        setting && *setting ? std::string(setting) : std::string(BRUSHFOLD_INSTALLED_SERVER);
-    return IsExecutableFile(path) ? path : std::string();
+    if (setting && *setting)
+        return IsExecutableFile(setting) ? std::string(setting) : std::string();
+    // A plug-in copied into a host by the installer starts the program installed with it, wherever
+    // that installation's root was.
+    std::string const installed = ServerProgramNamedIn(PlugInFolder());
+    if (!installed.empty())
+        return installed;
+    return IsExecutableFile(BRUSHFOLD_INSTALLED_SERVER) ? std::string(BRUSHFOLD_INSTALLED_SERVER)
+                                                        : std::string();
 }
 
 std::string MakeSessionId()
@@ -289,7 +320,15 @@ void ServerProxy::launchServer()
     platform::WriteConsoleLine(std::string("using release path for bundle id ") + kServerBundleIdentifier +
                                ": " + program);
     if (program.empty())
+    {
+        char const* setting = std::getenv(kServerProgramVariable);
+        platform::WriteConsoleLine(
+            setting && *setting
+                ? std::string(kServerProgramVariable) + " names no executable file: " + setting
+                : std::string("No application program to start: neither ") + kServerProgramFile +
+                      " beside the plug-in nor " + BRUSHFOLD_INSTALLED_SERVER + " names an executable file");
         throw std::runtime_error(kUnableToLaunch);
+    }
     std::string const serverArgument = "-server:" + session();
     std::string const clientArgument = "-clientpid:" + std::to_string(processId());
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(serverArgument.c_str()),

@@ -14,15 +14,25 @@
 /// program is started (see ServerProgramPath).
 constexpr char kServerProgramVariable[] = "BRUSHFOLD_SERVER_PROGRAM";
 
+/// The file beside the plug-in in which the installer names the program of the installation the
+/// plug-in came from: its first line, an absolute path.
+constexpr char kServerProgramFile[] = "brushfold4.photoshop.program";
+
 /// The bundle whose string tables hold the wait window's text.
 constexpr char kPluginBundleIdentifier[] = "com.quillmoor.brushfold4.photoshop";
 
 /// The key (and, without a translation, the text) of the wait window.
 extern char const kWaitWindowText[];
 
-/// The program a launch starts: the value of kServerProgramVariable when it is set and not empty,
-/// otherwise the installed application. Empty when neither names an executable regular file.
+/// The program a launch starts: the value of kServerProgramVariable when it is set and not empty;
+/// otherwise the program that kServerProgramFile beside the plug-in names, when that is an
+/// executable regular file; otherwise the application where the default installation puts it.
+/// Empty when the one chosen is no executable regular file.
 std::string ServerProgramPath();
+
+/// The program that kServerProgramFile in `folder` names: empty when there is no such file or its
+/// first line is not the absolute path of an executable regular file.
+std::string ServerProgramNamedIn(std::string const& folder);
 
 /// A session id from the system's random source: the decimal text of a number 0 to 2147483647.
 /// Throws std::runtime_error when the system gives no random bytes.

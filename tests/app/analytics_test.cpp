@@ -119,6 +119,26 @@ TEST_F(AnalyticsTest, AReportFileDecodesToTheExactRecord)
     EXPECT_EQ(Reports().size(), 1);
 }
 
+TEST(AnalyticsLocations, AnInstalledCopyReadsTheIdAtItsInstallRoot)
+{
+    struct Case
+    {
+        char const* programData;
+        char const* idFile;
+    };
+    for (Case const& c : {
+             Case{"/tmp/r/share/brushfold4", "/tmp/r/EntityResolver.guid"},
+             Case{"/opt/quillmoor/share/brushfold4/", "/opt/quillmoor/EntityResolver.guid"},
+             Case{"/work/build/data", "/work/build/data/Quillmoor/EntityResolver.guid"},
+             Case{"/tmp/r/share/brushfold4-data",
+                  "/tmp/r/share/brushfold4-data/Quillmoor/EntityResolver.guid"},
+         })
+    {
+        SCOPED_TRACE(c.programData);
+        EXPECT_EQ(Analytics::ClientIdFileFor(c.programData).toStdString(), c.idFile);
+    }
+}
+
 TEST(BundleVersion, IsTheBuildsDottedVersion)
 {
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(GetBundleShortVersion()).hasMatch())

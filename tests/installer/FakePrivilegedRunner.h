@@ -26,11 +26,32 @@ public:
         return answer_;
     }
 
+    /// From now on every `operation` on a destination that ends in "/" `name` fails with
+    /// `status`, as a tool that exits non-zero does (empty `name`: every such operation).
+    void FailOperation(PrivilegedOperation operation, QString name, int status)
+    {
+        failures_.push_back({operation, std::move(name), status});
+    }
+    /// Copies to a destination that ends in "/" `name` answer done but write nothing, like a copy
+    /// that never shows up.
+    void DropCopiesNamed(QString name) { dropped_ << std::move(name); }
+
     int Perform(PrivilegedRequest const& request, QString* reason) override
     {
         if (!authorized_)
             return answer_ != 0 ? answer_ : kAuthorizationDenied;
         performed_.push_back(request);
+        auto named = [&](QString const& name)
+        { return name.isEmpty() || request.destination.endsWith(QLatin1Char('/') + name); };
+        for (Failure const& failure : failures_)
+            if (failure.operation == request.operation && named(failure.name))
+            {
+                *reason = QStringLiteral("planted failure on %1").arg(request.destination);
+                return failure.status;
+            }
+        for (QString const& name : dropped_)
+            if (request.operation == PrivilegedOperation::Copy && named(name))
+                return 0;
         return PerformFileOperation(request, allowedRoots_, reason);
     }
 
@@ -40,7 +61,16 @@ public:
     int Authorizations() const { return authorizations_; }
 
 private:
+    struct Failure
+    {
+        PrivilegedOperation operation;
+        QString name;
+        int status;
+    };
+
     QStringList allowedRoots_;
+    std::vector<Failure> failures_;
+    QStringList dropped_;
     int answer_ = 0;
     bool authorized_ = false;
     int authorizations_ = 0;

@@ -124,6 +124,7 @@ TEST(HelperProtocol, RequestsSurviveTheLineAndBadLinesAreRefused)
     request.source = "/src";
     request.owner = "user:admin";
     request.mode = 0750;
+    request.dataMode = 0640;
     request.recursive = true;
     request.contents = QByteArray("\0\n\xff", 3);
     QByteArray const line = EncodeHelperRequest(request);
@@ -135,7 +136,11 @@ TEST(HelperProtocol, RequestsSurviveTheLineAndBadLinesAreRefused)
     EXPECT_EQ(back->source, request.source);
     EXPECT_EQ(back->owner, request.owner);
     EXPECT_EQ(back->mode, request.mode);
+    EXPECT_EQ(back->dataMode, request.dataMode);
     EXPECT_EQ(back->recursive, request.recursive);
+    // Without a data mode every item gets the one mode.
+    request.dataMode = -1;
+    EXPECT_EQ(DecodeHelperRequest(EncodeHelperRequest(request))->dataMode, -1);
     EXPECT_EQ(back->contents, request.contents);
     for (QByteArray const& bad :
          {QByteArray("not json"), QByteArray(R"({"operation":"run","destination":"/x","mode":0})"),

@@ -145,6 +145,16 @@ TEST_F(PrivilegedRunnerTest, PerformsEveryOperationOfTheFixedSet)
     perform(owner);
     EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied"), 0750);
     EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied/sub/a.txt"), 0750);
+    // With a data mode, plain files that no one executes get it; folders and programs keep the mode.
+    ASSERT_EQ(chmod(QFile::encodeName(root_ + "/share/brushfold4/copied/sub/a.txt").constData(), 0700), 0);
+    perform(Write(root_ + "/share/brushfold4/copied/data.txt", "d"));
+    owner.mode = 0755;
+    owner.dataMode = 0644;
+    perform(owner);
+    EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied"), 0755);
+    EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied/sub"), 0755);
+    EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied/sub/a.txt"), 0755);
+    EXPECT_EQ(ModeOf(root_ + "/share/brushfold4/copied/data.txt"), 0644);
 
     PrivilegedRequest remove;
     remove.operation = PrivilegedOperation::Remove;
@@ -152,7 +162,7 @@ TEST_F(PrivilegedRunnerTest, PerformsEveryOperationOfTheFixedSet)
     perform(remove);
     EXPECT_FALSE(QFileInfo::exists(root_ + "/share/brushfold4/copied"));
     perform(remove); // absent counts as done
-    EXPECT_EQ(runner.Performed().size(), 7u);
+    EXPECT_EQ(runner.Performed().size(), 9u);
 }
 
 TEST_F(PrivilegedRunnerTest, FailuresCarryTheirStatusAndReason)

@@ -316,3 +316,45 @@ TEST(ServerProxy, ReturningToTheHostShowsTheWaitWindowAndBringsTheApplicationFor
     proxy.disconnect();
     EXPECT_EQ(fake.WaitFor("end"), "end quit");
 }
+
+TEST(ServerProxy, TheProgramFileBesideThePlugInNamesOnlyAnAbsoluteExecutableFile)
+{
+    namespace fs = std::filesystem;
+    fs::path const folder = fs::temp_directory_path() / ("server-program-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "bin" / "folder");
+    fs::path const program = folder / "bin" / "brushfold4";
+    fs::path const data = folder / "bin" / "data";
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::ofstream(data) << "data\n";
+    fs::permissions(program, fs::perms(0755));
+    fs::permissions(data, fs::perms(0644));
+
+    struct Case
+    {
+        char const* what;
+        std::string contents; // "<absent>": no file
+        std::string expected;
+    };
+    std::string const absent = "<absent>";
+    for (Case const& c : {
+             Case{"absent", absent, ""},
+             Case{"an absolute program", program.string() + "\n", program.string()},
+             Case{"without a line feed, other lines ignored", program.string() + "\r\nmore\n",
+                  program.string()},
+             // Relative to the working folder it would name the program; the host's folder decides nothing.
+             Case{"relative", fs::relative(program).string() + "\n", ""},
+             Case{"not executable", data.string() + "\n", ""},
+             Case{"a folder", (folder / "bin" / "folder").string() + "\n", ""},
+             Case{"missing", (folder / "bin" / "gone").string() + "\n", ""},
+             Case{"empty", "", ""},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(folder / kServerProgramFile);
+        if (c.contents != absent)
+            std::ofstream(folder / kServerProgramFile) << c.contents;
+        EXPECT_EQ(ServerProgramNamedIn(folder.string()), c.expected);
+    }
+    fs::remove_all(folder);
+}
