@@ -58,12 +58,14 @@ FilterWindow::FilterWindow(QWidget* parent)
                                               ? GeneralFilterInstance->hostAdapter->GetHostKind()
                                               : 1)),
       windowCommands(new WindowCommands(std::make_unique<CommandsLink>(*this), *this)),
+      tools(new ToolChoice(std::make_unique<ToolLink>(*this), this)),
       switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)),
       hostImages(new HostImages(std::make_unique<ImagesLink>(*this), this)), zoom(new ZoomController(this)),
       keys(new KeyRouter(std::make_unique<KeyLink>(*this), this)),
       closing(new CloseGuard(std::make_unique<CloseLink>(*this), this)),
       before(new BeforeView(std::make_unique<BeforeLink>(*this), this))
 {
+    connect(tools, &ToolChoice::InPreviewToolSelected, this, &FilterWindow::InPreviewToolSelected);
     // The image lists travel through queued connections too (the host's signals).
     qRegisterMetaType<QList<int>>("QList<int>");
     qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
@@ -268,7 +270,7 @@ void FilterWindow::ManageinPreviewControlVisibility()
         return;
     for (QGraphicsItem* item : previewScene->items())
         if (!item->parentItem())
-            item->setVisible(currentTool == 1);
+            item->setVisible(CurrentTool() == ToolChoice::InPreviewTool);
 }
 
 void FilterWindow::ManageinPreviewModeButtonStates() {}

@@ -56,6 +56,7 @@ class QToolBar;
 class QToolButton;
 class SettingsWidget;
 class ThumbnailWidget;
+class ToolChoice;
 class WindowCommands;
 class WindowPanes;
 class ZoomController;
@@ -116,7 +117,7 @@ public:
     static int AverageCharWidth();
 
     // Members the product dialog and the tests read.
-    int CurrentTool() const { return currentTool; }
+    int CurrentTool() const;
     Preview* PreviewScene() const { return previewScene; }
     PreviewView* View() const { return previewView; }
     ControlLayoutWidget* SettingsPane() const { return settingsPane; }
@@ -231,18 +232,19 @@ protected:
     /// The panes' widgets the window's logic acts on (a test without panes hands its own).
     PaneAutoHide* bottomPane = nullptr;
     QTimer redrawTimer;
-    int currentTool = 0;
     bool tooltipsEnabled = true;
 
-    CustomButton* inPreviewToolButton = nullptr;
     ComboNoWheel* splitModeCombo = nullptr;
     QComboBox* backgroundStyleCombo = nullptr;
 
 private:
     class CommandsLink;
+    class ToolLink;
 
     /// The actions, shortcuts, help menu and the preview's context menu.
     WindowCommands* windowCommands;
+    /// The preview's current tool and the in-preview tool's button.
+    ToolChoice* tools;
     // ---- end window ----
 
     // ---- flow: parameter flow, undo and redo, window state, OK and cancel, setting commands ----

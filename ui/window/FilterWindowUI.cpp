@@ -16,6 +16,7 @@
 #include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/FilterWindow.h"
 #include "ui/window/HostImages.h"
+#include "ui/window/ToolChoice.h"
 #include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
 
@@ -109,17 +110,8 @@ void FilterWindow::CreateUI()
 
     // The first tool: the filter's in-preview tool where it has one, the hand otherwise.
     if (!HandlesInitialToolSelection())
-    {
-        bool const filterHasTool = GeneralFilterInstance && GeneralFilterInstance->filter &&
-                                   GeneralFilterInstance->filter->HasInPreviewTool();
-        if (filterHasTool && inPreviewToolButton)
-        {
-            if (inPreviewToolButton->isEnabled())
-                setInPreviewTool();
-        }
-        else
-            setHandDrag();
-    }
+        tools->SelectFirst(GeneralFilterInstance && GeneralFilterInstance->filter &&
+                           GeneralFilterInstance->filter->HasInPreviewTool());
 
     // The menu bar only for the standalone program, which has files to open.
     createMenu();
