@@ -247,6 +247,7 @@ void FilterWindow::resizeEvent(QResizeEvent* event)
         batchList->setMaximumHeight(static_cast<int>(height() * 0.66));
     if (settingsBrowser)
         settingsBrowser->setMaximumWidth(MaxSettingsPanelWidth());
+    PaneAutoHide* bottomPane = panes ? panes->BottomPane() : nullptr;
     if (bottomPane && bottomPane->isVisible())
         bottomPane->autoResizePayload();
 }

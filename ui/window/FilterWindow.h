@@ -214,6 +214,11 @@ protected:
     void CreateParameterArea();
     void CreateSettingsPane();
     void CreateBatchList();
+    /// The OK and cancel buttons with the batch buttons between them.
+    void CreateButtons();
+    void CreateSettingsBrowser();
+    /// The grid of the panes: the browser, the central panel, the buttons and the batch list.
+    void LayOutPanes();
     void ReadTooltipsEnabledSetting();
     IHostAdapter* Host() const;
     int HostKind() const;
@@ -229,8 +234,6 @@ protected:
     MultipleThumbnailsWidget* batchList = nullptr;
     /// The panes and their layout, built by CreateUI.
     std::unique_ptr<WindowPanes> panes;
-    /// The panes' widgets the window's logic acts on (a test without panes hands its own).
-    PaneAutoHide* bottomPane = nullptr;
     QTimer redrawTimer;
     bool tooltipsEnabled = true;
 

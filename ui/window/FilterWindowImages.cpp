@@ -13,6 +13,7 @@
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/FilterWindowLinks.h"
 #include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowPanes.h"
 
 #include <QFileDialog>
 
@@ -137,9 +138,10 @@ void FilterWindow::ImagesLink::RefreshThumbnails()
 
 void FilterWindow::ImagesLink::ShowBatchPane(bool shown)
 {
-    if (!w.bottomPane)
+    PaneAutoHide* bottomPane = w.panes ? w.panes->BottomPane() : nullptr;
+    if (!bottomPane)
         return;
-    w.bottomPane->setVisible(shown);
+    bottomPane->setVisible(shown);
     w.UpdateMinimumWindowSize();
 }
 

@@ -133,6 +133,17 @@ QWidget* FilterWindow::CreateNavigator()
 
     navigator->setContentsMargins(0, 0, 0, 0);
     section->AddWidgetCentered(navigator);
+
+    // The navigator follows the preview's passes and rectangle, and recentres the view.
+    if (previewScene)
+    {
+        connect(previewScene, &Preview::PreviewProcessingDone, navigator,
+                &ThumbnailWidget::PreviewRenderingDone);
+        connect(previewScene, &Preview::CurrentRectangleChanged, navigator,
+                &ThumbnailWidget::setCurrentRectangle);
+    }
+    if (previewView)
+        connect(navigator, &ThumbnailWidget::viewRecentered, previewView, &PreviewView::recenterView);
     return section;
 }
 
