@@ -225,13 +225,7 @@ int FilterWindow::MaxSettingsPanelWidth()
 {
     int const viewMinimum = previewView ? previewView->minimumWidth() : 0;
     // A maximum below the minimum would lower the minimum with it.
-    return std::max(SettingsBrowserMinimumWidth(), width() - 150 - ParameterPaneWidth() - viewMinimum);
-}
-
-int FilterWindow::SettingsBrowserMinimumWidth()
-{
-    // Room for a setting's name of two short words beside its thumbnail.
-    return 200;
+    return std::max(WindowPanes::BrowserMinimumWidth(), width() - 150 - ParameterPaneWidth() - viewMinimum);
 }
 
 int FilterWindow::AverageCharWidth()

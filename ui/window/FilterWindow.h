@@ -81,20 +81,12 @@ public:
     void SetBusy(bool busy) override;
     int CloseResult() const override;
 
-    /// The services the preview, the view and the navigator read; the window's own unless a
-    /// test hands other ones before InitializeUI.
-    void SetPreviewServices(PreviewServices* services) { previewServices = services; }
-
     virtual HostImageEntry GetImageEntry(int id);
     virtual void SetImageEntry(int id, HostImageEntry const& entry);
     virtual bool ParameterNeedsRedraw(int key);
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
-    /// The default size grown to hold every pane at its minimum size.
-    QSize MinimumWindowSize();
-    /// Sets the minimum the panes need now (the batch list comes and goes with the images).
-    void UpdateMinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();
@@ -112,7 +104,6 @@ public:
     /// The widest the settings browser may be: the window width less 150, the parameter pane
     /// and the preview view's minimum width.
     int MaxSettingsPanelWidth();
-    static int SettingsBrowserMinimumWidth();
     /// The average character width of the default font; the navigator's buttons are sized by it.
     static int AverageCharWidth();
 
@@ -130,11 +121,8 @@ public:
     /// The panes and their layout; null until InitializeUI.
     WindowPanes* Panes() const { return panes.get(); }
     QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
-    QToolButton* ZoomChoiceButton() const;
     /// The zoom commands, the navigator's zoom buttons and the Z key's toggle.
     ZoomController& Zoom() const { return *zoom; }
-    int FirstStepDelay() const { return redraw.FirstStepDelay(); }
-    int SecondStepDelay() const { return redraw.SecondStepDelay(); }
     void SetStepDelays(int first, int second) { redraw.SetStepDelays(first, second); }
 
 signals:
@@ -223,6 +211,7 @@ protected:
     IHostAdapter* Host() const;
     int HostKind() const;
 
+private:
     // ---- window: members of construction, tool bar, navigator, menus and shortcuts ----
     std::unique_ptr<FacadePreviewServices> ownPreviewServices;
     PreviewServices* previewServices = nullptr;
@@ -240,7 +229,6 @@ protected:
     ComboNoWheel* splitModeCombo = nullptr;
     QComboBox* backgroundStyleCombo = nullptr;
 
-private:
     class CommandsLink;
     class ToolLink;
 
@@ -314,8 +302,6 @@ public:
 
     // Undo and redo.
     bool UndoInProgress() const override;
-    QList<ParameterMap> const& UndoSnapshots() const { return flow->History().Snapshots(); }
-    int UndoneSteps() const { return flow->History().UndoneSteps(); }
 
     // Window state.
     virtual void RestoreWindowState();
@@ -425,11 +411,6 @@ public:
     CloseGuard& Closing() const { return *closing; }
     /// The unprocessed image while the Before button or key is held.
     BeforeView& Before() const { return *before; }
-
-protected:
-    /// The user goes on working after a close was refused: the stopped work and the redraw
-    /// clock run again.
-    void ResumeStoppedWork();
 
 private:
     /// The window's side of the parts' interfaces (FilterWindowLinks.h).

@@ -142,7 +142,7 @@ void FilterWindow::ImagesLink::ShowBatchPane(bool shown)
     if (!bottomPane)
         return;
     bottomPane->setVisible(shown);
-    w.UpdateMinimumWindowSize();
+    WindowPanes::UpdateMinimumWindowSize(w, w.DefaultWindowSize());
 }
 
 void FilterWindow::ImagesLink::UpdateOkButton()

@@ -224,11 +224,6 @@ QMenu* FilterWindow::ZoomMenu() const
     return zoom->Menu();
 }
 
-QToolButton* FilterWindow::ZoomChoiceButton() const
-{
-    return zoom->ChoiceButton();
-}
-
 void FilterWindow::newZoomValueSetInScene(double) {}
 
 // The background.

@@ -98,7 +98,7 @@ void FilterWindow::CreateSettingsBrowser()
 {
     // Its loads are undo steps.
     settingsBrowser = new SettingsWidget(this);
-    settingsBrowser->setMinimumWidth(SettingsBrowserMinimumWidth());
+    settingsBrowser->setMinimumWidth(WindowPanes::BrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(settingsBrowser, &SettingsWidget::LoadNeutralSetting, this, [this] { LoadNeutralSettings(); });
