@@ -198,7 +198,6 @@ protected:
     QToolBar* CreateToolBar();
     QWidget* CreateNavigator();
     void CreatePreview();
-    void CreatePreviewShortcutsAndMenu();
     void CreateParameterArea();
     void CreateSettingsPane();
     void CreateBatchList();

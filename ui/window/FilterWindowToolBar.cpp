@@ -1,5 +1,5 @@
-// The tool bar, the navigator section, the preview's shortcuts and context menu (built by the
-// window's commands) and the choice of tool; with the zoom and background slots they drive.
+// The tool bar, the navigator section and the choice of tool; with the zoom and background slots
+// they drive.
 
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
@@ -103,19 +103,6 @@ QToolBar* FilterWindow::CreateToolBar()
     toolBar->addWidget(windowCommands->CreateHelpButton());
     AddToolBarItems(toolBar);
     return toolBar;
-}
-
-void FilterWindow::CreatePreviewShortcutsAndMenu()
-{
-    // While the Before key is held a mouse release keeps the unprocessed image.
-    previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
-
-    zoom->ConnectView(previewView);
-
-    windowCommands->CreateConfirmShortcuts();
-    previewView->SetContextMenu(windowCommands->CreatePreviewMenu(
-        previewScene->backgroundColor(),
-        {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
 }
 
 QWidget* FilterWindow::CreateNavigator()

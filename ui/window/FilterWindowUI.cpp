@@ -1,5 +1,6 @@
 // The building of the window: CreateUI and the parameter area, the preview and the batch list.
 
+#include "app/application/BaseGraphicsApplication.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
@@ -17,8 +18,10 @@
 #include "ui/window/FilterWindow.h"
 #include "ui/window/HostImages.h"
 #include "ui/window/ToolChoice.h"
+#include "ui/window/WindowCommands.h"
 #include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -165,5 +168,11 @@ void FilterWindow::CreatePreview()
     connect(previewView, &PreviewView::geometryChanged, this,
             [this](int reason) { TriggerRedraw(static_cast<RedrawReason>(reason)); });
 
-    CreatePreviewShortcutsAndMenu();
+    // While the Before key is held a mouse release keeps the unprocessed image.
+    previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
+    zoom->ConnectView(previewView);
+    windowCommands->CreateConfirmShortcuts();
+    previewView->SetContextMenu(windowCommands->CreatePreviewMenu(
+        previewScene->backgroundColor(),
+        {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
 }
