@@ -58,12 +58,14 @@ FilterWindow::FilterWindow(QWidget* parent)
                                               ? GeneralFilterInstance->hostAdapter->GetHostKind()
                                               : 1)),
       windowCommands(new WindowCommands(std::make_unique<CommandsLink>(*this), *this)),
+      tools(new ToolChoice(std::make_unique<ToolLink>(*this), this)),
       switcher(new ImageSwitcher(std::make_unique<SwitchLink>(*this), this)),
       hostImages(new HostImages(std::make_unique<ImagesLink>(*this), this)), zoom(new ZoomController(this)),
       keys(new KeyRouter(std::make_unique<KeyLink>(*this), this)),
       closing(new CloseGuard(std::make_unique<CloseLink>(*this), this)),
       before(new BeforeView(std::make_unique<BeforeLink>(*this), this))
 {
+    connect(tools, &ToolChoice::InPreviewToolSelected, this, &FilterWindow::InPreviewToolSelected);
     // The image lists travel through queued connections too (the host's signals).
     qRegisterMetaType<QList<int>>("QList<int>");
     qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
@@ -223,13 +225,7 @@ int FilterWindow::MaxSettingsPanelWidth()
 {
     int const viewMinimum = previewView ? previewView->minimumWidth() : 0;
     // A maximum below the minimum would lower the minimum with it.
-    return std::max(SettingsBrowserMinimumWidth(), width() - 150 - ParameterPaneWidth() - viewMinimum);
-}
-
-int FilterWindow::SettingsBrowserMinimumWidth()
-{
-    // Room for a setting's name of two short words beside its thumbnail.
-    return 200;
+    return std::max(WindowPanes::BrowserMinimumWidth(), width() - 150 - ParameterPaneWidth() - viewMinimum);
 }
 
 int FilterWindow::AverageCharWidth()
@@ -245,6 +241,7 @@ void FilterWindow::resizeEvent(QResizeEvent* event)
         batchList->setMaximumHeight(static_cast<int>(height() * 0.66));
     if (settingsBrowser)
         settingsBrowser->setMaximumWidth(MaxSettingsPanelWidth());
+    PaneAutoHide* bottomPane = panes ? panes->BottomPane() : nullptr;
     if (bottomPane && bottomPane->isVisible())
         bottomPane->autoResizePayload();
 }
@@ -268,7 +265,7 @@ void FilterWindow::ManageinPreviewControlVisibility()
         return;
     for (QGraphicsItem* item : previewScene->items())
         if (!item->parentItem())
-            item->setVisible(currentTool == 1);
+            item->setVisible(CurrentTool() == ToolChoice::InPreviewTool);
 }
 
 void FilterWindow::ManageinPreviewModeButtonStates() {}

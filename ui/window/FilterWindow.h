@@ -56,6 +56,7 @@ class QToolBar;
 class QToolButton;
 class SettingsWidget;
 class ThumbnailWidget;
+class ToolChoice;
 class WindowCommands;
 class WindowPanes;
 class ZoomController;
@@ -80,20 +81,12 @@ public:
     void SetBusy(bool busy) override;
     int CloseResult() const override;
 
-    /// The services the preview, the view and the navigator read; the window's own unless a
-    /// test hands other ones before InitializeUI.
-    void SetPreviewServices(PreviewServices* services) { previewServices = services; }
-
     virtual HostImageEntry GetImageEntry(int id);
     virtual void SetImageEntry(int id, HostImageEntry const& entry);
     virtual bool ParameterNeedsRedraw(int key);
     virtual bool HandlesInitialToolSelection();
     virtual PreferencesDialog* CreatePreferencesDialog();
     virtual QSize DefaultWindowSize();
-    /// The default size grown to hold every pane at its minimum size.
-    QSize MinimumWindowSize();
-    /// Sets the minimum the panes need now (the batch list comes and goes with the images).
-    void UpdateMinimumWindowSize();
     virtual void ConnectInPreviewControls();
     virtual int ParameterPaneLayoutMode();
     virtual void CreateUI();
@@ -111,12 +104,11 @@ public:
     /// The widest the settings browser may be: the window width less 150, the parameter pane
     /// and the preview view's minimum width.
     int MaxSettingsPanelWidth();
-    static int SettingsBrowserMinimumWidth();
     /// The average character width of the default font; the navigator's buttons are sized by it.
     static int AverageCharWidth();
 
     // Members the product dialog and the tests read.
-    int CurrentTool() const { return currentTool; }
+    int CurrentTool() const;
     Preview* PreviewScene() const { return previewScene; }
     PreviewView* View() const { return previewView; }
     ControlLayoutWidget* SettingsPane() const { return settingsPane; }
@@ -129,11 +121,8 @@ public:
     /// The panes and their layout; null until InitializeUI.
     WindowPanes* Panes() const { return panes.get(); }
     QComboBox* BackgroundStyleCombo() const { return backgroundStyleCombo; }
-    QToolButton* ZoomChoiceButton() const;
     /// The zoom commands, the navigator's zoom buttons and the Z key's toggle.
     ZoomController& Zoom() const { return *zoom; }
-    int FirstStepDelay() const { return redraw.FirstStepDelay(); }
-    int SecondStepDelay() const { return redraw.SecondStepDelay(); }
     void SetStepDelays(int first, int second) { redraw.SetStepDelays(first, second); }
 
 signals:
@@ -209,14 +198,19 @@ protected:
     QToolBar* CreateToolBar();
     QWidget* CreateNavigator();
     void CreatePreview();
-    void CreatePreviewShortcutsAndMenu();
     void CreateParameterArea();
     void CreateSettingsPane();
     void CreateBatchList();
+    /// The OK and cancel buttons with the batch buttons between them.
+    void CreateButtons();
+    void CreateSettingsBrowser();
+    /// The grid of the panes: the browser, the central panel, the buttons and the batch list.
+    void LayOutPanes();
     void ReadTooltipsEnabledSetting();
     IHostAdapter* Host() const;
     int HostKind() const;
 
+private:
     // ---- window: members of construction, tool bar, navigator, menus and shortcuts ----
     std::unique_ptr<FacadePreviewServices> ownPreviewServices;
     PreviewServices* previewServices = nullptr;
@@ -228,21 +222,19 @@ protected:
     MultipleThumbnailsWidget* batchList = nullptr;
     /// The panes and their layout, built by CreateUI.
     std::unique_ptr<WindowPanes> panes;
-    /// The panes' widgets the window's logic acts on (a test without panes hands its own).
-    PaneAutoHide* bottomPane = nullptr;
     QTimer redrawTimer;
-    int currentTool = 0;
     bool tooltipsEnabled = true;
 
-    CustomButton* inPreviewToolButton = nullptr;
     ComboNoWheel* splitModeCombo = nullptr;
     QComboBox* backgroundStyleCombo = nullptr;
 
-private:
     class CommandsLink;
+    class ToolLink;
 
     /// The actions, shortcuts, help menu and the preview's context menu.
     WindowCommands* windowCommands;
+    /// The preview's current tool and the in-preview tool's button.
+    ToolChoice* tools;
     // ---- end window ----
 
     // ---- flow: parameter flow, undo and redo, window state, OK and cancel, setting commands ----
@@ -309,8 +301,6 @@ public:
 
     // Undo and redo.
     bool UndoInProgress() const override;
-    QList<ParameterMap> const& UndoSnapshots() const { return flow->History().Snapshots(); }
-    int UndoneSteps() const { return flow->History().UndoneSteps(); }
 
     // Window state.
     virtual void RestoreWindowState();
@@ -420,11 +410,6 @@ public:
     CloseGuard& Closing() const { return *closing; }
     /// The unprocessed image while the Before button or key is held.
     BeforeView& Before() const { return *before; }
-
-protected:
-    /// The user goes on working after a close was refused: the stopped work and the redraw
-    /// clock run again.
-    void ResumeStoppedWork();
 
 private:
     /// The window's side of the parts' interfaces (FilterWindowLinks.h).

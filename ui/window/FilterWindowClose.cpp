@@ -58,21 +58,13 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     SaveWindowState(CloseResult() == 0);
     redrawTimer.stop();
     emit mainWindowClosed();
-    UIUsageCounts()[QStringLiteral("UndoStackSize")] = UndoSnapshots().size();
+    UIUsageCounts()[QStringLiteral("UndoStackSize")] = flow->History().Snapshots().size();
     UIStateValues()[QStringLiteral("UserFolder")] = UserFolderKind();
     event->accept();
     // The standalone program's window counts as cancelled once closed; the close this asks for
     // is the one already under way.
     if (HostKind() == 1)
         reject();
-}
-
-void FilterWindow::ResumeStoppedWork()
-{
-    ResumeProcessing();
-    // A close postponed while work was running stopped the redraw clock; the preview must go on.
-    if (!redrawTimer.isActive())
-        redrawTimer.start(10);
 }
 
 bool FilterWindow::CloseLink::ModalStepRunning()
@@ -99,7 +91,10 @@ void FilterWindow::CloseLink::StopWork()
 
 void FilterWindow::CloseLink::ResumeWork()
 {
-    w.ResumeStoppedWork();
+    w.ResumeProcessing();
+    // A close postponed while work was running stopped the redraw clock; the preview must go on.
+    if (!w.redrawTimer.isActive())
+        w.redrawTimer.start(10);
 }
 
 bool FilterWindow::CloseLink::MustAskAboutUnsavedImages()

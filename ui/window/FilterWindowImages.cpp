@@ -16,6 +16,7 @@
 #include "ui/sharing/dialog/ToFlickrDialog.h"
 #include "ui/window/FilterWindowLinks.h"
 #include "ui/window/PaneAutoHide.h"
+#include "ui/window/WindowPanes.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -155,10 +156,11 @@ void FilterWindow::ImagesLink::RefreshThumbnails()
 
 void FilterWindow::ImagesLink::ShowBatchPane(bool shown)
 {
-    if (!w.bottomPane)
+    PaneAutoHide* bottomPane = w.panes ? w.panes->BottomPane() : nullptr;
+    if (!bottomPane)
         return;
-    w.bottomPane->setVisible(shown);
-    w.UpdateMinimumWindowSize();
+    bottomPane->setVisible(shown);
+    WindowPanes::UpdateMinimumWindowSize(w, w.DefaultWindowSize());
 }
 
 void FilterWindow::ImagesLink::UpdateOkButton()

@@ -9,6 +9,7 @@
 #include "ui/window/HostImages.h"
 #include "ui/window/ImageSwitcher.h"
 #include "ui/window/KeyRouter.h"
+#include "ui/window/ToolChoice.h"
 #include "ui/window/WindowCommands.h"
 
 class FilterWindow::KeyLink : public KeyRouter::Window
@@ -123,6 +124,18 @@ public:
     void Escape() override;
     void Enter() override;
     void ChangeBackground(QColor color) override;
+
+private:
+    FilterWindow& w;
+};
+
+class FilterWindow::ToolLink : public ToolChoice::Window
+{
+public:
+    explicit ToolLink(FilterWindow& window) : w(window) {}
+
+    void UpdateControlVisibility() override;
+    void UseTool(ToolChoice::Tool tool) override;
 
 private:
     FilterWindow& w;

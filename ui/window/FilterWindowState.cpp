@@ -51,27 +51,9 @@ void FilterWindow::RestoreWindowState()
     commands->Start(!StartsWithLastUsedSetting(), FilterName());
 }
 
-QSize FilterWindow::MinimumWindowSize()
-{
-    QSize const size = DefaultWindowSize();
-    if (!centralWidget())
-        return size;
-    // An explicit minimum replaces the one the layout would set: it must hold the layout's own,
-    // so that every pane keeps its minimum size (the batch list adds to the height).
-    return size.expandedTo(minimumSizeHint());
-}
-
-void FilterWindow::UpdateMinimumWindowSize()
-{
-    setMinimumSize(MinimumWindowSize());
-    // A window smaller than the new minimum grows to it (Qt leaves a shown window as it was).
-    if (!isMaximized() && !isFullScreen() && (width() < minimumWidth() || height() < minimumHeight()))
-        resize(size().expandedTo(minimumSize()));
-}
-
 void FilterWindow::RestoreScreensAndGeometry()
 {
-    stateStore->RestoreGeometry(MinimumWindowSize());
+    stateStore->RestoreGeometry(WindowPanes::MinimumWindowSize(*this, DefaultWindowSize()));
 }
 
 void FilterWindow::SaveScreensAndGeometry()

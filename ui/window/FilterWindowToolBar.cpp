@@ -1,5 +1,5 @@
-// The tool bar, the navigator section, the preview's shortcuts and context menu (built by the
-// window's commands) and the choice of tool; with the zoom and background slots they drive.
+// The tool bar, the navigator section and the choice of tool; with the zoom and background slots
+// they drive.
 
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
@@ -14,6 +14,7 @@
 #include "ui/scene/ThumbnailWidget.h"
 #include "ui/window/BeforeView.h"
 #include "ui/window/FilterWindowLinks.h"
+#include "ui/window/ToolChoice.h"
 #include "ui/window/WindowWidgets.h"
 #include "ui/window/ZoomController.h"
 
@@ -42,24 +43,7 @@ QToolBar* FilterWindow::CreateToolBar()
     toolBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     if (HasInPreviewTool())
-    {
-        inPreviewToolButton = new CustomButton;
-        QIcon icon;
-        icon.addPixmap(LoadHiDpiPixmap(QStringLiteral(":/icons/inpreview_24_normal.png")), QIcon::Normal,
-                       QIcon::Off);
-        icon.addPixmap(LoadHiDpiPixmap(QStringLiteral(":/icons/inpreview_24_active.png")), QIcon::Active,
-                       QIcon::Off);
-        icon.addPixmap(LoadHiDpiPixmap(QStringLiteral(":/icons/inpreview_24_activated.png")), QIcon::Normal,
-                       QIcon::On);
-        inPreviewToolButton->setIcon(icon);
-        inPreviewToolButton->setCheckable(true);
-        inPreviewToolButton->setChecked(false);
-        inPreviewToolButton->setToolTip(InPreviewToolTip());
-        inPreviewToolButton->setFocusPolicy(Qt::NoFocus);
-        inPreviewToolButton->setObjectName(QStringLiteral("RightTabTool"));
-        connect(inPreviewToolButton, &CustomButton::clicked, this, [this](bool) { setInPreviewTool(); });
-        toolBar->addWidget(inPreviewToolButton);
-    }
+        toolBar->addWidget(tools->MakeButton(InPreviewToolTip()));
 
     splitModeCombo = new ComboNoWheel;
     for (char const* file :
@@ -121,19 +105,6 @@ QToolBar* FilterWindow::CreateToolBar()
     return toolBar;
 }
 
-void FilterWindow::CreatePreviewShortcutsAndMenu()
-{
-    // While the Before key is held a mouse release keeps the unprocessed image.
-    previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
-
-    zoom->ConnectView(previewView);
-
-    windowCommands->CreateConfirmShortcuts();
-    previewView->SetContextMenu(windowCommands->CreatePreviewMenu(
-        previewScene->backgroundColor(),
-        {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
-}
-
 QWidget* FilterWindow::CreateNavigator()
 {
     navigator = new ThumbnailWidget(*previewServices, ParameterControlWidth());
@@ -149,59 +120,67 @@ QWidget* FilterWindow::CreateNavigator()
 
     navigator->setContentsMargins(0, 0, 0, 0);
     section->AddWidgetCentered(navigator);
+
+    // The navigator follows the preview's passes and rectangle, and recentres the view.
+    if (previewScene)
+    {
+        connect(previewScene, &Preview::PreviewProcessingDone, navigator,
+                &ThumbnailWidget::PreviewRenderingDone);
+        connect(previewScene, &Preview::CurrentRectangleChanged, navigator,
+                &ThumbnailWidget::setCurrentRectangle);
+    }
+    if (previewView)
+        connect(navigator, &ThumbnailWidget::viewRecentered, previewView, &PreviewView::recenterView);
     return section;
+}
+
+int FilterWindow::CurrentTool() const
+{
+    return tools->Current();
 }
 
 void FilterWindow::setHandDrag()
 {
-    if (inPreviewToolButton)
-        inPreviewToolButton->setChecked(false);
-    currentTool = 0;
-    ManageinPreviewControlVisibility();
-    if (previewView)
-    {
-        QMetaObject::invokeMethod(previewView, "_q_unsetViewportCursor");
-        previewView->useHandDrag();
-    }
-    UIUsageCounts()[QStringLiteral("HandDragSet")] += 1;
+    tools->SelectHand();
 }
 
 void FilterWindow::setInPreviewTool()
 {
-    if (inPreviewToolButton && inPreviewToolButton->isEnabled())
-        inPreviewToolButton->setChecked(true);
-    currentTool = 1;
-    ManageinPreviewControlVisibility();
-    if (previewView)
-    {
-        QMetaObject::invokeMethod(previewView, "_q_unsetViewportCursor");
-        previewView->useInPreviewTool();
-    }
-    emit InPreviewToolSelected();
-    UIUsageCounts()[QStringLiteral("InPreviewModeSet")] += 1;
+    tools->SelectInPreview();
 }
 
 void FilterWindow::setZoomTool()
 {
-    if (inPreviewToolButton)
-        inPreviewToolButton->setChecked(false);
-    currentTool = 2;
-    ManageinPreviewControlVisibility();
-    if (previewView)
-    {
-        QMetaObject::invokeMethod(previewView, "_q_unsetViewportCursor");
-        previewView->useZoomTool();
-    }
-    UIUsageCounts()[QStringLiteral("ZoomToolSet")] += 1;
+    tools->SelectZoom();
 }
 
 void FilterWindow::setInPreviewEnabled(bool enabled)
 {
-    if (inPreviewToolButton)
-        inPreviewToolButton->setEnabled(enabled);
-    // A tool that can no longer be used gives way to the hand.
-    if (!enabled && currentTool == 1)
-        setHandDrag();
+    tools->SetInPreviewEnabled(enabled);
+}
+
+void FilterWindow::ToolLink::UpdateControlVisibility()
+{
+    w.ManageinPreviewControlVisibility();
+}
+
+void FilterWindow::ToolLink::UseTool(ToolChoice::Tool tool)
+{
+    if (!w.previewView)
+        return;
+    QMetaObject::invokeMethod(w.previewView, "_q_unsetViewportCursor");
+    switch (tool)
+    {
+    case ToolChoice::HandTool:
+        w.previewView->useHandDrag();
+        break;
+    case ToolChoice::InPreviewTool:
+        w.previewView->useInPreviewTool();
+        break;
+    case ToolChoice::ZoomTool:
+        w.previewView->useZoomTool();
+        break;
+    }
 }
 
 void FilterWindow::createMenu()
@@ -230,11 +209,6 @@ QMenu* FilterWindow::PreviewContextMenu() const
 QMenu* FilterWindow::ZoomMenu() const
 {
     return zoom->Menu();
-}
-
-QToolButton* FilterWindow::ZoomChoiceButton() const
-{
-    return zoom->ChoiceButton();
 }
 
 void FilterWindow::newZoomValueSetInScene(double) {}

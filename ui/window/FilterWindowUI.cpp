@@ -1,5 +1,6 @@
 // The building of the window: CreateUI and the parameter area, the preview and the batch list.
 
+#include "app/application/BaseGraphicsApplication.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
 #include "render/filter/Filter.h"
@@ -16,8 +17,11 @@
 #include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/FilterWindow.h"
 #include "ui/window/HostImages.h"
+#include "ui/window/ToolChoice.h"
+#include "ui/window/WindowCommands.h"
 #include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -26,8 +30,6 @@
 
 void FilterWindow::CreateUI()
 {
-    int const hostKind = HostKind();
-
     // The actions come first: the tool bar and the preview's shortcuts use them.
     CreateActions();
     QToolBar* toolBar = CreateToolBar();
@@ -59,14 +61,30 @@ void FilterWindow::CreateUI()
     SettingsManager* manager = &SettingsManager::Instance();
     connect(this, &FilterWindow::SaveCurrentSettings, manager, [manager] { manager->SaveCurrent(); });
 
-    // The parameter area with the navigator, which follows the preview's passes.
     CreateParameterArea();
-    if (navigator)
-        connect(previewScene, &Preview::PreviewProcessingDone, navigator,
-                &ThumbnailWidget::PreviewRenderingDone);
     panes->AddParameterPane(settingsPane);
+    CreateButtons();
+    // The batch list decides, once filled, whether OK can act.
+    CreateBatchList();
+    UpdateOkButton();
+    CreateSettingsBrowser();
+    // The in-preview controls built so far get the preview's mouse.
+    ConnectInPreviewControls();
+    LayOutPanes();
 
-    panes->BuildButtons(hostKind, ParameterPaneWidth());
+    // The first tool: the filter's in-preview tool where it has one, the hand otherwise.
+    if (!HandlesInitialToolSelection())
+        tools->SelectFirst(GeneralFilterInstance && GeneralFilterInstance->filter &&
+                           GeneralFilterInstance->filter->HasInPreviewTool());
+
+    // The menu bar only for the standalone program, which has files to open.
+    createMenu();
+    showMenu(HostKind() == 1);
+}
+
+void FilterWindow::CreateButtons()
+{
+    panes->BuildButtons(HostKind(), ParameterPaneWidth());
     QPushButton* okButton = panes->OkButton();
     QPushButton* cancelButton = panes->CancelButton();
     finishing->SetButtons(okButton, cancelButton);
@@ -77,53 +95,23 @@ void FilterWindow::CreateUI()
     // Enter means OK; whether OK can act depends on the images.
     okButton->setDefault(true);
     UpdateOkButton();
+}
 
-    // The batch list decides, once filled, whether OK can act.
-    CreateBatchList();
-    UpdateOkButton();
-
-    // The settings browser; its loads are undo steps.
+void FilterWindow::CreateSettingsBrowser()
+{
+    // Its loads are undo steps.
     settingsBrowser = new SettingsWidget(this);
-    settingsBrowser->setMinimumWidth(SettingsBrowserMinimumWidth());
+    settingsBrowser->setMinimumWidth(WindowPanes::BrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(settingsBrowser, &SettingsWidget::LoadNeutralSetting, this, [this] { LoadNeutralSettings(); });
+}
 
-    // The in-preview controls built so far get the preview's mouse.
-    ConnectInPreviewControls();
-
+void FilterWindow::LayOutPanes()
+{
     // The batch list's pane only when there is more than one image to list.
     IHostAdapter* host = Host();
-    panes->BuildGrid(settingsBrowser, batchList, hostKind != 3 && host && host->GetImageCount() > 1);
-    bottomPane = panes->BottomPane();
-
-    // The navigator and the preview follow each other's rectangle; the zoom buttons follow the
-    // scene's zoom.
-    if (navigator)
-    {
-        connect(previewScene, &Preview::CurrentRectangleChanged, navigator,
-                &ThumbnailWidget::setCurrentRectangle);
-        connect(navigator, &ThumbnailWidget::viewRecentered, previewView, &PreviewView::recenterView);
-    }
-    connect(previewScene, &Preview::CurrentZoomChanged, this, &FilterWindow::newZoomValueSetInScene);
-
-    // The first tool: the filter's in-preview tool where it has one, the hand otherwise.
-    if (!HandlesInitialToolSelection())
-    {
-        bool const filterHasTool = GeneralFilterInstance && GeneralFilterInstance->filter &&
-                                   GeneralFilterInstance->filter->HasInPreviewTool();
-        if (filterHasTool && inPreviewToolButton)
-        {
-            if (inPreviewToolButton->isEnabled())
-                setInPreviewTool();
-        }
-        else
-            setHandDrag();
-    }
-
-    // The menu bar only for the standalone program, which has files to open.
-    createMenu();
-    menuBar()->setVisible(hostKind == 1);
+    panes->BuildGrid(settingsBrowser, batchList, HostKind() != 3 && host && host->GetImageCount() > 1);
 }
 
 void FilterWindow::CreateSettingsPane()
@@ -172,6 +160,7 @@ void FilterWindow::CreatePreview()
     connect(this, &FilterWindow::rerunFilterComingSoon, previewScene, &Preview::abortRendering);
     connect(previewScene, &Preview::forcePipelineRerun, this, &FilterWindow::UpdateView);
     connect(previewScene, &Preview::PreviewProcessingDone, this, &FilterWindow::PreviewProcessingDone);
+    connect(previewScene, &Preview::CurrentZoomChanged, this, &FilterWindow::newZoomValueSetInScene);
 
     previewView = new PreviewView(*previewScene, *previewServices);
     previewView->setObjectName(QStringLiteral("PreviewView"));
@@ -179,5 +168,11 @@ void FilterWindow::CreatePreview()
     connect(previewView, &PreviewView::geometryChanged, this,
             [this](int reason) { TriggerRedraw(static_cast<RedrawReason>(reason)); });
 
-    CreatePreviewShortcutsAndMenu();
+    // While the Before key is held a mouse release keeps the unprocessed image.
+    previewView->SetBeforeKeyHeld(&BaseGraphicsApplication::IsBeforeKeyHeld);
+    zoom->ConnectView(previewView);
+    windowCommands->CreateConfirmShortcuts();
+    previewView->SetContextMenu(windowCommands->CreatePreviewMenu(
+        previewScene->backgroundColor(),
+        {zoom->FitAction(), zoom->OneToOneAction(), zoom->ZoomInAction(), zoom->ZoomOutAction()}));
 }

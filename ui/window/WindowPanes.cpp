@@ -168,3 +168,21 @@ void WindowPanes::BuildGrid(QWidget* browser, QWidget* batchList, bool showBatch
     centralGrid->setRowStretch(0, 10);
     centralGrid->setRowStretch(1, 0);
 }
+
+QSize WindowPanes::MinimumWindowSize(QMainWindow const& window, QSize defaultSize)
+{
+    if (!window.centralWidget())
+        return defaultSize;
+    // An explicit minimum replaces the one the layout would set: it must hold the layout's own,
+    // so that every pane keeps its minimum size (the batch list adds to the height).
+    return defaultSize.expandedTo(window.minimumSizeHint());
+}
+
+void WindowPanes::UpdateMinimumWindowSize(QMainWindow& window, QSize defaultSize)
+{
+    window.setMinimumSize(MinimumWindowSize(window, defaultSize));
+    // A window smaller than the new minimum grows to it (Qt leaves a shown window as it was).
+    if (!window.isMaximized() && !window.isFullScreen() &&
+        (window.width() < window.minimumWidth() || window.height() < window.minimumHeight()))
+        window.resize(window.size().expandedTo(window.minimumSize()));
+}

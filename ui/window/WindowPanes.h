@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QSize>
 
 class NotificationPanel;
 class PaneAutoHide;
@@ -40,6 +41,15 @@ public:
     /// The grid: the browser's and the batch list's panes, the central panel, the tool bar strip
     /// and the buttons' area; the window's central widget from now on.
     void BuildGrid(QWidget* browser, QWidget* batchList, bool showBatchList);
+
+    /// The settings browser's narrowest: room for a setting's name of two short words beside
+    /// its thumbnail.
+    static int BrowserMinimumWidth() { return 200; }
+    /// The window's default size grown to hold every pane at its minimum size.
+    static QSize MinimumWindowSize(QMainWindow const& window, QSize defaultSize);
+    /// Sets the minimum the panes need now (the batch list comes and goes with the images); a
+    /// smaller window grows to it.
+    static void UpdateMinimumWindowSize(QMainWindow& window, QSize defaultSize);
 
     NotificationPanel* Notifications() const { return notificationPanel; }
     QPushButton* OkButton() const { return okButton; }

@@ -206,7 +206,7 @@ TEST_F(DialogTest, TheNeutralSettingKeepsTheMediumAndResetsEverythingElseInOneSt
     Current()[BKvs] = 77;
     Current()[SEus] = true;
     Current()[SEmo] = true;
-    int const steps = dialog->UndoSnapshots().size();
+    int const steps = dialog->Flow().History().Snapshots().size();
     QSignalSpy neutral(dialog.get(), &FilterWindow::NeutralSettingLoaded);
     static_cast<FilterWindow&>(*dialog).LoadNeutralSettings();
     EXPECT_EQ(GetIntParameter(Current(), FiMO), FiPA);
@@ -217,7 +217,7 @@ TEST_F(DialogTest, TheNeutralSettingKeepsTheMediumAndResetsEverythingElseInOneSt
     QVariantMap const names = Current().value(SEls).toMap();
     EXPECT_EQ(names.value("en-us").toString(), "Factory Default");
     EXPECT_EQ(neutral.count(), 1);
-    EXPECT_EQ(dialog->UndoSnapshots().size(), steps + 1);
+    EXPECT_EQ(dialog->Flow().History().Snapshots().size(), steps + 1);
 }
 
 TEST_F(DialogTest, TheNeutralNameIsKeptInTheLanguageShownAndInEnglish)
@@ -274,7 +274,7 @@ TEST_F(DialogTest, TurningTheCanvasOffGreysTheTitleAndRedrawsOnce)
     QSignalSpy step1(dialog.get(), &FilterWindow::FilterStep1);
     QSignalSpy step2(dialog.get(), &FilterWindow::FilterStep2);
     QSignalSpy pushed(dialog.get(), &FilterWindow::CurrentParametersChanged);
-    int const steps = dialog->UndoSnapshots().size();
+    int const steps = dialog->Flow().History().Snapshots().size();
     ParameterMap const before = Current();
     dialog->CanvasSwitch()->setChecked(false);
     for (int tick = 0; tick < 10; ++tick)
@@ -287,7 +287,7 @@ TEST_F(DialogTest, TurningTheCanvasOffGreysTheTitleAndRedrawsOnce)
     EXPECT_TRUE(dialog->CanvasSection()->TitleButton()->styleSheet().contains("color: gray"));
     // A switch for every setting: no parameter, no undo step.
     EXPECT_EQ(pushed.count(), 0);
-    EXPECT_EQ(dialog->UndoSnapshots().size(), steps);
+    EXPECT_EQ(dialog->Flow().History().Snapshots().size(), steps);
     EXPECT_EQ(Current(), before);
 
     dialog->CanvasSwitch()->setChecked(true);

@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsWidget.h"
 #include "ui/window/ShownSetting.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -279,7 +280,7 @@ TEST_F(WindowTest, EveryNavigatorEntryIsReachableAtThePanesWidth)
         QTest::mouseClick(dropDown, Qt::LeftButton);
         EXPECT_TRUE(menuShown);
         EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
-        QAction* choice = dialog->ZoomChoiceButton()->defaultAction();
+        QAction* choice = dialog->Zoom().ChoiceButton()->defaultAction();
         EXPECT_EQ(choice->text(), QStringLiteral("2:1"));
         EXPECT_TRUE(choice->isChecked());
         dialog.reset();

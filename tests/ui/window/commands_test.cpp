@@ -383,7 +383,7 @@ TEST_F(CommandsTest, ALastUsedSettingStillCataloguedLoadsModifiedWithoutSelectio
     EXPECT_TRUE(Title().endsWith(kModified)) << Title().toStdString();
     EXPECT_TRUE(w.SettingsBrowser()->Scene()->SelectedKey().isEmpty());
     EXPECT_EQ(lastUsed.count(), 1);
-    EXPECT_EQ(w.UndoSnapshots().size(), 1);
+    EXPECT_EQ(w.Flow().History().Snapshots().size(), 1);
 
     // The same setting deleted from the catalogue meanwhile: the neutral one replaces it.
     ASSERT_TRUE(

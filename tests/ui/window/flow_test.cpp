@@ -273,7 +273,7 @@ TEST_F(ParameterFlowTest, EditsAndViewChangesReachThePreviewsStepsThroughTheWind
     FakeControl control({kBright});
     window->ConnectParameterControl(&control, false);
     window->SetStepDelays(10, 300);
-    EXPECT_EQ(window->SecondStepDelay(), 300);
+    EXPECT_EQ(window->Redraw().SecondStepDelay(), 300);
     QSignalSpy step1(window.get(), &FilterWindow::FilterStep1);
     QSignalSpy step2(window.get(), &FilterWindow::FilterStep2);
     QSignalSpy abandon(window.get(), &FilterWindow::rerunFilterComingSoon);

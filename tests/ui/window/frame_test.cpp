@@ -15,6 +15,7 @@
 #include "ui/window/WindowFactory.h"
 #include "ui/window/WindowPanes.h"
 #include "ui/window/WindowWidgets.h"
+#include "ui/window/ZoomController.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -193,13 +194,13 @@ TEST_F(FrameTest, TheZoomMenuHoldsTenFactorsAndTheStoredChoiceNamesTheButton)
         EXPECT_EQ(texts,
                   QStringList({"1:16", "1:8", "1:4", "1:2", "2:1", "3:1", "4:1", "8:1", "11:1", "16:1"}));
         EXPECT_EQ(factors, QList<double>({0.0625, 0.125, 0.25, 0.5, 2.0, 3.0, 4.0, 8.0, 11.0, 16.0}));
-        QAction* choice = window->ZoomChoiceButton()->defaultAction();
+        QAction* choice = window->Zoom().ChoiceButton()->defaultAction();
         EXPECT_EQ(choice->text(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(window->ZoomChoiceButton()->objectName(), QStringLiteral("NavigatorZoomButton"));
+        EXPECT_EQ(window->Zoom().ChoiceButton()->objectName(), QStringLiteral("NavigatorZoomButton"));
         // Wide enough for every entry it can show.
-        QFontMetrics const metrics(window->ZoomChoiceButton()->font());
+        QFontMetrics const metrics(window->Zoom().ChoiceButton()->font());
         for (QString const& text : texts)
-            EXPECT_GT(window->ZoomChoiceButton()->width(), metrics.horizontalAdvance(text))
+            EXPECT_GT(window->Zoom().ChoiceButton()->width(), metrics.horizontalAdvance(text))
                 << text.toStdString();
     }
 }
@@ -209,8 +210,8 @@ TEST_F(FrameTest, ChoosingAZoomEntryZoomsStoresItAndMovesTheButton)
     auto window = Build(1, 1);
     QAction* fourToOne = window->ZoomMenu()->actions().at(6);
     window->ZoomMenu()->triggered(fourToOne);
-    EXPECT_EQ(window->ZoomChoiceButton()->defaultAction()->text(), QStringLiteral("4:1"));
-    EXPECT_TRUE(window->ZoomChoiceButton()->defaultAction()->isChecked());
+    EXPECT_EQ(window->Zoom().ChoiceButton()->defaultAction()->text(), QStringLiteral("4:1"));
+    EXPECT_TRUE(window->Zoom().ChoiceButton()->defaultAction()->isChecked());
     EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/zoom_choice")).toDouble(), 4.0);
     EXPECT_EQ(UIUsageCounts().value(QStringLiteral("ZoomLevelChanged")), 1);
 }

@@ -419,7 +419,7 @@ TEST_F(KeysTest, ZTogglesBetweenFitAndTheLastOfOneToOneAndTheMenuFactor)
     view->ZoomFit();
     Click(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
     EXPECT_DOUBLE_EQ(view->NominalZoom(), 2.0);
-    EXPECT_TRUE(window->ZoomChoiceButton()->defaultAction()->isChecked());
+    EXPECT_TRUE(window->Zoom().ChoiceButton()->defaultAction()->isChecked());
     Click(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
     EXPECT_TRUE(view->IsFitted());
 

@@ -172,7 +172,7 @@ TEST_F(WindowStateTest, AFirstRunStartsMaximisedUnsplitWithTheNeutralSetting)
     EXPECT_TRUE(window->isMaximized());
     EXPECT_EQ(window->PreviewScene()->SplitMode(), NO_SPLIT);
     EXPECT_EQ(GetStringParameter(Current(), ParamId::SEna), GetFactoryDefaultSettingName());
-    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 1);
     // The consent question follows the window's opening through the services, never as a modal
     // dialog of its own that nobody answers.
     QTRY_COMPARE_WITH_TIMEOUT(window->services->consentQuestions, 1, 10000);
@@ -198,7 +198,7 @@ TEST_F(WindowStateTest, ParametersFromTheHostGiveOneSnapshotAndLocalNames)
     EXPECT_EQ(GetIntParameter(Current(), ParamId::Brgh), 33);
     EXPECT_TRUE(control.shown.contains(qMakePair(int(ParamId::Brgh), QVariant(33))));
     EXPECT_TRUE(GetBoolParameter(Current(), ParamId::SEmo)) << "the mark stays as passed";
-    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 1);
     EXPECT_EQ(GetMapParameter(Current(), ParamId::SEls).value(GetLocaleName()), QVariant("Mine"));
     EXPECT_EQ(GetMapParameter(Current(), ParamId::SElc).value(GetLocaleName()), QVariant("Kept"));
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));

@@ -142,7 +142,7 @@ TEST_F(SwitchingTest, ASwitchShowsTheImagesOwnParametersWithoutLoadingASetting)
     flowtest::FakeControl control({ParamId::FiMO});
     w.ConnectParameterControl(&control, false);
     QSignalSpy loaded(facade.get(), &GeneralFilter::newSettingLoaded);
-    int const snapshots = w.UndoSnapshots().size();
+    int const snapshots = w.Flow().History().Snapshots().size();
 
     Select(w, 2);
     ASSERT_TRUE(ImagesWindow::SpinUntil([&] { return images.currentId == 3; }));
@@ -151,7 +151,7 @@ TEST_F(SwitchingTest, ASwitchShowsTheImagesOwnParametersWithoutLoadingASetting)
     ASSERT_FALSE(control.shown.isEmpty());
     EXPECT_EQ(control.shown.last().second.toInt(), 3);
     EXPECT_EQ(loaded.count(), 0);
-    EXPECT_EQ(w.UndoSnapshots().size(), snapshots);
+    EXPECT_EQ(w.Flow().History().Snapshots().size(), snapshots);
     EXPECT_EQ(w.Switcher().VisitedImageIds(), (QList<int>{1, 3}));
 
     // Back to the first: it keeps its place in the visited list.

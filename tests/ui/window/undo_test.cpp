@@ -131,7 +131,7 @@ TEST_F(UndoTest, BeforeTheFirstStepUndoAndRedoOnlyBeep)
     window->Redo();
     EXPECT_EQ(Beeps(), 2);
     EXPECT_EQ(Current(), before);
-    EXPECT_EQ(window->UndoneSteps(), -1);
+    EXPECT_EQ(window->Flow().History().UndoneSteps(), -1);
 }
 
 TEST_F(UndoTest, ThreeSnapshotsWalkBackAndForthAndANewStepDropsTheRedoSide)
@@ -139,7 +139,7 @@ TEST_F(UndoTest, ThreeSnapshotsWalkBackAndForthAndANewStepDropsTheRedoSide)
     Gesture(10); // A
     Gesture(20); // B
     Gesture(30); // C
-    ASSERT_EQ(window->UndoSnapshots().size(), 3);
+    ASSERT_EQ(window->Flow().History().Snapshots().size(), 3);
     QSignalSpy undone(window.get(), &FilterWindow::UndoOccured);
     QSignalSpy redone(window.get(), &FilterWindow::RedoOccured);
 
@@ -162,10 +162,10 @@ TEST_F(UndoTest, ThreeSnapshotsWalkBackAndForthAndANewStepDropsTheRedoSide)
 
     Gesture(45);
     QList<int> history;
-    for (ParameterMap const& snapshot : window->UndoSnapshots())
+    for (ParameterMap const& snapshot : window->Flow().History().Snapshots())
         history << GetIntParameter(snapshot, kBright);
     EXPECT_EQ(history, (QList<int>{10, 20, 45}));
-    EXPECT_EQ(window->UndoneSteps(), 0);
+    EXPECT_EQ(window->Flow().History().UndoneSteps(), 0);
     window->Redo();
     EXPECT_EQ(Beeps(), 3) << "the new step is the newest";
 }
@@ -175,11 +175,11 @@ TEST_F(UndoTest, ARepeatedStepWithoutAChangeRecordsOnce)
     Gesture(10);
     control.EndGesture();
     window->AddStepToUndoStack();
-    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 1);
     // An int and a real of the same value are the same state.
     SetParameter(Current(), kBright, 10.0);
     window->AddStepToUndoStack();
-    EXPECT_EQ(window->UndoSnapshots().size(), 1);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 1);
 }
 
 TEST_F(UndoTest, NothingIsRecordedWhileASnapshotIsApplied)
@@ -193,15 +193,15 @@ TEST_F(UndoTest, NothingIsRecordedWhileASnapshotIsApplied)
                      [this] { window->AddStepToUndoStack(); });
     Gesture(10);
     Gesture(20);
-    ASSERT_EQ(window->UndoSnapshots().size(), 2);
+    ASSERT_EQ(window->Flow().History().Snapshots().size(), 2);
 
     window->Undo();
-    EXPECT_EQ(window->UndoSnapshots().size(), 2);
-    EXPECT_EQ(window->UndoneSteps(), 1);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 2);
+    EXPECT_EQ(window->Flow().History().UndoneSteps(), 1);
     EXPECT_FALSE(window->UndoInProgress());
     window->Redo();
-    EXPECT_EQ(window->UndoSnapshots().size(), 2);
-    EXPECT_EQ(window->UndoneSteps(), 0);
+    EXPECT_EQ(window->Flow().History().Snapshots().size(), 2);
+    EXPECT_EQ(window->Flow().History().UndoneSteps(), 0);
 }
 
 TEST_F(UndoTest, TheModifiedMarkTitleAndSelectionFollowTheSnapshot)
