@@ -10,6 +10,7 @@
 #include "render/product/ProductIdentity.h"
 #include "render/settings/SettingsManager.h"
 #include "ui/controls/JzRollUpControl.h"
+#include "ui/controls/PresetGroupbox.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/preferences/AboutBox.h"
 #include "ui/preferences/PreferencesDialog.h"
@@ -273,7 +274,11 @@ void FilterWindow::ManageinPreviewControlVisibility()
 
 void FilterWindow::ManageinPreviewModeButtonStates() {}
 
-void FilterWindow::scanForImportedPartialPresets() {}
+void FilterWindow::scanForImportedPartialPresets()
+{
+    for (PresetGroupbox* group : findChildren<PresetGroupbox*>())
+        group->RebuildPresetMenus();
+}
 
 void FilterWindow::MaximumItemSizeChanged(int)
 {
@@ -303,11 +308,4 @@ void FilterWindow::OnHelpMenuAbout()
 {
     AboutBox about(this);
     about.exec();
-}
-
-void FilterWindow::runUserSettingsImport()
-{
-    // This is the product's first version on this platform: there are no settings of an earlier
-    // version to bring over; remember that the question is settled.
-    Preferences().Write(preferences::userSettingsImported, true);
 }

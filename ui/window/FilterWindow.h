@@ -368,6 +368,10 @@ private:
     class CommandLink;
     class FinishLink;
 
+    /// An import of the previous version's settings makes the browser and the group presets
+    /// rescan the user folder.
+    void ConnectSettingsImport(PreferencesDialog* dialog);
+
     std::unique_ptr<FlowServices> flowServices;
     /// Ticked by the window's redraw timer, timed by the services' clock.
     RedrawScheduler redraw{redrawTimer, [this] { return Services().NowMs(); }};

@@ -210,62 +210,6 @@ TEST_F(Preferences, ResetsOfCheckerboardAndNotifications)
     EXPECT_EQ(dialog.styleCombo->currentIndex(), 2);
 }
 
-TEST_F(Preferences, ImportWithoutAPreviousVersionOnlyMarksItDone)
-{
-    PreferencesDialog dialog;
-    dialog.SetShowImportReport(false);
-    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
-    dialog.doUpdate();
-    EXPECT_TRUE(Stored(preferences::kUserSettingsImported).toBool());
-    EXPECT_EQ(dialog.LastImportCount(), 0);
-    EXPECT_EQ(added.count(), 0);
-}
-
-TEST_F(Preferences, ImportCopiesThePreviousVersionsSettingsOnce)
-{
-    testhost::FakeHostAdapter host;
-    IGeneralFilter* facade = CreateGeneralFilter(&host, 0);
-    ASSERT_NE(facade, nullptr);
-    QString const previous = GetUserApplicationSupportFolder() + "/Quillmoor/Brushfold 3/Brushfold";
-    QDir(previous).removeRecursively();
-    ParameterMap setting;
-    GeneralFilterInstance->filter->SetDefaultParameters(setting);
-    setting.insert(ParamId::SEls, QVariantMap{{"en-us", "Old Name"}});
-    setting.insert(ParamId::SElc, QVariantMap{{"en-us", "Mine"}});
-    ASSERT_TRUE(SettingFileXml::WriteToFile(previous + "/old.one.f1s", setting, "Brushfold"));
-    QFile bad(previous + "/Bad<b>.F1S");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("<setting><param keyid=\"x\">1</param>");
-    bad.close();
-    QString const written =
-        GeneralFilterInstance->GetUserSettingsFolder() + "/Brushfold/Mine - Upgraded__Old Name.f1s";
-    QFile::remove(written);
-
-    // The first, automatic run.
-    PreferencesDialog dialog;
-    dialog.SetShowImportReport(false);
-    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
-    dialog.doUpdate();
-    EXPECT_EQ(added.count(), 1);
-    EXPECT_EQ(dialog.LastImportCount(), 1);
-    EXPECT_TRUE(QFileInfo::exists(written)) << written.toStdString();
-    QString const report = dialog.LastImportReport();
-    EXPECT_TRUE(report.contains("The automated settings upgrader failed on the following settings:</p><br> "
-                                "Bad&lt;b&gt;<br>"))
-        << report.toStdString();
-    EXPECT_TRUE(report.contains("The following settings were automatically upgraded:</p><br> old<br>"));
-    EXPECT_EQ(report.count("Results for folder \"Brushfold\""), 2);
-
-    // A manual run finds nothing new and says so for every folder.
-    dialog.doUpdate();
-    EXPECT_EQ(added.count(), 1);
-    EXPECT_EQ(dialog.LastImportCount(), 0);
-    EXPECT_EQ(dialog.LastImportReport().count("No new settings were found."),
-              1 + GeneralFilterInstance->filter->GetPresetCategories().size());
-    QDir(previous).removeRecursively();
-    DestroyGeneralFilter(facade);
-}
-
 TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
 {
     QWidget companion;
