@@ -354,6 +354,7 @@ public slots:
     void ShowNotifyPanel(int type, QString message, int infoType, QString infoUrl);
     void ShowNotifyPanel(int type, QString message, int infoType);
     void ShowNotifyPanel(int type, QString message);
+    void HideNotifyPanel();
     void UpdatePreview();
 
 protected:

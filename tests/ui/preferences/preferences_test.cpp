@@ -20,6 +20,7 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -228,6 +229,7 @@ TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
 
     panel.SetNotification(0, "A tip", 1, "https://example.invalid/help");
     EXPECT_FALSE(panel.dismissButton->isHidden());
+    EXPECT_FALSE(panel.dontShowAgainBox->isHidden());
     EXPECT_FALSE(panel.learnMoreButton->isHidden());
     EXPECT_FALSE(panel.dontShowAgainBox->isChecked());
     EXPECT_EQ(panel.findChildren<QLabel*>().size(), 2); // only the new icon and message
@@ -252,6 +254,101 @@ TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
     panel.ShowNotification();
     EXPECT_TRUE(panel.isHidden());
     EXPECT_TRUE(companion.isHidden());
+}
+
+TEST_F(Preferences, NotificationKindsHaveTheirIconAndKey)
+{
+    struct Case
+    {
+        int kind;
+        char const* icon;
+        char const* key;
+    };
+    Case const cases[] = {
+        {0, ":/icons/tipIcon", "NotificationTip"},        {1, ":/icons/warningIcon", "NotificationWarning"},
+        {2, ":/icons/errorIcon", "NotificationCritical"}, {3, ":/icons/tipIcon", "NotificationUpdate"},
+        {7, ":/icons/tipIcon", "NotificationNone"},       {-1, ":/icons/tipIcon", "NotificationNone"},
+    };
+    QWidget companion;
+    NotificationPanel panel(&companion);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        controltest::ClearPreferences();
+        QImage const expected = QImage(c.icon).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(expected.isNull());
+        panel.SetNotification(c.kind, "Message", 0, "https://example.invalid/more");
+        EXPECT_EQ(panel.iconLabel->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected);
+        // No further information: no "Learn More", even with an address.
+        EXPECT_TRUE(panel.learnMoreButton->isHidden());
+
+        panel.ShowNotification();
+        panel.dontShowAgainBox->setChecked(true);
+        panel.OnDismissClicked();
+        EXPECT_TRUE(panel.isHidden());
+        {
+            // The file as the next run reads it.
+            QSettings const stored(QSettings().fileName(), QSettings::IniFormat);
+            EXPECT_EQ(stored.childGroups(), QStringList{"NotificationDismiss"});
+            EXPECT_EQ(stored.value(QString("NotificationDismiss/") + c.key), true);
+        }
+        panel.SetNotification(c.kind, "Again", 0, QString());
+        panel.ShowNotification();
+        EXPECT_TRUE(panel.isHidden());
+        EXPECT_TRUE(companion.isHidden());
+    }
+}
+
+// Records the addresses the desktop is asked to open, whatever their scheme.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (char const* scheme : {"https", "http", "file", "mailto", "javascript", "ftp"})
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~OpenedUrls() override
+    {
+        for (char const* scheme : {"https", "http", "file", "mailto", "javascript", "ftp"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QStringList opened;
+
+public slots:
+    void Open(QUrl const& url) { opened << url.toString(); }
+};
+
+TEST_F(Preferences, LearnMoreOpensOnlyWebPagesOverHttps)
+{
+    struct Case
+    {
+        QString url;
+        bool opens;
+    };
+    Case const cases[] = {
+        {"https://www.quillmoor.example/brushfold4/help/masking/", true},
+        {"http://www.quillmoor.example/help/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.invalid", false},
+        {"", false},
+    };
+    OpenedUrls desktop;
+    NotificationPanel panel(nullptr);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.url.toStdString());
+        desktop.opened.clear();
+        panel.SetNotification(0, "A tip", 1, c.url);
+        ASSERT_FALSE(panel.learnMoreButton->isHidden());
+        panel.learnMoreButton->click();
+        EXPECT_EQ(desktop.opened, c.opens ? QStringList{c.url} : QStringList());
+        EXPECT_EQ(panel.messageLabel->text(), "A tip");
+    }
 }
 
 TEST_F(Preferences, AboutBoxClosesOnAClick)
@@ -347,3 +444,5 @@ TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
 } // namespace
 
 BRUSHFOLD_CONTROL_TEST_MAIN
+
+#include "preferences_test.moc"
