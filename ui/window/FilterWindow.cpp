@@ -1,5 +1,6 @@
 #include "ui/window/FilterWindow.h"
 
+#include "app/analytics/Analytics.h"
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
 #include "render/application/ApplicationServices.h"
@@ -13,6 +14,7 @@
 #include "ui/controls/PresetGroupbox.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/preferences/AboutBox.h"
+#include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "ui/preview/PreviewServices.h"
 #include "ui/scene/Preview.h"
@@ -306,6 +308,15 @@ void FilterWindow::RollUpToggled(bool visible, JzRollUpControl* roll_up_control)
 
 void FilterWindow::OnHelpMenuAbout()
 {
+    UIUsageCounts()[QStringLiteral("AboutBoxShown")] += 1;
     AboutBox about(this);
     about.exec();
+}
+
+void FilterWindow::mailFeedback()
+{
+    BetaFeedbackDialog feedback(this);
+    if (feedback.exec() == QDialog::Accepted)
+        Analytics::instance().LogEvent(QStringLiteral("Feedback"), QStringLiteral("Feedback"),
+                                       feedback.FeedbackText());
 }

@@ -187,6 +187,8 @@ protected slots:
 private slots:
     // ---- window: private slots ----
     void OnHelpMenuAbout();
+    /// Asks a tester for feedback and logs it as a usage fact when given.
+    void mailFeedback();
     void MoveNext();
     void MovePrevious();
     void SelectAllNone();

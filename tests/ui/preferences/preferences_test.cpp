@@ -1,6 +1,7 @@
-// The preferences dialog and the matte brush it stores, the notification strip, the about box and
-// the usage-report consent request.
+// The preferences dialog and the matte brush it stores, the notification strip,
+// the about box and the usage-report consent request.
 
+#include "app/product/BundleVersion.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/filter/Filter.h"
@@ -14,6 +15,7 @@
 #include "ui/controls/SliderEditBox.h"
 #include "ui/preferences/AboutBox.h"
 #include "ui/preferences/AnalyticsConsent.h"
+#include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/NotificationPanel.h"
 #include "ui/preferences/PreferencesDialog.h"
 
@@ -21,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,12 +36,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextEdit>
 
 namespace
 {
 
-// The usage reports and program data of these tests live in a private folder, made before
-// anything asks for them.
+// The usage reports and program data of these tests live in a private folder,
+// made before anything asks for them.
 struct PrivateDataFolders
 {
     PrivateDataFolders()
@@ -132,7 +136,8 @@ TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
 {
     QBrush brush(Qt::red);
     PreferencesDialog::PreviewMatteBrush(brush);
-    // The default grid: a 16 x 16 tile of 8-pixel squares, colour 1 top left, colour 2 top right.
+    // The default grid: a 16 x 16 tile of 8-pixel squares, colour 1 top left,
+    // colour 2 top right.
     QImage const tile = brush.textureImage();
     ASSERT_EQ(tile.size(), QSize(16, 16));
     EXPECT_EQ(tile.pixel(0, 0), qRgb(204, 204, 204));
@@ -161,7 +166,8 @@ TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
     PreferencesDialog::PreviewMatteBrush(brush);
     EXPECT_EQ(brush.color(), QColor(0, 255, 255));
     {
-        // The combo cannot show the custom colour: OK keeps it unless another style is picked.
+        // The combo cannot show the custom colour: OK keeps it unless another style
+        // is picked.
         PreferencesDialog custom;
         EXPECT_EQ(custom.styleCombo->currentIndex(), 0);
         custom.checkerSizeBox->SetIntValue(9);
@@ -232,7 +238,8 @@ TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
     EXPECT_FALSE(panel.dontShowAgainBox->isHidden());
     EXPECT_FALSE(panel.learnMoreButton->isHidden());
     EXPECT_FALSE(panel.dontShowAgainBox->isChecked());
-    EXPECT_EQ(panel.findChildren<QLabel*>().size(), 2); // only the new icon and message
+    EXPECT_EQ(panel.findChildren<QLabel*>().size(),
+              2); // only the new icon and message
 
     // Dismiss without the box writes false and the kind still shows next time.
     panel.dismissButton->click();
@@ -355,19 +362,108 @@ TEST_F(Preferences, AboutBoxClosesOnAClick)
 {
     AboutBox box;
     EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
-    bool named = false;
-    for (QLabel* label : box.findChildren<QLabel*>())
-        named = named || label->text() == GetProductName();
-    EXPECT_TRUE(named);
+    EXPECT_EQ(box.objectName(), "AboutBox");
     box.show();
     QTest::mouseClick(box.makerLogo, Qt::LeftButton);
     EXPECT_EQ(box.result(), QDialog::Accepted);
     AboutBox other;
     other.show();
     QTest::mouseClick(&other, Qt::RightButton);
+    QTest::mouseClick(other.productLogo, Qt::RightButton);
     EXPECT_EQ(other.result(), 0);
     QTest::mouseClick(&other, Qt::LeftButton);
     EXPECT_EQ(other.result(), QDialog::Accepted);
+
+    // Every line closes the box.
+    QStringList const texts = []
+    {
+        QStringList all;
+        AboutBox probe;
+        for (AboutBoxLabel* label : probe.findChildren<AboutBoxLabel*>())
+            all << label->text();
+        return all;
+    }();
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        SCOPED_TRACE(texts[i].toStdString());
+        AboutBox clicked;
+        clicked.show();
+        QTest::mouseClick(clicked.findChildren<AboutBoxLabel*>().at(i), Qt::LeftButton);
+        EXPECT_EQ(clicked.result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(Preferences, AboutBoxShowsTheVersionsCreditsAndLogos)
+{
+    auto lines = [](AboutBox const& box)
+    {
+        QStringList texts;
+        for (AboutBoxLabel* label : box.findChildren<AboutBoxLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    QFile builtIn(":/credits.txt");
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    EXPECT_EQ(builtIn.readAll(), "<br><img src=\":/About.png\"><br>\n");
+    EXPECT_FALSE(QImage(":/About.png").isNull());
+
+    RegisterDataSearchPaths();
+    QString const credits = GetLocalApplicationSupportFolder() + "/AboutBox/Credits.txt";
+    QFile::remove(credits);
+    QString const versionLine = "Product Version: <b>" + GetBundleShortVersion() + " x64 Release</b>";
+    QString const qtLine = QString("Qt Version: <b>") + qVersion() + "</b>";
+    {
+        AboutBox box;
+        EXPECT_EQ(lines(box), (QStringList{versionLine, qtLine, "<br><img src=\":/About.png\"><br>\n",
+                                           GetCopyrightText()}));
+        EXPECT_FALSE(box.productLogo->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_FALSE(box.makerLogo->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_FALSE(GetBundleShortVersion().isEmpty());
+    }
+
+    // A credits file of the program data replaces the built-in credits, up to its
+    // first NUL.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(credits).path()));
+    {
+        QFile file(credits);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Painted by <i>us</i>, caf\xe9\n\0and not this", 40));
+    }
+    {
+        AboutBox box;
+        EXPECT_EQ(lines(box),
+                  (QStringList{versionLine, qtLine, QString::fromUtf8("Painted by <i>us</i>, café\n"),
+                               GetCopyrightText()}));
+    }
+    QFile::remove(credits);
+}
+
+TEST_F(Preferences, FeedbackTextIsNameAndMessageAsTyped)
+{
+    struct Case
+    {
+        QString name;
+        QString message;
+        QString expected;
+    };
+    Case const cases[] = {
+        {"", "", "::"},
+        {"Ann", "Too dark", "Ann::Too dark"},
+        {"", "only this", "::only this"},
+        {" a::b ", "line one\nline two ", " a::b ::line one\nline two "},
+        {"<b>Bo</b>", "&amp; <i>", "<b>Bo</b>::&amp; <i>"},
+    };
+    BetaFeedbackDialog dialog;
+    EXPECT_FALSE(dialog.feedbackField->acceptRichText());
+    EXPECT_EQ(dialog.feedbackField->minimumWidth(), 400);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.expected.toStdString());
+        dialog.nameField->setText(c.name);
+        dialog.feedbackField->setPlainText(c.message);
+        EXPECT_EQ(dialog.FeedbackText(), c.expected);
+    }
 }
 
 TEST_F(Preferences, ConsentIsAskedOnceAndTheAnswerKept)
@@ -407,13 +503,15 @@ TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"ja-JP", "en-US"}), japanese);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR", "en-US"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en"}), english);
-    // Without a page in any of the languages the English one, never a blank dialog.
+    // Without a page in any of the languages the English one, never a blank
+    // dialog.
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en-GB"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"C"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({}), english);
 
-    // The words the dialog shows are the page's words: none glued together where a line ends.
+    // The words the dialog shows are the page's words: none glued together where
+    // a line ends.
     for (QString const& tag : {QStringLiteral("en-us"), QStringLiteral("ja-jp")})
     {
         SCOPED_TRACE(tag.toStdString());

@@ -1,14 +1,26 @@
-// What the window says besides its work: the notification strip (the critical message about a
-// user folder that cannot be reached names the folder as it is, markup and all, and the window
-// hides the strip again).
+// What the window says and asks besides its work: the notification strip (the critical message
+// about a user folder that cannot be reached names the folder as it is, markup and all, and the
+// window hides the strip again), the about box and the beta feedback, which is logged only when
+// given.
 
+#include "app/analytics/Analytics.h"
 #include "render/application/Preferences.h"
 #include "tests/ui/window/flow_support.h"
+#include "ui/preferences/AboutBox.h"
+#include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/NotificationPanel.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <functional>
 
 namespace
 {
@@ -20,6 +32,32 @@ protected:
     {
         FacadeFixture::SetUp();
         Preferences().Write(preferences::userSettingsImported, true);
+    }
+
+    // Runs the window's slot while answer() handles the modal dialog of type D it opens; false
+    // when none opened within many seconds.
+    template <typename D>
+    static bool RunModal(FilterWindow& window, char const* slot, std::function<void(D&)> const& answer)
+    {
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             seen = dialog->parentWidget() == &window;
+                             if (waited.elapsed() > 60000)
+                                 return dialog->reject();
+                             answer(*dialog);
+                         });
+        poll.start();
+        bool const invoked = QMetaObject::invokeMethod(&window, slot);
+        return invoked && seen;
     }
 };
 
@@ -58,6 +96,51 @@ TEST_F(WindowMessages, AnUnreachableUserFolderIsNamedAsItIsAndTheStripHides)
     ASSERT_TRUE(QMetaObject::invokeMethod(&window, "HideNotifyPanel"));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(container->isVisible());
+}
+
+TEST_F(WindowMessages, OnlyFeedbackGivenWithOkIsLogged)
+{
+    flowtest::FlowWindow window;
+    QString const given = "Ann::It said \"Upgraded\"\nand then <b>nothing</b>";
+    QString const withdrawn = "Bo::never mind";
+    ASSERT_FALSE(Analytics::instance().BuildReportRecord().contains("never mind"));
+
+    struct Case
+    {
+        QString name;
+        QString message;
+        QDialogButtonBox::StandardButton button;
+    };
+    Case const cases[] = {
+        {"Bo", "never mind", QDialogButtonBox::Cancel},
+        {"Ann", "It said \"Upgraded\"\nand then <b>nothing</b>", QDialogButtonBox::Ok},
+    };
+    for (Case const& c : cases)
+        ASSERT_TRUE(
+            RunModal<BetaFeedbackDialog>(window, "mailFeedback",
+                                         [&c](BetaFeedbackDialog& dialog)
+                                         {
+                                             dialog.nameField->setText(c.name);
+                                             dialog.feedbackField->setPlainText(c.message);
+                                             dialog.findChild<QDialogButtonBox*>()->button(c.button)->click();
+                                         }));
+
+    QString const record = QString::fromUtf8(Analytics::instance().BuildReportRecord());
+    EXPECT_TRUE(record.contains("\"Feedback\"")) << record.toStdString();
+    EXPECT_TRUE(record.contains(Analytics::JsonString(given))) << record.toStdString();
+    EXPECT_FALSE(record.contains("never mind"));
+}
+
+TEST_F(WindowMessages, TheAboutBoxIsCountedAndClosesOnAClick)
+{
+    flowtest::FlowWindow window;
+    for (int shown = 1; shown <= 2; ++shown)
+    {
+        ASSERT_TRUE(RunModal<AboutBox>(window, "OnHelpMenuAbout",
+                                       [](AboutBox& box)
+                                       { QTest::mouseClick(box.makerLogo, Qt::LeftButton); }));
+        EXPECT_EQ(UIUsageCounts().value("AboutBoxShown"), shown);
+    }
 }
 
 } // namespace
