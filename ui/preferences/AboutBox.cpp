@@ -42,7 +42,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
 
     auto* layout = new QVBoxLayout;
     layout->setSpacing(2);
-    layout->addWidget(productLogo);
+    // A label of fixed size sits at the left of the box unless the layout centres it.
+    layout->addWidget(productLogo, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
     layout->addWidget(MakeLabel(tr("Product Version: <b>") + GetBundleShortVersion() + tr(" x64") +
                                 tr(" Release") + QStringLiteral("</b>")));

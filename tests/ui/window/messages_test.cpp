@@ -6,20 +6,18 @@
 #include "app/analytics/Analytics.h"
 #include "render/application/Preferences.h"
 #include "tests/ui/window/flow_support.h"
+#include "tests/ui/window/modal_support.h"
 #include "ui/preferences/AboutBox.h"
 #include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/NotificationPanel.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 #include <functional>
 
 namespace
@@ -40,23 +38,13 @@ protected:
     static bool RunModal(FilterWindow& window, char const* slot, std::function<void(D&)> const& answer)
     {
         bool seen = false;
-        QElapsedTimer waited;
-        waited.start();
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout,
-                         [&]
-                         {
-                             auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-                             if (!dialog)
-                                 return;
-                             seen = dialog->parentWidget() == &window;
-                             if (waited.elapsed() > 60000)
-                                 return dialog->reject();
-                             answer(*dialog);
-                         });
-        poll.start();
-        bool const invoked = QMetaObject::invokeMethod(&window, slot);
+        bool invoked = false;
+        flowtest::AnswerModal<D>([&] { invoked = QMetaObject::invokeMethod(&window, slot); },
+                                 [&](D& dialog)
+                                 {
+                                     seen = dialog.parentWidget() == &window;
+                                     answer(dialog);
+                                 });
         return invoked && seen;
     }
 };
