@@ -778,6 +778,9 @@ bool PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, QS
             SettingFileXml::ReadParametersFromString(text, table);
             read = filter->ReadSettingFileUnadjusted(text, name, table, messages);
         }
+        // A whole setting starts from the defaults, whose name and category are the factory
+        // default's: they are taken from the file's languages as everywhere else they are shown.
+        SettingFileXml::ResolveLocalizedNames(table);
         filter->MarkSettingUpgraded(table, name);
         if (!read)
         {
@@ -789,9 +792,9 @@ bool PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, QS
         QString destination;
         if (wholeSettings)
         {
-            QString const locale = GetLocaleName();
-            QString const settingName = GetMapParameter(table, ParamId::SEls).value(locale).toString();
-            QString const category = GetMapParameter(table, ParamId::SElc).value(locale).toString();
+            int const mode = GetIntParameter(table, ParamId::FiMO);
+            QString const settingName = filter->GetLocalizedSettingName(table, mode);
+            QString const category = filter->GetLocalizedCategory(table, mode);
             destination =
                 SettingsManager::SettingFilePath(category, settingName, userRoot, filterName, name, false);
             QString const folder = QFileInfo(destination).absolutePath();

@@ -305,6 +305,54 @@ TEST_F(SettingsImport, GoodAndUnreadableFilesInEitherWording)
     }
 }
 
+TEST_F(SettingsImport, SettingsWithoutTheCurrentLanguageKeepTheirNames)
+{
+    // The settings carry en-us texts only: in any other language the import must still file each
+    // under the name and category the user sees, not all under one empty name.
+    WriteSetting("first.f1s", "Old Name", "Mine");
+    WriteSetting("second.f1s", "Other Name", "Theirs");
+    struct Case
+    {
+        char const* description;
+        QLocale locale;
+    };
+    Case const cases[] = {{"en-us", QLocale(QLocale::English, QLocale::UnitedStates)},
+                          {"C", QLocale::c()},
+                          {"de_DE", QLocale(QLocale::German, QLocale::Germany)}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        QLocale::setDefault(c.locale);
+        QDir(userSettings).removeRecursively();
+        QDir().mkpath(userSettings);
+        SetImported(true);
+        ModalWatcher watcher;
+        PreferencesDialog dialog;
+        dialog.doUpdate();
+
+        QStringList const written = {"Brushfold/Mine - Upgraded__Old Name.f1s",
+                                     "Brushfold/Theirs - Upgraded__Other Name.f1s"};
+        QStringList files = UserFiles();
+        files.sort();
+        EXPECT_EQ(files, written);
+        EXPECT_TRUE(dialog.LastImportReport().startsWith(
+            Header("Brushfold") + "<p style=\"font-size : large;\">The following settings were upgraded "
+                                  "successfully:</p><br> first<br> second<br><br>"))
+            << dialog.LastImportReport().toStdString();
+        // Read back in the same language, each shows its own name under the marked category.
+        QString const names[] = {"Old Name", "Other Name"};
+        QString const categories[] = {"Mine - Upgraded", "Theirs - Upgraded"};
+        for (int i = 0; i < written.size(); ++i)
+        {
+            QString name, category, description;
+            EXPECT_TRUE(SettingFileXml::ReadInfoFromFile(userSettings + "/" + written[i], "Brushfold", name,
+                                                         category, description));
+            EXPECT_EQ(name, names[i]);
+            EXPECT_EQ(category, categories[i]);
+        }
+    }
+}
+
 TEST_F(SettingsImport, TheReportOfOneFolder)
 {
     struct Case
