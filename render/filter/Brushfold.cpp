@@ -131,11 +131,24 @@ bool Brushfold::ReadSettingFile(QString const& settingText, QString const& /*fol
 void Brushfold::MarkSettingUpgraded(ParameterMap& parameters, QString const& /*folderName*/)
 {
     QString const locale = GetLocaleName();
-    QVariantMap categories = GetMapParameter(parameters, SElc);
-    QString const old = categories.value(locale).toString();
+    int const mode = GetIntParameter(parameters, FiMO);
+    // The mark goes on the category the user sees, which may be another language's entry.
+    QString const shown = GetLocalizedCategory(parameters, mode);
     QString const upgraded = QObject::tr("Upgraded");
-    categories.insert(locale, old.isEmpty() ? upgraded : old + QStringLiteral(" - ") + upgraded);
+    QVariantMap categories = GetMapParameter(parameters, SElc);
+    categories.insert(locale, shown.isEmpty() ? upgraded : shown + QStringLiteral(" - ") + upgraded);
     SetParameter(parameters, SElc, categories);
+    // A file keeps a language's texts only where that language has a name: without one the mark
+    // would be dropped on saving, and the description shown beside it with it.
+    QVariantMap names = GetMapParameter(parameters, SEls);
+    QString const name = GetLocalizedSettingName(parameters, mode);
+    if (!names.value(locale).toString().isEmpty() || name.isEmpty())
+        return;
+    names.insert(locale, name);
+    SetParameter(parameters, SEls, names);
+    QVariantMap descriptions = GetMapParameter(parameters, SEld);
+    descriptions.insert(locale, GetStringParameter(parameters, SEde));
+    SetParameter(parameters, SEld, descriptions);
 }
 
 QStringList Brushfold::GetPreviousVersionSettingsFolders(QString const& folderName) const

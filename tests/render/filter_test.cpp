@@ -7,6 +7,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterRegistry.h"
 #include "render/pipeline/BrushfoldRenderPipeline.h"
+#include "render/settings/SettingFileXml.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestApplication.h"
 
@@ -335,6 +336,43 @@ TEST_F(FilterTest, UpgradeMarkAppendsToTheCurrentLanguageOnly)
     ParameterMap base = map;
     BaseOnlyFilter().MarkSettingUpgraded(base, QStringLiteral("Brushfold"));
     EXPECT_EQ(base, map);
+}
+
+TEST_F(FilterTest, UpgradeMarkInALanguageWithoutTextsGoesOnTheShownOnes)
+{
+    // A setting with English texts only, read as the program reads it: the shown texts resolved.
+    ParameterMap read;
+    read.insert(SEls, Languages("en-us", "Soft"));
+    read.insert(SElc, Languages("en-us", "Portraits"));
+    read.insert(SEld, Languages("en-us", "Gentle light"));
+    struct Case
+    {
+        char const* description;
+        QLocale locale;
+        QString tag;
+    };
+    Case const cases[] = {{"C", QLocale::c(), "c"},
+                          {"de_DE", QLocale(QLocale::German, QLocale::Germany), "de-de"}};
+    // The other tests of the suite read in English, also after a failed case.
+    struct EnglishAfterwards
+    {
+        ~EnglishAfterwards() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    } const restore;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        QLocale::setDefault(c.locale);
+        ParameterMap map = read;
+        ASSERT_TRUE(SettingFileXml::ResolveLocalizedNames(map));
+        filter_->MarkSettingUpgraded(map, QStringLiteral("Brushfold"));
+        EXPECT_EQ(filter_->GetLocalizedCategory(map, 0), "Portraits - Upgraded");
+        EXPECT_EQ(filter_->GetLocalizedSettingName(map, 0), "Soft");
+        // The current language gets complete texts, so that a saved file keeps the mark.
+        EXPECT_EQ(GetMapParameter(map, SEls).value(c.tag).toString(), "Soft");
+        EXPECT_EQ(GetMapParameter(map, SEld).value(c.tag).toString(), "Gentle light");
+        EXPECT_EQ(GetMapParameter(map, SElc).value("en-us").toString(), "Portraits");
+        EXPECT_EQ(GetMapParameter(map, SEls).value("en-us").toString(), "Soft");
+    }
 }
 
 TEST_F(FilterTest, PreviousVersionFolders)

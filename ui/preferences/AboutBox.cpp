@@ -1,11 +1,13 @@
 #include "ui/preferences/AboutBox.h"
 
 #include "app/product/BundleVersion.h"
+#include "imaging/qt/QtConversions.h"
 #include "render/product/ProductIdentity.h"
+#include "ui/preferences/PreferencesResources.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 AboutBoxLabel::AboutBoxLabel(QWidget* parent) : QLabel(parent) {}
@@ -25,37 +27,71 @@ void AboutBoxLabel::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-AboutBox::AboutBox(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    productLogo = AddLine(layout, QString());
-    productLogo->setPixmap(QPixmap(QStringLiteral(":/product_logo.png")));
-    productLogo->setAlignment(Qt::AlignCenter);
-    AddLine(layout, GetProductName());
-    AddLine(layout, VersionText());
-    AddLine(layout, tr("Qt version %1").arg(QString::fromLatin1(qVersion())));
-    QFile credits(QStringLiteral(":/credits.txt"));
-    if (credits.open(QIODevice::ReadOnly | QIODevice::Text))
-        AddLine(layout, QString::fromUtf8(credits.readAll()))->setWordWrap(true);
-    makerLogo = AddLine(layout, GetCompanyName());
-    AddLine(layout, GetCopyrightText())->setWordWrap(true);
-    setWindowTitle(tr("About %1").arg(GetProductName()));
+    InitPreferencesResources();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setStyleSheet(QStringLiteral("QLabel { padding: 0 0 0 0; }") +
+                  QStringLiteral(" QWidget { font-size:11pt; }"));
+    setObjectName(QStringLiteral("AboutBox"));
+
+    productLogo = MakeLabel(QString());
+    productLogo->setAlignment(Qt::AlignHCenter);
+    productLogo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    productLogo->setPixmap(LoadHiDpiPixmap(QStringLiteral(":/product_logo.png")));
+
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(2);
+    // A label of fixed size sits at the left of the box unless the layout centres it.
+    layout->addWidget(productLogo, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+    layout->addWidget(MakeLabel(tr("Product Version: <b>") + GetBundleShortVersion() + tr(" x64") +
+                                tr(" Release") + QStringLiteral("</b>")));
+    // The library the program runs with, which need not be the one it was built with.
+    layout->addWidget(MakeLabel(tr("Qt Version: <b>%1</b>").arg(QString::fromLatin1(qVersion()))));
+    AboutBoxLabel* credits = MakeLabel(CreditsText());
+    credits->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(credits);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(2);
+    makerLogo = MakeLabel(QString());
+    makerLogo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    makerLogo->setPixmap(LoadHiDpiPixmap(QStringLiteral(":/company_logo.png")));
+    bottom->addWidget(makerLogo);
+    AboutBoxLabel* notice = MakeLabel(GetCopyrightText());
+    notice->setWordWrap(true);
+    notice->setMargin(20);
+    bottom->addWidget(notice, 0, Qt::AlignBottom);
+    layout->addLayout(bottom);
+
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setSizeGripEnabled(false);
+    setLayout(layout);
 }
 
-AboutBoxLabel* AboutBox::AddLine(QVBoxLayout* layout, QString const& text)
+QString AboutBox::CreditsText()
+{
+    QFile file(QStringLiteral("AppData:AboutBox/Credits.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        file.setFileName(QStringLiteral(":/credits.txt"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QString();
+    }
+    QByteArray bytes = file.readAll();
+    int const end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    return QString::fromLatin1(bytes);
+}
+
+AboutBoxLabel* AboutBox::MakeLabel(QString const& text)
 {
     auto* label = new AboutBoxLabel(this);
     label->setText(text);
-    label->setAlignment(Qt::AlignHCenter);
     connect(label, &AboutBoxLabel::clicked, this, &QDialog::accept);
-    layout->addWidget(label);
     return label;
-}
-
-QString AboutBox::VersionText()
-{
-    QString const version = GetBundleShortVersion();
-    return version.isEmpty() ? GetProductName() : tr("Version %1").arg(version);
 }
 
 void AboutBox::mousePressEvent(QMouseEvent* event)

@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QLabel>
 
-class QVBoxLayout;
-
 /// A line or picture of the about box: a left click (press and release) emits clicked().
 class AboutBoxLabel : public QLabel
 {
@@ -25,7 +23,8 @@ private:
 };
 
 /// The modal about box: a frameless box with the product logo, the product and toolkit
-/// versions, the credits, the maker's name and the legal line. A left click anywhere closes it.
+/// versions, the credits, the maker's logo and the legal notice. A left click anywhere closes it;
+/// it has no buttons and no title bar (Escape closes it as any dialog).
 class AboutBox : public QDialog
 {
     Q_OBJECT
@@ -33,8 +32,9 @@ class AboutBox : public QDialog
 public:
     explicit AboutBox(QWidget* parent = nullptr);
 
-    /// "Version %1" with the bundle's short version, or the product name when there is none.
-    static QString VersionText();
+    /// The credits: the program data's "AboutBox/Credits.txt" when it can be read, else the
+    /// built-in ones; Latin-1 up to the first NUL byte.
+    static QString CreditsText();
 
     AboutBoxLabel* productLogo = nullptr;
     AboutBoxLabel* makerLogo = nullptr;
@@ -44,7 +44,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    AboutBoxLabel* AddLine(QVBoxLayout* layout, QString const& text);
+    /// A label of the box whose click closes it.
+    AboutBoxLabel* MakeLabel(QString const& text);
 
     bool pressed_ = false;
 };

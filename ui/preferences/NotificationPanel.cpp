@@ -2,6 +2,7 @@
 
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
+#include "ui/preferences/PreferencesResources.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -39,6 +40,7 @@ void DeleteLayout(QLayout* layout)
 
 NotificationPanel::NotificationPanel(QWidget* companion) : QWidget(nullptr), companion_(companion)
 {
+    InitPreferencesResources();
     hide();
     if (companion_)
         companion_->hide();
@@ -66,6 +68,9 @@ QLayout* NotificationPanel::BuildLayout()
     messageLabel = new QLabel(this);
     messageLabel->setStyleSheet(
         FontSizeStyleSheet(QStringLiteral("QLabel"), 12, QStringLiteral("font-weight:bold;")));
+    // Messages are markup (a tip carries a link); whoever inserts a name escapes it. Left to guess,
+    // the label would show an escaped "&amp;" of a text without tags literally.
+    messageLabel->setTextFormat(Qt::RichText);
     messageLabel->setOpenExternalLinks(true);
     messageLabel->setWordWrap(true);
     messageLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
@@ -155,9 +160,10 @@ void NotificationPanel::HideNotification()
 
 void NotificationPanel::LoadNotificationInfo()
 {
-    if (infoUrl_.isEmpty())
-        return;
-    QDesktopServices::openUrl(QUrl(infoUrl_, QUrl::TolerantMode));
+    // Only a web page over https, as help opens: the address may come from anywhere.
+    QUrl const url(infoUrl_, QUrl::TolerantMode);
+    if (!infoUrl_.isEmpty() && IsHttpsPage(url))
+        QDesktopServices::openUrl(url);
 }
 
 void NotificationPanel::OnDismissClicked()

@@ -32,6 +32,7 @@ public:
     ~NotificationPanel() override;
 
     /// Replaces the content with the kind's icon, the message and the buttons that kind offers.
+    /// The message is rich text: a caller escapes the names it inserts.
     void SetNotification(NotifyType kind, QString const& message, NotifyInfoType infoType,
                          QString const& infoUrl);
 
@@ -52,7 +53,7 @@ public slots:
     /// both are hidden).
     void ShowNotification();
     void HideNotification();
-    /// Opens the info URL; nothing when it is empty.
+    /// Opens the info URL when it is a web page over https; nothing otherwise.
     void LoadNotificationInfo();
     /// Stores the "Don't show again" choice for the current kind (false as well) and hides.
     void OnDismissClicked();

@@ -91,38 +91,6 @@ QString ListEntry(QString const& path)
     return QStringLiteral(" ") + QFileInfo(path).baseName().toHtmlEscaped() + QStringLiteral("<br>");
 }
 
-void AppendReport(QString& report, QString const& folder, QString const& succeeded, QString const& failed,
-                  bool alreadyImported)
-{
-    QString const header =
-        PreferencesDialog::tr("<p style=\"font-size : large;\">Results for folder \"%1\":</p>").arg(folder);
-    if (!failed.isEmpty())
-    {
-        report += header;
-        report += (alreadyImported
-                       ? PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
-                                               "could not be upgraded:</p><br>%1<br>")
-                       : PreferencesDialog::tr("<p style=\"font-size : large;\">The automated settings "
-                                               "upgrader failed on the following settings:</p><br>%1<br>"))
-                      .arg(failed);
-    }
-    if (!succeeded.isEmpty())
-    {
-        report += header;
-        report +=
-            (alreadyImported ? PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
-                                                     "were upgraded successfully:</p><br>%1<br>")
-                             : PreferencesDialog::tr("<p style=\"font-size : large;\">The following settings "
-                                                     "were automatically upgraded:</p><br>%1<br>"))
-                .arg(succeeded);
-    }
-    else if (alreadyImported)
-    {
-        report += header;
-        report += PreferencesDialog::tr("<p style=\"font-size : large;\">No new settings were found.</p>");
-    }
-}
-
 // The ratio the application object stored at start-up (asked by name, since the dialog does not
 // know the application's class); the screen's own without such an application.
 float StoredDevicePixelRatio()
@@ -729,11 +697,49 @@ void PreferencesDialog::ResetWarnings()
     ReadWarnings();
 }
 
-void PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, bool manualWording)
+void PreferencesDialog::ImportReportHtml(QString& report, QString const& folderName, QString const& succeeded,
+                                         QString const& failed, bool alreadyImported)
+{
+    // Each section stands under the folder's header, so a folder with failures and successes
+    // shows the header twice.
+    auto const section = [&](QString const& text)
+    {
+        report += tr("<p style=\"font-size : large;\">Results for folder \"%1\":</p>").arg(folderName);
+        report += text;
+    };
+    if (!failed.isEmpty())
+        section((alreadyImported
+                     ? tr("<p style=\"font-size : large;\">The following settings could not be "
+                          "upgraded:</p><br>%1<br>")
+                     : tr("<p style=\"font-size : large;\">The automated settings upgrader failed "
+                          "on the following settings:</p><br>%1<br>"))
+                    .arg(failed));
+    if (!succeeded.isEmpty())
+        section((alreadyImported ? tr("<p style=\"font-size : large;\">The following settings were upgraded "
+                                      "successfully:</p><br>%1<br>")
+                                 : tr("<p style=\"font-size : large;\">The following settings were "
+                                      "automatically upgraded:</p><br>%1<br>"))
+                    .arg(succeeded));
+    else if (alreadyImported)
+        section(tr("<p style=\"font-size : large;\">No new settings were found.</p>"));
+}
+
+bool PreferencesDialog::UpgradeSettingsFolder(QString const& folderName, QString& report)
+{
+    return ImportFolder(folderName, true, report);
+}
+
+bool PreferencesDialog::UpgradePartialPresetsFolder(QString const& category, QString& report)
+{
+    return ImportFolder(category, false, report);
+}
+
+bool PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, QString& report)
 {
     std::shared_ptr<Filter> const filter = CurrentFilter();
     if (!filter || !GeneralFilterInstance)
-        return;
+        return false;
+    bool const alreadyImported = AlreadyImported();
     QString const userRoot = GeneralFilterInstance->GetUserSettingsFolder();
     QString const filterName = filter->GetFilterName();
     ParameterMap defaults;
@@ -772,6 +778,9 @@ void PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, bo
             SettingFileXml::ReadParametersFromString(text, table);
             read = filter->ReadSettingFileUnadjusted(text, name, table, messages);
         }
+        // A whole setting starts from the defaults, whose name and category are the factory
+        // default's: they are taken from the file's languages as everywhere else they are shown.
+        SettingFileXml::ResolveLocalizedNames(table);
         filter->MarkSettingUpgraded(table, name);
         if (!read)
         {
@@ -783,9 +792,9 @@ void PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, bo
         QString destination;
         if (wholeSettings)
         {
-            QString const locale = GetLocaleName();
-            QString const settingName = GetMapParameter(table, ParamId::SEls).value(locale).toString();
-            QString const category = GetMapParameter(table, ParamId::SElc).value(locale).toString();
+            int const mode = GetIntParameter(table, ParamId::FiMO);
+            QString const settingName = filter->GetLocalizedSettingName(table, mode);
+            QString const category = filter->GetLocalizedCategory(table, mode);
             destination =
                 SettingsManager::SettingFilePath(category, settingName, userRoot, filterName, name, false);
             QString const folder = QFileInfo(destination).absolutePath();
@@ -806,7 +815,8 @@ void PreferencesDialog::ImportFolder(QString const& name, bool wholeSettings, bo
         if (wholeSettings)
             ++UIUsageCounts()[QStringLiteral("ImportedSettings")];
     }
-    AppendReport(importReport_, name, succeeded, failed, manualWording);
+    ImportReportHtml(report, name, succeeded, failed, alreadyImported);
+    return !succeeded.isEmpty();
 }
 
 void PreferencesDialog::doUpdate()
@@ -814,13 +824,14 @@ void PreferencesDialog::doUpdate()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     importReport_.clear();
     importCount_ = 0;
+    bool written = false;
     std::shared_ptr<Filter> const filter = CurrentFilter();
     if (filter)
     {
         for (QString const& name : filter->GetSettingsFolderNames())
-            ImportFolder(name, true, AlreadyImported());
+            written = UpgradeSettingsFolder(name, importReport_) || written;
         for (QString const& category : filter->GetPresetCategories())
-            ImportFolder(category, false, AlreadyImported());
+            written = UpgradePartialPresetsFolder(category, importReport_) || written;
     }
     {
         Preferences().Write(preferences::userSettingsImported, true);
@@ -842,6 +853,6 @@ void PreferencesDialog::doUpdate()
         connect(ok, &QPushButton::clicked, &report, &QDialog::accept);
         report.exec();
     }
-    if (importCount_ > 0)
+    if (written)
         emit newUserSettingsAdded();
 }

@@ -91,6 +91,17 @@ public:
     /// Whether doUpdate shows its report in a message box (tests switch it off).
     void SetShowImportReport(bool show) { showImportReport_ = show; }
 
+    /// Imports the whole settings of one settings folder name from the previous version and
+    /// appends that folder's sections to the report; true when at least one setting was written.
+    bool UpgradeSettingsFolder(QString const& folderName, QString& report);
+    /// The same for the group presets of one preset category.
+    bool UpgradePartialPresetsFolder(QString const& category, QString& report);
+    /// Appends the report sections of one folder name or category: the failures, then the
+    /// successes or, for a manual import (alreadyImported), that nothing new was found. The lists
+    /// are markup already.
+    static void ImportReportHtml(QString& report, QString const& folderName, QString const& succeeded,
+                                 QString const& failed, bool alreadyImported);
+
     QCheckBox* progressiveBox = nullptr;
     QCheckBox* newLayerBox = nullptr;
     QCheckBox* networkBox = nullptr;
@@ -139,8 +150,9 @@ protected:
     virtual void LoadExtraPreferences(QSettings& settings);
 
 private:
-    /// Imports one folder name (whole settings) or category (group presets).
-    void ImportFolder(QString const& name, bool wholeSettings, bool manualWording);
+    /// Imports one folder name (whole settings) or category (group presets); true when at least
+    /// one file was written.
+    bool ImportFolder(QString const& name, bool wholeSettings, QString& report);
     /// Copies the content of the old product folder to the new one, asking about files that
     /// exist there; false when a destination folder could not be made (nothing was copied).
     bool CopyUserContent(QString const& oldFolder, QString const& newFolder);

@@ -1,5 +1,6 @@
 #include "ui/window/FilterWindow.h"
 
+#include "app/analytics/Analytics.h"
 #include "app/analytics/UsageRecords.h"
 #include "app/application/BaseGraphicsApplication.h"
 #include "render/application/ApplicationServices.h"
@@ -10,8 +11,10 @@
 #include "render/product/ProductIdentity.h"
 #include "render/settings/SettingsManager.h"
 #include "ui/controls/JzRollUpControl.h"
+#include "ui/controls/PresetGroupbox.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/preferences/AboutBox.h"
+#include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "ui/preview/PreviewServices.h"
 #include "ui/scene/Preview.h"
@@ -270,7 +273,11 @@ void FilterWindow::ManageinPreviewControlVisibility()
 
 void FilterWindow::ManageinPreviewModeButtonStates() {}
 
-void FilterWindow::scanForImportedPartialPresets() {}
+void FilterWindow::scanForImportedPartialPresets()
+{
+    for (PresetGroupbox* group : findChildren<PresetGroupbox*>())
+        group->RebuildPresetMenus();
+}
 
 void FilterWindow::MaximumItemSizeChanged(int)
 {
@@ -298,13 +305,15 @@ void FilterWindow::RollUpToggled(bool visible, JzRollUpControl* roll_up_control)
 
 void FilterWindow::OnHelpMenuAbout()
 {
+    UIUsageCounts()[QStringLiteral("AboutBoxShown")] += 1;
     AboutBox about(this);
     about.exec();
 }
 
-void FilterWindow::runUserSettingsImport()
+void FilterWindow::mailFeedback()
 {
-    // This is the product's first version on this platform: there are no settings of an earlier
-    // version to bring over; remember that the question is settled.
-    Preferences().Write(preferences::userSettingsImported, true);
+    BetaFeedbackDialog feedback(this);
+    if (feedback.exec() == QDialog::Accepted)
+        Analytics::instance().LogEvent(QStringLiteral("Feedback"), QStringLiteral("Feedback"),
+                                       feedback.FeedbackText());
 }

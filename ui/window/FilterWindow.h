@@ -176,6 +176,8 @@ protected slots:
 private slots:
     // ---- window: private slots ----
     void OnHelpMenuAbout();
+    /// Asks a tester for feedback and logs it as a usage fact when given.
+    void mailFeedback();
     void MoveNext();
     void MovePrevious();
     void SelectAllNone();
@@ -344,6 +346,7 @@ public slots:
     void ShowNotifyPanel(int type, QString message, int infoType, QString infoUrl);
     void ShowNotifyPanel(int type, QString message, int infoType);
     void ShowNotifyPanel(int type, QString message);
+    void HideNotifyPanel();
     void UpdatePreview();
 
 protected:
@@ -357,6 +360,10 @@ private:
     class FlowLink;
     class CommandLink;
     class FinishLink;
+
+    /// An import of the previous version's settings makes the browser and the group presets
+    /// rescan the user folder.
+    void ConnectSettingsImport(PreferencesDialog* dialog);
 
     std::unique_ptr<FlowServices> flowServices;
     /// Ticked by the window's redraw timer, timed by the services' clock.

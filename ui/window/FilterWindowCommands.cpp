@@ -72,15 +72,27 @@ void FilterWindow::UpdateSelectedSettingInTree()
     commands->SelectShownSetting();
 }
 
+void FilterWindow::ConnectSettingsImport(PreferencesDialog* dialog)
+{
+    connect(dialog, &PreferencesDialog::newUserSettingsAdded, &Services().Catalogue(),
+            &SettingsManager::scanForImportedSettings);
+    connect(dialog, &PreferencesDialog::newUserSettingsAdded, this,
+            &FilterWindow::scanForImportedPartialPresets);
+}
+
+void FilterWindow::runUserSettingsImport()
+{
+    // Not shown: only its report appears, when there is something to report.
+    PreferencesDialog dialog;
+    ConnectSettingsImport(&dialog);
+    dialog.doUpdate();
+}
+
 void FilterWindow::ShowPreferences()
 {
     UIUsageCounts()[QStringLiteral("PreferencesInvoked")] += 1;
     PreferencesDialog* dialog = CreatePreferencesDialog();
-    SettingsManager& catalogue = Services().Catalogue();
-    connect(dialog, &PreferencesDialog::newUserSettingsAdded, &catalogue,
-            &SettingsManager::scanForImportedSettings);
-    connect(dialog, &PreferencesDialog::newUserSettingsAdded, this,
-            &FilterWindow::scanForImportedPartialPresets);
+    ConnectSettingsImport(dialog);
     connect(dialog, &PreferencesDialog::UserFolderPathChanged, this, &FilterWindow::UserFolderPathChanged);
     dialog->exec();
     ReadTooltipsEnabledSetting();

@@ -168,6 +168,12 @@ void FilterWindow::ShowNotifyPanel(int type, QString message, int infoType, QStr
     panel->ShowNotification();
 }
 
+void FilterWindow::HideNotifyPanel()
+{
+    if (NotificationPanel* panel = panes ? panes->Notifications() : nullptr)
+        panel->HideNotification();
+}
+
 void FilterWindow::ShowNotifyPanel(int type, QString message, int infoType)
 {
     ShowNotifyPanel(type, message, infoType, QString());

@@ -46,7 +46,7 @@ void FilterWindow::CreateUI()
                 2,
                 tr("Unable to access user folder '%1'. No user content will be loaded. Check that the "
                    "user folder can be accessed and restart the program.")
-                    .arg(userFolder),
+                    .arg(userFolder.toHtmlEscaped()),
                 0, QString());
     }
 

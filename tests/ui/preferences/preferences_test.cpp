@@ -1,7 +1,8 @@
-// The preferences dialog and the matte brush it stores, the notification strip, the about box and
-// the usage-report consent request.
+// The preferences dialog and the matte brush it stores, the notification strip,
+// the about box and the usage-report consent request.
 
 #include "app/analytics/Analytics.h"
+#include "app/product/BundleVersion.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/filter/Filter.h"
@@ -15,12 +16,14 @@
 #include "ui/controls/SliderEditBox.h"
 #include "ui/preferences/AboutBox.h"
 #include "ui/preferences/AnalyticsConsent.h"
+#include "ui/preferences/BetaFeedbackDialog.h"
 #include "ui/preferences/NotificationPanel.h"
 #include "ui/preferences/PreferencesDialog.h"
 
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -35,12 +38,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextEdit>
 
 namespace
 {
 
-// The usage reports and program data of these tests live in a private folder, made before
-// anything asks for them.
+// The usage reports and program data of these tests live in a private folder,
+// made before anything asks for them.
 struct PrivateDataFolders
 {
     PrivateDataFolders()
@@ -139,7 +143,8 @@ TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
 {
     QBrush brush(Qt::red);
     PreferencesDialog::PreviewMatteBrush(brush);
-    // The default grid: a 16 x 16 tile of 8-pixel squares, colour 1 top left, colour 2 top right.
+    // The default grid: a 16 x 16 tile of 8-pixel squares, colour 1 top left,
+    // colour 2 top right.
     QImage const tile = brush.textureImage();
     ASSERT_EQ(tile.size(), QSize(16, 16));
     EXPECT_EQ(tile.pixel(0, 0), qRgb(204, 204, 204));
@@ -168,7 +173,8 @@ TEST_F(Preferences, TheMatteBrushFollowsWhatTheDialogStored)
     PreferencesDialog::PreviewMatteBrush(brush);
     EXPECT_EQ(brush.color(), QColor(0, 255, 255));
     {
-        // The combo cannot show the custom colour: OK keeps it unless another style is picked.
+        // The combo cannot show the custom colour: OK keeps it unless another style
+        // is picked.
         PreferencesDialog custom;
         EXPECT_EQ(custom.styleCombo->currentIndex(), 0);
         custom.checkerSizeBox->SetIntValue(9);
@@ -218,62 +224,6 @@ TEST_F(Preferences, ResetsOfCheckerboardAndNotifications)
     EXPECT_EQ(dialog.styleCombo->currentIndex(), 2);
 }
 
-TEST_F(Preferences, ImportWithoutAPreviousVersionOnlyMarksItDone)
-{
-    PreferencesDialog dialog;
-    dialog.SetShowImportReport(false);
-    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
-    dialog.doUpdate();
-    EXPECT_TRUE(Stored(preferences::kUserSettingsImported).toBool());
-    EXPECT_EQ(dialog.LastImportCount(), 0);
-    EXPECT_EQ(added.count(), 0);
-}
-
-TEST_F(Preferences, ImportCopiesThePreviousVersionsSettingsOnce)
-{
-    testhost::FakeHostAdapter host;
-    IGeneralFilter* facade = CreateGeneralFilter(&host, 0);
-    ASSERT_NE(facade, nullptr);
-    QString const previous = GetUserApplicationSupportFolder() + "/Quillmoor/Brushfold 3/Brushfold";
-    QDir(previous).removeRecursively();
-    ParameterMap setting;
-    GeneralFilterInstance->filter->SetDefaultParameters(setting);
-    setting.insert(ParamId::SEls, QVariantMap{{"en-us", "Old Name"}});
-    setting.insert(ParamId::SElc, QVariantMap{{"en-us", "Mine"}});
-    ASSERT_TRUE(SettingFileXml::WriteToFile(previous + "/old.one.f1s", setting, "Brushfold"));
-    QFile bad(previous + "/Bad<b>.F1S");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("<setting><param keyid=\"x\">1</param>");
-    bad.close();
-    QString const written =
-        GeneralFilterInstance->GetUserSettingsFolder() + "/Brushfold/Mine - Upgraded__Old Name.f1s";
-    QFile::remove(written);
-
-    // The first, automatic run.
-    PreferencesDialog dialog;
-    dialog.SetShowImportReport(false);
-    QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
-    dialog.doUpdate();
-    EXPECT_EQ(added.count(), 1);
-    EXPECT_EQ(dialog.LastImportCount(), 1);
-    EXPECT_TRUE(QFileInfo::exists(written)) << written.toStdString();
-    QString const report = dialog.LastImportReport();
-    EXPECT_TRUE(report.contains("The automated settings upgrader failed on the following settings:</p><br> "
-                                "Bad&lt;b&gt;<br>"))
-        << report.toStdString();
-    EXPECT_TRUE(report.contains("The following settings were automatically upgraded:</p><br> old<br>"));
-    EXPECT_EQ(report.count("Results for folder \"Brushfold\""), 2);
-
-    // A manual run finds nothing new and says so for every folder.
-    dialog.doUpdate();
-    EXPECT_EQ(added.count(), 1);
-    EXPECT_EQ(dialog.LastImportCount(), 0);
-    EXPECT_EQ(dialog.LastImportReport().count("No new settings were found."),
-              1 + GeneralFilterInstance->filter->GetPresetCategories().size());
-    QDir(previous).removeRecursively();
-    DestroyGeneralFilter(facade);
-}
-
 TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
 {
     QWidget companion;
@@ -292,9 +242,11 @@ TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
 
     panel.SetNotification(0, "A tip", 1, "https://example.invalid/help");
     EXPECT_FALSE(panel.dismissButton->isHidden());
+    EXPECT_FALSE(panel.dontShowAgainBox->isHidden());
     EXPECT_FALSE(panel.learnMoreButton->isHidden());
     EXPECT_FALSE(panel.dontShowAgainBox->isChecked());
-    EXPECT_EQ(panel.findChildren<QLabel*>().size(), 2); // only the new icon and message
+    EXPECT_EQ(panel.findChildren<QLabel*>().size(),
+              2); // only the new icon and message
 
     // Dismiss without the box writes false and the kind still shows next time.
     panel.dismissButton->click();
@@ -318,23 +270,207 @@ TEST_F(Preferences, NotificationPanelShowsKindsAndRemembersDismissal)
     EXPECT_TRUE(companion.isHidden());
 }
 
+TEST_F(Preferences, NotificationKindsHaveTheirIconAndKey)
+{
+    struct Case
+    {
+        int kind;
+        char const* icon;
+        char const* key;
+    };
+    Case const cases[] = {
+        {0, ":/icons/tipIcon", "NotificationTip"},        {1, ":/icons/warningIcon", "NotificationWarning"},
+        {2, ":/icons/errorIcon", "NotificationCritical"}, {3, ":/icons/tipIcon", "NotificationUpdate"},
+        {7, ":/icons/tipIcon", "NotificationNone"},       {-1, ":/icons/tipIcon", "NotificationNone"},
+    };
+    QWidget companion;
+    NotificationPanel panel(&companion);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        controltest::ClearPreferences();
+        QImage const expected = QImage(c.icon).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(expected.isNull());
+        panel.SetNotification(c.kind, "Message", 0, "https://example.invalid/more");
+        EXPECT_EQ(panel.iconLabel->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected);
+        // No further information: no "Learn More", even with an address.
+        EXPECT_TRUE(panel.learnMoreButton->isHidden());
+
+        panel.ShowNotification();
+        panel.dontShowAgainBox->setChecked(true);
+        panel.OnDismissClicked();
+        EXPECT_TRUE(panel.isHidden());
+        {
+            // The file as the next run reads it.
+            QSettings const stored(QSettings().fileName(), QSettings::IniFormat);
+            EXPECT_EQ(stored.childGroups(), QStringList{"NotificationDismiss"});
+            EXPECT_EQ(stored.value(QString("NotificationDismiss/") + c.key), true);
+        }
+        panel.SetNotification(c.kind, "Again", 0, QString());
+        panel.ShowNotification();
+        EXPECT_TRUE(panel.isHidden());
+        EXPECT_TRUE(companion.isHidden());
+    }
+}
+
+// Records the addresses the desktop is asked to open, whatever their scheme.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (char const* scheme : {"https", "http", "file", "mailto", "javascript", "ftp"})
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~OpenedUrls() override
+    {
+        for (char const* scheme : {"https", "http", "file", "mailto", "javascript", "ftp"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QStringList opened;
+
+public slots:
+    void Open(QUrl const& url) { opened << url.toString(); }
+};
+
+TEST_F(Preferences, LearnMoreOpensOnlyWebPagesOverHttps)
+{
+    struct Case
+    {
+        QString url;
+        bool opens;
+    };
+    Case const cases[] = {
+        {"https://www.quillmoor.example/brushfold4/help/masking/", true},
+        {"http://www.quillmoor.example/help/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.invalid", false},
+        {"", false},
+    };
+    OpenedUrls desktop;
+    NotificationPanel panel(nullptr);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.url.toStdString());
+        desktop.opened.clear();
+        panel.SetNotification(0, "A tip", 1, c.url);
+        ASSERT_FALSE(panel.learnMoreButton->isHidden());
+        panel.learnMoreButton->click();
+        EXPECT_EQ(desktop.opened, c.opens ? QStringList{c.url} : QStringList());
+        EXPECT_EQ(panel.messageLabel->text(), "A tip");
+    }
+}
+
 TEST_F(Preferences, AboutBoxClosesOnAClick)
 {
     AboutBox box;
     EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
-    bool named = false;
-    for (QLabel* label : box.findChildren<QLabel*>())
-        named = named || label->text() == GetProductName();
-    EXPECT_TRUE(named);
+    EXPECT_EQ(box.objectName(), "AboutBox");
     box.show();
     QTest::mouseClick(box.makerLogo, Qt::LeftButton);
     EXPECT_EQ(box.result(), QDialog::Accepted);
     AboutBox other;
     other.show();
     QTest::mouseClick(&other, Qt::RightButton);
+    QTest::mouseClick(other.productLogo, Qt::RightButton);
     EXPECT_EQ(other.result(), 0);
     QTest::mouseClick(&other, Qt::LeftButton);
     EXPECT_EQ(other.result(), QDialog::Accepted);
+
+    // Every line closes the box.
+    QStringList const texts = []
+    {
+        QStringList all;
+        AboutBox probe;
+        for (AboutBoxLabel* label : probe.findChildren<AboutBoxLabel*>())
+            all << label->text();
+        return all;
+    }();
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        SCOPED_TRACE(texts[i].toStdString());
+        AboutBox clicked;
+        clicked.show();
+        QTest::mouseClick(clicked.findChildren<AboutBoxLabel*>().at(i), Qt::LeftButton);
+        EXPECT_EQ(clicked.result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(Preferences, AboutBoxShowsTheVersionsCreditsAndLogos)
+{
+    auto lines = [](AboutBox const& box)
+    {
+        QStringList texts;
+        for (AboutBoxLabel* label : box.findChildren<AboutBoxLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    QFile builtIn(":/credits.txt");
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    EXPECT_EQ(builtIn.readAll(), "<br><img src=\":/About.png\"><br>\n");
+    EXPECT_FALSE(QImage(":/About.png").isNull());
+
+    RegisterDataSearchPaths();
+    QString const credits = GetLocalApplicationSupportFolder() + "/AboutBox/Credits.txt";
+    QFile::remove(credits);
+    QString const versionLine = "Product Version: <b>" + GetBundleShortVersion() + " x64 Release</b>";
+    QString const qtLine = QString("Qt Version: <b>") + qVersion() + "</b>";
+    {
+        AboutBox box;
+        EXPECT_EQ(lines(box), (QStringList{versionLine, qtLine, "<br><img src=\":/About.png\"><br>\n",
+                                           GetCopyrightText()}));
+        EXPECT_FALSE(box.productLogo->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_FALSE(box.makerLogo->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_FALSE(GetBundleShortVersion().isEmpty());
+    }
+
+    // A credits file of the program data replaces the built-in credits, up to its
+    // first NUL.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(credits).path()));
+    {
+        QFile file(credits);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Painted by <i>us</i>, caf\xe9\n\0and not this", 40));
+    }
+    {
+        AboutBox box;
+        EXPECT_EQ(lines(box),
+                  (QStringList{versionLine, qtLine, QString::fromUtf8("Painted by <i>us</i>, café\n"),
+                               GetCopyrightText()}));
+    }
+    QFile::remove(credits);
+}
+
+TEST_F(Preferences, FeedbackTextIsNameAndMessageAsTyped)
+{
+    struct Case
+    {
+        QString name;
+        QString message;
+        QString expected;
+    };
+    Case const cases[] = {
+        {"", "", "::"},
+        {"Ann", "Too dark", "Ann::Too dark"},
+        {"", "only this", "::only this"},
+        {" a::b ", "line one\nline two ", " a::b ::line one\nline two "},
+        {"<b>Bo</b>", "&amp; <i>", "<b>Bo</b>::&amp; <i>"},
+    };
+    BetaFeedbackDialog dialog;
+    EXPECT_FALSE(dialog.feedbackField->acceptRichText());
+    EXPECT_EQ(dialog.feedbackField->minimumWidth(), 400);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.expected.toStdString());
+        dialog.nameField->setText(c.name);
+        dialog.feedbackField->setPlainText(c.message);
+        EXPECT_EQ(dialog.FeedbackText(), c.expected);
+    }
 }
 
 TEST_F(Preferences, ConsentIsAskedOnceAndTheAnswerKept)
@@ -374,13 +510,15 @@ TEST_F(Preferences, ConsentTextComesFromTheFirstLanguageThatHasOne)
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"ja-JP", "en-US"}), japanese);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR", "en-US"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en"}), english);
-    // Without a page in any of the languages the English one, never a blank dialog.
+    // Without a page in any of the languages the English one, never a blank
+    // dialog.
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"fr-FR"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"en-GB"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({"C"}), english);
     EXPECT_EQ(AnalyticsConsentDialog::DisclaimerText({}), english);
 
-    // The words the dialog shows are the page's words: none glued together where a line ends.
+    // The words the dialog shows are the page's words: none glued together where
+    // a line ends.
     for (QString const& tag : {QStringLiteral("en-us"), QStringLiteral("ja-jp")})
     {
         SCOPED_TRACE(tag.toStdString());
@@ -481,3 +619,5 @@ TEST_F(Preferences, DecliningDeletesEveryWaitingReport)
 } // namespace
 
 BRUSHFOLD_CONTROL_TEST_MAIN
+
+#include "preferences_test.moc"

@@ -7,17 +7,16 @@
 #include "render/filter/Filter.h"
 #include "render/settings/SettingsManager.h"
 #include "tests/ui/window/flow_support.h"
+#include "tests/ui/window/modal_support.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 namespace
 {
@@ -106,29 +105,17 @@ TEST_F(UserFolderMove, CtrlKCopyToANewFolderShowsItsPresetsInTheBrowser)
     // The dialog runs modally: answer it from inside its own event loop, giving up (and closing
     // it) only after many seconds.
     bool answered = false;
-    QElapsedTimer waited;
-    waited.start();
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout,
-                     [&]
-                     {
-                         auto* dialog = qobject_cast<PreferencesDialog*>(QApplication::activeModalWidget());
-                         if (!dialog)
-                             return;
-                         if (waited.elapsed() > 60000)
-                             return dialog->reject();
-                         for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                             if (button->text() == "Change...")
-                                 button->click();
-                         answered =
-                             dialog->userFolderField->text() == QDir::toNativeSeparators(newRoot.path());
-                         if (answered)
-                             dialog->OnOk();
-                     });
-    poll.start();
-    preferencesAction->trigger();
-    poll.stop();
+    flowtest::AnswerModal<PreferencesDialog>(
+        [&] { preferencesAction->trigger(); },
+        [&](PreferencesDialog& dialog)
+        {
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                if (button->text() == "Change...")
+                    button->click();
+            answered = dialog.userFolderField->text() == QDir::toNativeSeparators(newRoot.path());
+            if (answered)
+                dialog.OnOk();
+        });
 
     ASSERT_TRUE(answered);
     EXPECT_EQ(answers->asked, QStringList{"User folder location changed. Copy contents to new location?"});
