@@ -432,6 +432,10 @@ TEST(BatchList, TheTopEdgeResizesTheStripWhoseHeightIsKept)
         batch.list->setMinimumHeight(60);
         batch.list->setMaximumHeight(300);
         batch.Show(600, 100);
+        ASSERT_EQ(batch.list->ThumbnailSize(), 118); // icons of 98 x 1.2
+        QImage red(100, 50, QImage::Format_RGB888);
+        red.fill(Qt::red);
+        batch.list->AddImage(3, red, "red.jpg", QString());
         QSignalSpy sizes(batch.list, &MultipleThumbnailsWidget::MaximumItemSizeChanged);
         QWidget* viewport = batch.list->viewport();
         batch.Mouse(QEvent::MouseMove, {200, 4}, Qt::NoButton, Qt::NoButton);
@@ -451,6 +455,11 @@ TEST(BatchList, TheTopEdgeResizesTheStripWhoseHeightIsKept)
         EXPECT_EQ(batch.list->geometry(), QRect(0, 50, 600, 150));
         EXPECT_EQ(batch.list->sizeHint(), QSize(200, 150));
         EXPECT_EQ(sizes.count(), 0);
+        // Icons now larger than the thumbnails show their pictures enlarged until new ones come.
+        EXPECT_EQ(batch.list->ThumbnailSize(), 178);
+        QIcon const enlarged = batch.list->item(2)->icon();
+        EXPECT_EQ(enlarged.actualSize(QSize(1000, 1000)), QSize(178, 178));
+        EXPECT_EQ(enlarged.pixmap(178, 178).toImage().pixel(89, 89), qRgb(255, 0, 0));
         // Far up: held at the maximum.
         QMouseEvent far(QEvent::MouseMove, press, global - QPoint(0, 400), Qt::NoButton, Qt::LeftButton,
                         Qt::NoModifier);
