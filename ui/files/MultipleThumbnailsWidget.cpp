@@ -255,7 +255,7 @@ void MultipleThumbnailsWidget::AddImage(int imageId, Image<unsigned char> const&
 void MultipleThumbnailsWidget::AddImage(int imageId, QImage const& image, QString const& name,
                                         QString const& toolTip)
 {
-    AppendItem(imageId, QIcon(PaintThumbnail(image, thumbnailSize_)), name, toolTip);
+    AppendItem(imageId, ThumbnailIcon(image, thumbnailSize_), name, toolTip);
 }
 
 void MultipleThumbnailsWidget::AppendItem(int imageId, QIcon const& icon, QString const& name,

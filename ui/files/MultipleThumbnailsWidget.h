@@ -238,6 +238,8 @@ private:
     void SetThumbnail(int imageId, Image<unsigned char> const& image);
     void ReportOutOfMemory();
     QPixmap PaintThumbnail(QImage const& picture, int size) const;
+    /// The painted square as the normal and the selected pixmap of an icon.
+    QIcon ThumbnailIcon(QImage const& picture, int size) const;
 
     // Sizes.
     int thumbnailSize_ = 150;

@@ -396,6 +396,15 @@ QPixmap MultipleThumbnailsWidget::PaintThumbnail(QImage const& picture, int size
     return square;
 }
 
+QIcon MultipleThumbnailsWidget::ThumbnailIcon(QImage const& picture, int size) const
+{
+    QIcon icon(PaintThumbnail(picture, size));
+    // A selected item shows the same picture (the style sheet frames it): the style would tint a
+    // missing selected pixmap.
+    icon.addPixmap(PaintThumbnail(picture, size), QIcon::Selected, QIcon::Off);
+    return icon;
+}
+
 std::shared_ptr<QIcon> MultipleThumbnailsWidget::MakeThumbnailIcon(Image<unsigned char> const& image,
                                                                    int size)
 {
@@ -407,10 +416,7 @@ std::shared_ptr<QIcon> MultipleThumbnailsWidget::MakeThumbnailIcon(Image<unsigne
         if (image.buffer.data && image.width() > 0 && image.height() > 0)
             picture = QImage(image.data(), image.width(), image.height(), image.buffer.rowBytes,
                              image.organization.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
-        auto icon = std::make_shared<QIcon>(PaintThumbnail(picture, size));
-        // A selected item shows the same picture: the style would tint a missing selected pixmap.
-        icon->addPixmap(PaintThumbnail(picture, size), QIcon::Selected, QIcon::Off);
-        return icon;
+        return std::make_shared<QIcon>(ThumbnailIcon(picture, size));
     }
     catch (std::bad_alloc const&)
     {

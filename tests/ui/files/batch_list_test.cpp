@@ -88,6 +88,15 @@ TEST(BatchList, ItemsHoldTheirIdsNamesAndAPlaceholder)
     EXPECT_EQ(qAlpha(icon.pixel(75, 75)), 0);
     batch.list->AddImage(4, QImage(), "a.tif", "tip");
     EXPECT_EQ(batch.list->item(3)->toolTip(), "tip");
+    // A selected item shows its picture as it is (the style sheet frames it): the style would tint
+    // a missing selected pixmap.
+    QImage black(40, 30, QImage::Format_RGB888);
+    black.fill(Qt::black);
+    batch.list->AddImage(5, black, "b.tif", QString());
+    QIcon const placeholder = batch.list->item(4)->icon();
+    QImage const normal = placeholder.pixmap(150, 150, QIcon::Normal).toImage();
+    EXPECT_EQ(normal.pixel(75, 75), qRgb(0, 0, 0));
+    EXPECT_EQ(placeholder.pixmap(150, 150, QIcon::Selected).toImage(), normal);
 }
 
 TEST(BatchList, CurrentItemMovesAndAnnouncesItself)
