@@ -471,13 +471,21 @@ std::shared_ptr<JzImageBuffer> StandaloneHostAdapter::LoadImage(int imageID, Pix
     }
     catch (ImageIOException const& e)
     {
+        // Only a file that can no longer be read takes the image, and its parameters, out of
+        // the batch.
+        RemoveImages({imageID});
         failure = tr("Unable to load '%1': %2").arg(path, e.message);
+    }
+    catch (std::bad_alloc const&)
+    {
+        // Nothing is wrong with the image: it stays, and the caller, which knows what it was
+        // loading for, tells the user once.
+        throw;
     }
     catch (...)
     {
         failure = tr("Unable to load '%1'").arg(path);
     }
-    RemoveImages({imageID});
     if (services_.showWarning)
         services_.showWarning(failure);
     return nullptr;

@@ -100,6 +100,8 @@ public:
     bool IsPlayedBackInAction() override { return false; }
     void PrepareOutputImage(Vector2<int> const& size) override;
     bool HasSelection() override { return false; }
+    /// An image-file error removes the image (with FilesRemoved) and warns; any other failure
+    /// warns and keeps it; std::bad_alloc keeps it and passes to the caller, which reports it.
     std::shared_ptr<JzImageBuffer> LoadImage(int imageID, PixelOrganization& organisation) override;
     QList<int> GetImageIDs() override { return images_.keys(); }
     void RemoveImages(QList<int> const& imageIDs) override;

@@ -410,7 +410,7 @@ TEST_F(StandaloneHostTest, LoadImageReadsAnyKnownImageWithoutMakingItCurrent)
 {
     WriteImage(Path("one.tif"), 20, 10, 16);
     auto adapter = MakeAdapter();
-    adapter->AddFiles({Path("one.tif"), Path("imageio.tif"), Path("other.tif")});
+    adapter->AddFiles({Path("one.tif")});
     PixelOrganization organisation(ColorSpace::Lab, 1, true);
     std::shared_ptr<JzImageBuffer> const pixels = adapter->LoadImage(0, organisation);
     ASSERT_NE(pixels, nullptr);
@@ -418,13 +418,45 @@ TEST_F(StandaloneHostTest, LoadImageReadsAnyKnownImageWithoutMakingItCurrent)
     EXPECT_EQ(pixels->bytesPerChannel, 2);
     EXPECT_EQ(organisation, kRGB);
     EXPECT_EQ(adapter->GetCurrentImageID(), -1);
+    EXPECT_TRUE(recorder.warnings.isEmpty());
+}
 
-    EXPECT_EQ(adapter->LoadImage(1, organisation), nullptr);
-    EXPECT_EQ(adapter->LoadImage(2, organisation), nullptr);
-    EXPECT_EQ(recorder.warnings,
-              (QStringList{"Unable to load '" + Path("imageio.tif") + "': The file is damaged.",
-                           "Unable to load '" + Path("other.tif") + "'"}));
-    EXPECT_EQ(adapter->GetImageIDs(), QList<int>{0});
+TEST_F(StandaloneHostTest, LoadImageRemovesAnImageOnlyWhenItsFileCannotBeRead)
+{
+    struct Case
+    {
+        char const* file;
+        bool outOfMemory;
+        bool removed;
+        QString warning;
+    };
+    // Running out of memory says nothing here: the caller reports it (the batch list once).
+    Case const cases[] = {
+        {"imageio.tif", false, true, "Unable to load '%1': The file is damaged."},
+        {"memory.tif", true, false, QString()},
+        {"other.tif", false, false, "Unable to load '%1'"},
+    };
+    WriteImage(Path("one.tif"), 20, 10, 8);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        recorder = Recorder();
+        auto adapter = MakeAdapter();
+        adapter->AddFiles({Path("one.tif"), Path(c.file)});
+        adapter->SetImageParameters(1, {{7, 3}});
+        PixelOrganization organisation;
+        if (c.outOfMemory)
+            EXPECT_THROW(adapter->LoadImage(1, organisation), std::bad_alloc);
+        else
+            EXPECT_EQ(adapter->LoadImage(1, organisation), nullptr);
+        EXPECT_EQ(adapter->GetImageIDs(), c.removed ? QList<int>{0} : (QList<int>{0, 1}));
+        EXPECT_EQ(recorder.removed, c.removed ? (QList<QList<int>>{{1}}) : QList<QList<int>>());
+        EXPECT_EQ(adapter->GetImageParameters(1),
+                  (c.removed ? QMap<int, QVariant>() : QMap<int, QVariant>{{7, 3}}));
+        EXPECT_EQ(recorder.warnings,
+                  c.warning.isEmpty() ? QStringList() : QStringList{c.warning.arg(Path(c.file))});
+        EXPECT_EQ(recorder.quits, 0);
+    }
 }
 
 TEST_F(StandaloneHostTest, OutputPixelsGoIntoTheLoadedFilesOutputImage)

@@ -23,6 +23,10 @@
 
 void FilterWindow::updateImagesFromHost()
 {
+    // The batch list keeps the reduced copies of its thumbnails in the window's image records.
+    if (batchList)
+        batchList->SetImageEntries([this](int id) { return GetImageEntry(id); },
+                                   [this](int id, HostImageEntry const& entry) { SetImageEntry(id, entry); });
     hostImages->UpdateFromHost();
 }
 

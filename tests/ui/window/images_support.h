@@ -5,6 +5,7 @@
 // images over a real batch list without a window, and a window with a real batch list whose busy
 // state the test decides.
 
+#include "imaging/core/JzImageBuffer.h"
 #include "tests/ui/window/flow_support.h"
 #include "ui/files/MultipleThumbnailsWidget.h"
 #include "ui/window/HostImages.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstring>
 #include <functional>
 
 namespace imagestest
@@ -44,6 +46,23 @@ public:
             return false;
         currentId = id;
         return true;
+    }
+    /// The size of every image's full pixels; empty: LoadImage answers no pixels, and the batch
+    /// list makes no thumbnails.
+    QSize pixelSize;
+    /// Every id LoadImage was asked for, in order.
+    QList<int> pixelLoads;
+
+    std::shared_ptr<JzImageBuffer> LoadImage(int id, PixelOrganization& layout) override
+    {
+        pixelLoads << id;
+        if (pixelSize.isEmpty() || !ids.contains(id) || unloadable.contains(id))
+            return nullptr;
+        auto buffer =
+            std::make_shared<JzImageBuffer>(IntRect(0, 0, pixelSize.width(), pixelSize.height()), 1, 3);
+        std::memset(buffer->data, 128, static_cast<size_t>(buffer->rowBytes) * buffer->Height());
+        layout = PixelOrganization(ColorSpace::RGB, 3, false);
+        return buffer;
     }
     void AddFiles(QStringList const& paths) override { addedFiles << paths; }
     void RemoveImages(QList<int> const& list) override

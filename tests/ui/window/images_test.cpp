@@ -6,6 +6,7 @@
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/ui/window/images_support.h"
+#include "ui/settings/ThumbnailFactory.h"
 #include "ui/window/ImageSwitcher.h"
 #include "ui/window/PaneAutoHide.h"
 
@@ -238,6 +239,55 @@ TEST_F(HostImagesTest, EntriesAreEmptyUntilSetAndAnImageAddedAgainStartsOver)
     images.Announce({5});
     EXPECT_EQ(w.GetImageEntry(5).reducedImage, nullptr);
     EXPECT_EQ(filled.reducedImage.use_count(), shared - 1);
+}
+
+TEST_F(HostImagesTest, TheBatchListKeepsItsReducedCopiesInTheWindowsEntriesAndReusesThemAtTheSameSize)
+{
+    HostImages({1, 2});
+    images.pixelSize = QSize(400, 300);
+    ImagesWindow& w = MakeWindow();
+    MultipleThumbnailsWidget* list = w.List();
+    // Icons of 125 pixels: thumbnails of 150. The window holds the strip below two thirds of its
+    // height.
+    w.resize(1000, 800);
+    list->setGeometry(0, 0, 600, 127);
+    w.show();
+    ThumbnailFactory::Instance().SetPreviewFinished(true);
+    w.Invoke("updateImagesFromHost");
+    auto const reduced = [&w](int id) { return w.GetImageEntry(id).reducedImage; };
+    auto const idle = [&] { return reduced(1) && reduced(2) && !list->IsProcessing(); };
+    ASSERT_TRUE(ImagesWindow::SpinUntil(idle));
+
+    // A 400 x 300 image in the 150-pixel square: a copy fitted to 135 pixels, a third of the size.
+    ASSERT_EQ(list->ThumbnailSize(), 150);
+    for (int id : {1, 2})
+    {
+        SCOPED_TRACE(id);
+        HostImageEntry const entry = w.GetImageEntry(id);
+        EXPECT_EQ(entry.reducedImage->bounds(), IntRect(0, 0, 135, 101));
+        EXPECT_EQ(entry.layerRect, IntRect(0, 0, 400, 300));
+        EXPECT_EQ(entry.imageRect, IntRect(0, 0, 400, 300));
+        EXPECT_DOUBLE_EQ(entry.scale, 135.0 / 400.0);
+    }
+    EXPECT_EQ(images.pixelLoads.count(1), 1);
+    EXPECT_EQ(images.pixelLoads.count(2), 1);
+
+    // New thumbnails at the same size come from the copies the window holds.
+    std::shared_ptr<Image<unsigned char>> const first = reduced(1);
+    list->RequeueAllThumbnails();
+    ASSERT_TRUE(ImagesWindow::SpinUntil(idle));
+    EXPECT_EQ(images.pixelLoads.size(), 2);
+    EXPECT_EQ(reduced(1).get(), first.get());
+
+    // A taller strip asks for larger thumbnails: the window has them all made again, each from a
+    // new, larger copy.
+    list->resize(600, 252);
+    ASSERT_EQ(list->ThumbnailSize(), 300);
+    ASSERT_TRUE(ImagesWindow::SpinUntil(
+        [&] { return idle() && reduced(1)->bounds() != first->bounds() && reduced(2)->width() == 270; }));
+    EXPECT_EQ(reduced(1)->bounds(), IntRect(0, 0, 270, 203));
+    EXPECT_EQ(images.pixelLoads.count(1), 2);
+    EXPECT_EQ(images.pixelLoads.count(2), 2);
 }
 
 TEST_F(HostImagesTest, EditsAreStoredForTheSelectedImagesMarkedAsUnsaved)
