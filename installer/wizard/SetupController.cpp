@@ -321,7 +321,6 @@ void SetupController::stateDidChange(int oldState)
         return;
     goBackwardsText_ = viewModel_->goBackwardsText();
     goForwardText_ = viewModel_->goForwardText();
-    RefreshHostList();
     RefreshWindow();
     for (char const* key : {"enableForward", "enableBackward", "mainLabelText", "informativeText",
                             "successfulInstall", "goForwardText", "goBackwardsText"})
@@ -345,14 +344,12 @@ HostList SetupController::selectedHosts() const
 void SetupController::customHostAdded(std::shared_ptr<HostModel> host)
 {
     hostsModel_->addHostAtRuntime(std::move(host));
-    RefreshHostList();
     announce(QStringLiteral("foundHosts"));
 }
 
 void SetupController::customHostRemoved(HostModel const* host)
 {
     hostsModel_->removeHostAtRuntime(host);
-    RefreshHostList();
     announce(QStringLiteral("foundHosts"));
 }
 
@@ -439,19 +436,30 @@ void SetupController::announce(QString const& key)
 
 void SetupController::RefreshHostList()
 {
+    // The ticks follow the hosts' own flags, which the host step sets too.
     refreshingHostList_ = true;
-    hostList_->clear();
-    for (auto const& host : foundHosts())
+    HostList const hosts = foundHosts();
+    if (hostList_->count() != static_cast<int>(hosts.size()))
     {
-        auto* item = new QListWidgetItem(host->hostName(), hostList_);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(host->hostIsSelected() ? Qt::Checked : Qt::Unchecked);
+        hostList_->clear();
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+        {
+            auto* item = new QListWidgetItem(hostList_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        }
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+    {
+        QListWidgetItem* const item = hostList_->item(static_cast<int>(i));
+        item->setText(hosts[i]->hostName());
+        item->setCheckState(hosts[i]->hostIsSelected() ? Qt::Checked : Qt::Unchecked);
     }
     refreshingHostList_ = false;
 }
 
 void SetupController::RefreshWindow()
 {
+    RefreshHostList();
     forwardButton_->setText(goForwardText_);
     backwardButton_->setText(goBackwardsText_);
     forwardButton_->setEnabled(enableForward());
