@@ -21,6 +21,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+/// Texts read as texts in the failures.
+inline void PrintTo(QString const& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace installer
 {
 
