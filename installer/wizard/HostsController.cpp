@@ -259,7 +259,8 @@ void HostsController::BuildCustomScreen(QWidget* parent)
     auto* explanation = new QLabel(model_.customInstallHostsExplanationText(), customInstallView_);
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
-    plugInBox_ = new QCheckBox(model_.customInstallButtonText(), customInstallView_);
+    plugInBox_ =
+        new QCheckBox(InstallerText(QStringLiteral("custom_install_plugin_checkbox")), customInstallView_);
     plugInBox_->setChecked(installPluginForCustomInstall_);
     layout->addWidget(plugInBox_);
     auto* row = new QHBoxLayout;

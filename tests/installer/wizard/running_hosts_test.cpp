@@ -79,7 +79,7 @@ TEST_F(RunningHostsFixture, ARunningHostHoldsTheStepUntilEveryWatchedProgramHasQ
     EXPECT_TRUE(wizard.getViewForStep(2)->isVisible());
     EXPECT_FALSE(wizard.forwardButton()->isEnabled());
     EXPECT_TRUE(wizard.backwardButton()->isEnabled());
-    EXPECT_EQ(wizard.mainLabelText(), "Please quit the applications that receive the plug-in");
+    EXPECT_EQ(wizard.mainLabelText(), "Please quit the running applications");
     EXPECT_TRUE(ShownText().startsWith("Elements is running.")) << ShownText().toStdString();
     ASSERT_NE(timer_, nullptr);
     EXPECT_TRUE(timer_->isActive());
