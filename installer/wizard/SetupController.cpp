@@ -19,6 +19,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -112,6 +114,17 @@ void SetupController::BuildWindow()
     mainWindow_->setWindowTitle(windowTitle());
     mainWindow_->resize(760, 520);
     auto* columns = new QHBoxLayout(mainWindow_);
+    auto* menus = new QMenuBar(mainWindow_);
+    QMenu* const menu = menus->addMenu(InstallerText(QStringLiteral("installer_menu")));
+    QAction* const allowCustom = menu->addAction(InstallerText(QStringLiteral("allow_custom")));
+    allowCustom->setObjectName(QStringLiteral("customInstallMenu"));
+    connect(allowCustom, &QAction::triggered, this, &SetupController::customInstallMenu);
+    menu->addSeparator();
+    QAction* const quit =
+        menu->addAction(FillFormat(InstallerText(QStringLiteral("quit_menu_fmt")), {ProductName()}));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, mainWindow_, &QWidget::close);
+    columns->setMenuBar(menus);
 
     stepIndicatorView_ = new QWidget(mainWindow_);
     stepIndicatorView_->setFixedWidth(kIndicatorColumnWidth);

@@ -4,6 +4,7 @@
 #include "installer/wizard/HostsController.h"
 #include "tests/installer/wizard/WizardFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -70,6 +71,18 @@ TEST_F(HostsStepFixture, ARecommendedCustomInstallOpensOnTheRememberedFolder)
     EXPECT_EQ(wizard.currentState(), 4);
     EXPECT_TRUE(QFileInfo::exists(folder + "/brushfold4.photoshop.so"));
     EXPECT_EQ(StoredCustomPath(), folder);
+}
+
+TEST_F(HostsStepFixture, TheMenuAllowsACustomInstallWithoutHosts)
+{
+    SetupController& wizard = Start();
+    wizard.mainWindow()->findChild<QAction*>("customInstallMenu")->trigger();
+    EXPECT_TRUE(wizard.isCustomInstallAllowed());
+    Forward();
+    ASSERT_EQ(wizard.currentState(), 1);
+    ASSERT_NE(CustomScreen(), nullptr);
+    EXPECT_TRUE(CustomScreen()->isVisible());
+    EXPECT_EQ(CustomScreen()->findChild<QLineEdit*>()->text(), "");
 }
 
 TEST_F(HostsStepFixture, AFoundHostThatIsTheCustomHostOpensTheCustomScreen)
