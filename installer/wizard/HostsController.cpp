@@ -43,18 +43,25 @@ protected:
 
 } // namespace
 
+std::unique_ptr<QFileDialog> MakeCustomFolderDialog(QWidget* parent, QString const& start)
+{
+    auto dialog =
+        std::make_unique<QFileDialog>(parent, InstallerText(QStringLiteral("browse_path_title")), start);
+    // The filter needs Qt's own dialog: a desktop's dialog ignores proxy models.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setLabelText(QFileDialog::Accept, InstallerText(QStringLiteral("browse_path_prompt")));
+    dialog->setLabelText(QFileDialog::LookIn, InstallerText(QStringLiteral("browse_path_msg")));
+    dialog->setProxyModel(new PlugInFolderFilter(dialog.get()));
+    return dialog;
+}
+
 QString ChooseCustomFolder(QWidget* parent, QString const& start)
 {
-    QFileDialog dialog(parent, InstallerText(QStringLiteral("browse_path_title")), start);
-    // The filter needs Qt's own dialog: a desktop's dialog ignores proxy models.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setLabelText(QFileDialog::Accept, InstallerText(QStringLiteral("browse_path_prompt")));
-    dialog.setLabelText(QFileDialog::LookIn, InstallerText(QStringLiteral("browse_path_msg")));
-    dialog.setProxyModel(new PlugInFolderFilter(&dialog));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    std::unique_ptr<QFileDialog> const dialog = MakeCustomFolderDialog(parent, start);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
 }
 
 HostsController::HostsController(HostsModel& model) : model_(model) {}

@@ -6,12 +6,16 @@
 #include <memory>
 
 class QCheckBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace installer
 {
+
+/// The folder dialog of the custom install, not yet shown.
+std::unique_ptr<QFileDialog> MakeCustomFolderDialog(QWidget* parent, QString const& start);
 
 /// The folder dialog of the custom install: folders only, and no folder that holds "Contents"
 /// (an application or another bundle is no plug-in folder). A null string when cancelled.

@@ -6,8 +6,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QTest>
 
 namespace installer
 {
@@ -170,6 +173,31 @@ TEST_F(HostsStepFixture, TheFolderDialogOffersFoldersThatAreNoBundles)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HostsController::panelShouldShowFilename(root + "/" + c.name), c.offered);
     }
+}
+
+TEST_F(HostsStepFixture, TheFolderDialogListsOnlyWhatItOffers)
+{
+    QString const root = temporary_.filePath("listed");
+    Write(root + "/file.txt", "text");
+    Write(root + "/Host.app/Contents/Info.plist", "bundle");
+    ASSERT_TRUE(QDir().mkpath(root + "/Plug-ins"));
+    std::unique_ptr<QFileDialog> const dialog = MakeCustomFolderDialog(nullptr, root);
+    dialog->show();
+    auto* view = dialog->findChild<QListView*>("listView");
+    ASSERT_NE(view, nullptr);
+    auto listed = [&]
+    {
+        QStringList names;
+        QModelIndex const folder = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(folder); ++row)
+            names << view->model()->index(row, 0, folder).data().toString();
+        return names;
+    };
+    // The dialog reads the folder in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(!listed().isEmpty(), 10000);
+    EXPECT_EQ(listed(), QStringList{"Plug-ins"});
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
 }
 
 } // namespace
