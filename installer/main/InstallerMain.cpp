@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -86,8 +85,7 @@ int SilentInstall(QStringList const& options)
 int main(int argc, char** argv)
 {
 #ifdef BRUSHFOLD_INSTALLER_WIZARD
-    // Only "-quiet" as the very first argument installs without the window.
-    if (argc < 2 || std::strcmp(argv[1], "-quiet") != 0)
+    if (installer::OpensWizard(argc, argv))
     {
         QApplication application(argc, argv);
         installer::InstallRoots roots;

@@ -8,9 +8,15 @@
 #include <QScreen>
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
 
 namespace installer
 {
+
+bool OpensWizard(int argc, char const* const* argv)
+{
+    return argc < 2 || std::strcmp(argv[1], "-quiet") != 0;
+}
 
 int RunWizard(InstallRoots const& roots)
 {

@@ -3,6 +3,7 @@
 #include "installer/defaults/BundleUserDefaults.h"
 #include "installer/wizard/InstallStateController.h"
 #include "installer/wizard/StepIndicator.h"
+#include "installer/wizard/WizardMain.h"
 #include "tests/installer/wizard/WizardFixture.h"
 
 #include <QDesktopServices>
@@ -72,6 +73,24 @@ TEST(InstallStateController, MovesByOneExceptBackFromTheAgreementAndFromTheFinis
                   : states.retreatStateWithStepController(&step, nullptr);
         EXPECT_EQ(states.currentState(), c.to);
         EXPECT_EQ(announced, c.allowed ? std::vector<int>{c.from} : std::vector<int>{});
+    }
+}
+
+TEST(InstallerCommandLine, OnlyQuietAsTheFirstArgumentInstallsWithoutTheWindow)
+{
+    struct Case
+    {
+        std::vector<char const*> arguments;
+        bool window;
+    };
+    for (Case const& c :
+         {Case{{"installer"}, true}, Case{{"installer", "-quiet"}, false},
+          Case{{"installer", "-quiet", "--root", "/r"}, false},
+          Case{{"installer", "--root", "/r", "-quiet"}, true}, Case{{"installer", "-QUIET"}, true},
+          Case{{"installer", "--quiet"}, true}, Case{{"installer", "-quiet "}, true}})
+    {
+        SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : "none");
+        EXPECT_EQ(OpensWizard(static_cast<int>(c.arguments.size()), c.arguments.data()), c.window);
     }
 }
 
