@@ -3,12 +3,18 @@
 // into every host found: the program and its data below the install root (default /opt/quillmoor),
 // the plug-ins into the hosts, the presets for the photo-library host. It exits 0 when everything
 // was installed, 1 with the reason on standard error when something was not or administrator
-// rights were refused, 2 for a command line it cannot use.
+// rights were refused, 2 for a command line it cannot use. Started any other way (also with
+// "-quiet" later on the line) it opens the installer's window.
 #include "installer/install/InstallFilesController.h"
 #include "installer/install/SilentInstall.h"
 #include "installer/locations/InstallerTexts.h"
 #include "installer/runner/PkexecPrivilegedRunner.h"
 #include "platform/resources/StringTables.h"
+#ifdef BRUSHFOLD_INSTALLER_WIZARD
+#include "installer/wizard/WizardMain.h"
+
+#include <QApplication>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +30,24 @@ void PrintLine(std::FILE* stream, QString const& line)
 {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stream);
+}
+
+/// The installer is a bundle: its program in bin/, its texts and the files it installs in
+/// Resources/, the plug-ins as shipped in SharedSupport/. False, said on standard error, when the
+/// files to install are missing.
+bool FindBundle(installer::InstallRoots& roots)
+{
+    QString const bundle = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    roots.bundleResources = bundle + QStringLiteral("/Resources");
+    roots.bundleSharedSupport = bundle + QStringLiteral("/SharedSupport");
+    if (!QFileInfo(roots.bundleResources + QStringLiteral("/files/HD")).isDir())
+    {
+        std::fprintf(stderr, "brushfold4-installer: the files to install are missing from %s\n",
+                     roots.bundleResources.toLocal8Bit().constData());
+        return false;
+    }
+    platform::RegisterBundle(installer::kInstallerBundle, roots.bundleResources.toStdString());
+    return true;
 }
 
 int SilentInstall(QStringList const& options)
@@ -42,18 +66,8 @@ int SilentInstall(QStringList const& options)
         }
         (option == QLatin1String("--root") ? roots.installRoot : hostRoot) = QDir::cleanPath(options[++i]);
     }
-    // The installer is a bundle: its program in bin/, its texts and the files it installs in
-    // Resources/, the plug-ins as shipped in SharedSupport/.
-    QString const bundle = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    roots.bundleResources = bundle + QStringLiteral("/Resources");
-    roots.bundleSharedSupport = bundle + QStringLiteral("/SharedSupport");
-    if (!QFileInfo(roots.bundleResources + QStringLiteral("/files/HD")).isDir())
-    {
-        std::fprintf(stderr, "brushfold4-installer: the files to install are missing from %s\n",
-                     roots.bundleResources.toLocal8Bit().constData());
+    if (!FindBundle(roots))
         return 1;
-    }
-    platform::RegisterBundle(installer::kInstallerBundle, roots.bundleResources.toStdString());
 
     installer::PkexecPrivilegedRunner runner(
         installer::PkexecPrivilegedRunner::InstalledHelperPath(),
@@ -70,11 +84,19 @@ int SilentInstall(QStringList const& options)
 
 int main(int argc, char** argv)
 {
+#ifdef BRUSHFOLD_INSTALLER_WIZARD
+    if (installer::OpensWizard(argc, argv))
+    {
+        QApplication application(argc, argv);
+        installer::InstallRoots roots;
+        return FindBundle(roots) ? installer::RunWizard(roots) : 1;
+    }
+#endif
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() >= 2 && arguments[1] == QLatin1String("-quiet"))
         return SilentInstall(arguments.mid(2));
-    // The wizard's window is the only other way in, and this build has none.
+    // A build without widgets has no window to offer.
     std::fprintf(stderr, "brushfold4-installer: this installer has no window; install with -quiet\n%s",
                  kUsage);
     return 2;

@@ -157,11 +157,6 @@ TEST_F(SilentInstall, ExitsNonZeroWithTheReasonWhenSomethingCannotBeInstalled)
     EXPECT_EQ(install.status, 1) << install.output.toStdString();
     EXPECT_TRUE(install.errors.contains("brushfold4-installer: ")) << install.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(hostRoot_ + "/Plug-ins/PS CS6/brushfold4.photoshop.so"));
-
-    // "-quiet" counts only as the first argument.
-    ProgramRun const misplaced = RunProgram(BRUSHFOLD_INSTALLER_BUNDLE "/bin/brushfold4-installer",
-                                            {"--root", root_, "-quiet"}, environment_);
-    EXPECT_EQ(misplaced.status, 2) << misplaced.output.toStdString();
 }
 
 } // namespace
