@@ -240,10 +240,11 @@ TEST_F(DialogTest, TheNeutralNameIsKeptInTheLanguageShownAndInEnglish)
         GermanNames german;
         if (row.translated)
             QCoreApplication::installTranslator(&german);
-        // The names are registered, translated, when the facade is made.
+        // The names are registered, translated, when the facade is made. The translator stays while
+        // the window is built, as in a running program: the filters the window makes (the batch
+        // list's thumbnail renderer has its own) register the names in the language of their time.
         facade.reset();
         facade = std::make_unique<GeneralFilter>(&host, 0);
-        QCoreApplication::removeTranslator(&german);
         auto dialog = Build();
         Current()[FiMO] = FiWA;
         Current()[SElc] =
@@ -255,6 +256,7 @@ TEST_F(DialogTest, TheNeutralNameIsKeptInTheLanguageShownAndInEnglish)
                   Current().value(SElc).toMap().value(GetLocaleName()).toString());
         EXPECT_NE(Current().value(SEca).toString(), "");
         EXPECT_EQ(GetIntParameter(Current(), FiMO), FiWA);
+        QCoreApplication::removeTranslator(&german);
     }
 }
 
