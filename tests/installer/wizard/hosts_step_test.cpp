@@ -194,7 +194,7 @@ TEST_F(HostsStepFixture, TheFolderDialogListsOnlyWhatItOffers)
         return names;
     };
     // The dialog reads the folder in the background.
-    QTRY_VERIFY_WITH_TIMEOUT(!listed().isEmpty(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listed().isEmpty(); }, 10000));
     EXPECT_EQ(listed(), QStringList{"Plug-ins"});
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     dialog->reject();

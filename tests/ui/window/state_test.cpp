@@ -168,6 +168,8 @@ TEST_F(WindowStateTest, AStoredSplitModeOutsideTheSelectorLeavesThePreviewUnspli
 TEST_F(WindowStateTest, AFirstRunStartsMaximisedUnsplitWithTheNeutralSetting)
 {
     SetParameter(Current(), ParamId::SEna, QStringLiteral("Something else"));
+    // A first run has no answer to the usage-report question yet (the fixture stores a refusal).
+    QSettings().remove(QLatin1String(preferences::kFilterDialog) + "/" + preferences::kAnalyticsEnabled);
     auto window = MakeWindow(true);
     EXPECT_TRUE(window->isMaximized());
     EXPECT_EQ(window->PreviewScene()->SplitMode(), NO_SPLIT);
@@ -175,7 +177,7 @@ TEST_F(WindowStateTest, AFirstRunStartsMaximisedUnsplitWithTheNeutralSetting)
     EXPECT_EQ(window->Flow().History().Snapshots().size(), 1);
     // The consent question follows the window's opening through the services, never as a modal
     // dialog of its own that nobody answers.
-    QTRY_COMPARE_WITH_TIMEOUT(window->services->consentQuestions, 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->services->consentQuestions == 1; }, 10000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(Preferences().Read(preferences::analyticsEnabled));
 }
@@ -241,7 +243,8 @@ TEST_F(WindowStateTest, AtTheMinimumSizeEveryPaneKeepsItsMinimumWidthInsideTheWi
         QSize const minimum = window->minimumSize();
         EXPECT_GE(minimum.width(), 1000);
         EXPECT_GE(minimum.height(), 650);
-        QTRY_COMPARE_WITH_TIMEOUT(window->size(), minimum, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == minimum; }, 10000))
+            << window->size().width() << "x" << window->size().height();
         QCoreApplication::processEvents();
         QWidget* const panes[] = {window->Panes()->LeftPane(), window->SettingsBrowser(), window->View(),
                                   window->Panes()->RightPane(), window->SettingsPane()};
