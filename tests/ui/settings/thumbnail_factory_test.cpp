@@ -2,11 +2,13 @@
 // image with the product's own pipeline, takes no work while stopped or while the preview has not
 // finished, and drops its queue for a new image.
 
+#include "imaging/core/JzResult.h"
 #include "render/filter/GeneralFilter.h"
+#include "render/pipeline/PipelineFilter.h"
 #include "render/settings/SettingsManager.h"
-#include "tests/support/FakeHostAdapter.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/SettingsTestSupport.h"
 #include "ui/settings/ThumbnailFactory.h"
 
 #include <QFile>
@@ -21,44 +23,6 @@
 namespace
 {
 
-/// A host whose image is a fixed colour ramp.
-class RampHost : public testhost::FakeHostAdapter
-{
-public:
-    RampHost() { layerRect = IntRect(0, 0, 400, 300); }
-    PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const&) override
-    {
-        return PixelOrganization(ColorSpace::RGB, 3, false);
-    }
-    int GetCurrentImageID() override { return imageId; }
-    IntRect GetSelectionRect() override { return selection.Width() > 0 ? selection : layerRect; }
-    int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const&, bool) override
-    {
-        ++reads;
-        return readResult != 0 ? readResult : Fill(target.buffer);
-    }
-    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const&) override { return Fill(target); }
-
-    std::atomic<int> reads{0};
-    int imageId = 1;
-    int readResult = 0;
-    IntRect selection;
-
-private:
-    static int Fill(JzImageBuffer& target)
-    {
-        for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
-        {
-            unsigned char* row = target.data + static_cast<ptrdiff_t>(y - target.bounds.y0) * target.rowBytes;
-            for (int x = 0; x < target.bounds.Width(); ++x)
-                for (int c = 0; c < target.channels; ++c)
-                    row[x * target.bytesPerPixel + c] =
-                        static_cast<unsigned char>((x * 5 + y * 3 + c * 60) % 256);
-        }
-        return 0;
-    }
-};
-
 /// The pictures it was given, by key.
 class Client : public FactoryClient
 {
@@ -68,24 +32,12 @@ public:
     QMap<QString, QImage> pictures;
 };
 
-class ThumbnailFactoryTest : public ::testing::Test
+class ThumbnailFactoryTest : public settingstest::RenderingCatalogueTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(harness::RegisterMedia()); }
-
     void SetUp() override
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        if (QThreadPool::globalInstance()->maxThreadCount() < 4)
-            QThreadPool::globalInstance()->setMaxThreadCount(4);
-        previousAppData_ = qgetenv("BRUSHFOLD_APP_DATA");
-        qputenv("BRUSHFOLD_APP_DATA", BRUSHFOLD_FACTORY_SETTINGS_DIR);
-        controltest::ClearPreferences();
-        QSettings().setValue("User Folder", temp_.path());
-        interface_ = CreateGeneralFilter(&host_, 0);
-        ASSERT_NE(interface_, nullptr);
-        manager_ = std::make_unique<SettingsManager>(&SettingsManager::FacadeFactoryFolder,
-                                                     &SettingsManager::FacadeUserFolder);
+        RenderingCatalogueTest::SetUp();
         factory_ = std::make_unique<ThumbnailFactory>(2);
         factory_->SetHost(&host_);
         factory_->SetSourceSize(48);
@@ -94,20 +46,9 @@ protected:
     void TearDown() override
     {
         factory_.reset();
-        manager_.reset();
-        DestroyGeneralFilter(interface_);
-        controltest::ClearPreferences();
-        if (previousAppData_.isNull())
-            qunsetenv("BRUSHFOLD_APP_DATA");
-        else
-            qputenv("BRUSHFOLD_APP_DATA", previousAppData_);
+        RenderingCatalogueTest::TearDown();
     }
 
-    QTemporaryDir temp_;
-    QByteArray previousAppData_;
-    RampHost host_;
-    IGeneralFilter* interface_ = nullptr;
-    std::unique_ptr<SettingsManager> manager_;
     std::unique_ptr<ThumbnailFactory> factory_;
 };
 
@@ -433,6 +374,63 @@ TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCap
             EXPECT_EQ(client->pictures.size(), 1);
     }
     pool->setMaxThreadCount(previous);
+}
+
+/// A filter whose render fails the way a test asks: aborted, out of memory or broken.
+class FailingFilter : public PipelineFilter
+{
+public:
+    explicit FailingFilter(std::function<void()> fail) : fail_(std::move(fail)) {}
+    QString GetFilterName() const override { return QStringLiteral("Brushfold"); }
+    RenderPipeline<unsigned char>* GetPipeline8() override
+    {
+        fail_();
+        return nullptr;
+    }
+    RenderPipeline<unsigned short>* GetPipeline16() override { return nullptr; }
+    void GetInputRect(IntRect const& area, IntRect const&, ParameterMap const&, IntRect& input,
+                      double) const override
+    {
+        input = area;
+    }
+    void GetOutputSize(int, ParameterMap const&, QSize const& in, QSize& out) const override { out = in; }
+    ParameterMap* GetParameters() override { return &parameters_; }
+
+private:
+    std::function<void()> fail_;
+    ParameterMap parameters_;
+};
+
+TEST_F(ThumbnailFactoryTest, AFailedRenderLeavesTheClientWithItsPlaceholderAndIsNotRetriedUnasked)
+{
+    struct Case
+    {
+        int result;
+        std::function<void()> fail;
+    };
+    for (Case const& c :
+         {Case{1, [] { throw RenderAbortException(); }}, Case{-108, [] { throw std::bad_alloc(); }},
+          Case{-1, [] { throw std::runtime_error("broken stage"); }}})
+    {
+        SCOPED_TRACE(c.result);
+        ThumbnailFactory factory(1);
+        factory.SetHost(&host_);
+        factory.SetManager(manager_.get());
+        factory.SetFilterMaker([&c] { return std::make_shared<FailingFilter>(c.fail); });
+        QSignalSpy finished(&factory, &ThumbnailFactory::thumbnailFinished);
+        Client client(&factory);
+        QString const noir = manager_->FindSettingKey("City", "Noir", false);
+        factory.GetThumbnail(&client, noir, QSize(48, 36));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        EXPECT_EQ(finished.at(0).at(1).toInt(), c.result);
+        EXPECT_TRUE(client.pictures.isEmpty());
+        // The failed request stays (taken) and is not handed out again by itself.
+        EXPECT_FALSE(factory.IsQueueEmpty());
+        EXPECT_EQ(factory.QueuedCount(), 0);
+        factory.processQueue();
+        EXPECT_FALSE(factory.IsRendering());
+        EXPECT_EQ(finished.count(), 1);
+    }
 }
 
 } // namespace
