@@ -163,25 +163,6 @@ QPixmap ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key
     return placeholder_;
 }
 
-void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
-{
-    if (!client || !manager || !clients_.contains(client))
-        return;
-    QString const path = manager->FilePathForKey(key);
-    if (path.isEmpty())
-        return;
-    for (size_t i = 0; i < rendering_.size(); ++i)
-    {
-        if (rendering_[i].client == client && renderers_[i] && renderers_[i]->Key() == key)
-            renderers_[i]->Abort();
-    }
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](ThumbnailRequest const& r)
-                                { return r.client == client && r.key == key; }),
-                 queue_.end());
-    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
-}
-
 void ThumbnailFactory::AddRequest(ThumbnailRequest const& request)
 {
     {
@@ -307,17 +288,8 @@ bool ThumbnailFactory::EnsureSource()
     if (source_ && imageId == sourceImageId_)
         return true;
     source_.reset();
-    if (thumbnailSize_.isValid())
-        return MakeSource(*host, thumbnailSize_);
-    // No size given: the longest side, with the layer's proportions.
-    IntRect const layer = host->GetLayerRect();
-    int const lw = layer.Width();
-    int const lh = layer.Height();
-    if (lw <= 0 || lh <= 0)
-        return false;
-    double const ratio = std::max(1.0, static_cast<double>(std::max(lw, lh)) / std::max(1, sourceSide_));
-    return MakeSource(
-        *host, QSize(std::max(1, static_cast<int>(lw / ratio)), std::max(1, static_cast<int>(lh / ratio))));
+    // A size comes with every request.
+    return thumbnailSize_.isValid() && MakeSource(*host, thumbnailSize_);
 }
 
 bool ThumbnailFactory::MakeSource(IHostAdapter& host, QSize const& size)

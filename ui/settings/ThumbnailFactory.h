@@ -101,10 +101,6 @@ public:
     /// The render record of one thumbnail: the whole source copy stands for the host's layer,
     /// rendered at the scale of the copy against the layer. Needs a source.
     std::shared_ptr<RenderParameters<unsigned char>> CreateRenderParameters() const;
-    /// The same for a client that shows many settings (the scene as a whole): only its earlier
-    /// request of the same key is replaced. The catalogue tells where the key's file is.
-    void RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager);
-
     /// FactoryClient's constructor and destructor call these. Every registration gets a new
     /// generation, so a render started for a client is delivered only to that very registration.
     void RegisterClient(FactoryClient* client);
@@ -112,7 +108,6 @@ public:
     void UnregisterClient(FactoryClient* client);
     /// Drops every queued request of a client and aborts its renders; the client stays registered.
     void CancelClientRequests(FactoryClient* client);
-    void ForgetClient(FactoryClient* client) { CancelClientRequests(client); }
 
     /// Queue primitives, each under the queue mutex. AddRequest puts the request at the front
     /// and schedules processQueue.
@@ -154,8 +149,6 @@ public slots:
     void SetHost(IHostAdapter* host) { host_ = host; }
     /// The host whose current image the thumbnails show (the facade's unless one was set).
     IHostAdapter* Host() const;
-    /// The longest side of the source copy in pixels.
-    void SetSourceSize(int longestSide) { sourceSide_ = longestSide; }
 
 signals:
     /// One thumbnail was delivered (or failed: result not 0).
@@ -195,7 +188,6 @@ private:
     int sourceImageId_ = -1;
     QSize thumbnailSize_{-1, -1};
     QPixmap placeholder_;
-    int sourceSide_ = 128;
     IHostAdapter* host_ = nullptr;
     bool stopped_ = false;
     bool previewFinished_ = true;

@@ -40,7 +40,7 @@ protected:
         RenderingCatalogueTest::SetUp();
         factory_ = std::make_unique<ThumbnailFactory>(2);
         factory_->SetHost(&host_);
-        factory_->SetSourceSize(48);
+        factory_->SetManager(manager_.get());
     }
 
     void TearDown() override
@@ -54,22 +54,25 @@ protected:
 
 TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 {
-    Client client(factory_.get());
+    Client one(factory_.get()), other(factory_.get()), third(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
     ASSERT_FALSE(noir.isEmpty());
     ASSERT_FALSE(pop.isEmpty());
-    factory_->RequestThumbnail(&client, noir, manager_.get());
-    factory_->RequestThumbnail(&client, pop, manager_.get());
-    factory_->RequestThumbnail(&client, ">/no such setting.f1s", manager_.get()); // not catalogued: ignored
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&one, noir, size);
+    factory_->GetThumbnail(&other, pop, size);
+    factory_->GetThumbnail(&third, ">/no such setting.f1s", size); // not catalogued: ignored
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     EXPECT_FALSE(factory_->IsRendering());
     for (QList<QVariant> const& args : finished)
         EXPECT_EQ(args.at(1).toInt(), 0) << args.at(0).toString().toStdString();
-    ASSERT_EQ(client.pictures.size(), 2);
-    QImage const a = client.pictures.value(noir);
-    QImage const b = client.pictures.value(pop);
+    ASSERT_EQ(one.pictures.keys(), QStringList{noir});
+    ASSERT_EQ(other.pictures.keys(), QStringList{pop});
+    EXPECT_TRUE(third.pictures.isEmpty());
+    QImage const a = one.pictures.value(noir);
+    QImage const b = other.pictures.value(pop);
     EXPECT_EQ(a.size(), QSize(48, 36));
     EXPECT_EQ(b.size(), QSize(48, 36));
     // Two different settings paint two different pictures; one source copy served both.
@@ -85,8 +88,8 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
 
     factory_->AbortAll();
     EXPECT_TRUE(factory_->IsStopped());
-    factory_->RequestThumbnail(&client, key, manager_.get());
-    factory_->RequestThumbnail(&client, key, manager_.get()); // the newer replaces the older
+    factory_->GetThumbnail(&client, key, QSize(48, 36));
+    factory_->GetThumbnail(&client, key, QSize(48, 36)); // the newer replaces the older
     EXPECT_EQ(factory_->QueuedCount(), 1);
     EXPECT_FALSE(factory_->IsRendering());
     factory_->SetPreviewFinished(false);
@@ -97,7 +100,7 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     // A new image drops the queue.
     factory_->ResetForNewImage();
     EXPECT_EQ(factory_->QueuedCount(), 0);
-    factory_->RequestThumbnail(&client, key, manager_.get());
+    factory_->GetThumbnail(&client, key, QSize(48, 36));
     factory_->SetPreviewFinished(true);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     EXPECT_EQ(factory_->QueuedCount(), 0);
@@ -106,8 +109,8 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     // A client that goes away gets nothing more.
     Client gone(factory_.get());
     factory_->AbortAll();
-    factory_->RequestThumbnail(&gone, key, manager_.get());
-    factory_->ForgetClient(&gone);
+    factory_->GetThumbnail(&gone, key, QSize(48, 36));
+    factory_->CancelClientRequests(&gone);
     EXPECT_EQ(factory_->QueuedCount(), 0);
 }
 
@@ -149,13 +152,13 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
     alignas(Client) unsigned char storage[sizeof(Client)];
     PoolGate gate;
     auto* first = new (storage) Client(factory_.get());
-    factory_->RequestThumbnail(first, noir, manager_.get());
+    factory_->GetThumbnail(first, noir, QSize(48, 36));
     QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
     first->~Client();
     // A new client at the very same address, asking for another setting.
     auto* second = new (storage) Client(factory_.get());
     ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
-    factory_->RequestThumbnail(second, pop, manager_.get());
+    factory_->GetThumbnail(second, pop, QSize(48, 36));
     gate.Open();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     // The departed client's render may even complete (its abort came before the run began): its
@@ -168,7 +171,7 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
 TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
 {
     Client elsewhere(nullptr); // registered with the process-wide factory, not this one
-    factory_->RequestThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), manager_.get());
+    factory_->GetThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), QSize(48, 36));
     EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_FALSE(factory_->IsRendering());
 }
