@@ -61,10 +61,11 @@ template <class Done> bool ServeUntil(Done const& done)
     return true;
 }
 
-/// The photograph opened in the standalone adapter, the current image of a new filter facade.
-struct StandalonePhoto
+/// The photograph opened in the standalone adapter (or one derived from it), the current image of
+/// a new filter facade.
+template <class Adapter = StandaloneHostAdapter> struct StandalonePhoto
 {
-    StandaloneHostAdapter adapter;
+    Adapter adapter;
     IGeneralFilter* facade = nullptr;
 
     bool Open()

@@ -70,7 +70,7 @@ void EnsureGuiApplication()
 
 struct PreviewSession
 {
-    benchphoto::StandalonePhoto photo;
+    benchphoto::StandalonePhoto<> photo;
     HighDpiState highDpi{1.0f};
     std::unique_ptr<FacadePreviewServices> services;
 

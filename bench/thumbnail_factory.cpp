@@ -20,12 +20,58 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QThreadPool>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
 {
+
+/// The standalone adapter, timing the scaled reads that the renders make from their threads.
+class TimedAdapter : public StandaloneHostAdapter
+{
+public:
+    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const& scaledSize) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int const result = StandaloneHostAdapter::ReadScaledSourcePixels(target, scaledSize);
+        readNs += clock.nsecsElapsed();
+        return result;
+    }
+    int ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
+                                      Vector2<int> const& scaledSize) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int const result = StandaloneHostAdapter::ReadScaledSourcePixelsOfImage(imageID, target, scaledSize);
+        readNs += clock.nsecsElapsed();
+        return result;
+    }
+    int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const& scaledSize,
+                                     bool pyramid) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int const result = StandaloneHostAdapter::ReadScaledSourcePixelsCached(target, scaledSize, pyramid);
+        readNs += clock.nsecsElapsed();
+        return result;
+    }
+
+    std::atomic<qint64> readNs{0};
+};
+
+/// User and system processor time of the process so far, in milliseconds.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval const& t)
+    { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 /// Counts the pictures it is given.
 class CountingClient : public FactoryClient
@@ -64,7 +110,7 @@ void BM_ThumbnailsOfANewImage(benchmark::State& state)
     double const load = LoadAverage();
     int const threads = static_cast<int>(state.range(0));
     qputenv("BRUSHFOLD_APP_DATA", BRUSHFOLD_FACTORY_SETTINGS_DIR);
-    benchphoto::StandalonePhoto photo;
+    benchphoto::StandalonePhoto<TimedAdapter> photo;
     if (!photo.Open())
     {
         state.SkipWithError("cannot open the photograph in the standalone adapter");
@@ -92,6 +138,8 @@ void BM_ThumbnailsOfANewImage(benchmark::State& state)
         QElapsedTimer clock;
         double readMs = 0;
         double renderMs = 0;
+        double analysisMs = 0;
+        double cpuMs = 0;
         int finished = 0;
         QObject::connect(&factory, &ThumbnailFactory::thumbnailFinished, [&] { ++finished; });
         qint64 read = 0;
@@ -114,6 +162,8 @@ void BM_ThumbnailsOfANewImage(benchmark::State& state)
             state.SkipWithError("not every thumbnail was delivered");
         for (auto _ : state)
         {
+            photo.adapter.readNs = 0;
+            double const cpuBefore = ProcessCpuMs();
             if (!round())
             {
                 state.SkipWithError("not every thumbnail was delivered");
@@ -123,11 +173,15 @@ void BM_ThumbnailsOfANewImage(benchmark::State& state)
             state.SetIterationTime(static_cast<double>(all) * 1e-9);
             readMs += static_cast<double>(read) * 1e-6;
             renderMs += static_cast<double>(all - read) * 1e-6;
+            analysisMs += static_cast<double>(photo.adapter.readNs.load()) * 1e-6;
+            cpuMs += ProcessCpuMs() - cpuBefore;
         }
         double const n = std::max<double>(1, static_cast<double>(state.iterations()));
         state.counters["read_ms"] = readMs / n;
         state.counters["render_ms"] = renderMs / n;
-        state.counters["read_share"] = readMs + renderMs > 0 ? readMs / (readMs + renderMs) : 0.0;
+        state.counters["analysis_ms"] = analysisMs / n;
+        state.counters["cpu_ms"] = cpuMs / n;
+        state.counters["analysis_share"] = renderMs > 0 ? analysisMs / (threads * renderMs) : 0.0;
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
     state.counters["threads"] = threads;
