@@ -95,8 +95,12 @@ protected:
     void TearDown() override
     {
         browser_.reset();
-        ThumbnailFactory::Instance().ResetForNewImage();
-        ThumbnailFactory::Instance().SetHost(nullptr);
+        // Renders still on the pool read the host: they end before it goes.
+        ThumbnailFactory& factory = ThumbnailFactory::Instance();
+        factory.AbortAll();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !factory.IsRendering(); }, 60000));
+        factory.ResetForNewImage();
+        factory.SetHost(nullptr);
         App()->ratio = 1.0f;
         RenderingCatalogueTest::TearDown();
     }
