@@ -41,6 +41,8 @@ SettingsScene::SettingsScene(QObject* parent) : QGraphicsScene(parent)
 {
     // As for an image of 500 x 500 until the host's image is known.
     thumbSize = QSizeF(80, 80);
+    // The names are white and the selection frame too: the browser is dark.
+    setBackgroundBrush(QColor(70, 70, 70));
 }
 
 SettingsScene::~SettingsScene()
@@ -369,6 +371,7 @@ void SettingsScene::Relayout()
         auto* title =
             addSimpleText(headerMetrics.elidedText(category, Qt::ElideMiddle, rowWidth), HeaderFont());
         title->setData(0, QStringLiteral("title"));
+        title->setBrush(Qt::white);
         title->setToolTip(category);
         title->setPos(kFrameMargin, y);
         y += headerMetrics.height() + kHeaderGap;
