@@ -99,11 +99,16 @@ void SettingsScene::SetSettingData(QString const& key, int tag, QVariant const& 
     SettingThumbnail* item = items_.value(key);
     if (!item)
         return;
+    bool const wasShown = item->isVisible();
     if (tag == kFavouriteTag)
         item->SetFavorite(value.toBool());
     else
         item->setData(tag, value);
     Relayout();
+    // A setting's user, recent or favourite mark arrives after the setting itself: in a one-kind
+    // view the mark is what shows it, and it asks for its picture as the addition would have.
+    if (!wasShown && item->isVisible() && view_ && view_->isVisible())
+        RequestVisibleThumbnails();
 }
 
 QVariant SettingsScene::SettingData(QString const& key, int tag) const

@@ -20,6 +20,7 @@
 #include <QGraphicsSceneDragDropEvent>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
@@ -197,7 +198,7 @@ TEST_F(SettingThumbnailTest, TheContextMenuOffersTheOperationsOfItsKindAndDelete
     EXPECT_EQ(scene_->pendingDeleteKey, mine);
     EXPECT_NE(Item(mine), nullptr);
     EXPECT_TRUE(dialogs_.asked.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(Item(mine) == nullptr, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Item(mine) == nullptr; }, 10000));
     EXPECT_EQ(dialogs_.asked.size(), 1);
     EXPECT_TRUE(manager_->FindSettingKey("Mine", "Night", true).isEmpty());
     EXPECT_TRUE(scene_->pendingDeleteKey.isEmpty());
@@ -252,29 +253,46 @@ TEST_F(SettingThumbnailTest, AFilledStarStaysAHollowOneShowsUnderThePointerAndAR
 TEST_F(SettingThumbnailTest, EachClickOnTheStarTogglesTheFavouriteOnce)
 {
     browser_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser_.get()));
     QGraphicsView* view = browser_->View();
     SettingThumbnail* item = Item(noir_);
     ASSERT_NE(item, nullptr);
     view->ensureVisible(item);
     auto favourite = [&] { return manager_->Entry(noir_)->favourite; };
-    bool const before = favourite();
-    for (int click = 1; click <= 2; ++click)
+    // The second case moves the keyboard focus away while the clicked star still has it: the
+    // star sees its focus leave before its toggle runs. A toggle on that as well would undo the
+    // click's, so the favourite would come out unchanged.
+    struct Case
     {
-        SCOPED_TRACE(click);
+        char const* what;
+        bool focusElsewhere;
+    };
+    for (Case const& c :
+         {Case{"click", false}, Case{"click, then the focus leaves", true}, Case{"another click", false}})
+    {
+        SCOPED_TRACE(c.what);
+        bool const before = favourite();
+        view->setFocus();
         item = Item(noir_);
         item->favoriteStar->show(); // as under the pointer
         QPointF const centre = item->favoriteStar->sceneBoundingRect().center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(centre));
-        bool const expected = click % 2 == 1 ? !before : before;
-        QTRY_COMPARE_WITH_TIMEOUT(favourite(), expected, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(Item(noir_)->data(ISettingsScene::kFavouriteTag).toBool(), expected, 10000);
+        if (c.focusElsewhere)
+        {
+            ASSERT_TRUE(item->favoriteStar->hasFocus());
+            browser_->SearchField()->setFocus();
+            ASSERT_FALSE(item->favoriteStar->hasFocus());
+            EXPECT_EQ(favourite(), before) << "the toggle runs after the click";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return favourite() == !before; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Item(noir_)->data(ISettingsScene::kFavouriteTag).toBool() == !before; }, 10000));
         // Let every late event arrive: a second toggle of the same click would show now.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        EXPECT_EQ(favourite(), expected);
+        EXPECT_EQ(favourite(), !before);
         EXPECT_EQ(Item(noir_)->favoriteStar->toolTip(),
-                  expected ? "Remove this preset from favorites" : "Add this preset to favorites");
+                  !before ? "Remove this preset from favorites" : "Add this preset to favorites");
     }
 }
 
@@ -392,6 +410,48 @@ TEST_F(SettingThumbnailTest, WithoutAHostImageNoSpinnerShowsAndNothingIsAsked)
     EXPECT_EQ(item->pixmap().toImage().pixelColor(0, 0), QColor(Qt::lightGray));
 }
 
+TEST_F(SettingThumbnailTest, ASettingAddedToTheShownViewIsAskedForAtOnce)
+{
+    // The view is shown before the setting comes and is never switched: nothing but the setting's
+    // arrival asks for its picture. In the user view the setting shows only once its user mark
+    // has followed it.
+    struct Case
+    {
+        char const* what;
+        bool userView;
+        char const* name;
+    };
+    browser_->resize(420, 4000); // every setting within the view
+    browser_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser_.get()));
+    ThumbnailFactory& factory = ThumbnailFactory::Instance();
+    for (Case const& c : {Case{"all settings", false, "Evening"}, Case{"user settings", true, "Dusk"}})
+    {
+        SCOPED_TRACE(c.what);
+        factory.SetPreviewFinished(true);
+        if (c.userView)
+            scene_->showUser();
+        else
+            scene_->showAll();
+        scene_->RefreshThumbnails();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory.IsQueueEmpty(); }, 60000));
+        factory.SetPreviewFinished(false);
+
+        QString const key = AddUserSetting("Mine", c.name);
+        ASSERT_FALSE(key.isEmpty());
+        SettingThumbnail* item = Item(key);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        ASSERT_EQ(factory.QueuedCount(), 1) << "the new setting's picture is asked for";
+        EXPECT_NE(item->spinner, nullptr);
+        QImage const placeholder = factory.GetPlaceholder().toImage();
+
+        factory.SetPreviewFinished(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Item(key)->awaitingThumbnail; }, 60000));
+        EXPECT_NE(Item(key)->pixmap().toImage().convertToFormat(placeholder.format()), placeholder);
+    }
+}
+
 TEST_F(SettingThumbnailTest, AUserSettingSavedFromTheWindowGetsItsPictureOnceThePreviewIsIdle)
 {
     browser_->show();
@@ -415,7 +475,7 @@ TEST_F(SettingThumbnailTest, AUserSettingSavedFromTheWindowGetsItsPictureOnceThe
     QImage const placeholder = ThumbnailFactory::Instance().GetPlaceholder().toImage();
 
     ThumbnailFactory::Instance().SetPreviewFinished(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!Item(key)->awaitingThumbnail, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Item(key)->awaitingThumbnail; }, 60000));
     EXPECT_NE(Item(key)->pixmap().toImage().convertToFormat(placeholder.format()), placeholder);
 }
 
