@@ -64,7 +64,7 @@ TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
     factory_->GetThumbnail(&one, noir, size);
     factory_->GetThumbnail(&other, pop, size);
     factory_->GetThumbnail(&third, ">/no such setting.f1s", size); // not catalogued: ignored
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_FALSE(factory_->IsRendering());
     for (QList<QVariant> const& args : finished)
         EXPECT_EQ(args.at(1).toInt(), 0) << args.at(0).toString().toStdString();
@@ -102,7 +102,7 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     EXPECT_EQ(factory_->QueuedCount(), 0);
     factory_->GetThumbnail(&client, key, QSize(48, 36));
     factory_->SetPreviewFinished(true);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
     EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_TRUE(client.pictures.contains(key));
 
@@ -153,14 +153,14 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
     PoolGate gate;
     auto* first = new (storage) Client(factory_.get());
     factory_->GetThumbnail(first, noir, QSize(48, 36));
-    QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
     first->~Client();
     // A new client at the very same address, asking for another setting.
     auto* second = new (storage) Client(factory_.get());
     ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
     factory_->GetThumbnail(second, pop, QSize(48, 36));
     gate.Open();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     // The departed client's render may even complete (its abort came before the run began): its
     // picture still goes nowhere.
     EXPECT_EQ(second->pictures.keys(), QStringList{pop});
@@ -224,7 +224,7 @@ TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsL
     EXPECT_TRUE(factory_->IsRendering());
     EXPECT_EQ(factory_->QueuedCount(), 0) << "both given to renderers";
     EXPECT_FALSE(factory_->IsQueueEmpty()) << "taken requests stay until their results arrive";
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(a.pictures.keys(), QStringList{noir});
     EXPECT_EQ(b.pictures.keys(), QStringList{pop});
     EXPECT_TRUE(factory_->IsQueueEmpty());
@@ -241,10 +241,10 @@ TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
     {
         PoolGate gate;
         factory_->GetThumbnail(&a, noir, size);
-        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
         factory_->GetThumbnail(&a, pop, size);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(a.pictures.keys(), QStringList{pop});
 }
 
@@ -333,17 +333,17 @@ TEST_F(ThumbnailFactoryTest, AfterAbortAllResultsAreDroppedAndAfterResetForNewIm
         // Held in the pool, the render misses the abort and completes: its result must still go.
         PoolGate gate;
         factory_->GetThumbnail(&client, noir, QSize(48, 36));
-        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
         factory_->AbortAll();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
     EXPECT_TRUE(client.pictures.isEmpty());
     factory_->GetThumbnail(&client, noir, QSize(48, 36)); // queued while stopped, not started
     EXPECT_EQ(factory_->QueuedCount(), 1);
     factory_->ResetForNewImage();
     EXPECT_TRUE(factory_->IsQueueEmpty());
     factory_->GetThumbnail(&client, noir, QSize(48, 36));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(client.pictures.keys(), QStringList{noir});
 }
 
@@ -370,9 +370,9 @@ TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCap
         }
         factory.processQueue();
         EXPECT_EQ(factory.QueuedCount(), 1) << "every renderer took one, one request waits";
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n, 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == n; }, 60000)) << finished.count();
         factory.processQueue();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n + 1, 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == n + 1; }, 60000)) << finished.count();
         for (auto const& client : clients)
             EXPECT_EQ(client->pictures.size(), 1);
     }
@@ -424,7 +424,7 @@ TEST_F(ThumbnailFactoryTest, AFailedRenderLeavesTheClientWithItsPlaceholderAndIs
         Client client(&factory);
         QString const noir = manager_->FindSettingKey("City", "Noir", false);
         factory.GetThumbnail(&client, noir, QSize(48, 36));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
         EXPECT_EQ(finished.at(0).at(1).toInt(), c.result);
         EXPECT_TRUE(client.pictures.isEmpty());
         // The failed request stays (taken) and is not handed out again by itself.
