@@ -1,5 +1,6 @@
 #include "app/host/StandaloneHostAdapter.h"
 #include "bench/BenchSize.h"
+#include "bench/StandalonePhoto.h"
 #include "render/application/ApplicationServices.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
@@ -67,77 +68,18 @@ void EnsureGuiApplication()
     new QGuiApplication(argc, argv);
 }
 
-/// The photograph scaled to the benchmark's size, written once as a JPEG file for the adapter.
-QString BenchPhotoFile()
-{
-    static QTemporaryDir folder;
-    static QString path;
-    if (!path.isEmpty())
-        return path;
-    IntRect const size = BenchPhoto();
-    QString source = qEnvironmentVariable("BRUSHFOLD_PREVIEW_PHOTO");
-    if (source.isEmpty())
-        source = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                 QStringLiteral("/../../shared/photos/coffee.jpg");
-    QImage photo(source);
-    if (photo.isNull())
-    {
-        auto const synthetic = harness::MakePhoto8(size.Width(), size.Height());
-        photo = QImage(synthetic->data, synthetic->Width(), synthetic->Height(), synthetic->rowBytes,
-                       synthetic->channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-                    .copy();
-    }
-    photo = photo.convertToFormat(QImage::Format_RGB888)
-                .scaled(size.Width(), size.Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    path = folder.path() + QStringLiteral("/photo.jpg");
-    if (!photo.save(path, "JPEG", 95))
-        path.clear();
-    return path;
-}
-
-/// Serves events until done() holds or ten minutes pass.
-template <class Done> bool ServeUntil(Done const& done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done())
-    {
-        if (limit.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 struct PreviewSession
 {
-    StandaloneHostAdapter adapter;
-    IGeneralFilter* facade = nullptr;
+    benchphoto::StandalonePhoto<> photo;
     HighDpiState highDpi{1.0f};
     std::unique_ptr<FacadePreviewServices> services;
 
     bool Open()
     {
-        QString const path = BenchPhotoFile();
-        if (path.isEmpty())
-            return false;
-        facade = CreateGeneralFilter(&adapter, 0);
-        if (!facade)
-            return false;
-        bool pyramidDone = false;
-        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&] { pyramidDone = true; });
-        adapter.AddFiles({path});
-        if (adapter.GetImageIDs().isEmpty() || !adapter.SelectImage(adapter.GetImageIDs().front(), true))
-            return false;
-        if (!ServeUntil([&] { return pyramidDone; }))
+        if (!photo.Open())
             return false;
         services = std::make_unique<FacadePreviewServices>(highDpi);
         return true;
-    }
-    ~PreviewSession()
-    {
-        if (facade)
-            DestroyGeneralFilter(facade);
     }
 };
 
@@ -176,7 +118,7 @@ void BM_PreviewAfterChange(benchmark::State& state, int medium, int parameter)
         lowEnd = fullEnd = -1;
         clock.start();
         renderer.Step1();
-        return ServeUntil([&] { return fullEnd >= 0 || failed; }) && !failed;
+        return benchphoto::ServeUntil([&] { return fullEnd >= 0 || failed; }) && !failed;
     };
     // The first pass reads the tile sources and builds the pipeline data from nothing.
     if (!pass())

@@ -336,6 +336,14 @@ TEST_F(StandaloneHostTest, EightBitFileSharesItsPixelsAndRefusesWiderTargets)
     // Cached reads: an empty target does nothing; otherwise from the chosen pyramid level.
     Image<unsigned char> empty(kRGB, IntRect(0, 0, 0, 0));
     EXPECT_EQ(adapter->ReadScaledSourcePixelsCached(empty, Vector2<int>(10, 10), true), 0);
+    // The thumbnails' read of an image: from the full image until the pyramid is finished, then
+    // from its smallest level that is at least as large; never of another image.
+    int const id = adapter->GetCurrentImageID();
+    JzImageBuffer thumbnailBefore(IntRect(0, 0, 40, 21), 1, 3);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(id, thumbnailBefore, Vector2<int>(40, 21)), 0);
+    JzImageBuffer directBefore(IntRect(0, 0, 40, 21), 1, 3);
+    ASSERT_EQ(adapter->ReadScaledSourcePixels(directBefore, Vector2<int>(40, 21)), 0);
+    EXPECT_TRUE(SameBytes(thumbnailBefore, directBefore));
     WaitForPyramid(*adapter);
     ASSERT_EQ(adapter->Pyramid().LevelCount(), 2);
     Image<unsigned char> fromPyramid(kRGB, IntRect(0, 0, 40, 21));
@@ -344,6 +352,11 @@ TEST_F(StandaloneHostTest, EightBitFileSharesItsPixelsAndRefusesWiderTargets)
     ResampleImage(expected, *adapter->Pyramid().Level(1), adapter->Pyramid().Level(1)->bounds(),
                   IntRect(0, 0, 40, 21), kResampleTent);
     EXPECT_TRUE(SameBytes(fromPyramid.buffer, expected.buffer));
+    JzImageBuffer thumbnail(IntRect(0, 0, 40, 21), 1, 3);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(id, thumbnail, Vector2<int>(40, 21)), 0);
+    EXPECT_TRUE(SameBytes(thumbnail, expected.buffer));
+    EXPECT_EQ(adapter->ReadScaledSourcePixelsOfImage(id + 1, thumbnail, Vector2<int>(40, 21)),
+              IHostAdapter::kImageUnavailable);
     Image<unsigned char> direct(kRGB, IntRect(0, 0, 40, 21));
     ASSERT_EQ(adapter->ReadScaledSourcePixelsCached(direct, Vector2<int>(40, 21), false), 0);
     JzImageBuffer scaled(IntRect(0, 0, 40, 21), 1, 3);

@@ -1,117 +1,49 @@
 #include "ui/settings/SettingsScene.h"
 
+#include "imaging/qt/QtConversions.h"
+#include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
+#include "ui/settings/SettingThumbnail.h"
+#include "ui/settings/ThumbnailFactory.h"
 
 #include <QFontMetrics>
 #include <QGraphicsItem>
-#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
-#include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 
 constexpr int kLabelHeight = 20;
-/// Between a picture and its name.
-constexpr int kLabelGap = 2;
-/// Keeps a name clear of its neighbour's.
-constexpr int kLabelInset = 3;
+/// Between a picture and its name, on screen.
+constexpr int kLabelGap = 3;
 constexpr int kSpacing = 8;
 /// Above every category header but the first, so a header starts a group rather than
 /// trailing the names of the one before.
 constexpr int kGroupGap = 14;
 /// Between a header and its first row.
 constexpr int kHeaderGap = 4;
+/// Around the thumbnails: the selection frame reaches this far beyond one.
+constexpr int kFrameMargin = 5;
 
-QPixmap Placeholder()
+/// The cell a thumbnail's picture is centred in, in the thumbnail's own units.
+QSizeF CellOf(QSizeF const& thumbSize)
 {
-    QPixmap picture(SettingsScene::kThumbnailSize, SettingsScene::kThumbnailSize);
-    picture.fill(QColor(128, 128, 128));
-    return picture;
+    return QSizeF(std::max<qreal>(60, thumbSize.width()), std::max<qreal>(15, thumbSize.height()));
 }
 
 } // namespace
 
-/// One setting of the browser: its thumbnail centred in its column with the name under it,
-/// outlined while selected.
-class SettingThumbnail : public QGraphicsItem
+SettingsScene::SettingsScene(QObject* parent) : QGraphicsScene(parent)
 {
-public:
-    SettingThumbnail(QString key, QString category, QString name, QString toolTip)
-        : key(std::move(key)), category(std::move(category)), name(std::move(name)), picture(Placeholder())
-    {
-        setToolTip(toolTip);
-        setFlag(QGraphicsItem::ItemIsSelectable, true);
-    }
-
-    QRectF boundingRect() const override
-    {
-        return QRectF(-2, -2, cellWidth + 4, SettingsScene::kThumbnailSize + kLabelGap + kLabelHeight + 4);
-    }
-
-    /// The label under the picture, as wide as the column.
-    QRectF LabelRect() const
-    {
-        return QRectF(0, SettingsScene::kThumbnailSize + kLabelGap, cellWidth, kLabelHeight);
-    }
-
-    /// The name shortened in the middle when, and only when, it does not fit its label.
-    QString LabelText(QFont const& font) const
-    {
-        return QFontMetrics(font).elidedText(name, Qt::ElideMiddle, LabelTextWidth());
-    }
-
-    /// Where the picture sits: centred in the column.
-    QRectF PictureRect() const
-    {
-        int const side = SettingsScene::kThumbnailSize;
-        return QRectF((cellWidth - side) / 2, 0, side, side);
-    }
-
-    void paint(QPainter* painter, QStyleOptionGraphicsItem const*, QWidget*) override
-    {
-        int const side = SettingsScene::kThumbnailSize;
-        QRectF const cell = PictureRect();
-        QPixmap const scaled = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter->drawPixmap(QPointF(cell.left() + (side - scaled.width()) / 2, (side - scaled.height()) / 2),
-                            scaled);
-        // The text is measured and drawn in one font, so a shortened name is exactly as centred as
-        // a whole one.
-        painter->setFont(labelFont);
-        QRectF const label = LabelRect();
-        painter->drawText(QRectF(label.left() + kLabelInset, label.top(), LabelTextWidth(), label.height()),
-                          Qt::AlignCenter | Qt::TextSingleLine, LabelText(labelFont));
-        if (isSelected())
-        {
-            painter->setPen(QPen(QColor(255, 160, 0), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(cell.adjusted(-1, -1, 1, 1));
-        }
-    }
-
-    void SetCell(int width, QFont const& font)
-    {
-        if (width == cellWidth && font == labelFont)
-            return;
-        prepareGeometryChange();
-        cellWidth = width;
-        labelFont = font;
-    }
-
-    int LabelTextWidth() const { return std::max(0, cellWidth - 2 * kLabelInset); }
-
-    QString key;
-    QString category;
-    QString name;
-    QPixmap picture;
-    QMap<int, QVariant> data;
-    int cellWidth = SettingsScene::kThumbnailSize;
-    QFont labelFont;
-};
-
-SettingsScene::SettingsScene(QObject* parent) : QGraphicsScene(parent) {}
+    // As for an image of 500 x 500 until the host's image is known.
+    thumbSize = QSizeF(80, 80);
+    // The names are white and the selection frame too: the browser is dark.
+    setBackgroundBrush(QColor(70, 70, 70));
+}
 
 SettingsScene::~SettingsScene()
 {
@@ -119,22 +51,47 @@ SettingsScene::~SettingsScene()
     items_.clear();
 }
 
+SettingsManager* SettingsScene::Manager() const
+{
+    return manager_ ? manager_ : &SettingsManager::Instance();
+}
+
+void SettingsScene::DeleteItem(SettingThumbnail* item)
+{
+    if (selectionBorder_ && selectionBorder_->parentItem() == item)
+        DetachSelectionBorder();
+    removeItem(item);
+    delete item;
+}
+
 void SettingsScene::AddSetting(QString const& key, QString const& category, QString const& name,
                                QString const& toolTip)
 {
     if (SettingThumbnail* old = items_.take(key))
     {
-        removeItem(old);
-        delete old;
+        if (key == selectedKey_)
+            selectedKey_.clear();
+        DeleteItem(old);
     }
-    auto* item = new SettingThumbnail(key, category, name, toolTip);
+    auto* item = new SettingThumbnail();
     addItem(item);
+    item->setData(kSettingIdTag, key);
+    item->name = name;
+    item->nameItem->text = name;
+    item->setToolTip(toolTip);
+    item->nameItem->setToolTip(toolTip);
+    item->SetFavorite(false);
+    item->favoriteStar->hide();
     items_.insert(key, item);
+    categoryOf_.insert(key, category);
     if (!order_.contains(key))
         order_ << key;
     if (!categories_.contains(category))
         categories_ << category;
     Relayout();
+    item->ResetThumbnail();
+    if (view_ && view_->isVisible())
+        RequestVisibleThumbnails();
 }
 
 void SettingsScene::SetSettingData(QString const& key, int tag, QVariant const& value)
@@ -142,14 +99,22 @@ void SettingsScene::SetSettingData(QString const& key, int tag, QVariant const& 
     SettingThumbnail* item = items_.value(key);
     if (!item)
         return;
-    item->data.insert(tag, value);
+    bool const wasShown = item->isVisible();
+    if (tag == kFavouriteTag)
+        item->SetFavorite(value.toBool());
+    else
+        item->setData(tag, value);
     Relayout();
+    // A setting's user, recent or favourite mark arrives after the setting itself: in a one-kind
+    // view the mark is what shows it, and it asks for its picture as the addition would have.
+    if (!wasShown && item->isVisible() && view_ && view_->isVisible())
+        RequestVisibleThumbnails();
 }
 
 QVariant SettingsScene::SettingData(QString const& key, int tag) const
 {
     SettingThumbnail const* item = items_.value(key);
-    return item ? item->data.value(tag) : QVariant();
+    return item ? item->data(tag) : QVariant();
 }
 
 void SettingsScene::RemoveSetting(QString const& key, bool selectOther)
@@ -157,13 +122,15 @@ void SettingsScene::RemoveSetting(QString const& key, bool selectOther)
     SettingThumbnail* item = items_.value(key);
     if (!item)
         return;
-    bool const wasSelected = item->isSelected();
+    bool const wasSelected = key == selectedKey_;
     QStringList const shown = KeysInDisplayOrder();
     int const index = shown.indexOf(key);
     items_.remove(key);
+    categoryOf_.remove(key);
     order_.removeAll(key);
-    removeItem(item);
-    delete item;
+    if (wasSelected)
+        selectedKey_.clear();
+    DeleteItem(item);
     Relayout();
     if (!selectOther || !wasSelected)
         return;
@@ -174,55 +141,143 @@ void SettingsScene::RemoveSetting(QString const& key, bool selectOther)
     SelectKey(next);
 }
 
+SelectionBorder* SettingsScene::EnsureSelectionBorder()
+{
+    if (!selectionBorder_)
+    {
+        selectionBorder_ = new SelectionBorder();
+        selectionBorder_->setBrush(QBrush(Qt::white));
+        selectionBorder_->setFlag(QGraphicsItem::ItemStacksBehindParent, true);
+        selectionBorder_->hide();
+        addItem(selectionBorder_);
+    }
+    double const m = 5 / thumbnailScale;
+    QSizeF const cell = CellOf(thumbSize);
+    selectionBorder_->setRect(-m, -m, cell.width() + 2 * m, cell.height() + 2 * m);
+    return selectionBorder_;
+}
+
+void SettingsScene::DetachSelectionBorder()
+{
+    if (!selectionBorder_)
+        return;
+    selectionBorder_->setParentItem(nullptr);
+    selectionBorder_->hide();
+}
+
 bool SettingsScene::SelectKey(QString const& key)
 {
     SettingThumbnail* item = items_.value(key);
-    if (!item)
+    if (!item || !item->isVisible())
         return false;
-    clearSelection();
-    item->setSelected(true);
+    selectedKey_ = key;
+    SelectionBorder* border = EnsureSelectionBorder();
+    border->setParentItem(item);
+    border->show();
     ScrollToSelection();
+    update();
     return true;
+}
+
+void SettingsScene::PickKey(QString const& key)
+{
+    if (SelectKey(key))
+        emit settingActivated(key);
+}
+
+void SettingsScene::deleteSettingNow()
+{
+    QString const key = std::exchange(pendingDeleteKey, QString());
+    if (!key.isEmpty())
+        Manager()->DeleteSetting(key, false, true);
 }
 
 void SettingsScene::Clear()
 {
+    DetachSelectionBorder();
     for (SettingThumbnail* item : items_)
     {
         removeItem(item);
         delete item;
     }
     items_.clear();
+    categoryOf_.clear();
     order_.clear();
     categories_.clear();
+    selectedKey_.clear();
     clear();
+    selectionBorder_ = nullptr;
 }
 
 QString SettingsScene::SelectedKey() const
 {
-    for (SettingThumbnail const* item : items_)
-    {
-        if (item->isSelected())
-            return item->key;
-    }
-    return QString();
+    return selectedKey_;
 }
 
 void SettingsScene::RefreshThumbnail(QString const& key)
 {
-    if (items_.contains(key))
-        emit thumbnailWanted(key);
+    if (SettingThumbnail* item = items_.value(key))
+    {
+        item->ResetThumbnail();
+        item->RequestThumbnail();
+    }
+}
+
+void SettingsScene::RefreshThumbnails()
+{
+    IHostAdapter* host = ThumbnailFactory::Instance().Host();
+    double width = 500;
+    double height = 500;
+    if (host && host->GetCurrentImageID() != -1)
+    {
+        IntRect const layer = host->GetLayerRect();
+        if (layer.Width() > 0 && layer.Height() > 0)
+        {
+            width = layer.Width();
+            height = layer.Height();
+        }
+    }
+    // 80 wide with the image's proportions; an image more than twice as tall as wide is 60 high.
+    double const r = width / height;
+    double const f = (r >= 0.5 && r <= 2) || width > height ? 80 / width : 60 / height;
+    thumbSize = QSizeF(width * f, height * f);
+    Relayout();
+    double const ratio = ApplicationDevicePixelRatio();
+    ThumbnailFactory::Instance().SetThumbnailSize(
+        QSize(std::max(1, static_cast<int>(std::floor(thumbSize.width() * thumbnailScale + 0.5))) *
+                  static_cast<int>(ratio),
+              std::max(1, static_cast<int>(std::floor(thumbSize.height() * thumbnailScale + 0.5))) *
+                  static_cast<int>(ratio)));
+    for (SettingThumbnail* item : items_)
+        item->ResetThumbnail();
+    Relayout();
+    RequestVisibleThumbnails();
+}
+
+void SettingsScene::RequestVisibleThumbnails()
+{
+    if (!view_)
+        return;
+    QRectF const shown = view_->mapToScene(view_->viewport()->rect()).boundingRect();
+    for (QGraphicsItem* found : items(shown, Qt::IntersectsItemShape))
+    {
+        auto* item = dynamic_cast<SettingThumbnail*>(found);
+        if (item && item->isVisible())
+            item->RequestThumbnail();
+    }
 }
 
 void SettingsScene::ClearSelection()
 {
-    clearSelection();
+    DetachSelectionBorder();
+    selectedKey_.clear();
+    update();
 }
 
 bool SettingsScene::Matches(SettingThumbnail const* item) const
 {
-    bool const user = item->data.value(ParamId::SEus).toBool();
-    bool const recent = item->data.value(kRecentTag).toBool();
+    bool const user = item->data(ParamId::SEus).toBool();
+    bool const recent = item->data(kRecentTag).toBool();
     bool kind = true;
     switch (mode_)
     {
@@ -238,7 +293,7 @@ bool SettingsScene::Matches(SettingThumbnail const* item) const
         kind = recent;
         break;
     case ShowFavouriteSettings:
-        kind = item->data.value(kFavouriteTag).toBool();
+        kind = item->data(kFavouriteTag).toBool();
         break;
     }
     if (!kind)
@@ -246,7 +301,7 @@ bool SettingsScene::Matches(SettingThumbnail const* item) const
     if (search_.isEmpty())
         return true;
     return item->name.contains(search_, Qt::CaseInsensitive) ||
-           item->category.contains(search_, Qt::CaseInsensitive) ||
+           categoryOf_.value(item->Key()).contains(search_, Qt::CaseInsensitive) ||
            item->toolTip().contains(search_, Qt::CaseInsensitive);
 }
 
@@ -258,7 +313,7 @@ QStringList SettingsScene::KeysInDisplayOrder() const
         for (QString const& key : order_)
         {
             SettingThumbnail const* item = items_.value(key);
-            if (item && item->category == category && item->isVisible())
+            if (item && categoryOf_.value(key) == category && item->isVisible())
                 keys << key;
         }
     }
@@ -291,25 +346,26 @@ void SettingsScene::Relayout()
     }
     int const columns = columns_;
     int const cell = cellWidth_ + kSpacing;
-    int const rowHeight = kThumbnailSize + kLabelGap + kLabelHeight + kSpacing;
+    // Every thumbnail is scaled to fill its column; its name keeps its screen size.
+    QSizeF const thumbCell = CellOf(thumbSize);
+    thumbnailScale = cellWidth_ / thumbCell.width();
+    qreal const rowHeight = thumbCell.height() * thumbnailScale + kLabelGap + kLabelHeight + kSpacing;
     int const rowWidth = columns * cell - kSpacing;
-    QFont const labelFont = LabelFont();
-    QFont const headerFont = HeaderFont();
-    QFontMetrics const headerMetrics(headerFont);
-    qreal y = 0;
+    QFontMetrics const headerMetrics(HeaderFont());
+    qreal y = kFrameMargin;
     bool first = true;
     for (QString const& category : categories_)
     {
         QList<SettingThumbnail*> group;
         for (SettingThumbnail* item : ordered)
         {
-            if (item->category != category)
+            if (categoryOf_.value(item->Key()) != category)
                 continue;
             bool const shown = Matches(item);
             item->setVisible(shown);
-            if (!shown)
-                item->setSelected(false);
-            else
+            if (!shown && item->Key() == selectedKey_)
+                ClearSelection();
+            else if (shown)
                 group << item;
         }
         if (group.isEmpty())
@@ -318,21 +374,24 @@ void SettingsScene::Relayout()
             y += kGroupGap;
         first = false;
         auto* title =
-            addSimpleText(headerMetrics.elidedText(category, Qt::ElideMiddle, rowWidth), headerFont);
+            addSimpleText(headerMetrics.elidedText(category, Qt::ElideMiddle, rowWidth), HeaderFont());
         title->setData(0, QStringLiteral("title"));
+        title->setBrush(Qt::white);
         title->setToolTip(category);
-        title->setPos(0, y);
+        title->setPos(kFrameMargin, y);
         y += headerMetrics.height() + kHeaderGap;
         for (int i = 0; i < group.size(); ++i)
         {
             SettingThumbnail* item = group[i];
-            item->SetCell(cellWidth_, labelFont);
-            item->setPos((i % columns) * cell, y + (i / columns) * rowHeight);
+            item->setScale(thumbnailScale);
+            item->setPos(kFrameMargin + (i % columns) * cell, y + (i / columns) * rowHeight);
+            item->UpdateOverlayPositions();
         }
         y += ((group.size() + columns - 1) / columns) * rowHeight;
     }
-    // The items draw 2 units beyond their cells; the rectangle keeps them inside the view.
-    setSceneRect(QRectF(-2, -2, rowWidth + 4, std::max<qreal>(y, 1) + 2));
+    if (selectionBorder_)
+        EnsureSelectionBorder();
+    setSceneRect(QRectF(0, 0, rowWidth + 2 * kFrameMargin, std::max<qreal>(y, 1) + kFrameMargin));
 }
 
 bool SettingsScene::SelectShownAt(int offset)
@@ -367,6 +426,7 @@ void SettingsScene::SetViewMode(ViewMode mode)
 {
     mode_ = mode;
     Relayout();
+    RequestVisibleThumbnails();
 }
 
 void SettingsScene::SetColumns(int columns)
@@ -377,24 +437,26 @@ void SettingsScene::SetColumns(int columns)
     columns_ = columns;
     UpdateCellWidth();
     Relayout();
+    RequestVisibleThumbnails();
 }
 
 void SettingsScene::SetViewWidth(int width)
 {
     viewWidth_ = std::max(0, width);
-    int const columns = ColumnsForWidth(viewWidth_ - 4);
+    int const columns = ColumnsForWidth(viewWidth_ - 2 * kFrameMargin);
     int const cellWidth = CellWidthFor(columns);
     if (columns == columns_ && cellWidth == cellWidth_)
         return;
     columns_ = columns;
     cellWidth_ = cellWidth;
     Relayout();
+    RequestVisibleThumbnails();
 }
 
 int SettingsScene::CellWidthFor(int columns) const
 {
-    // The 4 units keep the selection outline inside the view.
-    int const room = viewWidth_ - 4 - (columns - 1) * kSpacing;
+    // The margins keep the selection frame inside the view.
+    int const room = viewWidth_ - 2 * kFrameMargin - (columns - 1) * kSpacing;
     return std::max<int>(kThumbnailSize, room / std::max(1, columns));
 }
 
@@ -422,13 +484,15 @@ QFont SettingsScene::HeaderFont() const
 QString SettingsScene::LabelText(QString const& key) const
 {
     SettingThumbnail const* item = items_.value(key);
-    return item ? item->LabelText(item->labelFont) : QString();
+    return item ? item->nameItem->ShownText(LabelFont()) : QString();
 }
 
 QRectF SettingsScene::LabelRect(QString const& key) const
 {
     SettingThumbnail const* item = items_.value(key);
-    return item ? item->mapRectToScene(item->LabelRect()) : QRectF();
+    // The name ignores the scene's scaling: its rectangle as an unscaled view shows it.
+    return item ? item->nameItem->deviceTransform(QTransform()).mapRect(item->nameItem->boundingRect())
+                : QRectF();
 }
 
 int SettingsScene::ColumnsForWidth(int width)
@@ -440,21 +504,13 @@ void SettingsScene::SetSearchText(QString const& text)
 {
     search_ = text;
     Relayout();
-}
-
-void SettingsScene::SetThumbnail(QString const& key, QPixmap const& picture)
-{
-    SettingThumbnail* item = items_.value(key);
-    if (!item || picture.isNull())
-        return;
-    item->picture = picture;
-    item->update();
+    RequestVisibleThumbnails();
 }
 
 QPixmap SettingsScene::Thumbnail(QString const& key) const
 {
     SettingThumbnail const* item = items_.value(key);
-    return item ? item->picture : QPixmap();
+    return item ? item->pixmap() : QPixmap();
 }
 
 void SettingsScene::ScrollToSelection()
@@ -462,19 +518,4 @@ void SettingsScene::ScrollToSelection()
     SettingThumbnail* item = items_.value(SelectedKey());
     if (view_ && item)
         view_->ensureVisible(item);
-}
-
-void SettingsScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    for (QGraphicsItem* item : items(event->scenePos()))
-    {
-        auto* thumbnail = dynamic_cast<SettingThumbnail*>(item);
-        if (!thumbnail || !thumbnail->isVisible())
-            continue;
-        SelectKey(thumbnail->key);
-        emit settingActivated(thumbnail->key);
-        return;
-    }
 }

@@ -7,17 +7,20 @@
 #include <QMap>
 #include <QPixmap>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 class QGraphicsView;
+class SelectionBorder;
 class SettingThumbnail;
 
 /// The graphics scene of the settings browser: one titled group per category, stacked
-/// vertically in order of first appearance, and in each group one selectable item per setting
-/// of the catalogue (a thumbnail with the setting's name under it). The catalogue fills it
-/// through ISettingsScene. GUI thread only.
+/// vertically in order of first appearance, and in each group one selectable SettingThumbnail
+/// per setting of the catalogue (the setting rendered on the current image, its name under it).
+/// The catalogue fills it through ISettingsScene; each thumbnail asks the thumbnail factory for
+/// its own picture once it is in view. GUI thread only.
 class SettingsScene : public QGraphicsScene, public ISettingsScene
 {
     Q_OBJECT
@@ -33,7 +36,7 @@ public:
         ShowFavouriteSettings = 4,
     };
 
-    /// The side of a thumbnail in scene units.
+    /// The narrowest column in scene units.
     static constexpr int kThumbnailSize = 96;
 
     explicit SettingsScene(QObject* parent = nullptr);
@@ -45,14 +48,22 @@ public:
     void SetSettingData(QString const& key, int tag, QVariant const& value) override;
     void RemoveSetting(QString const& key, bool selectOther) override;
     bool SelectKey(QString const& key) override;
+    /// Selects the key as a click does: the setting is then loaded (settingActivated).
+    void PickKey(QString const& key);
     void Clear() override;
 
     /// The data of SetSettingData; an invalid variant when the key or tag is unknown.
     QVariant SettingData(QString const& key, int tag) const;
     /// The selected setting's key; empty when nothing is selected.
     QString SelectedKey() const override;
-    /// Asks the browser for a new picture of the key (thumbnailWanted).
+    /// Drops the key's picture and asks for a new one: its setting changed.
     void RefreshThumbnail(QString const& key) override;
+    /// The logical thumbnail size for the host's current image (80 wide, or 60 high for an image
+    /// more than twice as tall as wide; as for 500 x 500 without an image), the factory's
+    /// thumbnail size from it, every picture dropped, and those in view asked for again.
+    void RefreshThumbnails();
+    /// Asks the thumbnails in the view for their pictures (all shown ones without a view).
+    void RequestVisibleThumbnails();
     void ClearSelection();
     /// The keys of the shown items, group by group, top to bottom.
     QStringList KeysInDisplayOrder() const override;
@@ -89,23 +100,34 @@ public:
     /// Shows only settings whose name, category or tool tip contain the text (any case).
     void SetSearchText(QString const& text);
 
-    /// The picture of a key's thumbnail (a placeholder until one arrives).
-    void SetThumbnail(QString const& key, QPixmap const& picture);
+    /// The picture a key's thumbnail shows (a placeholder until its own arrives).
     QPixmap Thumbnail(QString const& key) const;
+    SettingThumbnail* ThumbnailItem(QString const& key) const { return items_.value(key); }
+
+    /// The catalogue the thumbnails' operations go to (the process-wide one unless set).
+    void SetManager(SettingsManager* manager) { manager_ = manager; }
+    SettingsManager* Manager() const;
+
+    /// The size of a thumbnail's picture in its own units (the grid scales it by
+    /// thumbnailScale); (-1, -1) until the first layout.
+    QSizeF thumbSize{-1, -1};
+    /// The item scale of every thumbnail: its column's width over the thumbnail's cell.
+    double thumbnailScale = 1.0;
+    /// The setting chosen for deletion in a thumbnail's menu, deleted by deleteSettingNow.
+    QString pendingDeleteKey;
 
     /// The view that ScrollToSelection moves (not owned).
     void SetView(QGraphicsView* view) { view_ = view; }
     /// Scrolls the selected thumbnail into the view.
     void ScrollToSelection();
 
+public slots:
+    /// Deletes pendingDeleteKey's setting once the user confirms (after the menu has closed).
+    void deleteSettingNow();
+
 signals:
     /// The user picked a setting (a click, or SelectNext/SelectPrevious).
     void settingActivated(QString key);
-    /// The key's picture is out of date: its setting changed.
-    void thumbnailWanted(QString key);
-
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     /// Places the groups and items again and shows or hides them by mode and search text.
@@ -115,8 +137,18 @@ private:
     /// The widest column that `columns` columns leave in the view (never below a thumbnail).
     int CellWidthFor(int columns) const;
     void UpdateCellWidth();
+    /// The frame behind the selected thumbnail, made on first use; it stays in the scene.
+    SelectionBorder* EnsureSelectionBorder();
+    /// Takes the frame off its thumbnail (before that is deleted or hidden).
+    void DetachSelectionBorder();
+    /// Replaces or removes a key's thumbnail.
+    void DeleteItem(SettingThumbnail* item);
 
     QMap<QString, SettingThumbnail*> items_;
+    QMap<QString, QString> categoryOf_;
+    QString selectedKey_;
+    SelectionBorder* selectionBorder_ = nullptr;
+    SettingsManager* manager_ = nullptr;
     /// Keys in the order they were first added.
     QStringList order_;
     /// Categories in order of first appearance.

@@ -8,31 +8,9 @@
 
 #include <QEvent>
 #include <QGraphicsView>
-#include <QImage>
-#include <QPixmap>
-#include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <utility>
-
-namespace
-{
-
-/// Hands the factory's pictures to the scene while it lives.
-class SceneThumbnailClient : public FactoryClient
-{
-public:
-    explicit SceneThumbnailClient(SettingsScene* scene) : scene_(scene) {}
-    void SetThumbnail(QString const& key, QImage const& picture) override
-    {
-        if (scene_)
-            scene_->SetThumbnail(key, QPixmap::fromImage(picture));
-    }
-
-private:
-    QPointer<SettingsScene> scene_;
-};
-
-} // namespace
 
 SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
     : QWidget(parent), manager_(manager ? manager : &SettingsManager::Instance()),
@@ -59,17 +37,23 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
     loadTimer_.setInterval(0);
     connect(&loadTimer_, &QTimer::timeout, this, &SettingsWidget::LoadPendingSetting);
 
-    thumbnails_ = std::make_unique<SceneThumbnailClient>(scene_);
+    // Scrolling asks for the thumbnails that came into view, once the scrolling pauses.
+    scrollTimer_.setSingleShot(true);
+    scrollTimer_.setInterval(50);
+    connect(&scrollTimer_, &QTimer::timeout, scene_, &SettingsScene::RequestVisibleThumbnails);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, &scrollTimer_,
+            qOverload<>(&QTimer::start));
+
+    scene_->SetManager(manager_);
+    // The thumbnails find their settings' files in this browser's catalogue.
+    ThumbnailFactory::Instance().SetManager(manager_);
     manager_->SetScene(scene_);
     manager_->SetDialogs(dialogs_.get());
-    connect(scene_, &SettingsScene::thumbnailWanted, this,
-            [this](QString const& key)
-            { ThumbnailFactory::Instance().RequestThumbnail(thumbnails_.get(), key, manager_); });
 }
 
 SettingsWidget::~SettingsWidget()
 {
-    ThumbnailFactory::Instance().ForgetClient(thumbnails_.get());
+    ThumbnailFactory::Instance().SetManager(nullptr);
     if (manager_->Scene() == scene_)
         manager_->SetScene(nullptr);
     if (manager_->Dialogs() == dialogs_.get())
@@ -96,10 +80,7 @@ void SettingsWidget::ShowAll()
 
 void SettingsWidget::RefreshThumbnails()
 {
-    ThumbnailFactory& factory = ThumbnailFactory::Instance();
-    factory.ForgetClient(thumbnails_.get());
-    for (QString const& key : scene_->KeysInDisplayOrder())
-        factory.RequestThumbnail(thumbnails_.get(), key, manager_);
+    scene_->RefreshThumbnails();
 }
 
 void SettingsWidget::SelectNextSetting()
@@ -129,7 +110,11 @@ void SettingsWidget::resizeEvent(QResizeEvent* event)
 bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_->viewport() && event->type() == QEvent::Resize)
+    {
         scene_->SetViewWidth(view_->viewport()->width());
+        // A taller view shows more thumbnails.
+        scrollTimer_.start();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 
-class FactoryClient;
 class QGraphicsView;
 class QLineEdit;
 class SettingsDialogs;
@@ -35,7 +34,7 @@ public:
     void ClearSelection();
     /// Leaves any one-kind view and the search: every setting is shown.
     void ShowAll();
-    /// Asks for the thumbnails again, for the current image.
+    /// Drops the thumbnails' pictures and asks for those in view again, for the current image.
     void RefreshThumbnails();
     /// Selects the next (previous) shown setting; it loads on the next turn of the event loop,
     /// once for a burst.
@@ -71,8 +70,7 @@ private:
     QGraphicsView* view_ = nullptr;
     QLineEdit* search_ = nullptr;
     MaxWidthProvider maxWidth_;
-    /// Receives the thumbnails of the scene's settings.
-    std::unique_ptr<FactoryClient> thumbnails_;
+    QTimer scrollTimer_;
     /// The setting picked last and not loaded yet. Loading moves every control and restarts the
     /// preview, so a burst of picks (a held next-setting key) moves the selection at once and
     /// loads only where it has come to when the window is free again.

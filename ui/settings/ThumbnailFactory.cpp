@@ -1,5 +1,6 @@
 #include "ui/settings/ThumbnailFactory.h"
 
+#include "app/application/BaseGraphicsApplication.h"
 #include "imaging/core/JzResult.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -8,9 +9,12 @@
 #include "ui/settings/SingleThreadThumbRenderer.h"
 #include "ui/settings/ThumbnailImage.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +48,7 @@ ThumbnailFactory& ThumbnailFactory::Instance()
 
 ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(parent)
 {
+    UpdateDisplayPosition();
     int count = std::max(1, renderers);
     if (renderers <= 0)
     {
@@ -108,13 +113,29 @@ std::shared_ptr<RenderParameters<unsigned char>> ThumbnailFactory::CreateRenderP
     return request;
 }
 
+void ThumbnailFactory::UpdateDisplayPosition()
+{
+    displayPosition_ = QPoint(0, 0);
+    auto* app = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
+    QWidget* window = app ? app->GetMainWindow() : nullptr;
+    if (!window)
+        return;
+    if (QScreen* screen = QGuiApplication::screenAt(window->mapToGlobal(QPoint(0, 0))))
+        displayPosition_ = screen->availableGeometry().topLeft();
+}
+
 void ThumbnailFactory::SetThumbnailSize(QSize const& size)
 {
+    UpdateDisplayPosition();
     thumbnailSize_ = size;
     IHostAdapter* host = Host();
     if (host && host->GetCurrentImageID() != -1 && MakeSource(*host, size))
     {
-        placeholder_ = QPixmap::fromImage(ThumbnailImage(source_->buffer, source_->organization));
+        // The source itself stays as read: every render starts from it.
+        Image<unsigned char> shown(source_->organization, source_->bounds());
+        shown.CopyFrom(*source_, source_->bounds());
+        placeholder_ = QPixmap::fromImage(
+            DisplayPicture(shown, host, Vector2<int>(displayPosition_.x(), displayPosition_.y())));
         return;
     }
     // Nothing of the image to show: a neutral picture, and no source that a render could use.
@@ -140,25 +161,6 @@ QPixmap ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key
     CancelClientRequests(client);
     AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
     return placeholder_;
-}
-
-void ThumbnailFactory::RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager)
-{
-    if (!client || !manager || !clients_.contains(client))
-        return;
-    QString const path = manager->FilePathForKey(key);
-    if (path.isEmpty())
-        return;
-    for (size_t i = 0; i < rendering_.size(); ++i)
-    {
-        if (rendering_[i].client == client && renderers_[i] && renderers_[i]->Key() == key)
-            renderers_[i]->Abort();
-    }
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](ThumbnailRequest const& r)
-                                { return r.client == client && r.key == key; }),
-                 queue_.end());
-    AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
 }
 
 void ThumbnailFactory::AddRequest(ThumbnailRequest const& request)
@@ -286,17 +288,8 @@ bool ThumbnailFactory::EnsureSource()
     if (source_ && imageId == sourceImageId_)
         return true;
     source_.reset();
-    if (thumbnailSize_.isValid())
-        return MakeSource(*host, thumbnailSize_);
-    // No size given: the longest side, with the layer's proportions.
-    IntRect const layer = host->GetLayerRect();
-    int const lw = layer.Width();
-    int const lh = layer.Height();
-    if (lw <= 0 || lh <= 0)
-        return false;
-    double const ratio = std::max(1.0, static_cast<double>(std::max(lw, lh)) / std::max(1, sourceSide_));
-    return MakeSource(
-        *host, QSize(std::max(1, static_cast<int>(lw / ratio)), std::max(1, static_cast<int>(lh / ratio))));
+    // A size comes with every request.
+    return thumbnailSize_.isValid() && MakeSource(*host, thumbnailSize_);
 }
 
 bool ThumbnailFactory::MakeSource(IHostAdapter& host, QSize const& size)
@@ -371,7 +364,8 @@ void ThumbnailFactory::processQueue()
             return;
         if (!renderers_[slot])
         {
-            renderers_[slot] = std::make_unique<SingleThreadThumbRenderer>();
+            renderers_[slot] = filterMaker_ ? std::make_unique<SingleThreadThumbRenderer>(filterMaker_())
+                                            : std::make_unique<SingleThreadThumbRenderer>();
             renderers_[slot]->setAutoDelete(false);
             connect(renderers_[slot].get(), &SingleThreadThumbRenderer::finished, this,
                     &ThumbnailFactory::rendererFinished, Qt::QueuedConnection);
@@ -420,10 +414,8 @@ void ThumbnailFactory::rendererFinished()
         wanted = clients_.value(tag.client, 0) == tag.generation;
     }
     if (result == 0 && wanted && renderer.Request() && renderer.Request()->outputImage)
-    {
-        Image<unsigned char> const& rendered = *renderer.Request()->outputImage;
-        tag.client->SetThumbnail(key, ThumbnailImage(rendered.buffer, rendered.organization));
-    }
+        tag.client->SetThumbnail(
+            key, DisplayPicture(*renderer.Request()->outputImage, Host(), Vector2<int>(0, 0)));
     emit thumbnailFinished(key, result);
     Schedule(0);
 }

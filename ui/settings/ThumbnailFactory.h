@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class IHostAdapter;
+class PipelineFilter;
 class SettingsManager;
 class SingleThreadThumbRenderer;
 class ThumbnailFactory;
@@ -91,13 +93,14 @@ public:
     void SetThumbnailSize(QSize const& size);
     QSize ThumbnailSize() const { return thumbnailSize_; }
     QPixmap GetPlaceholder() const { return placeholder_; }
+    /// The top-left corner of the available area of the screen that shows the main window ((0,
+    /// 0) without a main window or screen): the placeholder is colour-corrected for the display
+    /// there. Taken again with every new thumbnail size.
+    void UpdateDisplayPosition();
+    QPoint DisplayPosition() const { return displayPosition_; }
     /// The render record of one thumbnail: the whole source copy stands for the host's layer,
     /// rendered at the scale of the copy against the layer. Needs a source.
     std::shared_ptr<RenderParameters<unsigned char>> CreateRenderParameters() const;
-    /// The same for a client that shows many settings (the scene as a whole): only its earlier
-    /// request of the same key is replaced. The catalogue tells where the key's file is.
-    void RequestThumbnail(FactoryClient* client, QString const& key, SettingsManager* manager);
-
     /// FactoryClient's constructor and destructor call these. Every registration gets a new
     /// generation, so a render started for a client is delivered only to that very registration.
     void RegisterClient(FactoryClient* client);
@@ -105,7 +108,6 @@ public:
     void UnregisterClient(FactoryClient* client);
     /// Drops every queued request of a client and aborts its renders; the client stays registered.
     void CancelClientRequests(FactoryClient* client);
-    void ForgetClient(FactoryClient* client) { CancelClientRequests(client); }
 
     /// Queue primitives, each under the queue mutex. AddRequest puts the request at the front
     /// and schedules processQueue.
@@ -116,6 +118,10 @@ public:
     int QueuedCount() const;
 
     void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+    /// Makes the pipeline filter of each renderer (the product's own when not set). Takes effect
+    /// for renderers not made yet; they are made on their first request.
+    using FilterMaker = std::function<std::shared_ptr<PipelineFilter>()>;
+    void SetFilterMaker(FilterMaker maker) { filterMaker_ = std::move(maker); }
     /// Where finished thumbnails find their setting files (the process-wide catalogue when null).
     void SetManager(SettingsManager* manager) { manager_ = manager; }
 
@@ -141,8 +147,8 @@ public slots:
 
     /// The host whose current image is the source (the facade's when null). Not owned.
     void SetHost(IHostAdapter* host) { host_ = host; }
-    /// The longest side of the source copy in pixels.
-    void SetSourceSize(int longestSide) { sourceSide_ = longestSide; }
+    /// The host whose current image the thumbnails show (the facade's unless one was set).
+    IHostAdapter* Host() const;
 
 signals:
     /// One thumbnail was delivered (or failed: result not 0).
@@ -152,7 +158,6 @@ private slots:
     void rendererFinished();
 
 private:
-    IHostAdapter* Host() const;
     bool EnsureSource();
     /// A source copy of the host's current image at a size; false when it cannot be read.
     bool MakeSource(IHostAdapter& host, QSize const& size);
@@ -183,8 +188,9 @@ private:
     int sourceImageId_ = -1;
     QSize thumbnailSize_{-1, -1};
     QPixmap placeholder_;
-    int sourceSide_ = 128;
     IHostAdapter* host_ = nullptr;
     bool stopped_ = false;
     bool previewFinished_ = true;
+    QPoint displayPosition_;
+    FilterMaker filterMaker_;
 };

@@ -1,6 +1,7 @@
 #include "ui/settings/ThumbnailImage.h"
 
 #include "imaging/core/JzImageBuffer.h"
+#include "render/host/IHostAdapter.h"
 
 #include <cstring>
 
@@ -38,4 +39,21 @@ QImage ThumbnailImage(JzImageBuffer const& buffer, PixelOrganization const& layo
         }
     }
     return picture;
+}
+
+QImage DisplayPicture(Image<unsigned char>& image, IHostAdapter* host, Vector2<int> position)
+{
+    PixelOrganization const& layout = image.organization;
+    if (host && (layout.hasAlpha || layout.space == ColorSpace::Gray))
+    {
+        QImage picture(image.width(), image.height(), QImage::Format_ARGB32);
+        if (picture.isNull())
+            return picture;
+        picture.fill(0);
+        host->ColorCorrectForDisplay(image, position, picture.bits());
+        return picture;
+    }
+    if (host)
+        host->ColorCorrectForDisplay(image, position, nullptr);
+    return ThumbnailImage(image.buffer, layout);
 }

@@ -45,12 +45,13 @@ QList<QGraphicsSimpleTextItem*> Headers(SettingsScene& scene)
     return headers;
 }
 
-/// The left and right edges of the dark pixels the scene draws in a rectangle, in the
-/// rectangle's own coordinates; (-1, -1) when nothing is drawn there.
+/// The left and right edges of the light pixels the scene draws in a rectangle (the names are
+/// white on the browser's dark ground), in the rectangle's own coordinates; (-1, -1) when nothing
+/// is drawn there.
 std::pair<int, int> InkColumns(SettingsScene& scene, QRectF const& source)
 {
     QImage image(source.size().toSize(), QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(Qt::black);
     {
         QPainter painter(&image);
         scene.render(&painter, QRectF(QPointF(0, 0), source.size()), source);
@@ -61,7 +62,7 @@ std::pair<int, int> InkColumns(SettingsScene& scene, QRectF const& source)
     {
         for (int y = 0; y < image.height(); ++y)
         {
-            if (qGray(image.pixel(x, y)) < 128)
+            if (qGray(image.pixel(x, y)) >= 128)
             {
                 if (left < 0)
                     left = x;
@@ -89,9 +90,10 @@ TEST(BrowserLabels, NamesUseTheWholeColumnAndAreShortenedOnlyWhenTooWide)
         ASSERT_EQ(scene.Columns(), c.columns);
         // The room left over goes to the columns, and the row still fits the view.
         EXPECT_GE(scene.CellWidth(), SettingsScene::kThumbnailSize);
+        // 5 units on either side stay free for the selection frame.
         int const used = c.columns * scene.CellWidth() + (c.columns - 1) * 8;
-        EXPECT_LE(used, c.viewWidth - 4);
-        EXPECT_GT(used, c.viewWidth - 4 - c.columns);
+        EXPECT_LE(used, c.viewWidth - 10);
+        EXPECT_GT(used, c.viewWidth - 10 - c.columns);
         EXPECT_LE(scene.sceneRect().width(), c.viewWidth);
 
         QFontMetrics const metrics(scene.LabelFont());
@@ -99,7 +101,7 @@ TEST(BrowserLabels, NamesUseTheWholeColumnAndAreShortenedOnlyWhenTooWide)
         for (QString const& key : scene.KeysInDisplayOrder())
         {
             QRectF const label = scene.LabelRect(key);
-            EXPECT_EQ(label.width(), scene.CellWidth()) << key.toStdString();
+            EXPECT_DOUBLE_EQ(label.width(), scene.CellWidth()) << key.toStdString();
             // Neighbouring names never run into each other.
             if (!previous.isNull() && qFuzzyCompare(previous.top(), label.top()))
             {
@@ -153,10 +155,12 @@ TEST(BrowserLabels, ShortenedAndWholeNamesAreCentredAlike)
         double const inkCentre = (left + right + 1) / 2.0;
         EXPECT_NEAR(inkCentre, label.width() / 2.0, 2.5);
     }
-    // The shortened name fills its label; a short one leaves room on both sides.
+    // A short name leaves room on both sides.
     auto const [longLeft, longRight] = InkColumns(scene, scene.LabelRect("b/long"));
     auto const [noirLeft, noirRight] = InkColumns(scene, scene.LabelRect("a/noir"));
-    EXPECT_GT(longRight - longLeft, scene.CellWidth() - 20);
+    // The ink is the shortened text as measured, drawn whole (nothing of it cut off).
+    QFontMetrics const metrics(scene.LabelFont());
+    EXPECT_NEAR(longRight - longLeft + 1, metrics.horizontalAdvance(scene.LabelText("b/long")), 3);
     EXPECT_LT(noirRight - noirLeft, scene.CellWidth() / 2);
 }
 

@@ -9,6 +9,8 @@
 #include "render/settings/SettingsManager.h"
 #include "tests/support/FakeHostAdapter.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/SettingsTestSupport.h"
+#include "ui/settings/SettingThumbnail.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 #include "ui/settings/ThumbnailFactory.h"
@@ -385,16 +387,16 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     browser.resize(300, 600);
     browser.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(scene->Columns(), SettingsScene::ColumnsForWidth(browser.View()->viewport()->width() - 4));
+    EXPECT_EQ(scene->Columns(), SettingsScene::ColumnsForWidth(browser.View()->viewport()->width() - 10));
     EXPECT_LE(scene->sceneRect().width(), browser.View()->viewport()->width());
-    EXPECT_GE(scene->sceneRect().left(), scene->itemsBoundingRect().left());
+    // Only the selection frame's room lies beside the thumbnails.
+    EXPECT_LE(scene->sceneRect().left(), scene->itemsBoundingRect().left());
+    EXPECT_GE(scene->sceneRect().left(), scene->itemsBoundingRect().left() - 5);
     QString const target = ">/City__Noir.f1s";
     // Where its thumbnail lies: select it once (which also scrolls it into view).
     QGraphicsView* view = browser.View();
     ASSERT_TRUE(scene->SelectKey(target));
-    QPointF centre;
-    for (QGraphicsItem* item : scene->selectedItems())
-        centre = item->sceneBoundingRect().center();
+    QPointF const centre = scene->ThumbnailItem(target)->sceneBoundingRect().center();
     scene->ClearSelection();
     QCoreApplication::processEvents();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(centre));
@@ -443,6 +445,9 @@ TEST_F(Catalogue, TheBrowserFollowsEntriesAddedAndRemoved)
 TEST_F(Catalogue, TheBrowserAnswersTheOperationsAndRequestsAChangedSettingsPicture)
 {
     ThumbnailFactory& factory = ThumbnailFactory::Instance();
+    // A host with an image: without one nothing is ever queued.
+    settingstest::RampHost host;
+    factory.SetHost(&host);
     {
         SettingsWidget browser(nullptr, manager_.get());
         EXPECT_NE(manager_->Dialogs(), nullptr);
@@ -458,6 +463,7 @@ TEST_F(Catalogue, TheBrowserAnswersTheOperationsAndRequestsAChangedSettingsPictu
     EXPECT_EQ(factory.QueuedCount(), 0) << "a browser that goes takes its requests along";
     EXPECT_EQ(manager_->Dialogs(), nullptr);
     factory.SetPreviewFinished(true);
+    factory.SetHost(nullptr);
 }
 
 } // namespace

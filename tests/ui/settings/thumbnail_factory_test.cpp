@@ -2,11 +2,13 @@
 // image with the product's own pipeline, takes no work while stopped or while the preview has not
 // finished, and drops its queue for a new image.
 
+#include "imaging/core/JzResult.h"
 #include "render/filter/GeneralFilter.h"
+#include "render/pipeline/PipelineFilter.h"
 #include "render/settings/SettingsManager.h"
-#include "tests/support/FakeHostAdapter.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/SettingsTestSupport.h"
 #include "ui/settings/ThumbnailFactory.h"
 
 #include <QFile>
@@ -21,44 +23,6 @@
 namespace
 {
 
-/// A host whose image is a fixed colour ramp.
-class RampHost : public testhost::FakeHostAdapter
-{
-public:
-    RampHost() { layerRect = IntRect(0, 0, 400, 300); }
-    PixelOrganization GetPixelOrganization(std::shared_ptr<JzImageBuffer> const&) override
-    {
-        return PixelOrganization(ColorSpace::RGB, 3, false);
-    }
-    int GetCurrentImageID() override { return imageId; }
-    IntRect GetSelectionRect() override { return selection.Width() > 0 ? selection : layerRect; }
-    int ReadScaledSourcePixelsCached(Image<unsigned char>& target, Vector2<int> const&, bool) override
-    {
-        ++reads;
-        return readResult != 0 ? readResult : Fill(target.buffer);
-    }
-    int ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int> const&) override { return Fill(target); }
-
-    std::atomic<int> reads{0};
-    int imageId = 1;
-    int readResult = 0;
-    IntRect selection;
-
-private:
-    static int Fill(JzImageBuffer& target)
-    {
-        for (int y = target.bounds.y0; y < target.bounds.y1; ++y)
-        {
-            unsigned char* row = target.data + static_cast<ptrdiff_t>(y - target.bounds.y0) * target.rowBytes;
-            for (int x = 0; x < target.bounds.Width(); ++x)
-                for (int c = 0; c < target.channels; ++c)
-                    row[x * target.bytesPerPixel + c] =
-                        static_cast<unsigned char>((x * 5 + y * 3 + c * 60) % 256);
-        }
-        return 0;
-    }
-};
-
 /// The pictures it was given, by key.
 class Client : public FactoryClient
 {
@@ -68,67 +32,47 @@ public:
     QMap<QString, QImage> pictures;
 };
 
-class ThumbnailFactoryTest : public ::testing::Test
+class ThumbnailFactoryTest : public settingstest::RenderingCatalogueTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(harness::RegisterMedia()); }
-
     void SetUp() override
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        if (QThreadPool::globalInstance()->maxThreadCount() < 4)
-            QThreadPool::globalInstance()->setMaxThreadCount(4);
-        previousAppData_ = qgetenv("BRUSHFOLD_APP_DATA");
-        qputenv("BRUSHFOLD_APP_DATA", BRUSHFOLD_FACTORY_SETTINGS_DIR);
-        controltest::ClearPreferences();
-        QSettings().setValue("User Folder", temp_.path());
-        interface_ = CreateGeneralFilter(&host_, 0);
-        ASSERT_NE(interface_, nullptr);
-        manager_ = std::make_unique<SettingsManager>(&SettingsManager::FacadeFactoryFolder,
-                                                     &SettingsManager::FacadeUserFolder);
+        RenderingCatalogueTest::SetUp();
         factory_ = std::make_unique<ThumbnailFactory>(2);
         factory_->SetHost(&host_);
-        factory_->SetSourceSize(48);
+        factory_->SetManager(manager_.get());
     }
 
     void TearDown() override
     {
         factory_.reset();
-        manager_.reset();
-        DestroyGeneralFilter(interface_);
-        controltest::ClearPreferences();
-        if (previousAppData_.isNull())
-            qunsetenv("BRUSHFOLD_APP_DATA");
-        else
-            qputenv("BRUSHFOLD_APP_DATA", previousAppData_);
+        RenderingCatalogueTest::TearDown();
     }
 
-    QTemporaryDir temp_;
-    QByteArray previousAppData_;
-    RampHost host_;
-    IGeneralFilter* interface_ = nullptr;
-    std::unique_ptr<SettingsManager> manager_;
     std::unique_ptr<ThumbnailFactory> factory_;
 };
 
 TEST_F(ThumbnailFactoryTest, RendersEachSettingOnACopyOfTheHostImage)
 {
-    Client client(factory_.get());
+    Client one(factory_.get()), other(factory_.get()), third(factory_.get());
     QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
     ASSERT_FALSE(noir.isEmpty());
     ASSERT_FALSE(pop.isEmpty());
-    factory_->RequestThumbnail(&client, noir, manager_.get());
-    factory_->RequestThumbnail(&client, pop, manager_.get());
-    factory_->RequestThumbnail(&client, ">/no such setting.f1s", manager_.get()); // not catalogued: ignored
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QSize const size(48, 36);
+    factory_->GetThumbnail(&one, noir, size);
+    factory_->GetThumbnail(&other, pop, size);
+    factory_->GetThumbnail(&third, ">/no such setting.f1s", size); // not catalogued: ignored
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_FALSE(factory_->IsRendering());
     for (QList<QVariant> const& args : finished)
         EXPECT_EQ(args.at(1).toInt(), 0) << args.at(0).toString().toStdString();
-    ASSERT_EQ(client.pictures.size(), 2);
-    QImage const a = client.pictures.value(noir);
-    QImage const b = client.pictures.value(pop);
+    ASSERT_EQ(one.pictures.keys(), QStringList{noir});
+    ASSERT_EQ(other.pictures.keys(), QStringList{pop});
+    EXPECT_TRUE(third.pictures.isEmpty());
+    QImage const a = one.pictures.value(noir);
+    QImage const b = other.pictures.value(pop);
     EXPECT_EQ(a.size(), QSize(48, 36));
     EXPECT_EQ(b.size(), QSize(48, 36));
     // Two different settings paint two different pictures; one source copy served both.
@@ -144,8 +88,8 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
 
     factory_->AbortAll();
     EXPECT_TRUE(factory_->IsStopped());
-    factory_->RequestThumbnail(&client, key, manager_.get());
-    factory_->RequestThumbnail(&client, key, manager_.get()); // the newer replaces the older
+    factory_->GetThumbnail(&client, key, QSize(48, 36));
+    factory_->GetThumbnail(&client, key, QSize(48, 36)); // the newer replaces the older
     EXPECT_EQ(factory_->QueuedCount(), 1);
     EXPECT_FALSE(factory_->IsRendering());
     factory_->SetPreviewFinished(false);
@@ -156,17 +100,17 @@ TEST_F(ThumbnailFactoryTest, WaitsWhileStoppedOrWhileThePreviewRenders)
     // A new image drops the queue.
     factory_->ResetForNewImage();
     EXPECT_EQ(factory_->QueuedCount(), 0);
-    factory_->RequestThumbnail(&client, key, manager_.get());
+    factory_->GetThumbnail(&client, key, QSize(48, 36));
     factory_->SetPreviewFinished(true);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
     EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_TRUE(client.pictures.contains(key));
 
     // A client that goes away gets nothing more.
     Client gone(factory_.get());
     factory_->AbortAll();
-    factory_->RequestThumbnail(&gone, key, manager_.get());
-    factory_->ForgetClient(&gone);
+    factory_->GetThumbnail(&gone, key, QSize(48, 36));
+    factory_->CancelClientRequests(&gone);
     EXPECT_EQ(factory_->QueuedCount(), 0);
 }
 
@@ -208,15 +152,15 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
     alignas(Client) unsigned char storage[sizeof(Client)];
     PoolGate gate;
     auto* first = new (storage) Client(factory_.get());
-    factory_->RequestThumbnail(first, noir, manager_.get());
-    QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+    factory_->GetThumbnail(first, noir, QSize(48, 36));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
     first->~Client();
     // A new client at the very same address, asking for another setting.
     auto* second = new (storage) Client(factory_.get());
     ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
-    factory_->RequestThumbnail(second, pop, manager_.get());
+    factory_->GetThumbnail(second, pop, QSize(48, 36));
     gate.Open();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     // The departed client's render may even complete (its abort came before the run began): its
     // picture still goes nowhere.
     EXPECT_EQ(second->pictures.keys(), QStringList{pop});
@@ -227,7 +171,7 @@ TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNo
 TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
 {
     Client elsewhere(nullptr); // registered with the process-wide factory, not this one
-    factory_->RequestThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), manager_.get());
+    factory_->GetThumbnail(&elsewhere, manager_->FindSettingKey("City", "Noir", false), QSize(48, 36));
     EXPECT_EQ(factory_->QueuedCount(), 0);
     EXPECT_FALSE(factory_->IsRendering());
 }
@@ -280,7 +224,7 @@ TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsL
     EXPECT_TRUE(factory_->IsRendering());
     EXPECT_EQ(factory_->QueuedCount(), 0) << "both given to renderers";
     EXPECT_FALSE(factory_->IsQueueEmpty()) << "taken requests stay until their results arrive";
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(a.pictures.keys(), QStringList{noir});
     EXPECT_EQ(b.pictures.keys(), QStringList{pop});
     EXPECT_TRUE(factory_->IsQueueEmpty());
@@ -297,10 +241,10 @@ TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
     {
         PoolGate gate;
         factory_->GetThumbnail(&a, noir, size);
-        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
         factory_->GetThumbnail(&a, pop, size);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(a.pictures.keys(), QStringList{pop});
 }
 
@@ -389,17 +333,17 @@ TEST_F(ThumbnailFactoryTest, AfterAbortAllResultsAreDroppedAndAfterResetForNewIm
         // Held in the pool, the render misses the abort and completes: its result must still go.
         PoolGate gate;
         factory_->GetThumbnail(&client, noir, QSize(48, 36));
-        QTRY_VERIFY_WITH_TIMEOUT(factory_->IsRendering(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
         factory_->AbortAll();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
     EXPECT_TRUE(client.pictures.isEmpty());
     factory_->GetThumbnail(&client, noir, QSize(48, 36)); // queued while stopped, not started
     EXPECT_EQ(factory_->QueuedCount(), 1);
     factory_->ResetForNewImage();
     EXPECT_TRUE(factory_->IsQueueEmpty());
     factory_->GetThumbnail(&client, noir, QSize(48, 36));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
     EXPECT_EQ(client.pictures.keys(), QStringList{noir});
 }
 
@@ -426,13 +370,70 @@ TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCap
         }
         factory.processQueue();
         EXPECT_EQ(factory.QueuedCount(), 1) << "every renderer took one, one request waits";
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n, 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == n; }, 60000)) << finished.count();
         factory.processQueue();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), n + 1, 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == n + 1; }, 60000)) << finished.count();
         for (auto const& client : clients)
             EXPECT_EQ(client->pictures.size(), 1);
     }
     pool->setMaxThreadCount(previous);
+}
+
+/// A filter whose render fails the way a test asks: aborted, out of memory or broken.
+class FailingFilter : public PipelineFilter
+{
+public:
+    explicit FailingFilter(std::function<void()> fail) : fail_(std::move(fail)) {}
+    QString GetFilterName() const override { return QStringLiteral("Brushfold"); }
+    RenderPipeline<unsigned char>* GetPipeline8() override
+    {
+        fail_();
+        return nullptr;
+    }
+    RenderPipeline<unsigned short>* GetPipeline16() override { return nullptr; }
+    void GetInputRect(IntRect const& area, IntRect const&, ParameterMap const&, IntRect& input,
+                      double) const override
+    {
+        input = area;
+    }
+    void GetOutputSize(int, ParameterMap const&, QSize const& in, QSize& out) const override { out = in; }
+    ParameterMap* GetParameters() override { return &parameters_; }
+
+private:
+    std::function<void()> fail_;
+    ParameterMap parameters_;
+};
+
+TEST_F(ThumbnailFactoryTest, AFailedRenderLeavesTheClientWithItsPlaceholderAndIsNotRetriedUnasked)
+{
+    struct Case
+    {
+        int result;
+        std::function<void()> fail;
+    };
+    for (Case const& c :
+         {Case{1, [] { throw RenderAbortException(); }}, Case{-108, [] { throw std::bad_alloc(); }},
+          Case{-1, [] { throw std::runtime_error("broken stage"); }}})
+    {
+        SCOPED_TRACE(c.result);
+        ThumbnailFactory factory(1);
+        factory.SetHost(&host_);
+        factory.SetManager(manager_.get());
+        factory.SetFilterMaker([&c] { return std::make_shared<FailingFilter>(c.fail); });
+        QSignalSpy finished(&factory, &ThumbnailFactory::thumbnailFinished);
+        Client client(&factory);
+        QString const noir = manager_->FindSettingKey("City", "Noir", false);
+        factory.GetThumbnail(&client, noir, QSize(48, 36));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << finished.count();
+        EXPECT_EQ(finished.at(0).at(1).toInt(), c.result);
+        EXPECT_TRUE(client.pictures.isEmpty());
+        // The failed request stays (taken) and is not handed out again by itself.
+        EXPECT_FALSE(factory.IsQueueEmpty());
+        EXPECT_EQ(factory.QueuedCount(), 0);
+        factory.processQueue();
+        EXPECT_FALSE(factory.IsRendering());
+        EXPECT_EQ(finished.count(), 1);
+    }
 }
 
 } // namespace
