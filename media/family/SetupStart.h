@@ -22,9 +22,9 @@ public:
     using Data = typename M::template Data<T>;
 
     RenderParameters<T> const& request;
-    AbortTester const* const abort;
+    AbortTester const& abort;
     std::shared_ptr<Data> const data;
-    ProgressUpdateSink* const sink;
+    ProgressUpdateSink& sink;
     /// The map as the render accepts it.
     ParameterMap const map;
     bool const canvasEnabled;
@@ -38,7 +38,7 @@ public:
     /// medium that draws without brush textures.
     MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const* textures, char const* setupName)
         : request(*task.parameters), abort(RequireAbortTester(request.abortTester, setupName)),
-          data(MediumDataOf<M, T>(task.stage->pipeline)), sink(&SinkOrNone(task.progressSink.get())),
+          data(MediumDataOf<M, T>(task.stage->pipeline)), sink(SinkOrNone(task.progressSink.get())),
           map(AcceptedParameters(request)), canvasEnabled(data->IsCanvasEnabled()),
           hostSelection(data->RecordHostSelection()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
@@ -71,10 +71,10 @@ private:
             return false;
         if (textures)
             EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
-                                      *sink);
+                                      sink);
         PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
                      data->paperTextureScale, request);
-        abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         return true;
     }
 };

@@ -18,7 +18,7 @@ class SetupParameterCache;
 
 /// The request's abort tester, checked once: throws std::invalid_argument naming the set-up
 /// ("The <setupName> set-up needs an abort tester") without one.
-AbortTester const* RequireAbortTester(AbortTester const* tester, char const* setupName);
+AbortTester const& RequireAbortTester(AbortTester const* tester, char const* setupName);
 
 /// The 'CVpt' a render uses: 'CVp1' when the map has none.
 int PaperTextureIdOf(ParameterMap const& parameters);
@@ -63,7 +63,7 @@ enum class SmoothedField
 /// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
 /// source is missing or does not cover rect.
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
-                        float cannyFraction, AbortTester const* abort, ProgressUpdateSink* sink,
+                        float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
                         std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
                         std::shared_ptr<SingleChannelImage<float>>& strength,
@@ -74,7 +74,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
 
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction,
-                        AbortTester const* abort, ProgressUpdateSink* sink,
+                        AbortTester const& abort, ProgressUpdateSink& sink,
                         SmoothedField smoothed = SmoothedField::FromSource)
 {
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,

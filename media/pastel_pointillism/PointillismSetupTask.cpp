@@ -34,9 +34,8 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
         std::shared_ptr<SingleChannelImage<unsigned short>> luminance;
         std::shared_ptr<SingleChannelImage<unsigned char>> edgeMap;
         BuildColorAnalysis(start.data->analysisSource, start.context.analysisRect, sigma, kCannyFraction,
-                           start.abort, &range, start.data->analysisColor, luminance,
-                           start.data->edgeStrength, edgeMap, start.data->edgeDirectionX,
-                           start.data->edgeDirectionY);
+                           start.abort, range, start.data->analysisColor, luminance, start.data->edgeStrength,
+                           edgeMap, start.data->edgeDirectionX, start.data->edgeDirectionY);
     }
 
     auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -57,7 +56,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     using Renderer = PointillismStrokeRenderer<T, unsigned char>;
     {
         ProgressRange range(start.sink, 0.2, 0.6);
-        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, &range, S, c, v,
+        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, range, S, c, v,
                             PointillismLengthFactor(lengthPercent), m);
     }
 
@@ -78,7 +77,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         ProgressRange range(start.sink, lo, hi);
         Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images,
-                            &range, areaSize, areaCoverage, areaVariation, areaLength, m);
+                            range, areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();
 }
