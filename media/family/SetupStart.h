@@ -8,6 +8,7 @@
 #include "strokes/textures/BrushTextureCatalog.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 /// The steps every medium's set-up takes before its own analysis: the masked areas and their
 /// masks (every block), then, on the first block only, the brush textures (once, for a medium
@@ -78,3 +79,20 @@ private:
         return true;
     }
 };
+
+/// The analysis step of the colour media, between 0.1 and 0.2 of the set-up's progress: the
+/// colour analysis (BuildColorAnalysis) blurred by sigma = analysisBrushSize x blurFactor. Sigma
+/// says in which type that product is taken (float or double): the two differ in sigma's last bit,
+/// and each medium's pictures keep the one they were made with.
+template <class Sigma, class M, class T>
+void BuildMediumAnalysis(MediumSetupStart<M, T> const& start, float cannyFraction,
+                         SmoothedField smoothed = SmoothedField::FromSource)
+{
+    static_assert(std::is_same<Sigma, float>::value || std::is_same<Sigma, double>::value,
+                  "sigma is taken in float or double");
+    ProgressRange range(start.sink, 0.1, 0.2);
+    float const sigma = static_cast<float>(static_cast<Sigma>(start.context.analysisBrushSize) *
+                                           static_cast<Sigma>(start.context.blurFactor));
+    BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, cannyFraction, start.abort, range,
+                       smoothed);
+}

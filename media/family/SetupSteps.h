@@ -72,14 +72,49 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
                         SmoothedField smoothed = SmoothedField::FromSource);
 
+namespace detail
+{
+// A pipeline data's own luminance and edge map where it keeps them; otherwise the spare slot,
+// dropped after the step, for a medium whose strokes read neither.
+template <class Data>
+auto LuminanceSlot(Data& data, std::shared_ptr<SingleChannelImage<unsigned short>>&, int)
+    -> decltype((data.luminanceMap))
+{
+    return data.luminanceMap;
+}
+template <class Data>
+std::shared_ptr<SingleChannelImage<unsigned short>>&
+LuminanceSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned short>>& spare, long)
+{
+    return spare;
+}
+template <class Data>
+auto EdgeMapSlot(Data& data, std::shared_ptr<SingleChannelImage<unsigned char>>&, int)
+    -> decltype((data.edgeMap))
+{
+    return data.edgeMap;
+}
+template <class Data>
+std::shared_ptr<SingleChannelImage<unsigned char>>&
+EdgeMapSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned char>>& spare, long)
+{
+    return spare;
+}
+} // namespace detail
+
+/// The analysis images into the pipeline data's slots; a data without a luminance or edge map
+/// slot has those computed and dropped.
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction,
                         AbortTester const& abort, ProgressUpdateSink& sink,
                         SmoothedField smoothed = SmoothedField::FromSource)
 {
+    std::shared_ptr<SingleChannelImage<unsigned short>> spareLuminance;
+    std::shared_ptr<SingleChannelImage<unsigned char>> spareEdgeMap;
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
-                       data.luminanceMap, data.edgeStrength, data.edgeMap, data.edgeDirectionX,
-                       data.edgeDirectionY, smoothed);
+                       detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
+                       detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
+                       smoothed);
 }
 
 /// The analysis image set the placers read, borrowed from the pipeline data.

@@ -67,12 +67,7 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         return;
 
     float const S = start.context.analysisBrushSize;
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(S) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, range,
-                           SmoothedField::FromColor);
-    }
+    BuildMediumAnalysis<double>(start, kCannyFraction, SmoothedField::FromColor);
 
     auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;

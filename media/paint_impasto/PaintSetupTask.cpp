@@ -43,13 +43,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    // Analysis images.
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           range);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction);
 
     auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;

@@ -39,12 +39,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           range);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction);
 
     auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;

@@ -42,13 +42,7 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    float const A = start.context.analysisBrushSize;
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(A) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           range);
-    }
+    BuildMediumAnalysis<double>(start, kCannyFraction);
 
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;

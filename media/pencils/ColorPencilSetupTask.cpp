@@ -46,12 +46,7 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort, range,
-                           SmoothedField::None);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction, SmoothedField::None);
 
     using Renderer = ColorPencilStrokeRenderer<T, unsigned char>;
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
