@@ -49,11 +49,11 @@ void BM_GaussianBlurFloat(benchmark::State& state)
     FillPhoto(image, 1.0);
     GaussianBlurPlan plan;
     plan.Init(bounds, 1, sigma, sigma);
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
-        plan.Apply(image, &abort, &sink, 0.0, 1.0);
+        plan.Apply(image, abort, sink, 0.0, 1.0);
         benchmark::DoNotOptimize(image.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
@@ -68,14 +68,14 @@ void BlurImage(benchmark::State& state, PixelOrganization const& organization, b
     IntRect const bounds(0, 0, kWidth, kHeight);
     Image<unsigned char> image(organization, bounds);
     FillPhoto(image, 255.0);
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
         if (allCores)
-            GaussianBlurImageOnAllCores(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(image, bounds, 1, abort, sink, sigma, sigma, 0.0, 1.0);
         else
-            GaussianBlurImage(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(image, bounds, 1, abort, sink, sigma, sigma, 0.0, 1.0);
         benchmark::DoNotOptimize(image.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
@@ -127,8 +127,8 @@ void BM_GaussianBlurImageSimdLevel(benchmark::State& state)
     Image<unsigned char> photo(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
     FillPhoto(photo, 255.0);
     Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, true), bounds);
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     ScopedSimdCeiling const ceiling(level);
     for (auto _ : state)
     {
@@ -136,9 +136,9 @@ void BM_GaussianBlurImageSimdLevel(benchmark::State& state)
         image.CopyFrom(photo, bounds);
         state.ResumeTiming();
         if (allCores)
-            GaussianBlurImageOnAllCores(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(image, bounds, 1, abort, sink, sigma, sigma, 0.0, 1.0);
         else
-            GaussianBlurImage(image, bounds, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(image, bounds, 1, abort, sink, sigma, sigma, 0.0, 1.0);
         benchmark::DoNotOptimize(image.data());
     }
     QThreadPool::globalInstance()->setMaxThreadCount(saved);

@@ -51,11 +51,11 @@ void BM_RecursiveGaussianBlur16(benchmark::State& state)
     for (int y = kPhoto.y0; y < kPhoto.y1; ++y)
         for (int x = kPhoto.x0; x < kPhoto.x1; ++x)
             *grey.PixelAddress(x, y) = static_cast<unsigned short>(32768.0 * PhotoValue(x, y, grain));
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
-        JzResult const r = RecursiveGaussianBlur(grey, &never, true, &sink, sigma, 0.0, 1.0);
+        JzResult const r = RecursiveGaussianBlur(grey, never, true, sink, sigma, 0.0, 1.0);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
@@ -66,10 +66,10 @@ void BM_RecursiveGaussianBlurRGBA8(benchmark::State& state)
 {
     Image<unsigned char> image(PixelOrganization(ColorSpace::RGB, 3, true), kPhoto);
     FillPhoto(image);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     for (auto _ : state)
     {
-        JzResult const r = RecursiveGaussianBlur(image, &never, false, nullptr, 1.8, 0.0, 1.0);
+        JzResult const r = RecursiveGaussianBlur(image, never, false, NoProgress(), 1.8, 0.0, 1.0);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
@@ -113,15 +113,15 @@ void BM_CannyEdgeMap8(benchmark::State& state)
     bool const allCores = state.range(1) != 0;
     GradientFields const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;
         if (allCores)
-            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, never, sink);
         else
-            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, never, sink);
         benchmark::DoNotOptimize(map.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());
@@ -152,17 +152,17 @@ void BM_ImageEdgeMap8(benchmark::State& state)
     bool const allCores = state.range(2) != 0;
     Image<unsigned char> const& photo = PhotoRgb();
     SingleChannelImage<unsigned char> map(kPhoto);
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
         EdgeTraceState<unsigned char> trace;
         if (allCores)
             (l1 ? ImageEdgeMapL1OnAllCores<unsigned char>
-                : ImageEdgeMapOnAllCores<unsigned char>)(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+                : ImageEdgeMapOnAllCores<unsigned char>)(trace, map, photo, true, never, sink, 0.9f, 1.5f);
         else
-            (l1 ? ImageEdgeMapL1<unsigned char> : ImageEdgeMap<unsigned char>)(trace, map, photo, true,
-                                                                               &never, &sink, 0.9f, 1.5f);
+            (l1 ? ImageEdgeMapL1<unsigned char> : ImageEdgeMap<unsigned char>)(trace, map, photo, true, never,
+                                                                               sink, 0.9f, 1.5f);
         benchmark::DoNotOptimize(map.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());

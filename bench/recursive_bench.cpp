@@ -8,6 +8,7 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SimdLevel.h"
 
 #include <benchmark/benchmark.h>
@@ -62,13 +63,13 @@ template <class Img, bool kAllCores> void RunBlur(benchmark::State& state)
     ScopedSimdCeiling const ceiling{level};
     double const sigma = static_cast<double>(state.range(0));
     auto const image = MakeImage(static_cast<Img*>(nullptr));
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     state.counters["load"] = LoadAverage();
     for (auto _ : state)
     {
         JzResult const r =
-            kAllCores ? RecursiveGaussianBlurOnAllCores(*image, &never, true, nullptr, sigma, 0.0, 1.0)
-                      : RecursiveGaussianBlur(*image, &never, true, nullptr, sigma, 0.0, 1.0);
+            kAllCores ? RecursiveGaussianBlurOnAllCores(*image, never, true, NoProgress(), sigma, 0.0, 1.0)
+                      : RecursiveGaussianBlur(*image, never, true, NoProgress(), sigma, 0.0, 1.0);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPhoto.Width()) * kPhoto.Height());

@@ -25,8 +25,8 @@ int const kHeight = BenchSize(4000);
 void BM_SeedPoints(benchmark::State& state)
 {
     double const spacing = static_cast<double>(state.range(0));
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     std::vector<Vector2<double>> points;
     for (auto _ : state)
     {
@@ -69,8 +69,8 @@ std::vector<std::shared_ptr<ColorOperation<T>>> MakeOperations(Image<T>& target,
 
 std::vector<BrushDab> MakeDabs(double spacing, float size)
 {
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     std::vector<Vector2<double>> points;
     GeneratePoissonDiskPoints(points, IntRect(0, 0, kWidth, kHeight), 99, abort, sink, spacing);
     RandomGenerator random(7);
@@ -103,8 +103,8 @@ template <class T> void BM_StampDabs(benchmark::State& state)
     height.Fill(static_cast<unsigned short>(0), bounds);
     auto const ops = MakeOperations(target, height, static_cast<int>(std::ceil(size)));
     CoordinateMapping<float> const identity;
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (auto _ : state)
     {
         StampDabs<T>(dabs, target, height, bounds, ops, identity, abort, sink);

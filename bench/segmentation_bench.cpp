@@ -50,7 +50,7 @@ void BM_SegmenterInitialize(benchmark::State& state)
     int const reduction = static_cast<int>(state.range(0));
     IntRect const layer(0, 0, kWidth, kHeight);
     auto analysis = MakePhoto<unsigned char>(IntRect(0, 0, kWidth / reduction, kHeight / reduction), 255);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     for (auto _ : state)
     {
         Segmenter<unsigned char, unsigned char> segmenter(layer, 3, 100);
@@ -68,7 +68,7 @@ template <class T> void BM_SegmenterLabelPixels(benchmark::State& state)
     IntRect const layer(0, 0, kWidth, kHeight);
     auto analysis = MakePhoto<unsigned char>(IntRect(0, 0, kWidth / 4, kHeight / 4), 255);
     Segmenter<T, unsigned char> segmenter(layer, 3, 100);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     segmenter.Initialize(*analysis, kClusters, 7, abort, NoProgress(), 0.0);
     auto photo = MakePhoto<T>(layer, top);
     std::vector<IntRect> tiles;

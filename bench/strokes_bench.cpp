@@ -4,6 +4,7 @@
 // tiles, as the render tasks do (strokes are not culled before the rasteriser clips them).
 
 #include "bench/BenchSize.h"
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
@@ -111,7 +112,7 @@ void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> 
     std::vector<StrokePath> const strokes = MakeStrokes(analysisSize, analysisWidth, 7);
     CoordinateMapping<double> mapping;
     mapping.scale = Vector2<double>(scale, scale);
-    DummyAbortTester const abort;
+    AbortTester const& abort = NeverAborted();
 
     for (auto _ : state)
     {

@@ -108,14 +108,14 @@ void BM_GaussianBlur_Ours(benchmark::State& state)
     int const threads = SetThreads(state);
     float const sigma = static_cast<float>(state.range(1));
     Image<unsigned char> image(kRgba, kPhoto);
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     auto const blur = [&]
     {
         if (threads == 1)
-            GaussianBlurImage(image, kPhoto, 1, &never, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(image, kPhoto, 1, never, sink, sigma, sigma, 0.0, 1.0);
         else
-            GaussianBlurImageOnAllCores(image, kPhoto, 1, &never, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(image, kPhoto, 1, never, sink, sigma, sigma, 0.0, 1.0);
     };
     image.CopyFrom(Photo(), kPhoto);
     blur();
@@ -152,11 +152,12 @@ void BM_RecursiveGaussianBlur_Ours(benchmark::State& state)
     int const threads = SetThreads(state);
     double const sigma = static_cast<double>(state.range(1));
     Image<unsigned char> image(kRgba, kPhoto);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     auto const blur = [&]
     {
-        return threads == 1 ? RecursiveGaussianBlur(image, &never, true, nullptr, sigma, 0.0, 1.0)
-                            : RecursiveGaussianBlurOnAllCores(image, &never, true, nullptr, sigma, 0.0, 1.0);
+        return threads == 1
+                   ? RecursiveGaussianBlur(image, never, true, NoProgress(), sigma, 0.0, 1.0)
+                   : RecursiveGaussianBlurOnAllCores(image, never, true, NoProgress(), sigma, 0.0, 1.0);
     };
     image.CopyFrom(Photo(), kPhoto);
     blur();
@@ -223,15 +224,15 @@ void BM_CannyEdgeMap_Ours(benchmark::State& state)
     int const threads = SetThreads(state);
     Gradients const& g = PhotoGradients();
     SingleChannelImage<unsigned char> map(kPhoto);
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     auto const canny = [&]
     {
         EdgeTraceState<unsigned char> trace;
         if (threads == 1)
-            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+            CannyEdgeMap(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, never, sink);
         else
-            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, &never, &sink);
+            CannyEdgeMapOnAllCores(trace, map, g.length, g.dirX, g.dirY, true, 0.9f, never, sink);
     };
     canny();
     for (auto _ : state)
@@ -263,15 +264,15 @@ void BM_ImageEdgeMap_Ours(benchmark::State& state)
     int const threads = SetThreads(state);
     Image<unsigned char> const& photo = Photo();
     SingleChannelImage<unsigned char> map(kPhoto);
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     auto const edges = [&]
     {
         EdgeTraceState<unsigned char> trace;
         if (threads == 1)
-            ImageEdgeMap(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+            ImageEdgeMap(trace, map, photo, true, never, sink, 0.9f, 1.5f);
         else
-            ImageEdgeMapOnAllCores(trace, map, photo, true, &never, &sink, 0.9f, 1.5f);
+            ImageEdgeMapOnAllCores(trace, map, photo, true, never, sink, 0.9f, 1.5f);
     };
     edges();
     for (auto _ : state)

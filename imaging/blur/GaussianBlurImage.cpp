@@ -20,19 +20,12 @@
 namespace
 {
 
-/// True when a blur of these sigmas over this area changes the image; throws for missing
-/// arguments only then, as the blur always has.
-template <class T>
-bool BlurNeeded(Image<T> const& image, IntRect const& area, AbortTester const* abort,
-                ProgressUpdateSink* sink, float sigmaX, float sigmaY)
+/// True when a blur of these sigmas over this area changes the image.
+template <class T> bool BlurNeeded(Image<T> const& image, IntRect const& area, float sigmaX, float sigmaY)
 {
     if (!(static_cast<double>(sigmaX) >= 0.01) && !(static_cast<double>(sigmaY) >= 0.01))
         return false;
-    if (area.Intersection(image.bounds()).IsEmpty())
-        return false;
-    if (abort == nullptr || sink == nullptr)
-        throw std::invalid_argument("GaussianBlurImage: an abort tester and a progress sink are required");
-    return true;
+    return !area.Intersection(image.bounds()).IsEmpty();
 }
 
 } // namespace
@@ -206,8 +199,8 @@ public:
                        nullptr, nullptr);
     }
 
-    /// Writes the band's rows; sink may be null.
-    void RunBand(Band& band, ProgressUpdateSink* sink, double from, double to) const
+    /// Writes the band's rows.
+    void RunBand(Band& band, ProgressUpdateSink& sink, double from, double to) const
     {
         double const steps = double(band.y1 - band.y0) * chunks_;
         for (int chunk = 0; chunk < chunks_; ++chunk)
@@ -238,7 +231,7 @@ private:
 
     // Rows of the band over columns [x, x + w): seamIn takes the pixels left of x from the seam,
     // seamOut keeps the pixels left of x + w there for the next chunk.
-    void RunChunk(Band& band, int x, int w, bool seamIn, bool seamOut, ProgressUpdateSink* sink, double from,
+    void RunChunk(Band& band, int x, int w, bool seamIn, bool seamOut, ProgressUpdateSink& sink, double from,
                   double to, int64_t stepsBefore, double steps) const
     {
         int const ringRows = 2 * hy_ + 1;
@@ -274,7 +267,7 @@ private:
         SimdLevel const level = ActiveSimdLevel();
         for (int y = band.y0; y < band.y1; ++y)
         {
-            gaussian_lines::Report(sink, from + (to - from) * ((stepsBefore + (y - band.y0)) / steps));
+            sink.SetProgress(from + (to - from) * ((stepsBefore + (y - band.y0)) / steps));
             // Row y is filtered (and kept in the ring) before it is overwritten below.
             int64_t const last = std::min<int64_t>(int64_t(y) + hy_, band.y1 - 1);
             for (; next <= last; ++next)
@@ -387,10 +380,10 @@ namespace gaussian_reference
 
 template <class T>
 void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, int edgeMode,
-                                        AbortTester const* abort, ProgressUpdateSink* sink, float sigmaX,
+                                        AbortTester const& abort, ProgressUpdateSink& sink, float sigmaX,
                                         float sigmaY, double from, double to)
 {
-    if (!BlurNeeded(image, area, abort, sink, sigmaX, sigmaY))
+    if (!BlurNeeded(image, area, sigmaX, sigmaY))
         return;
 
     GaussianBlurPlan plan;
@@ -405,10 +398,10 @@ void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, in
 }
 
 template void GaussianBlurImageOneChannelAtATime(Image<unsigned char>&, IntRect const&, int,
-                                                 AbortTester const*, ProgressUpdateSink*, float, float,
+                                                 AbortTester const&, ProgressUpdateSink&, float, float,
                                                  double, double);
 template void GaussianBlurImageOneChannelAtATime(Image<unsigned short>&, IntRect const&, int,
-                                                 AbortTester const*, ProgressUpdateSink*, float, float,
+                                                 AbortTester const&, ProgressUpdateSink&, float, float,
                                                  double, double);
 
 } // namespace gaussian_reference
@@ -417,11 +410,11 @@ namespace
 {
 
 template <class T>
-void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
-                    ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to,
+void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const& abort,
+                    ProgressUpdateSink& sink, float sigmaX, float sigmaY, double from, double to,
                     bool onAllCores)
 {
-    if (!BlurNeeded(image, area, abort, sink, sigmaX, sigmaY))
+    if (!BlurNeeded(image, area, sigmaX, sigmaY))
         return;
 
     GaussianBlurPlan plan;
@@ -436,14 +429,14 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
         return;
     }
     // Asked once, before anything is written: an abort leaves the image as it was.
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     UndecimatedBlur<T> blur(plan, image);
     if (!onAllCores)
     {
         std::vector<typename UndecimatedBlur<T>::Band> bands = blur.Bands(1);
         blur.Prepare(bands.front());
         blur.RunBand(bands.front(), sink, from, to);
-        sink->SetProgress(to);
+        sink.SetProgress(to);
         return;
     }
     // Many bands per thread even out the threads' shares, which other work on the machine makes
@@ -452,42 +445,42 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     int const minimumRows = std::max(16, 16 * blur.HaloRows());
     std::vector<typename UndecimatedBlur<T>::Band> bands =
         blur.Bands(std::min(8 * threads, std::max(1, image.height() / minimumRows)));
-    sink->SetProgress(from);
+    sink.SetProgress(from);
     // Every band is prepared before any band writes, and a prepared band does not fail, so a
     // failure leaves the image as it was.
     auto const run = [&](auto const& work) { ::RunOnPool(bands.size(), [&](size_t i) { work(bands[i]); }); };
     run([&](typename UndecimatedBlur<T>::Band& band) { blur.Prepare(band); });
-    abort->ThrowIfAborted();
-    sink->SetProgress(from + (to - from) * 0.1);
-    run([&](typename UndecimatedBlur<T>::Band& band) { blur.RunBand(band, nullptr, 0.0, 1.0); });
-    sink->SetProgress(to);
+    abort.ThrowIfAborted();
+    sink.SetProgress(from + (to - from) * 0.1);
+    run([&](typename UndecimatedBlur<T>::Band& band) { blur.RunBand(band, NoProgress(), 0.0, 1.0); });
+    sink.SetProgress(to);
 }
 
 } // namespace
 
 template <class T>
-void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
-                       ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const& abort,
+                       ProgressUpdateSink& sink, float sigmaX, float sigmaY, double from, double to)
 {
     BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, false);
 }
 
 template <class T>
-void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
-                                 ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to)
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const& abort,
+                                 ProgressUpdateSink& sink, float sigmaX, float sigmaY, double from, double to)
 {
     BlurWholeImage(image, area, edgeMode, abort, sink, sigmaX, sigmaY, from, to, true);
 }
 
-template void GaussianBlurImage(Image<unsigned char>&, IntRect const&, int, AbortTester const*,
-                                ProgressUpdateSink*, float, float, double, double);
-template void GaussianBlurImage(Image<unsigned short>&, IntRect const&, int, AbortTester const*,
-                                ProgressUpdateSink*, float, float, double, double);
+template void GaussianBlurImage(Image<unsigned char>&, IntRect const&, int, AbortTester const&,
+                                ProgressUpdateSink&, float, float, double, double);
+template void GaussianBlurImage(Image<unsigned short>&, IntRect const&, int, AbortTester const&,
+                                ProgressUpdateSink&, float, float, double, double);
 template void CopyChannelToFloat(Image<unsigned char> const&, int, SingleChannelImage<float>&);
 template void CopyChannelToFloat(Image<unsigned short> const&, int, SingleChannelImage<float>&);
 template void CopyFloatToChannel(SingleChannelImage<float> const&, int, Image<unsigned char>&);
 template void CopyFloatToChannel(SingleChannelImage<float> const&, int, Image<unsigned short>&);
-template void GaussianBlurImageOnAllCores(Image<unsigned char>&, IntRect const&, int, AbortTester const*,
-                                          ProgressUpdateSink*, float, float, double, double);
-template void GaussianBlurImageOnAllCores(Image<unsigned short>&, IntRect const&, int, AbortTester const*,
-                                          ProgressUpdateSink*, float, float, double, double);
+template void GaussianBlurImageOnAllCores(Image<unsigned char>&, IntRect const&, int, AbortTester const&,
+                                          ProgressUpdateSink&, float, float, double, double);
+template void GaussianBlurImageOnAllCores(Image<unsigned short>&, IntRect const&, int, AbortTester const&,
+                                          ProgressUpdateSink&, float, float, double, double);

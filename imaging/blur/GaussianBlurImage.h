@@ -19,11 +19,11 @@ template <class T> class SingleChannelImage;
 /// and an abort leaves the image untouched), otherwise one channel at a time (progress then runs through
 /// [from, to] once per channel, and an abort leaves the channels before the current one blurred). Either way
 /// the result is that of blurring each channel through a float copy of the whole image and rounding it back.
-/// An area that is empty or misses the image leaves it unchanged. Throws RenderAbortException,
-/// std::bad_alloc, std::invalid_argument for a null abort tester or sink.
+/// An area that is empty or misses the image leaves it unchanged. Throws RenderAbortException and
+/// std::bad_alloc.
 template <class T>
-void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
-                       ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from, double to);
+void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const& abort,
+                       ProgressUpdateSink& sink, float sigmaX, float sigmaY, double from, double to);
 
 /// GaussianBlurImage with bands of rows blurred at the same time on Qt's global thread pool, for
 /// whole-image blurs outside the render pipeline (whose own tasks already fill the pool). Every
@@ -35,8 +35,8 @@ void GaussianBlurImage(Image<T>& image, IntRect const& area, int edgeMode, Abort
 /// is asked between passes, on the calling thread only.
 /// Throws as GaussianBlurImage.
 template <class T>
-void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const* abort,
-                                 ProgressUpdateSink* sink, float sigmaX, float sigmaY, double from,
+void GaussianBlurImageOnAllCores(Image<T>& image, IntRect const& area, int edgeMode, AbortTester const& abort,
+                                 ProgressUpdateSink& sink, float sigmaX, float sigmaY, double from,
                                  double to);
 
 /// destination(x, y) = sample `channel` (a storage position) of source(x, y), over the overlap of

@@ -84,34 +84,34 @@ public:
     /// [from, to] of sink. Without decimation the whole image is blurred; otherwise the pixels of
     /// the area (and, when only the vertical axis is decimated, the full width of its rows).
     /// An area that is empty or misses the image leaves the image unchanged; one that reaches
-    /// past it is clipped to it. abort and sink must not be null.
+    /// past it is clipped to it.
     /// Throws RenderAbortException (from abort) and std::bad_alloc.
     template <class T>
-    void Apply(T& image, AbortTester const* abort, ProgressUpdateSink* sink, double from, double to) const;
+    void Apply(T& image, AbortTester const& abort, ProgressUpdateSink& sink, double from, double to) const;
 
     /// First pass: prefilters and decimates the image into a float image on the coarse grid.
     /// Without decimation a float image is returned as a view of itself, an integer image as a
     /// float copy of all of it. Reduce only reads the image; it is taken by non-const reference
     /// because the view of a float image lets the later passes write into it.
     template <class T>
-    std::shared_ptr<SingleChannelImage<float>> Reduce(T& image, AbortTester const* abort,
-                                                      ProgressUpdateSink* progress) const;
+    std::shared_ptr<SingleChannelImage<float>> Reduce(T& image, AbortTester const& abort,
+                                                      ProgressUpdateSink& progress) const;
     /// Reduce reading sample `channel` (a storage position) of each pixel of an image of any
     /// organisation; without decimation it returns a float copy of that channel. Throws
     /// std::invalid_argument for a channel the image does not have.
     template <class S>
     std::shared_ptr<SingleChannelImage<float>> ReduceChannel(Image<S> const& image, int channel,
-                                                             AbortTester const* abort,
-                                                             ProgressUpdateSink* progress) const;
+                                                             AbortTester const& abort,
+                                                             ProgressUpdateSink& progress) const;
     /// Second pass: the residual kernels in place, rows first. With several channels the reduced
     /// image holds pixels of that many interleaved floats (as ReduceAllChannels makes it), each
     /// channel blurred by itself.
-    void BlurReduced(SingleChannelImage<float>& reduced, AbortTester const* abort,
-                     ProgressUpdateSink* progress, int channels = 1) const;
+    void BlurReduced(SingleChannelImage<float>& reduced, AbortTester const& abort,
+                     ProgressUpdateSink& progress, int channels = 1) const;
     /// Third pass: interpolates the reduced image back into the image, converting to its sample type.
     template <class T>
-    void Expand(SingleChannelImage<float> const& reduced, T& image, AbortTester const* abort,
-                ProgressUpdateSink* progress) const;
+    void Expand(SingleChannelImage<float> const& reduced, T& image, AbortTester const& abort,
+                ProgressUpdateSink& progress) const;
 
     /// Expand writing sample `channel` of each pixel of an image of any organisation, each value v
     /// stored as floor(v + 0.5), its low bits, as a blur through a float copy of the channel
@@ -120,14 +120,14 @@ public:
     /// std::invalid_argument for a channel the image does not have.
     template <class S>
     void ExpandToChannel(SingleChannelImage<float> const& reduced, Image<S>& image, int channel,
-                         AbortTester const* abort, ProgressUpdateSink* progress) const;
+                         AbortTester const& abort, ProgressUpdateSink& progress) const;
 
     /// Apply to one channel of an image of any organisation, without a float copy of it: the
     /// result is that of copying the channel into a float image, Apply and rounding it back with
     /// floor(v + 0.5). An abort throws before the channel is written; none is asked after it.
     /// Throws std::invalid_argument for a channel the image does not have, before anything else.
     template <class S>
-    void ApplyToChannel(Image<S>& image, int channel, AbortTester const* abort, ProgressUpdateSink* sink,
+    void ApplyToChannel(Image<S>& image, int channel, AbortTester const& abort, ProgressUpdateSink& sink,
                         double from, double to) const;
 
     /// Whether the AllChannels passes take this image: the plan decimates, the pixels hold their
@@ -139,18 +139,18 @@ public:
     /// image TakesAllChannels refuses.
     template <class S>
     std::shared_ptr<SingleChannelImage<float>>
-    ReduceAllChannels(Image<S> const& image, AbortTester const* abort, ProgressUpdateSink* progress) const;
+    ReduceAllChannels(Image<S> const& image, AbortTester const& abort, ProgressUpdateSink& progress) const;
     /// ExpandToChannel for every channel in one pass, from a coarse image of ReduceAllChannels
     /// (blurred with BlurReduced over the image's channel count). Throws as ReduceAllChannels.
     template <class S>
     void ExpandToAllChannels(SingleChannelImage<float> const& reduced, Image<S>& image,
-                             AbortTester const* abort, ProgressUpdateSink* progress) const;
+                             AbortTester const& abort, ProgressUpdateSink& progress) const;
     /// ApplyToChannel for every channel, with the same result: where TakesAllChannels holds, each
     /// pass reads or writes all channels of a row or column strip at once and progress runs once
     /// through [from, to], with an abort leaving the image untouched; otherwise channel by channel,
     /// progress running through [from, to] once per channel.
     template <class S>
-    void ApplyToAllChannels(Image<S>& image, AbortTester const* abort, ProgressUpdateSink* sink, double from,
+    void ApplyToAllChannels(Image<S>& image, AbortTester const& abort, ProgressUpdateSink& sink, double from,
                             double to) const;
 
     /// The full-resolution rectangle whose coarse samples the residual and interpolation passes
@@ -174,24 +174,24 @@ void GaussianDecimatedRange(int a, int b, int f, int& k0, int& k1);
 std::shared_ptr<SingleChannelImage<float>> GaussianDecimate(SingleChannelImage<float> const& source,
                                                             int rowBegin, int rowEnd,
                                                             GaussianKernel const& prefilter, int edgeMode,
-                                                            ProgressUpdateSink* progress);
+                                                            ProgressUpdateSink& progress);
 
 /// Interpolates every column of source vertically into rows rect.y0 .. rect.y1 - 1 of destination.
 void GaussianExpandColumns(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
                            IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
-                           ProgressUpdateSink* progress);
+                           ProgressUpdateSink& progress);
 /// Interpolates rows rect.y0 .. rect.y1 - 1 of source horizontally into the pixels of rect.
 void GaussianExpandRowsToFloat(SingleChannelImage<float> const& source,
                                SingleChannelImage<float>& destination, IntRect const& rect,
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
-                               ProgressUpdateSink* progress);
+                               ProgressUpdateSink& progress);
 /// As GaussianExpandRowsToFloat, rounding and clamping to 0 .. 255.
 void GaussianExpandRowsToByte(SingleChannelImage<float> const& source,
                               SingleChannelImage<unsigned char>& destination, IntRect const& rect,
                               ShiftedGaussianKernels const& interpolation, int edgeMode,
-                              ProgressUpdateSink* progress);
+                              ProgressUpdateSink& progress);
 /// As GaussianExpandRowsToFloat, rounding and clamping to 0 .. 32768.
 void GaussianExpandRowsToShort(SingleChannelImage<float> const& source,
                                SingleChannelImage<unsigned short>& destination, IntRect const& rect,
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
-                               ProgressUpdateSink* progress);
+                               ProgressUpdateSink& progress);

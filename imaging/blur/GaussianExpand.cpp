@@ -215,7 +215,7 @@ private:
 
 template <class Target>
 void ExpandRows(FloatImage const& source, Target const& destination, IntRect const& rectIn,
-                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
+                ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink& progress,
                 bool onAllCores, int channels)
 {
     RowInterpolation<Target> const rows(source.bounds(), destination, rectIn, kernels, edgeMode, channels);
@@ -224,14 +224,14 @@ void ExpandRows(FloatImage const& source, Target const& destination, IntRect con
         return;
     int const x0 = source.bounds().x0;
     double const height = rect.Height();
-    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ProgressUpdateSink& report = onAllCores ? NoProgress() : progress;
     ForEachPiece(
         rect.Height(), 8, 4, onAllCores, [&] { return rows.MakeBuffers(); },
         [&](typename RowInterpolation<Target>::Buffers& buffers, int64_t firstRow, int64_t endRow)
         {
             for (int y = rect.y0 + static_cast<int>(firstRow); y < rect.y0 + endRow; ++y)
             {
-                Report(report, (y - rect.y0) / height);
+                report.SetProgress((y - rect.y0) / height);
                 rows.Run(buffers, source.PixelAddress(x0, y), y);
             }
         });
@@ -244,7 +244,7 @@ void ExpandRows(FloatImage const& source, Target const& destination, IntRect con
 // whole, and each row is read while it is still in the cache. Progress once per row.
 template <class Target>
 void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRect const& rect,
-                    GaussianBlurPlan const& plan, ProgressUpdateSink* progress, int channels)
+                    GaussianBlurPlan const& plan, ProgressUpdateSink& progress, int channels)
 {
     IntRect const& rb = reduced.bounds();
     Interpolation const ip(plan.interpolationY);
@@ -261,7 +261,7 @@ void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRec
     int const width = rb.Width();
     bool const repeat = plan.edgeMode == 1;
     double const height = y1 - y0;
-    ProgressUpdateSink* const report = plan.onAllCores ? nullptr : progress;
+    ProgressUpdateSink& report = plan.onAllCores ? NoProgress() : progress;
     struct Buffers
     {
         typename RowInterpolation<Target>::Buffers row;
@@ -281,7 +281,7 @@ void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRec
         {
             for (int y = y0 + static_cast<int>(firstRow); y < y0 + endRow; ++y)
             {
-                Report(report, (y - y0) / height);
+                report.SetProgress((y - y0) / height);
                 int64_t const k = FloorDiv(y, n);
                 int const phi = static_cast<int>(y - k * n);
                 for (int c = 0; c < ip.columns; ++c)
@@ -308,7 +308,7 @@ void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRec
 // columns of destination, a strip of columns at a time; progress once per column.
 template <class Target>
 void ExpandColumns(FloatImage const& source, Target const& destination, IntRect const& rect,
-                   ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink* progress,
+                   ShiftedGaussianKernels const& kernels, int edgeMode, ProgressUpdateSink& progress,
                    bool onAllCores)
 {
     Interpolation const ip(kernels);
@@ -322,7 +322,7 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
     if (y0 >= y1 || cx0 >= cx1 || !ip.Usable())
     {
         for (int x = 0; x < width; ++x)
-            Report(progress, static_cast<double>(x) / width);
+            progress.SetProgress(static_cast<double>(x) / width);
         return;
     }
 
@@ -332,7 +332,7 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
     int64_t const spanStart = kA - ip.R + 1;
     int64_t const span = kB - kA + ip.columns;
     bool const repeat = edgeMode == 1;
-    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ProgressUpdateSink& report = onAllCores ? NoProgress() : progress;
     SimdLevel const level = ActiveSimdLevel();
     ForEachColumnStrip(width, span, onAllCores,
                        [&](float* strip, float* out, int offset, int)
@@ -340,7 +340,7 @@ void ExpandColumns(FloatImage const& source, Target const& destination, IntRect 
                            int const xs = sb.x0 + offset;
                            int const xe = std::min(xs + kStripWidth, sb.x1);
                            for (int x = xs; x < xe; ++x)
-                               Report(report, static_cast<double>(x - sb.x0) / width);
+                               report.SetProgress(static_cast<double>(x - sb.x0) / width);
                            // Only the columns the destination has are written.
                            int const ws = std::max(xs, cx0);
                            int const we = std::min(xe, cx1);
@@ -368,21 +368,21 @@ template <class S> struct SampleOf<SingleChannelImage<S>>
 
 void GaussianExpandColumns(FloatImage const& source, FloatImage& destination, IntRect const& rect,
                            ShiftedGaussianKernels const& interpolation, int edgeMode,
-                           ProgressUpdateSink* progress)
+                           ProgressUpdateSink& progress)
 {
     ExpandColumns(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false);
 }
 
 void GaussianExpandRowsToFloat(FloatImage const& source, FloatImage& destination, IntRect const& rect,
                                ShiftedGaussianKernels const& interpolation, int edgeMode,
-                               ProgressUpdateSink* progress)
+                               ProgressUpdateSink& progress)
 {
     ExpandRows(source, PlaneTarget<float>{destination}, rect, interpolation, edgeMode, progress, false, 1);
 }
 
 void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsigned char>& destination,
                               IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
-                              ProgressUpdateSink* progress)
+                              ProgressUpdateSink& progress)
 {
     ExpandRows(source, PlaneTarget<unsigned char>{destination}, rect, interpolation, edgeMode, progress,
                false, 1);
@@ -390,7 +390,7 @@ void GaussianExpandRowsToByte(FloatImage const& source, SingleChannelImage<unsig
 
 void GaussianExpandRowsToShort(FloatImage const& source, SingleChannelImage<unsigned short>& destination,
                                IntRect const& rect, ShiftedGaussianKernels const& interpolation, int edgeMode,
-                               ProgressUpdateSink* progress)
+                               ProgressUpdateSink& progress)
 {
     ExpandRows(source, PlaneTarget<unsigned short>{destination}, rect, interpolation, edgeMode, progress,
                false, 1);
@@ -405,9 +405,9 @@ namespace
 // then decimates.
 template <class Target>
 void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Target const& image,
-                  AbortTester const* abort, ProgressUpdateSink* progress, int channels = 1)
+                  AbortTester const& abort, ProgressUpdateSink& progress, int channels = 1)
 {
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     int const fx = plan.prefilterX.factor;
     int const fy = plan.prefilterY.factor;
     int const edgeMode = plan.edgeMode;
@@ -424,7 +424,7 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
             float const height = static_cast<float>(bounds.Height());
             for (int y = bounds.y0; y < bounds.y1; ++y)
             {
-                progress->SetProgress(static_cast<float>(y - bounds.y0) / height);
+                progress.SetProgress(static_cast<float>(y - bounds.y0) / height);
                 if (y < copy.y0 || y >= copy.y1)
                     continue;
                 image.StoreRoundedBack(copy.x0, y, reduced.PixelAddress(copy.x0, y), copy.Width());
@@ -445,23 +445,23 @@ void ExpandPasses(GaussianBlurPlan const& plan, FloatImage const& reduced, Targe
         ExpandBothAxes(reduced, image, target, plan, progress, channels);
     }
 
-    progress->SetProgress(1.0);
+    progress.SetProgress(1.0);
 }
 
 } // namespace
 
 template <class T>
-void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester const* abort,
-                              ProgressUpdateSink* progress) const
+void GaussianBlurPlan::Expand(FloatImage const& reduced, T& image, AbortTester const& abort,
+                              ProgressUpdateSink& progress) const
 {
     using S = typename SampleOf<T>::type;
     ExpandPasses(*this, reduced, PlaneTarget<S>{image}, abort, progress);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 }
 
 template <class S>
 void GaussianBlurPlan::ExpandToChannel(FloatImage const& reduced, Image<S>& image, int channel,
-                                       AbortTester const* abort, ProgressUpdateSink* progress) const
+                                       AbortTester const& abort, ProgressUpdateSink& progress) const
 {
     CheckChannel(image, channel);
     ExpandPasses(*this, reduced, ChannelTarget<S>{image, channel}, abort, progress);
@@ -469,7 +469,7 @@ void GaussianBlurPlan::ExpandToChannel(FloatImage const& reduced, Image<S>& imag
 
 template <class S>
 void GaussianBlurPlan::ExpandToAllChannels(FloatImage const& reduced, Image<S>& image,
-                                           AbortTester const* abort, ProgressUpdateSink* progress) const
+                                           AbortTester const& abort, ProgressUpdateSink& progress) const
 {
     if (!TakesAllChannels(image))
         throw std::invalid_argument("Gaussian blur: the image's channels cannot be blurred together");
@@ -486,15 +486,12 @@ namespace
 // there is nothing to compute, and the passes would otherwise be asked to read an image without
 // rows.
 template <class ReduceFn, class ExpandFn>
-void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester const* abort,
-               ProgressUpdateSink* sink, double from, double to, ReduceFn const& reduce,
+void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester const& abort,
+               ProgressUpdateSink& sink, double from, double to, ReduceFn const& reduce,
                ExpandFn const& expand, int channels = 1)
 {
     if (plan.area.Intersection(bounds).IsEmpty())
         return;
-    if (abort == nullptr || sink == nullptr)
-        throw std::invalid_argument(
-            "GaussianBlurPlan::Apply: an abort tester and a progress sink are required");
 
     auto const orOne = [](int w) { return w <= 0 ? 1 : w; };
     int const fx = plan.prefilterX.factor;
@@ -515,38 +512,38 @@ void RunPasses(GaussianBlurPlan const& plan, IntRect const& bounds, AbortTester 
     ProgressRange reduceRange(sink, from, m1);
     ProgressRange blurRange(sink, m1, m2);
     ProgressRange expandRange(sink, m2, to);
-    std::shared_ptr<FloatImage> const reduced = reduce(&reduceRange);
-    plan.BlurReduced(*reduced, abort, &blurRange, channels);
-    expand(*reduced, &expandRange);
+    std::shared_ptr<FloatImage> const reduced = reduce(reduceRange);
+    plan.BlurReduced(*reduced, abort, blurRange, channels);
+    expand(*reduced, expandRange);
 }
 
 } // namespace
 
 template <class T>
-void GaussianBlurPlan::Apply(T& image, AbortTester const* abort, ProgressUpdateSink* sink, double from,
+void GaussianBlurPlan::Apply(T& image, AbortTester const& abort, ProgressUpdateSink& sink, double from,
                              double to) const
 {
     RunPasses(
         *this, image.bounds(), abort, sink, from, to,
-        [&](ProgressUpdateSink* progress) { return Reduce(image, abort, progress); },
-        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        [&](ProgressUpdateSink& progress) { return Reduce(image, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink& progress)
         { Expand(reduced, image, abort, progress); });
 }
 
 template <class S>
-void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester const* abort,
-                                      ProgressUpdateSink* sink, double from, double to) const
+void GaussianBlurPlan::ApplyToChannel(Image<S>& image, int channel, AbortTester const& abort,
+                                      ProgressUpdateSink& sink, double from, double to) const
 {
     CheckChannel(image, channel);
     RunPasses(
         *this, image.bounds(), abort, sink, from, to,
-        [&](ProgressUpdateSink* progress) { return ReduceChannel(image, channel, abort, progress); },
-        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        [&](ProgressUpdateSink& progress) { return ReduceChannel(image, channel, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink& progress)
         { ExpandToChannel(reduced, image, channel, abort, progress); });
 }
 
 template <class S>
-void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester const* abort, ProgressUpdateSink* sink,
+void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester const& abort, ProgressUpdateSink& sink,
                                           double from, double to) const
 {
     int const channels = image.organization.totalChannels;
@@ -558,37 +555,37 @@ void GaussianBlurPlan::ApplyToAllChannels(Image<S>& image, AbortTester const* ab
     }
     RunPasses(
         *this, image.bounds(), abort, sink, from, to,
-        [&](ProgressUpdateSink* progress) { return ReduceAllChannels(image, abort, progress); },
-        [&](FloatImage const& reduced, ProgressUpdateSink* progress)
+        [&](ProgressUpdateSink& progress) { return ReduceAllChannels(image, abort, progress); },
+        [&](FloatImage const& reduced, ProgressUpdateSink& progress)
         { ExpandToAllChannels(reduced, image, abort, progress); },
         channels);
 }
 
 template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned char>&,
-                                       AbortTester const*, ProgressUpdateSink*) const;
+                                       AbortTester const&, ProgressUpdateSink&) const;
 template void GaussianBlurPlan::Expand(FloatImage const&, SingleChannelImage<unsigned short>&,
-                                       AbortTester const*, ProgressUpdateSink*) const;
-template void GaussianBlurPlan::Expand(FloatImage const&, FloatImage&, AbortTester const*,
-                                       ProgressUpdateSink*) const;
-template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned char>&, AbortTester const*,
-                                      ProgressUpdateSink*, double, double) const;
-template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned short>&, AbortTester const*,
-                                      ProgressUpdateSink*, double, double) const;
-template void GaussianBlurPlan::Apply(FloatImage&, AbortTester const*, ProgressUpdateSink*, double,
+                                       AbortTester const&, ProgressUpdateSink&) const;
+template void GaussianBlurPlan::Expand(FloatImage const&, FloatImage&, AbortTester const&,
+                                       ProgressUpdateSink&) const;
+template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned char>&, AbortTester const&,
+                                      ProgressUpdateSink&, double, double) const;
+template void GaussianBlurPlan::Apply(SingleChannelImage<unsigned short>&, AbortTester const&,
+                                      ProgressUpdateSink&, double, double) const;
+template void GaussianBlurPlan::Apply(FloatImage&, AbortTester const&, ProgressUpdateSink&, double,
                                       double) const;
 template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned char>&, int,
-                                                AbortTester const*, ProgressUpdateSink*) const;
+                                                AbortTester const&, ProgressUpdateSink&) const;
 template void GaussianBlurPlan::ExpandToChannel(FloatImage const&, Image<unsigned short>&, int,
-                                                AbortTester const*, ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, AbortTester const*,
-                                               ProgressUpdateSink*, double, double) const;
-template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester const*,
-                                               ProgressUpdateSink*, double, double) const;
+                                                AbortTester const&, ProgressUpdateSink&) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned char>&, int, AbortTester const&,
+                                               ProgressUpdateSink&, double, double) const;
+template void GaussianBlurPlan::ApplyToChannel(Image<unsigned short>&, int, AbortTester const&,
+                                               ProgressUpdateSink&, double, double) const;
 template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned char>&,
-                                                    AbortTester const*, ProgressUpdateSink*) const;
+                                                    AbortTester const&, ProgressUpdateSink&) const;
 template void GaussianBlurPlan::ExpandToAllChannels(FloatImage const&, Image<unsigned short>&,
-                                                    AbortTester const*, ProgressUpdateSink*) const;
-template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned char>&, AbortTester const*,
-                                                   ProgressUpdateSink*, double, double) const;
-template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned short>&, AbortTester const*,
-                                                   ProgressUpdateSink*, double, double) const;
+                                                    AbortTester const&, ProgressUpdateSink&) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned char>&, AbortTester const&,
+                                                   ProgressUpdateSink&, double, double) const;
+template void GaussianBlurPlan::ApplyToAllChannels(Image<unsigned short>&, AbortTester const&,
+                                                   ProgressUpdateSink&, double, double) const;

@@ -29,7 +29,7 @@ using FloatImage = SingleChannelImage<float>;
 template <class S>
 std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel, int a, int b,
                                             GaussianKernel const& prefilter, int edgeMode,
-                                            ProgressUpdateSink* progress, bool onAllCores)
+                                            ProgressUpdateSink& progress, bool onAllCores)
 {
     IntRect const& sb = source.bounds();
     int const f = std::max(1, prefilter.factor);
@@ -48,21 +48,21 @@ std::shared_ptr<FloatImage> DecimateColumns(Image<S> const& source, int channel,
     if (width == 0 || outRows == 0 || prefilter.tapCount < 1)
     {
         for (int x = 0; x < width; ++x)
-            Report(progress, static_cast<double>(x) / width);
+            progress.SetProgress(static_cast<double>(x) / width);
         return result;
     }
     int64_t const spanStart = int64_t(k0) * f - h;
     int64_t const span = outRows * f + 2 * int64_t(h);
     bool const repeat = edgeMode == 1;
     float const* taps = prefilter.taps.data();
-    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ProgressUpdateSink& report = onAllCores ? NoProgress() : progress;
     SimdLevel const level = ActiveSimdLevel();
     ForEachColumnStrip(
         width, span, onAllCores,
         [&](float* strip, float* out, int xs, int sw)
         {
             for (int j = 0; j < sw; ++j)
-                Report(report, static_cast<double>(xs + j) / width);
+                report.SetProgress(static_cast<double>(xs + j) / width);
             FillStrip(strip, spanStart, span, source, channel, x0 + xs, sw, repeat);
             for (int64_t k = 0; k < outRows; ++k)
             {
@@ -86,8 +86,8 @@ template <class S> struct SampleOf<SingleChannelImage<S>>
 // order are the same, only more of them run side by side.
 template <class S>
 std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<S> const& image, int channel,
-                                            int channels, IntRect const& needed, AbortTester const* abort,
-                                            ProgressUpdateSink* progress)
+                                            int channels, IntRect const& needed, AbortTester const& abort,
+                                            ProgressUpdateSink& progress)
 {
     if (needed.IsEmpty())
     {
@@ -146,7 +146,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                        std::vector<float>(both && !repeat ? static_cast<size_t>(rowFloats) : 0, 0.0f),
                        std::vector<float const*>(static_cast<size_t>(ringRows))};
     };
-    ProgressUpdateSink* const report = onAllCores ? nullptr : progress;
+    ProgressUpdateSink& report = onAllCores ? NoProgress() : progress;
 
     if (!both)
     {
@@ -157,12 +157,12 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                      {
                          for (int y = needed.y0 + static_cast<int>(firstRow); y < needed.y0 + endRow; ++y)
                          {
-                             Report(report, (y - needed.y0) / rows);
+                             report.SetProgress((y - needed.y0) / rows);
                              decimateRow(buffers.line, buffers.phases, y,
                                          across->PixelAddress(coarseColumns.x0, y));
                          }
                      });
-        abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         return across;
     }
 
@@ -189,7 +189,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                      int64_t next = INT64_MIN; // the first row not yet in the ring
                      for (int64_t kk = first; kk < end; ++kk)
                      {
-                         Report(report, static_cast<double>(kk) / static_cast<double>(coarseRows));
+                         report.SetProgress(static_cast<double>(kk) / static_cast<double>(coarseRows));
                          int64_t const k = ky0 + kk;
                          int64_t const top = k * fy - hy;
                          int64_t const lo =
@@ -217,7 +217,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                                   buffers.rows.data(), tapsY, ringRows, rowFloats);
                      }
                  });
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     return result;
 }
 
@@ -225,20 +225,20 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
 
 std::shared_ptr<FloatImage> GaussianDecimate(FloatImage const& source, int rowBegin, int rowEnd,
                                              GaussianKernel const& prefilter, int edgeMode,
-                                             ProgressUpdateSink* progress)
+                                             ProgressUpdateSink& progress)
 {
     return DecimateColumns(source, 0, rowBegin, rowEnd, prefilter, edgeMode, progress, false);
 }
 
 template <class S>
 std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& image, int channel,
-                                                            AbortTester const* abort,
-                                                            ProgressUpdateSink* progress) const
+                                                            AbortTester const& abort,
+                                                            ProgressUpdateSink& progress) const
 {
     CheckChannel(image, channel);
     IntRect const& bounds = image.bounds();
     IntRect const needed = NeededRect(bounds);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 
     std::shared_ptr<FloatImage> result;
 
@@ -250,7 +250,7 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
         ptrdiff_t const step = image.pixelStep;
         for (int y = bounds.y0; y < bounds.y1; ++y)
         {
-            progress->SetProgress(static_cast<float>(y - bounds.y0) / static_cast<float>(height));
+            progress.SetProgress(static_cast<float>(y - bounds.y0) / static_cast<float>(height));
             S const* in = image.PixelAddress(bounds.x0, y) + channel;
             float* out = result->PixelAddress(bounds.x0, y);
             if (step == 1)
@@ -265,8 +265,8 @@ std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<S> const& imag
         result = ReduceDecimated(*this, image, channel, 1, needed, abort, progress);
     }
 
-    progress->SetProgress(1.0);
-    abort->ThrowIfAborted();
+    progress.SetProgress(1.0);
+    abort.ThrowIfAborted();
     return result;
 }
 
@@ -280,41 +280,41 @@ template <class S> bool GaussianBlurPlan::TakesAllChannels(Image<S> const& image
 
 template <class S>
 std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<S> const& image,
-                                                                AbortTester const* abort,
-                                                                ProgressUpdateSink* progress) const
+                                                                AbortTester const& abort,
+                                                                ProgressUpdateSink& progress) const
 {
     if (!TakesAllChannels(image))
         throw std::invalid_argument("Gaussian blur: the image's channels cannot be blurred together");
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     std::shared_ptr<FloatImage> const result = ReduceDecimated(
         *this, image, 0, image.organization.totalChannels, NeededRect(image.bounds()), abort, progress);
-    progress->SetProgress(1.0);
-    abort->ThrowIfAborted();
+    progress.SetProgress(1.0);
+    abort.ThrowIfAborted();
     return result;
 }
 
 template <class T>
-std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester const* abort,
-                                                     ProgressUpdateSink* progress) const
+std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(T& image, AbortTester const& abort,
+                                                     ProgressUpdateSink& progress) const
 {
     using S = typename SampleOf<T>::type;
     if constexpr (std::is_same<S, float>::value)
     {
         if (prefilterX.factor < 2 && prefilterY.factor < 2)
         {
-            abort->ThrowIfAborted();
+            abort.ThrowIfAborted();
             // The residual blur then works on the caller's samples directly.
             auto result = std::make_shared<FloatImage>(image, image.bounds());
-            progress->SetProgress(1.0);
-            abort->ThrowIfAborted();
+            progress.SetProgress(1.0);
+            abort.ThrowIfAborted();
             return result;
         }
     }
     return ReduceChannel(static_cast<Image<S> const&>(image), 0, abort, progress);
 }
 
-void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort,
-                                   ProgressUpdateSink* progress, int channels) const
+void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const& abort,
+                                   ProgressUpdateSink& progress, int channels) const
 {
     double const rx = residualX.tapCount;
     double const ry = residualY.tapCount;
@@ -334,7 +334,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort
         int const h = residualX.tapCount / 2;
         int64_t const linePixels = int64_t(pixels) + 2 * int64_t(h);
         size_t const lineLength = CheckedCount(linePixels, channels);
-        ProgressUpdateSink* const report = onAllCores ? nullptr : &first;
+        ProgressUpdateSink& report = onAllCores ? NoProgress() : first;
         struct Buffers
         {
             std::vector<float> line;
@@ -354,7 +354,7 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort
             {
                 for (int y = b.y0 + static_cast<int>(firstRow); y < b.y0 + endRow; ++y)
                 {
-                    Report(report, static_cast<double>(y - b.y0) / height);
+                    report.SetProgress(static_cast<double>(y - b.y0) / height);
                     float* row = reduced.PixelAddress(b.x0, y);
                     // The line keeps the unfiltered row, so the row can be overwritten as it is filtered.
                     FillExtendedPixels(buffers.line.data(), int64_t(px0) - h, linePixels, row, channels,
@@ -363,19 +363,19 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort
                 }
             });
     }
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 
     if (width > 0 && height > 0)
     {
         int const h = residualY.tapCount / 2;
         int64_t const span = int64_t(height) + 2 * int64_t(h);
-        ProgressUpdateSink* const report = onAllCores ? nullptr : &second;
+        ProgressUpdateSink& report = onAllCores ? NoProgress() : second;
         SimdLevel const level = ActiveSimdLevel();
         ForEachColumnStrip(width, span, onAllCores,
                            [&](float* strip, float* out, int xs, int sw)
                            {
                                for (int j = 0; j < sw; ++j)
-                                   Report(report, static_cast<double>(xs + j) / width);
+                                   report.SetProgress(static_cast<double>(xs + j) / width);
                                // The strip keeps the unfiltered column samples, so the pass can write in
                                // place.
                                FillStrip(strip, int64_t(b.y0) - h, span, reduced, 0, b.x0 + xs, sw, repeat);
@@ -387,28 +387,28 @@ void GaussianBlurPlan::BlurReduced(FloatImage& reduced, AbortTester const* abort
                                }
                            });
     }
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 }
 
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned char> const&, int,
-                                                                     AbortTester const*,
-                                                                     ProgressUpdateSink*) const;
+                                                                     AbortTester const&,
+                                                                     ProgressUpdateSink&) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceChannel(Image<unsigned short> const&, int,
-                                                                     AbortTester const*,
-                                                                     ProgressUpdateSink*) const;
+                                                                     AbortTester const&,
+                                                                     ProgressUpdateSink&) const;
 template std::shared_ptr<FloatImage>
-GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester const*, ProgressUpdateSink*) const;
+GaussianBlurPlan::ReduceChannel(Image<float> const&, int, AbortTester const&, ProgressUpdateSink&) const;
 template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned char> const&) const;
 template bool GaussianBlurPlan::TakesAllChannels(Image<unsigned short> const&) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<unsigned char> const&,
-                                                                         AbortTester const*,
-                                                                         ProgressUpdateSink*) const;
+                                                                         AbortTester const&,
+                                                                         ProgressUpdateSink&) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::ReduceAllChannels(Image<unsigned short> const&,
-                                                                         AbortTester const*,
-                                                                         ProgressUpdateSink*) const;
+                                                                         AbortTester const&,
+                                                                         ProgressUpdateSink&) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned char>&,
-                                                              AbortTester const*, ProgressUpdateSink*) const;
+                                                              AbortTester const&, ProgressUpdateSink&) const;
 template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<unsigned short>&,
-                                                              AbortTester const*, ProgressUpdateSink*) const;
-template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float>&, AbortTester const*,
-                                                              ProgressUpdateSink*) const;
+                                                              AbortTester const&, ProgressUpdateSink&) const;
+template std::shared_ptr<FloatImage> GaussianBlurPlan::Reduce(SingleChannelImage<float>&, AbortTester const&,
+                                                              ProgressUpdateSink&) const;

@@ -78,7 +78,7 @@ template <class Sample> struct Pass
 class LineQuestions
 {
 public:
-    LineQuestions(AbortTester const* abort, ProgressUpdateSink* sink, double from, double to, int channels,
+    LineQuestions(AbortTester const& abort, ProgressUpdateSink& sink, double from, double to, int channels,
                   int rows, int columns)
         : abort_(abort), sink_(sink), from_(from), to_(to), channels_(channels), rows_(rows),
           columns_(columns)
@@ -91,10 +91,9 @@ public:
     {
         for (int i = 0; i < count; ++i)
         {
-            if (sink_)
-                sink_->SetProgress(Value(next_));
+            sink_.SetProgress(Value(next_));
             ++next_;
-            if (abort_->IsAborted())
+            if (abort_.IsAborted())
                 return i;
         }
         return count;
@@ -114,8 +113,8 @@ private:
         return mid + static_cast<double>(j - rows_) / columns_ * (chTo - mid);
     }
 
-    AbortTester const* abort_;
-    ProgressUpdateSink* sink_;
+    AbortTester const& abort_;
+    ProgressUpdateSink& sink_;
     double from_, to_;
     int channels_, rows_, columns_;
     int64_t next_ = 0;
@@ -1099,8 +1098,8 @@ template <class Real, bool kR, class Sample> struct FilterSetup
 // Filters channels [0, channels) of the image: all rows, then all columns, every channel of a
 // line in its own lane.
 template <class Real, bool kR, class Sample>
-void RecursiveFilter(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
-                     ProgressUpdateSink* sink, double sigma, double from, double to)
+void RecursiveFilter(Image<Sample>& image, int channels, AbortTester const& abort, bool edgeFlag,
+                     ProgressUpdateSink& sink, double sigma, double from, double to)
 {
     if (!FilterSetup<Real, kR, Sample>::Filters(image))
         return;
@@ -1117,8 +1116,8 @@ void RecursiveFilter(Image<Sample>& image, int channels, AbortTester const* abor
 // Every lane is filtered by itself, whichever lines share its group, so the result is the
 // one-thread filter's. Progress is reported here, after each pass.
 template <class Real, bool kR, class Sample>
-void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
-                               ProgressUpdateSink* sink, double sigma, double from, double to)
+void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester const& abort, bool edgeFlag,
+                               ProgressUpdateSink& sink, double sigma, double from, double to)
 {
     if (!FilterSetup<Real, kR, Sample>::Filters(image))
         return;
@@ -1137,7 +1136,7 @@ void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester c
                   [&](size_t k)
                   {
                       std::shared_ptr<unsigned char> const bank = scratch::Acquire(s.bankBytes);
-                      LineQuestions questions(abort, nullptr, 0.0, 1.0, channels, s.H, s.W);
+                      LineQuestions questions(abort, NoProgress(), 0.0, 1.0, channels, s.H, s.W);
                       int64_t const begin = static_cast<int64_t>(k) * linesPerTask;
                       RunJobAt(s.level, PassJob<Real, kR, Sample>{
                                             &s.c, &pass, begin, std::min(flat, begin + linesPerTask), s.P,
@@ -1145,11 +1144,9 @@ void RecursiveFilterOnAllCores(Image<Sample>& image, int channels, AbortTester c
                   });
     };
     runPass(s.rows);
-    if (sink)
-        sink->SetProgress((from + to) / 2);
+    sink.SetProgress((from + to) / 2);
     runPass(s.columns);
-    if (sink)
-        sink->SetProgress(to);
+    sink.SetProgress(to);
 }
 
 // Beyond the left/top edge the edge pixel is repeated once, beyond the right/bottom edge the
@@ -1226,10 +1223,10 @@ template <class Sample> void FillWorkImage(Image<Sample>& work, Image<Sample>& i
 }
 
 template <class Sample, class WorkImage>
-JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, AbortTester const* abort,
-                    bool edgeFlag, ProgressUpdateSink* sink, double from, double to)
+JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, AbortTester const& abort,
+                    bool edgeFlag, ProgressUpdateSink& sink, double from, double to)
 {
-    if (!abort || !KernelIsConsistent(kernel))
+    if (!KernelIsConsistent(kernel))
         return JzResult(JzResult::kFailed);
     IntRect const b = image.bounds();
     if (b.IsEmpty())
@@ -1314,13 +1311,12 @@ JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, Ab
         bool aborted = false;
         for (; xReady < xEnd; ++xReady)
         {
-            if (abort->IsAborted())
+            if (abort.IsAborted())
             {
                 aborted = true;
                 break;
             }
-            if (sink)
-                sink->SetProgress(from + (to - from) * (static_cast<double>(xReady - b.x0 + 1) * H / total));
+            sink.SetProgress(from + (to - from) * (static_cast<double>(xReady - b.x0 + 1) * H / total));
         }
         for (int y = b.y0; y < b.y1; ++y)
             for (int x = xa; x < xReady; x += kRunLength)
@@ -1345,11 +1341,9 @@ JzResult DirectBlur(DirectGaussianKernel const& kernel, Image<Sample>& image, Ab
 }
 
 template <class Sample, class WorkImage, class Real, bool kR>
-JzResult Dispatch(Image<Sample>& image, int channels, AbortTester const* abort, bool edgeFlag,
-                  ProgressUpdateSink* sink, double sigma, double from, double to, bool onAllCores = false)
+JzResult Dispatch(Image<Sample>& image, int channels, AbortTester const& abort, bool edgeFlag,
+                  ProgressUpdateSink& sink, double sigma, double from, double to, bool onAllCores = false)
 {
-    if (!abort)
-        return JzResult(JzResult::kFailed);
     // Written so that a sigma that is not a number also does nothing.
     if (!(sigma >= 0.01))
         return JzResult(JzResult::kSuccess);
@@ -1385,37 +1379,37 @@ int RecursiveGaussianPadding(double sigma, bool edgeFlag)
     return static_cast<int>(p);
 }
 
-JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
-                               bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from, double to)
+JzResult RecursiveGaussianBlur(SingleChannelImage<unsigned short>& image, AbortTester const& abort,
+                               bool edgeFlag, ProgressUpdateSink& sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned short, SingleChannelImage<unsigned short>, float, true>(
         image, 1, abort, edgeFlag, sink, sigma, from, to);
 }
 
-JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
-                               ProgressUpdateSink* sink, double sigma, double from, double to)
+JzResult RecursiveGaussianBlur(Image<unsigned char>& image, AbortTester const& abort, bool edgeFlag,
+                               ProgressUpdateSink& sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned char, Image<unsigned char>, double, false>(
         image, image.organization.totalChannels, abort, edgeFlag, sink, sigma, from, to);
 }
 
-JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester const* abort,
-                                         bool edgeFlag, ProgressUpdateSink* sink, double sigma, double from,
+JzResult RecursiveGaussianBlurOnAllCores(SingleChannelImage<unsigned short>& image, AbortTester const& abort,
+                                         bool edgeFlag, ProgressUpdateSink& sink, double sigma, double from,
                                          double to)
 {
     return Dispatch<unsigned short, SingleChannelImage<unsigned short>, float, true>(
         image, 1, abort, edgeFlag, sink, sigma, from, to, true);
 }
 
-JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester const* abort, bool edgeFlag,
-                                         ProgressUpdateSink* sink, double sigma, double from, double to)
+JzResult RecursiveGaussianBlurOnAllCores(Image<unsigned char>& image, AbortTester const& abort, bool edgeFlag,
+                                         ProgressUpdateSink& sink, double sigma, double from, double to)
 {
     return Dispatch<unsigned char, Image<unsigned char>, double, false>(
         image, image.organization.totalChannels, abort, edgeFlag, sink, sigma, from, to, true);
 }
 
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelImage<unsigned short>& image,
-                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const& abort, bool edgeFlag, ProgressUpdateSink& sink, double from,
                             double to)
 {
     return DirectBlur<unsigned short, SingleChannelImage<unsigned short>>(kernel, image, abort, edgeFlag,
@@ -1423,7 +1417,7 @@ JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, SingleChannelIma
 }
 
 JzResult DirectGaussianBlur(DirectGaussianKernel const& kernel, Image<unsigned char>& image,
-                            AbortTester const* abort, bool edgeFlag, ProgressUpdateSink* sink, double from,
+                            AbortTester const& abort, bool edgeFlag, ProgressUpdateSink& sink, double from,
                             double to)
 {
     return DirectBlur<unsigned char, Image<unsigned char>>(kernel, image, abort, edgeFlag, sink, from, to);

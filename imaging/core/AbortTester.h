@@ -19,19 +19,17 @@ public:
     virtual ~AbortTester() = default;
 };
 
-/// For callers that must pass a tester but cannot be cancelled.
-class DummyAbortTester final : public AbortTester
-{
-public:
-    bool IsAborted() const override { return false; }
-    void ThrowIfAborted() const override {}
-};
-
 /// The one tester of callers that cannot be cancelled; it holds no state, so every thread
-/// shares it.
+/// shares it. Its class is local so that no second null tester can be made.
 inline AbortTester const& NeverAborted()
 {
-    static DummyAbortTester const tester;
+    class Never final : public AbortTester
+    {
+    public:
+        bool IsAborted() const override { return false; }
+        void ThrowIfAborted() const override {}
+    };
+    static Never const tester;
     return tester;
 }
 

@@ -11,17 +11,17 @@ public:
     virtual ~ProgressUpdateSink() = default;
 };
 
-/// Reports nothing: for callees that take a sink by reference when the caller passed none.
-class NullProgressSink final : public ProgressUpdateSink
-{
-public:
-    void SetProgress(double) override {}
-};
-
-/// The one sink that reports nothing; it holds no state, so every thread shares it.
+/// The one sink that reports nothing, for callees that take a sink by reference when the caller
+/// has none; it holds no state, so every thread shares it. Its class is local so that no second
+/// null sink can be made.
 inline ProgressUpdateSink& NoProgress()
 {
-    static NullProgressSink sink;
+    class Silent final : public ProgressUpdateSink
+    {
+    public:
+        void SetProgress(double) override {}
+    };
+    static Silent sink;
     return sink;
 }
 
@@ -41,6 +41,7 @@ public:
     double hi;
 
     ProgressRange(ProgressUpdateSink* parent_, double lo_, double hi_) : parent(parent_), lo(lo_), hi(hi_) {}
+    ProgressRange(ProgressUpdateSink& parent_, double lo_, double hi_) : ProgressRange(&parent_, lo_, hi_) {}
 
     void SetProgress(double x) override { parent->SetProgress(lo + (hi - lo) * x); }
 };

@@ -1,5 +1,6 @@
 #include "imaging/edges/EdgeMap.h"
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/ScratchPool.h"
@@ -709,7 +710,7 @@ struct CrossingStart
 // holds at most width / 2 + 1 parts that do not touch).
 template <class Label, class T>
 void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
-                std::vector<edgestrips::Strip> const& strips, AbortTester const* abort,
+                std::vector<edgestrips::Strip> const& strips, AbortTester const& abort,
                 ProgressUpdateSink& progress)
 {
     size_t const width = static_cast<size_t>(interior.Width());
@@ -796,7 +797,7 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
             std::vector<int> strong(width);
             for (int32_t y = strip.y0; y < strip.y1; ++y)
             {
-                abort->ThrowIfAborted();
+                abort.ThrowIfAborted();
                 int const n = tracer.StrongInRow(y, high, strong.data());
                 Label const* row = label + at(interior.x0, y);
                 for (int j = 0; j < n; ++j)
@@ -939,7 +940,7 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
     edgestrips::RunOnPool(pieces,
                           [&](int, edgestrips::Strip const& piece)
                           {
-                              abort->ThrowIfAborted();
+                              abort.ThrowIfAborted();
                               for (int32_t i = piece.y0; i < piece.y1; ++i)
                               {
                                   Point const& start = ordered[static_cast<size_t>(i)];
@@ -958,13 +959,13 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
 // frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
-           AbortTester const* abort, ProgressUpdateSink& progress, bool allCores)
+           AbortTester const& abort, ProgressUpdateSink& progress, bool allCores)
 {
     // A negative float threshold: a settled 0 could still be walked through, so the scan has to
     // settle pixels in its own order.
     if (T(0) > state.low)
     {
-        TraceEdges(state, edgeMap, *state.visited, *state.kept, &progress, abort).ThrowIfNotSucceeded();
+        TraceEdges(state, edgeMap, *state.visited, *state.kept, progress, abort).ThrowIfNotSucceeded();
         return;
     }
     Tracer<T> const tracer(state, edgeMap, *state.visited, *state.kept, interior);
@@ -972,10 +973,9 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
 
     if (!allCores)
     {
-        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
-                 [&](int32_t y) { tracer.SettleRow(y); });
+        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.SettleRow(y); });
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
-        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), progress,
+        WalkRows(interior.y0, interior.y1, abort, progress,
                  [&](int32_t y)
                  {
                      int const n = tracer.StrongInRow(y, state.high, strong.data());
@@ -983,8 +983,7 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
                              tracer.WalkSettled(strong[static_cast<size_t>(j)], y);
                  });
-        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
-                 [&](int32_t y) { tracer.FinishRow(y); });
+        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.FinishRow(y); });
         tracer.MarkFrame(false);
         return;
     }
@@ -995,7 +994,7 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                           {
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
-                                  abort->ThrowIfAborted();
+                                  abort.ThrowIfAborted();
                                   tracer.SettleRow(y);
                               }
                           });
@@ -1010,7 +1009,7 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                           {
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
-                                  abort->ThrowIfAborted();
+                                  abort.ThrowIfAborted();
                                   tracer.FinishRow(y);
                               }
                           });
@@ -1022,7 +1021,7 @@ template <class T, bool kFromGrey>
 void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& M, SingleChannelImage<float> const* directionX,
                   SingleChannelImage<float> const* directionY, SingleChannelImage<unsigned short> const* grey,
-                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress,
+                  bool histogramRule, float fraction, AbortTester const& abort, ProgressUpdateSink& progress,
                   bool allCores)
 {
     IntRect const bounds = edgeMap.bounds();
@@ -1030,20 +1029,20 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     // suppression needs; anything less is refused before the map is touched.
     bool const inputsCover =
         kFromGrey ? Covers(*grey, bounds) : Covers(*directionX, bounds) && Covers(*directionY, bounds);
-    if (!abort || !progress || !Covers(M, bounds) || !inputsCover)
+    if (!Covers(M, bounds) || !inputsCover)
         throw RenderException();
 
     ClearFrame(edgeMap, bounds);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     ProgressRange suppressionRange(progress, 0.0, 0.5);
     ProgressRange tracingRange(progress, 0.5, 1.0);
     std::vector<uint32_t> histogram(kHistogramBins, 0);
     size_t const tableSize = size_t(kHistogramLanes) * kHistogramBins;
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     state.visited = NewMask(bounds, allCores);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     state.kept = NewMask(bounds, allCores);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 
     IntRect const interior = bounds.Expanded(-1);
     if (interior.IsEmpty())
@@ -1055,7 +1054,7 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     {
         std::vector<uint32_t> lanes(tableSize, 0);
         RowScratch row(interior.Width());
-        WalkRows(interior.y0, interior.y1, TesterOrNever(abort), suppressionRange,
+        WalkRows(interior.y0, interior.y1, abort, suppressionRange,
                  [&](int32_t y) { suppression.Row(y, lanes.data(), row); });
         for (size_t i = 0; i < tableSize; ++i)
             histogram[i % kHistogramBins] += lanes[i];
@@ -1072,7 +1071,7 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                                   RowScratch row(interior.Width());
                                   for (int32_t y = strip.y0; y < strip.y1; ++y)
                                   {
-                                      abort->ThrowIfAborted();
+                                      abort.ThrowIfAborted();
                                       suppression.Row(y, own, row);
                                   }
                               });
@@ -1082,7 +1081,7 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     }
     SetThresholds(state, histogram.data(), static_cast<int64_t>(interior.Width()) * interior.Height(),
                   histogramRule, fraction);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     Trace(state, edgeMap, interior, abort, tracingRange, allCores);
 }
 
@@ -1092,7 +1091,7 @@ template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress, false);
@@ -1103,7 +1102,7 @@ void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
                             SingleChannelImage<float> const& gradientLength,
                             SingleChannelImage<float> const& directionX,
                             SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
-                            AbortTester const* abort, ProgressUpdateSink* progress)
+                            AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress, true);
@@ -1113,7 +1112,7 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester const* abort, ProgressUpdateSink* progress)
+                    AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress, false);
@@ -1123,7 +1122,7 @@ template <class T>
 void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                               SingleChannelImage<float> const& gradientLength,
                               SingleChannelImage<unsigned short> const& grey, bool histogramRule,
-                              float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
+                              float fraction, AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress, true);
@@ -1132,13 +1131,13 @@ void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& e
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester const* abort)
+                    ProgressUpdateSink& progress, AbortTester const& abort)
 {
     IntRect const interior = edgeMap.bounds().Expanded(-1);
     if (interior.IsEmpty())
         return JzResult(JzResult::kSuccess);
     // The walks read the state's masks, so the ones passed here must be the same.
-    if (!abort || state.visited.get() != &visited || state.kept.get() != &kept ||
+    if (state.visited.get() != &visited || state.kept.get() != &kept ||
         !MasksCover(&visited, &kept, interior))
         return JzResult(JzResult::kFailed);
 
@@ -1146,7 +1145,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     T const low = state.low;
     T const high = state.high;
 
-    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), SinkOrNone(progress),
+    WalkRows(interior.y0, interior.y1, abort, progress,
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -1172,7 +1171,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                  }
              });
 
-    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
+    WalkRows(interior.y0, interior.y1, abort, NoProgress(),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -1194,20 +1193,20 @@ void FollowEdge(EdgeTraceState<T>& state, Vector2<int> const& start, SingleChann
 #define BRUSHFOLD_INSTANTIATE_EDGE_MAP(T)                                                                    \
     template void CannyEdgeMap<T>(EdgeTraceState<T>&, SingleChannelImage<T>&,                                \
                                   SingleChannelImage<float> const&, SingleChannelImage<float> const&,        \
-                                  SingleChannelImage<float> const&, bool, float, AbortTester const*,         \
-                                  ProgressUpdateSink*);                                                      \
+                                  SingleChannelImage<float> const&, bool, float, AbortTester const&,         \
+                                  ProgressUpdateSink&);                                                      \
     template void CannyEdgeMapOnAllCores<T>(                                                                 \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<float> const&, SingleChannelImage<float> const&, bool, float, AbortTester const*, \
-        ProgressUpdateSink*);                                                                                \
+        SingleChannelImage<float> const&, SingleChannelImage<float> const&, bool, float, AbortTester const&, \
+        ProgressUpdateSink&);                                                                                \
     template void EdgeHysteresis<T>(                                                                         \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const*, ProgressUpdateSink*);    \
+        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const&, ProgressUpdateSink&);    \
     template void EdgeHysteresisOnAllCores<T>(                                                               \
         EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<float> const&,                        \
-        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const*, ProgressUpdateSink*);    \
+        SingleChannelImage<unsigned short> const&, bool, float, AbortTester const&, ProgressUpdateSink&);    \
     template JzResult TraceEdges<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, SingleChannelImage<bool>&,   \
-                                    SingleChannelImage<bool>&, ProgressUpdateSink*, AbortTester const*);     \
+                                    SingleChannelImage<bool>&, ProgressUpdateSink&, AbortTester const&);     \
     template void FollowEdge<T>(EdgeTraceState<T>&, Vector2<int> const&, SingleChannelImage<T>&);
 
 BRUSHFOLD_INSTANTIATE_EDGE_MAP(unsigned char)

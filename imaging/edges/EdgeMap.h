@@ -34,13 +34,13 @@ template <class T> struct EdgeTraceState
 /// its length is strictly greater than both interpolated neighbours along the direction.
 /// histogramRule: the upper threshold is the first of 1024 length bins at which the running count
 /// exceeds ceil(area x fraction); otherwise it is the fraction itself. The lower one is 0.7 of it.
-/// abort and progress must not be null. Throws RenderAbortException on abort, RenderException
-/// when an argument is null or an input does not cover the edge map (nothing is written then).
+/// Throws RenderAbortException on abort, RenderException when an input does not cover the edge
+/// map (nothing is written then).
 template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress);
+                  bool histogramRule, float fraction, AbortTester const& abort, ProgressUpdateSink& progress);
 
 /// CannyEdgeMap with the rows shared out over Qt's global thread pool, for whole maps outside the
 /// render pipeline (whose own tasks already fill the pool). Edges that lie within one strip of rows
@@ -53,7 +53,7 @@ void CannyEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
                             SingleChannelImage<float> const& gradientLength,
                             SingleChannelImage<float> const& directionX,
                             SingleChannelImage<float> const& directionY, bool histogramRule, float fraction,
-                            AbortTester const* abort, ProgressUpdateSink* progress);
+                            AbortTester const& abort, ProgressUpdateSink& progress);
 
 /// As CannyEdgeMap, with the direction taken from central differences of a 16-bit grey image
 /// (0..32768) and a pixel surviving when its length is at least both neighbours.
@@ -61,24 +61,24 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester const* abort, ProgressUpdateSink* progress);
+                    AbortTester const& abort, ProgressUpdateSink& progress);
 
 /// EdgeHysteresis on Qt's global thread pool, as CannyEdgeMapOnAllCores is to CannyEdgeMap.
 template <class T>
 void EdgeHysteresisOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                               SingleChannelImage<float> const& gradientLength,
                               SingleChannelImage<unsigned short> const& grey, bool histogramRule,
-                              float fraction, AbortTester const* abort, ProgressUpdateSink* progress);
+                              float fraction, AbortTester const& abort, ProgressUpdateSink& progress);
 
 /// Hysteresis over the interior of an edge map holding suppressed values: pixels at or below
 /// state.low become 0, walks from pixels at or above state.high keep the weaker pixels they
 /// reach, and everything not kept ends as 0. visited and kept must be the state's own masks,
-/// covering the interior. progress may be null. Returns 0; -1 (nothing done) when abort is null
-/// or the masks are not the state's or do not cover the interior.
+/// covering the interior. Returns 0; -1 (nothing done) when the masks are not the state's or do
+/// not cover the interior.
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester const* abort);
+                    ProgressUpdateSink& progress, AbortTester const& abort);
 
 /// One walk from start: marks each pixel visited and kept and moves to the first unvisited
 /// neighbour of the interior above state.low, in a fixed order, until there is none. A loop, so

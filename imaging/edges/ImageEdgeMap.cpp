@@ -1,6 +1,7 @@
 #include "imaging/edges/ImageEdgeMap.h"
 
 #include "imaging/blur/RecursiveGaussian.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/ScratchPool.h"
@@ -41,14 +42,14 @@ inline unsigned short GreyFromLuminance(float L)
 
 // Runs row(part, y) for every row of [y0, y1): on the calling thread as WalkRows does (part 0),
 // or with allCores in strips on Qt's global pool (part: the strip's index below Parts), each row
-// checking the abort tester and progress reported once at the end. A null sink reports nothing.
+// checking the abort tester and progress reported once at the end.
 template <class Row>
-void ForRows(int32_t y0, int32_t y1, AbortTester const* abort, ProgressUpdateSink* sink, bool allCores,
+void ForRows(int32_t y0, int32_t y1, AbortTester const& abort, ProgressUpdateSink& sink, bool allCores,
              Row const& row)
 {
     if (!allCores)
     {
-        WalkRows(y0, y1, TesterOrNever(abort), SinkOrNone(sink), [&](int32_t y) { row(0, y); });
+        WalkRows(y0, y1, abort, sink, [&](int32_t y) { row(0, y); });
         return;
     }
     edgestrips::RunOnPool(edgestrips::Divide(y0, y1),
@@ -56,12 +57,11 @@ void ForRows(int32_t y0, int32_t y1, AbortTester const* abort, ProgressUpdateSin
                           {
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
-                                  abort->ThrowIfAborted();
+                                  abort.ThrowIfAborted();
                                   row(part, y);
                               }
                           });
-    if (sink)
-        sink->SetProgress(1.0);
+    sink.SetProgress(1.0);
 }
 
 /// How many parts ForRows hands out over [y0, y1).
@@ -98,13 +98,13 @@ inline void GreyRowRgb(unsigned short const* s, int step, int width, unsigned sh
 }
 
 template <class T>
-void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const* abort,
+void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const& abort,
               bool allCores)
 {
     IntRect const b = source.bounds();
     PixelOrganization const& org = source.organization;
     bool const rgb = !std::is_floating_point<T>::value && org.space == ColorSpace::RGB;
-    ForRows(b.y0, b.y1, abort, nullptr, allCores,
+    ForRows(b.y0, b.y1, abort, NoProgress(), allCores,
             [&](size_t, int32_t y)
             {
                 T const* s = source.PixelAddress(b.x0, y);
@@ -130,12 +130,12 @@ void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, 
 // (a maximum per part, then the largest of them: the same value in any order).
 template <bool kL1>
 float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannelImage<float>& length,
-                   AbortTester const* abort, ProgressUpdateSink& progress, bool allCores)
+                   AbortTester const& abort, ProgressUpdateSink& progress, bool allCores)
 {
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
     std::vector<float> maxima(Parts(b.y0, b.y1, allCores), 0.0f);
-    ForRows(b.y0, b.y1, abort, &progress, allCores,
+    ForRows(b.y0, b.y1, abort, progress, allCores,
             [&](size_t part, int32_t y)
             {
                 float* out = length.PixelAddress(b.x0, y);
@@ -189,10 +189,10 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 
 // A zero maximum (a uniform picture, or one without interior) makes every quotient NaN; those
 // become 0, so the edge map that follows is all 0 in both families.
-void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const* abort, bool allCores)
+void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const& abort, bool allCores)
 {
     IntRect const b = length.bounds();
-    ForRows(b.y0, b.y1, abort, nullptr, allCores,
+    ForRows(b.y0, b.y1, abort, NoProgress(), allCores,
             [&](size_t, int32_t y)
             {
                 float* v = length.PixelAddress(b.x0, y);
@@ -217,11 +217,11 @@ void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester con
 
 template <class T, bool kL1>
 void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                       bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                       bool histogramRule, AbortTester const& abort, ProgressUpdateSink& progress,
                        float fraction, float sigma, bool allCores)
 {
     IntRect const b = source.bounds();
-    if (!abort || !progress || !edgeMap.bounds().EnclosedBy(b))
+    if (!edgeMap.bounds().EnclosedBy(b))
         throw RenderException();
 
     ProgressRange blurRange(progress, 0.05, 0.1);
@@ -235,23 +235,23 @@ void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     if (sigma != 0.0f)
     {
         double const s = static_cast<double>(sigma);
-        (allCores ? RecursiveGaussianBlurOnAllCores(*grey, abort, true, &blurRange, s, 0.0, 1.0)
-                  : RecursiveGaussianBlur(*grey, abort, true, &blurRange, s, 0.0, 1.0))
+        (allCores ? RecursiveGaussianBlurOnAllCores(*grey, abort, true, blurRange, s, 0.0, 1.0)
+                  : RecursiveGaussianBlur(*grey, abort, true, blurRange, s, 0.0, 1.0))
             .ThrowIfNotSucceeded();
     }
     float const maximum = GradientPass<kL1>(*grey, *length, abort, gradientRange, allCores);
     Normalise(*length, maximum, abort, allCores);
     if (allCores)
-        EdgeHysteresisOnAllCores(state, edgeMap, *length, *grey, histogramRule, fraction, abort, &edgeRange);
+        EdgeHysteresisOnAllCores(state, edgeMap, *length, *grey, histogramRule, fraction, abort, edgeRange);
     else
-        EdgeHysteresis(state, edgeMap, *length, *grey, histogramRule, fraction, abort, &edgeRange);
+        EdgeHysteresis(state, edgeMap, *length, *grey, histogramRule, fraction, abort, edgeRange);
 }
 
 } // namespace
 
 template <class T>
 void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                  bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress, float fraction,
+                  bool histogramRule, AbortTester const& abort, ProgressUpdateSink& progress, float fraction,
                   float sigma)
 {
     BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
@@ -260,7 +260,7 @@ void ImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Imag
 
 template <class T>
 void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                            bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                            bool histogramRule, AbortTester const& abort, ProgressUpdateSink& progress,
                             float fraction, float sigma)
 {
     BuildImageEdgeMap<T, false>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
@@ -269,7 +269,7 @@ void ImageEdgeMapOnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edg
 
 template <class T>
 void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                    bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                    bool histogramRule, AbortTester const& abort, ProgressUpdateSink& progress,
                     float fraction, float sigma)
 {
     BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma,
@@ -278,21 +278,21 @@ void ImageEdgeMapL1(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Im
 
 template <class T>
 void ImageEdgeMapL1OnAllCores(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
-                              Image<T> const& source, bool histogramRule, AbortTester const* abort,
-                              ProgressUpdateSink* progress, float fraction, float sigma)
+                              Image<T> const& source, bool histogramRule, AbortTester const& abort,
+                              ProgressUpdateSink& progress, float fraction, float sigma)
 {
     BuildImageEdgeMap<T, true>(state, edgeMap, source, histogramRule, abort, progress, fraction, sigma, true);
 }
 
 #define BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(T)                                                              \
     template void ImageEdgeMap<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,         \
-                                  AbortTester const*, ProgressUpdateSink*, float, float);                    \
+                                  AbortTester const&, ProgressUpdateSink&, float, float);                    \
     template void ImageEdgeMapL1<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&, bool,       \
-                                    AbortTester const*, ProgressUpdateSink*, float, float);                  \
+                                    AbortTester const&, ProgressUpdateSink&, float, float);                  \
     template void ImageEdgeMapOnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,     \
-                                            bool, AbortTester const*, ProgressUpdateSink*, float, float);    \
+                                            bool, AbortTester const&, ProgressUpdateSink&, float, float);    \
     template void ImageEdgeMapL1OnAllCores<T>(EdgeTraceState<T>&, SingleChannelImage<T>&, Image<T> const&,   \
-                                              bool, AbortTester const*, ProgressUpdateSink*, float, float);
+                                              bool, AbortTester const&, ProgressUpdateSink&, float, float);
 
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned char)
 BRUSHFOLD_INSTANTIATE_IMAGE_EDGE_MAP(unsigned short)

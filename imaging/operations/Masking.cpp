@@ -1,5 +1,6 @@
 #include "imaging/operations/Masking.h"
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/operations/detail/SampleAccess.h"
@@ -98,7 +99,7 @@ template <> inline float ScaleAlpha<float>(float a, float m)
 
 void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
                   SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination,
-                  ProgressUpdateSink* sink, double from, double to)
+                  ProgressUpdateSink& sink, double from, double to)
 {
     IntRect const area = detail::Clipped(rect, detail::BoundsOf(source), detail::BoundsOf(destination));
     if (area.IsEmpty())
@@ -108,7 +109,7 @@ void MaskSafeImpl(IntRect const& rect, Image<unsigned char> const& source,
     int const channels = std::min(source.organization.totalChannels, destination.organization.totalChannels);
     int const sStep = source.pixelStep;
     int const dStep = destination.pixelStep;
-    RowProgress progress(SinkOrNone(sink), area.Height(), from, to);
+    RowProgress progress(sink, area.Height(), from, to);
     int lastRow = area.y0;
     ForEachMaskSpan(area, mask,
                     [&](int y, int x, int count, unsigned char const* m, int mStep)
@@ -148,12 +149,12 @@ void Mask(IntRect const& rect, Image<T> const& source, SingleChannelImage<T> con
 void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
               SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination)
 {
-    MaskSafeImpl(rect, source, mask, destination, nullptr, 0.0, 0.0);
+    MaskSafeImpl(rect, source, mask, destination, NoProgress(), 0.0, 0.0);
 }
 
 void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
               SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination,
-              ProgressUpdateSink* sink, double from, double to)
+              ProgressUpdateSink& sink, double from, double to)
 {
     MaskSafeImpl(rect, source, mask, destination, sink, from, to);
 }

@@ -21,10 +21,10 @@ void Mask(IntRect const& rect, Image<T> const& source, SingleChannelImage<T> con
 /// As Mask, over the whole rectangle: positions outside the mask's bounds use its outsideValue.
 void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
               SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination);
-/// Reports to sink (may be null) over [from, to] after each row.
+/// Reports to sink over [from, to] after each row.
 void MaskSafe(IntRect const& rect, Image<unsigned char> const& source,
               SingleChannelImage<unsigned char> const& mask, Image<unsigned char>& destination,
-              ProgressUpdateSink* sink, double from, double to);
+              ProgressUpdateSink& sink, double from, double to);
 
 /// Destination alpha := source alpha x mask (floor; outsideValue beyond the mask's bounds).
 /// Colour samples are untouched. Both images must have alpha. T = unsigned char, unsigned short.

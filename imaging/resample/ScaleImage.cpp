@@ -1,5 +1,6 @@
 #include "imaging/resample/ScaleImage.h"
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/resample/BilinearImpl.h"
 #include "imaging/resample/Shrink.h"
@@ -42,7 +43,7 @@ JzResult CheckImages(Image<T> const& source, Image<T> const& destination, bool& 
 
 /// Equal sizes: every destination row is the source row at the same offset from its corner.
 template <class T>
-JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdateSink* sink, double from,
+JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdateSink& sink, double from,
                    double to)
 {
     IntRect const& s = source.bounds();
@@ -51,7 +52,7 @@ JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdate
     size_t const rowBytes =
         static_cast<size_t>(width) * static_cast<size_t>(destination.organization.totalChannels) * sizeof(T);
     WalkRows(
-        d.y0, d.y1, NeverAborted(), SinkOrNone(sink),
+        d.y0, d.y1, NeverAborted(), sink,
         [&](int32_t y) {
             std::memcpy(destination.PixelAddress(d.x0, y), source.PixelAddress(s.x0, s.y0 + (y - d.y0)),
                         rowBytes);
@@ -61,8 +62,8 @@ JzResult CopyImage(Image<T> const& source, Image<T>& destination, ProgressUpdate
 }
 
 template <class T, bool kAlpha>
-JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
-                     ProgressUpdateSink* sink, double from, double to)
+JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester const& tester,
+                     ProgressUpdateSink& sink, double from, double to)
 {
     IntRect const& s = source.bounds();
     IntRect const& d = destination.bounds();
@@ -76,7 +77,7 @@ JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester 
     double const sy = hd >= 2 ? static_cast<double>(hs - 1) / static_cast<double>(hd - 1) : 0.5;
     Pixel<T> pixel(destination.organization);
     bool const finished = WalkRowsUnlessAborted(
-        d.y0, d.y1, TesterOrNever(tester), SinkOrNone(sink),
+        d.y0, d.y1, tester, sink,
         [&](int32_t y)
         {
             int64_t const q = y - d.y0;
@@ -98,8 +99,8 @@ JzResult StretchRows(Image<T> const& source, Image<T>& destination, AbortTester 
 } // namespace
 
 template <class T>
-JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
-                      ProgressUpdateSink* sink, double from, double to)
+JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester const& tester,
+                      ProgressUpdateSink& sink, double from, double to)
 {
     bool nothingToDo = false;
     JzResult const check = CheckImages(source, destination, nothingToDo);
@@ -110,8 +111,8 @@ JzResult StretchImage(Image<T> const& source, Image<T>& destination, AbortTester
 }
 
 template <class T>
-JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
-                            ProgressUpdateSink* sink, double from, double to)
+JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, AbortTester const& tester,
+                            ProgressUpdateSink& sink, double from, double to)
 {
     bool nothingToDo = false;
     JzResult const check = CheckImages(source, destination, nothingToDo);
@@ -129,8 +130,8 @@ JzResult ScaleImageVertical(Image<T> const& source, Image<T>& destination, Abort
 }
 
 template <class T>
-JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
-                              ProgressUpdateSink* sink, double from, double to)
+JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, AbortTester const& tester,
+                              ProgressUpdateSink& sink, double from, double to)
 {
     bool nothingToDo = false;
     JzResult const check = CheckImages(source, destination, nothingToDo);
@@ -148,8 +149,8 @@ JzResult ScaleImageHorizontal(Image<T> const& source, Image<T>& destination, Abo
 }
 
 template <class T>
-JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester const* tester,
-                    ProgressUpdateSink* sink, double from, double to)
+JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester const& tester,
+                    ProgressUpdateSink& sink, double from, double to)
 {
     bool nothingToDo = false;
     JzResult const check = CheckImages(source, destination, nothingToDo);
@@ -200,14 +201,14 @@ JzResult ScaleImage(Image<T> const& source, Image<T>& destination, AbortTester c
 }
 
 #define BRUSHFOLD_INSTANTIATE_SCALING(T)                                                                     \
-    template JzResult ScaleImage<T>(Image<T> const&, Image<T>&, AbortTester const*, ProgressUpdateSink*,     \
+    template JzResult ScaleImage<T>(Image<T> const&, Image<T>&, AbortTester const&, ProgressUpdateSink&,     \
                                     double, double);                                                         \
-    template JzResult StretchImage<T>(Image<T> const&, Image<T>&, AbortTester const*, ProgressUpdateSink*,   \
+    template JzResult StretchImage<T>(Image<T> const&, Image<T>&, AbortTester const&, ProgressUpdateSink&,   \
                                       double, double);                                                       \
-    template JzResult ScaleImageVertical<T>(Image<T> const&, Image<T>&, AbortTester const*,                  \
-                                            ProgressUpdateSink*, double, double);                            \
-    template JzResult ScaleImageHorizontal<T>(Image<T> const&, Image<T>&, AbortTester const*,                \
-                                              ProgressUpdateSink*, double, double);
+    template JzResult ScaleImageVertical<T>(Image<T> const&, Image<T>&, AbortTester const&,                  \
+                                            ProgressUpdateSink&, double, double);                            \
+    template JzResult ScaleImageHorizontal<T>(Image<T> const&, Image<T>&, AbortTester const&,                \
+                                              ProgressUpdateSink&, double, double);
 
 BRUSHFOLD_INSTANTIATE_SCALING(unsigned char)
 BRUSHFOLD_INSTANTIATE_SCALING(unsigned short)

@@ -147,8 +147,8 @@ template <class T, int N> inline void CopyPixel(T const* sample, T* out)
 struct ShrinkJob
 {
     bool horizontal;
-    AbortTester const* tester;
-    ProgressUpdateSink* sink;
+    AbortTester const& tester;
+    ProgressUpdateSink& sink;
     double from;
     double to;
     AxisPlan const* plan;
@@ -166,10 +166,9 @@ JzResult ShrinkRows(Image<T> const& source, Image<T>& destination, ShrinkJob con
     double const* weights = job.plan->weights.data();
     for (int64_t i = 0; i < lines; ++i)
     {
-        if (job.sink != nullptr)
-            job.sink->SetProgress(job.from +
-                                  static_cast<double>(i) / static_cast<double>(lines) * (job.to - job.from));
-        if (job.tester != nullptr && job.tester->IsAborted())
+        job.sink.SetProgress(job.from +
+                             static_cast<double>(i) / static_cast<double>(lines) * (job.to - job.from));
+        if (job.tester.IsAborted())
             return JzResult::kAborted;
 
         CrossLine const row = CrossLineOf(i, job.crossScale, s.y0, s.y1);
@@ -209,10 +208,9 @@ JzResult ShrinkColumns(Image<T> const& source, Image<T>& destination, ShrinkJob 
         bool aborted = false;
         for (int64_t i = stripStart; i < stripEnd; ++i)
         {
-            if (job.sink != nullptr)
-                job.sink->SetProgress(job.from + static_cast<double>(i) / static_cast<double>(lines) *
-                                                     (job.to - job.from));
-            if (job.tester != nullptr && job.tester->IsAborted())
+            job.sink.SetProgress(job.from +
+                                 static_cast<double>(i) / static_cast<double>(lines) * (job.to - job.from));
+            if (job.tester.IsAborted())
             {
                 stripEnd = i;
                 aborted = true;
@@ -253,7 +251,7 @@ JzResult ShrinkWithSamples(Image<T> const& source, Image<T>& destination, Shrink
 
 template <class T>
 JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination, bool horizontal,
-                                   AbortTester const* tester, ProgressUpdateSink* sink, double from,
+                                   AbortTester const& tester, ProgressUpdateSink& sink, double from,
                                    double to)
 {
     IntRect const& s = source.bounds();
@@ -310,19 +308,19 @@ JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination
     }
     // Lines report before their work, so without this the last report would stop one line
     // short of `to`, and a scale whose last pass shrinks would never fill its range.
-    if (result == JzResult::kSuccess && sink != nullptr)
-        sink->SetProgress(to);
+    if (result == JzResult::kSuccess)
+        sink.SetProgress(to);
     return result;
 }
 
 template JzResult ShrinkImageInOneDimension<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
-                                                           bool, AbortTester const*, ProgressUpdateSink*,
+                                                           bool, AbortTester const&, ProgressUpdateSink&,
                                                            double, double);
 template JzResult ShrinkImageInOneDimension<unsigned short>(Image<unsigned short> const&,
-                                                            Image<unsigned short>&, bool, AbortTester const*,
-                                                            ProgressUpdateSink*, double, double);
+                                                            Image<unsigned short>&, bool, AbortTester const&,
+                                                            ProgressUpdateSink&, double, double);
 template JzResult ShrinkImageInOneDimension<float>(Image<float> const&, Image<float>&, bool,
-                                                   AbortTester const*, ProgressUpdateSink*, double, double);
+                                                   AbortTester const&, ProgressUpdateSink&, double, double);
 
 } // namespace JzImageUtils
 

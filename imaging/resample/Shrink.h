@@ -24,14 +24,14 @@ namespace JzImageUtils
 ///
 /// Reports from + i / lines x (to - from) before line i (a destination row when horizontal,
 /// a column otherwise), polls the tester after that report, and reports `to` once all lines
-/// are written; tester and sink may be null.
+/// are written.
 /// Returns 0 when done, 1 when aborted (the lines before are written, the rest untouched),
 /// -1 for an empty source or a source with fewer samples per pixel than the destination, and
 /// -108 when its tables cannot be allocated; the destination is untouched on both errors.
 /// Instantiated for unsigned char, unsigned short and float.
 template <class T>
 JzResult ShrinkImageInOneDimension(Image<T> const& source, Image<T>& destination, bool horizontal,
-                                   AbortTester const* tester, ProgressUpdateSink* sink, double from,
+                                   AbortTester const& tester, ProgressUpdateSink& sink, double from,
                                    double to);
 
 } // namespace JzImageUtils

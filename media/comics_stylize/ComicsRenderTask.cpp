@@ -49,21 +49,21 @@ template <class T> void ComicsRenderStageTask<T>::Run()
                 {
                     ProgressRange range(t.sink, 0.1, 0.14);
                     float const sigma = ComicsFlatColourSigma(t.context.brushSize);
-                    GaussianBlurImage(picture, work, 1, &t.tester, &range, sigma, sigma, 0.0, 1.0);
+                    GaussianBlurImage(picture, work, 1, t.abort, range, sigma, sigma, 0.0, 1.0);
                 }
                 UnpremultiplyAlpha(picture);
                 if (t.data->segmenter)
                 {
                     ProgressRange range(t.sink, 0.14, 0.3);
-                    LabelPixelsOfAnyLayout(*t.data->segmenter, picture, t.tester, range);
+                    LabelPixelsOfAnyLayout(*t.data->segmenter, picture, t.abort, range);
                 }
             }
             else
-                t.tester.ThrowIfAborted();
+                t.abort.ThrowIfAborted();
 
             {
                 ProgressRange range(t.sink, 0.3, 0.85);
-                t.data->strokeRenderer->RenderTile(t.accepted, t.context, picture, t.source, *t.data, &range,
+                t.data->strokeRenderer->RenderTile(t.accepted, t.context, picture, t.source, *t.data, range,
                                                    inkWork, t.work);
             }
             t.ColorAndTone(picture);

@@ -47,21 +47,20 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
         }
         if (!(start.context.imageRect == start.context.analysisRect))
         {
-            ProgressRange range(&clusters, 0.0, 0.05);
+            ProgressRange range(clusters, 0.0, 0.05);
             float const sigma =
                 static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(start.context.analysisBrushSize)));
             bool const alpha = copy->organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(*copy);
-            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, &range, sigma, sigma, 0.0,
-                                        1.0);
+            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, range, sigma, sigma, 0.0, 1.0);
             if (alpha)
                 UnpremultiplyAlpha(*copy);
         }
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
-        ProgressRange range(&clusters, 0.05, 0.4);
+        ProgressRange range(clusters, 0.05, 0.4);
         segmenter->Initialize(*copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
-                              start.context.randomSeed, *start.abort, range, 0.0);
+                              start.context.randomSeed, start.abort, range, 0.0);
         start.data->segmenter = segmenter;
     }
 }

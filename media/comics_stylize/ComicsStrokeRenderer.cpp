@@ -268,8 +268,8 @@ void ComicsStrokeRenderer<T, C>::MakeToneImage(Image<T> const& source,
 
 template <class T, class C>
 void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<T> const& request,
-                                               AbortTester const* abortTester, double cellSize,
-                                               float strength, ProgressUpdateSink* sink)
+                                               AbortTester const& abortTester, double cellSize,
+                                               float strength, ProgressUpdateSink& sink)
 {
     if (strength == 0.0f)
         return;
@@ -295,7 +295,7 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
     Pixel<T> pixel(o);
     IntRect const r = work.bounds();
     WalkRows(
-        r, TesterOrNever(abortTester), SinkOrNone(sink),
+        r, abortTester, sink,
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -322,8 +322,8 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
 template <class T, class C>
 void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
                                               Image<T> const& source, RenderParameters<T> const& request,
-                                              AbortTester const* abortTester, double cellSize, float strength,
-                                              ProgressUpdateSink* sink)
+                                              AbortTester const& abortTester, double cellSize, float strength,
+                                              ProgressUpdateSink& sink)
 {
     if (strength == 0.0f)
         return;
@@ -338,7 +338,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const sourceAlpha = so.hasAlpha && !sr.IsEmpty() ? so.AlphaIndex() : -1;
 
     SingleChannelImage<T> dots(r);
-    WalkRows(r, TesterOrNever(abortTester), NoProgress(),
+    WalkRows(r, abortTester, NoProgress(),
              [&](int y)
              {
                  T* d = dots.PixelAddress(r.x0, y);
@@ -363,13 +363,13 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
                          *d = static_cast<T>(v);
                  }
              });
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    ProgressUpdateSink& progress = sink;
     float const sigma = GreyScreenSigma(cellSize);
     if (sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
         plan.Init(r, 1, sigma, sigma);
-        plan.Apply(dots, &TesterOrNever(abortTester), progress, 0.0, 0.3);
+        plan.Apply(dots, abortTester, progress, 0.0, 0.3);
     }
 
     float const softness =
@@ -377,7 +377,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const cs = o.ColorStart();
     int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
     WalkRows(
-        r, TesterOrNever(abortTester), SinkOrNone(progress),
+        r, abortTester, progress,
         [&](int y)
         {
             T* p = work.PixelAddress(r.x0, y);
@@ -402,8 +402,8 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
                                                       SingleChannelImage<T>& ink,
                                                       SingleChannelImage<unsigned short> const& tone,
                                                       int seed, BrushTexture const& set, double size,
-                                                      float amount, AbortTester const* abortTester,
-                                                      ProgressUpdateSink* sink)
+                                                      float amount, AbortTester const& abortTester,
+                                                      ProgressUpdateSink& sink)
 {
     if (amount == 0.0f)
         return;
@@ -439,7 +439,7 @@ void ComicsStrokeRenderer<T, C>::ApplyShadingTextures(RenderParameters<T> const&
         else
             return static_cast<double>(SampleTo16Bit(v));
     };
-    WalkRows(r, TesterOrNever(abortTester), SinkOrNone(sink),
+    WalkRows(r, abortTester, sink,
              [&](int y)
              {
                  T* k = ink.PixelAddress(r.x0, y);
@@ -504,7 +504,7 @@ template <class T, class C>
 void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             BrushScaleContext const& context, Image<T>& work,
                                             Image<T> const& source, ComicsPipelineData<T> const& data,
-                                            ProgressUpdateSink* sink, IntRect const& inkWork,
+                                            ProgressUpdateSink& sink, IntRect const& inkWork,
                                             IntRect const& areaWork) const
 {
     MaskLayers const areas = data.maskLayers;
@@ -517,8 +517,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         throw std::invalid_argument("RenderTile: the ink's and the areas' rects must hold the work image");
     if (!textures || textures->setCount < 1)
         throw std::logic_error("A comics tile needs the shading texture sets");
-    sink = &SinkOrNone(sink);
-    AbortTester const* const abort = &TesterOrNever(request.abortTester);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
     int const full = SampleTraits<T>::kFull;
     ParameterMap const& map = context.parameters;
     float const s = context.brushSize;
@@ -553,11 +552,11 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         ProgressRange range(sink, 0.5, 0.7);
         if (colour)
             ColorHalftone(work, request, abort, std::max(3.0, 0.25 * static_cast<double>(s)),
-                          thickness * 1.0f, &range);
+                          thickness * 1.0f, range);
         else
         {
             work.Fill(static_cast<T>(full), r);
-            GreyHalftone(work, tone, source, request, abort, GreyCellSize(s), thickness * 0.6f, &range);
+            GreyHalftone(work, tone, source, request, abort, GreyCellSize(s), thickness * 0.6f, range);
         }
     }
     PremultiplyAlpha(work);
@@ -568,13 +567,12 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         ink.Fill(static_cast<T>(full), inkRect);
     {
         ProgressRange range(sink, 0.7, 0.75);
-        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), TesterOrNever(abort), range, 0.0,
-                               1.0);
+        BlurClampedLayerWindow(tone, ir, lineSource, mirrored, ToneSigma(s), abort, range, 0.0, 1.0);
     }
     if (e != 0.0f)
     {
         ProgressRange range(sink, 0.75, 0.85);
-        ThresholdToneMap<T>(ink, ir, tone, T(0), TesterOrNever(abort), range, lineRadius,
+        ThresholdToneMap<T>(ink, ir, tone, T(0), abort, range, lineRadius,
                             static_cast<double>(static_cast<float>(e * 0.11 + 0.85)));
     }
     float const shading = static_cast<float>(GetIntParameter(map, ParamId::STtr)) * 0.01f;
@@ -591,17 +589,17 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             std::shared_ptr<BrushTexture> const set =
                 textures->SetForIndex(GetIntParameter(map, ParamId::PTbp));
             ApplyShadingTextures(shaded, ink, tone, seed, *set, static_cast<double>(z), shading, abort,
-                                 &range);
+                                 range);
         }
         ProgressRange range(sink, 0.9, 0.95);
-        JzImageUtils::AnisotropicBlur(ink, 0.0, *abort, range);
+        JzImageUtils::AnisotropicBlur(ink, 0.0, abort, range);
     }
 
     ProgressRange areaRange(sink, 0.95, 0.98);
     int const count = areas.Count();
     for (int i = 0; i < count; ++i)
     {
-        ProgressRange share(&areaRange, static_cast<float>(i) / static_cast<float>(count),
+        ProgressRange share(areaRange, static_cast<float>(i) / static_cast<float>(count),
                             static_cast<float>(i + 1) / static_cast<float>(count));
         bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
         if (!painted && !data.UsesHostSelection(i))
@@ -631,28 +629,28 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const f = o < -1.0f ? 0.0f : std::min(1.0f, o) + 1.0f;
         float const S = std::max(2.0f, f * s);
         {
-            ProgressRange range(&share, 0.0, 0.2);
-            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), TesterOrNever(abort), range, 0.0, 1.0);
+            ProgressRange range(share, 0.0, 0.2);
+            BlurLayerWindow(areaTone, ar, ar, ToneSigma(S), abort, range, 0.0, 1.0);
         }
         {
-            ProgressRange range(&share, 0.2, 0.4);
+            ProgressRange range(share, 0.2, 0.4);
             float const ea = Overridden(e, realism);
-            ThresholdToneMap<T>(areaInk, areaTone, T(0), TesterOrNever(abort), range, LineRadius(b, S),
+            ThresholdToneMap<T>(areaInk, areaTone, T(0), abort, range, LineRadius(b, S),
                                 static_cast<double>(static_cast<float>(ea * 0.11 + 0.85)));
         }
         {
-            ProgressRange range(&share, 0.4, 0.7);
+            ProgressRange range(share, 0.4, 0.7);
             std::shared_ptr<BrushTexture> const set =
                 textures->SetForIndex(GetIntParameter(overrides, ParamId::BEbs));
             float const aa = Overridden(shading, coverage);
             float const ca = Overridden(scale, texture);
             float const za = std::max(15.0f, S * (ca * 3.0f + 1.0f));
             ApplyShadingTextures(request, areaInk, areaTone, seed, *set, static_cast<double>(za), aa, abort,
-                                 &range);
+                                 range);
         }
         {
-            ProgressRange range(&share, 0.7, 1.0);
-            JzImageUtils::AnisotropicBlur(areaInk, 0.01, *abort, range);
+            ProgressRange range(share, 0.7, 1.0);
+            JzImageUtils::AnisotropicBlur(areaInk, 0.01, abort, range);
         }
         for (int y = under.y0; y < under.y1; ++y)
             for (int x = under.x0; x < under.x1; ++x)

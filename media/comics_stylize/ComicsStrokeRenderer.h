@@ -111,8 +111,8 @@ public:
     /// one screen. The colour samples are read where the organisation puts them, alpha first or
     /// last. Nothing for strength 0. Progress 0 to 0.9 of the sink.
     static void ColorHalftone(Image<T>& work, RenderParameters<T> const& request,
-                              AbortTester const* abortTester, double cellSize, float strength,
-                              ProgressUpdateSink* sink);
+                              AbortTester const& abortTester, double cellSize, float strength,
+                              ProgressUpdateSink& sink);
 
     /// Black-and-white halftone replacing the work image: opaque white paper with black dots of a
     /// 45-degree screen, sized by the tone blurred by 0.6 cell sizes; only tones below
@@ -121,8 +121,8 @@ public:
     /// 0 to 0.3, screen 0.3 to 1.
     static void GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
                              Image<T> const& source, RenderParameters<T> const& request,
-                             AbortTester const* abortTester, double cellSize, float strength,
-                             ProgressUpdateSink* sink);
+                             AbortTester const& abortTester, double cellSize, float strength,
+                             ProgressUpdateSink& sink);
 
     /// Darkens the ink where the tone is dark: below 0.5 amount by the textures of the set's group
     /// 0 and below 0.65 amount by those of group 1 (each fading in over 0.01 of tone), solid ink
@@ -132,7 +132,7 @@ public:
     static void ApplyShadingTextures(RenderParameters<T> const& request, SingleChannelImage<T>& ink,
                                      SingleChannelImage<unsigned short> const& tone, int seed,
                                      BrushTexture const& set, double size, float amount,
-                                     AbortTester const* abortTester, ProgressUpdateSink* sink);
+                                     AbortTester const& abortTester, ProgressUpdateSink& sink);
 
     /// Turns the work image (straight colour with alpha over the work rect; flat colours in colour
     /// mode) into the comics picture: the halftone, then an ink layer of threshold lines and
@@ -146,7 +146,7 @@ public:
     /// the reach of their larger brushes. Both are laid in over the work rect only, and neither
     /// rect follows the other: an area's brush size leaves the whole image's passes as they are.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
-                    Image<T> const& source, ComicsPipelineData<T> const& data, ProgressUpdateSink* sink,
+                    Image<T> const& source, ComicsPipelineData<T> const& data, ProgressUpdateSink& sink,
                     IntRect const& inkWork = IntRect(), IntRect const& areaWork = IntRect()) const;
 
     /// The last step of RenderTile: every colour sample of the (premultiplied) work image scaled

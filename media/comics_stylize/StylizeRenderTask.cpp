@@ -54,18 +54,18 @@ template <class T> void StylizeRenderStageTask<T>::Run()
             else
             {
                 ProgressRange colours(t.sink, 0.1, 0.3);
-                ProgressRange blur(&colours, 0.0, 0.2);
-                ProgressRange label(&colours, 0.2, 1.0);
+                ProgressRange blur(colours, 0.0, 0.2);
+                ProgressRange label(colours, 0.2, 1.0);
                 CopyWithOpaqueAlpha(t.source, layer);
                 PremultiplyAlpha(layer);
                 float const sigma = std::max(0.5f, 0.2f * t.context.brushSize);
-                GaussianBlurImage(layer, work, 1, &t.tester, &blur, sigma, sigma, 0.0, 1.0);
+                GaussianBlurImage(layer, work, 1, t.abort, blur, sigma, sigma, 0.0, 1.0);
                 UnpremultiplyAlpha(layer);
-                LabelPixelsOfAnyLayout(*t.data->segmenter, layer, t.tester, label);
+                LabelPixelsOfAnyLayout(*t.data->segmenter, layer, t.abort, label);
             }
             {
                 ProgressRange range(t.sink, 0.3, 0.85);
-                t.data->strokeRenderer->RenderTile(t.accepted, t.context, layer, t.source, *t.data, &range);
+                t.data->strokeRenderer->RenderTile(t.accepted, t.context, layer, t.source, *t.data, range);
             }
             t.ColorAndTone(layer);
             t.Finish(layer, paper, FinishingTailSettings::ReliefPerRenderPixel());

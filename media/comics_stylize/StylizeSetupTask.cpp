@@ -35,8 +35,8 @@ struct StylizeAnalysis
 /// Traces the pen lines of the data's edge map with the Canny fraction t into lines.
 template <class T>
 void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, float t, float spacing,
-                   double penStyle, float size, std::vector<StrokePath>& lines, AbortTester const* abort,
-                   ProgressUpdateSink* edgeProgress, ProgressUpdateSink* traceProgress)
+                   double penStyle, float size, std::vector<StrokePath>& lines, AbortTester const& abort,
+                   ProgressUpdateSink& edgeProgress, ProgressUpdateSink& traceProgress)
 {
     {
         EdgeTraceState<unsigned char> state;
@@ -47,7 +47,7 @@ void TracePenLines(StylizePipelineData<T>& data, StylizeAnalysis& analysis, floa
     // Corner limit 1: pen lines are never split at their corners.
     PenEdgeStrokes<unsigned char> tracer(*data.edgeMap, analysis.luminance, *data.analysisSource,
                                          static_cast<double>(spacing), 1.0, penStyle);
-    tracer.TraceEdgeStrokes(lines, TesterOrNever(abort), SinkOrNone(traceProgress), 4, size, 3.0f);
+    tracer.TraceEdgeStrokes(lines, abort, traceProgress, 4, size, 3.0f);
 }
 
 float Percent(ParameterMap const& map, int id)
@@ -79,11 +79,11 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     float const s = start.context.analysisBrushSize;
     float const sigma = static_cast<float>(static_cast<double>(s) * start.context.blurFactor);
 
-    ProgressRange A1(&A, 0.0, 0.2);
-    ProgressRange A2(&A, 0.2, 0.4);
-    ProgressRange A3(&A, 0.4, 0.5);
-    ProgressRange A4(&A, 0.6, 0.8);
-    ProgressRange A5(&A, 0.9, 1.0);
+    ProgressRange A1(A, 0.0, 0.2);
+    ProgressRange A2(A, 0.2, 0.4);
+    ProgressRange A3(A, 0.4, 0.5);
+    ProgressRange A4(A, 0.6, 0.8);
+    ProgressRange A5(A, 0.9, 1.0);
 
     // The blurred colour image, premultiplied: the edge field's input.
     auto blurred = std::make_shared<Image<unsigned char>>(source.organization, rect);
@@ -91,15 +91,15 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     blurred->CopyFrom(source, source.bounds());
     PremultiplyAlpha(*blurred);
     if (sigma != 0.0f)
-        GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, &A1, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, A1, sigma, sigma, 0.0, 1.0);
 
     StylizeAnalysis analysis(rect);
-    MakeLuminanceMap(source, analysis.luminance, *start.abort);
+    MakeLuminanceMap(source, analysis.luminance, start.abort);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
         plan.Init(rect, 1, sigma, sigma);
-        plan.Apply(analysis.luminance, start.abort, &A2, 0.0, 1.0);
+        plan.Apply(analysis.luminance, start.abort, A2, 0.0, 1.0);
     }
 
     start.data->edgeMap = std::make_shared<SingleChannelImage<unsigned char>>(rect);
@@ -107,7 +107,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         // A grey source has its field computed on red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(*blurred);
         ComputeSmoothedEdgeField(colour ? *colour : *blurred, analysis.strength, analysis.directionX,
-                                 analysis.directionY, *start.abort, A3, sigma * 0.5f);
+                                 analysis.directionY, start.abort, A3, sigma * 0.5f);
     }
 
     int const lines = GetIntParameter(start.map, ParamId::STnl);
@@ -116,7 +116,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     float const pa = Percent(start.map, ParamId::STpa);
     TracePenLines(*start.data, analysis, StylizeImageEdgeFraction(lines), StylizeSpacingFactor(pa),
                   StylizePenStyleValue(GetIntParameter(start.map, ParamId::PTst) == 1, ss), s,
-                  renderer->penStrokes, start.abort, &A4, &A5);
+                  renderer->penStrokes, start.abort, A4, A5);
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
@@ -124,8 +124,8 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     renderer->areaPenStrokes.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        start.abort->ThrowIfAborted();
-        ProgressRange P(&B, static_cast<float>(i) / static_cast<float>(n),
+        start.abort.ThrowIfAborted();
+        ProgressRange P(B, static_cast<float>(i) / static_cast<float>(n),
                         static_cast<float>(i + 1) / static_cast<float>(n));
         if (!start.AreaGetsLists(i))
             continue;
@@ -135,19 +135,19 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         float const bt = overrides.value(ParamId::BEbt).toFloat() * 0.01f;
         float const cu = overrides.value(ParamId::BEcu).toFloat() * 0.01f;
         int const bs = GetIntParameter(overrides, ParamId::BEbs);
-        ProgressRange edges(&P, 0.0, 0.5);
-        ProgressRange trace(&P, 0.5, 1.0);
+        ProgressRange edges(P, 0.0, 0.5);
+        ProgressRange trace(P, 0.5, 1.0);
         TracePenLines(*start.data, analysis, StylizeEdgeFraction(ApplyAreaOverride(nl, co)),
                       StylizeSpacingFactor(ApplyAreaOverride(pa, cu)),
                       StylizePenStyleValue(bs == 1, ApplyAreaOverride(ss, bt)),
                       s * (1.0f + si * 0.5f * 0.01f), renderer->areaPenStrokes[static_cast<size_t>(i)],
-                      start.abort, &edges, &trace);
+                      start.abort, edges, trace);
     }
 
     if (GetIntParameter(start.map, ParamId::STsm) != ParamId::STla)
     {
-        ProgressRange C1(&C, 0.0, 0.05);
-        ProgressRange C2(&C, 0.05, 0.4);
+        ProgressRange C1(C, 0.0, 0.05);
+        ProgressRange C2(C, 0.05, 0.4);
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         start.data->segmenter = segmenter;
         Image<unsigned char> copy(source.organization, source.bounds());
@@ -158,7 +158,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
             bool const alpha = copy.organization.hasAlpha;
             if (alpha)
                 PremultiplyAlpha(copy);
-            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, start.abort, &C1, blur, blur, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, start.abort, C1, blur, blur, 0.0, 1.0);
             if (alpha)
                 UnpremultiplyAlpha(copy);
         }
@@ -166,7 +166,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);
         segmenter->Initialize(
             colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
-            start.context.randomSeed, *start.abort, C2,
+            start.context.randomSeed, start.abort, C2,
             static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f *
                                 0.01f));
     }

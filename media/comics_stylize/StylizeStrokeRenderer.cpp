@@ -332,7 +332,7 @@ void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& requ
                                                  BrushScaleContext const& context, int penStyle,
                                                  Image<T>& target, std::vector<StrokePath> const& lines,
                                                  float widthControl, float styleEffect,
-                                                 ProgressUpdateSink* sink)
+                                                 ProgressUpdateSink& sink)
 {
     if (!request.parameters)
         throw std::invalid_argument("Pen lines need the request's parameters");
@@ -348,7 +348,7 @@ void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& requ
     std::vector<double> left;
     std::vector<double> right;
     WalkItems(
-        n, TesterOrNever(request.abortTester), SinkOrNone(sink),
+        n, TesterOrNever(request.abortTester), sink,
         [&](size_t i)
         {
             double const r = random.NextDouble(0.0, static_cast<double>(styleEffect));
@@ -384,7 +384,7 @@ template <class T, class C>
 void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                              BrushScaleContext const& context, Image<T>& work,
                                              Image<T> const& source, BrushfoldPipelineData<T> const& data,
-                                             ProgressUpdateSink* sink) const
+                                             ProgressUpdateSink& sink) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
@@ -393,7 +393,6 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     if (!work.organization.hasAlpha)
         throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");
     AbortTester const& abort = TesterOrNever(request.abortTester);
-    sink = &SinkOrNone(sink);
     ParameterMap const& map = context.parameters;
     int const full = SampleTraits<T>::kFull;
     bool const lineArt = GetIntParameter(map, ParamId::STsm) == ParamId::STla;
@@ -423,9 +422,9 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             }
             // The shading smoothed along its contours, twice.
             {
-                ProgressRange B1(&A, 0.15, 0.2);
+                ProgressRange B1(A, 0.15, 0.2);
                 JzImageUtils::AnisotropicBlur(mask, 0.0, abort, B1);
-                ProgressRange B2(&A, 0.2, 0.25);
+                ProgressRange B2(A, 0.2, 0.25);
                 JzImageUtils::AnisotropicBlur(mask, 0.0, abort, B2);
             }
             Pixel<T> const pen = stylize::PenColor<T>(request.parameters ? *request.parameters : map, wo);
@@ -456,7 +455,7 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     float const effect = static_cast<float>(GetIntParameter(map, ParamId::STss)) * 0.01f;
     if (static_cast<float>(GetIntParameter(map, ParamId::STnl)) * 0.01f != 0.0f)
         DrawPenStrokes(request, context, GetIntParameter(map, ParamId::PTst), pen, penStrokes, widthControl,
-                       effect, &lines);
+                       effect, lines);
 
     int const count = areas.Count();
     std::unique_ptr<Image<T>> layer;
@@ -464,8 +463,8 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     {
         float const lo = static_cast<float>(i) / static_cast<float>(count);
         float const hi = static_cast<float>(i + 1) / static_cast<float>(count);
-        ProgressRange E(&D, lo, hi);
-        ProgressRange F(&E, 0.1, 0.3);
+        ProgressRange E(D, lo, hi);
+        ProgressRange F(E, 0.1, 0.3);
         bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
         if (!painted && !(i == 0 && data.UsesHostSelection(0)))
             continue;
@@ -486,7 +485,7 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const areaEffect =
             ApplyAreaOverride(effect, static_cast<float>(GetIntParameter(overrides, ParamId::BEbt)) * 0.01f);
         DrawPenStrokes(request, context, GetIntParameter(overrides, ParamId::BEps), *layer,
-                       areaPenStrokes[static_cast<size_t>(i)], width, areaEffect, &F);
+                       areaPenStrokes[static_cast<size_t>(i)], width, areaEffect, F);
         BlendByMask(b, pen, *layer, *mask);
     }
     JzImageUtils::CompositeFramebuffer(r, pen, work, work);

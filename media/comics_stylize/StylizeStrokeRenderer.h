@@ -126,7 +126,7 @@ public:
     /// (RenderAbortException; what was drawn stays).
     static void DrawPenStrokes(RenderParameters<T> const& request, BrushScaleContext const& context,
                                int penStyle, Image<T>& target, std::vector<StrokePath> const& lines,
-                               float widthControl, float styleEffect, ProgressUpdateSink* sink);
+                               float widthControl, float styleEffect, ProgressUpdateSink& sink);
 
     /// The stroke pass of one tile. `work` (with alpha, straight, over the tile grown by the
     /// margin) holds the flat colours, or in line art anything: it becomes the shading, the pen
@@ -138,7 +138,7 @@ public:
     /// image under 3 pixels either way is left as it is.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
                     Image<T> const& source, BrushfoldPipelineData<T> const& data,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 };
 
 extern template class StylizeStrokeRenderer<unsigned char, unsigned char>;

@@ -77,8 +77,8 @@ Pixel<T> SettingsCanvasColor(ParameterMap const& parameters, PixelOrganization c
 template <class T>
 void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> const& paper, bool canvasEnabled,
                 double paperTextureScale, RenderParameters<T> const& request,
-                FinishingTailSettings const& settings, AbortTester const* abortTester,
-                ProgressUpdateSink* sink)
+                FinishingTailSettings const& settings, AbortTester const& abortTester,
+                ProgressUpdateSink& sink)
 {
     IntRect const r = tile.bounds();
     if (r.IsEmpty())
@@ -92,7 +92,6 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     if (!request.parameters)
         throw std::invalid_argument("FinishTile: the request has no parameters");
     ParameterMap const& map = *request.parameters;
-    sink = &SinkOrNone(sink);
     int const full = SampleTraits<T>::kFull;
     float const fullF = static_cast<float>(full);
 
@@ -122,7 +121,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     std::vector<float> heights(hw * static_cast<size_t>(hr.Height()));
     {
         ProgressRange range(sink, settings.relief.from, settings.relief.to);
-        WalkRows(hr, TesterOrNever(abortTester), range,
+        WalkRows(hr, abortTester, range,
                  [&](int y)
                  {
                      float* row = heights.data() + static_cast<size_t>(y - hr.y0) * hw;
@@ -148,7 +147,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     {
         ProgressRange range(sink, settings.composite.from, settings.composite.to);
         LightOverCanvas(
-            tile, co, canvas, map, settings.gain, abortTester, &range,
+            tile, co, canvas, map, settings.gain, abortTester, range,
             [&](int x, int y, T const* t, Pixel<T>& ink)
             {
                 T const* l = layer.PixelAddress(x, y);
@@ -192,7 +191,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     }
 
     ProgressRange range(sink, settings.vignette.from, settings.vignette.to);
-    ApplyVignette(tile, request, TesterOrNever(abortTester), range);
+    ApplyVignette(tile, request, abortTester, range);
 }
 
 template Pixel<unsigned char> TailCanvasColor<unsigned char>(ParameterMap const&, PixelOrganization const&,
@@ -202,9 +201,9 @@ template Pixel<unsigned short> TailCanvasColor<unsigned short>(ParameterMap cons
 template void FinishTile<unsigned char>(Image<unsigned char>&, Image<unsigned char> const&,
                                         SingleChannelImage<unsigned char> const&, bool, double,
                                         RenderParameters<unsigned char> const&, FinishingTailSettings const&,
-                                        AbortTester const*, ProgressUpdateSink*);
+                                        AbortTester const&, ProgressUpdateSink&);
 template void FinishTile<unsigned short>(Image<unsigned short>&, Image<unsigned short> const&,
                                          SingleChannelImage<unsigned short> const&, bool, double,
                                          RenderParameters<unsigned short> const&,
-                                         FinishingTailSettings const&, AbortTester const*,
-                                         ProgressUpdateSink*);
+                                         FinishingTailSettings const&, AbortTester const&,
+                                         ProgressUpdateSink&);

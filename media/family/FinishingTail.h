@@ -102,8 +102,8 @@ Pixel<T> TailCanvasColor(ParameterMap const& parameters, PixelOrganization const
 template <class T>
 void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> const& paper, bool canvasEnabled,
                 double paperTextureScale, RenderParameters<T> const& request,
-                FinishingTailSettings const& settings, AbortTester const* abortTester,
-                ProgressUpdateSink* sink);
+                FinishingTailSettings const& settings, AbortTester const& abortTester,
+                ProgressUpdateSink& sink);
 
 extern template Pixel<unsigned char> TailCanvasColor<unsigned char>(ParameterMap const&,
                                                                     PixelOrganization const&, float);
@@ -112,10 +112,10 @@ extern template Pixel<unsigned short> TailCanvasColor<unsigned short>(ParameterM
 extern template void FinishTile<unsigned char>(Image<unsigned char>&, Image<unsigned char> const&,
                                                SingleChannelImage<unsigned char> const&, bool, double,
                                                RenderParameters<unsigned char> const&,
-                                               FinishingTailSettings const&, AbortTester const*,
-                                               ProgressUpdateSink*);
+                                               FinishingTailSettings const&, AbortTester const&,
+                                               ProgressUpdateSink&);
 extern template void FinishTile<unsigned short>(Image<unsigned short>&, Image<unsigned short> const&,
                                                 SingleChannelImage<unsigned short> const&, bool, double,
                                                 RenderParameters<unsigned short> const&,
-                                                FinishingTailSettings const&, AbortTester const*,
-                                                ProgressUpdateSink*);
+                                                FinishingTailSettings const&, AbortTester const&,
+                                                ProgressUpdateSink&);

@@ -28,8 +28,8 @@ template <class T> T StoredSample(float v)
 /// and limited to full scale, and the alpha only without 'CVpr' (preserve transparency).
 template <class T, class Ink, class Relief>
 void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const& canvas,
-                     ParameterMap const& parameters, double gain, AbortTester const* abortTester,
-                     ProgressUpdateSink* sink, Ink&& ink, Relief&& relief)
+                     ParameterMap const& parameters, double gain, AbortTester const& abortTester,
+                     ProgressUpdateSink& sink, Ink&& ink, Relief&& relief)
 {
     int const full = SampleTraits<T>::kFull;
     float const fullF = static_cast<float>(full);
@@ -51,7 +51,7 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
         int const s = static_cast<int>(StoredSample<T>(v));
         return static_cast<T>(std::clamp(static_cast<int>(s * gain), 0, full));
     };
-    WalkRows(r, TesterOrNever(abortTester), SinkOrNone(sink),
+    WalkRows(r, abortTester, sink,
              [&](int y)
              {
                  T* t = tile.PixelAddress(r.x0, y);

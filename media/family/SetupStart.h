@@ -8,6 +8,7 @@
 #include "strokes/textures/BrushTextureCatalog.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 /// The steps every medium's set-up takes before its own analysis: the masked areas and their
 /// masks (every block), then, on the first block only, the brush textures (once, for a medium
@@ -22,9 +23,9 @@ public:
     using Data = typename M::template Data<T>;
 
     RenderParameters<T> const& request;
-    AbortTester const* const abort;
+    AbortTester const& abort;
     std::shared_ptr<Data> const data;
-    ProgressUpdateSink* const sink;
+    ProgressUpdateSink& sink;
     /// The map as the render accepts it.
     ParameterMap const map;
     bool const canvasEnabled;
@@ -38,7 +39,7 @@ public:
     /// medium that draws without brush textures.
     MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const* textures, char const* setupName)
         : request(*task.parameters), abort(RequireAbortTester(request.abortTester, setupName)),
-          data(MediumDataOf<M, T>(task.stage->pipeline)), sink(&SinkOrNone(task.progressSink.get())),
+          data(MediumDataOf<M, T>(task.stage->pipeline)), sink(SinkOrNone(task.progressSink.get())),
           map(AcceptedParameters(request)), canvasEnabled(data->IsCanvasEnabled()),
           hostSelection(data->RecordHostSelection()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
@@ -71,10 +72,27 @@ private:
             return false;
         if (textures)
             EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
-                                      *sink);
+                                      sink);
         PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
                      data->paperTextureScale, request);
-        abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         return true;
     }
 };
+
+/// The analysis step of the colour media, between 0.1 and 0.2 of the set-up's progress: the
+/// colour analysis (BuildColorAnalysis) blurred by sigma = analysisBrushSize x blurFactor. Sigma
+/// says in which type that product is taken (float or double): the two differ in sigma's last bit,
+/// and each medium's pictures keep the one they were made with.
+template <class Sigma, class M, class T>
+void BuildMediumAnalysis(MediumSetupStart<M, T> const& start, float cannyFraction,
+                         SmoothedField smoothed = SmoothedField::FromSource)
+{
+    static_assert(std::is_same<Sigma, float>::value || std::is_same<Sigma, double>::value,
+                  "sigma is taken in float or double");
+    ProgressRange range(start.sink, 0.1, 0.2);
+    float const sigma = static_cast<float>(static_cast<Sigma>(start.context.analysisBrushSize) *
+                                           static_cast<Sigma>(start.context.blurFactor));
+    BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, cannyFraction, start.abort, range,
+                       smoothed);
+}

@@ -38,12 +38,12 @@ std::unique_ptr<Image<unsigned char>> ColorCopyForFields(Image<unsigned char> co
     return copy;
 }
 
-AbortTester const* RequireAbortTester(AbortTester const* tester, char const* setupName)
+AbortTester const& RequireAbortTester(AbortTester const* tester, char const* setupName)
 {
     if (!tester)
         throw std::invalid_argument(std::string("The ") + setupName + " set-up needs an abort tester");
     tester->ThrowIfAborted();
-    return tester;
+    return *tester;
 }
 
 int PaperTextureIdOf(ParameterMap const& parameters)
@@ -86,7 +86,7 @@ void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cac
 }
 
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
-                        float cannyFraction, AbortTester const* abort, ProgressUpdateSink* sink,
+                        float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
                         std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
                         std::shared_ptr<SingleChannelImage<float>>& strength,
@@ -116,29 +116,29 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     {
         ProgressRange range(sink, 0.0, 0.2);
         // The set-up task runs alone, so the blur may take every core; the result is the same.
-        GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*color, *luminance, TesterOrNever(abort));
+    MakeLuminanceMap(*color, *luminance, abort);
 
     std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
     {
         ProgressRange range(sink, 0.4, 0.6);
         ComputeEdgeField(colorFields ? *colorFields : *color, *strength, *directionX, *directionY, true,
-                         TesterOrNever(abort), range);
+                         abort, range);
     }
     {
         ProgressRange range(sink, 0.8, 0.9);
         EdgeTraceState<unsigned char> state;
         CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction,
-                               abort, &range);
+                               abort, range);
     }
     if (smoothed != SmoothedField::None)
     {
         ProgressRange range(sink, 0.9, 1.0);
         Image<unsigned char> const& from = smoothed == SmoothedField::FromColor ? *color : *source;
         std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(from);
-        ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY,
-                                 TesterOrNever(abort), range, 2.0f * sigma);
+        ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY, abort,
+                                 range, 2.0f * sigma);
     }
 }
 

@@ -18,7 +18,7 @@ class SetupParameterCache;
 
 /// The request's abort tester, checked once: throws std::invalid_argument naming the set-up
 /// ("The <setupName> set-up needs an abort tester") without one.
-AbortTester const* RequireAbortTester(AbortTester const* tester, char const* setupName);
+AbortTester const& RequireAbortTester(AbortTester const* tester, char const* setupName);
 
 /// The 'CVpt' a render uses: 'CVp1' when the map has none.
 int PaperTextureIdOf(ParameterMap const& parameters);
@@ -63,7 +63,7 @@ enum class SmoothedField
 /// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
 /// source is missing or does not cover rect.
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
-                        float cannyFraction, AbortTester const* abort, ProgressUpdateSink* sink,
+                        float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
                         std::shared_ptr<SingleChannelImage<unsigned short>>& luminance,
                         std::shared_ptr<SingleChannelImage<float>>& strength,
@@ -72,14 +72,49 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
                         SmoothedField smoothed = SmoothedField::FromSource);
 
+namespace detail
+{
+// A pipeline data's own luminance and edge map where it keeps them; otherwise the spare slot,
+// dropped after the step, for a medium whose strokes read neither.
+template <class Data>
+auto LuminanceSlot(Data& data, std::shared_ptr<SingleChannelImage<unsigned short>>&, int)
+    -> decltype((data.luminanceMap))
+{
+    return data.luminanceMap;
+}
+template <class Data>
+std::shared_ptr<SingleChannelImage<unsigned short>>&
+LuminanceSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned short>>& spare, long)
+{
+    return spare;
+}
+template <class Data>
+auto EdgeMapSlot(Data& data, std::shared_ptr<SingleChannelImage<unsigned char>>&, int)
+    -> decltype((data.edgeMap))
+{
+    return data.edgeMap;
+}
+template <class Data>
+std::shared_ptr<SingleChannelImage<unsigned char>>&
+EdgeMapSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned char>>& spare, long)
+{
+    return spare;
+}
+} // namespace detail
+
+/// The analysis images into the pipeline data's slots; a data without a luminance or edge map
+/// slot has those computed and dropped.
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction,
-                        AbortTester const* abort, ProgressUpdateSink* sink,
+                        AbortTester const& abort, ProgressUpdateSink& sink,
                         SmoothedField smoothed = SmoothedField::FromSource)
 {
+    std::shared_ptr<SingleChannelImage<unsigned short>> spareLuminance;
+    std::shared_ptr<SingleChannelImage<unsigned char>> spareEdgeMap;
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
-                       data.luminanceMap, data.edgeStrength, data.edgeMap, data.edgeDirectionX,
-                       data.edgeDirectionY, smoothed);
+                       detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
+                       detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
+                       smoothed);
 }
 
 /// The analysis image set the placers read, borrowed from the pipeline data.

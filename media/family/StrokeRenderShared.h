@@ -80,7 +80,7 @@ IntRect DabCullRect(IntRect const& rect, float extent, CoordinateMapping<S> cons
 /// toward. Straight alpha is premultiplied while blurring, so transparent pixels lend no colour.
 template <class T>
 std::unique_ptr<Image<T>> BlurredPhoto(Image<T> const& source, IntRect const& tileRect, float sigma,
-                                       AbortTester const& abort, ProgressUpdateSink* progress)
+                                       AbortTester const& abort, ProgressUpdateSink& progress)
 {
     IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
     auto photo = std::make_unique<Image<T>>(source.organization, photoRect);
@@ -88,7 +88,7 @@ std::unique_ptr<Image<T>> BlurredPhoto(Image<T> const& source, IntRect const& ti
     bool const straight = photo->organization.hasAlpha && photo->organization.straightAlpha != 0;
     if (straight)
         PremultiplyAlpha(*photo);
-    GaussianBlurImage(*photo, tileRect, 1, &abort, progress, sigma, sigma, 0.0, 1.0);
+    GaussianBlurImage(*photo, tileRect, 1, abort, progress, sigma, sigma, 0.0, 1.0);
     if (straight)
         UnpremultiplyAlpha(*photo);
     return photo;

@@ -24,9 +24,8 @@ template <class M, class T> class StrokeTileStart
 {
 public:
     RenderParameters<T> const& request;
-    AbortTester const* const abort;
-    /// The abort tester, never null: a tester that never aborts when the request has none.
-    AbortTester const& tester;
+    /// The request's abort tester; one that never aborts when the request has none.
+    AbortTester const& abort;
     Image<T>& tile;
     Image<T> const& source;
     std::shared_ptr<typename M::template Data<T>> const data;
@@ -35,19 +34,19 @@ public:
     bool const canvasEnabled;
     BrushScaleContext const context;
     IntRect const work;
-    ProgressUpdateSink* const sink;
+    ProgressUpdateSink& sink;
 
     /// The task must hold a tile; missingSource is the error without a source image.
     StrokeTileStart(TileRenderStageTask<T>& task, char const* missingSource)
-        : request(*task.parameters), abort(CheckedAbort(request)), tester(TesterOrNever(abort)),
-          tile(*task.tileImage), source(RequireSource(request, missingSource)),
-          data(MediumDataOf<M, T>(task.stage->pipeline)), map(AcceptedParameters(request)),
-          accepted(WithMap(request, map)), canvasEnabled(data->IsCanvasEnabled()),
+        : request(*task.parameters), abort(CheckedAbort(request)), tile(*task.tileImage),
+          source(RequireSource(request, missingSource)), data(MediumDataOf<M, T>(task.stage->pipeline)),
+          map(AcceptedParameters(request)), accepted(WithMap(request, map)),
+          canvasEnabled(data->IsCanvasEnabled()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
           work(GrowByStrokeMarginWithin(tile.bounds(),
                                         detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled),
                                         source.bounds(), detail::WorkReachOf<M>::kReach)),
-          sink(&SinkOrNone(task.progressSink.get()))
+          sink(SinkOrNone(task.progressSink.get()))
     {
     }
     StrokeTileStart(StrokeTileStart const&) = delete;
@@ -61,7 +60,7 @@ public:
         if (PaperTextureIdOf(map) != ParamId::CVp0 && !data->scaledPaperTexture)
             paper.Fill(T(0), paper.bounds());
         else
-            MakePaperTile(map, data->scaledPaperTexture.get(), paper, tester, range);
+            MakePaperTile(map, data->scaledPaperTexture.get(), paper, abort, range);
     }
 
     /// The paper grain over rect (MakePaper).
@@ -77,7 +76,7 @@ public:
     {
         Image<T> layer(layout, rect);
         layer.Fill(T(0), rect);
-        tester.ThrowIfAborted();
+        abort.ThrowIfAborted();
         return layer;
     }
 
@@ -85,28 +84,29 @@ public:
     void ColorAndTone(Image<T>& layer) const
     {
         ProgressRange range(sink, 0.85, 0.88);
-        ApplyColorAndTone(layer, map, TesterOrNever(abort), range);
+        ApplyColorAndTone(layer, map, abort, range);
     }
 
     /// The finishing tail from the layer and the paper into the tile, the vignette last.
     void Finish(Image<T> const& layer, SingleChannelImage<T> const& paper,
                 FinishingTailSettings const& tail) const
     {
-        FinishTile(tile, layer, paper, canvasEnabled, data->paperTextureScale, accepted, tail, &tester, sink);
+        FinishTile(tile, layer, paper, canvasEnabled, data->paperTextureScale, accepted, tail, abort, sink);
     }
 
     /// The vignette over the tile, by the accepted map (progress lo to hi).
     void Vignette(double lo, double hi) const
     {
         ProgressRange range(sink, lo, hi);
-        ApplyVignette(tile, accepted, TesterOrNever(abort), range);
+        ApplyVignette(tile, accepted, abort, range);
     }
 
 private:
-    static AbortTester const* CheckedAbort(RenderParameters<T> const& request)
+    static AbortTester const& CheckedAbort(RenderParameters<T> const& request)
     {
-        TesterOrNever(request.abortTester).ThrowIfAborted();
-        return request.abortTester;
+        AbortTester const& tester = TesterOrNever(request.abortTester);
+        tester.ThrowIfAborted();
+        return tester;
     }
 
     /// The tile starts as the photograph.
@@ -178,12 +178,12 @@ void RunStrokeTile(TileRenderStageTask<T>& task, char const* missingSource, Ligh
             paint.ClearCanvas(start.abort);
             {
                 ProgressRange range(start.sink, 0.0, 0.1);
-                paint.MakePaper(start.map, start.data->scaledPaperTexture.get(), start.abort, &range);
+                paint.MakePaper(start.map, start.data->scaledPaperTexture.get(), start.abort, range);
             }
             {
                 ProgressRange range(start.sink, 0.1, 0.85);
                 renderer->RenderTile(start.request, start.context, paint.canvas, start.source, start.tile,
-                                     *start.data, paint.height, paint.paper, &range);
+                                     *start.data, paint.height, paint.paper, range);
             }
             start.ColorAndTone(paint.canvas);
 

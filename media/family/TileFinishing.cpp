@@ -51,32 +51,30 @@ PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
 {
 }
 
-template <class T> void PaintTile<T>::ClearCanvas(AbortTester const* abortTester)
+template <class T> void PaintTile<T>::ClearCanvas(AbortTester const& abortTester)
 {
     canvas.Fill(T(0), work);
-    if (abortTester)
-        abortTester->ThrowIfAborted();
+    abortTester.ThrowIfAborted();
     height.Fill(static_cast<unsigned short>(0), work);
-    if (abortTester)
-        abortTester->ThrowIfAborted();
+    abortTester.ThrowIfAborted();
 }
 
 template <class T>
 void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                             AbortTester const* abortTester, ProgressUpdateSink* sink)
+                             AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     if (PaperTextureIdOf(parameters) != ParamId::CVp0 && !scaled)
     {
         paper.Fill(T(0), work);
         return;
     }
-    MakePaperTile(parameters, scaled, paper, TesterOrNever(abortTester), SinkOrNone(sink));
+    MakePaperTile(parameters, scaled, paper, abortTester, sink);
 }
 
 template <class T>
 template <class Lighter>
-void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester const* abortTester,
-                             ProgressUpdateSink* sink, Lighter const& lighter)
+void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortTester const& abortTester,
+                             ProgressUpdateSink& sink, Lighter const& lighter)
 {
     unsigned const full = static_cast<unsigned>(kFullScale);
     PixelOrganization const& co = canvas.organization;
@@ -106,11 +104,11 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
 
 template <class T>
 void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& relief,
-                         AbortTester const* abortTester, ProgressUpdateSink* sink)
+                         AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     // The paint height as plain samples; outside the work rectangle it reads 0.
     std::vector<unsigned short> plane(static_cast<size_t>(work.Width()) * static_cast<size_t>(work.Height()));
-    WalkRows(work, TesterOrNever(abortTester), NoProgress(),
+    WalkRows(work, abortTester, NoProgress(),
              [&](int y)
              {
                  unsigned short const* h = height.PixelAddress(work.x0, y);
@@ -144,7 +142,7 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
 
 template <class T>
 void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field,
-                               double gain, AbortTester const* abortTester, ProgressUpdateSink* sink,
+                               double gain, AbortTester const& abortTester, ProgressUpdateSink& sink,
                                bool highlightOnly)
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
@@ -165,15 +163,15 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
-                                           float canvasDepth, float paintDepth, AbortTester const* abort,
-                                           ProgressUpdateSink* sink)
+                                           float canvasDepth, float paintDepth, AbortTester const& abort,
+                                           ProgressUpdateSink& sink)
 {
     IntRect const work = paint.work;
     SingleChannelImage<float> field(work.Expanded(1));
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
-    WalkRows(field.bounds(), TesterOrNever(abort), SinkOrNone(sink),
+    WalkRows(field.bounds(), abort, sink,
              [&](int y)
              {
                  float* out = field.PixelAddress(field.bounds().x0, y);
@@ -195,8 +193,8 @@ template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
 template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                    Image<unsigned char> const&, float, float,
-                                                                   AbortTester const*, ProgressUpdateSink*);
+                                                                   AbortTester const&, ProgressUpdateSink&);
 template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
                                                                     Image<unsigned short> const&, float,
-                                                                    float, AbortTester const*,
-                                                                    ProgressUpdateSink*);
+                                                                    float, AbortTester const&,
+                                                                    ProgressUpdateSink&);

@@ -49,27 +49,27 @@ public:
     PaintTile(Image<T>& tile, IntRect const& work);
 
     /// Canvas and height all 0, asking the tester after each.
-    void ClearCanvas(AbortTester const* abortTester);
+    void ClearCanvas(AbortTester const& abortTester);
     /// The paper tile ('CVpt'); with no scaled paper (none could be loaded) the canvas is plain.
     void MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
-                   AbortTester const* abortTester, ProgressUpdateSink* sink);
+                   AbortTester const& abortTester, ProgressUpdateSink& sink);
     /// Over the tile, row by row: the painting takes the photograph's transparency, lies on the
     /// canvas colour 'CVct', is lit by the canvas and paint slopes and brightened by the gain,
     /// and is written into the tile. Every colour channel is written where the tile's layout
     /// puts it; alpha only without 'CVpr' (preserve transparency), when it becomes opaque.
-    void Light(ParameterMap const& parameters, ReliefSettings const& relief, AbortTester const* abortTester,
-               ProgressUpdateSink* sink);
+    void Light(ParameterMap const& parameters, ReliefSettings const& relief, AbortTester const& abortTester,
+               ProgressUpdateSink& sink);
     /// As Light, lit once by the slopes of one relief field (central differences, read without
     /// bounds tests: the field must cover the tile grown by 1 pixel) and brightened by gain.
     /// highlightOnly: the slopes add only the specular highlight (no shading). Throws
     /// std::invalid_argument for a field that does not cover it.
     void LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field, double gain,
-                     AbortTester const* abortTester, ProgressUpdateSink* sink, bool highlightOnly = false);
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, bool highlightOnly = false);
 
 private:
     template <class Lighter>
-    void LightWith(ParameterMap const& parameters, double gain, AbortTester const* abortTester,
-                   ProgressUpdateSink* sink, Lighter const& lighter);
+    void LightWith(ParameterMap const& parameters, double gain, AbortTester const& abortTester,
+                   ProgressUpdateSink& sink, Lighter const& lighter);
 };
 
 /// The relief of canvas texture and paint over the tile's work rectangle grown by 1, positions
@@ -77,16 +77,16 @@ private:
 /// photograph's alpha there (1 outside the photograph or without alpha). Progress per row.
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
-                                           float canvasDepth, float paintDepth, AbortTester const* abort,
-                                           ProgressUpdateSink* sink);
+                                           float canvasDepth, float paintDepth, AbortTester const& abort,
+                                           ProgressUpdateSink& sink);
 
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
 extern template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                           Image<unsigned char> const&, float,
-                                                                          float, AbortTester const*,
-                                                                          ProgressUpdateSink*);
+                                                                          float, AbortTester const&,
+                                                                          ProgressUpdateSink&);
 extern template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
                                                                            Image<unsigned short> const&,
-                                                                           float, float, AbortTester const*,
-                                                                           ProgressUpdateSink*);
+                                                                           float, float, AbortTester const&,
+                                                                           ProgressUpdateSink&);

@@ -149,13 +149,13 @@ int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<
 template <class T>
 void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> const& request,
                       AnalysisImageSet const& images, BrushScaleContext const& context,
-                      ProgressUpdateSink* progress, float size, float coverage, float curvature,
+                      ProgressUpdateSink& progress, float size, float coverage, float curvature,
                       float smallestSize, float length, float variation)
 {
     if (!images.color || !images.edgeMap || !images.luminance || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceFlowStrokes: an analysis image is missing");
-    AbortTester const* const abort = &TesterOrNever(request.abortTester);
-    ProgressUpdateSink* const sink = &SinkOrNone(progress);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    ProgressUpdateSink& sink = progress;
 
     RandomGenerator colors(context.randomSeed);
     RandomGenerator tracing(context.randomSeed);
@@ -169,8 +169,7 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
     std::vector<V2> seeds;
     {
         ProgressRange range(sink, 0.0, 0.2);
-        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), TesterOrNever(abort),
-                                  range, spacing);
+        GeneratePoissonDiskPoints(seeds, R, static_cast<uint32_t>(context.randomSeed), abort, range, spacing);
     }
     size_t const n = seeds.size();
     strokes.clear();
@@ -200,14 +199,14 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
         stroke.color = color;
         strokes.push_back(stroke);
     };
-    WalkItems(n, *abort, *sink, trace, 0.2, 1.0);
+    WalkItems(n, abort, sink, trace, 0.2, 1.0);
 }
 
 template void PlaceFlowStrokes<unsigned char>(std::vector<StrokePath>&,
                                               RenderParameters<unsigned char> const&, AnalysisImageSet const&,
-                                              BrushScaleContext const&, ProgressUpdateSink*, float, float,
+                                              BrushScaleContext const&, ProgressUpdateSink&, float, float,
                                               float, float, float, float);
 template void PlaceFlowStrokes<unsigned short>(std::vector<StrokePath>&,
                                                RenderParameters<unsigned short> const&,
                                                AnalysisImageSet const&, BrushScaleContext const&,
-                                               ProgressUpdateSink*, float, float, float, float, float, float);
+                                               ProgressUpdateSink&, float, float, float, float, float, float);

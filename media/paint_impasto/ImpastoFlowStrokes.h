@@ -29,7 +29,7 @@ constexpr double kFlowColorStep = 63.0;
 template <class T>
 void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> const& request,
                       AnalysisImageSet const& images, BrushScaleContext const& context,
-                      ProgressUpdateSink* progress, float size, float coverage, float curvature,
+                      ProgressUpdateSink& progress, float size, float coverage, float curvature,
                       float smallestSize, float length, float variation);
 
 /// One flow stroke of width size from seed p (inside the colour image's rectangle) with the given
@@ -43,10 +43,10 @@ int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<
 extern template void PlaceFlowStrokes<unsigned char>(std::vector<StrokePath>&,
                                                      RenderParameters<unsigned char> const&,
                                                      AnalysisImageSet const&, BrushScaleContext const&,
-                                                     ProgressUpdateSink*, float, float, float, float, float,
+                                                     ProgressUpdateSink&, float, float, float, float, float,
                                                      float);
 extern template void PlaceFlowStrokes<unsigned short>(std::vector<StrokePath>&,
                                                       RenderParameters<unsigned short> const&,
                                                       AnalysisImageSet const&, BrushScaleContext const&,
-                                                      ProgressUpdateSink*, float, float, float, float, float,
+                                                      ProgressUpdateSink&, float, float, float, float, float,
                                                       float);

@@ -36,13 +36,13 @@ float Variation(float fraction)
 
 template <class T>
 void TraceStrokes(ImpastoPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
-                  ProgressUpdateSink* sink, float strokeLength)
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const& abort,
+                  ProgressUpdateSink& sink, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.05, 0.5, 0.5, lengthFactor,
                                             widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -67,12 +67,7 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         return;
 
     float const S = start.context.analysisBrushSize;
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(S) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range, SmoothedField::FromColor);
-    }
+    BuildMediumAnalysis<double>(start, kCannyFraction, SmoothedField::FromColor);
 
     auto renderer = std::make_shared<ImpastoStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;
@@ -93,19 +88,19 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     {
         ProgressRange layers(start.sink, 0.2, 0.6);
         {
-            ProgressRange range(&layers, 0.0, 0.4);
+            ProgressRange range(layers, 0.0, 0.4);
             TraceStrokes(*start.data, seed, static_cast<double>(3.0f * l), widthShape, cv,
-                         renderer->edgeStrokes, start.abort, &range, std::max(4.0f, S));
+                         renderer->edgeStrokes, start.abort, range, std::max(4.0f, S));
         }
         {
-            ProgressRange range(&layers, 0.4, 0.8);
+            ProgressRange range(layers, 0.4, 0.8);
             PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S,
                                 DabDensity(c), m, static_cast<double>(3.0f * l), cv,
                                 &JitterStrokeColor<unsigned char>);
         }
         {
-            ProgressRange range(&layers, 0.8, 1.0);
-            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, &range, S, c, k, m,
+            ProgressRange range(layers, 0.8, 1.0);
+            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, range, S, c, k, m,
                              l, cv);
         }
     }
@@ -129,22 +124,22 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         float const areaCurvature = ApplyAreaOverride(k, fraction(ParamId::BEcu));
         size_t const at = static_cast<size_t>(i);
 
-        ProgressRange share(&perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
+        ProgressRange share(perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
         {
-            ProgressRange range(&share, 0.0, 0.5);
+            ProgressRange range(share, 0.0, 0.5);
             PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, range, areaSize,
                                 DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
                                 areaVariation, &JitterStrokeColor<unsigned char>);
         }
         {
-            ProgressRange range(&share, 0.5, 0.8);
-            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, &range,
+            ProgressRange range(share, 0.5, 0.8);
+            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, range,
                              areaSize, areaCoverage, areaCurvature, m, areaLength, areaVariation);
         }
         {
-            ProgressRange range(&share, 0.8, 1.0);
+            ProgressRange range(share, 0.8, 1.0);
             TraceStrokes(*start.data, seed, static_cast<double>(3.0f * areaLength), widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[at], start.abort, &range, std::max(4.0f, areaSize));
+                         renderer->areaEdgeStrokes[at], start.abort, range, std::max(4.0f, areaSize));
         }
     }
 }

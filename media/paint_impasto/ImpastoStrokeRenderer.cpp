@@ -239,7 +239,7 @@ template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
-                             ProgressUpdateSink* progress, IntRect const* frame,
+                             ProgressUpdateSink& progress, IntRect const* frame,
                              std::vector<char> const* marks, Image<T> const* pickUpFrom)
 {
     if (strokes.empty())
@@ -264,7 +264,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
     StrokeRasterizer rasterizer(bounds);
     Pixel<T> pickUp(target.organization);
     size_t const n = strokes.size();
-    WalkItems(n, abort, SinkOrNone(progress),
+    WalkItems(n, abort, progress,
               [&](size_t k)
               {
                   StrokePath const& stroke = strokes[k];
@@ -298,16 +298,16 @@ template <class T, class C>
 void ImpastoStrokeRenderer<T, C>::RenderTile(
     RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
-    Image<unsigned short>& height, SingleChannelImage<T> const& /*paper*/, ProgressUpdateSink* sink) const
+    Image<unsigned short>& height, SingleChannelImage<T> const& /*paper*/, ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
     if (!(canvas.width() > 2 && canvas.height() > 2) || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const& abortRef = TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& abortRef = abort;
+    ProgressUpdateSink& progress = sink;
 
     IntRect const tileRect = tile.bounds();
     float const s = context.brushSize;
@@ -320,7 +320,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     std::unique_ptr<Image<T>> const photoImage = [&]
     {
         ProgressRange blurRange(progress, 0.0, 0.1);
-        return BlurredPhoto(source, tileRect, photoSigma, abortRef, &blurRange);
+        return BlurredPhoto(source, tileRect, photoSigma, abortRef, blurRange);
     }();
     Image<T> const& photo = *photoImage;
 
@@ -378,7 +378,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     auto drawLayers = [&](Image<T>& layer, Image<unsigned short>& heights, BrushTexture const& set,
                           float size, float coverage, float variation, std::vector<BrushDab> const& dabs,
                           std::vector<StrokePath> const& flow, std::vector<StrokePath> const& edges,
-                          std::vector<std::vector<char>> const& marks, ProgressUpdateSink* range,
+                          std::vector<std::vector<char>> const& marks, ProgressUpdateSink& range,
                           double const(&split)[4])
     {
         CreateDabOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
@@ -395,8 +395,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[1], split[2]);
-            RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, &r, &frame,
-                                    &marks[0], &pickUp);
+            RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, r, &frame, &marks[0],
+                                    &pickUp);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
@@ -404,7 +404,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[2], split[3]);
-            RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, &r, &frame,
+            RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, r, &frame,
                                     &marks[1], &pickUp);
         }
     };
@@ -414,14 +414,13 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         ProgressRange range(progress, 0.1, 0.6);
         double const split[4] = {0.0, 0.5, 0.8, 1.0};
         drawLayers(target, targetHeight, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
-                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, &range, split);
+                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, range, split);
     }
 
     // Photorealism.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(target, photo, tileRect, TesterOrNever(abort), r, std::min(1.0f, 0.35f * e * e),
-                         kPhotoBias);
+        BlendByWeightMap(target, photo, tileRect, abort, r, std::min(1.0f, 0.35f * e * e), kPhotoBias);
     }
 
     // Masked areas.
@@ -456,21 +455,21 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         double const split[4] = {0.1, 0.3, 0.6, 0.7};
         drawLayers(areaCanvas, areaHeight, *textures.SetForIndex(GetIntParameter(overrides, ParamId::BEbs)),
                    sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], areaMarks[at],
-                   &areaRange, split);
+                   areaRange, split);
 
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {
-            ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), r, 0.35f * p * p, kPhotoBias);
+            ProgressRange r(areaRange, 0.7, 0.8);
+            BlendByWeightMap(areaCanvas, photo, tileRect, abort, r, 0.35f * p * p, kPhotoBias);
         }
         {
-            ProgressRange r(&areaRange, 0.8, 0.9);
-            MultiplyByMask(areaCanvas, *mask, R, TesterOrNever(abort), r);
+            ProgressRange r(areaRange, 0.8, 0.9);
+            MultiplyByMask(areaCanvas, *mask, R, abort, r);
         }
         CompositeOver(R, areaCanvas, target);
         {
-            ProgressRange r(&areaRange, 0.9, 1.0);
-            MultiplyByMaskScaled(areaHeight, *mask, R, TesterOrNever(abort), r, 1.0f);
+            ProgressRange r(areaRange, 0.9, 1.0);
+            MultiplyByMaskScaled(areaHeight, *mask, R, abort, r, 1.0f);
         }
         CompositeOver<unsigned short>(R, areaHeight, targetHeight);
     }
@@ -496,7 +495,7 @@ template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
         double, double, double, double, int, std::vector<std::shared_ptr<Image<unsigned char>>> const&);     \
     template void RasterizeImpastoStrokes<T>(                                                                \
         std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
-        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink*, IntRect const*,    \
+        CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink&, IntRect const*,    \
         std::vector<char> const*, Image<T> const*);
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)

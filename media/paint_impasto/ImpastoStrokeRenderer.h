@@ -50,7 +50,7 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),
@@ -82,7 +82,7 @@ template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
-                             ProgressUpdateSink* progress, IntRect const* frame = nullptr,
+                             ProgressUpdateSink& progress, IntRect const* frame = nullptr,
                              std::vector<char> const* marks = nullptr, Image<T> const* pickUpFrom = nullptr);
 
 extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;

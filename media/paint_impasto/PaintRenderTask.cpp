@@ -14,7 +14,7 @@ template <class T> void PaintRenderStageTask<T>::Run()
                 PaintFamilyRelief(t.map, t.canvasEnabled, t.request.maskPass, t.data->paperTextureScale,
                                   t.context.brushSize, 0.03f, static_cast<float>(PaintTile<T>::kFullScale));
             ProgressRange range(t.sink, 0.95, 1.0);
-            paint.Light(t.map, relief, t.abort, &range);
+            paint.Light(t.map, relief, t.abort, range);
         });
 }
 

@@ -24,13 +24,13 @@ constexpr float kCannyFraction = 0.9f;
 /// The edge strokes of one list (whole image or an area) over the analysis images.
 template <class T>
 void TraceStrokes(PaintPipelineData<T> const& data, int seed, double lengthFactor, float widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
-                  ProgressUpdateSink* sink, float strokeLength)
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const& abort,
+                  ProgressUpdateSink& sink, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(
         *data.analysisColor, *data.luminanceMap, *data.edgeMap, *data.edgeStrength, seed, 0.05, 0.5, 0.0,
         lengthFactor, static_cast<double>(widthShape), 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -43,13 +43,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    // Analysis images.
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction);
 
     auto renderer = std::make_shared<PaintStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;
@@ -68,7 +62,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
 
     {
         ProgressRange range(start.sink, 0.2, 0.4);
-        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, &range,
+        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, range,
                      0.7f * S);
     }
     {
@@ -104,7 +98,7 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         {
             ProgressRange range(start.sink, (lo + hi) / 2, hi);
             TraceStrokes(*start.data, seed, l, widthShape, areaVariation * 0.5f,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, &range,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, range,
                          (1.0f + os / 100.0f) * 0.7f * S);
         }
     }

@@ -47,14 +47,14 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                            Image<T> const& source, Image<T> const& tile,
                                            PaintPipelineData<T> const& data, Image<unsigned short>& height,
                                            SingleChannelImage<T> const& /*paper*/,
-                                           ProgressUpdateSink* sink) const
+                                           ProgressUpdateSink& sink) const
 {
     if (!(canvas.width() > 2 && canvas.height() > 2))
         return;
     ParameterMap const& map = context.parameters;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const& abortRef = TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& abortRef = abort;
+    ProgressUpdateSink& progress = sink;
 
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
@@ -68,7 +68,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     std::unique_ptr<Image<T>> const photoImage = [&]
     {
         ProgressRange blurRange(progress, 0.0, 0.1);
-        return BlurredPhoto(source, tileRect, photoSigma, abortRef, &blurRange);
+        return BlurredPhoto(source, tileRect, photoSigma, abortRef, blurRange);
     }();
     Image<T> const& photo = *photoImage;
 
@@ -102,7 +102,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const w =
             std::clamp(static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f * 0.25f, 0.0f, 1.0f);
         ProgressRange r(progress, 0.6, 0.7);
-        BlendByWeightMap(canvas, photo, tileRect, TesterOrNever(abort), r, w, kPhotoBias);
+        BlendByWeightMap(canvas, photo, tileRect, abort, r, w, kPhotoBias);
     }
 
     // Masked areas.
@@ -118,7 +118,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             static_cast<size_t>(i) >= areaEdgeStrokes.size())
             continue;
         ProgressRange areaRange(progress, 0.7 + 0.3 * i / n, 0.7 + 0.3 * (i + 1) / n);
-        auto sub = [&](double lo, double hi) { return ProgressRange(&areaRange, lo, hi); };
+        auto sub = [&](double lo, double hi) { return ProgressRange(areaRange, lo, hi); };
 
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
         Image<T> areaCanvas(canvas.organization, work);
@@ -147,13 +147,13 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         float const op = ClampUnit(static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f);
         float const wa = (p + op * (op >= 0.0f ? 1.0f - p : p)) * 0.25f;
         ProgressRange photoRange = sub(0.7, 0.8);
-        BlendByWeightMap(areaCanvas, photo, tileRect, TesterOrNever(abort), photoRange, wa, kPhotoBias);
+        BlendByWeightMap(areaCanvas, photo, tileRect, abort, photoRange, wa, kPhotoBias);
 
         ProgressRange maskRange = sub(0.8, 0.9);
-        MultiplyByMask(areaCanvas, *mask, work, TesterOrNever(abort), maskRange);
+        MultiplyByMask(areaCanvas, *mask, work, abort, maskRange);
         CompositeOver(work, areaCanvas, canvas);
         ProgressRange heightRange = sub(0.9, 1.0);
-        MultiplyByMaskScaled(areaHeight, *mask, work, TesterOrNever(abort), heightRange, 1.0f);
+        MultiplyByMaskScaled(areaHeight, *mask, work, abort, heightRange, 1.0f);
         CompositeOver<unsigned short>(work, areaHeight, height);
     }
     operations.clear();

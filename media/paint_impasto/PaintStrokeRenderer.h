@@ -60,7 +60,7 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, PaintPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 };
 
 extern template class DabCarpetStrokeRenderer<unsigned char, unsigned char>;

@@ -28,10 +28,10 @@ template <class T> void PastelRenderStageTask<T>::Run()
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, &range);
+                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range);
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
-            paint.LightRelief(t.map, field, 1.0, t.abort, &range, true);
+            paint.LightRelief(t.map, field, 1.0, t.abort, range, true);
         });
 }
 

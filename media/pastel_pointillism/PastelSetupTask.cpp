@@ -20,14 +20,13 @@ constexpr float kCannyFraction = 0.95f;
 /// The edge strokes of one list (whole image or an area) over the analysis images.
 template <class T>
 void TraceStrokes(PastelPipelineData<T> const& data, int seed, double lengthFactor, double widthShape,
-                  float variation, std::vector<StrokePath>& strokes, AbortTester const* abort,
-                  ProgressUpdateSink* sink, int minimumPoints, float strokeLength)
+                  float variation, std::vector<StrokePath>& strokes, AbortTester const& abort,
+                  ProgressUpdateSink& sink, int minimumPoints, float strokeLength)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.05, 0.5, 0.0, lengthFactor,
                                             widthShape, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), minimumPoints, strokeLength,
-                             4.0f);
+    builder.TraceEdgeStrokes(strokes, abort, sink, minimumPoints, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -40,12 +39,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction);
 
     auto renderer = std::make_shared<PastelStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;
@@ -64,7 +58,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
 
     {
         ProgressRange range(start.sink, 0.2, 0.36);
-        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, &range, 3,
+        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, range, 3,
                      0.5f * S);
     }
     {
@@ -101,7 +95,7 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         {
             ProgressRange range(start.sink, (lo + hi) / 2, hi);
             TraceStrokes(*start.data, seed, areaLength, widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, &range, 2,
+                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, range, 2,
                          0.5f * areaSize);
         }
     }

@@ -53,7 +53,7 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             Image<T> const& source, Image<T> const& tile,
                                             PastelPipelineData<T> const& data, Image<unsigned short>& height,
                                             SingleChannelImage<T> const& paper,
-                                            ProgressUpdateSink* sink) const
+                                            ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
@@ -77,17 +77,17 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               kDabHeight, kJitter, set.groups.at(0));
         ProgressRange dabRange(drawing.progress, 0.1, 0.5);
         StampDabs(backgroundDabs, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs,
-                  drawing.abortRef, dabRange);
+                  drawing.abort, dabRange);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, StrokeOpacity(t),
                               kStrokeHeight, kJitter, set.groups.at(1));
-        this->RasterizeStrokes(edgeStrokes, canvas, operations, drawing.mapping.strokes, drawing.abortRef);
+        this->RasterizeStrokes(edgeStrokes, canvas, operations, drawing.mapping.strokes, drawing.abort);
     }
 
     // Paper grain pressed into the fresh pigment, then the pull toward the photograph.
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);
-        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
-        drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), &r);
+        ApplyPaperGrain(canvas, paper, seed, drawing.abort, r, grain);
+        drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), r);
     }
 
     // Masked areas; an area's dabs start inside its mask's bounds (and near enough to reach this
@@ -108,18 +108,18 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                 ProgressRange r(area.progress, 0.1, 0.3);
                 StampDabs(areaDabs[area.index], area.canvas, area.height,
                           area.maskBounds.Intersection(drawing.dabRect), operations, drawing.mapping.dabs,
-                          drawing.abortRef, r);
+                          drawing.abort, r);
             }
             CreatePaintOperations(area.canvas, area.height, operations, kOperationCount, seed, 2.0f * sa,
                                   StrokeOpacity(ta), kStrokeHeight, kJitter, set.groups.at(1));
             this->RasterizeStrokes(areaEdgeStrokes[area.index], area.canvas, operations,
-                                   drawing.mapping.strokes, drawing.abortRef);
+                                   drawing.mapping.strokes, drawing.abort);
             {
                 ProgressRange r(area.progress, 0.7, 0.8);
-                ApplyPaperGrain(area.canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
+                ApplyPaperGrain(area.canvas, paper, seed, drawing.abort, r, grain);
             }
             ProgressRange r(area.progress, 0.8, 0.9);
-            drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);
+            drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), r);
         });
     operations.clear();
 

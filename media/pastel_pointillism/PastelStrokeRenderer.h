@@ -25,7 +25,7 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, PastelPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 };
 
 extern template class PastelStrokeRenderer<unsigned char, unsigned char>;

@@ -25,19 +25,9 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    // Analysis images: the blurred colour the dots take and the smoothed direction field they lie
-    // along. The shared step also makes a luminance and an edge start.map, which the dots do not read.
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(start.context.analysisBrushSize) *
-                                               start.context.blurFactor);
-        std::shared_ptr<SingleChannelImage<unsigned short>> luminance;
-        std::shared_ptr<SingleChannelImage<unsigned char>> edgeMap;
-        BuildColorAnalysis(start.data->analysisSource, start.context.analysisRect, sigma, kCannyFraction,
-                           start.abort, &range, start.data->analysisColor, luminance,
-                           start.data->edgeStrength, edgeMap, start.data->edgeDirectionX,
-                           start.data->edgeDirectionY);
-    }
+    // The dots read the blurred colour and the smoothed direction field they lie along; the
+    // luminance and edge map of the shared step are dropped.
+    BuildMediumAnalysis<double>(start, kCannyFraction);
 
     auto renderer = std::make_shared<PointillismStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;
@@ -57,7 +47,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     using Renderer = PointillismStrokeRenderer<T, unsigned char>;
     {
         ProgressRange range(start.sink, 0.2, 0.6);
-        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, &range, S, c, v,
+        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, range, S, c, v,
                             PointillismLengthFactor(lengthPercent), m);
     }
 
@@ -78,7 +68,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         ProgressRange range(start.sink, lo, hi);
         Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images,
-                            &range, areaSize, areaCoverage, areaVariation, areaLength, m);
+                            range, areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();
 }

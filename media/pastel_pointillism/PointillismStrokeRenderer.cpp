@@ -109,14 +109,14 @@ template <class T, class C>
 void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
                                                 RenderParameters<T> const& request,
                                                 BrushScaleContext const& context,
-                                                AnalysisImages const& images, ProgressUpdateSink* progress,
+                                                AnalysisImages const& images, ProgressUpdateSink& progress,
                                                 float S, float coverage, float variation, float lengthFactor,
                                                 float m)
 {
     if (!images.color || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceDots: an analysis image is missing");
-    if (!progress || !request.abortTester)
-        throw std::invalid_argument("PlaceDots needs a progress sink and an abort tester");
+    if (!request.abortTester)
+        throw std::invalid_argument("PlaceDots needs an abort tester");
     Image<unsigned char> const& color = *images.color;
     SingleChannelImage<float> const& dx = *images.directionU;
     SingleChannelImage<float> const& dy = *images.directionV;
@@ -159,7 +159,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     float const W = lengthFactor * d;
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     BrushDab dot;
-    WalkItems(points.size(), TesterOrNever(request.abortTester), *progress,
+    WalkItems(points.size(), TesterOrNever(request.abortTester), progress,
               [&](size_t i)
               {
                   Vector2<double> const& point = points[static_cast<size_t>(i)];
@@ -192,7 +192,7 @@ template <class T, class C>
 void PointillismStrokeRenderer<T, C>::RenderTile(
     RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
     Image<T> const& source, Image<T> const& tile, PointillismPipelineData<T> const& data,
-    Image<unsigned short>& height, SingleChannelImage<T> const& paper, ProgressUpdateSink* sink) const
+    Image<unsigned short>& height, SingleChannelImage<T> const& paper, ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
@@ -213,20 +213,20 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s,
                               PointillismDotOpacity(t), static_cast<double>(t), v, set.groups.at(0));
         {
-            ProgressRange r(&dotRange, 0.0, 0.8);
-            StampDabs(dots, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs,
-                      drawing.abortRef, r);
+            ProgressRange r(dotRange, 0.0, 0.8);
+            StampDabs(dots, canvas, height, drawing.dabRect, operations, drawing.mapping.dabs, drawing.abort,
+                      r);
         }
         float const grain =
             context.canvasEnabled
                 ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
                 : 0.0f;
-        ProgressRange r(&dotRange, 0.8, 1.0);
-        ApplyPaperGrain(canvas, paper, seed, TesterOrNever(drawing.abort), r, grain);
+        ProgressRange r(dotRange, 0.8, 1.0);
+        ApplyPaperGrain(canvas, paper, seed, drawing.abort, r, grain);
     }
     {
         ProgressRange r(drawing.progress, 0.6, 0.7);
-        drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), &r);
+        drawing.PullTowardPhoto(canvas, PhotoPullAmount(map, kPhotoFactor), r);
     }
 
     DrawAreaLayers<T>(
@@ -243,10 +243,10 @@ void PointillismStrokeRenderer<T, C>::RenderTile(
             {
                 ProgressRange r(area.progress, 0.1, 0.3);
                 StampDabs(areaDots[area.index], area.canvas, area.height, drawing.dabRect, operations,
-                          drawing.mapping.dabs, drawing.abortRef, r);
+                          drawing.mapping.dabs, drawing.abort, r);
             }
             ProgressRange r(area.progress, 0.7, 0.8);
-            drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), &r);
+            drawing.PullTowardPhoto(area.canvas, AreaPhotoPullAmount(map, area.overrides, kPhotoFactor), r);
         });
     operations.clear();
 

@@ -48,7 +48,7 @@ public:
     /// null progress sink or abort tester). Asks the abort tester every 100 points.
     static void PlaceDots(std::vector<BrushDab>& dots, RenderParameters<T> const& request,
                           BrushScaleContext const& context, AnalysisImages const& images,
-                          ProgressUpdateSink* progress, float brushSize, float coverage, float variation,
+                          ProgressUpdateSink& progress, float brushSize, float coverage, float variation,
                           float lengthFactor, float smallestSize);
 
     /// Stretches a dot (position, size, unit axis in reach, colour set) along its axis: steps of
@@ -66,7 +66,7 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, PointillismPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 };
 
 extern template class PointillismStrokeRenderer<unsigned char, unsigned char>;

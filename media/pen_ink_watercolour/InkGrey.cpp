@@ -12,8 +12,8 @@
 
 template <class T>
 std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& rect, bool automatic,
-                                        float red, float green, float blue, AbortTester const* abortTester,
-                                        ProgressUpdateSink* sink)
+                                        float red, float green, float blue, AbortTester const& abortTester,
+                                        ProgressUpdateSink& sink)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::invalid_argument("MakeGreyImage: the source does not cover the rectangle");
@@ -22,8 +22,7 @@ std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& r
         std::make_unique<Image<T>>(PixelOrganization(ColorSpace::Gray, 1, so.hasAlpha, true, true), rect);
     if (so.colorChannels >= 3)
     {
-        ConvertToGray(source, *grey, automatic, TesterOrNever(abortTester), SinkOrNone(sink), red, green,
-                      blue);
+        ConvertToGray(source, *grey, automatic, abortTester, sink, red, green, blue);
         return grey;
     }
     for (int y = rect.y0; y < rect.y1; ++y)
@@ -62,10 +61,10 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
 
 template std::unique_ptr<Image<unsigned char>> MakeGreyImage<unsigned char>(Image<unsigned char> const&,
                                                                             IntRect const&, bool, float,
-                                                                            float, float, AbortTester const*,
-                                                                            ProgressUpdateSink*);
+                                                                            float, float, AbortTester const&,
+                                                                            ProgressUpdateSink&);
 template std::unique_ptr<Image<unsigned short>>
 MakeGreyImage<unsigned short>(Image<unsigned short> const&, IntRect const&, bool, float, float, float,
-                              AbortTester const*, ProgressUpdateSink*);
+                              AbortTester const&, ProgressUpdateSink&);
 template void AdjustGreyToneCurves<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustGreyToneCurves<unsigned short>(Image<unsigned short>&, double, double);

@@ -34,7 +34,7 @@ FinishingTailSettings InkTail()
 /// threshold 0. The samples are read from the unsmoothed coverage, not from values the walk has
 /// already written: a walk in place would make every value lean on where the tile's walk began,
 /// and neighbouring tiles would part along their seams.
-template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, ProgressUpdateSink* sink)
+template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, ProgressUpdateSink& sink)
 {
     IntRect const r = ink.bounds();
     SingleChannelImage<T> coverage(r);
@@ -47,7 +47,7 @@ template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, 
             *d = s[a];
     }
     IntRect const inner = r.Expanded(-1);
-    WalkRows(inner, abort, SinkOrNone(sink),
+    WalkRows(inner, abort, sink,
              [&](int y)
              {
                  T* out = ink.PixelAddress(inner.x0, y) + a;
@@ -97,11 +97,11 @@ template <class T> void InkRenderStageTask<T>::Run()
                 t.data->strokeRenderer->RenderTile(
                     t.accepted, t.context, ink, t.source, *t.data,
                     InkStrokeRenderer<T, unsigned char>::AnalysisRect(t.source.bounds(), t.work, t.context),
-                    &range);
+                    range);
             }
             {
                 ProgressRange range(t.sink, 0.9, 0.92);
-                SmoothCoverage(ink, t.tester, &range);
+                SmoothCoverage(ink, t.abort, range);
             }
             t.Finish(ink, paper, InkTail());
         });

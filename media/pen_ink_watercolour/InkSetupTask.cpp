@@ -37,7 +37,7 @@ struct InkAnalysisImages
 };
 
 void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterMap const& map, float sigma,
-             AbortTester const* abort, ProgressUpdateSink* sink, InkAnalysisImages& out)
+             AbortTester const& abort, ProgressUpdateSink& sink, InkAnalysisImages& out)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
@@ -49,8 +49,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     if (colour)
     {
         ProgressRange range(sink, 0.0, 0.1);
-        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(TesterOrNever(abort), range, 0.0, 0.0, contrast,
-                                                             brightness);
+        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(abort, range, 0.0, 0.0, contrast, brightness);
     }
     std::unique_ptr<Image<unsigned char>> G;
     {
@@ -58,7 +57,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         G = MakeGreyImage(W, rect, GetBoolParameter(map, ParamId::PSau),
                           static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                           static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, &range);
+                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range);
     }
     if (!colour)
         AdjustGreyToneCurves(*G, contrast, brightness);
@@ -69,23 +68,23 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
-        GaussianBlurImageOnAllCores(*out.blurred, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(*out.blurred, rect, 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*G, out.luminance, TesterOrNever(abort));
+    MakeLuminanceMap(*G, out.luminance, abort);
     if (sigma >= 0.01f)
     {
         ProgressRange range(sink, 0.3, 0.4);
         GaussianBlurPlan plan;
         plan.onAllCores = true;
         plan.Init(rect, 1, sigma, sigma);
-        plan.Apply(out.luminance, abort, &range, 0.0, 1.0);
+        plan.Apply(out.luminance, abort, range, 0.0, 1.0);
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, TesterOrNever(abort), range, true, 0.0f);
+        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, range, true, 0.0f);
     }
     ProgressRange range(sink, 0.6, 0.8);
-    SmoothFloatImage(out.edges, out.smoothed, TesterOrNever(abort), range, 2.0);
+    SmoothFloatImage(out.edges, out.smoothed, abort, range, 2.0);
 }
 
 Vector2<double> HatchDirection(float degrees)
@@ -117,8 +116,8 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
     InkAnalysisImages images(start.context.analysisRect);
     {
         ProgressRange range(start.sink, 0.1, 0.2);
-        Analyse(*start.data->analysisSource, start.context.analysisRect, start.map, sigma, start.abort,
-                &range, images);
+        Analyse(*start.data->analysisSource, start.context.analysisRect, start.map, sigma, start.abort, range,
+                images);
     }
     InkAnalysis const analysis = images.View();
 
@@ -139,14 +138,14 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
 
     {
         ProgressRange whole(start.sink, 0.2, 0.6);
-        ProgressRange c0(&whole, 0.0, 0.3);
-        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, start.abort, &c0, sA, 0.0,
+        ProgressRange c0(whole, 0.0, 0.3);
+        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, start.abort, c0, sA, 0.0,
                                  static_cast<double>(c * 0.6f), m0, k, d.x, d.y, 0.95f);
-        ProgressRange c1(&whole, 0.3, 0.7);
-        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, &c1, sA, 0.0,
+        ProgressRange c1(whole, 0.3, 0.7);
+        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, c1, sA, 0.0,
                                  static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
-        ProgressRange c2(&whole, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, &c2, sA, e,
+        ProgressRange c2(whole, 0.7, 1.0);
+        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, c2, sA, e,
                                    stippleThreshold, m0, k);
     }
 
@@ -161,7 +160,7 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
         float const lo = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
         float const hi = std::clamp(
             static_cast<float>(i) / static_cast<float>(n) + 1.0f / static_cast<float>(n), 0.0f, 1.0f);
-        ProgressRange Di(&D, lo, hi);
+        ProgressRange Di(D, lo, hi);
         if (!start.AreaGetsLists(i))
             continue;
         ParameterMap const overrides = start.Overrides(i);
@@ -183,14 +182,14 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
             HatchDirection(static_cast<float>(90 - static_cast<int>(std::trunc(turn))));
 
         auto const at = static_cast<size_t>(i);
-        ProgressRange d0(&Di, 0.0, 0.5);
-        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, start.abort, &d0, si, 0.0,
+        ProgressRange d0(Di, 0.0, 0.5);
+        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, start.abort, d0, si, 0.0,
                                  static_cast<double>(ci * 0.6f), m0, ki, di.x, di.y, 0.95f);
-        ProgressRange d1(&Di, 0.5, 0.7);
-        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, start.abort, &d1, si, 0.0,
+        ProgressRange d1(Di, 0.5, 0.7);
+        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, start.abort, d1, si, 0.0,
                                  static_cast<double>(ci * 0.5f * 0.4f), m0, ki, di.y, -di.x, 0.95f);
-        ProgressRange d2(&Di, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, start.abort, &d2, si, ei,
+        ProgressRange d2(Di, 0.7, 1.0);
+        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, start.abort, d2, si, ei,
                                    static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
     }
     renderer->UpdateDabExtent();

@@ -39,13 +39,12 @@ Vector2<float> UnitOr(float x, float y)
 }
 
 /// Seeds of one placement: Poisson points over rect, shuffled by their own generator.
-std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortTester const* abort,
-                                           ProgressUpdateSink* sink, double spacing)
+std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortTester const& abort,
+                                           ProgressUpdateSink& sink, double spacing)
 {
     std::vector<Vector2<double>> points;
-    ProgressRange range(&SinkOrNone(sink), 0.0, 0.5);
-    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), TesterOrNever(abort), range,
-                              spacing);
+    ProgressRange range(sink, 0.0, 0.5);
+    GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), abort, range, spacing);
     int const n = static_cast<int>(points.size());
     RandomGenerator shuffle(seed);
     for (int j = 0; j < n; ++j)
@@ -100,12 +99,12 @@ template <class T> struct TileAnalysis
 /// scaled by the source's alpha.
 template <class T>
 void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T> const& source, float e,
-                 float l, AbortTester const* abort)
+                 float l, AbortTester const& abort)
 {
     int const full = SampleTraits<T>::kFull;
     IntRect const r = mask.bounds();
     PixelOrganization const& so = source.organization;
-    WalkRows(r, TesterOrNever(abort), NoProgress(),
+    WalkRows(r, abort, NoProgress(),
              [&](int y)
              {
                  for (int x = r.x0; x < r.x1; ++x)
@@ -249,7 +248,7 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
 
 template <class T, class C>
 void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis,
-                                             int seed, AbortTester const* abort, ProgressUpdateSink* sink,
+                                             int seed, AbortTester const& abort, ProgressUpdateSink& sink,
                                              float size, double lowTone, double highTone, float minimumSize,
                                              double lengthFactor, double directionX, double directionY,
                                              float strength)
@@ -281,7 +280,7 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
     PixelOrganization const& ho = H.organization;
 
     WalkItems(
-        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        static_cast<size_t>(n), abort, sink,
         [&](size_t j)
         {
             Vector2<double> const p = points[static_cast<size_t>(j)];
@@ -313,7 +312,7 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
 
 template <class T, class C>
 void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis,
-                                               int seed, AbortTester const* abort, ProgressUpdateSink* sink,
+                                               int seed, AbortTester const& abort, ProgressUpdateSink& sink,
                                                float size, float photorealism, double edgeThreshold,
                                                float minimumSize, double lengthFactor)
 {
@@ -335,7 +334,7 @@ void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkA
     RandomGenerator length(seed);
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
     WalkItems(
-        static_cast<size_t>(n), TesterOrNever(abort), SinkOrNone(sink),
+        static_cast<size_t>(n), abort, sink,
         [&](size_t j)
         {
             Vector2<double> const p = points[static_cast<size_t>(j)];
@@ -425,8 +424,8 @@ void InkStrokeRenderer<T, C>::CreateInkToneOperations(Image<T>& target, Operatio
 template <class T, class C>
 void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, Image<T>& target,
                                             IntRect const& cull, Operations& operations,
-                                            DabTransform const& t, AbortTester const* abort,
-                                            ProgressUpdateSink* sink)
+                                            DabTransform const& t, AbortTester const& abort,
+                                            ProgressUpdateSink& sink)
 {
     StrokeRasterizer rasterizer(target.bounds());
     if (dabs.empty() || operations.empty())
@@ -436,7 +435,7 @@ void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, I
     Vector2<int> corners[4];
     Vector2<int> uv[4];
     auto rounded = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
-    WalkItems(count, TesterOrNever(abort), SinkOrNone(sink),
+    WalkItems(count, abort, sink,
               [&](size_t k)
               {
                   BrushDab const& dab = dabs[k];
@@ -492,15 +491,15 @@ template <class T, class C>
 void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context,
                                          Image<T>& ink, Image<T> const& source,
                                          InkPipelineData<T> const& data, IntRect const& analysisRect,
-                                         ProgressUpdateSink* sink) const
+                                         ProgressUpdateSink& sink) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const inkRect = ink.bounds();
     if (inkRect.Width() < 3 || inkRect.Height() < 3 || !textures)
         return;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const* const tester = &TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& tester = abort;
+    ProgressUpdateSink& progress = sink;
     ParameterMap const& map = context.parameters;
     IntRect const ar = analysisRect.Intersection(source.bounds());
     if (ar.IsEmpty())
@@ -513,19 +512,19 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         a.grey = MakeGreyImage(source, ar, GetBoolParameter(map, ParamId::PSau),
                                static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                                static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                               static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, tester, &r0);
+                               static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, tester, r0);
         AdjustGreyToneCurves(*a.grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
                              static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
         float const r = static_cast<float>(context.blurFactor) * context.brushSize;
         bool const alpha = a.grey->organization.hasAlpha;
         if (alpha)
             PremultiplyAlpha(*a.grey);
-        GaussianBlurImage(*a.grey, a.grey->bounds(), 1, tester, &r0, 0.25f * r, 0.25f * r, 0.2, 0.8);
+        GaussianBlurImage(*a.grey, a.grey->bounds(), 1, tester, r0, 0.25f * r, 0.25f * r, 0.2, 0.8);
         if (alpha)
             UnpremultiplyAlpha(*a.grey);
-        MakeLuminanceMap(*a.grey, a.luminance, TesterOrNever(tester));
-        ProgressRange edgeRange(&r0, 0.8, 1.0);
-        ComputeGrayEdgeField(a.luminance, a.edges, source, TesterOrNever(tester), edgeRange, false, 0.0f);
+        MakeLuminanceMap(*a.grey, a.luminance, tester);
+        ProgressRange edgeRange(r0, 0.8, 1.0);
+        ComputeGrayEdgeField(a.luminance, a.edges, source, tester, edgeRange, false, 0.0f);
     }
 
     DabTransform const transform = InkDabTransform(context, request.pixelScale);
@@ -539,26 +538,26 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         SetIndex(list, GetIntParameter(request.parameters ? *request.parameters : map, ParamId::PTbp));
     BrushTexture const& brushSet = *list.SetForIndex(set);
     {
-        ProgressRange range(&r1, 0.0, 0.2);
+        ProgressRange range(r1, 0.0, 0.2);
         CreateInkToneOperations(ink, operations, kOperationCount, brushSet.groups.at(0), brush);
-        RasterizeDabs(hatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, &range);
+        RasterizeDabs(hatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, range);
     }
     {
-        ProgressRange range(&r1, 0.2, 0.4);
+        ProgressRange range(r1, 0.2, 0.4);
         CreateInkToneOperations(ink, operations, kOperationCount, brushSet.groups.at(0), brush);
-        RasterizeDabs(crossHatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, &range);
+        RasterizeDabs(crossHatchDabs, ink, inkRect.Expanded(reach), operations, transform, tester, range);
     }
     float const coverage = static_cast<float>(GetIntParameter(map, ParamId::PTco)) * 0.01f;
     {
-        ProgressRange range(&r1, 0.4, 0.8);
+        ProgressRange range(r1, 0.4, 0.8);
         UnpremultiplyAlpha(ink);
-        ClearOutsideToneRange(ink, a.luminance, TesterOrNever(tester), range, 0.0f, coverage);
+        ClearOutsideToneRange(ink, a.luminance, tester, range, 0.0f, coverage);
         PremultiplyAlpha(ink);
     }
 
     float const photo = static_cast<float>(GetIntParameter(map, ParamId::PTet)) * 0.01f;
     auto stipple = [&](Image<T>& layer, std::vector<BrushDab> const& dabs, BrushTexture const& brushes,
-                       float p, ProgressUpdateSink* drawRange, ProgressUpdateSink* maskRange)
+                       float p, ProgressUpdateSink& drawRange, ProgressUpdateSink& maskRange)
     {
         Image<T> stipples(InkLayout<T>(), inkRect);
         stipples.Fill(T(0), inkRect);
@@ -567,13 +566,13 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         SingleChannelImage<T> mask(ar);
         std::pair<float, float> const limits = StippleLimits(p);
         StippleMask(mask, a, source, limits.first, limits.second, tester);
-        MultiplyByMask(stipples, mask, mask.bounds(), TesterOrNever(tester), SinkOrNone(maskRange));
+        MultiplyByMask(stipples, mask, mask.bounds(), tester, maskRange);
         CompositeOver(layer.bounds(), stipples, layer);
     };
     {
-        ProgressRange draw(&r1, 0.8, 0.84);
-        ProgressRange multiply(&r1, 0.84, 1.0);
-        stipple(ink, stippleDabs, brushSet, photo, &draw, &multiply);
+        ProgressRange draw(r1, 0.8, 0.84);
+        ProgressRange multiply(r1, 0.84, 1.0);
+        stipple(ink, stippleDabs, brushSet, photo, draw, multiply);
     }
 
     // Painted areas, each drawn with its overrides and blended in by its mask.
@@ -583,7 +582,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
     {
         float const from = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
         float const to = std::clamp(static_cast<float>(i + 1) / static_cast<float>(n), 0.0f, 1.0f);
-        ProgressRange ai(&r2, from, to);
+        ProgressRange ai(r2, from, to);
         bool const painted = areas.Strokes(i) && !areas.Strokes(i)->strokes.empty();
         if (!painted && !data.UsesHostSelection(i))
             continue;
@@ -609,33 +608,33 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
         layer.Fill(T(0), inkRect);
         IntRect const cull = U.Expanded(reach);
         {
-            ProgressRange range(&ai, 0.0, 0.2);
+            ProgressRange range(ai, 0.0, 0.2);
             CreateInkToneOperations(layer, operations, kOperationCount, areaSet.groups.at(0), z);
             RasterizeDabs(areaHatchDabs[static_cast<size_t>(i)], layer, cull, operations, transform, tester,
-                          &range);
+                          range);
         }
         {
-            ProgressRange range(&ai, 0.2, 0.4);
+            ProgressRange range(ai, 0.2, 0.4);
             CreateInkToneOperations(layer, operations, kOperationCount, areaSet.groups.at(0), z);
             RasterizeDabs(areaCrossHatchDabs[static_cast<size_t>(i)], layer, cull, operations, transform,
-                          tester, &range);
+                          tester, range);
         }
         {
-            ProgressRange range(&ai, 0.4, 0.7);
+            ProgressRange range(ai, 0.4, 0.7);
             UnpremultiplyAlpha(layer);
-            ClearOutsideToneRange(layer, a.luminance, TesterOrNever(tester), range, 0.0f, areaCoverage);
+            ClearOutsideToneRange(layer, a.luminance, tester, range, 0.0f, areaCoverage);
             PremultiplyAlpha(layer);
         }
         {
-            ProgressRange draw(&ai, 0.7, 0.9);
-            ProgressRange multiply(&ai, 0.9, 1.0);
-            stipple(layer, areaStippleDabs[static_cast<size_t>(i)], areaSet, areaPhoto, &draw, &multiply);
+            ProgressRange draw(ai, 0.7, 0.9);
+            ProgressRange multiply(ai, 0.9, 1.0);
+            stipple(layer, areaStippleDabs[static_cast<size_t>(i)], areaSet, areaPhoto, draw, multiply);
         }
         BlendByMask(U, ink, layer, *mask);
     }
 
     ProgressRange r3(progress, 0.9, 1.0);
-    CompositeInkTone(ink, a.luminance, source, tester, &r3, 1.0);
+    CompositeInkTone(ink, a.luminance, source, tester, r3, 1.0);
 }
 
 template <class T, class C> std::pair<float, float> InkStrokeRenderer<T, C>::StippleLimits(float p)
@@ -646,8 +645,8 @@ template <class T, class C> std::pair<float, float> InkStrokeRenderer<T, C>::Sti
 template <class T, class C>
 void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
                                                SingleChannelImage<unsigned short> const& luminance,
-                                               Image<T> const& source, AbortTester const* abort,
-                                               ProgressUpdateSink* sink, double amount)
+                                               Image<T> const& source, AbortTester const& abort,
+                                               ProgressUpdateSink& sink, double amount)
 {
     PixelOrganization const& io = ink.organization;
     if (!io.hasAlpha || luminance.bounds().IsEmpty() || source.bounds().IsEmpty())
@@ -659,7 +658,7 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
     PixelOrganization const& so = source.organization;
     int const ai = io.AlphaIndex();
     int const cs = io.ColorStart();
-    WalkRows(r, TesterOrNever(abort), SinkOrNone(sink),
+    WalkRows(r, abort, sink,
              [&](int y)
              {
                  T* px = ink.PixelAddress(r.x0, y);

@@ -97,14 +97,14 @@ public:
     /// where it is not. Reproducible from the seed. Leaves the list as it was when the analysis
     /// rectangle is 2 pixels or less across.
     static void PlaceHatchDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis, int seed,
-                               AbortTester const* abortTester, ProgressUpdateSink* sink, float size,
+                               AbortTester const& abortTester, ProgressUpdateSink& sink, float size,
                                double lowTone, double highTone, float minimumSize, double lengthFactor,
                                double directionX, double directionY, float strength);
     /// Replaces the list by edge marks: seeds of spacing m x (0.35 - 0.05 photorealism) over the
     /// rectangle grown by ceil(size); a seed whose mirrored edge field reaches edgeThreshold gets
     /// a dab along the ridge of the smoothed field, length m x lengthFactor x U(0.75, 1.25).
     static void PlaceStippleDabs(std::vector<BrushDab>& list, InkAnalysis const& analysis, int seed,
-                                 AbortTester const* abortTester, ProgressUpdateSink* sink, float size,
+                                 AbortTester const& abortTester, ProgressUpdateSink& sink, float size,
                                  float photorealism, double edgeThreshold, float minimumSize,
                                  double lengthFactor);
 
@@ -125,7 +125,7 @@ public:
     /// progress every 50 drawn dabs.
     static void RasterizeDabs(std::vector<BrushDab> const& dabs, Image<T>& target, IntRect const& cull,
                               Operations& operations, DabTransform const& transform,
-                              AbortTester const* abortTester, ProgressUpdateSink* sink);
+                              AbortTester const& abortTester, ProgressUpdateSink& sink);
 
     /// The part of the source a tile's analysis needs: the ink layer grown by the grey blur's
     /// reach and two pixels for the edge differences, within the source. Analysing only it gives
@@ -141,7 +141,7 @@ public:
     /// reaches into the tile is drawn whatever the split into tiles.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& ink,
                     Image<T> const& source, InkPipelineData<T> const& data, IntRect const& analysisRect,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 
     /// The edge threshold and the luminance limit (fractions of full) of the edge marks at a
     /// photorealism p: p x -0.02 + 0.08 and p^2 x 0.55 + 0.3. More photorealism lets marks onto
@@ -153,8 +153,8 @@ public:
     /// full stay), mixed with A by amount and scaled by the source's alpha. The ink ends
     /// straight.
     static void CompositeInkTone(Image<T>& ink, SingleChannelImage<unsigned short> const& luminance,
-                                 Image<T> const& source, AbortTester const* abortTester,
-                                 ProgressUpdateSink* sink, double amount);
+                                 Image<T> const& source, AbortTester const& abortTester,
+                                 ProgressUpdateSink& sink, double amount);
 };
 
 extern template class InkToneOperation<unsigned char>;

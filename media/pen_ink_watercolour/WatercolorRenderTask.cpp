@@ -55,7 +55,7 @@ template <class T> void WatercolorRenderStageTask<T>::Run()
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
                 t.data->strokeRenderer->RenderTile(t.accepted, t.context, strokesFrom, wash, t.source, t.tile,
-                                                   *t.data, paper, &range);
+                                                   *t.data, paper, range);
             }
             t.ColorAndTone(wash);
             t.Finish(wash, paper, WatercolorTail());

@@ -23,12 +23,12 @@ constexpr float kCannyFraction = 0.85f;
 template <class T>
 void TraceEdges(WatercolorPipelineData<T> const& data, int seed, double lengthFactor, double widthFactor,
                 float variation, float strokeLength, std::vector<StrokePath>& strokes,
-                AbortTester const* abort, ProgressUpdateSink* sink)
+                AbortTester const& abort, ProgressUpdateSink& sink)
 {
     PaintEdgeStrokes<unsigned char> builder(*data.analysisColor, *data.luminanceMap, *data.edgeMap,
                                             *data.edgeStrength, seed, 0.1, 0.5, 1.0, lengthFactor,
                                             widthFactor, 0.75, variation, &JitterStrokeColor<unsigned char>);
-    builder.TraceEdgeStrokes(strokes, TesterOrNever(abort), SinkOrNone(sink), 2, strokeLength, 4.0f);
+    builder.TraceEdgeStrokes(strokes, abort, sink, 2, strokeLength, 4.0f);
 }
 
 } // namespace
@@ -42,13 +42,7 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    float const A = start.context.analysisBrushSize;
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = static_cast<float>(static_cast<double>(A) * start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range);
-    }
+    BuildMediumAnalysis<double>(start, kCannyFraction);
 
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
     start.data->strokeRenderer = renderer;
@@ -62,13 +56,13 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     {
         ProgressRange layers(start.sink, 0.2, 0.6);
         {
-            ProgressRange range(&layers, 0.0, 0.5);
+            ProgressRange range(layers, 0.0, 0.5);
             TraceEdges(*start.data, seed, whole.edgeLength, widthFactor, whole.edgeVariation,
-                       whole.edgeStrokeLength, renderer->edgeStrokes, start.abort, &range);
+                       whole.edgeStrokeLength, renderer->edgeStrokes, start.abort, range);
             SortStrokesByPointCount<T>(renderer->edgeStrokes);
         }
-        ProgressRange range(&layers, 0.5, 1.0);
-        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, &range, start.abort,
+        ProgressRange range(layers, 0.5, 1.0);
+        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, range, start.abort,
                                    whole.flowSize, mA, whole.coverage, whole.spacing, 0.05f, whole.flowLength,
                                    whole.flowVariation);
     }
@@ -80,8 +74,8 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     ProgressRange perArea(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        start.abort->ThrowIfAborted();
-        ProgressRange share(&perArea, static_cast<float>(i) / static_cast<float>(n),
+        start.abort.ThrowIfAborted();
+        ProgressRange share(perArea, static_cast<float>(i) / static_cast<float>(n),
                             static_cast<float>(i + 1) / static_cast<float>(n));
         if (!start.AreaGetsLists(i))
             continue;
@@ -89,14 +83,14 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
         WatercolorPlacement const p = WatercolorAreaPlacement(start.map, overrides, start.context);
         size_t const at = static_cast<size_t>(i);
         {
-            ProgressRange range(&share, 0.0, 0.5);
-            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, &range,
-                                       start.abort, p.flowSize, mA, p.coverage, p.spacing, 0.05f,
-                                       p.flowLength, p.flowVariation);
+            ProgressRange range(share, 0.0, 0.5);
+            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, range, start.abort,
+                                       p.flowSize, mA, p.coverage, p.spacing, 0.05f, p.flowLength,
+                                       p.flowVariation);
         }
-        ProgressRange range(&share, 0.5, 1.0);
+        ProgressRange range(share, 0.5, 1.0);
         TraceEdges(*start.data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
-                   renderer->areaEdgeStrokes[at], start.abort, &range);
+                   renderer->areaEdgeStrokes[at], start.abort, range);
     }
 }
 

@@ -99,14 +99,14 @@ template <class T, class C>
 void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& strokes,
                                                       AnalysisImages const& maps,
                                                       BrushScaleContext const& context,
-                                                      ProgressUpdateSink* progress,
-                                                      AbortTester const* abortTester, float a, float b,
+                                                      ProgressUpdateSink& progress,
+                                                      AbortTester const& abortTester, float a, float b,
                                                       float c, double d, float e, float g, float v)
 {
     if (!maps.color || !maps.strength || !maps.luminance || !maps.directionU || !maps.directionV)
         throw std::invalid_argument("PlaceFlowStrokes: an analysis image is missing");
-    AbortTester const* const abort = &TesterOrNever(abortTester);
-    ProgressUpdateSink* const sink = &SinkOrNone(progress);
+    AbortTester const& abort = abortTester;
+    ProgressUpdateSink& sink = progress;
 
     int const seed = context.randomSeed;
     RandomGenerator colors(seed);
@@ -123,8 +123,8 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     {
         ProgressRange range(sink, 0.0, 0.2);
         int const grow = static_cast<int>(std::ceil(a * 0.5f));
-        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
-                                  range, spacing);
+        GeneratePoissonDiskPoints(seeds, R.Expanded(grow), static_cast<uint32_t>(seed), abort, range,
+                                  spacing);
     }
 
     float const t = 0.6f + 0.34999996f * c * c;
@@ -146,7 +146,7 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     PixelOrganization const& org = image.organization;
     StrokePath stroke;
     stroke.points.reserve(31);
-    WalkItems(n, *abort, *sink,
+    WalkItems(n, abort, sink,
               [&](size_t i)
               {
                   Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
@@ -311,7 +311,7 @@ template <class T, class C>
 void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
     std::vector<StrokePath> const& strokes, Image<T> const& clip, IntRect const& cull,
     Operations const& operations, CoordinateMapping<double> const& mapping, AbortTester const& abortTester,
-    ProgressUpdateSink* progress, IntRect const* painted)
+    ProgressUpdateSink& progress, IntRect const* painted)
 {
     if (strokes.empty())
         return;
@@ -320,7 +320,7 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
     IntRect const paintRect = painted ? clip.bounds().Intersection(*painted) : clip.bounds();
     StrokeRasterizer rasterizer(paintRect);
     size_t const n = strokes.size();
-    WalkItems(n, abortTester, SinkOrNone(progress),
+    WalkItems(n, abortTester, progress,
               [&](size_t j)
               {
                   StrokePath const& stroke = strokes[j];
@@ -347,16 +347,16 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
                                                 Image<T>& wash, Image<T> const& source, Image<T> const& tile,
                                                 WatercolorPipelineData<T> const& data,
                                                 SingleChannelImage<T> const& paper,
-                                                ProgressUpdateSink* sink) const
+                                                ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
     if (work.Width() < 3 || work.Height() < 3 || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const& tester = TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& tester = abort;
+    ProgressUpdateSink& progress = sink;
 
     IntRect const tileRect = tile.bounds();
     IntRect const painted = wash.bounds();
@@ -365,7 +365,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     std::unique_ptr<Image<T>> const photo = [&]
     {
         ProgressRange range(progress, 0.0, 0.1);
-        return BlurredPhoto(source, tileRect, sigma, tester, &range);
+        return BlurredPhoto(source, tileRect, sigma, tester, range);
     }();
 
     CoordinateMapping<double> const mapping = MapAnalysisToRender(context, request.pixelScale).strokes;
@@ -376,21 +376,21 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     Operations operations;
 
     auto paint = [&](Image<T>& target, WatercolorLook const& look, std::vector<StrokePath> const& flow,
-                     std::vector<StrokePath> const& edges, ProgressUpdateSink* range, double const(&split)[3])
+                     std::vector<StrokePath> const& edges, ProgressUpdateSink& range, double const(&split)[3])
     {
         BrushTexture const& set = *textures.SetForIndex(std::max(0, look.brushSet));
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed, look.size, look.opacity,
                                    static_cast<double>(canvas), set.groups.at(0), converted_.get());
         {
             ProgressRange r(range, split[0], split[1]);
-            RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, &r, &tileRect);
+            RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, r, &tileRect);
         }
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed,
                                    std::max(smallest, 0.75f * look.size), look.opacity,
                                    static_cast<double>(canvas * 0.5f), set.groups.at(1), converted_.get());
         {
             ProgressRange r(range, split[1], split[2]);
-            RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, &r,
+            RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, r,
                                        &tileRect);
         }
     };
@@ -399,12 +399,11 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     {
         ProgressRange range(progress, 0.1, 0.6);
         double const split[3] = {0.0, 0.8, 1.0};
-        paint(wash, whole, flowStrokes, edgeStrokes, &range, split);
+        paint(wash, whole, flowStrokes, edgeStrokes, range, split);
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        BlendByWeightMap(wash, *photo, tileRect, TesterOrNever(abort), range, whole.photorealism,
-                         kWatercolorPhotoBias);
+        BlendByWeightMap(wash, *photo, tileRect, abort, range, whole.photorealism, kWatercolorPhotoBias);
     }
 
     int const n = areas.Count();
@@ -430,11 +429,10 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         area.Fill(T(0), painted);
         WatercolorLook const look = WatercolorAreaLook(map, overrides, S, smallest);
         double const split[3] = {0.1, 0.3, 0.7};
-        paint(area, look, areaFlowStrokes[at], areaEdgeStrokes[at], &areaRange, split);
+        paint(area, look, areaFlowStrokes[at], areaEdgeStrokes[at], areaRange, split);
         {
-            ProgressRange r(&areaRange, 0.7, 0.8);
-            BlendByWeightMap(area, *photo, tileRect, TesterOrNever(abort), r, look.photorealism,
-                             kWatercolorPhotoBias);
+            ProgressRange r(areaRange, 0.7, 0.8);
+            BlendByWeightMap(area, *photo, tileRect, abort, r, look.photorealism, kWatercolorPhotoBias);
         }
         BlendByMask(U, wash, area, *mask);
     }

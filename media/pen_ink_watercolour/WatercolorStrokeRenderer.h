@@ -72,8 +72,8 @@ public:
     /// seed. A rectangle whose inside (shrunk by 1) is empty leaves the list as it was. Uses the
     /// images' colour, strength, luminance and direction slots.
     static void PlaceFlowStrokes(std::vector<StrokePath>& strokes, AnalysisImages const& maps,
-                                 BrushScaleContext const& context, ProgressUpdateSink* progress,
-                                 AbortTester const* abortTester, float a, float b, float c, double d, float e,
+                                 BrushScaleContext const& context, ProgressUpdateSink& progress,
+                                 AbortTester const& abortTester, float a, float b, float c, double d, float e,
                                  float g, float v);
 
     /// One flow stroke of width a and length L from `start`: across the edge field where its
@@ -105,7 +105,7 @@ public:
     static void RasterizeWatercolorStrokes(std::vector<StrokePath> const& strokes, Image<T> const& clip,
                                            IntRect const& cull, Operations const& operations,
                                            CoordinateMapping<double> const& mapping,
-                                           AbortTester const& abortTester, ProgressUpdateSink* progress,
+                                           AbortTester const& abortTester, ProgressUpdateSink& progress,
                                            IntRect const* painted = nullptr);
 
     /// Paints the tile's washes into `wash` (premultiplied, all 0 on entry; straight on return):
@@ -118,7 +118,7 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, IntRect const& work,
                     Image<T>& wash, Image<T> const& source, Image<T> const& tile,
                     WatercolorPipelineData<T> const& data, SingleChannelImage<T> const& paper,
-                    ProgressUpdateSink* sink) const;
+                    ProgressUpdateSink& sink) const;
 
 private:
     /// Filled by the first tiles of a set-up, read by the rest.

@@ -47,7 +47,7 @@ template <class T> void ColorPencilRenderStageTask<T>::Run()
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
                 t.data->strokeRenderer->RenderTile(t.request, t.context, work, t.source, *t.data, paper,
-                                                   &range);
+                                                   range);
             }
             t.ColorAndTone(work);
             t.Finish(work, paper, ColorPencilTail());

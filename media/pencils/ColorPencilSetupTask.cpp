@@ -46,12 +46,7 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     if (!start.Rebuild())
         return;
 
-    {
-        ProgressRange range(start.sink, 0.1, 0.2);
-        float const sigma = start.context.analysisBrushSize * static_cast<float>(start.context.blurFactor);
-        BuildColorAnalysis(*start.data, start.context.analysisRect, sigma, kCannyFraction, start.abort,
-                           &range, SmoothedField::None);
-    }
+    BuildMediumAnalysis<float>(start, kCannyFraction, SmoothedField::None);
 
     using Renderer = ColorPencilStrokeRenderer<T, unsigned char>;
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
@@ -74,14 +69,14 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
                                                 *start.data->edgeMap, *start.data->edgeStrength, seed, 0.05,
                                                 0.5, 0.0, 10.0, 0.75, 0.75, variation * 0.5f,
                                                 &JitterStrokeColor<unsigned char>);
-        builder.TraceEdgeStrokes(renderer->edgeStrokes, *start.abort, range, 2, S, 1.0f);
+        builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, range, 2, S, 1.0f);
     }
     {
         ProgressRange range(start.sink, 0.4, 0.6);
         Renderer::PlaceHatchStrokes(renderer->hatchStrokes, start.request, *start.data->analysisColor,
                                     *start.data->edgeStrength, *start.data->luminanceMap, angle, S,
                                     minimumWidth, kHatchLengthFactor, coverage, curvature, variation, seed,
-                                    &range);
+                                    range);
     }
 
     MaskLayers const& areas = start.data->maskLayers;
@@ -103,7 +98,7 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
         Renderer::PlaceHatchStrokes(
             renderer->areaHatchStrokes[static_cast<size_t>(i)], start.request, *start.data->analysisColor,
             *start.data->edgeStrength, *start.data->luminanceMap, areaAngle, size, minimumWidth,
-            kHatchLengthFactor, areaCoverage, areaCurvature, areaVariation, seed, &range);
+            kHatchLengthFactor, areaCoverage, areaCurvature, areaVariation, seed, range);
     }
     renderer->UpdateHatchExtent();
 }

@@ -55,10 +55,11 @@ void ColorPencilStrokeRenderer<T, C>::PlaceHatchStrokes(
     std::vector<BrushDab>& out, RenderParameters<T> const& request, Image<unsigned char> const& color,
     SingleChannelImage<float> const& edgeStrength, SingleChannelImage<unsigned short> const& luminance,
     int angleDegrees, float size, float minimumWidth, double lengthFactor, float coverage, float curvature,
-    float colorVariation, int seed, ProgressUpdateSink* progress)
+    float colorVariation, int seed, ProgressUpdateSink& progress)
 {
-    ::PlaceHatchStrokes(out, request.abortTester, color, edgeStrength, luminance, angleDegrees, size,
-                        minimumWidth, lengthFactor, coverage, curvature, colorVariation, seed, progress);
+    ::PlaceHatchStrokes(out, TesterOrNever(request.abortTester), color, edgeStrength, luminance, angleDegrees,
+                        size, minimumWidth, lengthFactor, coverage, curvature, colorVariation, seed,
+                        progress);
 }
 
 template <class T, class C>
@@ -112,7 +113,7 @@ void ColorPencilStrokeRenderer<T, C>::RasterizeHatchStrokes(std::vector<BrushDab
                                                             CoordinateMapping<float> const& mapping,
                                                             Operations const& operations,
                                                             AbortTester const& abortTester,
-                                                            ProgressUpdateSink* progress)
+                                                            ProgressUpdateSink& progress)
 {
     if (strokes.empty())
         return;
@@ -126,7 +127,7 @@ void ColorPencilStrokeRenderer<T, C>::RasterizeHatchStrokes(std::vector<BrushDab
     float const cx0 = static_cast<float>(clip.x0), cx1 = static_cast<float>(clip.x1);
     float const cy0 = static_cast<float>(clip.y0), cy1 = static_cast<float>(clip.y1);
     size_t const n = strokes.size();
-    WalkItems(n, abortTester, SinkOrNone(progress),
+    WalkItems(n, abortTester, progress,
               [&](size_t i)
               {
                   BrushDab const& stroke = strokes[i];
@@ -172,15 +173,15 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
                                                  Image<T> const& source,
                                                  ColorPencilPipelineData<T> const& data,
                                                  SingleChannelImage<T> const& paper,
-                                                 ProgressUpdateSink* sink) const
+                                                 ProgressUpdateSink& sink) const
 {
     IntRect const M = tile.bounds();
     if (M.IsEmpty())
         return;
     ParameterMap const& map = context.parameters;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const& abortRef = TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& abortRef = abort;
+    ProgressUpdateSink& progress = sink;
 
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
@@ -191,7 +192,7 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     std::unique_ptr<Image<T>> const photo = [&]
     {
         ProgressRange range(progress, 0.0, 0.1);
-        return BlurredPhoto(source, M, static_cast<float>(context.blurFactor) * S * 0.2f, abortRef, &range);
+        return BlurredPhoto(source, M, static_cast<float>(context.blurFactor) * S * 0.2f, abortRef, range);
     }();
 
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
@@ -203,7 +204,7 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     BrushTexture const& pencil = *this->textures->SetForIndex(0);
     Operations operations;
     auto drawLists = [&](Image<T>& target, std::vector<BrushDab> const& hatches, float size,
-                         double hatchOpacity, ProgressUpdateSink* hatchProgress)
+                         double hatchOpacity, ProgressUpdateSink& hatchProgress)
     {
         CreatePencilOperations(target, operations, kOperationCount, seed, pencil.groups.at(0), size,
                                hatchOpacity, kGrain);
@@ -215,12 +216,11 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
 
     {
         ProgressRange range(progress, 0.1, 0.5);
-        drawLists(tile, hatchStrokes, S, HatchOpacity(thickness), &range);
+        drawLists(tile, hatchStrokes, S, HatchOpacity(thickness), range);
     }
     {
         ProgressRange range(progress, 0.6, 0.7);
-        SoftLightCombine(tile, *photo, TesterOrNever(abort), range,
-                         std::clamp(Percent(map, ParamId::PTet), 0.0f, 1.0f));
+        SoftLightCombine(tile, *photo, abort, range, std::clamp(Percent(map, ParamId::PTet), 0.0f, 1.0f));
         PremultiplyAlpha(tile);
     }
 
@@ -246,15 +246,15 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
         float const areaThickness =
             ApplyAreaOverride(thickness, ClampUnit(Percent(overrides, ParamId::BEbt)));
         {
-            ProgressRange range(&areaRange, 0.1, 0.3);
+            ProgressRange range(areaRange, 0.1, 0.3);
             drawLists(areaTile, areaHatchStrokes[static_cast<size_t>(i)], size, HatchOpacity(areaThickness),
-                      &range);
+                      range);
         }
         {
-            ProgressRange range(&areaRange, 0.5, 1.0);
+            ProgressRange range(areaRange, 0.5, 1.0);
             float const amount =
                 ApplyAreaOverride(Percent(map, ParamId::PTet), ClampUnit(Percent(overrides, ParamId::BEpr)));
-            SoftLightCombine(areaTile, *photo, TesterOrNever(abort), range, amount);
+            SoftLightCombine(areaTile, *photo, abort, range, amount);
             PremultiplyAlpha(areaTile);
         }
         BlendByMask(r, tile, areaTile, *mask);
@@ -264,7 +264,7 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
     {
         ProgressRange range(progress, 0.9, 1.0);
         float const strength = context.canvasEnabled ? Percent(map, ParamId::CVpa) * 0.3f : 0.0f;
-        ApplyPaperGrain(tile, paper, seed, TesterOrNever(abort), range, strength);
+        ApplyPaperGrain(tile, paper, seed, abort, range, strength);
     }
     UnpremultiplyAlpha(tile);
 }

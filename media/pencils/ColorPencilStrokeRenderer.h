@@ -52,7 +52,7 @@ public:
                                   SingleChannelImage<unsigned short> const& luminance, int angleDegrees,
                                   float size, float minimumWidth, double lengthFactor, float coverage,
                                   float curvature, float colorVariation, int seed,
-                                  ProgressUpdateSink* progress);
+                                  ProgressUpdateSink& progress);
     /// JitterHatchColor (HatchStrokes.h).
     static void JitterHatchColor(Pixel<unsigned char>& color, float amount);
 
@@ -64,7 +64,7 @@ public:
     /// into the tile is drawn whatever the split into tiles.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& tile,
                     Image<T> const& source, ColorPencilPipelineData<T> const& data,
-                    SingleChannelImage<T> const& paper, ProgressUpdateSink* sink) const;
+                    SingleChannelImage<T> const& paper, ProgressUpdateSink& sink) const;
 
     /// Replaces `out` by `count` pencil operations on target, operation i with brush i mod the
     /// group's size resampled to a ceil(size) square (at least 1 texel), an opacity factor in
@@ -79,12 +79,12 @@ public:
     /// target (whose bounds clip the drawing): a textured rectangle of its mapped width (at least
     /// 1.5 pixels) from half a width behind the anchor to its length (at least half a width)
     /// ahead, with operation i mod the count. Every 50th drawn stroke reports i / n to progress
-    /// (may be null) and asks the abort tester. Throws std::invalid_argument for strokes without
+    /// and asks the abort tester. Throws std::invalid_argument for strokes without
     /// operations.
     static void RasterizeHatchStrokes(std::vector<BrushDab> const& strokes, Image<T>& target,
                                       IntRect const& clip, CoordinateMapping<float> const& mapping,
                                       Operations const& operations, AbortTester const& abortTester,
-                                      ProgressUpdateSink* progress);
+                                      ProgressUpdateSink& progress);
 };
 
 extern template class ColorPencilStrokeRenderer<unsigned char, unsigned char>;

@@ -87,18 +87,18 @@ void JitterHatchColor(Pixel<unsigned char>& color, float amount)
     }
 }
 
-void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTester,
+void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTester,
                        Image<unsigned char> const& color, SingleChannelImage<float> const& edgeStrength,
                        SingleChannelImage<unsigned short> const& luminance, int angleDegrees, float size,
                        float minimumWidth, double lengthFactor, float coverage, float curvature,
-                       float colorVariation, int seed, ProgressUpdateSink* progress)
+                       float colorVariation, int seed, ProgressUpdateSink& progress)
 {
     IntRect const R = color.bounds();
     IntRect const inner = R.Expanded(-1);
     if (inner.IsEmpty())
         return;
-    AbortTester const* const abort = &TesterOrNever(abortTester);
-    ProgressUpdateSink* const sink = &SinkOrNone(progress);
+    AbortTester const& abort = abortTester;
+    ProgressUpdateSink& sink = progress;
 
     float const L0 = std::max(0.8f * minimumWidth, size);
     double const spacing =
@@ -108,8 +108,8 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
     {
         ProgressRange range(sink, 0.0, 0.5);
         int const grow = static_cast<int>(std::ceil(std::max(size, 0.0f)));
-        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), TesterOrNever(abort),
-                                  range, spacing);
+        GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), abort, range,
+                                  spacing);
     }
     int const n = static_cast<int>(points.size());
     {
@@ -180,5 +180,5 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTeste
         dab.color = stroke;
         out.push_back(dab);
     };
-    WalkItems(static_cast<size_t>(n), *abort, *sink, place, 0.5, 1.0);
+    WalkItems(static_cast<size_t>(n), abort, sink, place, 0.5, 1.0);
 }

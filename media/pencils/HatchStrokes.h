@@ -30,8 +30,8 @@ void JitterHatchColor(Pixel<unsigned char>& color, float amount);
 /// by one pixel is empty, `out` is left as it is. The abort tester is asked as WalkItems asks it
 /// over the points (RenderAbortException); a null one never aborts. Progress: 0 to 0.5 the points, then
 /// the strokes.
-void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const* abortTester,
+void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTester,
                        Image<unsigned char> const& color, SingleChannelImage<float> const& edgeStrength,
                        SingleChannelImage<unsigned short> const& luminance, int angleDegrees, float size,
                        float minimumWidth, double lengthFactor, float coverage, float curvature,
-                       float colorVariation, int seed, ProgressUpdateSink* progress);
+                       float colorVariation, int seed, ProgressUpdateSink& progress);

@@ -48,7 +48,7 @@ template <class T, class C>
 void PencilSketchStrokeRenderer<T, C>::RasterizeHatchDabs(
     std::vector<BrushDab> const& dabs, Image<T>& target, IntRect const& clip,
     std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
-    CoordinateMapping<float> const& mapping, AbortTester const& abortTester, ProgressUpdateSink* sink)
+    CoordinateMapping<float> const& mapping, AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
     StrokeRasterizer rasterizer(target.bounds());
     if (dabs.empty())
@@ -70,7 +70,7 @@ void PencilSketchStrokeRenderer<T, C>::RasterizeHatchDabs(
         return static_cast<int>(std::clamp(r, -2.0e9f, 2.0e9f));
     };
     WalkItems(
-        N, abortTester, SinkOrNone(sink),
+        N, abortTester, sink,
         [&](size_t k)
         {
             BrushDab const& dab = dabs[k];
@@ -112,7 +112,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
                                                   Image<T> const& source, Image<T> const& tile,
                                                   PencilSketchPipelineData<T> const& data,
                                                   SingleChannelImage<T> const& paper,
-                                                  ProgressUpdateSink* sink) const
+                                                  ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.
     MaskLayers const areas = data.maskLayers;
@@ -121,9 +121,9 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     if (!this->textures)
         throw std::invalid_argument("PencilSketchStrokeRenderer: no brush textures");
     ParameterMap const& map = context.parameters;
-    AbortTester const* const abort = request.abortTester;
-    AbortTester const& abortRef = TesterOrNever(abort);
-    ProgressUpdateSink* const progress = &SinkOrNone(sink);
+    AbortTester const& abort = TesterOrNever(request.abortTester);
+    AbortTester const& abortRef = abort;
+    ProgressUpdateSink& progress = sink;
 
     IntRect const tileRect = tile.bounds();
     IntRect const work = layer.bounds();
@@ -142,23 +142,23 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     {
         ProgressRange toneRange(progress, 0.0, 0.1);
         {
-            ProgressRange r(&toneRange, 0.0, 0.1);
-            MakeSketchGrey(source, grey, map, abort, &r);
+            ProgressRange r(toneRange, 0.0, 0.1);
+            MakeSketchGrey(source, grey, map, abort, r);
         }
         AdjustSketchGrey(grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
                          static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
-        ProgressRange r(&toneRange, 0.2, 1.0);
+        ProgressRange r(toneRange, 0.2, 1.0);
         if (grey.organization.hasAlpha)
         {
             PremultiplyAlpha(grey);
-            GaussianBlurImage(grey, tileRect, 1, &abortRef, &r, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(grey, tileRect, 1, abortRef, r, sigma, sigma, 0.0, 1.0);
             UnpremultiplyAlpha(grey);
         }
         else
         {
-            GaussianBlurImage(grey, tileRect, 1, &abortRef, &r, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(grey, tileRect, 1, abortRef, r, sigma, sigma, 0.0, 1.0);
         }
-        MakeLuminanceMap(grey, tone, TesterOrNever(abort));
+        MakeLuminanceMap(grey, tone, abort);
     }
 
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
@@ -178,9 +178,9 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         this->RasterizeStrokes(darkToneStrokes, layer, operations, mapping.strokes, abortRef);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
                                      td * 0.5 + 0.4);
-        ProgressRange dabRange(&layers, 0.4, 0.7);
+        ProgressRange dabRange(layers, 0.4, 0.7);
         RasterizeHatchDabs(hatchDabs, layer, DabCullRect(work, dabExtent, mapping.dabs), operations,
-                           mapping.dabs, abortRef, &dabRange);
+                           mapping.dabs, abortRef, dabRange);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(1), s,
                                      td * 0.5 + 0.4);
         this->RasterizeStrokes(edgeStrokes, layer, operations, mapping.strokes, abortRef);
@@ -189,7 +189,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     // The photograph's tone becomes the layer's alpha; the layer is straight from here on.
     {
         ProgressRange r(progress, 0.6, 0.7);
-        ShadeByToneMap(layer, tone, grey, TesterOrNever(abort), r, static_cast<double>(p));
+        ShadeByToneMap(layer, tone, grey, abort, r, static_cast<double>(p));
     }
 
     // Masked areas.
@@ -234,17 +234,17 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
                                      ta * 0.19999999999999996 + 0.8);
         {
-            ProgressRange dabRange(&areaRange, 0.4, 0.7);
+            ProgressRange dabRange(areaRange, 0.4, 0.7);
             RasterizeHatchDabs(areaDabs[static_cast<size_t>(i)], areaTile,
                                DabCullRect(R, dabExtent, mapping.dabs), operations, mapping.dabs, abortRef,
-                               &dabRange);
+                               dabRange);
         }
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(1), as,
                                      ta * 0.5 + 0.4);
         this->RasterizeStrokes(edgeStrokes, areaTile, operations, mapping.strokes, abortRef);
         {
-            ProgressRange r(&areaRange, 0.9, 1.0);
-            ShadeByToneMap(areaTile, tone, grey, TesterOrNever(abort), r, static_cast<double>(pa));
+            ProgressRange r(areaRange, 0.9, 1.0);
+            ShadeByToneMap(areaTile, tone, grey, abort, r, static_cast<double>(pa));
         }
         BlendByMask(R, layer, areaTile, *mask);
     }
@@ -256,7 +256,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
             0.5f *
             (context.canvasEnabled ? static_cast<float>(GetIntParameter(map, ParamId::CVpa)) * 0.01f : 0.0f);
         ProgressRange r(progress, 0.9, 1.0);
-        ApplyPaperGrain(layer, paper, seed, TesterOrNever(abort), r, strength);
+        ApplyPaperGrain(layer, paper, seed, abort, r, strength);
     }
 }
 

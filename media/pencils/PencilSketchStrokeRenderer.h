@@ -51,7 +51,7 @@ public:
     /// over the layer. A layer of fewer than 3 pixels in either direction stays transparent.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& layer,
                     Image<T> const& source, Image<T> const& tile, PencilSketchPipelineData<T> const& data,
-                    SingleChannelImage<T> const& paper, ProgressUpdateSink* sink) const;
+                    SingleChannelImage<T> const& paper, ProgressUpdateSink& sink) const;
 
     /// Draws every dab whose mapped position lies in clip, dab k with operations[k mod n]: a quad
     /// from half its mapped width behind the position to max(half width, mapped reach) ahead,
@@ -60,7 +60,7 @@ public:
     static void RasterizeHatchDabs(std::vector<BrushDab> const& dabs, Image<T>& target, IntRect const& clip,
                                    std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                                    CoordinateMapping<float> const& mapping, AbortTester const& abortTester,
-                                   ProgressUpdateSink* sink);
+                                   ProgressUpdateSink& sink);
 };
 
 extern template class PencilSketchStrokeRenderer<unsigned char, unsigned char>;

@@ -79,10 +79,10 @@ struct ToneStrokeKind
 
 void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                       AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                      ProgressUpdateSink* progress, ToneStrokeKind const& kind, float w, double t, float k,
+                      ProgressUpdateSink& progress, ToneStrokeKind const& kind, float w, double t, float k,
                       float m, float L)
 {
-    ProgressUpdateSink* const sink = &SinkOrNone(progress);
+    ProgressUpdateSink& sink = progress;
     RandomGenerator random(seed);
     Image<unsigned char> const& grey = *images.color;
     SingleChannelImage<unsigned short> const& tone = *images.luminance;
@@ -104,7 +104,7 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
 
     StrokePath stroke;
     stroke.points.reserve(kTracePoints);
-    WalkItems(n, abort, *sink,
+    WalkItems(n, abort, sink,
               [&](size_t i)
               {
                   Vector2<int> const p = R.NearestInside(Rounded(seeds[i].x, seeds[i].y));
@@ -218,7 +218,7 @@ int TracePencilStroke(StrokePath& stroke, SingleChannelImage<unsigned short> con
 
 void PlaceEdgeToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                           AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                          ProgressUpdateSink* progress, float s, double t, double e, float k, float m,
+                          ProgressUpdateSink& progress, float s, double t, double e, float k, float m,
                           float L)
 {
     RequireToneImages(images, images.secondStrength, "PlaceEdgeToneStrokes");
@@ -232,7 +232,7 @@ void PlaceEdgeToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& a
 
 void PlaceDarkToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                           AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                          ProgressUpdateSink* progress, float s, double q, double t, float k, float m,
+                          ProgressUpdateSink& progress, float s, double q, double t, float k, float m,
                           float L)
 {
     RequireToneImages(images, images.strength, "PlaceDarkToneStrokes");
@@ -243,11 +243,11 @@ void PlaceDarkToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& a
 }
 
 void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, AnalysisImageSet const& images,
-                    int seed, Vector2<double> const& direction, ProgressUpdateSink* progress, float W,
+                    int seed, Vector2<double> const& direction, ProgressUpdateSink& progress, float W,
                     float c, double t, float m, double lf, float q)
 {
     RequireToneImages(images, images.strength, "PlaceHatchDabs");
-    ProgressUpdateSink* const sink = &SinkOrNone(progress);
+    ProgressUpdateSink& sink = progress;
     Image<unsigned char> const& grey = *images.color;
     SingleChannelImage<unsigned short> const& tone = *images.luminance;
     SingleChannelImage<float> const& strength = *images.strength;
@@ -280,7 +280,7 @@ void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, Analy
     IntRect const inner = R.Expanded(-1);
 
     WalkItems(
-        static_cast<size_t>(n), abort, *sink,
+        static_cast<size_t>(n), abort, sink,
         [&](size_t i)
         {
             Vector2<double> const& s = seeds[static_cast<size_t>(i)];

@@ -47,14 +47,14 @@ int TracePencilStroke(StrokePath& stroke, SingleChannelImage<unsigned short> con
 /// steps L. Progress: seeds 0 to 0.4, tracing after.
 void PlaceEdgeToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                           AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                          ProgressUpdateSink* progress, float s, double t, double e, float k, float m,
+                          ProgressUpdateSink& progress, float s, double t, double e, float k, float m,
                           float L);
 
 /// The same from every seed that is dark enough, with a seed spacing set by the density q and
 /// the unsmoothed strength guiding the trace. Progress: seeds 0 to 0.2, tracing after.
 void PlaceDarkToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                           AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                          ProgressUpdateSink* progress, float s, double q, double t, float k, float m,
+                          ProgressUpdateSink& progress, float s, double q, double t, float k, float m,
                           float L);
 
 /// Replaces dabs with shading dabs of width W: seeds dark enough (tone limit t) are kept with the
@@ -63,7 +63,7 @@ void PlaceDarkToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& a
 /// quarter and jittered; its length is U(0.5, 1.5) x W x lf. c is the coverage (denser seeds as
 /// it grows), m the smallest size. Progress: seeds 0 to 0.5, placing after.
 void PlaceHatchDabs(std::vector<BrushDab>& dabs, AbortTester const& abort, AnalysisImageSet const& images,
-                    int seed, Vector2<double> const& direction, ProgressUpdateSink* progress, float W,
+                    int seed, Vector2<double> const& direction, ProgressUpdateSink& progress, float W,
                     float c, double t, float m, double lf, float q);
 
 /// Reorders the strokes in place: each position in turn swaps with a seeded random one.

@@ -1,6 +1,7 @@
 #include "media/pencils/SketchGrey.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
@@ -12,14 +13,14 @@ PixelOrganization SketchGreyLayout(bool hasAlpha)
 }
 
 template <class T>
-void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& map, AbortTester const* abort,
-                    ProgressUpdateSink* sink)
+void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& map, AbortTester const& abort,
+                    ProgressUpdateSink& sink)
 {
     PixelOrganization const& from = source.organization;
     if (from.colorChannels >= 3)
     {
-        ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), TesterOrNever(abort),
-                      SinkOrNone(sink), static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
+        ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), abort, sink,
+                      static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                       static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
                       static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f);
         return;
@@ -27,7 +28,7 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
     IntRect const r = grey.bounds().Intersection(source.bounds());
     int const g = from.ColorStart();
     int const a = from.hasAlpha && grey.organization.hasAlpha ? from.AlphaIndex() : -1;
-    WalkRows(r, TesterOrNever(abort), NoProgress(),
+    WalkRows(r, abort, NoProgress(),
              [&](int y)
              {
                  T const* s = source.PixelAddress(r.x0, y);
@@ -58,8 +59,8 @@ template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double
 }
 
 template void MakeSketchGrey<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
-                                            ParameterMap const&, AbortTester const*, ProgressUpdateSink*);
+                                            ParameterMap const&, AbortTester const&, ProgressUpdateSink&);
 template void MakeSketchGrey<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
-                                             ParameterMap const&, AbortTester const*, ProgressUpdateSink*);
+                                             ParameterMap const&, AbortTester const&, ProgressUpdateSink&);
 template void AdjustSketchGrey<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustSketchGrey<unsigned short>(Image<unsigned short>&, double, double);

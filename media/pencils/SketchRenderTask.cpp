@@ -51,7 +51,7 @@ template <class T> void SketchRenderStageTask<T>::Run()
                                            ProgressRange range(t.sink, 0.1, 0.7);
                                            t.data->strokeRenderer->RenderTile(t.request, t.context, layer,
                                                                               t.source, t.tile, *t.data,
-                                                                              paper, &range);
+                                                                              paper, range);
                                        }
                                        t.Finish(layer, paper, SketchTail());
                                    });

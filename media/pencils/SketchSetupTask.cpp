@@ -46,7 +46,7 @@ struct SketchAnalysis
 };
 
 void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap const& map, float sigma,
-             float hysteresis, AbortTester const* abort, ProgressUpdateSink* sink)
+             float hysteresis, AbortTester const& abort, ProgressUpdateSink& sink)
 {
     IntRect const rect = a.grey.bounds();
     double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) / 100.0;
@@ -58,17 +58,17 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         adjusted.CopyFrom(source, source.bounds());
         {
             ProgressRange range(sink, 0.0, 0.1);
-            ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(TesterOrNever(abort), range, 0.0, 0.0,
-                                                                        contrast, brightness);
+            ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(abort, range, 0.0, 0.0, contrast,
+                                                                        brightness);
         }
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(adjusted, a.grey, map, abort, &range);
+        MakeSketchGrey(adjusted, a.grey, map, abort, range);
     }
     else
     {
         // A grey photograph has no colour to weigh: its grey takes the same curves directly.
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(source, a.grey, map, abort, &range);
+        MakeSketchGrey(source, a.grey, map, abort, range);
         AdjustSketchGrey(a.grey, contrast, brightness);
     }
 
@@ -78,10 +78,10 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
-        GaussianBlurImageOnAllCores(a.blurredGrey, rect, 1, abort, &range, sigma, sigma, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(a.blurredGrey, rect, 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
 
-    MakeLuminanceMap(a.grey, a.tone, TesterOrNever(abort));
+    MakeLuminanceMap(a.grey, a.tone, abort);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
@@ -91,16 +91,16 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, TesterOrNever(abort), range, true, 0.0f);
+        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, range, true, 0.0f);
     }
     {
         ProgressRange range(sink, 0.6, 0.8);
-        SmoothFloatImage(a.strength, a.smoothedStrength, TesterOrNever(abort), range, 2.0);
+        SmoothFloatImage(a.strength, a.smoothedStrength, abort, range, 2.0);
     }
     {
         ProgressRange range(sink, 0.8, 1.0);
         EdgeTraceState<unsigned char> state;
-        EdgeHysteresisOnAllCores(state, a.edgeMap, a.strength, a.tone, true, hysteresis, abort, &range);
+        EdgeHysteresisOnAllCores(state, a.edgeMap, a.strength, a.tone, true, hysteresis, abort, range);
     }
 }
 
@@ -113,7 +113,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     MediumSetupStart<SketchMedium, T> start(*this, &BrushTextureCatalog::PencilSketch(), "pencil sketch");
     if (!start.firstBlock)
         return;
-    start.sink->SetProgress(0.1);
+    start.sink.SetProgress(0.1);
     if (!start.Rebuild())
         return;
 
@@ -132,7 +132,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     {
         ProgressRange range(start.sink, 0.1, 0.4);
         Analyse(analysis, *start.data->analysisSource, start.map, sigma, settings.hysteresis, start.abort,
-                &range);
+                range);
     }
 
     auto renderer = std::make_shared<PencilSketchStrokeRenderer<T, unsigned char>>(start.data->brushTextures);
@@ -150,27 +150,27 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     {
         ProgressRange whole(start.sink, 0.4, 0.8);
         {
-            ProgressRange range(&whole, 0.0, 0.2);
+            ProgressRange range(whole, 0.0, 0.2);
             SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
                                                       1.0);
-            outlines.TraceEdgeStrokes(renderer->edgeStrokes, *start.abort, range, 2, S, 3.0f);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, range, 2, S, 3.0f);
             ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
         }
         {
-            ProgressRange range(&whole, 0.2, 0.4);
-            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, *start.abort, images, seed, settings.d1, &range,
-                                 S, static_cast<double>(0.8f + (0.9f - 0.8f) * c),
+            ProgressRange range(whole, 0.2, 0.4);
+            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, start.abort, images, seed, settings.d1, range, S,
+                                 static_cast<double>(0.8f + (0.9f - 0.8f) * c),
                                  0.03 - 0.03 * static_cast<double>(c), k, m, len);
         }
         {
-            ProgressRange range(&whole, 0.4, 0.7);
-            PlaceDarkToneStrokes(renderer->darkToneStrokes, *start.abort, images, seed, settings.d2, &range,
-                                 S, static_cast<double>(0.5f * c),
-                                 static_cast<double>(0.1f + (0.7f - 0.1f) * c), k, m, len);
+            ProgressRange range(whole, 0.4, 0.7);
+            PlaceDarkToneStrokes(renderer->darkToneStrokes, start.abort, images, seed, settings.d2, range, S,
+                                 static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
+                                 k, m, len);
         }
         {
-            ProgressRange range(&whole, 0.7, 1.0);
-            PlaceHatchDabs(renderer->hatchDabs, *start.abort, images, seed, settings.d1, &range, 2.0f * S, c,
+            ProgressRange range(whole, 0.7, 1.0);
+            PlaceHatchDabs(renderer->hatchDabs, start.abort, images, seed, settings.d1, range, 2.0f * S, c,
                            static_cast<double>(0.6f + (0.8f - 0.6f) * c), m, static_cast<double>(len), k);
         }
     }
@@ -188,18 +188,18 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         SketchAreaSettings const a = SketchAreaSettingsFrom(settings, start.map, overrides, S);
         float const lo = static_cast<float>(i) / static_cast<float>(n);
         float const hi = std::min(1.0f, lo + 1.0f / static_cast<float>(n));
-        ProgressRange share(&areaProgress, lo, hi);
+        ProgressRange share(areaProgress, lo, hi);
         {
-            ProgressRange range(&share, 0.0, 0.5);
-            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], *start.abort, images, seed,
-                           a.direction, &range, 2.0f * a.size, a.coverage,
+            ProgressRange range(share, 0.0, 0.5);
+            PlaceHatchDabs(renderer->areaDabs[static_cast<size_t>(i)], start.abort, images, seed, a.direction,
+                           range, 2.0f * a.size, a.coverage,
                            0.6 + (0.8 - 0.6) * static_cast<double>(a.coverage), m, a.length, a.shape);
         }
         {
-            ProgressRange range(&share, 0.5, 1.0);
+            ProgressRange range(share, 0.5, 1.0);
             PlaceEdgeToneStrokes(
-                renderer->areaToneStrokes[static_cast<size_t>(i)], *start.abort, images, seed, a.direction,
-                &range, a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
+                renderer->areaToneStrokes[static_cast<size_t>(i)], start.abort, images, seed, a.direction,
+                range, a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
                 0.03 - 0.03 * static_cast<double>(a.coverage), a.shape, m, static_cast<float>(a.length));
         }
     }

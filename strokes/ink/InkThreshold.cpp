@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/operations/RegionCopy.h"
@@ -82,7 +83,7 @@ void BlurLayerWindow(SingleChannelImage<T>& image, IntRect const& layer, IntRect
         return;
     GaussianBlurPlan plan;
     InitWindowPlan(plan, inside, sigma);
-    plan.Apply(image, &abortTester, &sink, from, to);
+    plan.Apply(image, abortTester, sink, from, to);
 }
 
 namespace
@@ -265,7 +266,7 @@ void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImag
     // Only the media's set-up tasks, which run alone, smooth whole maps: the blur may take every
     // core, with the one-thread result.
     plan.onAllCores = true;
-    plan.Apply(destination, &abortTester, &sink, 0.0, 1.0);
+    plan.Apply(destination, abortTester, sink, 0.0, 1.0);
 }
 
 template void ThresholdToneMap<unsigned char>(SingleChannelImage<unsigned char>&,

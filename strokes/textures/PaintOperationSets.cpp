@@ -1,5 +1,7 @@
 #include "strokes/textures/PaintOperationSets.h"
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/resample/ResampleImage.h"
@@ -278,7 +280,8 @@ void ConvertBrushTexture(Image<unsigned char> const& brush, Image<unsigned short
         return;
 
     Image<unsigned char> scaled(brush.organization, bounds);
-    JzImageUtils::ScaleImage<unsigned char>(brush, scaled, nullptr, nullptr, 0.0, 1.0).ThrowIfNotSucceeded();
+    JzImageUtils::ScaleImage<unsigned char>(brush, scaled, NeverAborted(), NoProgress(), 0.0, 1.0)
+        .ThrowIfNotSucceeded();
 
     int const grey = brush.organization.ColorStart();
     int const alpha = brush.organization.AlphaIndex();

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace
@@ -57,10 +56,10 @@ template <class T> void ExpectSameAsOneChannelAtATime(PixelOrganization const& o
             actual->CopyFrom(*expected, c.bounds);
             auto const original = AllSamples(*expected);
 
-            DummyAbortTester never;
+            AbortTester const& never = NeverAborted();
             RecordingSink serialSink, parallelSink;
-            GaussianBlurImage(*expected, area, c.edgeMode, &never, &serialSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
-            GaussianBlurImageOnAllCores(*actual, area, c.edgeMode, &never, &parallelSink, c.sigmaX, c.sigmaY,
+            GaussianBlurImage(*expected, area, c.edgeMode, never, serialSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*actual, area, c.edgeMode, never, parallelSink, c.sigmaX, c.sigmaY,
                                         0.25, 0.75);
             ASSERT_NE(AllSamples(*expected), original) << "the case blurs nothing";
             EXPECT_EQ(AllSamples(*actual), AllSamples(*expected));
@@ -96,29 +95,23 @@ TEST(GaussianBlurImageOnAllCores, AnAbortThrowsAndLeavesTheUnblurredChannelsAsTh
     for (float sigma : {1.5f, 6.0f})
     {
         EXPECT_THROW(
-            GaussianBlurImageOnAllCores(*image, image->bounds(), 1, &abort, &sink, sigma, sigma, 0.0, 1.0),
+            GaussianBlurImageOnAllCores(*image, image->bounds(), 1, abort, sink, sigma, sigma, 0.0, 1.0),
             RenderAbortException);
     }
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
 }
 
-TEST(GaussianBlurImageOnAllCores, ArgumentsAreCheckedAsInTheOneChannelBlur)
+TEST(GaussianBlurImageOnAllCores, NothingToDoLeavesImageAndSinkAlone)
 {
     auto image = MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 16, 16));
     FillNoise(*image, 255, 8);
     auto const original = AllSamples(*image);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     RecordingSink sink;
-    EXPECT_THROW(
-        GaussianBlurImageOnAllCores<unsigned char>(*image, image->bounds(), 1, nullptr, &sink, 2, 2, 0, 1),
-        std::invalid_argument);
-    EXPECT_THROW(
-        GaussianBlurImageOnAllCores<unsigned char>(*image, image->bounds(), 1, &never, nullptr, 2, 2, 0, 1),
-        std::invalid_argument);
     // Nothing to do: tiny sigmas, or an area beside the image.
-    GaussianBlurImageOnAllCores<unsigned char>(*image, image->bounds(), 1, &never, &sink, 0.001f, 0.0f, 0, 1);
-    GaussianBlurImageOnAllCores<unsigned char>(*image, IntRect(20, 20, 30, 30), 1, &never, &sink, 4, 4, 0, 1);
+    GaussianBlurImageOnAllCores<unsigned char>(*image, image->bounds(), 1, never, sink, 0.001f, 0.0f, 0, 1);
+    GaussianBlurImageOnAllCores<unsigned char>(*image, IntRect(20, 20, 30, 30), 1, never, sink, 4, 4, 0, 1);
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
 }
@@ -142,11 +135,11 @@ template <class T> void ExpectPlanOnAllCoresAsOnOneThread(uint32_t top)
         for (int y = bounds.y0; y < bounds.y1; ++y)
             for (int x = bounds.x0; x < bounds.x1; ++x)
                 *expected.PixelAddress(x, y) = *source->PixelAddress(x, y);
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         RecordingSink sink;
         GaussianBlurPlan plan;
         plan.Init(s.area, 1, s.x, s.y);
-        plan.Apply(expected, &never, &sink, 0.0, 1.0);
+        plan.Apply(expected, never, sink, 0.0, 1.0);
         for (int threads : {1, 2, 3, 8})
         {
             SCOPED_TRACE(testing::Message() << "sigma " << s.x << " / " << s.y << ", threads " << threads);
@@ -157,7 +150,7 @@ template <class T> void ExpectPlanOnAllCoresAsOnOneThread(uint32_t top)
             parallel.Init(s.area, 1, s.x, s.y);
             parallel.onAllCores = true;
             RecordingSink parallelSink;
-            parallel.Apply(actual, &never, &parallelSink, 0.25, 0.75);
+            parallel.Apply(actual, never, parallelSink, 0.25, 0.75);
             ASSERT_EQ(AllSamples(actual), AllSamples(expected));
             ASSERT_FALSE(parallelSink.values.empty());
             EXPECT_DOUBLE_EQ(parallelSink.values.back(), 0.75);

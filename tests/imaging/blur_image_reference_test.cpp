@@ -93,13 +93,13 @@ void ExpectSameAsReference(PixelOrganization const& organization, uint32_t top, 
             auto allCores = MakeImage<T>(organization, c.bounds);
             allCores->CopyFrom(*expected, c.bounds);
 
-            DummyAbortTester never;
+            AbortTester const& never = NeverAborted();
             RecordingSink referenceSink, oneSink, allSink;
             gaussian_reference::GaussianBlurImageOneChannelAtATime(
-                *expected, area, c.edgeMode, &never, &referenceSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
-            GaussianBlurImage(oneThread, area, c.edgeMode, &never, &oneSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
-            GaussianBlurImageOnAllCores(*allCores, area, c.edgeMode, &never, &allSink, c.sigmaX, c.sigmaY,
-                                        0.0, 1.0);
+                *expected, area, c.edgeMode, never, referenceSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+            GaussianBlurImage(oneThread, area, c.edgeMode, never, oneSink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*allCores, area, c.edgeMode, never, allSink, c.sigmaX, c.sigmaY, 0.0,
+                                        1.0);
             if (c.bounds.Width() > 1 && c.bounds.Height() > 1)
             {
                 ASSERT_NE(AllSamples(*expected), original) << "the case blurs nothing";
@@ -174,9 +174,9 @@ TEST(GaussianBlurImageAgainstReference, LargePictureMatchesOnEveryThreadCount)
         FillNoise(*source, 255, 4242);
         auto expected = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
         expected->CopyFrom(*source, bounds);
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         RecordingSink sink;
-        gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, s.area, 1, &never, &sink, s.x, s.y,
+        gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, s.area, 1, never, sink, s.x, s.y,
                                                                0.0, 1.0);
         auto const want = AllSamples(*expected);
         ASSERT_NE(want, AllSamples(*source));
@@ -186,7 +186,7 @@ TEST(GaussianBlurImageAgainstReference, LargePictureMatchesOnEveryThreadCount)
             PoolSize const pool(threads);
             auto image = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
             image->CopyFrom(*source, bounds);
-            GaussianBlurImageOnAllCores(*image, s.area, 1, &never, &sink, s.x, s.y, 0.0, 1.0);
+            GaussianBlurImageOnAllCores(*image, s.area, 1, never, sink, s.x, s.y, 0.0, 1.0);
             ASSERT_EQ(AllSamples(*image), want);
         }
     }
@@ -202,9 +202,9 @@ TEST(GaussianBlurImageAgainstReference, AnUndecimatedBlurAbortedBeforehandChange
     for (int threads : {1, 8})
     {
         PoolSize const pool(threads);
-        EXPECT_THROW(GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 1.5f, 1.5f, 0, 1),
+        EXPECT_THROW(GaussianBlurImage(*image, image->bounds(), 1, abort, sink, 1.5f, 1.5f, 0, 1),
                      RenderAbortException);
-        EXPECT_THROW(GaussianBlurImageOnAllCores(*image, image->bounds(), 1, &abort, &sink, 1.5f, 1.5f, 0, 1),
+        EXPECT_THROW(GaussianBlurImageOnAllCores(*image, image->bounds(), 1, abort, sink, 1.5f, 1.5f, 0, 1),
                      RenderAbortException);
     }
     EXPECT_EQ(AllSamples(*image), original);
@@ -229,7 +229,7 @@ TEST(GaussianBlurImageAgainstReference, ADecimatedBlurAbortedAtAnyQueryChangesNo
             testabort::CountingTester counting;
             auto blurred = MakeImage<unsigned short>(testimg::Rgb(true), image->bounds());
             blurred->CopyFrom(*image, image->bounds());
-            GaussianBlurImageOnAllCores(*blurred, image->bounds(), 1, &counting, &sink, s.x, s.y, 0, 1);
+            GaussianBlurImageOnAllCores(*blurred, image->bounds(), 1, counting, sink, s.x, s.y, 0, 1);
             ASSERT_NE(AllSamples(*blurred), original);
             ASSERT_GT(counting.calls, 1);
             for (int call = 1; call <= counting.calls; ++call)
@@ -237,7 +237,7 @@ TEST(GaussianBlurImageAgainstReference, ADecimatedBlurAbortedAtAnyQueryChangesNo
                 SCOPED_TRACE(call);
                 testabort::AbortAtCall abort(call);
                 EXPECT_THROW(
-                    GaussianBlurImageOnAllCores(*image, image->bounds(), 1, &abort, &sink, s.x, s.y, 0, 1),
+                    GaussianBlurImageOnAllCores(*image, image->bounds(), 1, abort, sink, s.x, s.y, 0, 1),
                     RenderAbortException);
                 ASSERT_EQ(AllSamples(*image), original);
             }
@@ -289,7 +289,7 @@ TEST(GaussianBlurImageAgainstReference, ChannelPassesRefuseAChannelThePixelsDoNo
     auto image = MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 30, 20));
     FillNoise(*image, 255, 11);
     auto const original = AllSamples(*image);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     RecordingSink sink;
     for (float sigma : {1.0f, 6.0f})
     {
@@ -297,18 +297,17 @@ TEST(GaussianBlurImageAgainstReference, ChannelPassesRefuseAChannelThePixelsDoNo
         plan.Init(image->bounds(), 1, sigma, sigma);
         for (int channel : {-1, 4})
         {
-            EXPECT_THROW(plan.ApplyToChannel(*image, channel, &never, &sink, 0.0, 1.0),
-                         std::invalid_argument);
-            EXPECT_THROW(plan.ReduceChannel(*image, channel, &never, &sink), std::invalid_argument);
+            EXPECT_THROW(plan.ApplyToChannel(*image, channel, never, sink, 0.0, 1.0), std::invalid_argument);
+            EXPECT_THROW(plan.ReduceChannel(*image, channel, never, sink), std::invalid_argument);
         }
     }
     // Without decimation there are no coarse images for the all-channel passes to make.
     GaussianBlurPlan undecimated;
     undecimated.Init(image->bounds(), 1, 1.0f, 1.0f);
     EXPECT_FALSE(undecimated.TakesAllChannels(*image));
-    EXPECT_THROW(undecimated.ReduceAllChannels(*image, &never, &sink), std::invalid_argument);
+    EXPECT_THROW(undecimated.ReduceAllChannels(*image, never, sink), std::invalid_argument);
     SingleChannelImage<float> reduced(image->bounds());
-    EXPECT_THROW(undecimated.ExpandToAllChannels(reduced, *image, &never, &sink), std::invalid_argument);
+    EXPECT_THROW(undecimated.ExpandToAllChannels(reduced, *image, never, sink), std::invalid_argument);
     EXPECT_EQ(AllSamples(*image), original);
     EXPECT_TRUE(sink.values.empty());
 }
@@ -414,12 +413,12 @@ std::vector<T> BlurredAtLevel(SimdLevel level, Image<T> const& source, bool view
     frame->CopyFrom(source, c.bounds);
     Image<T> image(*frame, c.bounds);
     IntRect const area = c.area.IsEmpty() ? c.bounds : c.area;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     RecordingSink sink;
     if (allCores)
-        GaussianBlurImageOnAllCores(image, area, c.edgeMode, &never, &sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+        GaussianBlurImageOnAllCores(image, area, c.edgeMode, never, sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
     else
-        GaussianBlurImage(image, area, c.edgeMode, &never, &sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
+        GaussianBlurImage(image, area, c.edgeMode, never, sink, c.sigmaX, c.sigmaY, 0.0, 1.0);
     return AllSamples(*frame);
 }
 
@@ -481,9 +480,9 @@ TEST(GaussianBlurWidePaths, FloatPlanesGiveTheBaselinesBits)
                     *plane.PixelAddress(x, y) = value(random);
             GaussianBlurPlan plan;
             plan.Init(bounds, 1, sigma, sigma * 0.7f);
-            DummyAbortTester never;
+            AbortTester const& never = NeverAborted();
             RecordingSink sink;
-            plan.Apply(plane, &never, &sink, 0.0, 1.0);
+            plan.Apply(plane, never, sink, 0.0, 1.0);
             std::vector<float> got;
             for (int y = bounds.y0; y < bounds.y1; ++y)
                 got.insert(got.end(), plane.PixelAddress(bounds.x0, y),

@@ -260,9 +260,9 @@ template <class S> void CheckAgainstReference(double top)
         auto expected = Noise<S>(c.bounds, top, 17);
         auto actual = Noise<S>(c.bounds, top, 17);
         ReferenceBlur(plan, *expected);
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         testimg::RecordingSink sink;
-        plan.Apply(*actual, &abort, &sink, 0.0, 1.0);
+        plan.Apply(*actual, abort, sink, 0.0, 1.0);
         IntRect const& b = c.bounds;
         int mismatches = 0;
         for (int y = b.y0; y < b.y1; ++y)

@@ -5,6 +5,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
@@ -97,9 +98,9 @@ void BlurWhole(SingleChannelImage<T>& image, float sigmaX, float sigmaY, int edg
 {
     GaussianBlurPlan plan;
     plan.Init(area ? *area : image.bounds(), edgeMode, sigmaX, sigmaY);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     RecordingSink sink;
-    plan.Apply(image, &abort, &sink, 0.0, 1.0);
+    plan.Apply(image, abort, sink, 0.0, 1.0);
 }
 
 // ---- the plan -------------------------------------------------------------------------------
@@ -343,9 +344,9 @@ TEST(GaussianDecimation, ReducedImageBounds)
         image.Fill(1.0f, r.image);
         GaussianBlurPlan plan;
         plan.Init(r.area, 1, r.sigmaX, r.sigmaY);
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         RecordingSink sink;
-        auto reduced = plan.Reduce(image, &abort, &sink);
+        auto reduced = plan.Reduce(image, abort, sink);
         ASSERT_TRUE(reduced);
         EXPECT_EQ(reduced->bounds(), r.reduced);
         ASSERT_FALSE(sink.values.empty());
@@ -361,9 +362,9 @@ TEST(GaussianDecimation, WithoutDecimationAFloatImageIsReducedAsItself)
     image.Fill(3.0f, image.bounds());
     GaussianBlurPlan plan;
     plan.Init(IntRect(5, 5, 6, 6), 1, 1.0f, 1.0f);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     RecordingSink sink;
-    auto reduced = plan.Reduce(image, &abort, &sink);
+    auto reduced = plan.Reduce(image, abort, sink);
     EXPECT_EQ(reduced->data(), image.data());
     EXPECT_EQ(reduced->bounds(), image.bounds());
     EXPECT_EQ(sink.values, std::vector<double>{1.0});
@@ -371,7 +372,7 @@ TEST(GaussianDecimation, WithoutDecimationAFloatImageIsReducedAsItself)
     // An 8-bit image is converted whole, not only its area.
     SingleChannelImage<unsigned char> bytes(IntRect(0, 0, 20, 10));
     bytes.Fill(200, bytes.bounds());
-    auto converted = plan.Reduce(bytes, &abort, &sink);
+    auto converted = plan.Reduce(bytes, abort, sink);
     EXPECT_EQ(converted->bounds(), bytes.bounds());
     EXPECT_EQ(*converted->PixelAddress(19, 9), 200.0f);
 }
@@ -385,10 +386,10 @@ TEST(GaussianDecimation, EdgeModeDecidesWhatLiesBeyondTheBorder)
         FloatImage image(IntRect(0, 0, 64, 64));
         image.Fill(100.0f, image.bounds());
         plan.Init(image.bounds(), edgeMode, 10.0f, 10.0f);
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         RecordingSink sink;
-        auto reduced = plan.Reduce(image, &abort, &sink);
-        plan.BlurReduced(*reduced, &abort, &sink);
+        auto reduced = plan.Reduce(image, abort, sink);
+        plan.BlurReduced(*reduced, abort, sink);
         IntRect const& b = reduced->bounds();
         float const corner = *reduced->PixelAddress(b.x0, b.y0);
         float const middle = *reduced->PixelAddress((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
@@ -412,10 +413,10 @@ TEST(GaussianDecimation, ResidualBlurOfAnUninterpolatedFloatImageCoversItsWholeB
     auto const before = Samples(*image);
     GaussianBlurPlan plan;
     plan.Init(IntRect(10, 10, 11, 11), 1, 1.0f, 1.0f);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     RecordingSink sink;
-    auto reduced = plan.Reduce(*image, &abort, &sink);
-    plan.BlurReduced(*reduced, &abort, &sink);
+    auto reduced = plan.Reduce(*image, abort, sink);
+    plan.BlurReduced(*reduced, abort, sink);
     // Pixels far from the area were blurred as well: the view is the caller's image.
     EXPECT_NE(*image->PixelAddress(0, 0), before[0]);
     EXPECT_NE(*image->PixelAddress(29, 19), before.back());
@@ -440,9 +441,9 @@ TEST(GaussianBlurDriver, ProgressIsSharedByEstimatedWork)
         image.Fill(10, image.bounds());
         GaussianBlurPlan plan;
         plan.Init(image.bounds(), 1, r.sigma, r.sigma);
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         RecordingSink sink;
-        plan.Apply(image, &abort, &sink, 0.0, 1.0);
+        plan.Apply(image, abort, sink, 0.0, 1.0);
         auto const& v = sink.values;
         ASSERT_FALSE(v.empty());
         EXPECT_EQ(v.front(), 0.0);
@@ -462,7 +463,7 @@ TEST(GaussianBlurDriver, ProgressIsSharedByEstimatedWork)
 
         // The same split inside a sub-range.
         RecordingSink inner;
-        plan.Apply(image, &abort, &inner, 0.2, 0.6);
+        plan.Apply(image, abort, inner, 0.2, 0.6);
         EXPECT_EQ(inner.values.front(), 0.2);
         EXPECT_NEAR(inner.values.back(), 0.6, 1e-15);
         bool sawM1 = false;
@@ -532,7 +533,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
             RecordingSink sink;
             GaussianBlurPlan plan;
             plan.Init(reference->bounds(), 1, r.sigmaX, r.sigmaY);
-            plan.Apply(*reference, &never, &sink, 0.0, 1.0);
+            plan.Apply(*reference, never, sink, 0.0, 1.0);
             EXPECT_EQ(never.calls, r.queries);
         }
         for (int at = 1; at < r.queries; ++at)
@@ -544,7 +545,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
             plan.Init(image->bounds(), 1, r.sigmaX, r.sigmaY);
             AbortAtCall abort(at);
             RecordingSink sink;
-            EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, &abort, &sink, 0.0, 1.0); }), JzResult::kAborted);
+            EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, abort, sink, 0.0, 1.0); }), JzResult::kAborted);
             EXPECT_EQ(Samples(*image), before);
         }
         // At the last query everything is written.
@@ -553,7 +554,7 @@ TEST(GaussianBlurDriver, AbortBeforeTheLastWriteLeavesIntegerImagesUntouched)
         plan.Init(image->bounds(), 1, r.sigmaX, r.sigmaY);
         AbortAtCall abort(r.queries);
         RecordingSink sink;
-        EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, &abort, &sink, 0.0, 1.0); }), JzResult::kAborted);
+        EXPECT_EQ(RunAsTask([&] { plan.Apply(*image, abort, sink, 0.0, 1.0); }), JzResult::kAborted);
         EXPECT_EQ(Samples(*image), Samples(*reference));
     }
 }
@@ -575,41 +576,25 @@ TEST(GaussianBlurDriver, AreaThatIsEmptyOrMissesTheImageChangesNothing)
             MustNotReport sink;
             auto bytes = Noise<unsigned char>(bounds, 255.0, 5);
             auto const b0 = Samples(*bytes);
-            plan.Apply(*bytes, &abort, &sink, 0.0, 1.0);
+            plan.Apply(*bytes, abort, sink, 0.0, 1.0);
             EXPECT_EQ(Samples(*bytes), b0);
             auto shorts = Noise<unsigned short>(bounds, 32768.0, 5);
             auto const s0 = Samples(*shorts);
-            plan.Apply(*shorts, &abort, &sink, 0.0, 1.0);
+            plan.Apply(*shorts, abort, sink, 0.0, 1.0);
             EXPECT_EQ(Samples(*shorts), s0);
             auto floats = Noise<float>(bounds, 1.0, 5);
             auto const f0 = Samples(*floats);
-            plan.Apply(*floats, &abort, &sink, 0.0, 1.0);
+            plan.Apply(*floats, abort, sink, 0.0, 1.0);
             EXPECT_EQ(Samples(*floats), f0);
 
             auto rgb = testimg::MakeImage<unsigned char>(testimg::Rgb(), bounds, 77);
             *rgb->PixelAddress(3, 3) = 255;
             auto const c0 = testimg::AllSamples(*rgb);
-            GaussianBlurImage(*rgb, area, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(*rgb, area, 1, abort, sink, sigma, sigma, 0.0, 1.0);
             EXPECT_EQ(testimg::AllSamples(*rgb), c0);
             EXPECT_EQ(abort.calls, 0) << "abort tester asked";
         }
     }
-}
-
-TEST(GaussianBlurDriver, MissingAbortTesterOrSinkIsRefusedBeforeAnythingChanges)
-{
-    auto image = Noise<unsigned char>(IntRect(0, 0, 20, 20), 255.0, 4);
-    auto const before = Samples(*image);
-    GaussianBlurPlan plan;
-    plan.Init(image->bounds(), 1, 5.0f, 5.0f);
-    DummyAbortTester abort;
-    RecordingSink sink;
-    EXPECT_THROW(plan.Apply(*image, nullptr, &sink, 0.0, 1.0), std::invalid_argument);
-    EXPECT_THROW(plan.Apply(*image, &abort, nullptr, 0.0, 1.0), std::invalid_argument);
-    EXPECT_THROW(GaussianBlurImage<unsigned char>(*image, image->bounds(), 1, nullptr, &sink, 2, 2, 0, 1),
-                 std::invalid_argument);
-    EXPECT_EQ(Samples(*image), before);
-    EXPECT_TRUE(sink.values.empty());
 }
 
 TEST(GaussianBlurDriver, AreaReachingPastTheImageIsClippedToIt)
@@ -654,13 +639,13 @@ TEST(GaussianBlurResult, ConstantImagesStayConstant)
                 ASSERT_NEAR(v, 0.75f, 1e-5f);
 
             auto rgba = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds, 200);
-            DummyAbortTester abort;
+            AbortTester const& abort = NeverAborted();
             RecordingSink sink;
-            GaussianBlurImage(*rgba, a, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(*rgba, a, 1, abort, sink, sigma, sigma, 0.0, 1.0);
             for (unsigned char v : testimg::AllSamples(*rgba))
                 ASSERT_EQ(v, 200);
             auto rgb16 = testimg::MakeImage<unsigned short>(testimg::Rgb(), bounds, 32768);
-            GaussianBlurImage(*rgb16, a, 1, &abort, &sink, sigma, sigma, 0.0, 1.0);
+            GaussianBlurImage(*rgb16, a, 1, abort, sink, sigma, sigma, 0.0, 1.0);
             for (unsigned short v : testimg::AllSamples(*rgb16))
                 ASSERT_EQ(v, 32768);
         }
@@ -806,14 +791,14 @@ TEST(GaussianBlurResult, SixteenBitInterpolationClampsToOne)
     source.Fill(40000.0f, source.bounds());
     SingleChannelImage<unsigned short> shorts(IntRect(0, 0, 16, 1));
     shorts.Fill(0, shorts.bounds());
-    GaussianExpandRowsToShort(source, shorts, shorts.bounds(), plan.interpolationX, 1, nullptr);
+    GaussianExpandRowsToShort(source, shorts, shorts.bounds(), plan.interpolationX, 1, NoProgress());
     for (unsigned short v : Samples(shorts))
         EXPECT_EQ(v, 32768);
 
     source.Fill(-3.0f, source.bounds());
     SingleChannelImage<unsigned char> bytes(IntRect(0, 0, 16, 1));
     bytes.Fill(9, bytes.bounds());
-    GaussianExpandRowsToByte(source, bytes, bytes.bounds(), plan.interpolationX, 1, nullptr);
+    GaussianExpandRowsToByte(source, bytes, bytes.bounds(), plan.interpolationX, 1, NoProgress());
     for (unsigned char v : Samples(bytes))
         EXPECT_EQ(v, 0);
 }
@@ -827,8 +812,8 @@ TEST(GaussianBlurImage, TinySigmasTouchNothing)
     auto const before = testimg::AllSamples(*image);
     CountingTester abort;
     MustNotReport sink;
-    GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 0.005f, 0.005f, 0.0, 1.0);
-    GaussianBlurImage(*image, image->bounds(), 1, nullptr, nullptr, 0.0f, -2.0f, 0.0, 1.0);
+    GaussianBlurImage(*image, image->bounds(), 1, abort, sink, 0.005f, 0.005f, 0.0, 1.0);
+    GaussianBlurImage(*image, image->bounds(), 1, NeverAborted(), NoProgress(), 0.0f, -2.0f, 0.0, 1.0);
     EXPECT_EQ(abort.calls, 0) << "abort tester asked";
     EXPECT_EQ(testimg::AllSamples(*image), before);
 }
@@ -843,9 +828,9 @@ TEST(GaussianBlurImage, OneAxisSigmaBlursAlongThatAxisOnly)
             testimg::Set<unsigned char>(
                 *image, x, y,
                 {static_cast<unsigned char>(y * 12), static_cast<unsigned char>(x < 15 ? 0 : 250), 9});
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     RecordingSink sink;
-    GaussianBlurImage(*image, bounds, 1, &abort, &sink, 3.0f, 0.0f, 0.0, 1.0);
+    GaussianBlurImage(*image, bounds, 1, abort, sink, 3.0f, 0.0f, 0.0, 1.0);
     for (int y = 0; y < 20; ++y)
     {
         for (int x = 0; x < 30; ++x)
@@ -868,9 +853,9 @@ TEST(GaussianBlurImage, ColourAndAlphaSpreadAlikeAndIndependently)
         IntRect const bounds(0, 0, 40, 40);
         auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true, alphaLast), bounds, 0);
         testimg::Set<unsigned char>(*image, 20, 20, {255, 255, 255, 255});
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         RecordingSink sink;
-        GaussianBlurImage(*image, bounds, 1, &abort, &sink, 6.0f, 6.0f, 0.0, 1.0);
+        GaussianBlurImage(*image, bounds, 1, abort, sink, 6.0f, 6.0f, 0.0, 1.0);
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x)
             {
@@ -887,9 +872,9 @@ TEST(GaussianBlurImage, ProgressRunsThroughTheRangeOnceForAllChannels)
 {
     // Decimated: the passes take every channel of a row or column strip together.
     auto image = testimg::MakeImage<unsigned short>(testimg::Rgb(), IntRect(0, 0, 50, 40), 1000);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     RecordingSink sink;
-    GaussianBlurImage(*image, image->bounds(), 1, &abort, &sink, 4.0f, 4.0f, 0.25, 0.75);
+    GaussianBlurImage(*image, image->bounds(), 1, abort, sink, 4.0f, 4.0f, 0.25, 0.75);
     ASSERT_FALSE(sink.values.empty());
     EXPECT_EQ(sink.values.front(), 0.25);
     EXPECT_NEAR(sink.values.back(), 0.75, 1e-12);
@@ -910,16 +895,15 @@ TEST(GaussianBlurImage, AnAbortAtAnyQueryLeavesEveryChannelAsItWas)
     RecordingSink sink;
     auto blurred = testimg::MakeImage<unsigned char>(testimg::Rgb(), bounds, 0);
     blurred->CopyFrom(*image, bounds);
-    GaussianBlurImage(*blurred, bounds, 1, &counting, &sink, 5.0f, 5.0f, 0.0, 1.0);
+    GaussianBlurImage(*blurred, bounds, 1, counting, sink, 5.0f, 5.0f, 0.0, 1.0);
     EXPECT_NE(testimg::Get(*blurred, 16, 15)[0], 0);
     ASSERT_GT(counting.calls, 2);
     for (int at = 1; at <= counting.calls; ++at)
     {
         SCOPED_TRACE(at);
         AbortAtCall abort(at);
-        EXPECT_EQ(
-            RunAsTask([&] { GaussianBlurImage(*image, bounds, 1, &abort, &sink, 5.0f, 5.0f, 0.0, 1.0); }),
-            JzResult::kAborted);
+        EXPECT_EQ(RunAsTask([&] { GaussianBlurImage(*image, bounds, 1, abort, sink, 5.0f, 5.0f, 0.0, 1.0); }),
+                  JzResult::kAborted);
         ASSERT_EQ(testimg::AllSamples(*image), before);
     }
 }
@@ -935,12 +919,12 @@ TEST(GaussianBlurImage, NegativeBoundsBlurLikeTheSameImageAtTheOrigin)
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
                 *shifted->PixelAddress(x - 64, y - 32) = *atOrigin->PixelAddress(x, y);
-        DummyAbortTester abort;
+        AbortTester const& abort = NeverAborted();
         RecordingSink sink;
-        GaussianBlurImage<unsigned char>(*atOrigin, IntRect(8, 8, 40, 40), 1, &abort, &sink, sigma, sigma, 0,
+        GaussianBlurImage<unsigned char>(*atOrigin, IntRect(8, 8, 40, 40), 1, abort, sink, sigma, sigma, 0,
                                          1);
-        GaussianBlurImage<unsigned char>(*shifted, IntRect(-56, -24, -24, 8), 1, &abort, &sink, sigma, sigma,
-                                         0, 1);
+        GaussianBlurImage<unsigned char>(*shifted, IntRect(-56, -24, -24, 8), 1, abort, sink, sigma, sigma, 0,
+                                         1);
         EXPECT_EQ(Samples(*shifted), Samples(*atOrigin));
     }
 }

@@ -5,6 +5,7 @@
 
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
@@ -30,7 +31,7 @@ namespace reference
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester const* abort);
+                    ProgressUpdateSink& progress, AbortTester const& abort);
 
 constexpr int kHistogramBins = 1024;
 
@@ -94,13 +95,13 @@ void SuppressNonMaxima(SingleChannelImage<T>& edgeMap, SingleChannelImage<float>
                        SingleChannelImage<float> const* directionX,
                        SingleChannelImage<float> const* directionY,
                        SingleChannelImage<unsigned short> const* grey, IntRect const& interior,
-                       uint32_t* histogram, AbortTester const* abort, ProgressUpdateSink& progress)
+                       uint32_t* histogram, AbortTester const& abort, ProgressUpdateSink& progress)
 {
     int const width = interior.Width();
     ptrdiff_t const ms = M.rowStep;
     ptrdiff_t const gs = kFromGrey ? grey->rowStep : 0;
 
-    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), progress,
+    WalkRows(interior.y0, interior.y1, abort, progress,
              [&](int32_t y)
              {
                  float const* mc = M.PixelAddress(interior.x0, y);
@@ -279,26 +280,26 @@ template <class T, bool kFromGrey>
 void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& M, SingleChannelImage<float> const* directionX,
                   SingleChannelImage<float> const* directionY, SingleChannelImage<unsigned short> const* grey,
-                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const& abort, ProgressUpdateSink& progress)
 {
     IntRect const bounds = edgeMap.bounds();
     // Every neighbour read lies inside the bounds, so inputs that cover them are all the
     // suppression needs; anything less is refused before the map is touched.
     bool const inputsCover =
         kFromGrey ? Covers(*grey, bounds) : Covers(*directionX, bounds) && Covers(*directionY, bounds);
-    if (!abort || !progress || !Covers(M, bounds) || !inputsCover)
+    if (!Covers(M, bounds) || !inputsCover)
         throw RenderException();
 
     edgeMap.Fill(T(0), bounds);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     ProgressRange suppressionRange(progress, 0.0, 0.5);
     ProgressRange tracingRange(progress, 0.5, 1.0);
     std::vector<uint32_t> histogram(kHistogramBins, 0);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     state.visited = NewMask(bounds);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
     state.kept = NewMask(bounds);
-    abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 
     IntRect const interior = bounds.Expanded(-1);
     if (interior.IsEmpty())
@@ -308,21 +309,21 @@ void BuildEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                                     abort, suppressionRange);
     SetThresholds(state, histogram.data(), static_cast<int64_t>(interior.Width()) * interior.Height(),
                   histogramRule, fraction);
-    abort->ThrowIfAborted();
-    reference::TraceEdges(state, edgeMap, *state.visited, *state.kept, &tracingRange, abort)
+    abort.ThrowIfAborted();
+    reference::TraceEdges(state, edgeMap, *state.visited, *state.kept, tracingRange, abort)
         .ThrowIfNotSucceeded();
 }
 
 template <class T>
 JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<bool>& visited, SingleChannelImage<bool>& kept,
-                    ProgressUpdateSink* progress, AbortTester const* abort)
+                    ProgressUpdateSink& progress, AbortTester const& abort)
 {
     IntRect const interior = edgeMap.bounds().Expanded(-1);
     if (interior.IsEmpty())
         return JzResult(JzResult::kSuccess);
     // The walks read the state's masks, so the ones passed here must be the same.
-    if (!abort || state.visited.get() != &visited || state.kept.get() != &kept ||
+    if (state.visited.get() != &visited || state.kept.get() != &kept ||
         !MasksCover(&visited, &kept, interior))
         return JzResult(JzResult::kFailed);
 
@@ -330,7 +331,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
     T const low = state.low;
     T const high = state.high;
 
-    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), SinkOrNone(progress),
+    WalkRows(interior.y0, interior.y1, abort, progress,
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -356,7 +357,7 @@ JzResult TraceEdges(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                  }
              });
 
-    WalkRows(interior.y0, interior.y1, TesterOrNever(abort), NoProgress(),
+    WalkRows(interior.y0, interior.y1, abort, NoProgress(),
              [&](int32_t y)
              {
                  for (int x = interior.x0; x < interior.x1; ++x)
@@ -370,7 +371,7 @@ template <class T>
 void CannyEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                   SingleChannelImage<float> const& gradientLength,
                   SingleChannelImage<float> const& directionX, SingleChannelImage<float> const& directionY,
-                  bool histogramRule, float fraction, AbortTester const* abort, ProgressUpdateSink* progress)
+                  bool histogramRule, float fraction, AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, false>(state, edgeMap, gradientLength, &directionX, &directionY, nullptr, histogramRule,
                            fraction, abort, progress);
@@ -380,7 +381,7 @@ template <class T>
 void EdgeHysteresis(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
                     SingleChannelImage<float> const& gradientLength,
                     SingleChannelImage<unsigned short> const& grey, bool histogramRule, float fraction,
-                    AbortTester const* abort, ProgressUpdateSink* progress)
+                    AbortTester const& abort, ProgressUpdateSink& progress)
 {
     BuildEdgeMap<T, true>(state, edgeMap, gradientLength, nullptr, nullptr, &grey, histogramRule, fraction,
                           abort, progress);
@@ -407,11 +408,11 @@ inline unsigned short GreyFromLuminance(float L)
 }
 
 template <class T>
-void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const* abort)
+void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, AbortTester const& abort)
 {
     IntRect const b = source.bounds();
     ConstPixel<T> pixel(source.organization);
-    WalkRows(b.y0, b.y1, TesterOrNever(abort), NoProgress(),
+    WalkRows(b.y0, b.y1, abort, NoProgress(),
              [&](int32_t y)
              {
                  T const* s = source.PixelAddress(b.x0, y);
@@ -427,12 +428,12 @@ void GreyPass(Image<T> const& source, SingleChannelImage<unsigned short>& grey, 
 // Forward differences over the interior, 0 on the one-pixel frame; returns the largest length.
 template <bool kL1>
 float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannelImage<float>& length,
-                   AbortTester const* abort, ProgressUpdateSink& progress)
+                   AbortTester const& abort, ProgressUpdateSink& progress)
 {
     IntRect const b = grey.bounds();
     ptrdiff_t const gs = grey.rowStep;
     float maximum = 0.0f;
-    WalkRows(b.y0, b.y1, TesterOrNever(abort), progress,
+    WalkRows(b.y0, b.y1, abort, progress,
              [&](int32_t y)
              {
                  float* out = length.PixelAddress(b.x0, y);
@@ -463,10 +464,10 @@ float GradientPass(SingleChannelImage<unsigned short> const& grey, SingleChannel
 
 // A zero maximum (a uniform picture, or one without interior) makes every quotient NaN; those
 // become 0, so the edge map that follows is all 0 in both families.
-void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const* abort)
+void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester const& abort)
 {
     IntRect const b = length.bounds();
-    WalkRows(b.y0, b.y1, TesterOrNever(abort), NoProgress(),
+    WalkRows(b.y0, b.y1, abort, NoProgress(),
              [&](int32_t y)
              {
                  float* v = length.PixelAddress(b.x0, y);
@@ -480,11 +481,11 @@ void Normalise(SingleChannelImage<float>& length, float maximum, AbortTester con
 
 template <class T, bool kL1>
 void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, Image<T> const& source,
-                       bool histogramRule, AbortTester const* abort, ProgressUpdateSink* progress,
+                       bool histogramRule, AbortTester const& abort, ProgressUpdateSink& progress,
                        float fraction, float sigma)
 {
     IntRect const b = source.bounds();
-    if (!abort || !progress || !edgeMap.bounds().EnclosedBy(b))
+    if (!edgeMap.bounds().EnclosedBy(b))
         throw RenderException();
 
     ProgressRange blurRange(progress, 0.05, 0.1);
@@ -495,11 +496,11 @@ void BuildImageEdgeMap(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap,
 
     GreyPass(source, grey, abort);
     if (sigma != 0.0f)
-        RecursiveGaussianBlur(grey, abort, true, &blurRange, static_cast<double>(sigma), 0.0, 1.0)
+        RecursiveGaussianBlur(grey, abort, true, blurRange, static_cast<double>(sigma), 0.0, 1.0)
             .ThrowIfNotSucceeded();
     float const maximum = GradientPass<kL1>(grey, length, abort, gradientRange);
     Normalise(length, maximum, abort);
-    reference::EdgeHysteresis(state, edgeMap, length, grey, histogramRule, fraction, abort, &edgeRange);
+    reference::EdgeHysteresis(state, edgeMap, length, grey, histogramRule, fraction, abort, edgeRange);
 }
 
 } // namespace reference
@@ -648,8 +649,8 @@ TYPED_TEST_SUITE(EdgeMapReference, SampleTypes);
 TYPED_TEST(EdgeMapReference, CannyAndHysteresisMatchTheFormerCodeOnAnyThreadCount)
 {
     using T = TypeParam;
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (Area const& area : Areas())
     {
         Gradients const in(area.inputs);
@@ -660,10 +661,10 @@ TYPED_TEST(EdgeMapReference, CannyAndHysteresisMatchTheFormerCodeOnAnyThreadCoun
                 auto expected = testimg::MakeMask<T>(area.map, T(9));
                 if (canny)
                     reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY,
-                                            rule.histogramRule, rule.fraction, &never, &sink);
+                                            rule.histogramRule, rule.fraction, never, sink);
                 else
                     reference::EdgeHysteresis(expectedState, *expected, *in.length, *in.grey,
-                                              rule.histogramRule, rule.fraction, &never, &sink);
+                                              rule.histogramRule, rule.fraction, never, sink);
                 for (int threads : {0, 1, 2, 3, 8})
                 {
                     SCOPED_TRACE(testing::Message()
@@ -675,16 +676,16 @@ TYPED_TEST(EdgeMapReference, CannyAndHysteresisMatchTheFormerCodeOnAnyThreadCoun
                     auto actual = testimg::MakeMask<T>(area.map, T(7));
                     if (canny && threads == 0)
                         CannyEdgeMap(state, *actual, *in.length, *in.dirX, *in.dirY, rule.histogramRule,
-                                     rule.fraction, &never, &sink);
+                                     rule.fraction, never, sink);
                     else if (canny)
                         CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY,
-                                               rule.histogramRule, rule.fraction, &never, &sink);
+                                               rule.histogramRule, rule.fraction, never, sink);
                     else if (threads == 0)
                         EdgeHysteresis(state, *actual, *in.length, *in.grey, rule.histogramRule,
-                                       rule.fraction, &never, &sink);
+                                       rule.fraction, never, sink);
                     else
                         EdgeHysteresisOnAllCores(state, *actual, *in.length, *in.grey, rule.histogramRule,
-                                                 rule.fraction, &never, &sink);
+                                                 rule.fraction, never, sink);
                     ExpectSameResult(expectedState, *expected, state, *actual);
                 }
             }
@@ -697,8 +698,8 @@ TYPED_TEST(EdgeMapReference, CannyAndHysteresisMatchTheFormerCodeOnAnyThreadCoun
 TYPED_TEST(EdgeMapReference, WideVectorPathsMatchTheBaseline)
 {
     using T = TypeParam;
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     for (Area const& area : Areas())
     {
         Gradients const in(area.inputs);
@@ -707,9 +708,9 @@ TYPED_TEST(EdgeMapReference, WideVectorPathsMatchTheBaseline)
             auto const run = [&](EdgeTraceState<T>& state, SingleChannelImage<T>& map)
             {
                 if (canny)
-                    CannyEdgeMap(state, map, *in.length, *in.dirX, *in.dirY, true, 0.6f, &never, &sink);
+                    CannyEdgeMap(state, map, *in.length, *in.dirX, *in.dirY, true, 0.6f, never, sink);
                 else
-                    EdgeHysteresis(state, map, *in.length, *in.grey, true, 0.6f, &never, &sink);
+                    EdgeHysteresis(state, map, *in.length, *in.grey, true, 0.6f, never, sink);
             };
             EdgeTraceState<T> baselineState;
             auto baseline = testimg::MakeMask<T>(area.map, T(9));
@@ -750,8 +751,8 @@ template <class T> std::unique_ptr<Image<T>> PhotoImage(PixelOrganization const&
 TYPED_TEST(EdgeMapReference, PictureEdgeMapsMatchTheFormerCodeOnAnyThreadCount)
 {
     using T = TypeParam;
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     struct Case
     {
         PixelOrganization org;
@@ -774,7 +775,7 @@ TYPED_TEST(EdgeMapReference, PictureEdgeMapsMatchTheFormerCodeOnAnyThreadCount)
                     auto expected = testimg::MakeMask<T>(c.map, T(9));
                     auto build =
                         l1 ? reference::BuildImageEdgeMap<T, true> : reference::BuildImageEdgeMap<T, false>;
-                    build(expectedState, *expected, *source, rule.histogramRule, &never, &sink, rule.fraction,
+                    build(expectedState, *expected, *source, rule.histogramRule, never, sink, rule.fraction,
                           sigma);
                     for (int threads : {0, 1, 2, 3, 8})
                     {
@@ -788,8 +789,7 @@ TYPED_TEST(EdgeMapReference, PictureEdgeMapsMatchTheFormerCodeOnAnyThreadCount)
                         auto call = threads == 0
                                         ? (l1 ? ImageEdgeMapL1<T> : ImageEdgeMap<T>)
                                         : (l1 ? ImageEdgeMapL1OnAllCores<T> : ImageEdgeMapOnAllCores<T>);
-                        call(state, *actual, *source, rule.histogramRule, &never, &sink, rule.fraction,
-                             sigma);
+                        call(state, *actual, *source, rule.histogramRule, never, sink, rule.fraction, sigma);
                         ExpectSameResult(expectedState, *expected, state, *actual);
                     }
                 }
@@ -812,19 +812,19 @@ TEST(EdgeMapReference, WalksAcrossStripsKeepTheScanOrder)
             *in.dirX->PixelAddress(x, y) = 1.0f;
             *in.dirY->PixelAddress(x, y) = 0.0f;
         }
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     EdgeTraceState<unsigned char> expectedState;
     auto expected = testimg::MakeMask<unsigned char>(bounds);
-    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, &never,
-                            &sink);
+    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, never,
+                            sink);
     for (int threads : {1, 3, 8})
     {
         SCOPED_TRACE(threads);
         PoolSize const pool(threads);
         EdgeTraceState<unsigned char> state;
         auto actual = testimg::MakeMask<unsigned char>(bounds);
-        CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, &never, &sink);
+        CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
         ExpectSameResult(expectedState, *expected, state, *actual);
     }
 }

@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/edges/ImageEdgeMap.h"
 #include "tests/support/AbortTesters.h"
@@ -66,13 +67,10 @@ struct Inputs
 
     template <class T>
     std::unique_ptr<SingleChannelImage<T>> Canny(EdgeTraceState<T>& state, bool histogramRule, float fraction,
-                                                 ProgressUpdateSink* sink = nullptr) const
+                                                 ProgressUpdateSink& sink = NoProgress()) const
     {
         auto map = MakeMask<T>(bounds, T(9));
-        DummyAbortTester never;
-        RecordingSink ignored;
-        CannyEdgeMap(state, *map, *length, *dirX, *dirY, histogramRule, fraction, &never,
-                     sink ? sink : &ignored);
+        CannyEdgeMap(state, *map, *length, *dirX, *dirY, histogramRule, fraction, NeverAborted(), sink);
         return map;
     }
 
@@ -81,9 +79,7 @@ struct Inputs
                                                       float fraction) const
     {
         auto map = MakeMask<T>(bounds, T(9));
-        DummyAbortTester never;
-        RecordingSink ignored;
-        EdgeHysteresis(state, *map, *length, *grey, histogramRule, fraction, &never, &ignored);
+        EdgeHysteresis(state, *map, *length, *grey, histogramRule, fraction, NeverAborted(), NoProgress());
         return map;
     }
 };
@@ -391,8 +387,8 @@ TEST(EdgeMap, AWalkFollowsA2000PixelEdge)
     state.low = 50;
     state.high = 150;
     GiveFreshMasks(state, bounds);
-    DummyAbortTester never;
-    EXPECT_EQ(TraceEdges(state, *map, *state.visited, *state.kept, nullptr, &never), 0);
+    AbortTester const& never = NeverAborted();
+    EXPECT_EQ(TraceEdges(state, *map, *state.visited, *state.kept, NoProgress(), never), 0);
     EXPECT_EQ(NonZero(*map).size(), 2000u);
     for (int x = 1; x <= 2000; ++x)
     {
@@ -439,9 +435,9 @@ struct TraceJob
 void* RunTrace(void* arg)
 {
     auto* job = static_cast<TraceJob*>(arg);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     job->result = TraceEdges(*job->state, *job->serpentine->map, *job->state->visited, *job->state->kept,
-                             nullptr, &never);
+                             NoProgress(), never);
     return nullptr;
 }
 
@@ -475,9 +471,8 @@ TEST(EdgeMap, TracingRefusesMasksThatAreNotTheStates)
     EdgeTraceState<unsigned char> state;
     GiveFreshMasks(state, bounds);
     auto otherVisited = MakeMask<bool>(bounds, false);
-    DummyAbortTester never;
-    EXPECT_EQ(TraceEdges(state, *map, *otherVisited, *state.kept, nullptr, &never), JzResult::kFailed);
-    EXPECT_EQ(TraceEdges(state, *map, *state.visited, *state.kept, nullptr, nullptr), JzResult::kFailed);
+    AbortTester const& never = NeverAborted();
+    EXPECT_EQ(TraceEdges(state, *map, *otherVisited, *state.kept, NoProgress(), never), JzResult::kFailed);
     EXPECT_EQ(AllSamples(*map), std::vector<unsigned char>(64, 100));
 
     EXPECT_THROW(FollowEdge(state, Vector2<int>(0, 3), *map), RenderException); // on the frame
@@ -491,21 +486,17 @@ TEST(EdgeMap, InputsThatDoNotCoverTheMapAreRefusedBeforeWriting)
 {
     IntRect const bounds(0, 0, 10, 10);
     Inputs in(bounds, 0.5f);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     RecordingSink sink;
     auto small = MakeMask<float>(IntRect(0, 0, 9, 10), 0.5f);
     auto smallGrey = MakeMask<unsigned short>(IntRect(1, 0, 10, 10), 0);
     auto map = MakeMask<unsigned char>(bounds, 7);
     EdgeTraceState<unsigned char> state;
-    EXPECT_THROW(CannyEdgeMap(state, *map, *small, *in.dirX, *in.dirY, true, 0.9f, &never, &sink),
+    EXPECT_THROW(CannyEdgeMap(state, *map, *small, *in.dirX, *in.dirY, true, 0.9f, never, sink),
                  RenderException);
-    EXPECT_THROW(CannyEdgeMap(state, *map, *in.length, *in.dirX, *small, true, 0.9f, &never, &sink),
+    EXPECT_THROW(CannyEdgeMap(state, *map, *in.length, *in.dirX, *small, true, 0.9f, never, sink),
                  RenderException);
-    EXPECT_THROW(EdgeHysteresis(state, *map, *in.length, *smallGrey, true, 0.9f, &never, &sink),
-                 RenderException);
-    EXPECT_THROW(EdgeHysteresis(state, *map, *in.length, *in.grey, true, 0.9f, nullptr, &sink),
-                 RenderException);
-    EXPECT_THROW(EdgeHysteresis(state, *map, *in.length, *in.grey, true, 0.9f, &never, nullptr),
+    EXPECT_THROW(EdgeHysteresis(state, *map, *in.length, *smallGrey, true, 0.9f, never, sink),
                  RenderException);
     EXPECT_EQ(AllSamples(*map), std::vector<unsigned char>(100, 7));
     EXPECT_FALSE(state.visited);
@@ -540,7 +531,7 @@ TEST(EdgeMap, AbortThrowsAndLeavesTheNewMasksInTheState)
         auto map = MakeMask<unsigned char>(bounds, 7);
         AbortAfter tester(row.allowed);
         RecordingSink sink;
-        EXPECT_THROW(CannyEdgeMap(state, *map, *in.length, *in.dirX, *in.dirY, true, 0.9f, &tester, &sink),
+        EXPECT_THROW(CannyEdgeMap(state, *map, *in.length, *in.dirX, *in.dirY, true, 0.9f, tester, sink),
                      RenderAbortException);
         EXPECT_EQ(tester.calls, row.allowed + 1);
         EXPECT_EQ(state.visited.get() != oldVisited, row.newVisited);
@@ -552,7 +543,7 @@ TEST(EdgeMap, AbortThrowsAndLeavesTheNewMasksInTheState)
     AbortAfter counter(1000);
     RecordingSink sink;
     auto map = MakeMask<unsigned char>(bounds, 7);
-    CannyEdgeMap(state, *map, *in.length, *in.dirX, *in.dirY, true, 0.9f, &counter, &sink);
+    CannyEdgeMap(state, *map, *in.length, *in.dirX, *in.dirY, true, 0.9f, counter, sink);
     EXPECT_EQ(counter.calls, 29);
 }
 
@@ -561,7 +552,7 @@ TEST(EdgeMap, ProgressRunsOnceThroughTheWholeRange)
     Inputs in(IntRect(0, 0, 10, 8), 0.5f, 1.0f, 0.0f);
     RecordingSink sink;
     EdgeTraceState<unsigned char> state;
-    in.Canny(state, true, 0.9f, &sink);
+    in.Canny(state, true, 0.9f, sink);
     // One report per interior row in the suppression and in the first tracing pass.
     ASSERT_EQ(sink.values.size(), 12u);
     EXPECT_DOUBLE_EQ(sink.values.front(), 0.5 / 6);
@@ -586,16 +577,13 @@ std::unique_ptr<Image<T>> ColumnsImage(IntRect const& bounds, std::vector<T> con
 template <class T>
 std::unique_ptr<SingleChannelImage<T>>
 RunImageEdgeMap(bool l1, EdgeTraceState<T>& state, Image<T> const& source, float sigma = 0.0f,
-                ProgressUpdateSink* sink = nullptr, bool histogramRule = false, float fraction = 0.0f)
+                ProgressUpdateSink& sink = NoProgress(), bool histogramRule = false, float fraction = 0.0f)
 {
     auto map = MakeMask<T>(source.bounds(), T(9));
-    DummyAbortTester never;
-    RecordingSink ignored;
-    ProgressUpdateSink* s = sink ? sink : &ignored;
     if (l1)
-        ImageEdgeMapL1(state, *map, source, histogramRule, &never, s, fraction, sigma);
+        ImageEdgeMapL1(state, *map, source, histogramRule, NeverAborted(), sink, fraction, sigma);
     else
-        ImageEdgeMap(state, *map, source, histogramRule, &never, s, fraction, sigma);
+        ImageEdgeMap(state, *map, source, histogramRule, NeverAborted(), sink, fraction, sigma);
     return map;
 }
 
@@ -679,7 +667,7 @@ TYPED_TEST(EdgeMapTyped, PicturesWithoutGradientGiveAnAllZeroMap)
                 EdgeTraceState<T> state;
                 GiveFreshMasks(state, bounds);
                 auto const* oldKept = state.kept.get();
-                auto map = RunImageEdgeMap(l1, state, *image, 1.0f, nullptr, histogramRule, 0.9f);
+                auto map = RunImageEdgeMap(l1, state, *image, 1.0f, NoProgress(), histogramRule, 0.9f);
                 for (T v : AllSamples(*map))
                     ASSERT_EQ(v, T(0));
                 EXPECT_NE(state.kept.get(), oldKept);
@@ -699,7 +687,7 @@ TEST(ImageEdgeMap, ProgressStartsAtTheBlurOrAfterIt)
         SCOPED_TRACE(sigma);
         RecordingSink sink;
         EdgeTraceState<unsigned char> state;
-        RunImageEdgeMap(false, state, *image, sigma, &sink, true, 0.9f);
+        RunImageEdgeMap(false, state, *image, sigma, sink, true, 0.9f);
         ASSERT_FALSE(sink.values.empty());
         if (sigma == 0.0f)
             EXPECT_GT(sink.values.front(), 0.1);
@@ -731,15 +719,16 @@ TEST(ImageEdgeMap, MapOutsideTheSourceOrAbortIsReportedAsAnException)
     auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(), IntRect(0, 0, 10, 10), 50);
     auto outside = MakeMask<unsigned char>(IntRect(5, 5, 12, 10), 7);
     EdgeTraceState<unsigned char> state;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     RecordingSink sink;
-    EXPECT_THROW(ImageEdgeMap(state, *outside, *image, true, &never, &sink, 0.9f, 0.0f), RenderException);
-    EXPECT_THROW(ImageEdgeMapL1(state, *outside, *image, true, nullptr, &sink, 0.9f, 0.0f), RenderException);
+    EXPECT_THROW(ImageEdgeMap(state, *outside, *image, true, never, sink, 0.9f, 0.0f), RenderException);
+    EXPECT_THROW(ImageEdgeMapL1(state, *outside, *image, true, NeverAborted(), sink, 0.9f, 0.0f),
+                 RenderException);
     EXPECT_EQ(AllSamples(*outside), std::vector<unsigned char>(35, 7));
 
     // A map inside the source works on its own bounds.
     auto inside = MakeMask<unsigned char>(IntRect(2, 2, 8, 8), 7);
-    ImageEdgeMap(state, *inside, *image, true, &never, &sink, 0.9f, 0.0f);
+    ImageEdgeMap(state, *inside, *image, true, never, sink, 0.9f, 0.0f);
     EXPECT_EQ(state.kept->bounds(), IntRect(2, 2, 8, 8));
 
     for (int allowed : {0, 5, 12, 40})
@@ -747,8 +736,7 @@ TEST(ImageEdgeMap, MapOutsideTheSourceOrAbortIsReportedAsAnException)
         SCOPED_TRACE(allowed);
         AbortAfter tester(allowed);
         auto map = MakeMask<unsigned char>(image->bounds(), 7);
-        EXPECT_THROW(ImageEdgeMap(state, *map, *image, true, &tester, &sink, 0.9f, 1.0f),
-                     RenderAbortException);
+        EXPECT_THROW(ImageEdgeMap(state, *map, *image, true, tester, sink, 0.9f, 1.0f), RenderAbortException);
     }
 }
 

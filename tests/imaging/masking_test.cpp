@@ -140,11 +140,11 @@ TEST(MaskSafeProgress, ReportsOncePerRowEndingAtTo)
     auto destination = MakeImage<unsigned char>(Gray(), b, 2);
     auto mask = MakeMask<unsigned char>(IntRect(1, 1, 3, 3), 128, 0);
     RecordingSink sink;
-    JzImageUtils::MaskSafe(b, *source, *mask, *destination, &sink, 0.0, 1.0);
+    JzImageUtils::MaskSafe(b, *source, *mask, *destination, sink, 0.0, 1.0);
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 
     RecordingSink ranged;
-    JzImageUtils::MaskSafe(b, *source, *mask, *destination, &ranged, 0.2, 0.6);
+    JzImageUtils::MaskSafe(b, *source, *mask, *destination, ranged, 0.2, 0.6);
     ASSERT_EQ(ranged.values.size(), 4u);
     EXPECT_DOUBLE_EQ(ranged.values.front(), 0.3);
     EXPECT_DOUBLE_EQ(ranged.values.back(), 0.6);

@@ -5,6 +5,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SimdLevel.h"
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
@@ -44,14 +45,13 @@ template <class Img, class Make> void ExpectSameAsOneThread(Make const& make, ui
                     auto actual = make(bounds);
                     actual->CopyFrom(*expected, bounds);
                     auto const original = AllSamples(*expected);
-                    DummyAbortTester never;
+                    AbortTester const& never = NeverAborted();
                     RecordingSink sink;
                     EXPECT_EQ(
-                        RecursiveGaussianBlur(*expected, &never, edgeFlag, nullptr, sigma, 0.0, 1.0).code,
+                        RecursiveGaussianBlur(*expected, never, edgeFlag, NoProgress(), sigma, 0.0, 1.0).code,
                         JzResult::kSuccess);
                     EXPECT_EQ(
-                        RecursiveGaussianBlurOnAllCores(*actual, &never, edgeFlag, &sink, sigma, 0.0, 1.0)
-                            .code,
+                        RecursiveGaussianBlurOnAllCores(*actual, never, edgeFlag, sink, sigma, 0.0, 1.0).code,
                         JzResult::kSuccess);
                     if (bounds.Width() >= 37)
                     {
@@ -91,38 +91,35 @@ TEST(RecursiveGaussianBlurOnAllCores, EveryVectorWidthMatchesTheOneThreadBlur)
                 SCOPED_TRACE(testing::Message()
                              << SimdLevelName(static_cast<SimdLevel>(level)) << ", " << bounds.Width()
                              << " x " << bounds.Height() << ", edge " << edgeFlag);
-                DummyAbortTester never;
+                AbortTester const& never = NeverAborted();
                 auto rgba = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
                 FillNoise(*rgba, 255, 3);
                 auto rgbaAll = MakeImage<unsigned char>(testimg::Rgb(true), bounds);
                 rgbaAll->CopyFrom(*rgba, bounds);
-                RecursiveGaussianBlur(*rgba, &never, edgeFlag, nullptr, 3.7, 0.0, 1.0);
-                RecursiveGaussianBlurOnAllCores(*rgbaAll, &never, edgeFlag, nullptr, 3.7, 0.0, 1.0);
+                RecursiveGaussianBlur(*rgba, never, edgeFlag, NoProgress(), 3.7, 0.0, 1.0);
+                RecursiveGaussianBlurOnAllCores(*rgbaAll, never, edgeFlag, NoProgress(), 3.7, 0.0, 1.0);
                 EXPECT_EQ(AllSamples(*rgbaAll), AllSamples(*rgba));
 
                 auto grey = testimg::MakeMask<unsigned short>(bounds);
                 FillNoise(*grey, 32768, 5);
                 auto greyAll = testimg::MakeMask<unsigned short>(bounds);
                 greyAll->CopyFrom(*grey, bounds);
-                RecursiveGaussianBlur(*grey, &never, edgeFlag, nullptr, 1.0, 0.0, 1.0);
-                RecursiveGaussianBlurOnAllCores(*greyAll, &never, edgeFlag, nullptr, 1.0, 0.0, 1.0);
+                RecursiveGaussianBlur(*grey, never, edgeFlag, NoProgress(), 1.0, 0.0, 1.0);
+                RecursiveGaussianBlurOnAllCores(*greyAll, never, edgeFlag, NoProgress(), 1.0, 0.0, 1.0);
                 EXPECT_EQ(AllSamples(*greyAll), AllSamples(*grey));
             }
     }
 }
 
-TEST(RecursiveGaussianBlurOnAllCores, AnAbortThrowsAndANullTesterFails)
+TEST(RecursiveGaussianBlurOnAllCores, AnAbortThrows)
 {
     auto image = MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 64, 300));
     FillNoise(*image, 255, 4);
     auto const original = AllSamples(*image);
     testabort::AbortSwitch abort;
     abort.aborted = true;
-    EXPECT_THROW(RecursiveGaussianBlurOnAllCores(*image, &abort, true, nullptr, 2.0, 0.0, 1.0),
+    EXPECT_THROW(RecursiveGaussianBlurOnAllCores(*image, abort, true, NoProgress(), 2.0, 0.0, 1.0),
                  RenderAbortException);
-    EXPECT_EQ(AllSamples(*image), original);
-    EXPECT_EQ(RecursiveGaussianBlurOnAllCores(*image, nullptr, true, nullptr, 2.0, 0.0, 1.0).code,
-              JzResult::kFailed);
     EXPECT_EQ(AllSamples(*image), original);
 }
 

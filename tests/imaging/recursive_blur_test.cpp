@@ -1,5 +1,6 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SimdLevel.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -36,16 +37,17 @@ unsigned short Pattern(int x, int y)
     return static_cast<unsigned short>((x * 7919 + y * 104729) % 32769);
 }
 
-JzResult Blur(Grey16& image, double sigma, bool edge = true, ProgressUpdateSink* sink = nullptr)
+JzResult Blur(Grey16& image, double sigma, bool edge = true, ProgressUpdateSink& sink = NoProgress())
 {
-    DummyAbortTester never;
-    return RecursiveGaussianBlur(image, &never, edge, sink, sigma, 0.0, 1.0);
+    AbortTester const& never = NeverAborted();
+    return RecursiveGaussianBlur(image, never, edge, sink, sigma, 0.0, 1.0);
 }
 
-JzResult Blur(Image<unsigned char>& image, double sigma, bool edge = true, ProgressUpdateSink* sink = nullptr)
+JzResult Blur(Image<unsigned char>& image, double sigma, bool edge = true,
+              ProgressUpdateSink& sink = NoProgress())
 {
-    DummyAbortTester never;
-    return RecursiveGaussianBlur(image, &never, edge, sink, sigma, 0.0, 1.0);
+    AbortTester const& never = NeverAborted();
+    return RecursiveGaussianBlur(image, never, edge, sink, sigma, 0.0, 1.0);
 }
 
 DirectGaussianKernel BoxKernel()
@@ -166,7 +168,7 @@ TEST(RecursiveBlur, DirectPathMirrorsBeyondTheEdgesOrReadsZero)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.name);
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         auto line = testimg::MakeMask<unsigned short>(IntRect(10, 0, 16, 1));
         auto column = testimg::MakeMask<unsigned short>(IntRect(0, 10, 1, 16));
         for (int i = 0; i < 6; ++i)
@@ -174,8 +176,8 @@ TEST(RecursiveBlur, DirectPathMirrorsBeyondTheEdgesOrReadsZero)
             *line->PixelAddress(10 + i, 0) = static_cast<unsigned short>(1000 * i);
             *column->PixelAddress(0, 10 + i) = static_cast<unsigned short>(1000 * i);
         }
-        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *line, &never, row.edge, nullptr, 0, 1), 0);
-        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *column, &never, row.edge, nullptr, 0, 1), 0);
+        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *line, never, row.edge, NoProgress(), 0, 1), 0);
+        ASSERT_EQ(DirectGaussianBlur(BoxKernel(), *column, never, row.edge, NoProgress(), 0, 1), 0);
         for (int i = 0; i < 6; ++i)
         {
             EXPECT_NEAR(*line->PixelAddress(10 + i, 0), row.expected[i], 1) << "x offset " << i;
@@ -184,16 +186,14 @@ TEST(RecursiveBlur, DirectPathMirrorsBeyondTheEdgesOrReadsZero)
     }
 }
 
-TEST(RecursiveBlur, DirectPathRefusesMissingTesterAndInconsistentKernels)
+TEST(RecursiveBlur, DirectPathRefusesInconsistentKernels)
 {
     auto grey = Grey16Image(IntRect(0, 0, 6, 6), Pattern);
     auto before = AllSamples(*grey);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     DirectGaussianKernel wrongSide = BoxKernel();
     wrongSide.side = 7;
-    EXPECT_EQ(DirectGaussianBlur(wrongSide, *grey, &never, true, nullptr, 0, 1), JzResult::kFailed);
-    EXPECT_EQ(DirectGaussianBlur(BoxKernel(), *grey, nullptr, true, nullptr, 0, 1), JzResult::kFailed);
-    EXPECT_EQ(RecursiveGaussianBlur(*grey, nullptr, true, nullptr, 2.0, 0, 1), JzResult::kFailed);
+    EXPECT_EQ(DirectGaussianBlur(wrongSide, *grey, never, true, NoProgress(), 0, 1), JzResult::kFailed);
     EXPECT_EQ(AllSamples(*grey), before);
 }
 
@@ -346,7 +346,8 @@ TEST(RecursiveBlur, AbortInTheRowPassThrowsWithTheFirstRowsFiltered)
 
     auto aborted = Grey16Image(bounds, HorizontalPattern);
     AbortAfter thirdRow(2);
-    EXPECT_THROW(RecursiveGaussianBlur(*aborted, &thirdRow, true, nullptr, 1.8, 0, 1), RenderAbortException);
+    EXPECT_THROW(RecursiveGaussianBlur(*aborted, thirdRow, true, NoProgress(), 1.8, 0, 1),
+                 RenderAbortException);
     EXPECT_EQ(thirdRow.calls, 3);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 23; ++x)
@@ -364,12 +365,12 @@ TEST(RecursiveBlur, AbortInTheColumnPassKeepsTheFinishedColumns)
     // Aborting at the first column leaves exactly the row pass.
     auto rowsOnly = Grey16Image(bounds, Pattern);
     AbortAfter firstColumn(12);
-    EXPECT_THROW(RecursiveGaussianBlur(*rowsOnly, &firstColumn, true, nullptr, 2.0, 0, 1),
+    EXPECT_THROW(RecursiveGaussianBlur(*rowsOnly, firstColumn, true, NoProgress(), 2.0, 0, 1),
                  RenderAbortException);
 
     auto aborted = Grey16Image(bounds, Pattern);
     AbortAfter thirdColumn(12 + 2);
-    EXPECT_THROW(RecursiveGaussianBlur(*aborted, &thirdColumn, true, nullptr, 2.0, 0, 1),
+    EXPECT_THROW(RecursiveGaussianBlur(*aborted, thirdColumn, true, NoProgress(), 2.0, 0, 1),
                  RenderAbortException);
     EXPECT_NE(AllSamples(*rowsOnly), AllSamples(*full));
     for (int y = 0; y < 12; ++y)
@@ -388,7 +389,8 @@ TEST(RecursiveBlur, AbortOnTheDirectPathReturnsOneWithTheFinishedColumns)
     EXPECT_EQ(Blur(*full, 0.4), 0);
     auto aborted = Grey16Image(bounds, Pattern);
     AbortAfter thirdColumn(2);
-    EXPECT_EQ(RecursiveGaussianBlur(*aborted, &thirdColumn, true, nullptr, 0.4, 0, 1), JzResult::kAborted);
+    EXPECT_EQ(RecursiveGaussianBlur(*aborted, thirdColumn, true, NoProgress(), 0.4, 0, 1),
+              JzResult::kAborted);
     EXPECT_EQ(thirdColumn.calls, 3);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x)
@@ -418,17 +420,17 @@ TEST(RecursiveBlur, ProgressFallsInsideTheGivenRange)
     {
         SCOPED_TRACE(row.name);
         RecordingSink sink;
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         IntRect const bounds(0, 0, 13, 9);
         if (row.channels == 1)
         {
             auto grey = Grey16Image(bounds, Pattern);
-            RecursiveGaussianBlur(*grey, &never, true, &sink, row.sigma, 0.2, 0.6);
+            RecursiveGaussianBlur(*grey, never, true, sink, row.sigma, 0.2, 0.6);
         }
         else
         {
             auto rgba = testimg::MakeImage<unsigned char>(testimg::Rgb(true), bounds, 50);
-            RecursiveGaussianBlur(*rgba, &never, true, &sink, row.sigma, 0.2, 0.6);
+            RecursiveGaussianBlur(*rgba, never, true, sink, row.sigma, 0.2, 0.6);
         }
         ASSERT_EQ(sink.values.size(), row.reports);
         for (size_t i = 1; i < sink.values.size(); ++i)
@@ -619,7 +621,7 @@ TEST(RecursiveBlur, EightBitAbortLeavesTheLinesBeforeItFilteredInEveryChannel)
             ReferenceBlur(*expected, 1.8, true, passing);
             AbortAfter abort(passing);
             RecordingSink sink;
-            EXPECT_THROW(RecursiveGaussianBlur(*image, &abort, true, &sink, 1.8, 0, 1), RenderAbortException);
+            EXPECT_THROW(RecursiveGaussianBlur(*image, abort, true, sink, 1.8, 0, 1), RenderAbortException);
             EXPECT_EQ(abort.calls, passing + 1);
             EXPECT_EQ(sink.values.size(), static_cast<size_t>(passing + 1));
             EXPECT_EQ(AllSamples(*image), AllSamples(*expected));
@@ -644,7 +646,7 @@ TEST(RecursiveBlur, EightBitAbortWhileEarlierRowsAwaitTheirBackwardPass)
             expected->CopyFrom(*image, bounds);
             ReferenceBlur(*expected, 1.0, true, passing);
             AbortAfter abort(passing);
-            EXPECT_THROW(RecursiveGaussianBlur(*image, &abort, true, nullptr, 1.0, 0, 1),
+            EXPECT_THROW(RecursiveGaussianBlur(*image, abort, true, NoProgress(), 1.0, 0, 1),
                          RenderAbortException);
             EXPECT_EQ(abort.calls, passing + 1);
             EXPECT_EQ(AllSamples(*image), AllSamples(*expected));

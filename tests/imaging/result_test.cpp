@@ -91,7 +91,7 @@ TEST(AbortTesterTest, ThrowsOnlyOnceAborted)
     EXPECT_NO_THROW(base.ThrowIfAborted());
     t.aborted = true;
     EXPECT_THROW(base.ThrowIfAborted(), RenderAbortException);
-    DummyAbortTester dummy;
+    AbortTester const& dummy = NeverAborted();
     EXPECT_FALSE(dummy.IsAborted());
     EXPECT_NO_THROW(dummy.ThrowIfAborted());
 }

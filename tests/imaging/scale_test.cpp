@@ -1,3 +1,5 @@
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/resample/ScaleImage.h"
 #include "imaging/resample/Shrink.h"
 #include "tests/support/AbortTesters.h"
@@ -115,8 +117,9 @@ TEST(Shrink, GaussianWeightsOnTheWindowAroundEachMappedPosition)
             auto destination =
                 Line(std::vector<unsigned char>(static_cast<size_t>(c.destinationLength), kUntouched),
                      horizontal, -7, 11);
-            ASSERT_EQ(
-                ShrinkImageInOneDimension(*source, *destination, horizontal, nullptr, nullptr, 0.0, 1.0), 0);
+            ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, horizontal, NeverAborted(),
+                                                NoProgress(), 0.0, 1.0),
+                      0);
             auto const got = LineValues(*destination);
             std::vector<unsigned char> const checked(got.begin() + c.firstChecked,
                                                      got.begin() + c.firstChecked +
@@ -135,12 +138,14 @@ TEST(Shrink, ScaleOfZeroOrFarBelowOneCopiesTheNearestSource)
         SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
         auto one = Line<unsigned char>({123}, horizontal);
         auto four = Line(std::vector<unsigned char>(4, kUntouched), horizontal);
-        ASSERT_EQ(ShrinkImageInOneDimension(*one, *four, horizontal, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(ShrinkImageInOneDimension(*one, *four, horizontal, NeverAborted(), NoProgress(), 0.0, 1.0),
+                  0);
         EXPECT_EQ(LineValues(*four), (std::vector<unsigned char>{123, 123, 123, 123}));
 
         auto two = Line<float>({0.25f, 0.75f}, horizontal);
         auto wide = Line(std::vector<float>(1001, -1.0f), horizontal);
-        ASSERT_EQ(ShrinkImageInOneDimension(*two, *wide, horizontal, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(ShrinkImageInOneDimension(*two, *wide, horizontal, NeverAborted(), NoProgress(), 0.0, 1.0),
+                  0);
         auto const got = LineValues(*wide);
         for (size_t i = 0; i < got.size(); ++i)
         {
@@ -154,13 +159,13 @@ TEST(Shrink, SampleTypesRoundClampOrKeepTheAverage)
     // 16-bit results never pass 32768, even from samples above the scale.
     auto bright = Line<unsigned short>({65535, 65535, 65535}, true);
     auto two16 = Line<unsigned short>({0, 0}, true);
-    ASSERT_EQ(ShrinkImageInOneDimension(*bright, *two16, true, nullptr, nullptr, 0.0, 1.0), 0);
+    ASSERT_EQ(ShrinkImageInOneDimension(*bright, *two16, true, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
     EXPECT_EQ(LineValues(*two16), (std::vector<unsigned short>{32768, 32768}));
 
     // Float averages are neither rounded nor clamped.
     auto floats = Line<float>({0.0f, 0.0f, 1.0f}, true);
     auto twoF = Line<float>({0.0f, 0.0f}, true);
-    ASSERT_EQ(ShrinkImageInOneDimension(*floats, *twoF, true, nullptr, nullptr, 0.0, 1.0), 0);
+    ASSERT_EQ(ShrinkImageInOneDimension(*floats, *twoF, true, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
     EXPECT_FLOAT_EQ(LineValues(*twoF)[1], 0.88079708f);
 }
 
@@ -170,7 +175,8 @@ TEST(Shrink, EverySampleOfThePixelIsAveraged)
     Set<unsigned char>(*source, 2, 0, {255, 0, 128, 255});
     Set<unsigned char>(*source, 2, 1, {0, 255, 0, 128});
     auto destination = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 2, 2), kUntouched);
-    ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, true, nullptr, nullptr, 0.0, 1.0), 0);
+    ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, true, NeverAborted(), NoProgress(), 0.0, 1.0),
+              0);
     EXPECT_EQ(Get(*destination, 1, 0), (std::vector<unsigned char>{225, 0, 113, 225}));
     EXPECT_EQ(Get(*destination, 1, 1), (std::vector<unsigned char>{0, 225, 0, 113}));
     EXPECT_EQ(Get(*destination, 0, 1), (std::vector<unsigned char>{0, 0, 0, 0}));
@@ -194,17 +200,17 @@ TEST(Shrink, ConstantImageStaysConstant)
                 horizontal ? IntRect(0, 0, s.destinationLength, 4) : IntRect(0, 0, 4, s.destinationLength);
             auto source8 = MakeImage<unsigned char>(Rgb(), src, 201);
             auto destination8 = MakeImage<unsigned char>(Rgb(), dst, kUntouched);
-            ASSERT_EQ(
-                ShrinkImageInOneDimension(*source8, *destination8, horizontal, nullptr, nullptr, 0.0, 1.0),
-                0);
+            ASSERT_EQ(ShrinkImageInOneDimension(*source8, *destination8, horizontal, NeverAborted(),
+                                                NoProgress(), 0.0, 1.0),
+                      0);
             EXPECT_EQ(AllSamples(*destination8),
                       std::vector<unsigned char>(AllSamples(*destination8).size(), 201));
 
             auto source16 = MakeImage<unsigned short>(Gray(), src, 31111);
             auto destination16 = MakeImage<unsigned short>(Gray(), dst, 0);
-            ASSERT_EQ(
-                ShrinkImageInOneDimension(*source16, *destination16, horizontal, nullptr, nullptr, 0.0, 1.0),
-                0);
+            ASSERT_EQ(ShrinkImageInOneDimension(*source16, *destination16, horizontal, NeverAborted(),
+                                                NoProgress(), 0.0, 1.0),
+                      0);
             EXPECT_EQ(AllSamples(*destination16),
                       std::vector<unsigned short>(AllSamples(*destination16).size(), 31111));
         }
@@ -221,7 +227,7 @@ TEST(Shrink, ReportsBeforeEveryLineAndTheEnd)
             MakeImage<unsigned char>(Gray(), horizontal ? IntRect(0, 0, 3, 4) : IntRect(0, 0, 4, 3));
         RecordingSink sink;
         AbortAfter tester(1000);
-        ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, horizontal, &tester, &sink, 0.2, 0.6), 0);
+        ASSERT_EQ(ShrinkImageInOneDimension(*source, *destination, horizontal, tester, sink, 0.2, 0.6), 0);
         ASSERT_EQ(sink.values.size(), 5u);
         for (size_t i = 0; i < 4; ++i)
             EXPECT_DOUBLE_EQ(sink.values[i], 0.2 + i * 0.1);
@@ -252,13 +258,14 @@ TEST(Shrink, AbortKeepsTheLinesBeforeItAndTouchesNoOther)
         IntRect const dst = c.horizontal ? IntRect(0, 0, 40, 9) : IntRect(0, 0, 70, 40);
         auto source = RandomImage<unsigned char>(Rgb(), src, 3, 255);
         auto full = MakeImage<unsigned char>(Rgb(), dst, kUntouched);
-        ASSERT_EQ(ShrinkImageInOneDimension(*source, *full, c.horizontal, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(
+            ShrinkImageInOneDimension(*source, *full, c.horizontal, NeverAborted(), NoProgress(), 0.0, 1.0),
+            0);
 
         auto destination = MakeImage<unsigned char>(Rgb(), dst, kUntouched);
         AbortAfter tester(c.allowed);
         RecordingSink sink;
-        EXPECT_EQ(ShrinkImageInOneDimension(*source, *destination, c.horizontal, &tester, &sink, 0.0, 1.0),
-                  1);
+        EXPECT_EQ(ShrinkImageInOneDimension(*source, *destination, c.horizontal, tester, sink, 0.0, 1.0), 1);
         EXPECT_EQ(tester.calls, c.allowed + 1);
         EXPECT_EQ(sink.values.size(), static_cast<size_t>(c.allowed + 1));
         for (int y = dst.y0; y < dst.y1; ++y)
@@ -276,15 +283,17 @@ TEST(Shrink, RefusesWhatItCannotReadAndLeavesTheDestinationAlone)
 {
     auto destination = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 2, 2), kUntouched);
     auto empty = MakeImage<unsigned char>(Rgb(), IntRect(4, 4, 4, 6));
-    EXPECT_EQ(ShrinkImageInOneDimension(*empty, *destination, true, nullptr, nullptr, 0.0, 1.0), -1);
+    EXPECT_EQ(ShrinkImageInOneDimension(*empty, *destination, true, NeverAborted(), NoProgress(), 0.0, 1.0),
+              -1);
     auto grey = MakeImage<unsigned char>(Gray(), IntRect(0, 0, 5, 2), 80);
-    EXPECT_EQ(ShrinkImageInOneDimension(*grey, *destination, true, nullptr, nullptr, 0.0, 1.0), -1);
+    EXPECT_EQ(ShrinkImageInOneDimension(*grey, *destination, true, NeverAborted(), NoProgress(), 0.0, 1.0),
+              -1);
     EXPECT_EQ(AllSamples(*destination), std::vector<unsigned char>(12, kUntouched));
 
     // No line to compute: nothing to do, nothing reported.
     auto noRows = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 2, 0));
     RecordingSink sink;
-    EXPECT_EQ(ShrinkImageInOneDimension(*grey, *noRows, true, nullptr, &sink, 0.0, 1.0), 0);
+    EXPECT_EQ(ShrinkImageInOneDimension(*grey, *noRows, true, NeverAborted(), sink, 0.0, 1.0), 0);
     EXPECT_TRUE(sink.values.empty());
 }
 
@@ -313,8 +322,8 @@ TEST(FastGaussianEvaluator, TabulatesTheGaussianAtEveryStep)
 
 // ---- Whole-image scaling ---------------------------------------------------------------------
 
-using ScaleFunction = JzResult (*)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const*,
-                                   ProgressUpdateSink*, double, double);
+using ScaleFunction = JzResult (*)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const&,
+                                   ProgressUpdateSink&, double, double);
 
 struct PassOrderCase
 {
@@ -338,7 +347,7 @@ TEST(ScaleImage, PicksThePassOrderAndTheIntermediateSize)
         SCOPED_TRACE(c.name);
         IntRect const dst(-3, 2, -3 + c.destinationSize.x, 2 + c.destinationSize.y);
         auto destination = MakeImage<unsigned char>(Rgb(), dst, kUntouched);
-        ASSERT_EQ(ScaleImage(*source, *destination, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(ScaleImage(*source, *destination, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
 
         auto between = [&](bool verticalFirst, Vector2<int> size)
         {
@@ -348,8 +357,8 @@ TEST(ScaleImage, PicksThePassOrderAndTheIntermediateSize)
                 verticalFirst ? &ScaleImageVertical<unsigned char> : &ScaleImageHorizontal<unsigned char>;
             ScaleFunction second =
                 verticalFirst ? &ScaleImageHorizontal<unsigned char> : &ScaleImageVertical<unsigned char>;
-            EXPECT_EQ(first(*source, *intermediate, nullptr, nullptr, 0.0, 1.0), 0);
-            EXPECT_EQ(second(*intermediate, *result, nullptr, nullptr, 0.0, 1.0), 0);
+            EXPECT_EQ(first(*source, *intermediate, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
+            EXPECT_EQ(second(*intermediate, *result, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
             return AllSamples(*result);
         };
         EXPECT_EQ(AllSamples(*destination), between(c.verticalFirst, c.intermediateSize));
@@ -369,8 +378,8 @@ TEST(ScaleImage, EnlargingBothAxesIsOneBilinearStretch)
         auto scaled = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, size.x, size.y), kUntouched);
         auto stretched = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, size.x, size.y), kUntouched);
         RecordingSink sink;
-        ASSERT_EQ(ScaleImage(*source, *scaled, nullptr, &sink, 0.0, 1.0), 0);
-        ASSERT_EQ(StretchImage(*source, *stretched, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(ScaleImage(*source, *scaled, NeverAborted(), sink, 0.0, 1.0), 0);
+        ASSERT_EQ(StretchImage(*source, *stretched, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
         EXPECT_EQ(AllSamples(*scaled), AllSamples(*stretched));
         // One pass: one report per destination row, the last one exactly 1.
         ASSERT_EQ(sink.values.size(), static_cast<size_t>(size.y));
@@ -385,7 +394,7 @@ TEST(ScaleImage, StretchIsCornerAligned)
     Set<unsigned char>(*three, 11, 0, {100, 10, 1});
     Set<unsigned char>(*three, 12, 0, {200, 20, 2});
     auto five = MakeImage<unsigned char>(Rgb(), IntRect(0, 5, 5, 6), kUntouched);
-    ASSERT_EQ(ScaleImage(*three, *five, nullptr, nullptr, 0.0, 1.0), 0);
+    ASSERT_EQ(ScaleImage(*three, *five, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
     EXPECT_EQ(AllSamples(*five),
               (std::vector<unsigned char>{0, 0, 0, 50, 5, 0, 100, 10, 1, 150, 15, 1, 200, 20, 2}));
 
@@ -393,7 +402,7 @@ TEST(ScaleImage, StretchIsCornerAligned)
     auto dot = MakeImage<unsigned short>(Rgb(), IntRect(-4, -4, -3, -3), 0);
     Set<unsigned short>(*dot, -4, -4, {1, 32768, 300});
     auto block = MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 5, 3), 0);
-    ASSERT_EQ(ScaleImage(*dot, *block, nullptr, nullptr, 0.0, 1.0), 0);
+    ASSERT_EQ(ScaleImage(*dot, *block, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(Get(*block, x, y), (std::vector<unsigned short>{1, 32768, 300}));
@@ -405,7 +414,7 @@ TEST(ScaleImage, EqualSizesCopyAcrossOriginsWithProgressAndNoAbortQuery)
     auto destination = MakeImage<float>(Rgb(true), IntRect(-1, -1, 3, 2), -5.0f);
     AbortAfter tester(0); // would abort at its first query
     RecordingSink sink;
-    ASSERT_EQ(ScaleImage(*source, *destination, &tester, &sink, 0.4, 0.7), 0);
+    ASSERT_EQ(ScaleImage(*source, *destination, tester, sink, 0.4, 0.7), 0);
     EXPECT_EQ(AllSamples(*destination), AllSamples(*source));
     EXPECT_EQ(tester.calls, 0);
     ASSERT_EQ(sink.values.size(), 3u);
@@ -419,7 +428,7 @@ TEST(ScaleImage, TwoPassesShareTheRangeHalfAndHalf)
     auto source = RandomImage<unsigned char>(Gray(), IntRect(0, 0, 10, 10), 1, 255);
     auto destination = MakeImage<unsigned char>(Gray(), IntRect(0, 0, 5, 5));
     RecordingSink sink;
-    ASSERT_EQ(ScaleImage(*source, *destination, nullptr, &sink, 0.0, 1.0), 0);
+    ASSERT_EQ(ScaleImage(*source, *destination, NeverAborted(), sink, 0.0, 1.0), 0);
     // Vertical shrink into 10 x 5: before each of 10 columns, then its end; then the horizontal
     // shrink over 5 rows.
     std::vector<double> const expected = {0.0,  0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4,
@@ -451,7 +460,7 @@ TEST(ScaleImage, AbortAtOnceWritesNothing)
         auto destination = MakeImage<unsigned char>(
             Rgb(), IntRect(0, 0, c.destinationSize.x, c.destinationSize.y), kUntouched);
         AbortAfter tester(0);
-        EXPECT_EQ(c.scale(*source, *destination, &tester, nullptr, 0.0, 1.0), 1);
+        EXPECT_EQ(c.scale(*source, *destination, tester, NoProgress(), 0.0, 1.0), 1);
         EXPECT_EQ(tester.calls, 1);
         EXPECT_EQ(AllSamples(*destination),
                   std::vector<unsigned char>(AllSamples(*destination).size(), kUntouched));
@@ -482,7 +491,7 @@ TEST(ScaleImage, EmptySourceOrDifferentLayoutsFailAndLeaveTheDestinationAlone)
         auto destination = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 6, 6), kUntouched);
         RecordingSink sink;
         AbortAfter tester(100);
-        EXPECT_EQ(c.scale(*c.source, *destination, &tester, &sink, 0.0, 1.0), -1);
+        EXPECT_EQ(c.scale(*c.source, *destination, tester, sink, 0.0, 1.0), -1);
         EXPECT_EQ(AllSamples(*destination), std::vector<unsigned char>(108, kUntouched));
         EXPECT_TRUE(sink.values.empty());
         EXPECT_EQ(tester.calls, 0);
@@ -490,12 +499,12 @@ TEST(ScaleImage, EmptySourceOrDifferentLayoutsFailAndLeaveTheDestinationAlone)
 
     // One-axis scaling needs the other extents to agree.
     auto narrower = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 5, 9), kUntouched);
-    EXPECT_EQ(ScaleImageVertical(*rgb, *narrower, nullptr, nullptr, 0.0, 1.0), -1);
+    EXPECT_EQ(ScaleImageVertical(*rgb, *narrower, NeverAborted(), NoProgress(), 0.0, 1.0), -1);
     EXPECT_EQ(AllSamples(*narrower), std::vector<unsigned char>(135, kUntouched));
 
     // An empty destination needs nothing.
     auto none = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 0, 5));
-    EXPECT_EQ(ScaleImage(*rgb, *none, nullptr, nullptr, 0.0, 1.0), 0);
+    EXPECT_EQ(ScaleImage(*rgb, *none, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
 }
 
 TEST(ScaleImage, ConstantImageStaysConstant)
@@ -506,7 +515,7 @@ TEST(ScaleImage, ConstantImageStaysConstant)
         SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
         auto source = MakeImage<float>(Rgb(true), IntRect(1, 1, 8, 8), 0.625f);
         auto destination = MakeImage<float>(Rgb(true), IntRect(0, 0, size.x, size.y), -1.0f);
-        ASSERT_EQ(ScaleImage(*source, *destination, nullptr, nullptr, 0.0, 1.0), 0);
+        ASSERT_EQ(ScaleImage(*source, *destination, NeverAborted(), NoProgress(), 0.0, 1.0), 0);
         for (float v : AllSamples(*destination))
             ASSERT_NEAR(v, 0.625f, 1e-6f);
     }

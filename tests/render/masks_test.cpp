@@ -697,7 +697,7 @@ template <class T> void Fill(SingleChannelImage<T>& mask, T value)
 TEST(RasterizeMaskArea, TilesGiveTheSamePixelsAsTheWholeImage)
 {
     IntRect const whole(0, 0, 300, 200);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     SingleChannelImage<unsigned char> reference(whole);
     Fill<unsigned char>(reference, 0);
     RasterizeMaskArea(SomeStrokes(), whole, reference, &abort);
@@ -730,7 +730,7 @@ TEST(RasterizeMaskArea, EightBitTileKeepsItsSamplesAndAddsTheStroke)
 {
     IntRect const whole(0, 0, 300, 200);
     IntRect const tile(120, 80, 184, 144);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     SingleChannelImage<unsigned char> mask(tile);
     for (int y = tile.y0; y < tile.y1; ++y)
         for (int x = tile.x0; x < tile.x1; ++x)
@@ -753,7 +753,7 @@ TEST(RasterizeMaskArea, SixteenBitTileRescalesTheAlpha)
 {
     IntRect const whole(0, 0, 300, 200);
     IntRect const tile(120, 80, 184, 144);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     SingleChannelImage<unsigned short> mask(tile);
     Fill<unsigned short>(mask, 0);
     *mask.PixelAddress(120, 80) = 32768;
@@ -787,7 +787,7 @@ TEST(RasterizeMaskArea, AbortThrowsAndEmptyInputsPaintNothing)
     testabort::AbortAfter abort(3);
     EXPECT_THROW(RasterizeMaskArea(SomeStrokes(), whole, mask, &abort), RenderAbortException);
 
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     Fill<unsigned char>(mask, 7);
     RasterizeMaskArea(SomeStrokes(), IntRect(0, 0, 0, 200), mask, &never);
     for (int y = 0; y < 64; ++y)

@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
@@ -25,7 +26,7 @@ using testabort::AbortAtCall;
 using testabort::CountingTester;
 using testimg::RecordingSink;
 
-DummyAbortTester const kNoAbort;
+AbortTester const& kNoAbort = NeverAborted();
 
 void NoJitter(Pixel<unsigned char>&, RandomGenerator&, float) {}
 

@@ -1,4 +1,5 @@
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/edges/CurvedEdgeStrokes.h"
 #include "strokes/edges/PaintEdgeStrokes.h"
@@ -21,7 +22,7 @@ using Points = std::vector<V2>;
 using testabort::AbortAtCall;
 using testimg::RecordingSink;
 
-DummyAbortTester const kNoAbort;
+AbortTester const& kNoAbort = NeverAborted();
 
 double Length(V2 const& v)
 {

@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "strokes/ink/InkThreshold.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -161,7 +162,7 @@ TEST(ThresholdToneMap, ProgressRunsThroughItsThreeRangesToTheEnd)
     auto tone = DarkPatch(bounds);
     auto ink = MakeMask<unsigned char>(bounds);
     RecordingSink sink;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     ThresholdToneMap<unsigned char>(*ink, *tone, 0, never, sink, 3.0, 0.9);
     ASSERT_FALSE(sink.values.empty());
     for (size_t i = 1; i < sink.values.size(); ++i)

@@ -1,3 +1,4 @@
+#include "imaging/core/AbortTester.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
 #include "tests/support/AbortTesters.h"
@@ -407,7 +408,7 @@ TEST(StrokeRenderer, SixteenBitPipelinesWidenTheEightBitColour)
     auto op = std::make_shared<CountingOperation<unsigned short>>();
     StrokePath s = Stroke(4, {V(10, 10), V(20, 10), V(30, 10), V(40, 10)});
     s.color[0] = 255, s.color[1] = 128, s.color[2] = 1, s.color[3] = 255;
-    Renderer16::RasterizeStrokes({s}, target, {op}, Identity(), DummyAbortTester());
+    Renderer16::RasterizeStrokes({s}, target, {op}, Identity(), NeverAborted());
     ASSERT_EQ(op->colors.size(), 1u);
     EXPECT_EQ(op->colors[0].organization, s.color.organization);
     EXPECT_EQ(op->colors[0][0], 32768);
@@ -434,11 +435,10 @@ TEST(StrokeRenderer, AbortStopsThePassAndKeepsWhatWasDrawn)
 TEST(StrokeRenderer, MissingOperationsAreAnErrorNotACrash)
 {
     Image<unsigned char> target(Rgba(false), IntRect(0, 0, 64, 64));
-    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {}, Identity(), DummyAbortTester()),
+    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {}, Identity(), NeverAborted()),
                  std::invalid_argument);
-    EXPECT_THROW(
-        Renderer8::RasterizeStrokes(FiveStrokes(), target, {nullptr}, Identity(), DummyAbortTester()),
-        std::invalid_argument);
+    EXPECT_THROW(Renderer8::RasterizeStrokes(FiveStrokes(), target, {nullptr}, Identity(), NeverAborted()),
+                 std::invalid_argument);
 }
 
 TEST(StrokeRenderer, StrokesOutsideTheTargetAndEmptyStrokesDrawNothing)
@@ -447,7 +447,7 @@ TEST(StrokeRenderer, StrokesOutsideTheTargetAndEmptyStrokesDrawNothing)
     auto op = std::make_shared<CountingOperation<unsigned char>>();
     std::vector<StrokePath> const strokes = {Stroke(6, {V(100, 10), V(110, 10), V(120, 10), V(130, 10)}),
                                              Stroke(6, {}), Stroke(6, {V(10, 10), V(20, 20)})};
-    EXPECT_NO_THROW(Renderer8::RasterizeStrokes(strokes, target, {op}, Identity(), DummyAbortTester()));
+    EXPECT_NO_THROW(Renderer8::RasterizeStrokes(strokes, target, {op}, Identity(), NeverAborted()));
     EXPECT_TRUE(op->hits.empty());
 }
 
@@ -474,7 +474,7 @@ template <class T> void PaintBand()
     map.to = V(100, 200);
     map.scale = V(2, 2);
     StrokePath const s = Stroke(4, {V(5, 16), V(10, 16), V(15, 16), V(25, 16)});
-    StrokeRenderer<T, unsigned char>::RasterizeStrokes({s}, target, {op}, map, DummyAbortTester());
+    StrokeRenderer<T, unsigned char>::RasterizeStrokes({s}, target, {op}, map, NeverAborted());
     T const full = sizeof(T) == 1 ? 255 : 32768;
     T const r = sizeof(T) == 1 ? 200 : static_cast<T>((200 * 32768 + 128) / 255);
     int painted = 0;

@@ -46,7 +46,7 @@ double TorusDist2(V2 const& a, V2 const& b, double W, double H)
 using testabort::AbortAtCall;
 using testabort::CountingTester;
 
-DummyAbortTester const kNoAbort;
+AbortTester const& kNoAbort = NeverAborted();
 
 // ---- Acceleration grid ---------------------------------------------------------------
 

@@ -174,7 +174,7 @@ private:
         request.scaledMask = scaledMask;
         request.fullMask = fullMask;
         request.parameters = &parameters;
-        request.abortTester = abortTester ? abortTester : &noAbort_;
+        request.abortTester = &TesterOrNever(abortTester);
         request.pixelScale = 1.0 / scale;
         request.maskFromTransparency = reader_.pixelOrganization.hasAlpha && maskFromTransparency;
         request.isPreview = maskPass != 0;
@@ -219,7 +219,6 @@ private:
     }
 
     FinalRenderer reader_;
-    DummyAbortTester noAbort_;
     Vector2<int> imageSize_;
     int randomSeed = 0;
 };

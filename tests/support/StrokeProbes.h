@@ -15,6 +15,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/raster/StrokeRasterizer.h"
@@ -263,7 +264,7 @@ template <class T> void ExpectProbeDab(DabOperationMaker<T> const& make, DabText
     dab.position = Vector2<float>(kMarkX, kMarkY);
     dab.size = kBrushSide;
     dab.color = ProbeColor();
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     StampDabs<T>({dab}, canvas, height, r, operations, CoordinateMapping<float>(), never, NoProgress());
 
     // Texel of a paint-operation texture from brush alpha a (grey full): coverage is the

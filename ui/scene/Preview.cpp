@@ -4,6 +4,7 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/Alpha.h"
 #include "imaging/operations/Fills.h"
 #include "render/application/Preferences.h"
@@ -456,7 +457,7 @@ void Preview::BuildShadowImages()
     image.Fill(static_cast<unsigned char>(0), image.bounds());
     JzImageUtils::FillOpacity<unsigned char>(image, 64, IntRect(9, 9, 15, 15));
     PremultiplyAlpha(image);
-    RecursiveGaussianBlur(image, &NeverAborted(), false, nullptr, 1.8, 0.0, 1.0);
+    RecursiveGaussianBlur(image, NeverAborted(), false, NoProgress(), 1.8, 0.0, 1.0);
     shadow_ = QImage(24, 24, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 24; ++y)
     {

@@ -19,7 +19,7 @@ namespace gaussian_reference
 /// and the rest as they were.
 template <class T>
 void GaussianBlurImageOneChannelAtATime(Image<T>& image, IntRect const& area, int edgeMode,
-                                        AbortTester const* abort, ProgressUpdateSink* sink, float sigmaX,
+                                        AbortTester const& abort, ProgressUpdateSink& sink, float sigmaX,
                                         float sigmaY, double from, double to);
 
 } // namespace gaussian_reference

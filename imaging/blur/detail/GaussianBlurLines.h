@@ -63,13 +63,6 @@ inline int32_t FloorToInt(float v)
     return i - (v < static_cast<float>(i) ? 1 : 0);
 }
 
-/// Reports progress when there is a sink to report to.
-inline void Report(ProgressUpdateSink* sink, double value)
-{
-    if (sink)
-        sink->SetProgress(value);
-}
-
 template <class S> void SamplesToFloats(float* out, S const* in, int64_t count);
 template <class S> void SamplesToFloats(float* out, S const* in, int64_t count, SimdLevel level);
 

@@ -33,9 +33,9 @@ IntRect DabCullRect(IntRect const& work, float extent, CoordinateMapping<float> 
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
-                    Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink)
+                    Image<unsigned short>& areaHeight, AbortTester const& abort, ProgressUpdateSink& sink)
 {
-    MultiplyByMaskScaled(areaHeight, mask, rect, TesterOrNever(abort), SinkOrNone(sink), 1.0f);
+    MultiplyByMaskScaled(areaHeight, mask, rect, abort, sink, 1.0f);
     CompositeOver<unsigned short>(rect, areaHeight, height);
     BlendByMask(rect, canvas, areaCanvas, mask);
 }
@@ -43,15 +43,15 @@ void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Imag
 template <class T>
 TileDrawing<T>::TileDrawing(RenderParameters<T> const& request, BrushScaleContext const& context,
                             Image<T> const& canvas, Image<T> const& source, Image<T> const& tile,
-                            float photoShare, float dabExtent, ProgressUpdateSink* sink)
-    : abort(request.abortTester), abortRef(TesterOrNever(abort)), progress(&SinkOrNone(sink)),
-      tileRect(tile.bounds()), work(canvas.bounds()),
+                            float photoShare, float dabExtent, ProgressUpdateSink& sink)
+    : abort(TesterOrNever(request.abortTester)), progress(sink), tileRect(tile.bounds()),
+      work(canvas.bounds()),
       photo(
           [&]
           {
               ProgressRange range(progress, 0.0, 0.1);
               float const sigma = static_cast<float>(context.blurFactor) * context.brushSize * photoShare;
-              return BlurredPhoto(source, tileRect, sigma, abortRef, &range);
+              return BlurredPhoto(source, tileRect, sigma, abort, range);
           }()),
       mapping(MapAnalysisToRender(context, request.pixelScale)),
       dabRect(DabCullRect(work, dabExtent, mapping.dabs))
@@ -59,10 +59,10 @@ TileDrawing<T>::TileDrawing(RenderParameters<T> const& request, BrushScaleContex
 }
 
 template <class T>
-void TileDrawing<T>::PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const
+void TileDrawing<T>::PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink& sink) const
 {
     constexpr double kPhotoBias = 0.2;
-    BlendByWeightMap(canvas, *photo, tileRect, TesterOrNever(abort), SinkOrNone(sink), amount, kPhotoBias);
+    BlendByWeightMap(canvas, *photo, tileRect, abort, sink, amount, kPhotoBias);
 }
 
 float PhotoPullAmount(ParameterMap const& parameters, float factor)
@@ -104,9 +104,9 @@ void DrawAreaLayers(TileDrawing<T> const& drawing, MaskLayers const& areas,
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
         AreaDrawingLayers<T> layers(canvas, height);
         draw(AreaPass<T>{static_cast<size_t>(i), overrides, maskBounds, layers.canvas, layers.height,
-                         &areaRange});
-        ProgressRange r(&areaRange, 0.9, 1.0);
-        FoldAreaLayers(R, *mask, canvas, layers.canvas, height, layers.height, drawing.abort, &r);
+                         areaRange});
+        ProgressRange r(areaRange, 0.9, 1.0);
+        FoldAreaLayers(R, *mask, canvas, layers.canvas, height, layers.height, drawing.abort, r);
     }
 }
 
@@ -126,11 +126,11 @@ template struct AreaDrawingLayers<unsigned short>;
 template void FoldAreaLayers<unsigned char>(IntRect const&, SingleChannelImage<unsigned char> const&,
                                             Image<unsigned char>&, Image<unsigned char> const&,
                                             Image<unsigned short>&, Image<unsigned short>&,
-                                            AbortTester const*, ProgressUpdateSink*);
+                                            AbortTester const&, ProgressUpdateSink&);
 template void FoldAreaLayers<unsigned short>(IntRect const&, SingleChannelImage<unsigned short> const&,
                                              Image<unsigned short>&, Image<unsigned short> const&,
                                              Image<unsigned short>&, Image<unsigned short>&,
-                                             AbortTester const*, ProgressUpdateSink*);
+                                             AbortTester const&, ProgressUpdateSink&);
 template void DrawAreaLayers<unsigned char>(TileDrawing<unsigned char> const&, MaskLayers const&,
                                             BrushfoldPipelineData<unsigned char> const&, int, size_t,
                                             Image<unsigned char>&, Image<unsigned short>&,

@@ -36,10 +36,10 @@ IntRect DabCullRect(IntRect const& work, float extent, CoordinateMapping<float> 
 template <class T>
 void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Image<T>& canvas,
                     Image<T> const& areaCanvas, Image<unsigned short>& height,
-                    Image<unsigned short>& areaHeight, AbortTester const* abort, ProgressUpdateSink* sink);
+                    Image<unsigned short>& areaHeight, AbortTester const& abort, ProgressUpdateSink& sink);
 
 /// What a renderer of this library has at hand for one tile before it draws: the abort tester (one
-/// that never aborts when the request has none), the progress sink (a silent one for null), the
+/// that never aborts when the request has none), the progress sink, the
 /// tile's and the canvas's rectangles, the photograph around the tile blurred by
 /// blurFactor x s x photoShare (progress 0 to 0.1), the analysis-to-render mapping and the
 /// rectangle of stamps that can reach the canvas (DabCullRect).
@@ -48,15 +48,14 @@ template <class T> class TileDrawing
 public:
     TileDrawing(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T> const& canvas,
                 Image<T> const& source, Image<T> const& tile, float photoShare, float dabExtent,
-                ProgressUpdateSink* sink);
+                ProgressUpdateSink& sink);
 
     /// Pulls canvas toward the blurred photograph over the tile by amount, the photograph's
     /// darker tones weighted by the library's bias.
-    void PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink* sink) const;
+    void PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink& sink) const;
 
-    AbortTester const* const abort;
-    AbortTester const& abortRef;
-    ProgressUpdateSink* const progress;
+    AbortTester const& abort;
+    ProgressUpdateSink& progress;
     IntRect const tileRect;
     IntRect const work;
     std::unique_ptr<Image<T>> const photo;
@@ -88,7 +87,7 @@ template <class T> struct AreaPass
     IntRect const& maskBounds;
     Image<T>& canvas;
     Image<unsigned short>& height;
-    ProgressUpdateSink* progress;
+    ProgressUpdateSink& progress;
 };
 
 /// Every masked area of areas in turn: an area that is drawn (AreaIsDrawn), has a mask in this
@@ -107,11 +106,11 @@ extern template struct AreaDrawingLayers<unsigned short>;
 extern template void FoldAreaLayers<unsigned char>(IntRect const&, SingleChannelImage<unsigned char> const&,
                                                    Image<unsigned char>&, Image<unsigned char> const&,
                                                    Image<unsigned short>&, Image<unsigned short>&,
-                                                   AbortTester const*, ProgressUpdateSink*);
+                                                   AbortTester const&, ProgressUpdateSink&);
 extern template void FoldAreaLayers<unsigned short>(IntRect const&, SingleChannelImage<unsigned short> const&,
                                                     Image<unsigned short>&, Image<unsigned short> const&,
                                                     Image<unsigned short>&, Image<unsigned short>&,
-                                                    AbortTester const*, ProgressUpdateSink*);
+                                                    AbortTester const&, ProgressUpdateSink&);
 extern template void
 DrawAreaLayers<unsigned char>(TileDrawing<unsigned char> const&, MaskLayers const&,
                               BrushfoldPipelineData<unsigned char> const&, int, size_t, Image<unsigned char>&,

@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/color/ColorConversion.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -323,7 +324,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
              });
     SmoothLabels(labels, abortTester);
 
-    ProgressRange lightness(&sink, 0.7, 1.0);
+    ProgressRange lightness(sink, 0.7, 1.0);
     ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
     return JzResult(0);
 }
@@ -346,7 +347,7 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     }
 
     SingleChannelImage<T> lightness(b);
-    ProgressRange first(&progress, 0.0, 0.2);
+    ProgressRange first(progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
     WalkRows(b.y0, b.y1, abortTester, first,
              [&](int32_t y)
@@ -364,12 +365,12 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
              });
 
     AbortTester const& tester = abortTester;
-    ProgressRange second(&progress, 0.2, 0.4);
+    ProgressRange second(progress, 0.2, 0.4);
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, second);
-    ProgressRange third(&progress, 0.4, 0.6);
+    ProgressRange third(progress, 0.4, 0.6);
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
-    ProgressRange last(&progress, 0.6, 1.0);
+    ProgressRange last(progress, 0.6, 1.0);
     WalkRows(b.y0, b.y1, abortTester, last,
              [&](int32_t y)
              {

@@ -380,8 +380,8 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     if (blur)
     {
         // The plan's passes need a tester and a sink; stand-ins take the place of absent ones.
-        AbortTester const* const tester = &abortTester;
-        ProgressUpdateSink* const target = &sink;
+        AbortTester const& tester = abortTester;
+        ProgressUpdateSink& target = sink;
         SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
         double from = tensorEnd;
         for (SingleChannelImage<float>* map : order)

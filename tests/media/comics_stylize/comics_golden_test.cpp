@@ -5,6 +5,8 @@
 // own and is held to the split alike. One halftone dot is worked out by hand
 // (tests/support/StrokeProbes.h).
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/pipeline/RenderParameters.h"
 #include "tests/support/MediaTest.h"
@@ -120,7 +122,8 @@ template <class T> void ExpectHalftoneDot(int brushSize, float strength)
     SetParameter(map, PTbs, brushSize);
     RenderParameters<T> request;
     request.parameters = &map;
-    ComicsStrokeRenderer<T, unsigned char>::ColorHalftone(work, request, nullptr, a, strength, nullptr);
+    ComicsStrokeRenderer<T, unsigned char>::ColorHalftone(work, request, NeverAborted(), a, strength,
+                                                          NoProgress());
 
     float const softness = static_cast<float>(brushSize) * -0.01f * 0.25f + 0.5f;
     double const i = 1.0 - static_cast<double>(held[2]) / full;

@@ -1,7 +1,9 @@
 // The comics medium's tile passes: the tone image, the colour and grey halftone screens, the
 // shading textures and their grid, and the ink laid into the picture with its lone-pixel rule.
 
+#include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
@@ -131,14 +133,14 @@ TYPED_TEST(ComicsPassTest, ColourHalftoneLeavesWhiteAloneAndBlackensFullInk)
     Request<TypeParam> q(100);
     IntRect const r(0, 0, 40, 30);
     auto white = Filled<TypeParam>(Rgba(), r, full, full);
-    R::ColorHalftone(*white, q.request, nullptr, 6.0, 1.0f, nullptr);
+    R::ColorHalftone(*white, q.request, NeverAborted(), 6.0, 1.0f, NoProgress());
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             for (int k = 0; k < 4; ++k)
                 ASSERT_EQ(white->PixelAddress(x, y)[k], full);
 
     auto black = Filled<TypeParam>(Rgba(), r, 0, full);
-    R::ColorHalftone(*black, q.request, nullptr, 6.0, 1.0f, nullptr);
+    R::ColorHalftone(*black, q.request, NeverAborted(), 6.0, 1.0f, NoProgress());
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             for (int k = 0; k < 3; ++k)
@@ -146,13 +148,13 @@ TYPED_TEST(ComicsPassTest, ColourHalftoneLeavesWhiteAloneAndBlackensFullInk)
 
     // Strength 0.5: the layer at alpha trunc(0.5 full) (127 in 8 bits), seen where nothing was.
     auto clear = Filled<TypeParam>(Rgba(), r, full, 0);
-    R::ColorHalftone(*clear, q.request, nullptr, 6.0, 0.5f, nullptr);
+    R::ColorHalftone(*clear, q.request, NeverAborted(), 6.0, 0.5f, NoProgress());
     EXPECT_EQ(clear->PixelAddress(3, 3)[3], sizeof(TypeParam) == 1 ? 127 : 16384);
     EXPECT_EQ(clear->PixelAddress(3, 3)[0], full);
 
     // Strength 0 changes nothing.
     auto grey = Filled<TypeParam>(Rgba(), r, full / 3, full);
-    R::ColorHalftone(*grey, q.request, nullptr, 6.0, 0.0f, nullptr);
+    R::ColorHalftone(*grey, q.request, NeverAborted(), 6.0, 0.0f, NoProgress());
     EXPECT_EQ(grey->PixelAddress(5, 5)[0], full / 3);
 }
 
@@ -176,12 +178,12 @@ TYPED_TEST(ComicsPassTest, ColourScreensDoNotDependOnTheTiles)
         return image;
     };
     auto all = make(whole);
-    R::ColorHalftone(*all, q.request, nullptr, 5.5, 0.8f, nullptr);
+    R::ColorHalftone(*all, q.request, NeverAborted(), 5.5, 0.8f, NoProgress());
     long long differing = 0;
     for (IntRect const half : {IntRect(0, 0, 100, 100), IntRect(100, 0, 200, 100)})
     {
         auto part = make(half);
-        R::ColorHalftone(*part, q.request, nullptr, 5.5, 0.8f, nullptr);
+        R::ColorHalftone(*part, q.request, NeverAborted(), 5.5, 0.8f, NoProgress());
         for (int y = half.y0; y < half.y1; ++y)
             for (int x = half.x0; x < half.x1; ++x)
                 for (int k = 0; k < 4; ++k)
@@ -208,8 +210,8 @@ TYPED_TEST(ComicsPassTest, ColourHalftoneReadsSamplesWhereTheLayoutPutsThem)
                 last->PixelAddress(x, y)[k] = static_cast<TypeParam>(v);
                 first->PixelAddress(x, y)[1 + k] = static_cast<TypeParam>(v);
             }
-    R::ColorHalftone(*last, q.request, nullptr, 4.0, 0.7f, nullptr);
-    R::ColorHalftone(*first, q.request, nullptr, 4.0, 0.7f, nullptr);
+    R::ColorHalftone(*last, q.request, NeverAborted(), 4.0, 0.7f, NoProgress());
+    R::ColorHalftone(*first, q.request, NeverAborted(), 4.0, 0.7f, NoProgress());
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
         {
@@ -223,7 +225,7 @@ TYPED_TEST(ComicsPassTest, ColourHalftoneReadsSamplesWhereTheLayoutPutsThem)
         PixelOrganization const greyAlpha(ColorSpace::Gray, 1, true, true, alphaLast);
         auto grey = Filled<TypeParam>(greyAlpha, r, full, full);
         grey->PixelAddress(10, 10)[greyAlpha.ColorStart()] = 0;
-        R::ColorHalftone(*grey, q.request, nullptr, 4.0, 1.0f, nullptr);
+        R::ColorHalftone(*grey, q.request, NeverAborted(), 4.0, 1.0f, NoProgress());
         EXPECT_EQ(grey->PixelAddress(10, 10)[greyAlpha.ColorStart()], 0) << "full ink, one screen";
         EXPECT_EQ(grey->PixelAddress(2, 2)[greyAlpha.ColorStart()], full);
         for (int y = r.y0; y < r.y1; ++y)
@@ -253,7 +255,7 @@ TYPED_TEST(ComicsPassTest, GreyHalftoneDotsOnlyTonesBelowTheStrength)
         SingleChannelImage<unsigned short> tone(r);
         tone.Fill(static_cast<unsigned short>(c.tone), r);
         auto work = Filled<TypeParam>(Rgba(), r, 123, 7);
-        R::GreyHalftone(*work, tone, *source, q.request, nullptr, 6.0, c.strength, nullptr);
+        R::GreyHalftone(*work, tone, *source, q.request, NeverAborted(), 6.0, c.strength, NoProgress());
         int inked = 0;
         for (int y = r.y0; y < r.y1; ++y)
             for (int x = r.x0; x < r.x1; ++x)
@@ -275,7 +277,7 @@ TYPED_TEST(ComicsPassTest, GreyHalftoneDotsOnlyTonesBelowTheStrength)
     SingleChannelImage<unsigned short> dark(r);
     dark.Fill(0, r);
     auto work = Filled<TypeParam>(Rgba(), r, 0, 0);
-    R::GreyHalftone(*work, dark, *hole, q.request, nullptr, 6.0, 1.0f, nullptr);
+    R::GreyHalftone(*work, dark, *hole, q.request, NeverAborted(), 6.0, 1.0f, NoProgress());
     EXPECT_EQ(work->PixelAddress(20, 20)[0], full);
 }
 
@@ -351,7 +353,7 @@ TYPED_TEST(ComicsPassTest, ShadingDarkensByToneBands)
         tone.Fill(static_cast<unsigned short>(c.tone * 32768), r);
         SingleChannelImage<TypeParam> ink(r);
         ink.Fill(static_cast<TypeParam>(full), r);
-        R::ApplyShadingTextures(q.request, ink, tone, 3, set, 16.0, 1.0f, nullptr, nullptr);
+        R::ApplyShadingTextures(q.request, ink, tone, 3, set, 16.0, 1.0f, NeverAborted(), NoProgress());
         if (c.ink >= 0)
             EXPECT_TRUE(ink.IsUniform(static_cast<TypeParam>(c.ink))) << int(ink.ValueAt(10, 10));
         else
@@ -366,7 +368,7 @@ TYPED_TEST(ComicsPassTest, ShadingDarkensByToneBands)
     tone.Fill(0, r);
     SingleChannelImage<TypeParam> ink(r);
     ink.Fill(static_cast<TypeParam>(full), r);
-    R::ApplyShadingTextures(q.request, ink, tone, 3, set, 16.0, 0.0f, nullptr, nullptr);
+    R::ApplyShadingTextures(q.request, ink, tone, 3, set, 16.0, 0.0f, NeverAborted(), NoProgress());
     EXPECT_TRUE(ink.IsUniform(static_cast<TypeParam>(full))) << "amount 0: nothing";
 
     BrushTexture const unequal = []
@@ -375,8 +377,9 @@ TYPED_TEST(ComicsPassTest, ShadingDarkensByToneBands)
         s.groups[0][1] = Texture(9, 8, 0);
         return s;
     }();
-    EXPECT_THROW(R::ApplyShadingTextures(q.request, ink, tone, 3, unequal, 16.0, 1.0f, nullptr, nullptr),
-                 RenderException);
+    EXPECT_THROW(
+        R::ApplyShadingTextures(q.request, ink, tone, 3, unequal, 16.0, 1.0f, NeverAborted(), NoProgress()),
+        RenderException);
 }
 
 TYPED_TEST(ComicsPassTest, LoneInkPixelsAreInverted)

@@ -2,6 +2,7 @@
 // black and white, the photograph's transparency, grey and alpha-first photographs, masked areas
 // replacing the whole image's ink) and called directly (narrow work images, transparent pixels).
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/MediaCatalog.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
@@ -231,7 +232,7 @@ TYPED_TEST(ComicsTileTest, TheStrokePassLeavesNarrowWorkImagesAndTheAlphaAlone)
         work.Fill(static_cast<TypeParam>(full / 5), r);
         Image<TypeParam> source(o, r);
         source.Fill(TypeParam(0), r);
-        renderer.RenderTile(request, context, work, source, data, nullptr);
+        renderer.RenderTile(request, context, work, source, data, NoProgress());
         for (int y = r.y0; y < r.y1; ++y)
             for (int x = r.x0; x < r.x1; ++x)
                 for (int c = 0; c < 4; ++c)
@@ -250,7 +251,7 @@ TYPED_TEST(ComicsTileTest, TheStrokePassLeavesNarrowWorkImagesAndTheAlphaAlone)
     for (int y = 10; y < 20; ++y)
         for (int x = 10; x < 20; ++x)
             work.PixelAddress(x, y)[3] = source.PixelAddress(x, y)[3] = 0;
-    renderer.RenderTile(request, context, work, source, data, nullptr);
+    renderer.RenderTile(request, context, work, source, data, NoProgress());
     int darkened = 0;
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
@@ -262,9 +263,9 @@ TYPED_TEST(ComicsTileTest, TheStrokePassLeavesNarrowWorkImagesAndTheAlphaAlone)
     EXPECT_GT(darkened, 500);
 
     // The ink's and the areas' rects must hold the work image: the ink is laid in over all of it.
-    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, nullptr, r.Expanded(-1)),
+    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, NoProgress(), r.Expanded(-1)),
                  std::invalid_argument);
-    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, nullptr, r, r.Expanded(-1)),
+    EXPECT_THROW(renderer.RenderTile(request, context, work, source, data, NoProgress(), r, r.Expanded(-1)),
                  std::invalid_argument);
 }
 

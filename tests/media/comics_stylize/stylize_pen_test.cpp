@@ -3,6 +3,7 @@
 // pixels whatever the split into targets (and the same as the one-pixel-at-a-time drawer
 // behind a MaxDrawer), the pen colour, and targets with alpha first or without alpha.
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
@@ -191,11 +192,12 @@ TEST(StylizePen, OneLineKeepsItsLargestCoverageWhileTwoLinesAddUp)
     // A line folding back on itself: its pieces overlap along y = 15.
     StrokePath const fold = Line({{10, 15}, {25, 15}, {40, 15}, {50, 15}, {40, 15}, {25, 15}, {12, 15}}, 3.0);
     Image<unsigned char> once = WhiteImage<unsigned char>(Rgba(), r);
-    Renderer8::DrawPenStrokes(pen.request, context, stylize::kUniform, once, {fold}, 0.5f, 0.0f, nullptr);
+    Renderer8::DrawPenStrokes(pen.request, context, stylize::kUniform, once, {fold}, 0.5f, 0.0f,
+                              NoProgress());
     Image<unsigned char> single = WhiteImage<unsigned char>(Rgba(), r);
     StrokePath const straight = Line({{10, 15}, {25, 15}, {40, 15}, {50, 15}}, 3.0);
     Renderer8::DrawPenStrokes(pen.request, context, stylize::kUniform, single, {straight}, 0.5f, 0.0f,
-                              nullptr);
+                              NoProgress());
     // Where both halves of the fold lie, the fold is as dark as one straight line.
     for (int x = 12; x <= 35; ++x)
         EXPECT_EQ(once.PixelAddress(x, 15)[0], single.PixelAddress(x, 15)[0]) << x;
@@ -206,7 +208,7 @@ TEST(StylizePen, OneLineKeepsItsLargestCoverageWhileTwoLinesAddUp)
 
     Image<unsigned char> twice = WhiteImage<unsigned char>(Rgba(), r);
     Renderer8::DrawPenStrokes(pen.request, context, stylize::kUniform, twice, {straight, straight}, 0.5f,
-                              0.0f, nullptr);
+                              0.0f, NoProgress());
     EXPECT_EQ(twice.PixelAddress(30, 15)[0], centre * centre / 255);
 }
 
@@ -233,13 +235,13 @@ template <class T> void ExpectTheSplitDoesNotShow()
         using R = StylizeStrokeRenderer<T, unsigned char>;
         Image<T> one(Rgba(), whole);
         one.Fill(T(0), whole);
-        R::DrawPenStrokes(pen.request, context, style, one, lines, 0.8f, 0.9f, nullptr);
+        R::DrawPenStrokes(pen.request, context, style, one, lines, 0.8f, 0.9f, NoProgress());
         Image<T> left(Rgba(), IntRect(0, 0, 100, 100));
         Image<T> right(Rgba(), IntRect(100, 0, 200, 100));
         left.Fill(T(0), left.bounds());
         right.Fill(T(0), right.bounds());
-        R::DrawPenStrokes(pen.request, context, style, left, lines, 0.8f, 0.9f, nullptr);
-        R::DrawPenStrokes(pen.request, context, style, right, lines, 0.8f, 0.9f, nullptr);
+        R::DrawPenStrokes(pen.request, context, style, left, lines, 0.8f, 0.9f, NoProgress());
+        R::DrawPenStrokes(pen.request, context, style, right, lines, 0.8f, 0.9f, NoProgress());
         ExpectSameBytes(one, left, left.bounds());
         ExpectSameBytes(one, right, right.bounds());
 
@@ -289,7 +291,8 @@ TEST(StylizePen, AnEmptyPenColourDrawsGrey192)
     PenRequest<unsigned char> pen{QString()};
     Image<unsigned char> target = WhiteImage<unsigned char>(Rgba(), r);
     Renderer8::DrawPenStrokes(pen.request, IdentityContext(r), stylize::kUniform, target,
-                              {Line({{5, 20}, {15, 20}, {25, 20}, {35, 20}}, 20.0)}, 1.0f, 0.0f, nullptr);
+                              {Line({{5, 20}, {15, 20}, {25, 20}, {35, 20}}, 20.0)}, 1.0f, 0.0f,
+                              NoProgress());
     EXPECT_EQ(target.PixelAddress(20, 20)[0], 192);
     EXPECT_EQ(target.PixelAddress(20, 20)[2], 192);
     EXPECT_EQ(target.PixelAddress(20, 20)[3], 255);
@@ -304,10 +307,10 @@ TEST(StylizePen, AlphaFirstAndAlphaLessTargetsTakeThePenWhereTheirLayoutPutsIt)
 
     Image<unsigned short> last(Rgba(true), r);
     last.Fill(0, r);
-    Renderer16::DrawPenStrokes(pen.request, context, 1, last, {wide}, 1.0f, 0.0f, nullptr);
+    Renderer16::DrawPenStrokes(pen.request, context, 1, last, {wide}, 1.0f, 0.0f, NoProgress());
     Image<unsigned short> first(Rgba(false), r);
     first.Fill(0, r);
-    Renderer16::DrawPenStrokes(pen.request, context, 1, first, {wide}, 1.0f, 0.0f, nullptr);
+    Renderer16::DrawPenStrokes(pen.request, context, 1, first, {wide}, 1.0f, 0.0f, NoProgress());
     long long compared = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
@@ -328,7 +331,7 @@ TEST(StylizePen, AlphaFirstAndAlphaLessTargetsTakeThePenWhereTheirLayoutPutsIt)
     PixelOrganization const rgb(ColorSpace::RGB, 3, false, true, true);
     Image<unsigned char> plain = WhiteImage<unsigned char>(rgb, r);
     PenRequest<unsigned char> black;
-    Renderer8::DrawPenStrokes(black.request, context, 1, plain, {wide}, 1.0f, 0.0f, nullptr);
+    Renderer8::DrawPenStrokes(black.request, context, 1, plain, {wide}, 1.0f, 0.0f, NoProgress());
     EXPECT_EQ(plain.PixelAddress(20, 20)[0], 0);
     EXPECT_EQ(plain.PixelAddress(2, 2)[0], 255);
     int const edge = plain.PixelAddress(20, 33)[0];

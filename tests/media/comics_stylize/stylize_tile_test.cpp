@@ -2,6 +2,7 @@
 // and 16 bits, transparent at 'STtr' 0, the same whatever the tile split), small work images left
 // alone, and how the whole image's lines and a painted area's lines share the pen layer.
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -61,7 +62,7 @@ template <class T> struct Pass
     {
         Image<T> out(Rgba(), work);
         out.Fill(T(77), work);
-        renderer.RenderTile(request, context, out, source, data, nullptr);
+        renderer.RenderTile(request, context, out, source, data, NoProgress());
         return out;
     }
 };

@@ -3,6 +3,8 @@
 // of comics and stylize, and the photograph's transparency kept or not on tiles whose alpha comes first or
 // last.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/FinishingTail.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
@@ -98,7 +100,7 @@ template <class T> std::unique_ptr<Image<T>> Finish(Row const& row, int cvpa, do
     request.layerRect = request.selectionRect = request.scaledLayerRect = rect;
     request.parameters = &map;
     request.pixelScale = pixelScale;
-    FinishTile(*tile, layer, paper, true, 1.0, request, row.settings, nullptr, nullptr);
+    FinishTile(*tile, layer, paper, true, 1.0, request, row.settings, NeverAborted(), NoProgress());
     return tile;
 }
 
@@ -173,7 +175,7 @@ TEST(FinishingTail, RefusesALayerThatDoesNotCoverTheTile)
     ParameterMap map;
     RenderParameters<unsigned char> request;
     request.parameters = &map;
-    EXPECT_THROW(FinishTile(tile, layer, paper, true, 0.0, request, Ink(), nullptr, nullptr),
+    EXPECT_THROW(FinishTile(tile, layer, paper, true, 0.0, request, Ink(), NeverAborted(), NoProgress()),
                  std::invalid_argument);
 }
 
@@ -212,7 +214,7 @@ int FinishedGrey(FinishingTailSettings const& settings, int layerGrey)
     RenderParameters<unsigned char> request;
     request.layerRect = request.selectionRect = request.scaledLayerRect = rect;
     request.parameters = &map;
-    FinishTile(tile, layer, paper, false, 1.0, request, settings, nullptr, nullptr);
+    FinishTile(tile, layer, paper, false, 1.0, request, settings, NeverAborted(), NoProgress());
     return tile.PixelAddress(0, 0)[layout.ColorStart()];
 }
 

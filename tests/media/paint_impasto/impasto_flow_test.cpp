@@ -3,6 +3,7 @@
 // curvature, degenerate images and the order of the random draws.
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/paint_impasto/ImpastoFlowStrokes.h"
 #include "render/pipeline/RenderParameters.h"
@@ -72,15 +73,15 @@ std::vector<StrokePath> Place(Analysis const& a, float size, float coverage, flo
 {
     RenderParameters<unsigned char> request;
     std::vector<StrokePath> strokes;
-    PlaceFlowStrokes(strokes, request, a.Set(), Context(seed), nullptr, size, coverage, curvature, smallest,
-                     length, 0.3f);
+    PlaceFlowStrokes(strokes, request, a.Set(), Context(seed), NoProgress(), size, coverage, curvature,
+                     smallest, length, 0.3f);
     return strokes;
 }
 
 size_t PoissonCount(IntRect const& r, int seed, double spacing)
 {
     std::vector<Vector2<double>> points;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     testimg::RecordingSink sink;
     GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), never, sink, spacing);
     return points.size();
@@ -225,7 +226,8 @@ TEST(ImpastoFlowStrokes, NarrowImagesGiveNoneAndLeaveTheList)
         RenderParameters<unsigned char> request;
         std::vector<StrokePath> strokes(1);
         strokes[0].width = 7.0;
-        PlaceFlowStrokes(strokes, request, a.Set(), Context(1), nullptr, 4.0f, 1.0f, 0.4f, 2.0f, 0.5f, 0.3f);
+        PlaceFlowStrokes(strokes, request, a.Set(), Context(1), NoProgress(), 4.0f, 1.0f, 0.4f, 2.0f, 0.5f,
+                         0.3f);
         ASSERT_EQ(strokes.size(), 1u);
         EXPECT_EQ(strokes[0].width, 7.0);
     }

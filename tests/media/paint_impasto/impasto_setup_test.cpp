@@ -3,6 +3,8 @@
 // order, what it keeps and rebuilds, its edge map and fields, its three layers, flow-stroke values
 // and masked areas.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "media/MediaCatalog.h"
 #include "media/family/MediumStagesImpl.h"
@@ -230,7 +232,7 @@ TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredCo
     auto const data = Data();
     Image<unsigned char> const& color = *data->analysisColor;
     IntRect const r = color.bounds();
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     testimg::RecordingSink sink;
     SingleChannelImage<float> strength(r), dx(r), dy(r);
     ComputeEdgeField(color, strength, dx, dy, true, never, sink);
@@ -238,7 +240,7 @@ TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredCo
     {
         SingleChannelImage<unsigned char> edges(r);
         EdgeTraceState<unsigned char> state;
-        CannyEdgeMap(state, edges, strength, dx, dy, true, fraction, &never, &sink);
+        CannyEdgeMap(state, edges, strength, dx, dy, true, fraction, never, sink);
         return testimg::AllSamples<unsigned char>(edges);
     };
     std::vector<unsigned char> const edges = testimg::AllSamples<unsigned char>(*data->edgeMap);
@@ -296,8 +298,8 @@ TEST_F(ImpastoSetupAreas, FlowStrokesTakeTheCurvatureOfTheSettingAndTheArea)
         auto place = [&](float size, float curvature)
         {
             std::vector<StrokePath> strokes;
-            PlaceFlowStrokes(strokes, runner.request, images, context, nullptr, size, coverage, curvature,
-                             smallest, length, variation);
+            PlaceFlowStrokes(strokes, runner.request, images, context, NoProgress(), size, coverage,
+                             curvature, smallest, length, variation);
             return strokes;
         };
         auto same = [](std::vector<StrokePath> const& a, std::vector<StrokePath> const& b)

@@ -1,6 +1,8 @@
 // The impasto medium's tile work: the stroke pass's culling and paint pick-up, its operation sets,
 // the finishing light with its gain, and the tile task through one block of the medium harness.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/MediaCatalog.h"
 #include "media/family/MediumStagesImpl.h"
@@ -66,9 +68,9 @@ TEST(ImpastoStrokes, CulledByTheFirstPointAndLoadedFromTheNearestCanvasPixel)
         std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
         // A dark brush with full tone weight: the picked-up paint shows wherever it covers.
         CreateImpastoOperations(*canvas, *height, ops, 20, 4.0f, 0.25, 0.5, 1.0, 1.0, 7, DarkBrush());
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         RasterizeImpastoStrokes({Horizontal(start, 15.0, 10.0)}, *canvas, ops, CoordinateMapping<double>(),
-                                never, 2.0f, nullptr);
+                                never, 2.0f, NoProgress());
         std::vector<unsigned char> const mid = testimg::Get(*canvas, 8, 10);
         if (start < -4.0)
         {
@@ -157,7 +159,7 @@ TYPED_TEST(ImpastoFinishTest, FlatReliefOnlyTheGainChangesTheColour)
     for (int x = 0; x < 3; ++x)
         tile->PixelAddress(x, 0)[3] = static_cast<T>(F);
     PaintTile<T> paint(*tile, r);
-    paint.ClearCanvas(nullptr);
+    paint.ClearCanvas(NeverAborted());
     T const a = static_cast<T>(sizeof(T) == 1 ? 240 : 30000);
     T const b = static_cast<T>(sizeof(T) == 1 ? 0 : 20000);
     for (int x = 0; x < 3; ++x)
@@ -173,14 +175,14 @@ TYPED_TEST(ImpastoFinishTest, FlatReliefOnlyTheGainChangesTheColour)
     {
         SCOPED_TRACE(preserve);
         SetParameter(map, CVpr, preserve);
-        paint.LightRelief(map, field, 1.1, nullptr, nullptr);
+        paint.LightRelief(map, field, 1.1, NeverAborted(), NoProgress());
         std::vector<T> const out = testimg::Get(*tile, 1, 0);
         EXPECT_EQ(out[0], F) << "trunc(1.1 x sample) clamped";
         EXPECT_EQ(out[1], sizeof(T) == 1 ? 0 : 22000);
         EXPECT_EQ(out[3], F);
     }
     SingleChannelImage<float> small(r);
-    EXPECT_THROW(paint.LightRelief(map, small, 1.1, nullptr, nullptr), std::invalid_argument);
+    EXPECT_THROW(paint.LightRelief(map, small, 1.1, NeverAborted(), NoProgress()), std::invalid_argument);
 }
 
 template <class T> class ImpastoTileTest : public ::testing::Test
@@ -352,13 +354,13 @@ protected:
             ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
         Image<T> tile(layout_.Organization(), tileRect);
         PaintTile<T> paint(tile, tileRect.Expanded(4));
-        paint.ClearCanvas(nullptr);
+        paint.ClearCanvas(NeverAborted());
         if (prime)
             prime(paint.canvas);
         Image<T> const source(layout_.Organization(), photo_->bounds, reinterpret_cast<T*>(photo_->data),
                               photo_->rowBytes);
         renderer.RenderTile(request, context, paint.canvas, photo ? *photo : source, tile, *data,
-                            paint.height, paint.paper, nullptr);
+                            paint.height, paint.paper, NoProgress());
         return {testimg::AllSamples(paint.canvas), testimg::AllSamples(paint.height)};
     }
 
@@ -459,7 +461,7 @@ TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)
     Image<unsigned char> tile(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
                               IntRect(11, 21, 13, 22));
     PaintTile<unsigned char> paint(tile, work);
-    paint.ClearCanvas(nullptr);
+    paint.ClearCanvas(NeverAborted());
     for (int y = work.y0; y < work.y1; ++y)
         for (int x = work.x0; x < work.x1; ++x)
         {
@@ -470,7 +472,8 @@ TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)
                                                     IntRect(10, 20, 13, 23), 255);
     source->PixelAddress(10, 20)[3] = 102; // a = 0.4
     float const dc = 0.5f, dp = 0.25f;
-    SingleChannelImage<float> const field = PaintReliefField(paint, *source, dc, dp, nullptr, nullptr);
+    SingleChannelImage<float> const field =
+        PaintReliefField(paint, *source, dc, dp, NeverAborted(), NoProgress());
     ASSERT_EQ(field.bounds(), work.Expanded(1));
     auto expected = [&](int qx, int qy)
     {

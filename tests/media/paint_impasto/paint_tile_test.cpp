@@ -3,6 +3,7 @@
 // alpha positions, grey photographs, the vignette switch, and that the picture does not depend
 // on how the block is split into tiles.
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/MediaCatalog.h"
 #include "media/paint_impasto/PaintMedium.h"
@@ -285,7 +286,7 @@ TEST(PaintStrokeRenderer, ACanvasOfTwoPixelsIsLeftAlone)
     RenderParameters<unsigned char> request;
     BrushScaleContext context;
     // No textures: anything beyond the size test would fail.
-    renderer.RenderTile(request, context, canvas, source, source, data, height, paper, nullptr);
+    renderer.RenderTile(request, context, canvas, source, source, data, height, paper, NoProgress());
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 2; ++x)
             for (int c = 0; c < 4; ++c)

@@ -5,6 +5,7 @@
 // harness and fixture textures, a host selection, the comparison of rendered images, and the
 // checks that both media pass alike.
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/MediaCatalog.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
@@ -186,7 +187,7 @@ protected:
         SingleChannelImage<T> paper(canvas.bounds());
         RenderParameters<T> request;
         BrushScaleContext context;
-        renderer.RenderTile(request, context, canvas, canvas, canvas, data, height, paper, nullptr);
+        renderer.RenderTile(request, context, canvas, canvas, canvas, data, height, paper, NoProgress());
         for (int y = rect.y0; y < rect.y1; ++y)
             for (int x = rect.x0; x < rect.x1; ++x)
                 for (int c = 0; c < 4; ++c)

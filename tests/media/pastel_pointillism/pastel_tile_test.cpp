@@ -2,6 +2,7 @@
 // harness (brush styles, paper grain, areas), and whole blocks through the harness (what a tile
 // keeps of the photograph, the light without shading or gain).
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/MediumFamily.h"
 #include "media/family/StrokeRenderShared.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
@@ -43,7 +44,8 @@ protected:
         Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work);
         height.Fill(static_cast<unsigned short>(0), work);
         SingleChannelImage<T> const paper = this->Paper(work, noisyPaper);
-        renderer.RenderTile(runner.request, context, canvas, source, tile, *data, height, paper, nullptr);
+        renderer.RenderTile(runner.request, context, canvas, source, tile, *data, height, paper,
+                            NoProgress());
         return canvas;
     }
 };

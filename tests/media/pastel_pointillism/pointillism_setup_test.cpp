@@ -2,6 +2,8 @@
 // the dot placement on hand-made analysis images (spacing, walking length, the walk on a uniform
 // photograph, transparent and tiny images), its per-area values, and the same dots at both depths.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "media/MediaCatalog.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
@@ -88,8 +90,8 @@ struct Analysis
 
 struct Placement
 {
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     RenderParameters<unsigned char> request;
     BrushScaleContext context;
 
@@ -109,7 +111,7 @@ TEST(PointillismPlacement, OnAUniformPhotographEveryWalkRunsItsFullLength)
     float const S = 4.0f;
     float const L = 3.0f;
     std::vector<BrushDab> dots;
-    Renderer::PlaceDots(dots, p.request, p.context, a.images, &p.sink, S, 0.5f, 0.0f, L, 1.0f);
+    Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, S, 0.5f, 0.0f, L, 1.0f);
     ASSERT_GT(dots.size(), 100u);
 
     // The seed points, to tell where each dot started.
@@ -188,7 +190,7 @@ TEST(PointillismPlacement, TransparentOrTinyAnalysisImages)
         Analysis a(r, 0);
         Placement p(r);
         std::vector<BrushDab> dots(3);
-        Renderer::PlaceDots(dots, p.request, p.context, a.images, &p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
+        Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
         EXPECT_TRUE(dots.empty()) << "a transparent photograph gets no dot";
     }
     for (int width : {1, 2})
@@ -198,7 +200,7 @@ TEST(PointillismPlacement, TransparentOrTinyAnalysisImages)
         Placement p(r);
         std::vector<BrushDab> dots(3);
         dots[1].size = 9.0f;
-        Renderer::PlaceDots(dots, p.request, p.context, a.images, &p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
+        Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
         ASSERT_EQ(dots.size(), 3u) << "left as it was";
         EXPECT_EQ(dots[1].size, 9.0f);
     }

@@ -2,6 +2,7 @@
 // the photograph, the lit canvas colour where no dot lies) and the dot renderer drawn directly
 // over a set-up made by the harness (a two-pixel canvas, areas without paper grain).
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/MediumFamily.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
@@ -109,7 +110,7 @@ TYPED_TEST(PointillismTileTest, AreasGetNoPaperGrain)
         if (!withArea)
             data->maskLayers = MaskLayers();
         data->strokeRenderer->RenderTile(runner->request, context, canvas, source, tile, *data, height, paper,
-                                         nullptr);
+                                         NoProgress());
         data->maskLayers = kept;
         return canvas;
     };

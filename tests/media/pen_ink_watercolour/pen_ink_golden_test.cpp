@@ -4,6 +4,8 @@
 // and 16 bits stay close to 8 bits. One ink dab is worked out by hand
 // (tests/support/StrokeProbes.h).
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/FinishingTail.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "tests/support/MediumGoldenSuite.h"
@@ -74,8 +76,8 @@ template <class T> void ExpectInkDab()
     DabTransform transform;
     transform.scale = Vector2<float>(1.0f, 1.0f);
     transform.smallestDab = 1.0f;
-    InkStrokeRenderer<T, unsigned char>::RasterizeDabs({dab}, ink, r, operations, transform, nullptr,
-                                                       nullptr);
+    InkStrokeRenderer<T, unsigned char>::RasterizeDabs({dab}, ink, r, operations, transform, NeverAborted(),
+                                                       NoProgress());
 
     // The quad [15, 25)^2 reads texel (x - 15, y - 15).
     uint32_t const full = sizeof(T) == 1 ? 255 : 32768;

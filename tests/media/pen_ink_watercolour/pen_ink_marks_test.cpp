@@ -1,6 +1,8 @@
 // The pen and ink medium's numbers and marks: its stroke margin and progress weights, the ink
 // operation, the strip a dab is drawn as, and the tone composite of the ink coverage.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -141,7 +143,8 @@ TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
     auto inkedBox = [&](BrushDab const& dab)
     {
         layer.Fill(T(0), layer.bounds());
-        Renderer::RasterizeDabs({dab}, layer, layer.bounds(), operations, identity, nullptr, nullptr);
+        Renderer::RasterizeDabs({dab}, layer, layer.bounds(), operations, identity, NeverAborted(),
+                                NoProgress());
         IntRect box;
         bool any = false;
         for (int y = 0; y < 40; ++y)
@@ -171,7 +174,8 @@ TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
 
     // A dab anchored outside the cull rectangle is not drawn.
     layer.Fill(T(0), layer.bounds());
-    Renderer::RasterizeDabs({dot}, layer, IntRect(0, 0, 10, 10), operations, identity, nullptr, nullptr);
+    Renderer::RasterizeDabs({dot}, layer, IntRect(0, 0, 10, 10), operations, identity, NeverAborted(),
+                            NoProgress());
     EXPECT_EQ(layer.PixelAddress(20, 20)[1], 0);
 }
 
@@ -194,7 +198,7 @@ TYPED_TEST(InkOperationTest, TheToneCompositeDeepensDarkAndThinsLightButKeepsNon
             ink.PixelAddress(x, y)[1] = static_cast<T>(coverage[y]);
             *tone.PixelAddress(x, y) = static_cast<unsigned short>(tones[x]);
         }
-    Renderer::CompositeInkTone(ink, tone, source, nullptr, nullptr, 1.0);
+    Renderer::CompositeInkTone(ink, tone, source, NeverAborted(), NoProgress(), 1.0);
     for (int x = 0; x < 4; ++x)
     {
         EXPECT_EQ(ink.PixelAddress(x, 0)[1], 0);

@@ -2,6 +2,7 @@
 // photograph's transparency, masked areas and the host's selection, grey photographs, and tiles
 // that join without seams.
 
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/MediaCatalog.h"
 #include "media/family/FinishingTail.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
@@ -224,7 +225,7 @@ TYPED_TEST(InkTileTest, TheTileAnalysisGivesTheBytesOfTheWholeSource)
             auto ink =
                 std::make_unique<Image<T>>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work);
             ink->Fill(T(0), work);
-            data->strokeRenderer->RenderTile(request, context, *ink, source, *data, analysed, nullptr);
+            data->strokeRenderer->RenderTile(request, context, *ink, source, *data, analysed, NoProgress());
             return ink;
         };
         auto const whole = draw(source.bounds());

@@ -3,6 +3,7 @@
 // set, and what each layer of the stroke pass is placed and drawn with.
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -132,16 +133,16 @@ struct Maps
 std::vector<StrokePath> Place(Maps const& maps, int seed, float c, float a = 4.0f)
 {
     std::vector<StrokePath> strokes;
-    Renderer::PlaceFlowStrokes(strokes, maps.Set(), maps.Context(seed), nullptr, nullptr, a, 1.0f, c,
-                               static_cast<double>(0.3f - 0.10000001f * c), 0.05f, 1.5f, 0.0f);
+    Renderer::PlaceFlowStrokes(strokes, maps.Set(), maps.Context(seed), NoProgress(), NeverAborted(), a, 1.0f,
+                               c, static_cast<double>(0.3f - 0.10000001f * c), 0.05f, 1.5f, 0.0f);
     return strokes;
 }
 
 size_t SeedCount(Maps const& maps, int seed, float c, float a = 4.0f)
 {
     std::vector<Vector2<double>> seeds;
-    DummyAbortTester never;
-    NullProgressSink silent;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& silent = NoProgress();
     double const spacing =
         std::max(0.5, static_cast<double>(a) * static_cast<double>(0.3f - 0.10000001f * c));
     GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(static_cast<int>(std::ceil(a * 0.5f))),
@@ -489,9 +490,9 @@ TEST(WatercolorRasterize, AStrokeJustOutsideTheLayerStillPaintsWhatItsWidthReach
         stroke.color = Pixel<unsigned char>(rgba);
         stroke.color[0] = stroke.color[1] = stroke.color[2] = 100;
         stroke.color[3] = 255;
-        DummyAbortTester never;
+        AbortTester const& never = NeverAborted();
         Renderer::RasterizeWatercolorStrokes({stroke}, *target, IntRect(-100, -100, 100, 100), ops,
-                                             CoordinateMapping<double>{}, never, nullptr);
+                                             CoordinateMapping<double>{}, never, NoProgress());
         int painted = 0;
         for (int x = 0; x < 16; ++x)
             painted += target->PixelAddress(x, 0)[3] != 0;

@@ -4,6 +4,8 @@
 // count nor the block split changes a sample, paper grain included. One hatch stroke is worked out
 // by hand (tests/support/StrokeProbes.h).
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "media/pencils/PencilOperation.h"
 #include "strokes/textures/PaintOperationSets.h"
@@ -93,9 +95,9 @@ template <class T> void ExpectPencilHatch(float t, double grain)
     hatch.position = Vector2<float>(probe::kMarkX, probe::kMarkY);
     hatch.size = probe::kBrushSide;
     hatch.color = probe::ProbeColor();
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     ColorPencilStrokeRenderer<T, unsigned char>::RasterizeHatchStrokes(
-        {hatch}, tile, r, CoordinateMapping<float>(), {pencil}, never, nullptr);
+        {hatch}, tile, r, CoordinateMapping<float>(), {pencil}, never, NoProgress());
 
     // The quad [15, 25)^2 reads texel (x - 15, y - 15) of the side-texel texture.
     Pixel<unsigned char> const color = probe::ProbeColor();

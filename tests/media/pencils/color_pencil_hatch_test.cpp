@@ -2,6 +2,8 @@
 // colours to a coarse HSV grid, and where the hatch strokes go, which way they run, how wide and
 // long they are and in which order they draw their random numbers.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/HatchStrokes.h"
@@ -145,8 +147,8 @@ struct Placement
     std::vector<BrushDab> Place(Analysis const& a) const
     {
         std::vector<BrushDab> out;
-        PlaceHatchStrokes(out, nullptr, *a.color, *a.strength, *a.luminance, angle, size, minimumWidth,
-                          lengthFactor, coverage, curvature, variation, seed, nullptr);
+        PlaceHatchStrokes(out, NeverAborted(), *a.color, *a.strength, *a.luminance, angle, size, minimumWidth,
+                          lengthFactor, coverage, curvature, variation, seed, NoProgress());
         return out;
     }
 };
@@ -154,8 +156,8 @@ struct Placement
 int PoissonPoints(IntRect const& r, int seed, double spacing)
 {
     std::vector<Vector2<double>> points;
-    DummyAbortTester never;
-    NullProgressSink sink;
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     return GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), never, sink, spacing);
 }
 
@@ -311,8 +313,8 @@ TEST(PlaceHatchStrokes, RepeatsForTheSameSeedAndLeavesTinyPicturesAlone)
     {
         Analysis const tiny(width, 40, 100, 12000);
         std::vector<BrushDab> out(3);
-        PlaceHatchStrokes(out, nullptr, *tiny.color, *tiny.strength, *tiny.luminance, 0, 4.0f, 1.0f, 2.0,
-                          1.0f, 0.0f, 0.0f, 1, nullptr);
+        PlaceHatchStrokes(out, NeverAborted(), *tiny.color, *tiny.strength, *tiny.luminance, 0, 4.0f, 1.0f,
+                          2.0, 1.0f, 0.0f, 0.0f, 1, NoProgress());
         EXPECT_EQ(out.size(), 3u) << width;
     }
 }
@@ -322,8 +324,8 @@ TEST(PlaceHatchStrokes, AsksTheAbortTester)
     Analysis const a(50, 40, 0, 0);
     testabort::AlwaysAborted aborted;
     std::vector<BrushDab> out;
-    EXPECT_THROW(PlaceHatchStrokes(out, &aborted, *a.color, *a.strength, *a.luminance, 0, 4.0f, 1.0f, 2.0,
-                                   1.0f, 0.0f, 0.0f, 1, nullptr),
+    EXPECT_THROW(PlaceHatchStrokes(out, aborted, *a.color, *a.strength, *a.luminance, 0, 4.0f, 1.0f, 2.0,
+                                   1.0f, 0.0f, 0.0f, 1, NoProgress()),
                  RenderAbortException);
 }
 

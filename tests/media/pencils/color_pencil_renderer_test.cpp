@@ -2,6 +2,8 @@
 // rectangles (culled by their anchor, widened to 16 bits), its opacities, and masked areas that
 // redraw the whole image's edge strokes with their own hatching.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/MediumPipelineData.h"
 #include "media/pencils/ColorPencilStrokeRenderer.h"
 #include "media/pencils/PencilOperation.h"
@@ -130,9 +132,9 @@ TEST(ColorPencilRenderer, ABrushOfNoSizeStillGetsATexel)
     Renderer8::CreatePencilOperations(*target, ops, 3, 1, {Brush(0, 255)}, 0.0f, 1.0, 1.0f);
     ASSERT_EQ(ops.size(), 3u);
     EXPECT_EQ(ops[0]->texture->bounds(), IntRect(0, 0, 1, 1));
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     Renderer8::RasterizeHatchStrokes({Stroke(6.0f, 6.0f, 3.0f, 4.0f, 0.0f, {0, 0, 200, 255})}, *target,
-                                     target->bounds(), kIdentity, ops, never, nullptr);
+                                     target->bounds(), kIdentity, ops, never, NoProgress());
     EXPECT_GT(target->PixelAddress(7, 6)[3], 0);
 }
 
@@ -140,9 +142,9 @@ TEST(ColorPencilRenderer, AZeroLengthStrokeIsASquareAlongX)
 {
     auto target = testimg::MakeImage<unsigned char>(Work(), IntRect(0, 0, 24, 24));
     auto ops = FullOperation(*target);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     Renderer8::RasterizeHatchStrokes({Stroke(10.0f, 10.0f, 4.0f, 0.0f, 0.0f, {0, 0, 200, 255})}, *target,
-                                     target->bounds(), kIdentity, ops, never, nullptr);
+                                     target->bounds(), kIdentity, ops, never, NoProgress());
     std::set<std::pair<int, int>> square;
     for (int y = 8; y < 12; ++y)
         for (int x = 8; x < 12; ++x)
@@ -156,9 +158,9 @@ TEST(ColorPencilRenderer, AStrokeRunsFromHalfAWidthBehindToItsLengthAhead)
     // Width 2, axis (6, 0): x from 9 to 16, y from 9 to 11.
     auto target = testimg::MakeImage<unsigned char>(Work(), IntRect(0, 0, 24, 24));
     auto ops = FullOperation(*target);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     Renderer8::RasterizeHatchStrokes({Stroke(10.0f, 10.0f, 2.0f, 6.0f, 0.0f, {10, 20, 30, 255})}, *target,
-                                     target->bounds(), kIdentity, ops, never, nullptr);
+                                     target->bounds(), kIdentity, ops, never, NoProgress());
     std::set<std::pair<int, int>> const painted = Painted(*target);
     EXPECT_EQ(painted.size(), 14u);
     EXPECT_EQ(painted.begin()->first, 9);
@@ -169,12 +171,12 @@ TEST(ColorPencilRenderer, OnlyStrokesAnchoredInsideTheClipAreDrawnButTheyReachOu
 {
     auto target = testimg::MakeImage<unsigned char>(Work(), IntRect(0, 0, 30, 10));
     auto ops = FullOperation(*target);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     IntRect const clip(0, 0, 10, 10);
     // Anchored at x 8 reaching to 20; anchored at 12 reaching back into the clip.
     std::vector<BrushDab> const strokes = {Stroke(8.0f, 3.0f, 2.0f, 12.0f, 0.0f, {0, 0, 200, 255}),
                                            Stroke(12.0f, 7.0f, 2.0f, -10.0f, 0.0f, {0, 0, 200, 255})};
-    Renderer8::RasterizeHatchStrokes(strokes, *target, clip, kIdentity, ops, never, nullptr);
+    Renderer8::RasterizeHatchStrokes(strokes, *target, clip, kIdentity, ops, never, NoProgress());
     EXPECT_EQ(target->PixelAddress(18, 3)[3], 255);
     EXPECT_EQ(target->PixelAddress(5, 7)[3], 0);
     EXPECT_EQ(target->PixelAddress(11, 7)[3], 0);
@@ -184,9 +186,9 @@ TEST(ColorPencilRenderer, SixteenBitsWidenTheColour)
 {
     auto target = testimg::MakeImage<unsigned short>(Work(), IntRect(0, 0, 12, 12));
     auto ops = FullOperation(*target);
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     Renderer16::RasterizeHatchStrokes({Stroke(6.0f, 6.0f, 4.0f, 0.0f, 0.0f, {255, 128, 0, 255})}, *target,
-                                      target->bounds(), kIdentity, ops, never, nullptr);
+                                      target->bounds(), kIdentity, ops, never, NoProgress());
     EXPECT_EQ(testimg::Get(*target, 6, 6), (std::vector<unsigned short>{32768, 16448, 0, 32768}));
 }
 
@@ -232,7 +234,7 @@ struct TileFixture
         auto tile = testimg::MakeImage<unsigned char>(Work(), rect, 0);
         SingleChannelImage<unsigned char> paper(rect);
         paper.Fill(static_cast<unsigned char>(255), rect);
-        renderer->RenderTile(request, context, *tile, *source, data, paper, nullptr);
+        renderer->RenderTile(request, context, *tile, *source, data, paper, NoProgress());
         return tile;
     }
 

@@ -5,6 +5,8 @@
 // margin into a neighbouring tile. One shading dab is worked out by hand
 // (tests/support/StrokeProbes.h).
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "strokes/textures/PaintOperationSets.h"
@@ -120,9 +122,9 @@ template <class T> void ExpectShadingDab(float t)
     dab.position = Vector2<float>(probe::kMarkX, probe::kMarkY);
     dab.size = probe::kBrushSide;
     dab.color = probe::ProbeGrey();
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     PencilSketchStrokeRenderer<T, unsigned char>::RasterizeHatchDabs(
-        {dab}, layer, r, {pencil}, CoordinateMapping<float>(), never, nullptr);
+        {dab}, layer, r, {pencil}, CoordinateMapping<float>(), never, NoProgress());
 
     // The quad [15, 25)^2 reads texel (x - 15, y - 15) of the side-texel stamp.
     Pixel<unsigned char> const grey = probe::ProbeGrey();

@@ -3,6 +3,8 @@
 // operations, the layer leaves straight, and an area without its own pencil draws with the first
 // one whatever the whole image's choice.
 
+#include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "media/family/MediumFamily.h"
 #include "media/pencils/PencilSketchMedium.h"
@@ -64,11 +66,12 @@ TEST(PencilSketchRendererTest, DabsOutsideTheClipAreSkippedButKeepTheirTurn)
     std::vector<std::shared_ptr<ColorOperation<unsigned char>>> operations;
     CreatePencilSketchOperations(layer, operations, 2, 1, {Brush(0), Brush(255)}, 6.0f, 1.0);
     CoordinateMapping<float> const identity;
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
 
     // Dab 0 lies outside the clip (but its quad would reach in); dab 1 is inside.
     std::vector<BrushDab> const dabs{Dab(28.0f, 10.0f), Dab(10.0f, 10.0f)};
-    Renderer::RasterizeHatchDabs(dabs, layer, IntRect(0, 0, 26, 20), operations, identity, abort, nullptr);
+    Renderer::RasterizeHatchDabs(dabs, layer, IntRect(0, 0, 26, 20), operations, identity, abort,
+                                 NoProgress());
     int left = 0, right = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
@@ -126,7 +129,7 @@ TYPED_TEST(PencilSketchRenderTileTest, ThinLayersStayTransparentAndDrawnLayersLe
         Image<T> layer(PencilLayerLayout(), thin);
         layer.Fill(T(0), thin);
         data->strokeRenderer->RenderTile(runner.request, context, layer, source, layer, *data, paper,
-                                         nullptr);
+                                         NoProgress());
         EXPECT_EQ(testimg::AllSamples(layer),
                   std::vector<T>(static_cast<size_t>(thin.Width() * thin.Height() * 2), 0));
     }
@@ -135,7 +138,7 @@ TYPED_TEST(PencilSketchRenderTileTest, ThinLayersStayTransparentAndDrawnLayersLe
     Image<T> layer(PencilLayerLayout(), tile.Expanded(6));
     layer.Fill(T(0), layer.bounds());
     Image<T> const out(this->layout_.Organization(), tile);
-    data->strokeRenderer->RenderTile(runner.request, context, layer, source, out, *data, paper, nullptr);
+    data->strokeRenderer->RenderTile(runner.request, context, layer, source, out, *data, paper, NoProgress());
     EXPECT_EQ(layer.organization.straightAlpha, 1);
     // Straight: faint marks keep their grey, which premultiplied colour could not exceed.
     int faintAboveAlpha = 0, drawn = 0;

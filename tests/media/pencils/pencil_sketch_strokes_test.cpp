@@ -4,6 +4,7 @@
 // draws are replayed from the seed, so their order is pinned.
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/PencilSketchStrokes.h"
@@ -138,25 +139,25 @@ TEST(PencilSketchStrokesTest, InAFlatRegionTheStrokeStartsAcrossTheJitteredDirec
 TEST(PencilSketchStrokesTest, AWhitePictureGivesToneStrokesOnlyWithALimitOfOne)
 {
     Plain plain(32768);
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     std::vector<StrokePath> strokes(3);
-    PlaceDarkToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(0, 1), nullptr, 3.0f, 0.5, 0.99,
-                         0.5f, 1.0f, 2.0f);
+    PlaceDarkToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(0, 1), NoProgress(), 3.0f, 0.5,
+                         0.99, 0.5f, 1.0f, 2.0f);
     EXPECT_TRUE(strokes.empty()) << "the list is cleared";
-    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), nullptr, 3.0f, 0.999, 0.0,
-                         0.5f, 1.0f, 2.0f);
+    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), NoProgress(), 3.0f, 0.999,
+                         0.0, 0.5f, 1.0f, 2.0f);
     EXPECT_TRUE(strokes.empty());
 
-    PlaceDarkToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(0, 1), nullptr, 3.0f, 0.5, 1.0,
+    PlaceDarkToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(0, 1), NoProgress(), 3.0f, 0.5, 1.0,
                          0.5f, 1.0f, 2.0f);
     EXPECT_GT(strokes.size(), 20u);
     for (auto const& s : strokes)
         EXPECT_GE(s.width, 3.0);
     // Edge strokes also need an edge.
-    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), nullptr, 3.0f, 1.0, 0.01,
-                         0.5f, 1.0f, 2.0f);
+    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), NoProgress(), 3.0f, 1.0,
+                         0.01, 0.5f, 1.0f, 2.0f);
     EXPECT_TRUE(strokes.empty());
-    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), nullptr, 3.0f, 1.0, 0.0,
+    PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), NoProgress(), 3.0f, 1.0, 0.0,
                          0.5f, 1.0f, 2.0f);
     EXPECT_GT(strokes.size(), 20u);
 }
@@ -166,14 +167,14 @@ TEST(PencilSketchStrokesTest, ShadingDabsReplayTheirDraws)
     // Black everywhere: every seed passes the tone and the keep test; flat strength: every dab
     // takes the jittered direction.
     Plain plain(0);
-    DummyAbortTester abort;
-    NullProgressSink sink;
+    AbortTester const& abort = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
     int const seed = 9;
     float const W = 4.0f, c = 0.5f, m = 1.0f, q = 0.25f;
     double const lf = 1.2;
     Vector2<double> const direction(1.0, 0.0);
     std::vector<BrushDab> dabs;
-    PlaceHatchDabs(dabs, abort, plain.images, seed, direction, nullptr, W, c, 0.5, m, lf, q);
+    PlaceHatchDabs(dabs, abort, plain.images, seed, direction, NoProgress(), W, c, 0.5, m, lf, q);
 
     std::vector<Vector2<double>> seeds;
     GeneratePoissonDiskPoints(seeds, plain.rect, seed, abort, sink,
@@ -204,16 +205,16 @@ TEST(PencilSketchStrokesTest, ShadingDabsReplayTheirDraws)
 
 TEST(PencilSketchStrokesTest, ShadingDabsSkipLightAndTransparentSeeds)
 {
-    DummyAbortTester abort;
+    AbortTester const& abort = NeverAborted();
     std::vector<BrushDab> dabs;
     Plain light(30000);
-    PlaceHatchDabs(dabs, abort, light.images, 1, Vector2<double>(1, 0), nullptr, 4.0f, 0.5f, 0.9, 1.0f, 1.0,
-                   0.5f);
+    PlaceHatchDabs(dabs, abort, light.images, 1, Vector2<double>(1, 0), NoProgress(), 4.0f, 0.5f, 0.9, 1.0f,
+                   1.0, 0.5f);
     EXPECT_TRUE(dabs.empty()) << "above the tone level";
 
     Plain transparent(0, true, 0);
-    PlaceHatchDabs(dabs, abort, transparent.images, 1, Vector2<double>(1, 0), nullptr, 4.0f, 0.5f, 0.9, 1.0f,
-                   1.0, 0.5f);
+    PlaceHatchDabs(dabs, abort, transparent.images, 1, Vector2<double>(1, 0), NoProgress(), 4.0f, 0.5f, 0.9,
+                   1.0f, 1.0, 0.5f);
     EXPECT_TRUE(dabs.empty()) << "transparent seeds";
 
     // A limit below 0 admits pure black only: the left half.
@@ -221,8 +222,8 @@ TEST(PencilSketchStrokesTest, ShadingDabsSkipLightAndTransparentSeeds)
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide / 2; ++x)
             *half.tone->PixelAddress(x, y) = 0;
-    PlaceHatchDabs(dabs, abort, half.images, 1, Vector2<double>(1, 0), nullptr, 4.0f, 0.5f, -0.5, 1.0f, 1.0,
-                   0.5f);
+    PlaceHatchDabs(dabs, abort, half.images, 1, Vector2<double>(1, 0), NoProgress(), 4.0f, 0.5f, -0.5, 1.0f,
+                   1.0, 0.5f);
     ASSERT_FALSE(dabs.empty());
     for (auto const& d : dabs)
         EXPECT_LT(std::floor(d.position.x + 0.5f), kSide / 2);

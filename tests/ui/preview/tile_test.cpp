@@ -2,6 +2,7 @@
 // progress, errors, cancellation and region changes, over a fake 8-bit pipeline and one real
 // medium.
 
+#include "imaging/core/AbortTester.h"
 #include "render/application/ApplicationServices.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/final/FinalRenderer.h"
@@ -285,7 +286,7 @@ TEST(PreviewProcessTask, TurnsWhatTasksThrowIntoCodesAndReducesToTheWorst)
     pipeline.SetPlans({&plan});
     Image<unsigned char> out(PixelOrganization(ColorSpace::RGB, 3, false), IntRect(0, 0, 4, 4));
     RenderParameters<unsigned char> request;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     request.abortTester = &never;
     request.outputImage = std::shared_ptr<Image<unsigned char>>(&out, [](Image<unsigned char>*) {});
     auto const tasks = pipeline.stages[0]->CreateTasks(4, request);

@@ -312,7 +312,7 @@ TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
     auto image = VerticalRedStep<unsigned char>(r, 2);
     Maps m(r);
     testimg::RecordingSink sink;
-    DummyAbortTester never;
+    AbortTester const& never = NeverAborted();
     ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, never, sink);
     std::vector<double> const expected = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
     EXPECT_EQ(sink.values, expected);
