@@ -3,6 +3,7 @@
 #include "imaging/blur/RecursiveGaussian.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/Alpha.h"
 #include "imaging/operations/Fills.h"
 
@@ -27,7 +28,7 @@ ShadowPieces MakeShadowPieces()
     // 0.6 x 3 in double arithmetic, the double just below 1.8: the shadow's softness as it has
     // always been drawn.
     double const sigma = 0.6 * 3;
-    RecursiveGaussianBlur(square, &NeverAborted(), false, nullptr, sigma, 0.0, 1.0);
+    RecursiveGaussianBlur(square, NeverAborted(), false, NoProgress(), sigma, 0.0, 1.0);
 
     // QImage's 32-bit formats keep blue first in memory on this byte order.
     for (int y = 0; y < kSquare; ++y)
