@@ -9,6 +9,7 @@
 #include "platform/alert/NativeAlert.h"
 #include "platform/resources/StringTables.h"
 #include "tests/installer/FakePrivilegedRunner.h"
+#include "tests/installer/InstallerTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -82,12 +83,7 @@ protected:
 
     static void Write(QString const& path, QByteArray const& bytes, int mode = 0600)
     {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        file.close();
-        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+        installertest::WriteFile(path, bytes, mode);
     }
 
     static void SetModified(QString const& path, QDateTime const& when)
