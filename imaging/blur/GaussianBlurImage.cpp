@@ -279,7 +279,7 @@ private:
                 rows[size_t(l)] = row != nullptr ? row : zeros.data();
             }
             // The taps are the same for every channel, so the interleaved rows filter as one line.
-            gaussian_lines::MultiDot(out, rows.data(), tapsY_, tapCountY_, count, level);
+            gaussian_lines::MultiDotNonNegative(out, rows.data(), tapsY_, tapCountY_, count, level);
             T* pixel = image_.PixelAddress(bounds_.x0 + x, y);
             if (step == channels_)
             {
@@ -347,7 +347,8 @@ private:
             float const* keep = floats + size_t(w) * channels_; // pixel x + w - hx
             std::copy(keep, keep + seamFloats, seamOut);
         }
-        gaussian_lines::MultiDot(out, line.taps.data(), tapsX_, tapCountX_, int64_t(w) * channels_, level);
+        gaussian_lines::MultiDotNonNegative(out, line.taps.data(), tapsX_, tapCountX_, int64_t(w) * channels_,
+                                            level);
     }
 
     Image<T>& image_;

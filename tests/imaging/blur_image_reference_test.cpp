@@ -154,6 +154,66 @@ TEST(GaussianBlurImageAgainstReference, SixteenBitLayoutsMatchToTheBit)
     ExpectSameAsReference<unsigned short>(testimg::Gray(true, true), 65535, false);
 }
 
+// The undecimated sweep has a loop of its own for every kernel it can meet (radius 1 to 9); each is
+// held to the reference at every vector level, over one pixel, a single row or column, rows
+// narrower than one vector, odd widths, and both edge rules. The two axes get kernels of
+// different sizes.
+TEST(GaussianBlurImageAgainstReference, EveryUndecimatedKernelMatchesAtEveryLevel)
+{
+    struct Sigmas
+    {
+        float x, y;
+    };
+    // ceil(3 sigma) runs through every radius from 1 to 9 on each axis.
+    std::vector<Sigmas> const sigmas = {{0.3f, 0.5f}, {0.5f, 0.3f}, {0.9f, 1.6f}, {1.0f, 1.0f}, {1.2f, 2.2f},
+                                        {1.6f, 0.9f}, {1.9f, 2.7f}, {2.2f, 1.2f}, {2.5f, 1.9f}, {2.7f, 2.5f}};
+    std::vector<IntRect> const sizes = {IntRect(0, 0, 1, 1), IntRect(0, 0, 1, 23),    IntRect(-2, 0, 19, 1),
+                                        IntRect(0, 3, 2, 9), IntRect(-3, -1, 34, 17), IntRect(0, 0, 131, 12)};
+    struct Layout
+    {
+        char const* name;
+        PixelOrganization organization;
+        bool sixteen;
+    };
+    std::vector<Layout> const layouts = {{"8-bit RGBA", testimg::Rgb(true), false},
+                                         {"8-bit grey", testimg::Gray(), false},
+                                         {"16-bit RGB", testimg::Rgb(false), true}};
+    AbortTester const& never = NeverAborted();
+    auto const check = [&](auto sample, Layout const& layout, uint32_t top)
+    {
+        using T = decltype(sample);
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            for (Sigmas const& s : sigmas)
+                for (IntRect const& r : sizes)
+                    for (int edgeMode : {0, 1})
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << layout.name << ", " << SimdLevelName(static_cast<SimdLevel>(level))
+                                     << ", sigma " << s.x << " / " << s.y << ", " << r.Width() << " x "
+                                     << r.Height() << ", edge mode " << edgeMode);
+                        auto expected = MakeImage<T>(layout.organization, r);
+                        FillNoise(*expected, top, 5u + static_cast<uint32_t>(r.Width() * 7 + r.Height()));
+                        auto actual = MakeImage<T>(layout.organization, r);
+                        actual->CopyFrom(*expected, r);
+                        RecordingSink sink;
+                        gaussian_reference::GaussianBlurImageOneChannelAtATime(*expected, r, edgeMode, never,
+                                                                               sink, s.x, s.y, 0.0, 1.0);
+                        GaussianBlurImage(*actual, r, edgeMode, never, sink, s.x, s.y, 0.0, 1.0);
+                        ASSERT_EQ(AllSamples(*actual), AllSamples(*expected));
+                    }
+        }
+    };
+    for (Layout const& layout : layouts)
+    {
+        if (layout.sixteen)
+            check(static_cast<unsigned short>(0), layout, 32768);
+        else
+            check(static_cast<unsigned char>(0), layout, 255);
+    }
+}
+
 TEST(GaussianBlurImageAgainstReference, LargePictureMatchesOnEveryThreadCount)
 {
     // Tall enough for many bands per thread and halos that reach across several bands; wide enough
@@ -325,25 +385,48 @@ TEST(GaussianBlurWidePaths, FilterLoopsGiveTheBaselinesBits)
     std::vector<float> taps(19);
     for (float& t : taps)
         t = value(random) / 70000.0f;
+    // MultiDot at the baseline against `dot` at the levels from firstLevel on, tap l reading from an
+    // odd offset, as the interleaved rows of an image of three channels do.
+    auto const expectBaselineBits = [](float const* data, float const* tapData, int tapCount, int64_t count,
+                                       int firstLevel, auto const& dot)
+    {
+        std::vector<float const*> sources(static_cast<size_t>(tapCount));
+        for (int l = 0; l < tapCount; ++l)
+            sources[size_t(l)] = data + 1 + 3 * l;
+        std::vector<float> want(static_cast<size_t>(count) + 1, -1.0f);
+        gaussian_lines::MultiDot(want.data(), sources.data(), tapData, tapCount, count, SimdLevel::Baseline);
+        for (int level = firstLevel; level < SimdLevelsAvailable(); ++level)
+        {
+            std::vector<float> got(want.size(), -1.0f);
+            dot(got.data(), sources.data(), tapData, tapCount, count, static_cast<SimdLevel>(level));
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                << SimdLevelName(static_cast<SimdLevel>(level));
+        }
+    };
+    auto const multiDot = [](auto... a) { gaussian_lines::MultiDot(a...); };
     for (int tapCount : {1, 7, 13, 19})
         for (int64_t count = 0; count <= 300; ++count)
         {
             SCOPED_TRACE(testing::Message() << tapCount << " taps, " << count << " outputs");
-            // Tap l reads from an odd offset, as the interleaved rows of an image of three channels do.
-            std::vector<float const*> sources(static_cast<size_t>(tapCount));
-            for (int l = 0; l < tapCount; ++l)
-                sources[size_t(l)] = line.data() + 1 + 3 * l;
-            std::vector<float> want(static_cast<size_t>(count) + 1, -1.0f);
-            gaussian_lines::MultiDot(want.data(), sources.data(), taps.data(), tapCount, count,
-                                     SimdLevel::Baseline);
-            for (int level = 1; level < SimdLevelsAvailable(); ++level)
-            {
-                std::vector<float> got(want.size(), -1.0f);
-                gaussian_lines::MultiDot(got.data(), sources.data(), taps.data(), tapCount, count,
-                                         static_cast<SimdLevel>(level));
-                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
-                    << SimdLevelName(static_cast<SimdLevel>(level));
-            }
+            expectBaselineBits(line.data(), taps.data(), tapCount, count, 1, multiDot);
+        }
+    // The loops for sources and taps that are never negative, at every level including the
+    // baseline: every tap count with a loop of its own, and counts beyond them, which take the
+    // general loop.
+    std::uniform_real_distribution<float> sample(0.0f, 70000.0f);
+    std::vector<float> samples(line.size());
+    for (float& v : samples)
+        v = std::floor(sample(random));
+    samples[5] = 0.0f;
+    std::vector<float> positiveTaps(23);
+    for (float& t : positiveTaps)
+        t = sample(random) / 70000.0f;
+    auto const nonNegative = [](auto... a) { gaussian_lines::MultiDotNonNegative(a...); };
+    for (int tapCount = 1; tapCount <= 23; ++tapCount)
+        for (int64_t count : {0, 1, 3, 15, 16, 17, 63, 127, 128, 129, 200, 300})
+        {
+            SCOPED_TRACE(testing::Message() << tapCount << " non-negative taps, " << count << " outputs");
+            expectBaselineBits(samples.data(), positiveTaps.data(), tapCount, count, 0, nonNegative);
         }
     // A strip's rows lie an odd number of floats apart.
     for (int tapCount : {1, 7, 16})

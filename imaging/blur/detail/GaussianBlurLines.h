@@ -464,6 +464,68 @@ __attribute__((always_inline)) inline void MultiDotLanes(float* out, float const
     }
 }
 
+/// MultiDotLanes for a tap count known when compiling and sources and taps that are never negative
+/// (the samples of an image and a Gaussian's weights): each sum starts from its first product
+/// instead of adding it to 0, which gives the same bits, as 0 + p is p for every p but -0, and a
+/// product of two numbers that are not negative is never -0. The taps stay in registers.
+template <int Bytes, int kTaps>
+__attribute__((always_inline)) inline void MultiDotNonNegativeLanes(float* out, float const* const* source,
+                                                                    float const* taps, int64_t count)
+{
+    using V = typename Lanes<Bytes>::Vector;
+    using U = typename Lanes<Bytes>::Unaligned;
+    constexpr int L = Lanes<Bytes>::kCount;
+    float const* s[kTaps];
+    V tv[kTaps];
+#pragma GCC unroll 32
+    for (int l = 0; l < kTaps; ++l)
+    {
+        s[l] = source[l];
+        tv[l] = taps[l] - V{};
+    }
+    int64_t i = 0;
+    for (; i + 8 * L <= count; i += 8 * L)
+    {
+        V a[8];
+        U const* first = reinterpret_cast<U const*>(s[0] + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            a[k] = tv[0] * V(first[k]);
+#pragma GCC unroll 32
+        for (int l = 1; l < kTaps; ++l)
+        {
+            U const* p = reinterpret_cast<U const*>(s[l] + i);
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                a[k] += tv[l] * V(p[k]);
+        }
+        U* o = reinterpret_cast<U*>(out + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            o[k] = a[k];
+    }
+    for (; i + L <= count; i += L)
+    {
+        V a = tv[0] * V(*reinterpret_cast<U const*>(s[0] + i));
+#pragma GCC unroll 32
+        for (int l = 1; l < kTaps; ++l)
+            a += tv[l] * V(*reinterpret_cast<U const*>(s[l] + i));
+        *reinterpret_cast<U*>(out + i) = a;
+    }
+    for (; i < count; ++i)
+    {
+        float a = taps[0] * s[0][i];
+#pragma GCC unroll 32
+        for (int l = 1; l < kTaps; ++l)
+            a += taps[l] * s[l][i];
+        out[i] = a;
+    }
+}
+
+/// The largest tap count MultiDotNonNegative has a loop of its own for: that of the widest kernel
+/// that the planned blur runs undecimated (sigma just below 2.73, radius 9).
+constexpr int kLargestFixedTapCount = 19;
+
 /// StripDot (below) with vectors of Bytes bytes.
 template <int Bytes>
 __attribute__((always_inline)) inline void StripDotLanes(float* out, float const* rows, ptrdiff_t rowStride,
@@ -509,6 +571,52 @@ inline void MultiDot(float* out, float const* const* source, float const* taps, 
         MultiDotWide(level, out, source, taps, tapCount, count);
     else
         MultiDotLanes<16>(out, source, taps, tapCount, count);
+}
+
+// MultiDotNonNegativeLanes at Bytes for an odd tapCount up to kLargestFixedTapCount; false for any
+// other count.
+template <int Bytes>
+__attribute__((always_inline)) inline bool MultiDotNonNegativeFixed(float* out, float const* const* source,
+                                                                    float const* taps, int tapCount,
+                                                                    int64_t count)
+{
+    switch (tapCount)
+    {
+#define BRUSHFOLD_GAUSSIAN_FIXED_TAPS(N)                                                                     \
+    case N:                                                                                                  \
+        MultiDotNonNegativeLanes<Bytes, N>(out, source, taps, count);                                        \
+        return true;
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(1)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(3)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(5)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(7)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(9)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(11)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(13)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(15)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(17)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(19)
+#undef BRUSHFOLD_GAUSSIAN_FIXED_TAPS
+    default:
+        return false;
+    }
+}
+
+// The wider copies (GaussianBlurWide.cpp); level is Avx2 or Avx512. False for a tap count without a
+// loop of its own.
+bool MultiDotNonNegativeWide(SimdLevel level, float* out, float const* const* source, float const* taps,
+                             int tapCount, int64_t count);
+
+/// MultiDot, with the same bits, for sources and taps that are never negative (not even -0): the
+/// undecimated blur of an image's samples, whose kernels are small, gets a loop per tap count.
+inline void MultiDotNonNegative(float* out, float const* const* source, float const* taps, int tapCount,
+                                int64_t count, SimdLevel level)
+{
+    bool const done = level != SimdLevel::Baseline
+                          ? MultiDotNonNegativeWide(level, out, source, taps, tapCount, count)
+                          : MultiDotNonNegativeFixed<16>(out, source, taps, tapCount, count);
+    if (!done)
+        MultiDot(out, source, taps, tapCount, count, level);
 }
 
 /// MultiDot with the unit active now.

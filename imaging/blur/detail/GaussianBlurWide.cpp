@@ -26,6 +26,18 @@ BRUSHFOLD_TARGET_AVX512 void MultiDotAvx512(float* out, float const* const* sour
     MultiDotLanes<64>(out, source, taps, tapCount, count);
 }
 
+BRUSHFOLD_TARGET_AVX2 bool MultiDotNonNegativeAvx2(float* out, float const* const* source, float const* taps,
+                                                   int tapCount, int64_t count)
+{
+    return MultiDotNonNegativeFixed<32>(out, source, taps, tapCount, count);
+}
+
+BRUSHFOLD_TARGET_AVX512 bool MultiDotNonNegativeAvx512(float* out, float const* const* source,
+                                                       float const* taps, int tapCount, int64_t count)
+{
+    return MultiDotNonNegativeFixed<64>(out, source, taps, tapCount, count);
+}
+
 BRUSHFOLD_TARGET_AVX2 void StripDotAvx2(float* out, float const* rows, ptrdiff_t rowStride, float const* taps,
                                         int tapCount)
 {
@@ -68,6 +80,14 @@ void MultiDotWide(SimdLevel level, float* out, float const* const* source, float
         MultiDotAvx512(out, source, taps, tapCount, count);
     else
         MultiDotAvx2(out, source, taps, tapCount, count);
+}
+
+bool MultiDotNonNegativeWide(SimdLevel level, float* out, float const* const* source, float const* taps,
+                             int tapCount, int64_t count)
+{
+    if (level == SimdLevel::Avx512)
+        return MultiDotNonNegativeAvx512(out, source, taps, tapCount, count);
+    return MultiDotNonNegativeAvx2(out, source, taps, tapCount, count);
 }
 
 void StripDotWide(SimdLevel level, float* out, float const* rows, ptrdiff_t rowStride, float const* taps,
