@@ -363,8 +363,10 @@ BENCHMARK(BM_ResampleImage_Ours)->Apply([](auto* b) { Threads(b, {-4, 2}); });
 BENCHMARK(BM_ResampleImage_OpenCV)->Apply([](auto* b) { Threads(b, {-4, 2}); });
 
 // Collects every run's time per iteration while the console shows the runs as usual, then prints
-// the ratio table. The recursive blur has no OpenCV counterpart of its own and is compared with
-// OpenCV's Gaussian of the same sigma.
+// the ratio table. With --benchmark_repetitions each time in the table is the median of the
+// repetitions (on a shared machine, add --benchmark_enable_random_interleaving=true so that ours
+// and OpenCV's runs alternate). The recursive blur has no OpenCV counterpart of its own and is
+// compared with OpenCV's Gaussian of the same sigma.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -372,7 +374,7 @@ public:
     {
         for (Run const& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -421,11 +423,20 @@ private:
     double Lookup(std::string const& name) const
     {
         auto const it = times_.find(name);
-        return it == times_.end() ? std::nan("") : it->second;
+        if (it == times_.end())
+            return std::nan("");
+        std::vector<double> times = it->second;
+        size_t const half = times.size() / 2;
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(half), times.end());
+        double const upper = times[half];
+        if (times.size() % 2 == 1)
+            return upper;
+        return (*std::max_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(half)) + upper) /
+               2.0;
     }
     static double Ratio(double ours, double theirs) { return theirs > 0.0 ? ours / theirs : std::nan(""); }
 
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> times_;
 };
 
 } // namespace
