@@ -212,6 +212,10 @@ void SettingsWidget::LayOut()
     headerRow->setSpacing(0);
     auto* title = new QLabel(tr("Presets"), this);
     title->setStyleSheet(FontSizeStyleSheet(QStringLiteral("*"), 17, QString()));
+    // The panel paints itself nearly black: its title is light whatever the window's theme.
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(224, 224, 224));
+    title->setPalette(titlePalette);
     headerRow->addWidget(title);
     headerRow->addStretch(15);
     headerRow->addWidget(deleteButton);
