@@ -1,16 +1,21 @@
 // The window built with its whole interface drives the real presets panel over the window's
 // catalogue: the panel's reset button reaches the window, which loads the neutral setting with the
-// panel's filters reset, so no earlier search or view hides the setting it selects.
+// panel's filters reset, so no earlier search or view hides the setting it selects; the panel's
+// grip widens it in its pane as far as the window allows.
 
 #include "media/MediaCatalog.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/ui/window/flow_support.h"
+#include "ui/scene/PreviewView.h"
 #include "ui/settings/LineEditWithButton.h"
+#include "ui/settings/ResizeHandler.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -66,6 +71,36 @@ TEST_F(PresetsPanelCalls, ResetLoadsTheNeutralSettingWithTheFiltersReset)
     EXPECT_FALSE(panel->userButton->isChecked());
     EXPECT_EQ(scene->viewMode, 0);
     EXPECT_EQ(scene->SelectedKey(), neutralKey);
+}
+
+TEST_F(PresetsPanelCalls, TheGripWidensThePanelInItsPaneUpToTheWindowsMaximum)
+{
+    // The preview may give up its room, so the window's maximum exceeds the panel's first width.
+    window->View()->setMinimumWidth(0);
+    window->showNormal();
+    window->resize(1000, 650);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->width(), 1000);
+    SettingsWidget* panel = window->SettingsBrowser();
+    ResizeHandler* grip = panel->resizeHandle;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grip->isVisible() && panel->width() > 0; }, 10000));
+    int const start = panel->width();
+    int const maximum = window->MaxSettingsPanelWidth();
+    ASSERT_GT(maximum, start) << "room to grow in " << window->width();
+
+    QPoint const press = grip->mapToGlobal(grip->rect().center());
+    auto send = [grip](QEvent::Type type, QPoint global, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, grip->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(grip, &event);
+    };
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    send(QEvent::MouseMove, press + QPoint(2000, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, press + QPoint(2000, 0), Qt::NoButton);
+    // The pane lays the panel out again on its next turn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->width() == maximum; }, 10000))
+        << start << " -> " << panel->width() << ", the window allows " << maximum;
 }
 
 } // namespace
