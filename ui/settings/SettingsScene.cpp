@@ -1,9 +1,11 @@
 #include "ui/settings/SettingsScene.h"
 
+#include "app/analytics/UsageRecords.h"
 #include "imaging/qt/QtConversions.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "ui/settings/SettingThumbnail.h"
+#include "ui/settings/SettingsWidget.h"
 #include "ui/settings/ThumbnailFactory.h"
 
 #include <QFontMetrics>
@@ -11,6 +13,8 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +47,7 @@ SettingsScene::SettingsScene(QObject* parent) : QGraphicsScene(parent)
     thumbSize = QSizeF(80, 80);
     // The names are white and the selection frame too: the browser is dark.
     setBackgroundBrush(QColor(70, 70, 70));
+    connect(this, &SettingsScene::settingActivated, this, &SettingsScene::SchedulePickedLoad);
 }
 
 SettingsScene::~SettingsScene()
@@ -176,6 +181,7 @@ bool SettingsScene::SelectKey(QString const& key)
     border->show();
     ScrollToSelection();
     update();
+    AnnounceSelection(item);
     return true;
 }
 
@@ -272,12 +278,15 @@ void SettingsScene::ClearSelection()
     DetachSelectionBorder();
     selectedKey_.clear();
     update();
+    HidePanelDeleteButton();
 }
 
 bool SettingsScene::Matches(SettingThumbnail const* item) const
 {
     bool const user = item->data(ParamId::SEus).toBool();
     bool const recent = item->data(kRecentTag).toBool();
+    if (viewMode == 1 && item->data(ParamId::FiMO).toInt() != viewMedium)
+        return false;
     bool kind = true;
     switch (mode_)
     {
@@ -446,7 +455,11 @@ void SettingsScene::SetViewWidth(int width)
     int const columns = ColumnsForWidth(viewWidth_ - 2 * kFrameMargin);
     int const cellWidth = CellWidthFor(columns);
     if (columns == columns_ && cellWidth == cellWidth_)
+    {
+        // A taller view shows more thumbnails.
+        RequestVisibleThumbnails();
         return;
+    }
     columns_ = columns;
     cellWidth_ = cellWidth;
     Relayout();
@@ -518,4 +531,195 @@ void SettingsScene::ScrollToSelection()
     SettingThumbnail* item = items_.value(SelectedKey());
     if (view_ && item)
         view_->ensureVisible(item);
+}
+
+// ----------------------------------------------------------------------------------------------
+// The presets panel's calls, over the scene above.
+
+void SettingsScene::ApplyViewMode(int mode)
+{
+    viewMode = mode;
+    update();
+    UpdateVisibility(true);
+    SettingsWidget* panel = SettingsWidget::Current();
+    if (panel && panel->Scene() == this)
+        panel->UpdateFilterButtons();
+}
+
+void SettingsScene::categoryHelperUpdated(QVariant medium)
+{
+    viewMedium = medium.toInt();
+    ApplyViewMode(1);
+}
+
+void SettingsScene::showFavorite()
+{
+    ApplyViewMode(2);
+}
+
+void SettingsScene::showRecent()
+{
+    ApplyViewMode(4);
+}
+
+void SettingsScene::UpdateVisibility(bool scrollToSelection)
+{
+    switch (viewMode)
+    {
+    case 2:
+        SetViewMode(ShowFavouriteSettings);
+        break;
+    case 3:
+        SetViewMode(ShowUserSettings);
+        break;
+    case 4:
+        SetViewMode(ShowRecentSettings);
+        break;
+    default: // the medium of mode 1 is Matches' own test
+        SetViewMode(ShowAllSettings);
+        break;
+    }
+    if (scrollToSelection)
+        ScrollToSelection();
+}
+
+void SettingsScene::RelayoutCategories()
+{
+    Relayout();
+}
+
+void SettingsScene::AnnounceSelection(SettingThumbnail const* item)
+{
+    if (item->data(ParamId::SEus).toBool())
+    {
+        UIUsageCounts()[QStringLiteral("UserSettingsTried")] += 1;
+        emit userSettingSelected();
+    }
+    else
+    {
+        UIUsageCounts()[QStringLiteral("FactorySettingsTried")] += 1;
+        emit factorySettingSelected();
+    }
+}
+
+void SettingsScene::HidePanelDeleteButton()
+{
+    SettingsWidget* panel = SettingsWidget::Current();
+    if (panel && panel->Scene() == this)
+        panel->disableDeleteButton();
+}
+
+void SettingsScene::SelectItem(QString const& key)
+{
+    if (!SelectKey(key))
+        ClearSelection();
+}
+
+void SettingsScene::SchedulePickedLoad()
+{
+    if (!selectionTimer)
+    {
+        selectionTimer = new QTimer(this);
+        selectionTimer->setSingleShot(true);
+        selectionTimer->setInterval(0);
+        connect(selectionTimer, &QTimer::timeout, this, &SettingsScene::forwardSelection);
+    }
+    selectionTimer->start();
+}
+
+void SettingsScene::forwardSelection()
+{
+    QString const key = SelectedKey();
+    if (!key.isEmpty() && Manager()->LoadSettingByKey(key, false) == 0)
+        emit AddUndoStep();
+}
+
+void SettingsScene::SelectNextSetting()
+{
+    if (!KeysInDisplayOrder().isEmpty())
+    {
+        SelectNext();
+        return;
+    }
+    emit pressHome();
+    ApplyViewMode(0);
+}
+
+void SettingsScene::SelectPreviousSetting()
+{
+    SelectPrevious();
+}
+
+void SettingsScene::viewScrolled()
+{
+    // The pictures are asked for once the scrolling rests.
+    if (!scrollTimer)
+    {
+        scrollTimer = new QTimer(this);
+        scrollTimer->setSingleShot(true);
+        scrollTimer->setInterval(50);
+        connect(scrollTimer, &QTimer::timeout, this, &SettingsScene::RequestVisibleThumbnails);
+    }
+    scrollTimer->start();
+}
+
+void SettingsScene::filterTextChanged(QString const& text)
+{
+    SetSearchText(text);
+}
+
+void SettingsScene::collapseAll() {}
+
+int SettingsScene::ColumnCount()
+{
+    if (columns < 0)
+        columns = QSettings().value(QStringLiteral("FilterDialog/PresetNumberColumns"), 2).toInt();
+    return columns;
+}
+
+void SettingsScene::toggleNumberOfColumns()
+{
+    columns = ColumnCount() == 3 ? 2 : 3;
+    QSettings().setValue(QStringLiteral("FilterDialog/PresetNumberColumns"), columns);
+    SetColumns(columns);
+    ScrollToSelection();
+    update();
+}
+
+void SettingsScene::CaptureScrollAnchor(QPoint point)
+{
+    ClearScrollAnchor();
+    if (!view_)
+        return;
+    point.setY(std::max(0, point.y()));
+    QPointF const at = view_->mapToScene(point);
+    for (QGraphicsItem* found : items(QRectF(0, at.y(), width(), 3), Qt::IntersectsItemBoundingRect))
+    {
+        auto* thumbnail = dynamic_cast<SettingThumbnail*>(found);
+        if (!thumbnail && dynamic_cast<SettingName*>(found))
+            thumbnail = dynamic_cast<SettingThumbnail*>(found->parentItem());
+        if (!thumbnail)
+            continue;
+        scrollAnchor = thumbnail;
+        scrollAnchorOffset = view_->mapFromScene(thumbnail->scenePos()).y();
+        // Every relayout for the new width puts the anchor back where it was.
+        connect(this, &QGraphicsScene::sceneRectChanged, this, &SettingsScene::RestoreScrollAnchor,
+                Qt::UniqueConnection);
+        return;
+    }
+}
+
+void SettingsScene::ClearScrollAnchor()
+{
+    scrollAnchor = nullptr;
+    scrollAnchorOffset = 0;
+    disconnect(this, &QGraphicsScene::sceneRectChanged, this, &SettingsScene::RestoreScrollAnchor);
+}
+
+void SettingsScene::RestoreScrollAnchor()
+{
+    // The anchor may have been removed meanwhile: only a thumbnail still listed is used.
+    if (!view_ || !scrollAnchor || std::find(items_.cbegin(), items_.cend(), scrollAnchor) == items_.cend())
+        return;
+    view_->verticalScrollBar()->setValue(static_cast<int>(scrollAnchor->scenePos().y() - scrollAnchorOffset));
 }

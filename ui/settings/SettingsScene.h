@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QMap>
 #include <QPixmap>
+#include <QPoint>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QVariant>
 
 class QGraphicsView;
+class QTimer;
 class SelectionBorder;
 class SettingThumbnail;
 
@@ -77,8 +79,8 @@ public:
 
     ViewMode Mode() const { return mode_; }
     void SetViewMode(ViewMode mode);
-    void showAll() override { SetViewMode(ShowAllSettings); }
-    void showUser() override { SetViewMode(ShowUserSettings); }
+    void showAll() override { ApplyViewMode(0); }
+    void showUser() override { ApplyViewMode(3); }
     /// How many thumbnails stand side by side (at least 1).
     void SetColumns(int columns);
     int Columns() const { return columns_; }
@@ -159,4 +161,65 @@ private:
     int cellWidth_ = kThumbnailSize;
     QString search_;
     QGraphicsView* view_ = nullptr;
+
+    // ------------------------------------------------------------------------------------------
+    // The presets panel's calls, over the scene above: view modes numbered 0 all, 1 one medium,
+    // 2 favourites, 3 user, 4 recent; loading a picked setting; the column choice; the scroll
+    // anchor of a panel drag.
+public:
+    /// The view mode the panel's filter buttons show.
+    int viewMode = 0;
+    /// The medium id ('FiMO') shown in view mode 1.
+    int viewMedium = 0;
+
+    /// The stored column choice ("FilterDialog"/"PresetNumberColumns", default 2).
+    int ColumnCount();
+    void RelayoutCategories();
+    /// Shows the settings of viewMode (and the search) and, when asked, scrolls to the selection.
+    void UpdateVisibility(bool scrollToSelection);
+    /// Selects a key's thumbnail without loading it; a key it cannot show clears the selection.
+    void SelectItem(QString const& key);
+    /// Keeps the thumbnail at that view position in place while the panel is dragged wider or
+    /// narrower.
+    void CaptureScrollAnchor(QPoint point);
+    void ClearScrollAnchor();
+
+public slots:
+    void categoryHelperUpdated(QVariant medium);
+    void showFavorite();
+    void showRecent();
+    /// Loads the selected setting and asks for an undo step (once for a burst of picks).
+    void forwardSelection();
+    /// The shown setting after (before) the selection; with none shown, Next asks for the
+    /// neutral setting (pressHome) and shows every setting.
+    void SelectNextSetting();
+    void SelectPreviousSetting();
+    void viewScrolled();
+    void filterTextChanged(QString const& text);
+    /// The groups here do not fold, so there is nothing to collapse.
+    void collapseAll();
+    /// Two columns become three, three become two; the choice is stored.
+    void toggleNumberOfColumns();
+
+signals:
+    void AddUndoStep();
+    void userSettingSelected();
+    void factorySettingSelected();
+    void pressHome();
+
+private:
+    void ApplyViewMode(int mode);
+    /// Counts the selection and tells the panel whether a user setting is selected.
+    void AnnounceSelection(SettingThumbnail const* item);
+    void HidePanelDeleteButton();
+    /// A picked setting loads on the next turn of the event loop; loading moves every control and
+    /// restarts the preview, so a burst of picks loads only where it came to.
+    void SchedulePickedLoad();
+    void RestoreScrollAnchor();
+
+    QTimer* selectionTimer = nullptr;
+    QTimer* scrollTimer = nullptr;
+    SettingThumbnail* scrollAnchor = nullptr;
+    int scrollAnchorOffset = 0;
+    int columns = -1;
 };

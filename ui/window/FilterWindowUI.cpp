@@ -99,8 +99,8 @@ void FilterWindow::CreateButtons()
 
 void FilterWindow::CreateSettingsBrowser()
 {
-    // Its loads are undo steps.
-    settingsBrowser = new SettingsWidget(this);
+    // Its loads are undo steps. It shows the catalogue the window's commands use.
+    settingsBrowser = new SettingsWidget(this, &Services().Catalogue());
     settingsBrowser->setMinimumWidth(WindowPanes::BrowserMinimumWidth());
     settingsBrowser->SetMaxWidthProvider([this] { return MaxSettingsPanelWidth(); });
     connect(settingsBrowser, &SettingsWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);

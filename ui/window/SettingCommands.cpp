@@ -42,8 +42,9 @@ void SettingCommands::LoadNeutral()
         return;
     }
     SettingsWidget* browser = window_->Browser();
+    // The neutral setting becomes the selection: no search or filter may hide it.
     if (browser)
-        browser->ShowAll();
+        browser->ResetFilters();
     catalogue.LoadSettingByKey(key, true);
     if (browser && browser->Scene())
         browser->Scene()->ScrollToSelection();

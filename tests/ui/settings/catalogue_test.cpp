@@ -404,11 +404,11 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     EXPECT_TRUE(QTest::qWaitFor([&] { return undo.count() == 4; }, 10000));
     EXPECT_EQ(GetStringParameter(facade_->currentParameters, SEna), "Noir");
 
-    // The search hides what does not match; ShowAll brings everything back.
+    // The search hides what does not match; ResetFilters brings everything back.
     browser.SearchField()->setText("hatch");
     EXPECT_TRUE(scene->IsShown(">/City__Cross Hatch.f1s"));
     EXPECT_FALSE(scene->IsShown(target));
-    browser.ShowAll();
+    browser.ResetFilters();
     EXPECT_TRUE(scene->IsShown(target));
     EXPECT_EQ(scene->KeysInDisplayOrder().size(), manager_->Keys().size());
 
