@@ -64,6 +64,12 @@ QString const kOneGroup = "A B C D E";
 QString const kTwoGroups = "a0 a1 a2 a3 a4 | b0 b1 b2";
 QString const kLoneSecond = "a0 a1 a2 a3 a4 | b0";
 
+/// A row's name names its test, so that a failure says which case of the table it was.
+template <typename Case> std::string CaseName(testing::TestParamInfo<Case> const& info)
+{
+    return info.param.name;
+}
+
 enum class Direction
 {
     Up,
@@ -134,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(SettingsNavigation, VerticalWalk, testing::Values(
     VerticalCase{"FilteredThumbnailsInsideAGroupAreStepped", "a0 ~a1 a2 a3 ~a4 a5", 2, "a0", Direction::Down, -1, "a3", -1},
     // A single row wraps onto the selection itself, which keeps the aim.
     VerticalCase{"ASingleRowKeepsTheSelection", "a0 a1", 2, "a1", Direction::Down, -1, "a1", 1},
-    VerticalCase{"NothingReachableLeavesTheSelection", "hidden: a0 a1", 2, "", Direction::Down, -1, "", 0}));
+    VerticalCase{"NothingReachableLeavesTheSelection", "hidden: a0 a1", 2, "", Direction::Down, -1, "", 0}),
+    CaseName<VerticalCase>);
 // clang-format on
 
 TEST(SettingsNavigation, DownTwiceThroughALoneThumbnailComesBackToTheStartingColumn)
@@ -195,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(SettingsNavigation, SideWalk, testing::Values(
     SideCase{"AHiddenSelectionStillHasItsPlace", "a0 ~a1 a2", "a1", "a2", "a0"},
     SideCase{"TheOnlyReachableSettingIsItsOwnNeighbour", "~a0 a1 ~a2", "a1", "a1", "a1"},
     SideCase{"NothingReachable", "hidden: a0 | ~b0 ~b1", "", "", ""},
-    SideCase{"NothingReachableFromASelection", "hidden: a0 | ~b0 ~b1", "b0", "", ""}));
+    SideCase{"NothingReachableFromASelection", "hidden: a0 | ~b0 ~b1", "b0", "", ""}),
+    CaseName<SideCase>);
 // clang-format on
 
 TEST(SettingsNavigation, PositionOfTheSelectedKey)
