@@ -4,6 +4,7 @@
 #include "media/MediaCatalog.h"
 #include "platform/codecs/ImageCodec.h"
 #include "platform/folders/ProgramFolders.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/files/ImageIO.h"
 #include "render/filter/Brushfold.h"
 #include "render/filter/GeneralFilter.h"
@@ -95,6 +96,8 @@ QString FactorySettingOf(int medium)
 void BM_HeadlessFileRender(benchmark::State& state, int medium)
 {
     testapp::EnsureApplication();
+    // As the program sets its allocator at start-up.
+    platform::KeepFreedLargeBlocks();
     double const load = LoadAverage();
     harness::HostSession session;
     QString const stored = FactorySettingOf(medium);

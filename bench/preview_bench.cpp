@@ -1,6 +1,8 @@
 #include "app/host/StandaloneHostAdapter.h"
+#include "bench/BenchMachine.h"
 #include "bench/BenchSize.h"
 #include "bench/StandalonePhoto.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/application/ApplicationServices.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
@@ -22,7 +24,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -42,14 +43,6 @@
 
 namespace
 {
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 
 void EnsureGuiApplication()
 {
@@ -86,6 +79,8 @@ struct PreviewSession
 void BM_PreviewAfterChange(benchmark::State& state, int medium, int parameter)
 {
     EnsureGuiApplication();
+    // As the program sets its allocator at start-up.
+    platform::KeepFreedLargeBlocks();
     harness::RegisterMedia();
     double const load = LoadAverage();
     int const threads = static_cast<int>(state.range(0));

@@ -3,10 +3,12 @@
 # screenshots and the walk-through (a virtual X server: xvfb-run needs xauth; xdotool plays the
 # user's keys and clicks) need. The credential store's test runs gnome-keyring on a private
 # session bus of its own.
-# Safe to run again: it does nothing when everything is present.
+# Safe to run again: it does nothing when everything is present. With package names as arguments
+# it installs those instead, the same way (tools/compare-peers.sh brings in its peers so).
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
   cmake make g++ pkg-config ccache clang-format
   qtbase5-dev qtbase5-dev-tools
   libboost-dev

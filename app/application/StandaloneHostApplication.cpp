@@ -11,6 +11,7 @@
 #include "app/render/StandAloneProgressAbort.h"
 #include "imaging/diagnostics/DebugUtil.h"
 #include "platform/console/Console.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -76,12 +77,15 @@ StandaloneHostApplication::Services StandaloneHostApplication::DefaultServices()
         box.exec();
     };
     services.console = [](QString const& text) { platform::WriteConsoleLine(text.toStdString()); };
+    services.tuneAllocator = platform::KeepFreedLargeBlocks;
     return services;
 }
 
 StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv, Services services)
     : BaseGraphicsApplication(argc, argv), services_(std::move(services))
 {
+    if (services_.tuneAllocator)
+        services_.tuneAllocator();
     qRegisterMetaType<QList<int>>("QList<int>");
 
     QStringList const arguments = QCoreApplication::arguments();

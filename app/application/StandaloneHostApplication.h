@@ -40,6 +40,8 @@ public:
         std::function<void(QString const& text)> criticalBox;
         /// One line on the console.
         std::function<void(QString const& text)> console;
+        /// Sets the C allocator up for the run's image buffers, first thing in every mode.
+        std::function<void()> tuneAllocator;
     };
     static Services DefaultServices();
 

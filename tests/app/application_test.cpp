@@ -1,6 +1,7 @@
 #include "app/application/MainWindowInterface.h"
 #include "app/application/StandaloneHostApplication.h"
 #include "app/host/StandaloneHostAdapter.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
@@ -302,6 +303,30 @@ TEST_F(ApplicationTest, OpenFilesDialogWaitsUntilAnOpenBoxIsClosed)
     EXPECT_EQ(windows[0]->fileOpens, 0);
     box.close();
     EXPECT_TRUE(QTest::qWaitFor([this] { return windows[0]->fileOpens == 1; }, 10000));
+}
+
+TEST_F(ApplicationTest, EveryModeTunesTheAllocatorOnceBeforeItsStart)
+{
+    auto const tune = StandaloneHostApplication::DefaultServices().tuneAllocator;
+    ASSERT_NE(tune.target<void (*)()>(), nullptr);
+    EXPECT_EQ(*tune.target<void (*)()>(), &platform::KeepFreedLargeBlocks);
+    std::vector<QStringList> const commandLines = {
+        {},                                                     // the window
+        {"-no-ui", "-s:Factory|Default|Factory Default"},       // a render without a window
+        {"-server:allocator-test", "-clientpid:1"},             // the render server
+        {"-no-ui", "-s:Factory|A|B", "-s:Factory|C|D", "-f:x"}, // a refused command line
+    };
+    for (QStringList const& commandLine : commandLines)
+    {
+        SCOPED_TRACE(commandLine.join(' ').toStdString());
+        int calls = 0;
+        StandaloneHostApplication::Services services = Services();
+        services.tuneAllocator = [&calls] { ++calls; };
+        Arguments args(commandLine);
+        StandaloneHostApplication app(args.argc, args.argv(), services);
+        // The mode's start waits for the event loop: by then the allocator is set up.
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST_F(ApplicationTest, WindowStartWithoutWindowLibraryEndsWithStatusOne)
