@@ -9,6 +9,24 @@
 #include <QThread>
 #include <new>
 
+namespace
+{
+
+int ScaleLevel(Image<unsigned char> const& level, JzImageBuffer& target, IntRect const& request, int jobs)
+{
+    try
+    {
+        return ImageResize::ScaleImageTiled(target, level.buffer, 1, level.organization, level.bounds(),
+                                            request, kResampleTent, jobs);
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -108;
+    }
+}
+
+} // namespace
+
 int ReadScaledFromPyramid(ImagePyramid const& pyramid, Image<unsigned char>& target,
                           Vector2<int> const& scaledSize, bool usePyramid,
                           std::function<int()> const& readDirect)
@@ -22,14 +40,49 @@ int ReadScaledFromPyramid(ImagePyramid const& pyramid, Image<unsigned char>& tar
     // A pyramid reset between the counter and the level leaves no level to scale from.
     if (!level)
         return readDirect();
-    try
+    return ScaleLevel(*level, target.buffer, request, QThread::idealThreadCount());
+}
+
+void FinishedPyramidLevels::Publish(ImagePyramid const& pyramid, int imageId)
+{
+    std::vector<std::shared_ptr<Image<unsigned char>>> levels;
+    for (int i = 0; i < pyramid.LevelCount(); ++i)
     {
-        return ImageResize::ScaleImageTiled(target.buffer, level->buffer, 1, level->organization,
-                                            level->bounds(), request, kResampleTent,
-                                            QThread::idealThreadCount());
+        if (std::shared_ptr<Image<unsigned char>> level = pyramid.Level(i))
+            levels.push_back(std::move(level));
     }
-    catch (std::bad_alloc const&)
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_ = std::move(levels);
+    imageId_ = imageId;
+}
+
+void FinishedPyramidLevels::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_.clear();
+    imageId_ = -1;
+}
+
+int FinishedPyramidLevels::ReadScaled(int imageId, JzImageBuffer& target, Vector2<int> const& scaledSize,
+                                      int jobs, std::function<int()> const& readDirect) const
+{
+    std::shared_ptr<Image<unsigned char>> level;
+    if (target.bytesPerChannel == 1 && !target.bounds.IsEmpty())
     {
-        return -108;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (imageId_ == imageId && imageId != -1)
+        {
+            // The levels shrink from the first to the last: the last that still covers the size.
+            for (std::shared_ptr<Image<unsigned char>> const& candidate : levels_)
+            {
+                IntRect const bounds = candidate->bounds();
+                if (bounds.Width() >= scaledSize.x && bounds.Height() >= scaledSize.y &&
+                    candidate->organization.totalChannels == target.channels)
+                    level = candidate;
+            }
+        }
     }
+    if (!level)
+        return readDirect();
+    return ScaleLevel(*level, target, IntRect(0, 0, scaledSize.x, scaledSize.y), jobs);
 }

@@ -519,6 +519,7 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 void RemoteHostAdapter::BuildImagePyramid()
 {
     pyramid_.Reset();
+    finishedLevels_.Clear();
     // Without the 8-bit source (no image, or a fetch that failed) the preview reads scale the held
     // copy directly, and there is nothing to reduce.
     std::shared_ptr<JzImageBuffer const> const source = image_.Get()->bytePixels;
@@ -551,10 +552,12 @@ void RemoteHostAdapter::BuildImagePyramid()
 void RemoteHostAdapter::DestroyImagePyramid()
 {
     pyramid_.Reset();
+    finishedLevels_.Clear();
 }
 
 void RemoteHostAdapter::PyramidCompleted()
 {
+    finishedLevels_.Publish(pyramid_, image_.Get()->id);
     emit ImagePyramidDone();
 }
 
@@ -966,13 +969,20 @@ int RemoteHostAdapter::ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int
 int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
                                                      Vector2<int> const& scaledSize)
 {
-    if (OnOwnThread())
-        return imageID != -1 && imageID == GetCurrentImageID() ? ReadScaledSourcePixels(target, scaledSize)
-                                                               : kImageUnavailable;
     std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
-    if (imageID == -1 || image->id != imageID || !image->pixels)
+    if (imageID == -1 || image->id != imageID)
         return kImageUnavailable;
-    return ReadSnapshotPixels(*image, target, scaledSize, QThread::idealThreadCount());
+    // The levels hold this image's pixels only once they have all arrived.
+    return finishedLevels_.ReadScaled(imageID, target, scaledSize, QThread::idealThreadCount(),
+                                      [&]
+                                      {
+                                          if (OnOwnThread())
+                                              return ReadScaledSourcePixels(target, scaledSize);
+                                          if (!image->pixels)
+                                              return kImageUnavailable;
+                                          return ReadSnapshotPixels(*image, target, scaledSize,
+                                                                    QThread::idealThreadCount());
+                                      });
 }
 
 int RemoteHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,

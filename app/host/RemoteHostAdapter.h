@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/host/PyramidRead.h"
 #include "ipc/proxy/Proxy.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/host/IHostAdapter.h"
@@ -252,6 +253,7 @@ private:
     /// document's depth and at 8 bits and its mask, each fetched once per image on the main thread.
     HostImageSlot image_;
     ImagePyramid pyramid_;
+    FinishedPyramidLevels finishedLevels_;
     // Guards the process-wide colour cache and serialises the host's colour calls.
     QMutex colourLock_;
     // Serialises the whole-image conversions, which share one buffer name.

@@ -12,7 +12,6 @@
 #include "render/files/ImageIOException.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/product/ProductIdentity.h"
-#include "render/pyramid/ImageResize.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -133,35 +132,9 @@ int StandaloneHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuf
     std::shared_ptr<HostImageSnapshot const> const image = image_.Get();
     if (image->id != imageID || imageID == -1)
         return kImageUnavailable;
-    // The smallest finished level at least as large as the thumbnail: reducing the full-size
-    // image for every thumbnail costs far more than the rendering of it.
-    std::shared_ptr<Image<unsigned char>> level;
-    if (target.bytesPerChannel == 1 && !target.bounds.IsEmpty())
-    {
-        std::lock_guard<std::mutex> lock(finishedLevelsMutex_);
-        if (finishedLevelsImageId_ == imageID)
-        {
-            for (std::shared_ptr<Image<unsigned char>> const& candidate : finishedLevels_)
-            {
-                IntRect const bounds = candidate->bounds();
-                if (bounds.Width() >= scaledSize.x && bounds.Height() >= scaledSize.y &&
-                    candidate->organization.totalChannels == target.channels)
-                    level = candidate;
-            }
-        }
-    }
-    if (!level)
-        return ReadSnapshotPixels(*image, target, scaledSize, JobCount());
-    try
-    {
-        return ImageResize::ScaleImageTiled(target, level->buffer, 1, level->organization, level->bounds(),
-                                            IntRect(0, 0, scaledSize.x, scaledSize.y), kResampleTent,
-                                            JobCount());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return -108;
-    }
+    return finishedLevels_.ReadScaled(imageID, target, scaledSize, JobCount(),
+                                      [&]
+                                      { return ReadSnapshotPixels(*image, target, scaledSize, JobCount()); });
 }
 
 int StandaloneHostAdapter::ReadScaledSourcePixelsCached(Image<unsigned char>& target,
@@ -405,11 +378,7 @@ void StandaloneHostAdapter::MakeDisplayImage()
 void StandaloneHostAdapter::BuildImagePyramid()
 {
     // A pyramid that cannot be built leaves the readers on the direct scaled reads.
-    {
-        std::lock_guard<std::mutex> lock(finishedLevelsMutex_);
-        finishedLevels_.clear();
-        finishedLevelsImageId_ = -1;
-    }
+    finishedLevels_.Clear();
     if (displayImage_)
         pyramid_.Build(displayImage_, nullptr);
 }
@@ -417,24 +386,12 @@ void StandaloneHostAdapter::BuildImagePyramid()
 void StandaloneHostAdapter::DestroyImagePyramid()
 {
     pyramid_.Reset();
-    std::lock_guard<std::mutex> lock(finishedLevelsMutex_);
-    finishedLevels_.clear();
-    finishedLevelsImageId_ = -1;
+    finishedLevels_.Clear();
 }
 
 void StandaloneHostAdapter::PyramidCompleted()
 {
-    {
-        std::vector<std::shared_ptr<Image<unsigned char>>> levels;
-        for (int i = 0; i < pyramid_.LevelCount(); ++i)
-        {
-            if (std::shared_ptr<Image<unsigned char>> level = pyramid_.Level(i))
-                levels.push_back(std::move(level));
-        }
-        std::lock_guard<std::mutex> lock(finishedLevelsMutex_);
-        finishedLevels_ = std::move(levels);
-        finishedLevelsImageId_ = image_.Get()->id;
-    }
+    finishedLevels_.Publish(pyramid_, image_.Get()->id);
     emit ImagePyramidDone();
 }
 

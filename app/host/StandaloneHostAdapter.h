@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/host/LaunchingHost.h"
+#include "app/host/PyramidRead.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/host/IHostAdapter.h"
 #include "render/pyramid/ImagePyramid.h"
@@ -10,7 +11,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class ImageIO;
@@ -141,11 +141,7 @@ private:
 
     Services services_;
     ImagePyramid pyramid_;
-    // The finished pyramid's levels for the thumbnail renderers' reads, which run off the GUI
-    // thread where the pyramid itself may not be asked; with the id of the image they reduce.
-    mutable std::mutex finishedLevelsMutex_;
-    std::vector<std::shared_ptr<Image<unsigned char>>> finishedLevels_;
-    int finishedLevelsImageId_ = -1;
+    FinishedPyramidLevels finishedLevels_;
     /// The current image for every thread; the members below are the main thread's alone.
     HostImageSlot image_;
     std::shared_ptr<Image<unsigned char>> displayImage_;

@@ -71,8 +71,7 @@ private:
         if (request.blockIndex != 0)
             return false;
         if (textures)
-            EnsureBrushTexturesLoaded(data->brushTextures, textures->sets, textures->groups, textures->files,
-                                      sink);
+            LoadBrushTextures(data->brushTextures, *textures, sink);
         PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
                      data->paperTextureScale, request);
         abort.ThrowIfAborted();

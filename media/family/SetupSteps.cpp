@@ -6,10 +6,12 @@
 #include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/setup/DecodedFileCache.h"
 #include "media/toolkit/setup/SetupParameterCache.h"
 #include "platform/console/Console.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/StageContracts.h"
+#include "strokes/textures/TextureFolder.h"
 
 #include <stdexcept>
 #include <string>
@@ -83,6 +85,34 @@ void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cac
         scale = 0.0;
         platform::WriteConsoleLine(std::string("Painting without paper texture: ") + e.what());
     }
+}
+
+void LoadBrushTextures(std::shared_ptr<TextureList>& slot, BrushTextureTable const& table,
+                       ProgressUpdateSink& sink)
+{
+    if (slot)
+        return;
+    auto load = [&]
+    {
+        std::shared_ptr<TextureList> list;
+        EnsureBrushTexturesLoaded(list, table.sets, table.groups, table.files, sink);
+        return list;
+    };
+    QStringList paths;
+    for (BrushTextureFile const& file : table.files)
+    {
+        QString path;
+        // A file that cannot be found fails the load with its own message.
+        if (!TextureFolder::ResolveFile(TextureFolder::BrushTextures(), QString::fromUtf8(file.name), &path,
+                                        nullptr))
+        {
+            slot = load();
+            return;
+        }
+        paths.append(path);
+    }
+    slot = DecodedFileCache::Instance().Get<TextureList>(
+        QStringLiteral("brushes/") + QString::fromUtf8(table.medium), paths, load);
 }
 
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,

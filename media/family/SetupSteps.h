@@ -39,6 +39,13 @@ void PreparePaper(ParameterMap const& parameters, SetupParameterCache const& cac
                   std::shared_ptr<Image<unsigned char>>& loaded, std::shared_ptr<ScaledPaperTexture>& scaled,
                   double& scale, RenderParameters<T> const& request);
 
+/// The brush textures of a medium's table into an empty slot (a filled one is kept): the list
+/// decoded earlier from the same files when they still hold the same bytes, shared with every
+/// other render and only read; otherwise loaded as EnsureBrushTexturesLoaded does, with its
+/// failures.
+void LoadBrushTextures(std::shared_ptr<TextureList>& slot, BrushTextureTable const& table,
+                       ProgressUpdateSink& sink);
+
 /// Grey analysis sources have their edge fields computed on red = green = blue: an RGB copy of
 /// a source with fewer than three colour channels (alpha kept, last); null when the source has
 /// colour channels enough.

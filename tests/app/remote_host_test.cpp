@@ -1176,6 +1176,66 @@ TEST_F(RemoteHost, ShowBuildsThePyramidThatPreviewReadsUse)
     EXPECT_EQ(pyramid.LevelCount(), 0);
 }
 
+TEST_F(RemoteHost, ThumbnailReadsComeFromTheFinishedPyramidOfTheirImage)
+{
+    Serve(LargeImage(1200, 700, 1));
+    DocumentPeer peer(*plugin, 1, 4);
+    Vector2<int> const size(140, 80);
+    IntRect const thumbnail(0, 0, size.x, size.y);
+    // As the thumbnail renderers read: from a pool thread, never asking the plug-in there.
+    auto readOffThread = [&](int imageId, JzImageBuffer& target)
+    {
+        int result = -1;
+        std::thread reader([&] { result = adapter->ReadScaledSourcePixelsOfImage(imageId, target, size); });
+        reader.join();
+        return result;
+    };
+
+    // Before the layer has arrived a pool thread cannot be served; the main thread fetches it, and
+    // until the pyramid is finished a read scales the whole layer.
+    JzImageBuffer early(thumbnail, 1, 4);
+    EXPECT_EQ(readOffThread(1, early), IHostAdapter::kImageUnavailable);
+    EXPECT_TRUE(peer.reads.empty());
+    JzImageBuffer before(thumbnail, 1, 4);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(1, before, size), 0);
+    JzImageBuffer direct(thumbnail, 1, 4);
+    ASSERT_EQ(adapter->ReadScaledSourcePixels(direct, size), 0);
+    EXPECT_TRUE(SameBytes(before, direct));
+    JzImageBuffer beforeOffThread(thumbnail, 1, 4);
+    ASSERT_EQ(readOffThread(1, beforeOffThread), 0);
+    EXPECT_TRUE(SameBytes(beforeOffThread, direct));
+
+    // Once it is finished: the smallest level that covers the thumbnail (150 x 88), tent-resampled.
+    bool done = false;
+    QObject::connect(adapter.get(), &IHostAdapter::ImagePyramidDone, [&] { done = true; });
+    Serve(msgShowUI());
+    ASSERT_TRUE(WaitForPyramid(*adapter, done));
+    std::shared_ptr<Image<unsigned char>> const level = adapter->Pyramid().Level(3);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->bounds(), IntRect(0, 0, 150, 88));
+    Image<unsigned char> expected(level->organization, thumbnail);
+    ResampleImage(expected, *level, level->bounds(), thumbnail, kResampleTent);
+    EXPECT_FALSE(SameBytes(expected.buffer, direct)); // else the comparisons below prove nothing
+    JzImageBuffer after(thumbnail, 1, 4);
+    ASSERT_EQ(readOffThread(1, after), 0);
+    EXPECT_TRUE(SameBytes(after, expected.buffer));
+    JzImageBuffer afterOnMainThread(thumbnail, 1, 4);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(1, afterOnMainThread, size), 0);
+    EXPECT_TRUE(SameBytes(afterOnMainThread, expected.buffer));
+    std::size_t const fetches = peer.reads.size();
+
+    // Another image made current: the first one's levels serve nobody, not even a read of it.
+    msgSendOneImage other = LargeImage(1200, 700, 1);
+    other.imageId = 2;
+    Serve(other);
+    JzImageBuffer stale(thumbnail, 1, 4);
+    EXPECT_EQ(readOffThread(1, stale), IHostAdapter::kImageUnavailable);
+    EXPECT_EQ(readOffThread(2, stale), IHostAdapter::kImageUnavailable);
+    ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(2, stale, size), 0);
+    EXPECT_TRUE(SameBytes(stale, direct)); // the same document, scaled whole again
+    EXPECT_GT(peer.reads.size(), fetches);
+}
+
 TEST_F(RemoteHost, FailedFetchBuildsNoPyramidAndShowsNothing)
 {
     Serve(LargeImage(1200, 700, 1));

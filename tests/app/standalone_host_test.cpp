@@ -337,13 +337,17 @@ TEST_F(StandaloneHostTest, EightBitFileSharesItsPixelsAndRefusesWiderTargets)
     Image<unsigned char> empty(kRGB, IntRect(0, 0, 0, 0));
     EXPECT_EQ(adapter->ReadScaledSourcePixelsCached(empty, Vector2<int>(10, 10), true), 0);
     // The thumbnails' read of an image: from the full image until the pyramid is finished, then
-    // from its smallest level that is at least as large; never of another image.
+    // from its smallest level that is at least as large; never of another image. The selection
+    // has started the pyramid, and a small one may be finished by now: it is built again after
+    // the read of the full image.
     int const id = adapter->GetCurrentImageID();
+    adapter->DestroyImagePyramid();
     JzImageBuffer thumbnailBefore(IntRect(0, 0, 40, 21), 1, 3);
     ASSERT_EQ(adapter->ReadScaledSourcePixelsOfImage(id, thumbnailBefore, Vector2<int>(40, 21)), 0);
     JzImageBuffer directBefore(IntRect(0, 0, 40, 21), 1, 3);
     ASSERT_EQ(adapter->ReadScaledSourcePixels(directBefore, Vector2<int>(40, 21)), 0);
     EXPECT_TRUE(SameBytes(thumbnailBefore, directBefore));
+    adapter->BuildImagePyramid();
     WaitForPyramid(*adapter);
     ASSERT_EQ(adapter->Pyramid().LevelCount(), 2);
     Image<unsigned char> fromPyramid(kRGB, IntRect(0, 0, 40, 21));

@@ -5,6 +5,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/resample/ResampleImage.h"
+#include "media/toolkit/setup/DecodedFileCache.h"
 #include "media/toolkit/setup/SetupParameterCache.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/TextureFolder.h"
@@ -144,6 +145,24 @@ std::shared_ptr<Image<unsigned char>> LoadPaperTexture(int id, AbortTester const
     }
 }
 
+namespace
+{
+
+/// LoadPaperTexture's picture, decoded once for the process while its file stays the same.
+std::shared_ptr<Image<unsigned char>> SharedPaperTexture(int id)
+{
+    auto load = [id] { return LoadPaperTexture(id, NeverAborted(), NoProgress()); };
+    QString path;
+    QString const file = PaperTextureFileName(id);
+    // Failures (no such id or file) are LoadPaperTexture's to report.
+    if (file.isEmpty() || !TextureFolder::ResolveFile(TextureFolder::PaperTextures(), file, &path, nullptr))
+        return load();
+    return DecodedFileCache::Instance().Get<Image<unsigned char>>(QStringLiteral("paper/") + file, {path},
+                                                                  load);
+}
+
+} // namespace
+
 void ScaledPaperTexture::MeasureRange()
 {
     Range const r = MeasuredRange(*this);
@@ -260,7 +279,7 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
         {
             // Drop the earlier choice first: if this load fails, nothing of it may stay in use.
             loaded.reset();
-            loaded = LoadPaperTexture(id, NeverAborted(), NoProgress());
+            loaded = SharedPaperTexture(id);
         }
         return ScalePaperTexture(loaded, scaled, layerRect, pixelScale,
                                  GetIntParameter(parameters, CVcs) * 0.01);
