@@ -28,21 +28,12 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
     // The thumbnails wrap to the view's width; the browser scrolls only up and down.
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scene_->SetView(view_);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_, 1);
-    connect(search_, &QLineEdit::textChanged, scene_, &SettingsScene::SetSearchText);
-    connect(scene_, &SettingsScene::settingActivated, this, &SettingsWidget::onSettingActivated);
-    loadTimer_.setSingleShot(true);
-    loadTimer_.setInterval(0);
-    connect(&loadTimer_, &QTimer::timeout, this, &SettingsWidget::LoadPendingSetting);
-
-    // Scrolling asks for the thumbnails that came into view, once the scrolling pauses.
-    scrollTimer_.setSingleShot(true);
-    scrollTimer_.setInterval(50);
-    connect(&scrollTimer_, &QTimer::timeout, scene_, &SettingsScene::RequestVisibleThumbnails);
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, &scrollTimer_,
-            qOverload<>(&QTimer::start));
+    connect(search_, &QLineEdit::textChanged, scene_, &SettingsScene::filterTextChanged);
+    connect(scene_, &SettingsScene::AddUndoStep, this, &SettingsWidget::AddUndoStep);
+    // Scrolling asks for the thumbnails that came into view, once the scrolling rests.
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, scene_, &SettingsScene::viewScrolled);
 
     scene_->SetManager(manager_);
     // The thumbnails find their settings' files in this browser's catalogue.
@@ -62,9 +53,12 @@ SettingsWidget::~SettingsWidget()
 
 void SettingsWidget::SelectSetting(QString const& category, QString const& name, bool user)
 {
+    // Shown as the selection, not loaded again: the window already has its parameters.
     QString const key = manager_->FindSettingKey(category, name, user);
-    if (key.isEmpty() || !scene_->SelectKey(key))
+    if (key.isEmpty() || !scene_->ThumbnailItem(key))
         scene_->ClearSelection();
+    else
+        scene_->SelectItem(key);
 }
 
 void SettingsWidget::ClearSelection()
@@ -85,12 +79,12 @@ void SettingsWidget::RefreshThumbnails()
 
 void SettingsWidget::SelectNextSetting()
 {
-    scene_->SelectNext();
+    scene_->SelectNextSetting();
 }
 
 void SettingsWidget::SelectPreviousSetting()
 {
-    scene_->SelectPrevious();
+    scene_->SelectPreviousSetting();
 }
 
 void SettingsWidget::SetMaxWidthProvider(MaxWidthProvider provider)
@@ -111,22 +105,8 @@ bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_->viewport() && event->type() == QEvent::Resize)
     {
+        // Also a taller view of the same width: its thumbnails are asked for once it rests.
         scene_->SetViewWidth(view_->viewport()->width());
-        // A taller view shows more thumbnails.
-        scrollTimer_.start();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void SettingsWidget::onSettingActivated(QString key)
-{
-    pendingKey_ = key;
-    loadTimer_.start();
-}
-
-void SettingsWidget::LoadPendingSetting()
-{
-    QString const key = std::exchange(pendingKey_, QString());
-    if (!key.isEmpty() && manager_->LoadSettingByKey(key, false) == 0)
-        emit AddUndoStep();
 }

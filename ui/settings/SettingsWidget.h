@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -13,10 +12,10 @@ class SettingsManager;
 class SettingsScene;
 
 /// The settings browser of the window's left pane: a search field above a view of the
-/// SettingsScene. It owns no setting data: picking a thumbnail loads that setting through the
-/// catalogue (on the next turn of the event loop, once for a burst of picks) and asks the window
-/// for an undo step. It attaches its scene to the catalogue it is
-/// given (the process-wide one by default) and installs the dialogs of its setting operations.
+/// SettingsScene. It owns no setting data: picking a thumbnail has the scene load that setting
+/// through the catalogue (on the next turn of the event loop, once for a burst of picks), and the
+/// panel passes the scene's request for an undo step on. It attaches its scene to the catalogue it
+/// is given (the process-wide one by default) and installs the dialogs of its setting operations.
 class SettingsWidget : public QWidget
 {
     Q_OBJECT
@@ -28,8 +27,8 @@ public:
     explicit SettingsWidget(QWidget* parent = nullptr, SettingsManager* manager = nullptr);
     ~SettingsWidget() override;
 
-    /// Selects the thumbnail of that category and name (a user setting with user, else a
-    /// factory one) and scrolls to it, or clears the selection when there is none.
+    /// Shows the thumbnail of that category and name (a user setting with user, else a factory
+    /// one) as the selection without loading it, or clears the selection when there is none.
     void SelectSetting(QString const& category, QString const& name, bool user);
     void ClearSelection();
     /// Leaves any one-kind view and the search: every setting is shown.
@@ -59,10 +58,6 @@ protected:
     /// The thumbnails follow the width of the view.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
-    void onSettingActivated(QString key);
-    void LoadPendingSetting();
-
 private:
     SettingsManager* manager_ = nullptr;
     std::unique_ptr<SettingsDialogs> dialogs_;
@@ -70,10 +65,4 @@ private:
     QGraphicsView* view_ = nullptr;
     QLineEdit* search_ = nullptr;
     MaxWidthProvider maxWidth_;
-    QTimer scrollTimer_;
-    /// The setting picked last and not loaded yet. Loading moves every control and restarts the
-    /// preview, so a burst of picks (a held next-setting key) moves the selection at once and
-    /// loads only where it has come to when the window is free again.
-    QString pendingKey_;
-    QTimer loadTimer_;
 };
