@@ -79,6 +79,7 @@ void ThumbGrid::InsertSorted(SettingThumbnail* thumbnail)
     auto const after = std::find_if(thumbnails.begin(), thumbnails.end(),
                                     [&](SettingThumbnail const* t) { return t->name.toLower() > lower; });
     thumbnails.insert(after, thumbnail);
+    ++generation_;
 }
 
 SettingThumbnail* ThumbGrid::ThumbnailByName(QString const& name) const
@@ -94,6 +95,7 @@ void ThumbGrid::RemoveThumbnail(SettingThumbnail* thumbnail)
         return;
     byName.remove(thumbnail->name, thumbnail);
     thumbnails.removeAll(thumbnail);
+    ++generation_;
     thumbnail->setParentItem(nullptr);
     if (QGraphicsScene* s = thumbnail->scene())
         s->removeItem(thumbnail);
@@ -145,6 +147,16 @@ void ThumbGrid::LayoutThumbnails()
     double const cellW = std::max<double>(60, settings->thumbSize.width());
     double const cellH = std::max<double>(15, settings->thumbSize.height());
     int const cols = std::max(1, settings->columns);
+    LayoutInputs inputs{gridWidth, settings->thumbSize, cols, generation_, {}};
+    inputs.shown.reserve(thumbnails.size());
+    for (SettingThumbnail const* thumbnail : thumbnails)
+        inputs.shown << thumbnail->isVisibleTo(this);
+    if (inputs == laidOut_)
+    {
+        if (QGraphicsItem* group = parentItem())
+            group->setVisible(placed_);
+        return;
+    }
     // The precision of each step is part of the layout: every group computes the same scale, and
     // the positions come out as the browser has always shown them.
     float const gaps = 10.0f * static_cast<float>(cols + 1);
@@ -187,6 +199,8 @@ void ThumbGrid::LayoutThumbnails()
     }
     if (QGraphicsItem* group = parentItem())
         group->setVisible(placed);
+    laidOut_ = std::move(inputs);
+    placed_ = placed;
     update();
 }
 

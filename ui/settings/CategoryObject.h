@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
@@ -65,6 +67,26 @@ protected:
 
 private:
     SettingsScene* Scene() const;
+
+    /// What a layout depends on. Every animation step of any group lays out every grid again
+    /// (SettingsScene::RelayoutCategories); a grid whose inputs did not change keeps its layout.
+    struct LayoutInputs
+    {
+        int width = -1;
+        QSizeF size;
+        int columns = 0;
+        int generation = -1;
+        QVector<bool> shown;
+        bool operator==(LayoutInputs const& other) const
+        {
+            return width == other.width && size == other.size && columns == other.columns &&
+                   generation == other.generation && shown == other.shown;
+        }
+    };
+    LayoutInputs laidOut_;
+    /// Counts changes of the thumbnail list.
+    int generation_ = 0;
+    bool placed_ = false;
 };
 
 /// One category of the settings browser: a header (disclosure arrow and elided name) over a
