@@ -19,6 +19,7 @@
 namespace
 {
 
+constexpr int kColumnTag = FourCharId("kccl");
 QString const kColumnsKey = QStringLiteral("FilterDialog/PresetNumberColumns");
 /// A spinner step every 100 ms: a turn in 1.2 seconds.
 constexpr int kSpinnerIntervalMs = 100;
@@ -764,6 +765,102 @@ void SettingsScene::SelectPreviousSetting()
             return;
         }
     }
+}
+
+QString SettingsScene::VerticalTarget(QStringList const& order, int from, int step,
+                                      CategoryObject const* current) const
+{
+    QString candidate;
+    for (int i = from; i >= 0 && i < order.size(); i += step)
+    {
+        QString const& key = order[i];
+        if (!IsReachable(key))
+            continue;
+        auto const entry = items.value(key);
+        if (entry.second->data(kColumnTag).toInt() == navigationColumn)
+            return key;
+        if (entry.first == current)
+            continue;
+        // The nearest setting of another group, unless one of its later ones is in the column.
+        candidate = key;
+        int const next = i + step;
+        if (next < 0 || next >= order.size() || items.value(order[next]).first != entry.first)
+            return candidate;
+    }
+    return candidate;
+}
+
+void SettingsScene::SelectVertically(int step)
+{
+    QStringList const order = KeysInDisplayOrder();
+    int const p = selectedKey.isEmpty() ? -1 : order.indexOf(selectedKey);
+    auto const selected = items.value(selectedKey);
+    int column = navigationColumn;
+    if (column == -1)
+    {
+        column = selected.second ? selected.second->data(kColumnTag).toInt() : 0;
+        navigationColumn = column;
+    }
+    QString target;
+    if (step < 0)
+        target = VerticalTarget(order, p >= 0 ? p - 1 : order.size() - 1, step, selected.first);
+    else if (p >= 0)
+        target = VerticalTarget(order, p + 1, step, selected.first);
+    // Past either end the walk wraps around.
+    if (target.isEmpty())
+        target = VerticalTarget(order, step < 0 ? order.size() - 1 : 0, step, selected.first);
+    if (target.isEmpty())
+        return;
+    SelectKey(target);
+    // Through shorter rows and single settings the starting column stays the aim.
+    if (items.value(target).second->data(kColumnTag).toInt() != column)
+        navigationColumn = column;
+}
+
+void SettingsScene::SelectSettingUp()
+{
+    SelectVertically(-1);
+}
+
+void SettingsScene::SelectSettingDown()
+{
+    SelectVertically(+1);
+}
+
+void SettingsScene::keyPressEvent(QKeyEvent* event)
+{
+    // The items never see a key: the browser's keys move the selection.
+    int const key = event->key();
+    bool const arrow =
+        key == Qt::Key_Right || key == Qt::Key_Left || key == Qt::Key_Down || key == Qt::Key_Up;
+    if (arrow && event->isAutoRepeat())
+    {
+        // A held arrow moves one step only (and does not scroll the view either).
+        event->accept();
+        return;
+    }
+    switch (key)
+    {
+    case Qt::Key_Right:
+        SelectNextSetting();
+        break;
+    case Qt::Key_Left:
+        SelectPreviousSetting();
+        break;
+    case Qt::Key_Down:
+        SelectSettingDown();
+        break;
+    case Qt::Key_Up:
+        SelectSettingUp();
+        break;
+    case Qt::Key_Save:
+        Manager()->SaveCurrent(false);
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void SettingsScene::deleteSettingNow()

@@ -155,6 +155,10 @@ public slots:
     void forwardSelection();
     void SelectNextSetting();
     void SelectPreviousSetting();
+    /// The setting in the same column one row up (down), into the neighbouring group and round
+    /// past the ends; the starting column stays the aim across shorter rows.
+    void SelectSettingUp();
+    void SelectSettingDown();
     /// Deletes pendingDeleteKey's setting once the user confirms (after the menu has closed).
     void deleteSettingNow();
     void viewScrolled();
@@ -171,12 +175,21 @@ signals:
     void factorySettingSelected();
     void pressHome();
 
+protected:
+    /// The arrows move the selection (a held arrow one step only), the Save key saves the
+    /// current parameters as a new user setting; other keys are left to the view.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     /// The first view of the scene; null without one.
     QGraphicsView* View() const;
     void SetViewMode(int mode);
     /// A setting can be reached by the keys: its group and its thumbnail are shown.
     bool IsReachable(QString const& key) const;
+    /// Walks `order` from `from` by `step` for the first reachable setting in navigationColumn,
+    /// else the nearest of another group than `current`; empty when there is none.
+    QString VerticalTarget(QStringList const& order, int from, int step, CategoryObject const* current) const;
+    void SelectVertically(int step);
     /// Runs the spinner timer while a thumbnail waits with a spinner.
     void WatchSpinners();
 

@@ -19,6 +19,7 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -753,6 +754,86 @@ TEST_F(SceneTest, ViewModesShowTheirKindAndClearingAFavouriteHidesItAtOnce)
         settingstest::FinishAnimation(group);
     EXPECT_TRUE(G("Cat")->isCollapsed());
     EXPECT_TRUE(scene_->autoExpanded.isEmpty());
+}
+
+/// Sends a key press to the scene, as the view passes it on; whether the scene took it.
+bool Press(SettingsScene& scene, int key, bool autoRepeat = false)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    press.ignore();
+    QCoreApplication::sendEvent(&scene, &press);
+    return press.isAccepted();
+}
+
+TEST_F(SceneTest, TheArrowsWalkRowsAndColumnsAcrossGroupsAndRoundTheEnds)
+{
+    Layout();
+    struct Step
+    {
+        char const* from; // "" nothing selected, "-" where the previous step left off
+        int key;
+        char const* to;
+    };
+    struct Case
+    {
+        char const* what;
+        QList<QPair<QString, QStringList>> groups;
+        QList<Step> steps;
+    };
+    QPair<QString, QStringList> const one{"G", {"A", "B", "C", "D", "E"}};
+    QPair<QString, QStringList> const g1{"G1", {"a0", "a1", "a2", "a3", "a4"}};
+    QPair<QString, QStringList> const g2{"G2", {"b0", "b1", "b2"}};
+    QPair<QString, QStringList> const single{"G2", {"b0"}};
+    for (Case const& c :
+         {Case{"one group (A B) (C D) (E)",
+               {one},
+               {{"D", Qt::Key_Down, "B"},
+                {"E", Qt::Key_Down, "A"},
+                {"D", Qt::Key_Up, "B"},
+                {"A", Qt::Key_Up, "E"}}},
+          Case{"G1 (a0 a1) (a2 a3) (a4), G2 (b0 b1) (b2)",
+               {g1, g2},
+               {{"a3", Qt::Key_Down, "b1"}, {"b1", Qt::Key_Up, "a3"}, {"a4", Qt::Key_Down, "b0"}}},
+          Case{
+              "G2 a single thumbnail", {g1, single}, {{"a3", Qt::Key_Down, "b0"}, {"-", Qt::Key_Down, "a1"}}},
+          Case{"nothing selected",
+               {g1, g2},
+               {{"", Qt::Key_Right, "a0"},
+                {"", Qt::Key_Down, "a0"},
+                {"", Qt::Key_Left, "b2"},
+                {"", Qt::Key_Up, "b2"},
+                {"-", Qt::Key_Right, "a0"}}}})
+    {
+        SCOPED_TRACE(c.what);
+        scene_->Clear();
+        for (auto const& group : c.groups)
+        {
+            for (QString const& name : group.second)
+                Add(name, group.first, name);
+        }
+        for (Step const& step : c.steps)
+        {
+            SCOPED_TRACE(QString("%1 %2").arg(step.from).arg(step.key, 0, 16).toStdString());
+            if (QString(step.from) == "")
+            {
+                scene_->ClearSelection();
+                scene_->navigationColumn = -1;
+            }
+            else if (QString(step.from) != "-")
+            {
+                scene_->SelectKey(step.from);
+            }
+            EXPECT_TRUE(Press(*scene_, step.key));
+            EXPECT_EQ(scene_->selectedKey, step.to);
+            // A held key moves no further.
+            EXPECT_TRUE(Press(*scene_, step.key, true));
+            EXPECT_EQ(scene_->selectedKey, step.to);
+        }
+    }
+    // Other keys are the view's; the Save key is the scene's.
+    EXPECT_FALSE(Press(*scene_, Qt::Key_A));
+    EXPECT_FALSE(Press(*scene_, Qt::Key_PageDown));
+    EXPECT_TRUE(Press(*scene_, Qt::Key_Save));
 }
 
 } // namespace
