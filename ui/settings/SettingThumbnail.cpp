@@ -6,6 +6,7 @@
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/settings/SettingsManager.h"
+#include "ui/settings/CategoryObject.h"
 #include "ui/settings/SettingsScene.h"
 
 #include <QCoreApplication>
@@ -28,11 +29,15 @@ static void InitSettingsIcons()
     Q_INIT_RESOURCE(settings_icons);
 }
 
+void RegisterSettingsIcons()
+{
+    static bool const registered = (InitSettingsIcons(), true);
+    (void)registered;
+}
+
 namespace
 {
 
-/// The scale of a folded category's grid (the category group shares it).
-constexpr float kCollapsedScale = 1e-5f;
 constexpr int kLabelHeight = 20;
 
 QString Text(char const* text)
@@ -162,7 +167,7 @@ void SettingName::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     if (SettingsScene* scene = thumbnail->Scene())
-        scene->PickKey(thumbnail->Key());
+        scene->SelectKey(thumbnail->Key());
     event->accept();
 }
 
@@ -180,8 +185,7 @@ void SelectionBorder::paint(QPainter* painter, QStyleOptionGraphicsItem const* o
 SettingThumbnail::SettingThumbnail(QPixmap const& pixmap, QGraphicsItem* parent)
     : MyPixmapItem(pixmap, parent), FactoryClient(&ThumbnailFactory::Instance())
 {
-    static bool const iconsReady = (InitSettingsIcons(), true);
-    (void)iconsReady;
+    RegisterSettingsIcons();
     setAcceptHoverEvents(true);
     setFlag(QGraphicsItem::ItemIsFocusable, true);
     setAcceptDrops(true);
@@ -220,7 +224,7 @@ bool SettingThumbnail::IsRecent() const
 
 bool SettingThumbnail::IsCollapsed() const
 {
-    return parentItem() && parentItem()->scale() == static_cast<double>(kCollapsedScale);
+    return parentItem() && parentItem()->scale() == static_cast<double>(CategoryObject::collapsedScale);
 }
 
 QSizeF SettingThumbnail::CellSize() const
@@ -500,7 +504,7 @@ void SettingThumbnail::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     if (SettingsScene* settings = Scene())
-        settings->PickKey(Key());
+        settings->SelectKey(Key());
     event->accept();
 }
 

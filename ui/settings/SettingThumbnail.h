@@ -15,6 +15,10 @@ class QFont;
 class QMimeData;
 class SettingsScene;
 
+/// Makes the browser's pictures (stars, spinner, disclosure arrow) available as resources; once
+/// is enough, later calls do nothing.
+void RegisterSettingsIcons();
+
 /// A pixmap centred in its cell with a thin frame around it. The pixmap's logical size is its
 /// pixels over the device pixel ratio and over the item scale it was made for, so a pixmap
 /// rendered for the shown size is drawn one pixel for one.
@@ -121,6 +125,7 @@ protected:
 
 private:
     friend class SettingName;
+    friend class CategoryObject;
     SettingsScene* Scene() const;
     /// The category's grid is folded away.
     bool IsCollapsed() const;

@@ -114,7 +114,6 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* manager)
     // The thumbnails wrap to the view's width; the browser scrolls only up and down.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scene_->SetView(view);
 
     BuildButtons();
     LayOut();

@@ -191,7 +191,8 @@ TEST_F(WindowTest, ABurstOfNextSettingKeysEndsWithEveryPartShowingTheLastKeysSet
     int const presses = 64;
     ASSERT_GT(keys.size(), 8) << "the factory settings are missing";
     int const from = keys.indexOf(browser->Scene()->SelectedKey());
-    QString const expected = keys.value(std::min<int>(keys.size() - 1, from + presses));
+    // The next setting after the last is the first again (nothing selected: the first).
+    QString const expected = keys.value((from + presses) % keys.size());
     dialog->View()->setFocus();
     for (int i = 0; i < presses; ++i)
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Period, Qt::NoModifier);

@@ -1,8 +1,12 @@
-// The settings browser's names and headers: a name gets the whole width of its column and is
-// shortened only when it does not fit it, a shortened name sits as centred as a whole one, and a
-// category header stands apart from the names in its own font with room above it.
+// The settings browser's names and group titles: a name gets the whole width of its column and
+// is shortened in the middle only when it does not fit it, a shortened name sits as centred as a
+// whole one, and a group title is in the interface family and shortened in the middle to the
+// group's width.
 
+#include "render/application/ApplicationServices.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/GroupTestSupport.h"
+#include "ui/settings/SettingThumbnail.h"
 #include "ui/settings/SettingsScene.h"
 
 #include <QFontMetrics>
@@ -12,6 +16,8 @@
 
 namespace
 {
+
+using settingstest::LabelRect;
 
 QString const kLong = QStringLiteral("An Extremely Long Setting Name That Fits No Column At All");
 
@@ -24,25 +30,21 @@ QMap<QString, QString> Names()
             {"b/bright", "Bright Pencil"}};
 }
 
-/// A scene of two categories as the catalogue fills it.
-void Fill(SettingsScene& scene)
+/// A scene of two open categories as the catalogue fills it, laid out for a 4:3 image.
+void Fill(SettingsScene& scene, int width, int columns = 2)
 {
     QMap<QString, QString> const names = Names();
+    scene.columns = columns;
+    scene.SetThumbnailSize(4000, 3000);
+    scene.SetViewWidth(width);
     for (char const* key : {"a/noir", "a/rough", "a/factory", "b/long", "b/bright"})
         scene.AddSetting(key, key[0] == 'a' ? "Default" : "Landscapes", names.value(key), "");
+    settingstest::ExpandAll(scene);
 }
 
-QList<QGraphicsSimpleTextItem*> Headers(SettingsScene& scene)
+QString Shown(SettingsScene& scene, QString const& key)
 {
-    QList<QGraphicsSimpleTextItem*> headers;
-    for (QGraphicsItem* item : scene.items(Qt::AscendingOrder))
-    {
-        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item))
-            headers << text;
-    }
-    std::sort(headers.begin(), headers.end(),
-              [](QGraphicsSimpleTextItem* a, QGraphicsSimpleTextItem* b) { return a->y() < b->y(); });
-    return headers;
+    return scene.ThumbnailItem(key)->nameItem->ShownText(scene.font());
 }
 
 /// The left and right edges of the light pixels the scene draws in a rectangle (the names are
@@ -81,27 +83,19 @@ TEST(BrowserLabels, NamesUseTheWholeColumnAndAreShortenedOnlyWhenTooWide)
         int viewWidth;
         int columns;
     };
-    for (Case const c : {Case{200, 1}, Case{260, 2}, Case{420, 4}})
+    for (Case const c : {Case{300, 2}, Case{300, 3}, Case{420, 2}})
     {
-        SCOPED_TRACE(c.viewWidth);
+        SCOPED_TRACE(c.viewWidth * 10 + c.columns);
         SettingsScene scene;
-        Fill(scene);
-        scene.SetViewWidth(c.viewWidth);
-        ASSERT_EQ(scene.Columns(), c.columns);
-        // The room left over goes to the columns, and the row still fits the view.
-        EXPECT_GE(scene.CellWidth(), SettingsScene::kThumbnailSize);
-        // 5 units on either side stay free for the selection frame.
-        int const used = c.columns * scene.CellWidth() + (c.columns - 1) * 8;
-        EXPECT_LE(used, c.viewWidth - 10);
-        EXPECT_GT(used, c.viewWidth - 10 - c.columns);
-        EXPECT_LE(scene.sceneRect().width(), c.viewWidth);
-
-        QFontMetrics const metrics(scene.LabelFont());
+        Fill(scene, c.viewWidth, c.columns);
+        // The column's width: the thumbnail's cell at the grid's scale.
+        double const column = 80 * scene.thumbnailScale;
+        QFontMetrics const metrics(scene.font());
         QRectF previous;
         for (QString const& key : scene.KeysInDisplayOrder())
         {
-            QRectF const label = scene.LabelRect(key);
-            EXPECT_DOUBLE_EQ(label.width(), scene.CellWidth()) << key.toStdString();
+            QRectF const label = LabelRect(scene.ThumbnailItem(key));
+            EXPECT_NEAR(label.width(), column, 1e-3) << key.toStdString();
             // Neighbouring names never run into each other.
             if (!previous.isNull() && qFuzzyCompare(previous.top(), label.top()))
             {
@@ -109,7 +103,7 @@ TEST(BrowserLabels, NamesUseTheWholeColumnAndAreShortenedOnlyWhenTooWide)
             }
             previous = label;
 
-            QString const shown = scene.LabelText(key);
+            QString const shown = Shown(scene, key);
             QString const name = Names().value(key);
             int const room = static_cast<int>(label.width()) - 6;
             if (metrics.horizontalAdvance(name) <= room)
@@ -127,26 +121,17 @@ TEST(BrowserLabels, NamesUseTheWholeColumnAndAreShortenedOnlyWhenTooWide)
             }
         }
     }
-
-    // The names the narrow browser used to cut fit a column of 200 whole.
-    SettingsScene scene;
-    Fill(scene);
-    scene.SetViewWidth(200);
-    EXPECT_EQ(scene.LabelText("a/rough"), "Rough Strokes");
-    EXPECT_EQ(scene.LabelText("a/factory"), "Factory Default");
-    EXPECT_NE(scene.LabelText("b/long"), kLong);
 }
 
 TEST(BrowserLabels, ShortenedAndWholeNamesAreCentredAlike)
 {
     SettingsScene scene;
-    Fill(scene);
-    scene.SetViewWidth(260);
-    ASSERT_NE(scene.LabelText("b/long"), kLong);
+    Fill(scene, 300);
+    ASSERT_NE(Shown(scene, "b/long"), kLong);
     for (char const* key : {"a/noir", "a/factory", "b/long"})
     {
         SCOPED_TRACE(key);
-        QRectF const label = scene.LabelRect(key);
+        QRectF const label = LabelRect(scene.ThumbnailItem(key));
         auto const [left, right] = InkColumns(scene, label);
         ASSERT_GE(left, 0) << "the name is drawn";
         // Inside its label, and the free room the same on both sides.
@@ -155,46 +140,48 @@ TEST(BrowserLabels, ShortenedAndWholeNamesAreCentredAlike)
         double const inkCentre = (left + right + 1) / 2.0;
         EXPECT_NEAR(inkCentre, label.width() / 2.0, 2.5);
     }
-    // A short name leaves room on both sides.
-    auto const [longLeft, longRight] = InkColumns(scene, scene.LabelRect("b/long"));
-    auto const [noirLeft, noirRight] = InkColumns(scene, scene.LabelRect("a/noir"));
-    // The ink is the shortened text as measured, drawn whole (nothing of it cut off).
-    QFontMetrics const metrics(scene.LabelFont());
-    EXPECT_NEAR(longRight - longLeft + 1, metrics.horizontalAdvance(scene.LabelText("b/long")), 3);
-    EXPECT_LT(noirRight - noirLeft, scene.CellWidth() / 2);
+    // The ink is the shortened text as measured, drawn whole (nothing of it cut off), and a
+    // short name leaves room on both sides.
+    QRectF const longLabel = LabelRect(scene.ThumbnailItem("b/long"));
+    auto const [longLeft, longRight] = InkColumns(scene, longLabel);
+    auto const [noirLeft, noirRight] = InkColumns(scene, LabelRect(scene.ThumbnailItem("a/noir")));
+    QFontMetrics const metrics(scene.font());
+    EXPECT_NEAR(longRight - longLeft + 1, metrics.horizontalAdvance(Shown(scene, "b/long")), 3);
+    EXPECT_LT(noirRight - noirLeft, longLabel.width() / 2);
 }
 
-TEST(BrowserLabels, HeadersStandApartFromTheNames)
+TEST(BrowserLabels, GroupTitlesAreInTheInterfaceFamilyAndShortenedInTheMiddleToTheGroup)
 {
     SettingsScene scene;
-    Fill(scene);
-    scene.SetViewWidth(200);
-    QList<QGraphicsSimpleTextItem*> const headers = Headers(scene);
-    ASSERT_EQ(headers.size(), 2);
-    EXPECT_EQ(headers[0]->text(), "Default");
-    EXPECT_EQ(headers[1]->text(), "Landscapes");
-
-    QFont const label = scene.LabelFont();
-    for (QGraphicsSimpleTextItem* header : headers)
+    Fill(scene, 300);
+    QString const longName = "A Category Whose Name Is Much Too Long For Any Narrow Browser";
+    scene.AddSetting("c/x", longName, "X", "");
+    QFont expected;
+    SetUIFontFamily(expected, 14);
+    for (CategoryObject* group : scene.categories)
     {
-        EXPECT_TRUE(header->font().bold());
-        EXPECT_FALSE(label.bold());
-        EXPECT_GT(QFontMetrics(header->font()).height(), QFontMetrics(label).height());
+        SCOPED_TRACE(group->name.toStdString());
+        EXPECT_EQ(group->titleItem->font().family(), expected.family());
+        EXPECT_EQ(group->titleItem->font().pointSize(), 14);
+        EXPECT_EQ(group->titleItem->brush().color(), QColor(Qt::white));
+        QFontMetrics const metrics(group->titleItem->font());
+        EXPECT_LE(metrics.horizontalAdvance(group->titleItem->text()), 300);
+        if (metrics.horizontalAdvance(group->name) <= 300)
+        {
+            EXPECT_EQ(group->titleItem->text(), group->name);
+        }
+        else
+        {
+            QString const shown = group->titleItem->text();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(group->name.left(2)));
+            EXPECT_TRUE(shown.endsWith(group->name.right(2)));
+        }
     }
-
-    // Each header stands above its own first row, and a gap parts the second header from the
-    // names of the group before it.
-    EXPECT_LT(headers[0]->sceneBoundingRect().bottom(), scene.LabelRect("a/noir").top() - 90);
-    QRectF const lastName = scene.LabelRect("a/factory");
-    EXPECT_GE(headers[1]->sceneBoundingRect().top() - lastName.bottom(), 12);
-    EXPECT_LE(headers[1]->sceneBoundingRect().bottom(), scene.LabelRect("b/bright").top() - 90);
-
-    // A category wider than the browser is shortened in the middle, not run past the edge.
-    scene.AddSetting("c/x", "A Category Whose Name Is Much Too Long For Any Narrow Browser", "X", "");
-    QList<QGraphicsSimpleTextItem*> const more = Headers(scene);
-    ASSERT_EQ(more.size(), 3);
-    EXPECT_TRUE(more[2]->text().contains(QChar(0x2026)));
-    EXPECT_LE(more[2]->boundingRect().width(), scene.sceneRect().width());
+    // A narrower browser shortens the title again.
+    QString const before = scene.Category(longName)->titleItem->text();
+    scene.SetViewWidth(200);
+    EXPECT_LT(scene.Category(longName)->titleItem->text().size(), before.size());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "render/settings/SettingsManager.h"
 #include "tests/support/FakeHostAdapter.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/GroupTestSupport.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
 #include "ui/settings/SettingThumbnail.h"
 #include "ui/settings/SettingsScene.h"
@@ -304,7 +305,7 @@ TEST_F(Catalogue, SavingAsAUserSettingAsksForNamesWritesLoadsAndReplaces)
     EXPECT_EQ(GetIntParameter(written, RndS), 99);
     EXPECT_EQ(manager_->Keys().count(key), 1);
     // The browser ends in its user view with one thumbnail for it, selected.
-    EXPECT_EQ(scene_.Mode(), SettingsScene::ShowUserSettings);
+    EXPECT_EQ(scene_.viewMode, SettingsScene::ShowUserSettings);
     EXPECT_EQ(scene_.KeysInDisplayOrder().count(key), 1);
     EXPECT_EQ(scene_.SelectedKey(), key);
     EXPECT_EQ(scene_.Count(), manager_->Keys().size());
@@ -387,15 +388,15 @@ TEST_F(Catalogue, TheBrowserShowsTheCatalogueAndLoadsWhatIsPicked)
     browser.resize(300, 600);
     browser.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(scene->Columns(), SettingsScene::ColumnsForWidth(browser.View()->viewport()->width() - 10));
+    scene->RefreshThumbnails();
+    EXPECT_EQ(scene->ColumnCount(), 2);
     EXPECT_LE(scene->sceneRect().width(), browser.View()->viewport()->width());
-    // Only the selection frame's room lies beside the thumbnails.
-    EXPECT_LE(scene->sceneRect().left(), scene->itemsBoundingRect().left());
-    EXPECT_GE(scene->sceneRect().left(), scene->itemsBoundingRect().left() - 5);
     QString const target = ">/City__Noir.f1s";
-    // Where its thumbnail lies: select it once (which also scrolls it into view).
+    // Where its thumbnail lies: select it once (which also opens its group and scrolls it into
+    // view once the group is open).
     QGraphicsView* view = browser.View();
     ASSERT_TRUE(scene->SelectKey(target));
+    settingstest::ExpandAll(*scene);
     QPointF const centre = scene->ThumbnailItem(target)->sceneBoundingRect().center();
     scene->ClearSelection();
     QCoreApplication::processEvents();
@@ -427,9 +428,10 @@ TEST_F(Catalogue, TheBrowserFollowsEntriesAddedAndRemoved)
     ASSERT_TRUE(scene->IsShown(key));
     EXPECT_TRUE(scene->SettingData(key, SEus).toBool());
 
-    scene->SetViewMode(SettingsScene::ShowUserSettings);
-    EXPECT_EQ(scene->KeysInDisplayOrder(), QStringList{key});
-    scene->SetViewMode(SettingsScene::ShowFactorySettings);
+    scene->showUser();
+    EXPECT_TRUE(scene->IsShown(key));
+    EXPECT_FALSE(scene->IsShown(">/City__Noir.f1s"));
+    scene->showRecent();
     EXPECT_FALSE(scene->IsShown(key));
     browser.ShowAll();
 
@@ -453,6 +455,7 @@ TEST_F(Catalogue, TheBrowserAnswersTheOperationsAndRequestsAChangedSettingsPictu
         EXPECT_NE(manager_->Dialogs(), nullptr);
         // Held back while the preview works, so the request stays visible in the queue.
         factory.SetPreviewFinished(false);
+        browser.Scene()->RefreshThumbnails(); // the thumbnails' size for the host's image
         factory.ResetForNewImage();
         QString const key = ">/City__Noir.f1s";
         browser.Scene()->RefreshThumbnail(key);

@@ -10,6 +10,7 @@
 #include "render/settings/SettingsManager.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/GroupTestSupport.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
 #include "ui/settings/SettingThumbnail.h"
 #include "ui/settings/SettingsScene.h"
@@ -91,6 +92,10 @@ protected:
         scene_ = browser_->Scene();
         noir_ = manager_->FindSettingKey("City", "Noir", false);
         ASSERT_FALSE(noir_.isEmpty());
+        // Laid out and open, as a user sees the browser after unfolding its groups.
+        scene_->SetViewWidth(400);
+        scene_->RefreshThumbnails();
+        settingstest::ExpandAll(*scene_);
     }
 
     void TearDown() override
@@ -224,6 +229,7 @@ TEST_F(SettingThumbnailTest, AFilledStarStaysAHollowOneShowsUnderThePointerAndAR
         SCOPED_TRACE(c.what);
         QString const key = QStringLiteral(">/star%1").arg(n++);
         scene_->AddSetting(key, "Stars", c.what, "");
+        settingstest::ExpandAll(*scene_);
         scene_->SetSettingData(key, ISettingsScene::kRecentTag, c.recent);
         scene_->SetSettingData(key, ISettingsScene::kFavouriteTag, c.favourite);
         SettingThumbnail* item = Item(key);
@@ -275,8 +281,12 @@ TEST_F(SettingThumbnailTest, EachClickOnTheStarTogglesTheFavouriteOnce)
         view->setFocus();
         item = Item(noir_);
         item->favoriteStar->show(); // as under the pointer
-        QPointF const centre = item->favoriteStar->sceneBoundingRect().center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(centre));
+        // The star keeps its screen size: its place on screen is its device rectangle, which its
+        // scene rectangle (scaled with the thumbnail) is not.
+        QGraphicsPixmapItem const* star = item->favoriteStar;
+        QPointF const centre =
+            star->deviceTransform(view->viewportTransform()).mapRect(star->boundingRect()).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         if (c.focusElsewhere)
         {
             ASSERT_TRUE(item->favoriteStar->hasFocus());
@@ -301,7 +311,8 @@ TEST_F(SettingThumbnailTest, ALeftClickOnThePictureOrTheNameSelectsARightClickDo
     browser_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(browser_.get()));
     QGraphicsView* view = browser_->View();
-    QSignalSpy activated(scene_, &SettingsScene::settingActivated);
+    QSignalSpy selected(scene_, &SettingsScene::factorySettingSelected);
+    QSignalSpy loaded(scene_, &SettingsScene::AddUndoStep);
     QStringList const keys = scene_->KeysInDisplayOrder();
     ASSERT_GE(keys.size(), 2);
     struct Case
@@ -316,17 +327,21 @@ TEST_F(SettingThumbnailTest, ALeftClickOnThePictureOrTheNameSelectsARightClickDo
         SettingThumbnail* item = Item(c.key);
         view->ensureVisible(item);
         QPointF const at =
-            c.onName ? QPointF(scene_->LabelRect(c.key).center()) : item->sceneBoundingRect().center();
+            c.onName ? QPointF(settingstest::LabelRect(item).center()) : item->sceneBoundingRect().center();
         QPoint const point = view->mapFromScene(at);
         ASSERT_NE(scene_->SelectedKey(), c.key);
         QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, point);
         EXPECT_NE(scene_->SelectedKey(), c.key);
+        int const loadsBefore = loaded.size();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
         EXPECT_EQ(scene_->SelectedKey(), c.key);
-        ASSERT_FALSE(activated.isEmpty());
-        EXPECT_EQ(activated.last().at(0).toString(), c.key);
+        // A second click on the selected setting loads nothing more.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() > loadsBefore; }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loaded.size(), loadsBefore + 1) << "one load, one undo step";
     }
-    EXPECT_EQ(activated.size(), 2);
+    EXPECT_EQ(selected.size(), 2);
 }
 
 TEST_F(SettingThumbnailTest, FilesAreTakenOnlyInTheStandaloneApplication)

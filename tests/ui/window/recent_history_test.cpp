@@ -87,8 +87,14 @@ TEST_F(RecentHistoryTest, OkAfterARenderRecordsOneRecentSettingTheBrowserListsAn
     EXPECT_TRUE(QFileInfo::exists(SettingsManager::Instance().FilePathForKey(recent[0])));
 
     SettingsScene* scene = window.SettingsBrowser()->Scene();
-    scene->SetViewMode(SettingsScene::ShowRecentSettings);
-    EXPECT_EQ(scene->KeysInDisplayOrder(), recent);
+    scene->showRecent();
+    QStringList shown;
+    for (QString const& key : scene->KeysInDisplayOrder())
+    {
+        if (scene->IsShown(key))
+            shown << key;
+    }
+    EXPECT_EQ(shown, recent);
 }
 
 } // namespace

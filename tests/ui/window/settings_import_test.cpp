@@ -118,7 +118,7 @@ TEST_F(WindowSettingsImport, TheFirstStartImportsByItselfFromBothFolders)
     flowtest::FlowWindow window;
     window.InitializeUI();
     window.show();
-    window.SettingsBrowser()->Scene()->SetViewMode(SettingsScene::ShowUserSettings);
+    window.SettingsBrowser()->Scene()->showUser();
 
     EXPECT_TRUE(Listed(window, "From Home"));
     EXPECT_TRUE(Listed(window, "From Folder"));
@@ -137,7 +137,7 @@ TEST_F(WindowSettingsImport, ImportInThePreferencesShowsTheSettingsInTheBrowser)
     flowtest::FlowWindow window;
     window.InitializeUI();
     window.show();
-    window.SettingsBrowser()->Scene()->SetViewMode(SettingsScene::ShowUserSettings);
+    window.SettingsBrowser()->Scene()->showUser();
     WritePrevious(dataHome.path(), "Asked For");
 
     QAction* preferencesAction = nullptr;

@@ -90,7 +90,7 @@ TEST_F(UserFolderMove, CtrlKCopyToANewFolderShowsItsPresetsInTheBrowser)
     window.InitializeUI();
     window.show();
     SettingsScene* scene = window.SettingsBrowser()->Scene();
-    scene->SetViewMode(SettingsScene::ShowUserSettings);
+    scene->showUser();
     SettingsManager& catalogue = SettingsManager::Instance();
     ASSERT_FALSE(catalogue.FindSettingKey("Mine", "Carried Over", true).isEmpty())
         << catalogue.Keys().join(",").toStdString() << " in " << catalogue.UserFolder().toStdString();
