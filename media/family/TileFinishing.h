@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/core/Image.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/SampleTraits.h"
 #include "render/parameters/ParameterMap.h"
 
@@ -38,6 +39,12 @@ public:
     /// The output tile, holding the photograph until Light writes the painting.
     Image<T>& tile;
     IntRect work;
+
+private:
+    /// The pooled bytes of the three working images below (PooledImage).
+    scratch::ImageBlock canvasBytes_, heightBytes_, paperBytes_;
+
+public:
     /// The tile's colour channels plus alpha (last, whatever the tile's order), premultiplied
     /// while the strokes are painted and straight after.
     Image<T> canvas;
@@ -45,7 +52,7 @@ public:
     Image<unsigned short> height;
     SingleChannelImage<T> paper;
 
-    /// Allocates the three images over work (uninitialised).
+    /// Takes the three images over work from the scratch pool (their samples unset).
     PaintTile(Image<T>& tile, IntRect const& work);
 
     /// Canvas and height all 0, asking the tester after each.
