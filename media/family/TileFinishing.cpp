@@ -157,10 +157,10 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
-                                           ProgressUpdateSink& sink)
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block)
 {
     IntRect const work = paint.work;
-    SingleChannelImage<float> field(work.Expanded(1));
+    SingleChannelImage<float> field = PooledPlane<float>(work.Expanded(1), block);
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
@@ -186,8 +186,8 @@ template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
 template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                    Image<unsigned char> const&, float, float,
-                                                                   AbortTester const&, ProgressUpdateSink&);
-template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
-                                                                    Image<unsigned short> const&, float,
-                                                                    float, AbortTester const&,
-                                                                    ProgressUpdateSink&);
+                                                                   AbortTester const&, ProgressUpdateSink&,
+                                                                   scratch::ImageBlock&);
+template SingleChannelImage<float>
+PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
+                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);

@@ -81,19 +81,19 @@ private:
 
 /// The relief of canvas texture and paint over the tile's work rectangle grown by 1, positions
 /// outside it mirrored into it: paper x canvasDepth + paint height x paintDepth x the
-/// photograph's alpha there (1 outside the photograph or without alpha). Progress per row.
+/// photograph's alpha there (1 outside the photograph or without alpha). Progress per row. The
+/// field lies in pooled bytes that `block` receives (PooledPlane): the strokes' working images
+/// given back just before serve it, instead of fresh pages beside them.
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
-                                           ProgressUpdateSink& sink);
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block);
 
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
-extern template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
-                                                                          Image<unsigned char> const&, float,
-                                                                          float, AbortTester const&,
-                                                                          ProgressUpdateSink&);
-extern template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
-                                                                           Image<unsigned short> const&,
-                                                                           float, float, AbortTester const&,
-                                                                           ProgressUpdateSink&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned char>(PaintTile<unsigned char> const&, Image<unsigned char> const&, float, float,
+                                AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
+                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);
