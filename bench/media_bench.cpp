@@ -15,7 +15,8 @@
 
 // Every registered medium over a photograph-like 6000 x 4000 picture with the product's
 // defaults, through the full-resolution driver with one task per core, at 8 and 16 bits: wall
-// time per render and the process's peak resident memory during the renders. Beside it the
+// time per render and the process's peak resident memory during the renders. The same render with
+// one task ("/1thread") gives the medium's scaling: its time over the all-cores time. Beside it the
 // medium's set-up stage alone (on a fresh pipeline data each time, as every full-resolution
 // render starts), which runs on one thread while the cores wait. The textures are the program's
 // own, from the build's data folder.
@@ -33,7 +34,7 @@ void Prepare()
     harness::RegisterMedia();
 }
 
-void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChannel)
+void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChannel, int threads)
 {
     Prepare();
     double const load = LoadAverage();
@@ -42,7 +43,7 @@ void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChann
     render.source = harness::MakePhoto(photo.Width(), photo.Height(), bytesPerChannel);
     render.organization = harness::PhotoLayout().Organization();
     render.parameters = harness::DefaultParameters(medium);
-    render.threads = QThread::idealThreadCount();
+    render.threads = threads;
     render.memoryMiB = 0; // the machine's own blocks
     ResetPeakResidentMemory();
     for (auto _ : state)
@@ -56,6 +57,7 @@ void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChann
     }
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
     state.counters["cores"] = QThread::idealThreadCount();
+    state.counters["tasks"] = threads;
     state.counters["load1"] = load;
     state.counters["blocks"] = render.BlockCount();
     state.SetItemsProcessed(state.iterations() * int64_t(photo.Width()) * photo.Height());
@@ -94,11 +96,13 @@ int RegisterMediumBenchmarks()
         for (int bytes : {1, 2})
         {
             std::string const depth = bytes == 1 ? "/8bit" : "/16bit";
-            benchmark::RegisterBenchmark(("BM_MediumFinalRender/" + id + depth).c_str(), BM_MediumFinalRender,
-                                         medium, bytes)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(BenchSmokeRun() ? 1 : 3);
+            for (int threads : {QThread::idealThreadCount(), 1})
+                benchmark::RegisterBenchmark(
+                    ("BM_MediumFinalRender/" + id + depth + (threads == 1 ? "/1thread" : "")).c_str(),
+                    BM_MediumFinalRender, medium, bytes, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(BenchSmokeRun() ? 1 : 3);
             auto* setup = bytes == 1 ? benchmark::RegisterBenchmark(("BM_MediumSetup/" + id + depth).c_str(),
                                                                     BM_MediumSetup<unsigned char>, medium)
                                      : benchmark::RegisterBenchmark(("BM_MediumSetup/" + id + depth).c_str(),

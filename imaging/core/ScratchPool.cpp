@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -85,6 +86,13 @@ public:
         kept_ = 0;
     }
 
+    void FillKept(unsigned char value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto const& block : free_)
+            std::memset(block.second, value, block.first);
+    }
+
 private:
     // A whole number of huge pages from one huge page up, of cache lines below.
     static std::size_t Rounded(std::size_t bytes)
@@ -145,17 +153,27 @@ std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
     return Pool::Instance().Acquire(bytes);
 }
 
+ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+{
+    ImageBlock block;
+    block.rowBytes = JzImageBuffer::PaddedRowBytes(bounds.Width(), pixelBytes);
+    std::size_t const bytes = JzImageBuffer::CheckedByteCount(bounds.Height(), block.rowBytes);
+    // Sample offsets inside the image are int32 arithmetic, as for an owning image.
+    if (bytes / static_cast<std::size_t>(sampleBytes) >
+        static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::bad_alloc();
+    block.bytes = Acquire(bytes);
+    return block;
+}
+
 template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds)
 {
-    int32_t const rowBytes = JzImageBuffer::PaddedRowBytes(bounds.Width(), static_cast<int64_t>(sizeof(T)));
-    std::size_t const bytes = JzImageBuffer::CheckedByteCount(bounds.Height(), rowBytes);
-    // Sample offsets inside the image are int32 arithmetic, as for an owning image.
-    if (bytes / sizeof(T) > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::bad_alloc();
-    std::shared_ptr<unsigned char> block = Acquire(bytes);
-    T* const data = reinterpret_cast<T*>(block.get());
-    return std::shared_ptr<SingleChannelImage<T>>(new SingleChannelImage<T>(bounds, data, rowBytes),
-                                                  [block](SingleChannelImage<T>* image) { delete image; });
+    ImageBlock const block =
+        ImageBytes(bounds, static_cast<int64_t>(sizeof(T)), static_cast<int64_t>(sizeof(T)));
+    std::shared_ptr<unsigned char> const bytes = block.bytes;
+    T* const data = reinterpret_cast<T*>(bytes.get());
+    return std::shared_ptr<SingleChannelImage<T>>(new SingleChannelImage<T>(bounds, data, block.rowBytes),
+                                                  [bytes](SingleChannelImage<T>* image) { delete image; });
 }
 
 void SetKeptBytesLimit(std::size_t bytes)
@@ -171,6 +189,11 @@ std::size_t KeptBytes()
 void ReleaseKept()
 {
     Pool::Instance().ReleaseKept();
+}
+
+void FillKept(unsigned char value)
+{
+    Pool::Instance().FillKept(value);
 }
 
 template std::shared_ptr<SingleChannelImage<bool>> Image<bool>(IntRect const&);

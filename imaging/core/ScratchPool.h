@@ -9,6 +9,7 @@
 #include "imaging/core/IntRect.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 template <class T> class SingleChannelImage;
@@ -29,6 +30,19 @@ std::shared_ptr<unsigned char> Acquire(std::size_t bytes);
 /// buffer an owning image would refuse as well.
 template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds);
 
+/// Pooled bytes for an image over some bounds, with the row length an owning image of that
+/// geometry would have; the image wrapping them must not outlive `bytes`.
+struct ImageBlock
+{
+    std::shared_ptr<unsigned char> bytes;
+    int32_t rowBytes = 0;
+};
+
+/// The block for an image over bounds whose pixels take pixelBytes bytes in samples of
+/// sampleBytes (ImageBlock). Throws std::bad_alloc for a geometry an owning image would refuse
+/// as well.
+ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes);
+
 /// Free blocks beyond this many bytes go back to the system (the largest first), so that the pool
 /// never holds more than a render's working set. 384 MiB unless set.
 void SetKeptBytesLimit(std::size_t bytes);
@@ -36,5 +50,8 @@ void SetKeptBytesLimit(std::size_t bytes);
 std::size_t KeptBytes();
 /// Gives every free block back to the system.
 void ReleaseKept();
+/// Sets every byte of the free blocks to value: a block's next user must never depend on what the
+/// last one left, and a test shows that by filling the blocks between two renders.
+void FillKept(unsigned char value);
 
 } // namespace scratch

@@ -3,6 +3,7 @@
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
@@ -540,7 +541,11 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     IntRect const mirrored(sr.x0 - (sr.Width() - 1), sr.y0 - (sr.Height() - 1), sr.x1 + (sr.Width() - 1),
                            sr.y1 + (sr.Height() - 1));
     IntRect const toneSource = ClampedLayerBlurSource(ir, lineSource, mirrored, ToneSigma(s));
-    SingleChannelImage<unsigned short> tone(lineSource.Union(toneSource));
+    // The tile's tone and ink planes live in pooled bytes: a fresh allocation's pages would be
+    // faulted in one by one at the first touch.
+    scratch::ImageBlock toneBytes, inkBytes;
+    SingleChannelImage<unsigned short> tone =
+        PooledPlane<unsigned short>(lineSource.Union(toneSource), toneBytes);
     {
         // The grey screen reads the unblurred tone over the work rect.
         SingleChannelImage<unsigned short> made(tone, toneSource.Union(r));
@@ -561,7 +566,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     }
     PremultiplyAlpha(work);
 
-    SingleChannelImage<T> ink(inkRect);
+    SingleChannelImage<T> ink = PooledPlane<T>(inkRect, inkBytes);
     // The lines write every ink sample; without them the ink starts as paper.
     if (e == 0.0f)
         ink.Fill(static_cast<T>(full), inkRect);

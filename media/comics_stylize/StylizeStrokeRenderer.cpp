@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
@@ -405,7 +406,8 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         if (s != 0.0f)
         {
             int const t = s < 0.0f ? 0 : static_cast<int>(std::min(1.0f, s) * static_cast<float>(full));
-            SingleChannelImage<T> mask(r);
+            scratch::ImageBlock maskBytes;
+            SingleChannelImage<T> mask = PooledPlane<T>(r, maskBytes);
             IntRect const sr = source.bounds();
             if (sr.IsEmpty())
                 throw std::invalid_argument("The stylize shading needs the source image");
@@ -449,7 +451,10 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
 
     ProgressRange lines(sink, lineArt ? 0.25 : 0.5, 0.8);
     ProgressRange D(sink, 0.8, 1.0);
-    Image<T> pen(wo, r);
+    // Pooled bytes, as the shading mask's: a fresh allocation's pages would be faulted in one by
+    // one at the first touch.
+    scratch::ImageBlock penBytes;
+    Image<T> pen = PooledImage<T>(wo, r, penBytes);
     pen.Fill(T(0), r);
     float const widthControl = static_cast<float>(GetIntParameter(map, ParamId::STpw)) * 0.01f;
     float const effect = static_cast<float>(GetIntParameter(map, ParamId::STss)) * 0.01f;

@@ -4,6 +4,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/ScratchPool.h"
 #include "media/family/LitComposite.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/Vignette.h"
@@ -118,13 +119,16 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     IntRect const hr = r.Expanded(1);
     IntRect const pr = paper.bounds();
     size_t const hw = static_cast<size_t>(hr.Width());
-    std::vector<float> heights(hw * static_cast<size_t>(hr.Height()));
+    // Every height is written below: pooled bytes, not a zeroed vector's fresh pages.
+    std::shared_ptr<unsigned char> const heightBytes =
+        scratch::Acquire(hw * static_cast<size_t>(hr.Height()) * sizeof(float));
+    float* const heights = reinterpret_cast<float*>(heightBytes.get());
     {
         ProgressRange range(sink, settings.relief.from, settings.relief.to);
         WalkRows(hr, abortTester, range,
                  [&](int y)
                  {
-                     float* row = heights.data() + static_cast<size_t>(y - hr.y0) * hw;
+                     float* row = heights + static_cast<size_t>(y - hr.y0) * hw;
                      for (int x = hr.x0; x < hr.x1; ++x)
                      {
                          Vector2<int> const q = pr.ReflectInside(Vector2<int>(x, y));

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 /// What every stroke medium's tile task starts from. The tile is first set to the photograph, so
 /// that a tile the strokes never reach (no textures or lists: the set-up stopped after the masks,
@@ -63,18 +64,22 @@ public:
             MakePaperTile(map, data->scaledPaperTexture.get(), paper, abort, range);
     }
 
-    /// The paper grain over rect (MakePaper).
+    /// The paper grain over rect (MakePaper), in pooled bytes that this start keeps: the image
+    /// must not outlive it.
     SingleChannelImage<T> Paper(IntRect const& rect) const
     {
-        SingleChannelImage<T> paper(rect);
+        blocks_.emplace_back();
+        SingleChannelImage<T> paper = PooledPlane<T>(rect, blocks_.back());
         MakePaper(paper);
         return paper;
     }
 
-    /// A transparent layer over rect in the given layout, for the medium to draw into.
+    /// A transparent layer over rect in the given layout, for the medium to draw into; pooled as
+    /// the paper is.
     Image<T> Layer(PixelOrganization const& layout, IntRect const& rect) const
     {
-        Image<T> layer(layout, rect);
+        blocks_.emplace_back();
+        Image<T> layer = PooledImage<T>(layout, rect, blocks_.back());
         layer.Fill(T(0), rect);
         abort.ThrowIfAborted();
         return layer;
@@ -102,6 +107,9 @@ public:
     }
 
 private:
+    /// The pooled bytes of the images Paper and Layer handed out; a start serves one task.
+    mutable std::vector<scratch::ImageBlock> blocks_;
+
     static AbortTester const& CheckedAbort(RenderParameters<T> const& request)
     {
         AbortTester const& tester = TesterOrNever(request.abortTester);

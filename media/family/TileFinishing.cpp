@@ -46,8 +46,10 @@ ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnab
 
 template <class T>
 PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
-    : tile(tile_), work(work_), canvas(CanvasLayout(tile_.organization), work_),
-      height(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work_), paper(work_)
+    : tile(tile_), work(work_), canvas(PooledImage<T>(CanvasLayout(tile_.organization), work_, canvasBytes_)),
+      height(PooledImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work_,
+                                         heightBytes_)),
+      paper(PooledPlane<T>(work_, paperBytes_))
 {
 }
 
@@ -106,21 +108,12 @@ template <class T>
 void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& relief,
                          AbortTester const& abortTester, ProgressUpdateSink& sink)
 {
-    // The paint height as plain samples; outside the work rectangle it reads 0.
-    std::vector<unsigned short> plane(static_cast<size_t>(work.Width()) * static_cast<size_t>(work.Height()));
-    WalkRows(work, abortTester, NoProgress(),
-             [&](int y)
-             {
-                 unsigned short const* h = height.PixelAddress(work.x0, y);
-                 unsigned short* row = plane.data() + static_cast<size_t>(y - work.y0) * work.Width();
-                 for (int x = 0; x < work.Width(); ++x, h += height.pixelStep)
-                     row[x] = h[0];
-             });
+    // The paint height; outside the work rectangle it reads 0.
     auto heightAt = [&](int x, int y) -> float
     {
         if (!work.Contains(x, y))
             return 0.0f;
-        return plane[static_cast<size_t>(y - work.y0) * work.Width() + static_cast<size_t>(x - work.x0)];
+        return height.PixelAddress(x, y)[0];
     };
     auto paperAt = [&](int x, int y) -> float { return static_cast<float>(paper.ValueAt(x, y)); };
 
@@ -164,10 +157,10 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
-                                           ProgressUpdateSink& sink)
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block)
 {
     IntRect const work = paint.work;
-    SingleChannelImage<float> field(work.Expanded(1));
+    SingleChannelImage<float> field = PooledPlane<float>(work.Expanded(1), block);
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
@@ -193,8 +186,8 @@ template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
 template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                    Image<unsigned char> const&, float, float,
-                                                                   AbortTester const&, ProgressUpdateSink&);
-template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
-                                                                    Image<unsigned short> const&, float,
-                                                                    float, AbortTester const&,
-                                                                    ProgressUpdateSink&);
+                                                                   AbortTester const&, ProgressUpdateSink&,
+                                                                   scratch::ImageBlock&);
+template SingleChannelImage<float>
+PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
+                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/core/Image.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/SampleTraits.h"
 #include "render/parameters/ParameterMap.h"
 
@@ -38,6 +39,12 @@ public:
     /// The output tile, holding the photograph until Light writes the painting.
     Image<T>& tile;
     IntRect work;
+
+private:
+    /// The pooled bytes of the three working images below (PooledImage).
+    scratch::ImageBlock canvasBytes_, heightBytes_, paperBytes_;
+
+public:
     /// The tile's colour channels plus alpha (last, whatever the tile's order), premultiplied
     /// while the strokes are painted and straight after.
     Image<T> canvas;
@@ -45,7 +52,7 @@ public:
     Image<unsigned short> height;
     SingleChannelImage<T> paper;
 
-    /// Allocates the three images over work (uninitialised).
+    /// Takes the three images over work from the scratch pool (their samples unset).
     PaintTile(Image<T>& tile, IntRect const& work);
 
     /// Canvas and height all 0, asking the tester after each.
@@ -74,19 +81,19 @@ private:
 
 /// The relief of canvas texture and paint over the tile's work rectangle grown by 1, positions
 /// outside it mirrored into it: paper x canvasDepth + paint height x paintDepth x the
-/// photograph's alpha there (1 outside the photograph or without alpha). Progress per row.
+/// photograph's alpha there (1 outside the photograph or without alpha). Progress per row. The
+/// field lies in pooled bytes that `block` receives (PooledPlane): the strokes' working images
+/// given back just before serve it, instead of fresh pages beside them.
 template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
-                                           ProgressUpdateSink& sink);
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block);
 
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
-extern template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
-                                                                          Image<unsigned char> const&, float,
-                                                                          float, AbortTester const&,
-                                                                          ProgressUpdateSink&);
-extern template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
-                                                                           Image<unsigned short> const&,
-                                                                           float, float, AbortTester const&,
-                                                                           ProgressUpdateSink&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned char>(PaintTile<unsigned char> const&, Image<unsigned char> const&, float, float,
+                                AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
+                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);

@@ -3,6 +3,7 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -355,13 +356,17 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                           strokeMapping, frame, s, needed));
     }
     // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
+    // This and the other working images of the tile live in pooled bytes: a fresh allocation's
+    // pages would be faulted in one by one at the first touch.
+    scratch::ImageBlock grownCanvasBytes, grownHeightBytes;
     std::unique_ptr<Image<T>> grownCanvas;
     std::unique_ptr<Image<unsigned short>> grownHeight;
     if (!(work == canvas.bounds()))
     {
-        grownCanvas = std::make_unique<Image<T>>(canvas.organization, work);
+        grownCanvas = std::make_unique<Image<T>>(PooledImage<T>(canvas.organization, work, grownCanvasBytes));
         grownCanvas->Fill(T(0), work);
-        grownHeight = std::make_unique<Image<unsigned short>>(height.organization, work);
+        grownHeight = std::make_unique<Image<unsigned short>>(
+            PooledImage<unsigned short>(height.organization, work, grownHeightBytes));
         grownHeight->Fill(static_cast<unsigned short>(0), work);
     }
     Image<T>& target = grownCanvas ? *grownCanvas : canvas;
@@ -391,7 +396,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(1));
         // Each list loads its brushes from the canvas as the layers before it left it.
-        Image<T> pickUp(layer.organization, layer.bounds());
+        scratch::ImageBlock pickUpBytes;
+        Image<T> pickUp = PooledImage<T>(layer.organization, layer.bounds(), pickUpBytes);
         pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[1], split[2]);
@@ -441,9 +447,11 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         ProgressRange areaRange(progress, lo, hi);
 
         ParameterMap const overrides = areas.Parameters(i) ? areas.Parameters(i)->values : ParameterMap();
-        Image<T> areaCanvas(target.organization, work);
+        scratch::ImageBlock areaCanvasBytes, areaHeightBytes;
+        Image<T> areaCanvas = PooledImage<T>(target.organization, work, areaCanvasBytes);
         areaCanvas.Fill(T(0), work);
-        Image<unsigned short> areaHeight(targetHeight.organization, work);
+        Image<unsigned short> areaHeight =
+            PooledImage<unsigned short>(targetHeight.organization, work, areaHeightBytes);
         areaHeight.Fill(static_cast<unsigned short>(0), work);
 
         auto overrideOf = [&](int id) { return static_cast<float>(GetIntParameter(overrides, id)) / 100.0f; };

@@ -25,10 +25,11 @@ template <class T> void PastelRenderStageTask<T>::Run()
                                 : 0.0f;
             // Pigment height whatever the thickness: 'PTth' only sets how opaque the pigment is.
             float const paintDepth = std::max(0.5f, 0.05f * t.context.brushSize) / 32768.0f;
+            scratch::ImageBlock fieldBytes;
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range);
+                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
             paint.LightRelief(t.map, field, 1.0, t.abort, range, true);

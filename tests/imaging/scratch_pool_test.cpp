@@ -3,8 +3,11 @@
 // owning images of the same bounds.
 
 #include "imaging/core/Image.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/ScratchPool.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -81,6 +84,61 @@ TEST_F(ScratchPoolTest, ImagesHaveTheGeometryOfOwningImagesAndHoldTheirBlock)
     int const huge = std::numeric_limits<int32_t>::max() / 2;
     EXPECT_THROW(scratch::Image<float>(IntRect(0, 0, huge, huge)), std::bad_alloc);
     EXPECT_EQ(scratch::Image<bool>(IntRect(4, 4, 4, 9))->bounds().IsEmpty(), true);
+}
+
+TEST_F(ScratchPoolTest, PooledImagesHaveTheGeometryOfOwningImagesInTheBlockTheyReport)
+{
+    // Odd widths: rows padded as an owning image pads them, whatever the pixel size.
+    IntRect const bounds(-7, 3, 1000, 1203);
+    struct Layout
+    {
+        char const* name;
+        PixelOrganization organization;
+    };
+    Layout const layouts[] = {{"RGBA", PixelOrganization(ColorSpace::RGB, 3, true)},
+                              {"RGB", PixelOrganization(ColorSpace::RGB, 3, false)},
+                              {"grey and alpha", PixelOrganization(ColorSpace::Gray, 1, true, false, true)}};
+    for (Layout const& layout : layouts)
+    {
+        SCOPED_TRACE(layout.name);
+        scratch::ImageBlock bytes8, bytes16;
+        Image<unsigned char> const pooled8 = PooledImage<unsigned char>(layout.organization, bounds, bytes8);
+        Image<unsigned short> const pooled16 =
+            PooledImage<unsigned short>(layout.organization, bounds, bytes16);
+        Image<unsigned char> const owning8(layout.organization, bounds);
+        Image<unsigned short> const owning16(layout.organization, bounds);
+        EXPECT_EQ(pooled8.bounds(), bounds);
+        EXPECT_EQ(pooled8.rowStep, owning8.rowStep);
+        EXPECT_EQ(pooled8.pixelStep, owning8.pixelStep);
+        EXPECT_EQ(pooled16.rowStep, owning16.rowStep);
+        EXPECT_EQ(pooled16.pixelStep, owning16.pixelStep);
+        EXPECT_EQ(static_cast<void const*>(pooled8.data()), bytes8.bytes.get());
+        EXPECT_EQ(static_cast<void const*>(pooled16.data()), bytes16.bytes.get());
+    }
+    scratch::ImageBlock plane;
+    SingleChannelImage<float> const pooled = PooledPlane<float>(bounds, plane);
+    EXPECT_EQ(pooled.rowStep, SingleChannelImage<float>(bounds).rowStep);
+    EXPECT_EQ(pooled.outsideValue, 0.0f);
+
+    int const huge = std::numeric_limits<int32_t>::max() / 2;
+    scratch::ImageBlock refused;
+    EXPECT_THROW(PooledImage<unsigned short>(PixelOrganization(ColorSpace::RGB, 3, true),
+                                             IntRect(0, 0, huge, huge), refused),
+                 std::bad_alloc);
+}
+
+TEST_F(ScratchPoolTest, FillKeptOverwritesEveryFreeBlockAndNoneInUse)
+{
+    auto used = scratch::Acquire(3 * kMiB);
+    unsigned char* const kept = scratch::Acquire(5 * kMiB).get();
+    std::fill(used.get(), used.get() + 3 * kMiB, static_cast<unsigned char>(1));
+    scratch::FillKept(0xA5);
+    auto again = scratch::Acquire(5 * kMiB);
+    ASSERT_EQ(again.get(), kept);
+    EXPECT_EQ(std::count(again.get(), again.get() + 5 * kMiB, static_cast<unsigned char>(0xA5)),
+              static_cast<std::ptrdiff_t>(5 * kMiB));
+    EXPECT_EQ(std::count(used.get(), used.get() + 3 * kMiB, static_cast<unsigned char>(1)),
+              static_cast<std::ptrdiff_t>(3 * kMiB));
 }
 
 } // namespace

@@ -32,12 +32,6 @@ PixelOrganization WithAlpha(PixelOrganization const& layout)
     return PixelOrganization(layout.space, layout.colorChannels, true, layout.straightAlpha != 0, true);
 }
 
-template <class T> inline void SetAlpha(Pixel<T>& pixel, T alpha)
-{
-    if (pixel.organization.hasAlpha)
-        pixel.samples[pixel.AlphaIndex()] = alpha;
-}
-
 } // namespace
 
 LightingParameters LightingParametersFromMap(ParameterMap const& parameters)
@@ -82,80 +76,3 @@ void LightingModel::Initialize(LightingParameters const& parameters)
     float const h = kSizeNumerator / (1.0f - g + kSizeOffset) - kSizeOffset;
     specularExponent = h < 0.0f ? 3.0f : std::min(h, 1.0f) * 200.0f + 3.0f;
 }
-
-template <class T> void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel<T> const& base)
-{
-    int const channels = result.organization.colorChannels;
-    int const rc = result.ColorStart(), sc = source.ColorStart(), bc = base.ColorStart();
-    // A source without alpha is opaque.
-    T const sa = source.organization.hasAlpha ? source.samples[source.AlphaIndex()] : T(1);
-    if (base.organization.hasAlpha)
-    {
-        T const ba = base.samples[base.AlphaIndex()] * (T(1) - sa);
-        T const a = sa + ba;
-        if (a > T(0))
-        {
-            for (int i = 0; i < channels; ++i)
-                result.samples[rc + i] = (base.samples[bc + i] * ba + source.samples[sc + i] * sa) / a;
-        }
-        SetAlpha(result, a);
-    }
-    else
-    {
-        for (int i = 0; i < channels; ++i)
-        {
-            T const b = base.samples[bc + i];
-            result.samples[rc + i] = (source.samples[sc + i] - b) * sa + b;
-        }
-    }
-}
-
-template <class T>
-void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow, T const slope[2],
-                   T const& squaredSlopeLength, LightingModel const& model, T coverage, T strength)
-{
-    T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
-    T const d = lz - lx * slope[0] - ly * slope[1];
-    if (d <= T(0))
-    {
-        SetAlpha(shadow, strength);
-        BlendPixelByCoverage(pixel, shadow, pixel);
-        return;
-    }
-    SetAlpha(shadow, (T(1) - coverage) * strength);
-    BlendPixelByCoverage(pixel, shadow, pixel);
-
-    T const normalSquared = squaredSlopeLength + T(1);
-    SetAlpha(shadow, Clamp01((T(1) - d / std::sqrt(normalSquared)) * strength));
-    BlendPixelByCoverage(pixel, shadow, pixel);
-
-    T const r = T(2) * d / normalSquared - lz;
-    if (r > T(0))
-    {
-        SetAlpha(highlight, Clamp01(std::pow(r, model.specularExponent) * (strength * model.brightness)));
-        BlendPixelByCoverage(pixel, highlight, pixel);
-    }
-}
-
-template <class T>
-void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const slope[2],
-                            T const& squaredSlopeLength, LightingModel const& model)
-{
-    T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
-    T const d = lz - lx * slope[0] - ly * slope[1];
-    if (d <= T(0))
-        return;
-    T const r = T(2) * d / (squaredSlopeLength + T(1)) - lz;
-    if (r <= T(0))
-        return;
-    // r cannot exceed 1 for a unit light vector but for rounding; the clamp keeps the blend's
-    // weights inside [0, 1] all the same.
-    SetAlpha(highlight, Clamp01(std::pow(r, model.specularExponent) * model.brightness));
-    BlendPixelByCoverage(pixel, highlight, pixel);
-}
-
-template void ApplyLighting<float>(Pixel<float>&, Pixel<float>&, Pixel<float>&, float const[2], float const&,
-                                   LightingModel const&, float, float);
-template void ApplySpecularHighlight<float>(Pixel<float>&, Pixel<float>&, float const[2], float const&,
-                                            LightingModel const&);
-template void BlendPixelByCoverage<float>(Pixel<float>&, Pixel<float> const&, Pixel<float> const&);

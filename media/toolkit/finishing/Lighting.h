@@ -3,6 +3,8 @@
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <cmath>
+
 // The lighting layer: shades each pixel by the slope of a height field under one directional
 // light and adds a specular highlight. Everything runs per pixel in single precision on
 // Pixel<float> values whose samples are fractions (8-bit / 255, 16-bit / 32768).
@@ -70,8 +72,96 @@ void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const slope[
 /// and the result's alpha is a. Without base alpha, a straight linear mix and no alpha written.
 template <class T> void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel<T> const& base);
 
-extern template void ApplyLighting<float>(Pixel<float>&, Pixel<float>&, Pixel<float>&, float const[2],
-                                          float const&, LightingModel const&, float, float);
-extern template void ApplySpecularHighlight<float>(Pixel<float>&, Pixel<float>&, float const[2], float const&,
-                                                   LightingModel const&);
-extern template void BlendPixelByCoverage<float>(Pixel<float>&, Pixel<float> const&, Pixel<float> const&);
+// The per-pixel operations are defined here so that the finishing loops of the media, which call
+// them several times per pixel, compile them into their own pixel loops.
+
+namespace lighting_detail
+{
+
+inline float Clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+template <class T> inline void SetAlpha(Pixel<T>& pixel, T alpha)
+{
+    if (pixel.organization.hasAlpha)
+        pixel.samples[pixel.AlphaIndex()] = alpha;
+}
+
+} // namespace lighting_detail
+
+template <class T>
+inline void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel<T> const& base)
+{
+    int const channels = result.organization.colorChannels;
+    int const rc = result.ColorStart(), sc = source.ColorStart(), bc = base.ColorStart();
+    // A source without alpha is opaque.
+    T const sa = source.organization.hasAlpha ? source.samples[source.AlphaIndex()] : T(1);
+    if (base.organization.hasAlpha)
+    {
+        T const ba = base.samples[base.AlphaIndex()] * (T(1) - sa);
+        T const a = sa + ba;
+        if (a > T(0))
+        {
+            for (int i = 0; i < channels; ++i)
+                result.samples[rc + i] = (base.samples[bc + i] * ba + source.samples[sc + i] * sa) / a;
+        }
+        lighting_detail::SetAlpha(result, a);
+    }
+    else
+    {
+        for (int i = 0; i < channels; ++i)
+        {
+            T const b = base.samples[bc + i];
+            result.samples[rc + i] = (source.samples[sc + i] - b) * sa + b;
+        }
+    }
+}
+
+template <class T>
+inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow, T const slope[2],
+                          T const& squaredSlopeLength, LightingModel const& model, T coverage, T strength)
+{
+    T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
+    T const d = lz - lx * slope[0] - ly * slope[1];
+    if (d <= T(0))
+    {
+        lighting_detail::SetAlpha(shadow, strength);
+        BlendPixelByCoverage(pixel, shadow, pixel);
+        return;
+    }
+    lighting_detail::SetAlpha(shadow, (T(1) - coverage) * strength);
+    BlendPixelByCoverage(pixel, shadow, pixel);
+
+    T const normalSquared = squaredSlopeLength + T(1);
+    lighting_detail::SetAlpha(shadow,
+                              lighting_detail::Clamp01((T(1) - d / std::sqrt(normalSquared)) * strength));
+    BlendPixelByCoverage(pixel, shadow, pixel);
+
+    T const r = T(2) * d / normalSquared - lz;
+    if (r > T(0))
+    {
+        lighting_detail::SetAlpha(highlight, lighting_detail::Clamp01(std::pow(r, model.specularExponent) *
+                                                                      (strength * model.brightness)));
+        BlendPixelByCoverage(pixel, highlight, pixel);
+    }
+}
+
+template <class T>
+inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const slope[2],
+                                   T const& squaredSlopeLength, LightingModel const& model)
+{
+    T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
+    T const d = lz - lx * slope[0] - ly * slope[1];
+    if (d <= T(0))
+        return;
+    T const r = T(2) * d / (squaredSlopeLength + T(1)) - lz;
+    if (r <= T(0))
+        return;
+    // r cannot exceed 1 for a unit light vector but for rounding; the clamp keeps the blend's
+    // weights inside [0, 1] all the same.
+    lighting_detail::SetAlpha(
+        highlight, lighting_detail::Clamp01(std::pow(r, model.specularExponent) * model.brightness));
+    BlendPixelByCoverage(pixel, highlight, pixel);
+}

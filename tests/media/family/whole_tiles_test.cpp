@@ -1,8 +1,10 @@
 // Every medium's render tasks write every sample of their tiles: the full-resolution driver
 // leaves a block's samples to them instead of copying the source in first, so a sample they
-// missed would show whatever the output buffer held before the render.
+// missed would show whatever the output buffer held before the render. The same holds for the
+// working images the tiles take from the scratch pool: whatever the last render left in them.
 
 #include "imaging/core/JzImageBuffer.h"
+#include "imaging/core/ScratchPool.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
@@ -22,32 +24,49 @@ class MediumWholeTiles : public harness::MediaTest
 {
 protected:
     harness::FixtureTextures textures_;
+
+    /// Every medium at both depths, rendered twice with its defaults over a width x height photograph
+    /// in `threads` tasks: fill(r, 0x00) before the first render and fill(r, 0xA5) before the second
+    /// set what the memory under test holds. Not one sample may differ.
+    template <class Fill> void ExpectTheFillNeverShows(int width, int height, int threads, Fill&& fill)
+    {
+        std::vector<int> const media = harness::RegisteredMedia();
+        ASSERT_EQ(media.size(), 10u);
+        for (int medium : media)
+            for (int bytes : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << ParameterIdToText(medium).toStdString() << ", " << bytes << " bytes");
+                std::shared_ptr<JzImageBuffer> outputs[2];
+                int const fills[2] = {0x00, 0xA5};
+                for (int i = 0; i < 2; ++i)
+                {
+                    harness::FinalRender r;
+                    r.source = harness::MakePhoto(width, height, bytes);
+                    r.organization = harness::PhotoLayout().Organization();
+                    r.parameters = harness::DefaultParameters(medium);
+                    r.threads = threads;
+                    fill(r, fills[i]);
+                    ASSERT_EQ(r.Run().code, 0);
+                    outputs[i] = r.output;
+                }
+                EXPECT_EQ(harness::DifferingSamples(*outputs[0], *outputs[1]), 0);
+            }
+    }
 };
 
 TEST_F(MediumWholeTiles, NoSampleKeepsWhatTheOutputBufferHeldBefore)
 {
-    std::vector<int> const media = harness::RegisteredMedia();
-    ASSERT_EQ(media.size(), 10u);
-    for (int medium : media)
-        for (int bytes : {1, 2})
-        {
-            SCOPED_TRACE(testing::Message()
-                         << ParameterIdToText(medium).toStdString() << ", " << bytes << " bytes");
-            std::shared_ptr<JzImageBuffer> outputs[2];
-            int const fills[2] = {0x00, 0xA5};
-            for (int i = 0; i < 2; ++i)
-            {
-                harness::FinalRender r;
-                r.source = harness::MakePhoto(160, 120, bytes);
-                r.organization = harness::PhotoLayout().Organization();
-                r.parameters = harness::DefaultParameters(medium);
-                r.threads = 3;
-                r.outputFill = fills[i];
-                ASSERT_EQ(r.Run().code, 0);
-                outputs[i] = r.output;
-            }
-            EXPECT_EQ(harness::DifferingSamples(*outputs[0], *outputs[1]), 0);
-        }
+    ExpectTheFillNeverShows(160, 120, 3, [](harness::FinalRender& r, int fill) { r.outputFill = fill; });
+}
+
+TEST_F(MediumWholeTiles, NoSampleShowsWhatTheScratchPoolsBlocksHeldBefore)
+{
+    // One task: the tile's images are large enough (above a mebibyte each, even the 8-bit paper)
+    // to be pooled, and the first render left the second its blocks.
+    ExpectTheFillNeverShows(1200, 900, 1,
+                            [](harness::FinalRender&, int fill)
+                            { scratch::FillKept(static_cast<unsigned char>(fill)); });
 }
 
 } // namespace

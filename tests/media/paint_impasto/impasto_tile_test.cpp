@@ -472,8 +472,9 @@ TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)
                                                     IntRect(10, 20, 13, 23), 255);
     source->PixelAddress(10, 20)[3] = 102; // a = 0.4
     float const dc = 0.5f, dp = 0.25f;
+    scratch::ImageBlock fieldBytes;
     SingleChannelImage<float> const field =
-        PaintReliefField(paint, *source, dc, dp, NeverAborted(), NoProgress());
+        PaintReliefField(paint, *source, dc, dp, NeverAborted(), NoProgress(), fieldBytes);
     ASSERT_EQ(field.bounds(), work.Expanded(1));
     auto expected = [&](int qx, int qy)
     {
