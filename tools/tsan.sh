@@ -10,7 +10,11 @@
 # hand-overs inside Qt that reach our frames, each with its reason. A data race of which neither
 # access has a frame of ours (Qt's pool threads between our jobs, growing the pool's own lists
 # under its futex lock) is Qt's alone: it is counted and set aside here, as no suppression can tell
-# it from the same Qt function called by our code. Every other report fails the run.
+# it from the same Qt function called by our code. Nor can a suppression name a function of Qt's
+# that its library does not export (an inlined container operation): tests/tsan.supp lists such
+# code by its address in Qt's library ("# qt-frame:" lines), with its reason, and a data race whose
+# accesses are all made directly by listed code is set aside the same way. Every other report fails
+# the run.
 # BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all cores by default). CI (.ci/run)
 # runs this after ./test.sh, with BRUSHFOLD_TIDY_BUILDS=1: build-tsan goes once its tests have
 # passed (ccache keeps its objects).
@@ -22,6 +26,12 @@ tests=${1:-'^(imaging-pool-.*|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|n
 export QT_QPA_PLATFORM=offscreen
 
 start=$(date +%s)
+# Ninja where installed (for a new build-tsan; an existing one keeps its generator): the
+# Makefiles build the targets named on one command line one after the other, each test program
+# alone on one core once its libraries are there.
+if [[ -z "${CMAKE_GENERATOR:-}" ]] && command -v ninja >/dev/null; then
+  export CMAKE_GENERATOR=Ninja
+fi
 # -O1 with line tables only, as the address-sanitizer build: reports still name files and lines.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_TSAN=ON -DBRUSHFOLD_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG" >/dev/null
@@ -50,27 +60,36 @@ TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=0 log_path=$PWD/$report
 shopt -s nullglob
 files=("$reports"/report.*)
 ours=$(awk '
+  # The listed Qt code addresses, from the suppressions file (read first).
+  FILENAME == supp { if ($1 == "#" && $2 == "qt-frame:") qtframe["(" $3 ")"] = 1; next }
   # A report cut off (the program crashed while writing it) counts as ours.
   FNR == 1 && open { open = 0; kept++; printf "%s: %s", last, block }
   { last = FILENAME }
   /^==================$/ {
-    if (open) { open = 0; if (!race || ours) { kept++; printf "%s: %s", FILENAME, block } else alone++ }
-    else { open = 1; block = ""; race = 0; ours = 0; access = 0 }
+    if (open) {
+      open = 0
+      if (race && accesses > 0 && listed == accesses) alone++
+      else if (!race || ours) { kept++; printf "%s: %s", FILENAME, block }
+      else alone++
+    }
+    else { open = 1; block = ""; race = 0; ours = 0; access = 0; accesses = 0; listed = 0 }
     next
   }
   open {
     block = block $0 "\n"
     if ($0 ~ /^WARNING: ThreadSanitizer: data race/) race = 1
     else if ($0 ~ /^WARNING: ThreadSanitizer:/) ours = 1
-    if ($0 ~ /^  (Previous )?(atomic )?([Rr]ead|[Ww]rite) of size/) { access = 1; next }
+    if ($0 ~ /^  (Previous )?(atomic )?([Rr]ead|[Ww]rite) of size/) { access = 1; first = 1; accesses++; next }
     if ($0 == "") { access = 0; next }
     if (access && $0 ~ /^ +#[0-9]+ / && $0 !~ /\((libtsan\.so|libQt5[A-Za-z]*\.so|libc\.so|libstdc\+\+\.so|ld-linux)/) ours = 1
+    # The code that made the access: its first frame outside the sanitizer runtime.
+    if (access && first && $0 ~ /^ +#[0-9]+ / && $0 !~ /\(libtsan\.so/) { first = 0; if ($NF in qtframe) listed++ }
   }
   END {
     if (open) { kept++; printf "%s: %s", last, block }
     printf "%d\n%d\n", kept, alone > "/dev/stderr"
   }
-' "${files[@]}" /dev/null 2>"$reports/counts")
+' supp="$PWD/tests/tsan.supp" "$PWD/tests/tsan.supp" "${files[@]}" /dev/null 2>"$reports/counts")
 mapfile -t counts <"$reports/counts"
 echo "tools/tsan.sh: build $((built - start)) s, tests $(($(date +%s) - built)) s;" \
   "${counts[0]:-0} reports of ours, ${counts[1]:-0} inside Qt alone set aside"
