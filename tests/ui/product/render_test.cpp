@@ -56,6 +56,9 @@ protected:
         settings.setValue(QLatin1String(preferences::kUserFolder), userRoot.path());
         settings.setValue(QLatin1String(preferences::kFilterDialog) + "/" + preferences::kAnalyticsEnabled,
                           false);
+        // The narrowest presets panel: beside it the preview shows the whole picture at 1:1 even on
+        // the offscreen screen, which is smaller than the window asks for.
+        settings.setValue(QLatin1String(preferences::kFilterDialog) + "/SettingsWidgetWidth", 100);
         // Small, so that a pass of the real medium is quick.
         host.layerRect = IntRect(0, 0, 200, 150);
         host.identityColors = true;
