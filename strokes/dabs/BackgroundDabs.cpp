@@ -163,7 +163,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 
     std::vector<Vector2<double>> points;
     {
-        ProgressRange seedProgress(&progress, 0.0, 0.4);
+        ProgressRange seedProgress(progress, 0.0, 0.4);
         GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), *parameters.abortTester,
                                   seedProgress, spacing);
     }

@@ -36,7 +36,7 @@ std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> cons
 template <class T>
 void Blur(SingleChannelImage<T>& image, double threshold, AbortTester const& tester, RecordingSink& sink)
 {
-    ProgressRange progress(&sink, 0.0, 1.0);
+    ProgressRange progress(sink, 0.0, 1.0);
     AnisotropicBlur(image, threshold, tester, progress);
 }
 

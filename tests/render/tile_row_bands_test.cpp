@@ -45,7 +45,7 @@ std::vector<Band> BandsOf(IntRect const& tile)
 {
     std::mutex guard;
     std::vector<Band> bands;
-    RunTileRowBands(tile, nullptr, nullptr,
+    RunTileRowBands(tile, NeverAborted(), NoProgress(),
                     [&](int y0, int y1)
                     {
                         std::lock_guard<std::mutex> lock(guard);
@@ -111,7 +111,7 @@ TEST(TileRowBands, ProgressNeverGoesDownAndEndsAtOne)
     for (int run = 0; run < 20; ++run)
     {
         RecordingSink sink;
-        RunTileRowBands(IntRect(0, 3, 7, 3 + 20 * kTileBandRows + 5), nullptr, &sink, [](int, int) {});
+        RunTileRowBands(IntRect(0, 3, 7, 3 + 20 * kTileBandRows + 5), NeverAborted(), sink, [](int, int) {});
         ASSERT_FALSE(sink.values.empty());
         EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end()));
         EXPECT_GT(sink.values.front(), 0.0);
@@ -137,7 +137,7 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
         PoolSize pool(1);
         AbortAfter abort;
         std::atomic<int> ran{0};
-        EXPECT_THROW(RunTileRowBands(tile, &abort, nullptr,
+        EXPECT_THROW(RunTileRowBands(tile, abort, NoProgress(),
                                      [&](int, int)
                                      {
                                          ++ran;
@@ -148,7 +148,7 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
         EXPECT_LE(ran.load(), 2);
     }
     PoolSize pool(4);
-    EXPECT_THROW(RunTileRowBands(tile, nullptr, nullptr,
+    EXPECT_THROW(RunTileRowBands(tile, NeverAborted(), NoProgress(),
                                  [](int y0, int)
                                  {
                                      if (y0 == 3 * kTileBandRows)
@@ -169,7 +169,7 @@ TEST(TileRowBands, TasksOnEveryPoolThreadAllFinish)
     RunAsStageTasks(tasks,
                     [&](int)
                     {
-                        RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), nullptr, nullptr,
+                        RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), NeverAborted(), NoProgress(),
                                         [&](int y0, int y1) { rows += y1 - y0; });
                     });
     EXPECT_EQ(rows.load(), 9 * (5 * kTileBandRows - 3));

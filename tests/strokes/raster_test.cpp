@@ -275,7 +275,7 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
 {
     ProgressLog progress;
     RectIteratorLeftToRightTopToBottom it;
-    it.Start(IntRect(5, 7, 8, 9), &progress, 0.0, 1.0);
+    it.Start(IntRect(5, 7, 8, 9), progress, 0.0, 1.0);
     std::vector<P> visited;
     std::vector<bool> rowStarts;
     for (; it.Iterating(); it++)
@@ -288,7 +288,7 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
     EXPECT_EQ(progress.values, (std::vector<double>{0.5, 1.0}));
 
     RectIteratorLeftToRightTopToBottom quiet;
-    quiet.Start(IntRect(0, 0, 2, 2), nullptr, 0.0, 1.0);
+    quiet.Start(IntRect(0, 0, 2, 2), NoProgress(), 0.0, 1.0);
     int n = 0;
     for (; quiet.Iterating(); quiet++)
         ++n;
@@ -298,11 +298,11 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
 TEST(RectIterator, EmptyRectangleEndsAtOnce)
 {
     RectIteratorLeftToRightTopToBottom it;
-    it.Start(IntRect(3, 3, 3, 10), nullptr, 0.0, 1.0);
+    it.Start(IntRect(3, 3, 3, 10), NoProgress(), 0.0, 1.0);
     EXPECT_FALSE(it.Iterating());
-    it.Start(IntRect(0, 0, 1, 1), nullptr, 0.0, 1.0);
+    it.Start(IntRect(0, 0, 1, 1), NoProgress(), 0.0, 1.0);
     EXPECT_TRUE(it.Iterating());
-    it.Start(IntRect(5, 5, 4, 9), nullptr, 0.0, 1.0);
+    it.Start(IntRect(5, 5, 4, 9), NoProgress(), 0.0, 1.0);
     EXPECT_FALSE(it.Iterating());
 }
 

@@ -673,7 +673,7 @@ TEST(AccelerationGridTest, BinsAreAllZeroRecordsInASingleChannelImage)
     bins.Fill(Bin(), bins.bounds());
     SingleChannelImage<Bin>::LeftToRightTopToBottomIterator it(bins);
     int n = 0;
-    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n)
+    for (it.Start(NoProgress(), 0, 1); it.Iterating(); it++, ++n)
     {
         it.current->points[it.current->count++] = Vector2<double>(it.position.x, it.position.y);
     }
