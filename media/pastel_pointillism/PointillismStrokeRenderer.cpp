@@ -106,8 +106,7 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
 }
 
 template <class T, class C>
-void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
-                                                RenderParameters<T> const& request,
+void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, AbortTester const& abort,
                                                 BrushScaleContext const& context,
                                                 AnalysisImages const& images, ProgressUpdateSink& progress,
                                                 float S, float coverage, float variation, float lengthFactor,
@@ -115,8 +114,6 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
 {
     if (!images.color || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceDots: an analysis image is missing");
-    if (!request.abortTester)
-        throw std::invalid_argument("PlaceDots needs an abort tester");
     Image<unsigned char> const& color = *images.color;
     SingleChannelImage<float> const& dx = *images.directionU;
     SingleChannelImage<float> const& dy = *images.directionV;
@@ -147,8 +144,8 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     std::vector<Vector2<double>> points;
     {
         ProgressRange range(progress, 0.0, 0.2);
-        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed),
-                                  TesterOrNever(request.abortTester), range, static_cast<double>(spacing));
+        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), abort, range,
+                                  static_cast<double>(spacing));
     }
     int const n = static_cast<int>(points.size());
     dots.clear();
@@ -159,7 +156,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     float const W = lengthFactor * d;
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     BrushDab dot;
-    WalkItems(points.size(), TesterOrNever(request.abortTester), progress,
+    WalkItems(points.size(), abort, progress,
               [&](size_t i)
               {
                   Vector2<double> const& point = points[static_cast<size_t>(i)];
