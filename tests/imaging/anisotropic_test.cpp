@@ -2,6 +2,7 @@
 #include "imaging/core/JzResult.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using testabort::AbortAfter;
 using testabort::CountingTester;
 using testimg::AllSamples;
 using testimg::MakeMask;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 template <class T>
 std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> const& rows, T outside = T(0),

@@ -1,5 +1,6 @@
 #include "imaging/core/ImageImpl.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <gtest/gtest.h>
 #include <type_traits>
@@ -8,12 +9,7 @@
 namespace
 {
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    std::vector<double> values;
-    void SetProgress(double f) override { values.push_back(f); }
-};
+using testprogress::RecordingSink;
 
 struct Visit
 {

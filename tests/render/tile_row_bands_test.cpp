@@ -3,6 +3,7 @@
 #include "imaging/core/PoolMap.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "tests/imaging/AllCoresTesting.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/TileRowBands.h"
 
 #include <algorithm>
@@ -121,13 +122,6 @@ TEST(TileRowBands, ProgressNeverGoesDownAndEndsAtOne)
     }
 }
 
-class AbortAfter : public AbortTester
-{
-public:
-    bool IsAborted() const override { return aborted.load(); }
-    std::atomic<bool> aborted{false};
-};
-
 TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
 {
     IntRect const tile(0, 0, 10, 10 * kTileBandRows);
@@ -135,7 +129,7 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
         // The calling thread and one pool thread: each may have begun a band before the first
         // band's abort, but no band begins after it.
         PoolSize pool(1);
-        AbortAfter abort;
+        testabort::AbortSwitch abort;
         std::atomic<int> ran{0};
         EXPECT_THROW(RunTileRowBands(tile, abort, NoProgress(),
                                      [&](int, int)

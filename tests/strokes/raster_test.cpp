@@ -1,6 +1,7 @@
 #include "strokes/raster/PixelDrawers.h"
 #include "strokes/raster/RectIterator.h"
 #include "strokes/raster/StrokeRasterizer.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -264,16 +265,11 @@ TEST(MaxDrawer, FlushesEachPixelOnceWithItsGreatestCoverageInRowOrder)
     EXPECT_TRUE(none.calls.empty());
 }
 
-class ProgressLog final : public ProgressUpdateSink
-{
-public:
-    std::vector<double> values;
-    void SetProgress(double f) override { values.push_back(f); }
-};
+using testprogress::RecordingSink;
 
 TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
 {
-    ProgressLog progress;
+    RecordingSink progress;
     RectIteratorLeftToRightTopToBottom it;
     it.Start(IntRect(5, 7, 8, 9), progress, 0.0, 1.0);
     std::vector<P> visited;

@@ -6,6 +6,7 @@
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +24,7 @@ namespace
 
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 double Dist2(V2 const& a, V2 const& b)
 {
