@@ -40,17 +40,6 @@ namespace
 constexpr int kOperationCount = 20;
 constexpr double kPhotoBias = 0.2;
 
-/// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
-/// allocated, and makes empty textures of sizes that are not a number or negative.
-IntRect TextureRect(float size)
-{
-    float const side = std::ceil(size);
-    if (side > static_cast<float>(1 << 20))
-        throw std::bad_alloc();
-    int const c = side >= 0.0f ? static_cast<int>(side) : 0;
-    return IntRect(0, 0, c, c);
-}
-
 /// The operation painting with a texture made once for every task (SharedBrushTextures).
 template <class Operation>
 std::shared_ptr<Operation> WithTexture(std::shared_ptr<Operation> operation,

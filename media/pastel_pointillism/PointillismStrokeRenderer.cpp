@@ -47,20 +47,6 @@ int ToInt(double v)
     return static_cast<int>(v);
 }
 
-double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
-                     Pixel<unsigned char> const& color)
-{
-    unsigned char const* s = image.PixelAddress(q);
-    int const start = image.organization.ColorStart();
-    double sum = 0.0;
-    for (int c = 0; c < image.organization.colorChannels; ++c)
-    {
-        double const d = double(s[start + c]) - double(color[start + c]);
-        sum += d * d;
-    }
-    return std::sqrt(sum) / 1.7320508075688772;
-}
-
 } // namespace
 
 template <class T, class C> void PointillismStrokeRenderer<T, C>::UpdateDabExtent()
@@ -89,7 +75,7 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
         float const fk = static_cast<float>(k);
         axis = Vector2<float>(s.x * fk, s.y * fk);
         Vector2<int> const q(ToInt(dot.position.x + axis.x), ToInt(dot.position.y + axis.y));
-        if (ColorDistance(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
+        if (ColorDistanceAt(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
             break;
     }
     float const length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
