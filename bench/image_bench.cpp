@@ -69,7 +69,7 @@ void BM_RowIteratorWalk(benchmark::State& state)
     {
         SingleChannelImage<unsigned char>::LeftToRightTopToBottomConstIterator it(mask);
         unsigned sum = 0;
-        for (it.Start(nullptr, 0, 1); it.Iterating(); it++)
+        for (it.Start(NoProgress(), 0, 1); it.Iterating(); it++)
             sum += *it.current;
         benchmark::DoNotOptimize(sum);
     }

@@ -202,7 +202,7 @@ void BM_FakeMediumWorkAlone(benchmark::State& state)
                   {
                       int const y0 = kPhoto.y0 + band * kBandRows;
                       fakemedium::RenderFakeRows(output, source, kPhoto.x0, kPhoto.x1, y0,
-                                                 std::min(y0 + kBandRows, kPhoto.y1), nullptr);
+                                                 std::min(y0 + kBandRows, kPhoto.y1), NeverAborted());
                   });
         benchmark::ClobberMemory();
     }

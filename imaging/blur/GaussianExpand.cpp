@@ -7,6 +7,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SampleTraits.h"
 
 #include <cmath>
 #include <memory>
@@ -26,7 +27,7 @@ template <class D> struct InterpolatedStore
 {
     static D Convert(float v)
     {
-        constexpr double top = std::is_same<D, unsigned char>::value ? 255.0 : 32768.0;
+        constexpr double top = FullScaleOf<D, double>();
         double const u = static_cast<double>(v) + 0.5;
         if (u < 0.0)
             return 0;

@@ -108,8 +108,8 @@ public:
     ImageWalkInterface(ImageWalkInterface const&) = delete;
     ImageWalkInterface& operator=(ImageWalkInterface const&) = delete;
     virtual ~ImageWalkInterface() = default;
-    virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-    virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void Start(IntRect const& rect, ProgressUpdateSink& sink, double from, double to) = 0;
+    virtual void Start(ProgressUpdateSink& sink, double from, double to) = 0;
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
     virtual bool AtRowStart() const = 0;
@@ -126,7 +126,8 @@ public:
     Vector2<int> position;
     uint32_t done = 0;
     uint32_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
+    /// Never null; re-pointed by every Start, hence not a reference.
+    ProgressUpdateSink* sink = &NoProgress();
     double from = 0.0;
     double to = 0.0;
     int32_t step = 0;
@@ -134,7 +135,7 @@ public:
 
     explicit ImageWalk(ImageT& img) : image(&img) {}
 
-    void Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_, double to_) override
+    void Start(IntRect const& rect_, ProgressUpdateSink& sink_, double from_, double to_) override
     {
         IntRect const r = rect_.Intersection(image->bounds());
         rect = r;
@@ -150,11 +151,11 @@ public:
                             : image->rowStep - r.Width() * image->pixelStep;
         done = 0;
         total = static_cast<uint32_t>(r.Width()) * static_cast<uint32_t>(r.Height());
-        sink = sink_;
+        sink = &sink_;
         from = from_;
         to = to_;
     }
-    void Start(ProgressUpdateSink* sink_, double from_, double to_) override
+    void Start(ProgressUpdateSink& sink_, double from_, double to_) override
     {
         Start(image->bounds(), sink_, from_, to_);
     }
@@ -172,8 +173,7 @@ public:
         // The pointer is not moved past the last line, so it never leaves the buffer.
         if (++across < (kColumns ? rect.x1 : rect.y1))
             static_cast<Derived*>(this)->Cursor() += step + lineSkip;
-        if (sink)
-            sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        sink->SetProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
     }
     bool Iterating() const override { return kColumns ? position.x < rect.x1 : position.y < rect.y1; }
     bool AtRowStart() const override { return kColumns ? position.y == rect.y0 : position.x == rect.x0; }

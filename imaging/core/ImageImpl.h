@@ -392,7 +392,7 @@ template <class T> void SingleChannelImage<T>::CopyFrom(SingleChannelImage<T> co
 template <class T> bool SingleChannelImage<T>::IsUniform(T value) const
 {
     LeftToRightTopToBottomConstIterator it(*this);
-    for (it.Start(nullptr, 0.0, 0.0); it.Iterating(); it++)
+    for (it.Start(NoProgress(), 0.0, 0.0); it.Iterating(); it++)
     {
         if constexpr (ImageDetail::HasEquality<T>::value)
         {

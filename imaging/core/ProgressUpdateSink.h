@@ -32,16 +32,15 @@ inline ProgressUpdateSink& SinkOrNone(ProgressUpdateSink* sink)
 }
 
 /// Maps 0..1 onto [lo, hi] of a parent sink. Built on the stack; ranges nest.
-/// Nothing is clamped and the parent must not be null.
+/// Nothing is clamped.
 class ProgressRange final : public ProgressUpdateSink
 {
 public:
-    ProgressUpdateSink* parent;
+    ProgressUpdateSink& parent;
     double lo;
     double hi;
 
-    ProgressRange(ProgressUpdateSink* parent_, double lo_, double hi_) : parent(parent_), lo(lo_), hi(hi_) {}
-    ProgressRange(ProgressUpdateSink& parent_, double lo_, double hi_) : ProgressRange(&parent_, lo_, hi_) {}
+    ProgressRange(ProgressUpdateSink& parent_, double lo_, double hi_) : parent(parent_), lo(lo_), hi(hi_) {}
 
-    void SetProgress(double x) override { parent->SetProgress(lo + (hi - lo) * x); }
+    void SetProgress(double x) override { parent.SetProgress(lo + (hi - lo) * x); }
 };

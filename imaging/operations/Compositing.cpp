@@ -1,5 +1,6 @@
 #include "imaging/operations/Compositing.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "imaging/operations/detail/SampleAccess.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ template <bool BackgroundAlpha, int N>
 inline void Composite16(unsigned short const* f, unsigned short const* b, unsigned short* d,
                         CompositeLayout const& L)
 {
-    constexpr uint32_t S = 32768;
+    constexpr uint32_t S = FullScaleOf<unsigned short, uint32_t>();
     // A foreground alpha above full scale is out of range; treating it as opaque keeps the
     // weights non-negative, so the resulting alpha can only be 0 when both alphas are.
     uint32_t const fa = std::min<uint32_t>(f[L.fAlpha], S);

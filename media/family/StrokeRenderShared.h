@@ -11,7 +11,19 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
+
+/// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
+/// allocated (std::bad_alloc), and makes empty textures of sizes that are not a number or negative.
+inline IntRect TextureRect(float size)
+{
+    float const side = std::ceil(size);
+    if (side > static_cast<float>(1 << 20))
+        throw std::bad_alloc();
+    int const c = side >= 0.0f ? static_cast<int>(side) : 0;
+    return IntRect(0, 0, c, c);
+}
 
 /// Centre of a rectangle as the media map it: (left + (right - 1 - left) / 2, ...).
 inline Vector2<double> MappingCentre(IntRect const& r)

@@ -6,6 +6,7 @@
 #include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 #include "media/family/MediumFamily.h"
@@ -39,18 +40,6 @@ namespace
 
 constexpr int kOperationCount = 20;
 constexpr double kPhotoBias = 0.2;
-constexpr int kFull16 = 32768;
-
-/// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
-/// allocated, and makes empty textures of sizes that are not a number or negative.
-IntRect TextureRect(float size)
-{
-    float const side = std::ceil(size);
-    if (side > static_cast<float>(1 << 20))
-        throw std::bad_alloc();
-    int const c = side >= 0.0f ? static_cast<int>(side) : 0;
-    return IntRect(0, 0, c, c);
-}
 
 /// The operation painting with a texture made once for every task (SharedBrushTextures).
 template <class Operation>
@@ -67,7 +56,7 @@ uint16_t HeightLevel(double h0, double h1, int i, int count)
 {
     double const t = std::clamp(static_cast<double>(i + 1) / count, 0.0, 1.0);
     double const f = std::clamp(h0 + (h1 - h0) * t, 0.0, 1.0);
-    return static_cast<uint16_t>(std::trunc(f * kFull16));
+    return static_cast<uint16_t>(std::trunc(f * FullScaleOf<unsigned short>()));
 }
 
 void RequireGroup(std::vector<std::shared_ptr<Image<unsigned char>>> const& group)

@@ -47,7 +47,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
     using Renderer = PointillismStrokeRenderer<T, unsigned char>;
     {
         ProgressRange range(start.sink, 0.2, 0.6);
-        Renderer::PlaceDots(renderer->dots, start.request, start.context, images, range, S, c, v,
+        Renderer::PlaceDots(renderer->dots, start.abort, start.context, images, range, S, c, v,
                             PointillismLengthFactor(lengthPercent), m);
     }
 
@@ -67,7 +67,7 @@ template <class T> void SetupPointillismRenderStageTask<T>::Run()
         float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
         float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
         ProgressRange range(start.sink, lo, hi);
-        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.request, start.context, images,
+        Renderer::PlaceDots(renderer->areaDots[static_cast<size_t>(i)], start.abort, start.context, images,
                             range, areaSize, areaCoverage, areaVariation, areaLength, m);
     }
     renderer->UpdateDabExtent();

@@ -47,20 +47,6 @@ int ToInt(double v)
     return static_cast<int>(v);
 }
 
-double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
-                     Pixel<unsigned char> const& color)
-{
-    unsigned char const* s = image.PixelAddress(q);
-    int const start = image.organization.ColorStart();
-    double sum = 0.0;
-    for (int c = 0; c < image.organization.colorChannels; ++c)
-    {
-        double const d = double(s[start + c]) - double(color[start + c]);
-        sum += d * d;
-    }
-    return std::sqrt(sum) / 1.7320508075688772;
-}
-
 } // namespace
 
 template <class T, class C> void PointillismStrokeRenderer<T, C>::UpdateDabExtent()
@@ -89,7 +75,7 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
         float const fk = static_cast<float>(k);
         axis = Vector2<float>(s.x * fk, s.y * fk);
         Vector2<int> const q(ToInt(dot.position.x + axis.x), ToInt(dot.position.y + axis.y));
-        if (ColorDistance(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
+        if (ColorDistanceAt(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
             break;
     }
     float const length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
@@ -106,8 +92,7 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
 }
 
 template <class T, class C>
-void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
-                                                RenderParameters<T> const& request,
+void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, AbortTester const& abort,
                                                 BrushScaleContext const& context,
                                                 AnalysisImages const& images, ProgressUpdateSink& progress,
                                                 float S, float coverage, float variation, float lengthFactor,
@@ -115,8 +100,6 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
 {
     if (!images.color || !images.directionU || !images.directionV)
         throw std::invalid_argument("PlaceDots: an analysis image is missing");
-    if (!request.abortTester)
-        throw std::invalid_argument("PlaceDots needs an abort tester");
     Image<unsigned char> const& color = *images.color;
     SingleChannelImage<float> const& dx = *images.directionU;
     SingleChannelImage<float> const& dy = *images.directionV;
@@ -147,8 +130,8 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     std::vector<Vector2<double>> points;
     {
         ProgressRange range(progress, 0.0, 0.2);
-        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed),
-                                  TesterOrNever(request.abortTester), range, static_cast<double>(spacing));
+        GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), abort, range,
+                                  static_cast<double>(spacing));
     }
     int const n = static_cast<int>(points.size());
     dots.clear();
@@ -159,7 +142,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots,
     float const W = lengthFactor * d;
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     BrushDab dot;
-    WalkItems(points.size(), TesterOrNever(request.abortTester), progress,
+    WalkItems(points.size(), abort, progress,
               [&](size_t i)
               {
                   Vector2<double> const& point = points[static_cast<size_t>(i)];

@@ -44,9 +44,9 @@ public:
     /// edge by OrientDot over the walking length lengthFactor x d and has its colour varied in Lab
     /// by variation. Points over fully transparent pixels get no dot. An analysis rectangle of 2
     /// pixels or less across leaves the list as it was. Reads images.color, directionU and
-    /// directionV, which must cover the colour image (std::invalid_argument otherwise, and for a
-    /// null progress sink or abort tester). Asks the abort tester every 100 points.
-    static void PlaceDots(std::vector<BrushDab>& dots, RenderParameters<T> const& request,
+    /// directionV, which must cover the colour image (std::invalid_argument otherwise). Asks the
+    /// abort tester and reports progress as WalkItems does.
+    static void PlaceDots(std::vector<BrushDab>& dots, AbortTester const& abort,
                           BrushScaleContext const& context, AnalysisImages const& images,
                           ProgressUpdateSink& progress, float brushSize, float coverage, float variation,
                           float lengthFactor, float smallestSize);

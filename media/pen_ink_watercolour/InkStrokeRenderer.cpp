@@ -126,6 +126,15 @@ void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T>
              });
 }
 
+/// A texture's 16-bit coverage on the scale of T.
+template <class T> int CoverageOn(unsigned short c)
+{
+    if constexpr (sizeof(T) == 1)
+        return SampleTo8Bit(c);
+    else
+        return c;
+}
+
 } // namespace
 
 Vector2<float> FloatImageGradient(SingleChannelImage<float> const& image, Vector2<int> const& p)
@@ -164,11 +173,7 @@ template <class T> InkToneOperation<T>::InkToneOperation(Image<T>& target_) : ta
 template <class T> void InkToneOperation<T>::Lay(T* q, int c) const
 {
     constexpr int full = SampleTraits<T>::kFull;
-    int a;
-    if constexpr (sizeof(T) == 1)
-        a = SampleTo8Bit(static_cast<unsigned short>(c));
-    else
-        a = c;
+    int const a = CoverageOn<T>(static_cast<unsigned short>(c));
     if (a == 0)
         return;
     PixelOrganization const& o = target.organization;
@@ -212,11 +217,7 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
             JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, uv.x.v, uv.y.v, &c);
             uv.x.v += step.x.v;
             uv.y.v += step.y.v;
-            int a;
-            if constexpr (sizeof(T) == 1)
-                a = SampleTo8Bit(static_cast<unsigned short>(c));
-            else
-                a = c;
+            int const a = CoverageOn<T>(c);
             if (a == 0)
                 continue;
             int const g = q[0];

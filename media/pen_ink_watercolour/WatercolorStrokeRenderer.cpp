@@ -53,15 +53,6 @@ double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
     return std::sqrt(sum) / 1.7320508075688772;
 }
 
-IntRect TextureRect(float size)
-{
-    float const side = std::ceil(size);
-    if (side > static_cast<float>(1 << 20))
-        throw std::bad_alloc();
-    int const c = side >= 0.0f ? static_cast<int>(side) : 0;
-    return IntRect(0, 0, c, c);
-}
-
 float Percent(ParameterMap const& map, int id)
 {
     return static_cast<float>(GetIntParameter(map, id)) * 0.01f;

@@ -627,7 +627,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             auto const& stage = *stageAt;
             double const w = stage->GetProgressWeight(r.layerRect);
             double const hi = weightSum > 0.0 ? done + w / weightSum : done;
-            auto const range = std::make_shared<ProgressRange>(&progress, done, hi);
+            auto const range = std::make_shared<ProgressRange>(progress, done, hi);
 
             IntRect source;
             stage->GetSourceRect(block, scaledSelection, p, s, source);

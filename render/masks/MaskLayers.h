@@ -47,13 +47,13 @@ public:
     MaskBrushStroke(float size, float feather, float flow);
 
     /// Stamps the stroke's dabs into the target (erasing when flow < 0), polling the abort
-    /// tester (may be null) per dab; stores the spacing.
-    void Paint(MaskPaintTarget& target, QColor const& colour, AbortTester const* abort);
+    /// tester per dab; stores the spacing.
+    void Paint(MaskPaintTarget& target, QColor const& colour, AbortTester const& abort);
     /// Appends the dab positions (pixels of the whole image) of the segment a-b, both ends
     /// included. Positions whose dab cannot reach the target's tile are left out, which keeps
     /// the list to the tile's size whatever the coordinates in the text.
     static void AppendSegmentDabs(std::vector<QPoint>& positions, QPointF const& a, QPointF const& b,
-                                  MaskPaintTarget const& target, int spacing, AbortTester const* abort);
+                                  MaskPaintTarget const& target, int spacing, AbortTester const& abort);
 
     // Interactive painting (GUI thread): the dab is the painting control's current brush.
     /// Starts the stroke at a pixel position of imageRect and stamps one dab there.
@@ -93,7 +93,7 @@ public:
     static QString TakeToken(QStringList& tokens);
 
     /// Paints every stroke in order (on a copy of the list of stroke pointers).
-    void Paint(MaskPaintTarget& target, AbortTester const* abort, QColor const& colour) const;
+    void Paint(MaskPaintTarget& target, AbortTester const& abort, QColor const& colour) const;
 };
 
 /// The parameter overrides of one area: always a value for each of the ten overridable ids.

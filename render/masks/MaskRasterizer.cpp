@@ -219,7 +219,7 @@ std::shared_ptr<QImage> MakeMaskBrushImage(MaskBrushStroke const& stroke, QRect 
 // ---- Stamping ----------------------------------------------------------------------------
 
 void MaskBrushStroke::AppendSegmentDabs(std::vector<QPoint>& positions, QPointF const& a, QPointF const& b,
-                                        MaskPaintTarget const& target, int spacing, AbortTester const* abort)
+                                        MaskPaintTarget const& target, int spacing, AbortTester const& abort)
 {
     float wf = 0.0f;
     float hf = 0.0f;
@@ -238,8 +238,7 @@ void MaskBrushStroke::AppendSegmentDabs(std::vector<QPoint>& positions, QPointF 
     double const length = std::trunc(std::fabs(dx) + std::fabs(dy));
     int64_t const m = length >= 2147483647.0 ? int64_t(2147483647) : static_cast<int64_t>(length);
     int64_t const count = std::max<int64_t>(2, m / std::max(spacing, 1));
-    if (abort)
-        abort->ThrowIfAborted();
+    abort.ThrowIfAborted();
 
     float const stepX = static_cast<float>(dx / static_cast<double>(count - 1));
     float const stepY = static_cast<float>(dy / static_cast<double>(count - 1));
@@ -264,7 +263,7 @@ void MaskBrushStroke::AppendSegmentDabs(std::vector<QPoint>& positions, QPointF 
                                static_cast<int>(Coordinate(sy, stepY, i)));
 }
 
-void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, AbortTester const* abort)
+void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, AbortTester const& abort)
 {
     float wf = 0.0f;
     float hf = 0.0f;
@@ -297,13 +296,12 @@ void MaskBrushStroke::Paint(MaskPaintTarget& target, QColor const& colour, Abort
     painter.setCompositionMode(CompositionFor(flow));
     for (QPoint const& p : positions)
     {
-        if (abort)
-            abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         painter.drawImage(QPointF(p) + offset, *dab);
     }
 }
 
-void BrushMask::Paint(MaskPaintTarget& target, AbortTester const* abort, QColor const& colour) const
+void BrushMask::Paint(MaskPaintTarget& target, AbortTester const& abort, QColor const& colour) const
 {
     std::vector<std::shared_ptr<MaskBrushStroke>> const list = strokes;
     for (auto const& stroke : list)
@@ -384,7 +382,7 @@ void MaskBrushStroke::StampSegment(QPainter& painter, QPointF const& a, QPointF 
                                    int spacing_) const
 {
     std::vector<QPoint> positions;
-    AppendSegmentDabs(positions, a, b, target, spacing_, nullptr);
+    AppendSegmentDabs(positions, a, b, target, spacing_, NeverAborted());
     QPointF const offset = DrawOffset(target) - QPointF(halfSide, halfSide);
     for (QPoint const& p : positions)
         painter.drawImage(QPointF(p) + offset, dab);
@@ -434,7 +432,7 @@ void FillMaskImage(MaskPaintTarget& target, SingleChannelImage<T> const* mask, Q
 
 template <class T>
 void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleChannelImage<T>& mask,
-                       AbortTester const* abort)
+                       AbortTester const& abort)
 {
     IntRect const bounds = mask.bounds();
     if (bounds.IsEmpty())
@@ -453,7 +451,7 @@ void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleCha
 
     int32_t const step = mask.pixelStep;
     int const width = bounds.Width();
-    WalkRows(0, bounds.Height(), TesterOrNever(abort), NoProgress(),
+    WalkRows(0, bounds.Height(), abort, NoProgress(),
              [&](int32_t y)
              {
                  auto const* source = reinterpret_cast<QRgb const*>(image.constScanLine(y));
@@ -468,6 +466,6 @@ template void FillMaskImage<unsigned char>(MaskPaintTarget&, SingleChannelImage<
 template void FillMaskImage<unsigned short>(MaskPaintTarget&, SingleChannelImage<unsigned short> const*,
                                             QColor const&);
 template void RasterizeMaskArea<unsigned char>(BrushMask const&, IntRect const&,
-                                               SingleChannelImage<unsigned char>&, AbortTester const*);
+                                               SingleChannelImage<unsigned char>&, AbortTester const&);
 template void RasterizeMaskArea<unsigned short>(BrushMask const&, IntRect const&,
-                                                SingleChannelImage<unsigned short>&, AbortTester const*);
+                                                SingleChannelImage<unsigned short>&, AbortTester const&);

@@ -63,4 +63,4 @@ void FillMaskImage(MaskPaintTarget& target, SingleChannelImage<T> const* mask, Q
 /// RenderAbortException; what was written stays). 16-bit masks keep 8 bits of precision.
 template <class T>
 void RasterizeMaskArea(BrushMask const& strokes, IntRect const& whole, SingleChannelImage<T>& mask,
-                       AbortTester const* abort);
+                       AbortTester const& abort);

@@ -137,8 +137,7 @@ void BrushfoldPipelineData<T>::PrepareMaskImage(int area, int maskPass, QString 
     if (held && held->bounds() == region)
         return; // the cache survives
 
-    if (parameters.abortTester)
-        parameters.abortTester->ThrowIfAborted();
+    TesterOrNever(parameters.abortTester).ThrowIfAborted();
     auto image = std::make_shared<SingleChannelImage<T>>(region);
     image->Fill(T(0), region);
     maskImages[slot] = std::move(image);
@@ -172,6 +171,7 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
     QString const newBody = StripMaskStrokeCount(strokeText);
     QString const oldBody = StripMaskStrokeCount(slotText);
     SingleChannelImage<T> work(rect);
+    AbortTester const& abort = TesterOrNever(parameters.abortTester);
 
     // Strokes were only appended: the old body is a prefix of the new one that ends where a
     // token ends. A prefix ending inside a token (a last coordinate that grew digits) would
@@ -185,8 +185,7 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
         RaiseToOwnLevel(work);
         QString const appendedText =
             QStringLiteral("%1 %2").arg(count - cachedCount).arg(newBody.mid(oldBody.size()).simplified());
-        RasterizeMaskArea<T>(BrushMask(appendedText), parameters.scaledLayerRect, work,
-                             parameters.abortTester);
+        RasterizeMaskArea<T>(BrushMask(appendedText), parameters.scaledLayerRect, work, abort);
     }
     else
     {
@@ -198,7 +197,7 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
             else
                 work.Fill(FullMaskValue<T>(), rect);
         }
-        RasterizeMaskArea<T>(BrushMask(strokeText), parameters.scaledLayerRect, work, parameters.abortTester);
+        RasterizeMaskArea<T>(BrushMask(strokeText), parameters.scaledLayerRect, work, abort);
     }
     cached->CopyFrom(work);
 }
@@ -206,8 +205,7 @@ void BrushfoldPipelineData<T>::UpdateMaskTile(int area, int maskPass, QString co
 template <class T> void MaskingStageTask<T>::Run()
 {
     RenderParameters<T> const& p = *this->parameters;
-    if (p.abortTester)
-        p.abortTester->ThrowIfAborted();
+    TesterOrNever(p.abortTester).ThrowIfAborted();
     auto* const pipeline = dynamic_cast<BrushfoldRenderPipeline<T>*>(this->stage->pipeline);
     if (!pipeline)
         throw std::logic_error("A masking task runs outside the product pipeline");

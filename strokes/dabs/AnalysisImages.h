@@ -2,6 +2,8 @@
 
 #include "imaging/core/Image.h"
 
+#include <cmath>
+
 /// The analysis images a set-up task hands to the stroke and dab placers, in a fixed order.
 /// The record borrows the images; slots a medium does not use are null. The placers read the
 /// slots their own documentation names.
@@ -24,3 +26,20 @@ struct AnalysisImages
 
 /// The media's name for the same record.
 using AnalysisImageSet = AnalysisImages;
+
+/// How far the analysis colour at q lies from a colour of the image's layout, as the walks that
+/// stop at a change of colour measure it: root-sum-square of the colour samples' differences
+/// (0..255 each) over sqrt 3.
+inline double ColorDistanceAt(Image<unsigned char> const& image, Vector2<int> const& q,
+                              Pixel<unsigned char> const& color)
+{
+    unsigned char const* s = image.PixelAddress(q);
+    int const start = image.organization.ColorStart();
+    double sum = 0.0;
+    for (int c = 0; c < image.organization.colorChannels; ++c)
+    {
+        double const d = double(s[start + c]) - double(color[start + c]);
+        sum += d * d;
+    }
+    return std::sqrt(sum) / 1.7320508075688772;
+}

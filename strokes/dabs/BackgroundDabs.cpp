@@ -42,20 +42,6 @@ Vector2<float> UnitDirection(SingleChannelImage<float> const& u, SingleChannelIm
     return Vector2<float>(du / length, dv / length);
 }
 
-double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
-                     Pixel<unsigned char> const& color)
-{
-    unsigned char const* s = image.PixelAddress(q);
-    int const start = image.organization.ColorStart();
-    double sum = 0.0;
-    for (int c = 0; c < image.organization.colorChannels; ++c)
-    {
-        double const d = double(s[start + c]) - double(color[start + c]);
-        sum += d * d;
-    }
-    return std::sqrt(sum) / 1.7320508075688772;
-}
-
 bool Covers(IntRect const& outer, IntRect const& inner)
 {
     return inner.EnclosedBy(outer);
@@ -104,7 +90,7 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
         float const fi = static_cast<float>(i);
         reach = Vector2<float>(fi * w.x, fi * w.y);
         Vector2<int> const q(ToInt(dab.position.x + fi * w.x), ToInt(dab.position.y + fi * w.y));
-        if (ColorDistance(color, bounds.ReflectInside(q), dab.color) > kWalkColorLimit)
+        if (ColorDistanceAt(color, bounds.ReflectInside(q), dab.color) > kWalkColorLimit)
             break;
     }
     float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
@@ -163,7 +149,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 
     std::vector<Vector2<double>> points;
     {
-        ProgressRange seedProgress(&progress, 0.0, 0.4);
+        ProgressRange seedProgress(progress, 0.0, 0.4);
         GeneratePoissonDiskPoints(points, area, static_cast<uint32_t>(seed), *parameters.abortTester,
                                   seedProgress, spacing);
     }

@@ -228,7 +228,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
 
     BlurLayerWindow(lines, layer, cleaned, static_cast<float>(radius), tester, parent, 0.0, 0.5);
 
-    ProgressRange thresholding(&parent, 0.5, 0.8);
+    ProgressRange thresholding(parent, 0.5, 0.8);
     T const paper = InkScale<T>::Complement(level);
     WalkRows(cleaned.y0, cleaned.y1, tester, thresholding,
              [&](int32_t y)
@@ -244,7 +244,7 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
                  }
              });
 
-    ProgressRange cleaning(&parent, 0.8, 1.0);
+    ProgressRange cleaning(parent, 0.8, 1.0);
     SingleChannelImage<T> edges(lines, cleaned);
     JzImageUtils::AnisotropicBlur(edges, 0.001, tester, cleaning);
     if (own)

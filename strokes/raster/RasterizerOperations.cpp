@@ -1,5 +1,7 @@
 #include "strokes/raster/RasterizerOperations.h"
 
+#include "imaging/core/SampleTraits.h"
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -36,7 +38,6 @@ template <class T> struct Premultiply;
 
 template <> struct Premultiply<unsigned char>
 {
-    static constexpr unsigned char kOpaque = 255;
     static unsigned char Apply(uint32_t a, uint32_t c)
     {
         return static_cast<unsigned char>((a * c + 127u) / 255u);
@@ -45,7 +46,6 @@ template <> struct Premultiply<unsigned char>
 
 template <> struct Premultiply<unsigned short>
 {
-    static constexpr unsigned short kOpaque = 32768;
     static unsigned short Apply(uint32_t a, uint32_t c)
     {
         return static_cast<unsigned short>((a * c + 16384u) >> 15);
@@ -80,7 +80,7 @@ template <class T> void ColorOperation<T>::SetColor(Pixel<T> const& source)
     }
     else
     {
-        color[a] = Premultiply<T>::kOpaque;
+        color[a] = FullScaleOf<T, T>();
         color.organization.straightAlpha = 0;
     }
     deposit = color;

@@ -1,6 +1,6 @@
 #include "strokes/raster/RectIterator.h"
 
-void RectIteratorLeftToRightTopToBottom::Start(IntRect const& rect_, ProgressUpdateSink* sink_, double from_,
+void RectIteratorLeftToRightTopToBottom::Start(IntRect const& rect_, ProgressUpdateSink& sink_, double from_,
                                                double to_)
 {
     if (rect_.IsEmpty())
@@ -9,7 +9,7 @@ void RectIteratorLeftToRightTopToBottom::Start(IntRect const& rect_, ProgressUpd
         return;
     }
     rect = rect_;
-    sink = sink_;
+    sink = &sink_;
     from = from_;
     to = to_;
     position = Vector2<int>(rect.x0, rect.y0);

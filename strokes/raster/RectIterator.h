@@ -16,7 +16,7 @@ public:
     RectIteratorInterface& operator=(RectIteratorInterface const&) = delete;
     virtual ~RectIteratorInterface() = default;
 
-    virtual void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void Start(IntRect const& rect, ProgressUpdateSink& sink, double from, double to) = 0;
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
     virtual bool AtRowStart() const = 0;
@@ -33,15 +33,15 @@ public:
     /// 64-bit so that a walk over a very large rectangle cannot wrap its progress fraction.
     uint64_t visited = 0;
     uint64_t total = 0;
-    /// Optional; not owned.
-    ProgressUpdateSink* sink = nullptr;
+    /// Not owned and never null; re-pointed by every Start, hence not a reference.
+    ProgressUpdateSink* sink = &NoProgress();
     double from = 0.0;
     double to = 0.0;
     bool iterating = false;
 
     /// An empty rect ends the walk at once. Otherwise the walk starts at (left, top); at the end
-    /// of every row a sink, when given, receives from + (to - from) x visited / total.
-    void Start(IntRect const& rect, ProgressUpdateSink* sink, double from, double to) override;
+    /// of every row the sink receives from + (to - from) x visited / total.
+    void Start(IntRect const& rect, ProgressUpdateSink& sink, double from, double to) override;
     void operator++(int) override
     {
         ++visited;
@@ -50,8 +50,7 @@ public:
         position.x = rect.x0;
         if (++position.y >= rect.y1)
             iterating = false;
-        if (sink)
-            sink->SetProgress(from + (to - from) * static_cast<double>(visited) / static_cast<double>(total));
+        sink->SetProgress(from + (to - from) * static_cast<double>(visited) / static_cast<double>(total));
     }
     bool Iterating() const override { return iterating; }
     bool AtRowStart() const override { return position.x == rect.x0; }

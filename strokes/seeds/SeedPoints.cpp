@@ -61,11 +61,11 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
 
     std::vector<Vector2<double>> tiles[kTileCount];
     {
-        ProgressRange tileHalf(&progress, 0.0, 0.5);
+        ProgressRange tileHalf(progress, 0.0, 0.5);
         PoissonDiskSampler sampler;
         for (int i = 0; i < kTileCount; ++i)
         {
-            ProgressRange tileProgress(&tileHalf, double(i) / kTileCount, double(i + 1) / kTileCount);
+            ProgressRange tileProgress(tileHalf, double(i) / kTileCount, double(i + 1) / kTileCount);
             // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a negative
             // seed, which the generator folds into its range.
             int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;

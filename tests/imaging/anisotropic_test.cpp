@@ -2,6 +2,7 @@
 #include "imaging/core/JzResult.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using testabort::AbortAfter;
 using testabort::CountingTester;
 using testimg::AllSamples;
 using testimg::MakeMask;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 template <class T>
 std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> const& rows, T outside = T(0),
@@ -36,7 +37,7 @@ std::unique_ptr<SingleChannelImage<T>> FromRows(std::vector<std::vector<T>> cons
 template <class T>
 void Blur(SingleChannelImage<T>& image, double threshold, AbortTester const& tester, RecordingSink& sink)
 {
-    ProgressRange progress(&sink, 0.0, 1.0);
+    ProgressRange progress(sink, 0.0, 1.0);
     AnisotropicBlur(image, threshold, tester, progress);
 }
 

@@ -9,6 +9,7 @@
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using allcores::FillNoise;
 using allcores::PoolSize;
 using testimg::AllSamples;
 using testimg::MakeImage;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 template <class T> void ExpectSameAsOneChannelAtATime(PixelOrganization const& organization, uint32_t top)
 {

@@ -12,6 +12,7 @@
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,7 +30,7 @@ using allcores::FillNoise;
 using allcores::PoolSize;
 using testimg::AllSamples;
 using testimg::MakeImage;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 struct Case
 {

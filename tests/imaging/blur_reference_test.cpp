@@ -6,6 +6,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,7 +262,7 @@ template <class S> void CheckAgainstReference(double top)
         auto actual = Noise<S>(c.bounds, top, 17);
         ReferenceBlur(plan, *expected);
         AbortTester const& abort = NeverAborted();
-        testimg::RecordingSink sink;
+        testprogress::RecordingSink sink;
         plan.Apply(*actual, abort, sink, 0.0, 1.0);
         IntRect const& b = c.bounds;
         int mismatches = 0;

@@ -8,6 +8,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace
 
 using testabort::AbortAtCall;
 using testabort::CountingTester;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 using FloatImage = SingleChannelImage<float>;
 
 // ---- helpers ------------------------------------------------------------------------------

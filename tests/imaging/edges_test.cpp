@@ -4,6 +4,7 @@
 #include "imaging/edges/ImageEdgeMap.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ namespace
 using testabort::AbortAfter;
 using testimg::AllSamples;
 using testimg::MakeMask;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 using FloatImage = SingleChannelImage<float>;
 

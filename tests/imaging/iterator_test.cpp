@@ -1,5 +1,6 @@
 #include "imaging/core/ImageImpl.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <gtest/gtest.h>
 #include <type_traits>
@@ -8,12 +9,7 @@
 namespace
 {
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    std::vector<double> values;
-    void SetProgress(double f) override { values.push_back(f); }
-};
+using testprogress::RecordingSink;
 
 struct Visit
 {
@@ -64,7 +60,7 @@ template <class It, class Img> void CheckWalk(Img& img, bool columns, char const
     IntRect const r(150, 120, 153, 122);
     It it(img);
     RecordingSink sink;
-    it.Start(r, &sink, 0.2, 0.6);
+    it.Start(r, sink, 0.2, 0.6);
     std::vector<Visit> const visits = Walk(it);
     std::vector<Vector2<int>> const expected = columns ? ColumnOrder(r) : RowOrder(r);
     ASSERT_EQ(visits.size(), expected.size());
@@ -107,18 +103,18 @@ TEST(IteratorTest, PixelPointerFollowsThePosition)
     Image<unsigned short> img(kRgba, IntRect(-3, -2, 5, 6));
     {
         Image<unsigned short>::LeftToRightTopToBottomIterator it(img);
-        for (it.Start(IntRect(-1, 0, 4, 5), nullptr, 0, 1); it.Iterating(); it++)
+        for (it.Start(IntRect(-1, 0, 4, 5), NoProgress(), 0, 1); it.Iterating(); it++)
             ASSERT_EQ(it.pixel.samples, img.PixelAddress(it.position));
     }
     {
         Image<unsigned short>::TopToBottomLeftToRightIterator it(img);
-        for (it.Start(nullptr, 0, 1); it.Iterating(); it++)
+        for (it.Start(NoProgress(), 0, 1); it.Iterating(); it++)
             ASSERT_EQ(it.pixel.samples, img.PixelAddress(it.position));
     }
     SingleChannelImage<float> mask(IntRect(-3, -2, 5, 6));
     SingleChannelImage<float>::LeftToRightTopToBottomConstIterator it(mask);
     int count = 0;
-    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++count)
+    for (it.Start(NoProgress(), 0, 1); it.Iterating(); it++, ++count)
         ASSERT_EQ(it.current, mask.PixelAddress(it.position.x, it.position.y));
     EXPECT_EQ(count, 64);
 }
@@ -132,19 +128,19 @@ TEST(IteratorTest, EmptyRectanglesVisitNothingAndReportNothing)
     {
         RecordingSink sink;
         Image<unsigned char>::LeftToRightTopToBottomIterator rows(img);
-        rows.Start(r, &sink, 0, 1);
+        rows.Start(r, sink, 0, 1);
         EXPECT_FALSE(rows.Iterating());
         Image<unsigned char>::TopToBottomLeftToRightIterator cols(img);
-        cols.Start(r, &sink, 0, 1);
+        cols.Start(r, sink, 0, 1);
         EXPECT_FALSE(cols.Iterating());
         Image<unsigned char>::LeftToRightTopToBottomConstIterator constRows(img);
-        constRows.Start(r, &sink, 0, 1);
+        constRows.Start(r, sink, 0, 1);
         EXPECT_FALSE(constRows.Iterating());
         SingleChannelImage<float>::LeftToRightTopToBottomIterator maskRows(mask);
-        maskRows.Start(r, &sink, 0, 1);
+        maskRows.Start(r, sink, 0, 1);
         EXPECT_FALSE(maskRows.Iterating());
         SingleChannelImage<float>::LeftToRightTopToBottomConstIterator maskConst(mask);
-        maskConst.Start(r, &sink, 0, 1);
+        maskConst.Start(r, sink, 0, 1);
         EXPECT_FALSE(maskConst.Iterating());
         EXPECT_TRUE(sink.values.empty());
     }
@@ -157,7 +153,7 @@ TEST(IteratorTest, RectangleOutsideTheBoundsIsClipped)
 {
     Image<unsigned char> img(kRgba, IntRect(0, 0, 4, 4));
     Image<unsigned char>::LeftToRightTopToBottomIterator it(img);
-    it.Start(IntRect(2, -5, 9, 2), nullptr, 0, 1);
+    it.Start(IntRect(2, -5, 9, 2), NoProgress(), 0, 1);
     std::vector<Visit> const v = Walk(it);
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v.front().position, Vector2<int>(2, 0));
@@ -170,7 +166,7 @@ TEST(IteratorTest, WritingThroughTheIteratorChangesTheImage)
     img.Fill(static_cast<unsigned char>(0), img.bounds());
     IntRect const r(150, 120, 160, 130);
     Image<unsigned char>::LeftToRightTopToBottomIterator it(img);
-    for (it.Start(r, nullptr, 0, 1); it.Iterating(); it++)
+    for (it.Start(r, NoProgress(), 0, 1); it.Iterating(); it++)
     {
         it.pixel.samples[0] = static_cast<unsigned char>(it.position.x - 100);
         it.pixel.samples[3] = 255;
@@ -182,10 +178,10 @@ TEST(IteratorTest, WritingThroughTheIteratorChangesTheImage)
             ASSERT_EQ(img.PixelAddress(x, y)[0], in ? x - 100 : 0);
             ASSERT_EQ(img.PixelAddress(x, y)[3], in ? 255 : 0);
         }
-    // A walk without a sink behaves the same: the read-only walk sees what was written.
+    // A read-only walk that reports nowhere sees what was written.
     Image<unsigned char>::LeftToRightTopToBottomConstIterator reader(img);
     int sum = 0;
-    for (reader.Start(r, nullptr, 0, 1); reader.Iterating(); reader++)
+    for (reader.Start(r, NoProgress(), 0, 1); reader.Iterating(); reader++)
         sum += reader.pixel.samples[0];
     EXPECT_EQ(sum, 10 * (50 + 59) * 10 / 2);
 }
@@ -197,7 +193,7 @@ TEST(IteratorTest, WholeImageWalkVisitsEachPixelOnce)
     mask.Fill(static_cast<unsigned short>(0), mask.bounds());
     SingleChannelImage<unsigned short>::LeftToRightTopToBottomIterator it(mask);
     RecordingSink sink;
-    for (it.Start(&sink, 0.0, 1.0); it.Iterating(); it++)
+    for (it.Start(sink, 0.0, 1.0); it.Iterating(); it++)
         *it.current += 1;
     for (int y = 3; y < 19; ++y)
         for (int x = -7; x < 30; ++x)
@@ -211,10 +207,10 @@ TEST(IteratorTest, WholeImageWalkVisitsEachPixelOnce)
 TEST(ProgressRangeTest, MapsAndNests)
 {
     RecordingSink sink;
-    ProgressRange range(&sink, 0.2, 0.6);
+    ProgressRange range(sink, 0.2, 0.6);
     range.SetProgress(0.5);
     range.SetProgress(1.5); // not clamped
-    ProgressRange inner(&range, 0.5, 1.0);
+    ProgressRange inner(range, 0.5, 1.0);
     inner.SetProgress(0.0);
     inner.SetProgress(1.0);
     ASSERT_EQ(sink.values.size(), 4u);

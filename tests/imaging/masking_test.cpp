@@ -1,10 +1,12 @@
 #include "imaging/operations/Masking.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 using namespace testimg;
+using testprogress::RecordingSink;
 
 namespace
 {

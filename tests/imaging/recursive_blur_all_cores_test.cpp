@@ -10,6 +10,7 @@
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using allcores::FillNoise;
 using allcores::PoolSize;
 using testimg::AllSamples;
 using testimg::MakeImage;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 std::vector<IntRect> const kSizes = {IntRect(0, 0, 5, 4), IntRect(-3, 7, 37, 23), IntRect(0, 0, 200, 131),
                                      IntRect(0, 0, 300, 200)};

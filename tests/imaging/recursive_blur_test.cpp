@@ -4,6 +4,7 @@
 #include "imaging/core/SimdLevel.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ namespace
 using testabort::AbortAfter;
 using testimg::AllSamples;
 using testimg::Get;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 using Grey16 = SingleChannelImage<unsigned short>;
 

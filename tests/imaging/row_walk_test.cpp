@@ -1,6 +1,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "tests/support/AbortTesters.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,11 +15,7 @@ using testabort::AbortAtCall;
 using testabort::AlwaysAborted;
 using testabort::CountingTester;
 
-struct RecordingSink final : public ProgressUpdateSink
-{
-    std::vector<double> values;
-    void SetProgress(double fraction) override { values.push_back(fraction); }
-};
+using testprogress::RecordingSink;
 
 TEST(RowWalk, VisitsEveryRowOnceAndReportsEachFinishedRowOntoTheRange)
 {

@@ -4,6 +4,7 @@
 #include "imaging/resample/Shrink.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ using testimg::AllSamples;
 using testimg::Get;
 using testimg::Gray;
 using testimg::MakeImage;
-using testimg::RecordingSink;
 using testimg::Rgb;
 using testimg::Set;
+using testprogress::RecordingSink;
 
 constexpr unsigned char kUntouched = 7;
 

@@ -159,13 +159,12 @@ long long Area(IntRect const& r)
 
 /// Waits on a pool thread for a condition that the GUI thread brings about; gives up after a
 /// generous deadline so that a broken render fails its test instead of hanging it.
-template <class Condition> void WaitOnPoolThread(Condition condition, AbortTester const* abort)
+template <class Condition> void WaitOnPoolThread(Condition condition, AbortTester const& abort)
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition() && std::chrono::steady_clock::now() < deadline)
     {
-        if (abort)
-            abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -438,13 +437,13 @@ TEST(FinalRenderingProgressTest, TwoEqualBlocksAtHalfTheRenderStageShow264)
     EXPECT_EQ(progress.GetWeights(), (std::vector<double>{0.5, 0.5}));
     // A 4000 x 3000 layer: set-up 0.05521, render 0.94479 of a block.
     double const setup = SetupStageProgressWeight(IntRect(0, 0, 4000, 3000));
-    ProgressRange renderStage(&progress, setup, 1.0);
+    ProgressRange renderStage(progress, setup, 1.0);
     renderStage.SetProgress(0.5);
     EXPECT_EQ(progress.GetHighest(), 264);
     EXPECT_DOUBLE_EQ(progress.GetHighest() / static_cast<double>(progress.GetScale()), 0.264);
 
     // A new stage starting at 0 does not move the value back.
-    ProgressRange setupStage(&progress, 0.0, setup);
+    ProgressRange setupStage(progress, 0.0, setup);
     setupStage.SetProgress(0.0);
     EXPECT_EQ(progress.GetHighest(), 264);
 
@@ -943,7 +942,7 @@ TEST_F(FinalRenderTest, AnAbortInTheSecondOfFourBlocksKeepsTheFirstAndWritesNoMo
             if (e.kind != StageKind::Render || e.blockIndex != 1)
                 return;
             inSecondBlock = true;
-            WaitOnPoolThread([] { return false; }, e.abort); // returns only by the abort's exception
+            WaitOnPoolThread([] { return false; }, *e.abort); // returns only by the abort's exception
         };
         EXPECT_EQ(RunFinalRender(r).code, 1);
         JzImageBuffer const& out = throughHost ? *host.output : *r.outputBuffer;
@@ -1033,7 +1032,7 @@ TEST_F(FinalRenderTest, ProgressReachesTheDelegateAndNeverDecreases)
         if (e.kind != StageKind::Render || e.blockIndex != 0)
             return;
         e.sink->SetProgress(0.5);
-        WaitOnPoolThread([&] { return delegate.last.load() >= 0.264; }, e.abort);
+        WaitOnPoolThread([&] { return delegate.last.load() >= 0.264; }, *e.abort);
     };
     ASSERT_EQ(RunFinalRender(r).code, 0);
     ASSERT_FALSE(delegate.values.empty());
@@ -1057,7 +1056,7 @@ TEST_F(FinalRenderTest, AnAbortReachesTasksRunningOnOtherThreads)
             return;
         ++started;
         e.sink->SetProgress(0.25);
-        WaitOnPoolThread([] { return false; }, e.abort);
+        WaitOnPoolThread([] { return false; }, *e.abort);
     };
     auto const begin = std::chrono::steady_clock::now();
     EXPECT_EQ(RunFinalRender(r).code, 1);
@@ -1091,7 +1090,7 @@ TEST_F(FinalRenderTest, ADelegateThatThrowsAbortsTheRenderInsteadOfEscaping)
         fakemedium::Hook() = [&](TaskEvent const& e)
         {
             if (e.kind == StageKind::Render)
-                WaitOnPoolThread([] { return false; }, e.abort);
+                WaitOnPoolThread([] { return false; }, *e.abort);
         };
         EXPECT_EQ(RunFinalRender(r).code, 1);
     }
@@ -1115,7 +1114,7 @@ TEST_F(FinalRenderTest, ARenderStartedFromInsideTheRunningOneIsRefused)
     fakemedium::Hook() = [&](TaskEvent const& e)
     {
         if (e.kind == StageKind::Render)
-            WaitOnPoolThread([&] { return innerResult.load() != 42; }, e.abort);
+            WaitOnPoolThread([&] { return innerResult.load() != 42; }, *e.abort);
     };
     EXPECT_EQ(RunFinalRender(outer).code, 0);
     EXPECT_EQ(innerResult.load(), -1);
@@ -1157,7 +1156,7 @@ TEST_F(FinalRenderTest, TheProgressPollIsNotReenteredByADelegateThatProcessesEve
     fakemedium::Hook() = [&](TaskEvent const& e)
     {
         if (e.kind == StageKind::Render)
-            WaitOnPoolThread([&] { return spins.load() >= 2 && depth == 0; }, e.abort);
+            WaitOnPoolThread([&] { return spins.load() >= 2 && depth == 0; }, *e.abort);
     };
     EXPECT_EQ(RunFinalRender(r).code, 0);
     EXPECT_EQ(deepest, 1);

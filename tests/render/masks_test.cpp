@@ -577,7 +577,7 @@ TEST(MaskDabs, SegmentPositionsIncludeBothEnds)
     {
         SCOPED_TRACE(r.name);
         std::vector<QPoint> positions;
-        MaskBrushStroke::AppendSegmentDabs(positions, r.a, r.b, t.target, r.spacing, nullptr);
+        MaskBrushStroke::AppendSegmentDabs(positions, r.a, r.b, t.target, r.spacing, NeverAborted());
         EXPECT_EQ(positions, r.expected);
     }
 }
@@ -586,7 +586,7 @@ TEST(MaskDabs, CoordinatesFarOutsideTheImageStampOnlyNearTheTile)
 {
     WholeTarget t(300, 200);
     std::vector<QPoint> positions;
-    MaskBrushStroke::AppendSegmentDabs(positions, {-1.0e30, 0.5}, {1.0e30, 0.5}, t.target, 1, nullptr);
+    MaskBrushStroke::AppendSegmentDabs(positions, {-1.0e30, 0.5}, {1.0e30, 0.5}, t.target, 1, NeverAborted());
     EXPECT_LT(positions.size(), 100000u) << "the list stays near the tile's size";
     for (QPoint const& p : positions)
     {
@@ -594,13 +594,13 @@ TEST(MaskDabs, CoordinatesFarOutsideTheImageStampOnlyNearTheTile)
         EXPECT_LT(p.x(), 3300);
     }
     positions.clear();
-    MaskBrushStroke::AppendSegmentDabs(positions, {-3.0e38, 0.5}, {3.0e38, 0.5}, t.target, 1, nullptr);
+    MaskBrushStroke::AppendSegmentDabs(positions, {-3.0e38, 0.5}, {3.0e38, 0.5}, t.target, 1, NeverAborted());
     EXPECT_LT(positions.size(), 100000u);
 
     // Along the image's own row the far segment still covers it, as a short one would.
     MaskBrushStroke stroke(0.0f, 0.0f, 1.0f);
     stroke.points = {{-1000.0, 0.5}, {1000.0, 0.5}};
-    stroke.Paint(t.target, Qt::white, nullptr);
+    stroke.Paint(t.target, Qt::white, NeverAborted());
     EXPECT_GT(qAlpha(t.image.pixel(150, 101)), 0);
     EXPECT_EQ(qAlpha(t.image.pixel(150, 150)), 0);
 }
@@ -637,7 +637,7 @@ TEST(MaskStamping, AddingTwiceAndErasing)
         BrushMask mask(QStringLiteral("0"));
         for (QString const& s : r.strokes)
             mask.strokes.push_back(BrushMask(s).strokes.at(0));
-        mask.Paint(t.target, nullptr, Qt::white);
+        mask.Paint(t.target, NeverAborted(), Qt::white);
         EXPECT_NEAR(CentreAlpha(t.image, {32, 32}) / 255.0, r.coverage, 2.0 / 255.0);
         EXPECT_GE(mask.strokes[0]->spacing, 1);
     }
@@ -648,14 +648,14 @@ TEST(MaskStamping, OnePointStampsOnceAndTwoPointsStampTheFirstTwice)
     // Each dab at the size floor adds 0.36 at its centre, so the coverage counts the dabs. Two
     // points at one spot stamp the first point, then both ends of the segment: three dabs.
     WholeTarget one(100, 20);
-    BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")).Paint(one.target, nullptr, Qt::white);
+    BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")).Paint(one.target, NeverAborted(), Qt::white);
     WholeTarget two(100, 20);
-    BrushMask(QStringLiteral("1 0 0 1 2 0.5 0.5 0.5 0.5")).Paint(two.target, nullptr, Qt::white);
+    BrushMask(QStringLiteral("1 0 0 1 2 0.5 0.5 0.5 0.5")).Paint(two.target, NeverAborted(), Qt::white);
     EXPECT_NEAR(CentreAlpha(one.image, {50, 10}), 91, 1);
     EXPECT_NEAR(CentreAlpha(two.image, {50, 10}) / 255.0, 1.0 - 0.64 * 0.64 * 0.64, 2.0 / 255.0);
 
     WholeTarget none(100, 20);
-    BrushMask(QStringLiteral("1 0.5 0.5 1 0")).Paint(none.target, nullptr, Qt::white);
+    BrushMask(QStringLiteral("1 0.5 0.5 1 0")).Paint(none.target, NeverAborted(), Qt::white);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(none.image.pixel(x, y), 0u) << "a stroke without points paints nothing";
@@ -676,7 +676,7 @@ TEST(MaskStamping, InteractiveStrokeMatchesTheRedrawnOne)
 
     WholeTarget redrawn(200, 100);
     MaskBrushStroke copy = stroke;
-    copy.Paint(redrawn.target, Qt::white, nullptr);
+    copy.Paint(redrawn.target, Qt::white, NeverAborted());
     EXPECT_EQ(live.image, redrawn.image);
 }
 
@@ -700,7 +700,7 @@ TEST(RasterizeMaskArea, TilesGiveTheSamePixelsAsTheWholeImage)
     AbortTester const& abort = NeverAborted();
     SingleChannelImage<unsigned char> reference(whole);
     Fill<unsigned char>(reference, 0);
-    RasterizeMaskArea(SomeStrokes(), whole, reference, &abort);
+    RasterizeMaskArea(SomeStrokes(), whole, reference, abort);
 
     int covered = 0;
     for (int y = 0; y < 200; y += 64)
@@ -709,7 +709,7 @@ TEST(RasterizeMaskArea, TilesGiveTheSamePixelsAsTheWholeImage)
             IntRect const tile(x, y, std::min(x + 64, 300), std::min(y + 64, 200));
             SingleChannelImage<unsigned char> mask(tile);
             Fill<unsigned char>(mask, 0);
-            RasterizeMaskArea(SomeStrokes(), whole, mask, &abort);
+            RasterizeMaskArea(SomeStrokes(), whole, mask, abort);
             for (int ty = tile.y0; ty < tile.y1; ++ty)
                 for (int tx = tile.x0; tx < tile.x1; ++tx)
                 {
@@ -736,14 +736,14 @@ TEST(RasterizeMaskArea, EightBitTileKeepsItsSamplesAndAddsTheStroke)
         for (int x = tile.x0; x < tile.x1; ++x)
             *mask.PixelAddress(x, y) = static_cast<unsigned char>((x * 7 + y) & 0xFF);
 
-    RasterizeMaskArea(BrushMask(QStringLiteral("0")), whole, mask, &abort);
+    RasterizeMaskArea(BrushMask(QStringLiteral("0")), whole, mask, abort);
     for (int y = tile.y0; y < tile.y1; ++y)
         for (int x = tile.x0; x < tile.x1; ++x)
             ASSERT_EQ(*mask.PixelAddress(x, y), (x * 7 + y) & 0xFF) << "no strokes: every sample comes back";
 
     Fill<unsigned char>(mask, 0);
     // One dab of size 0 at (150, 100): its centre lies on pixel (151, 101).
-    RasterizeMaskArea(BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")), whole, mask, &abort);
+    RasterizeMaskArea(BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")), whole, mask, abort);
     EXPECT_EQ(*mask.PixelAddress(151, 101), 91);
     EXPECT_EQ(*mask.PixelAddress(140, 101), 0);
     EXPECT_EQ(*mask.PixelAddress(151, 95), 0);
@@ -760,7 +760,7 @@ TEST(RasterizeMaskArea, SixteenBitTileRescalesTheAlpha)
     *mask.PixelAddress(121, 80) = 100;
     *mask.PixelAddress(122, 80) = 16449;
     *mask.PixelAddress(123, 80) = 65535;
-    RasterizeMaskArea(BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")), whole, mask, &abort);
+    RasterizeMaskArea(BrushMask(QStringLiteral("1 0 0 1 1 0.5 0.5")), whole, mask, abort);
     EXPECT_EQ(*mask.PixelAddress(120, 80), 32768) << "full coverage survives";
     EXPECT_EQ(*mask.PixelAddress(121, 80), 0) << "below one 8-bit step is lost";
     EXPECT_EQ(*mask.PixelAddress(122, 80), 16448) << "alpha 128 gives 16448";
@@ -772,8 +772,8 @@ TEST(RasterizeMaskArea, SixteenBitTileRescalesTheAlpha)
     Fill<unsigned char>(eight, 0);
     SingleChannelImage<unsigned short> sixteen(tile);
     Fill<unsigned short>(sixteen, 0);
-    RasterizeMaskArea(SomeStrokes(), whole, eight, &abort);
-    RasterizeMaskArea(SomeStrokes(), whole, sixteen, &abort);
+    RasterizeMaskArea(SomeStrokes(), whole, eight, abort);
+    RasterizeMaskArea(SomeStrokes(), whole, sixteen, abort);
     for (int y = tile.y0; y < tile.y1; ++y)
         for (int x = tile.x0; x < tile.x1; ++x)
             ASSERT_EQ(*sixteen.PixelAddress(x, y), (*eight.PixelAddress(x, y) * 32768 + 128) / 255);
@@ -785,17 +785,17 @@ TEST(RasterizeMaskArea, AbortThrowsAndEmptyInputsPaintNothing)
     SingleChannelImage<unsigned char> mask(IntRect(0, 0, 64, 64));
     Fill<unsigned char>(mask, 7);
     testabort::AbortAfter abort(3);
-    EXPECT_THROW(RasterizeMaskArea(SomeStrokes(), whole, mask, &abort), RenderAbortException);
+    EXPECT_THROW(RasterizeMaskArea(SomeStrokes(), whole, mask, abort), RenderAbortException);
 
     AbortTester const& never = NeverAborted();
     Fill<unsigned char>(mask, 7);
-    RasterizeMaskArea(SomeStrokes(), IntRect(0, 0, 0, 200), mask, &never);
+    RasterizeMaskArea(SomeStrokes(), IntRect(0, 0, 0, 200), mask, never);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(*mask.PixelAddress(x, y), 7) << "a whole rectangle without area";
 
     SingleChannelImage<unsigned char> empty(IntRect(5, 5, 5, 5));
-    RasterizeMaskArea(SomeStrokes(), whole, empty, &never);
+    RasterizeMaskArea(SomeStrokes(), whole, empty, never);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "imaging/core/PoolMap.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "tests/imaging/AllCoresTesting.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/TileRowBands.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ std::vector<Band> BandsOf(IntRect const& tile)
 {
     std::mutex guard;
     std::vector<Band> bands;
-    RunTileRowBands(tile, nullptr, nullptr,
+    RunTileRowBands(tile, NeverAborted(), NoProgress(),
                     [&](int y0, int y1)
                     {
                         std::lock_guard<std::mutex> lock(guard);
@@ -111,7 +112,7 @@ TEST(TileRowBands, ProgressNeverGoesDownAndEndsAtOne)
     for (int run = 0; run < 20; ++run)
     {
         RecordingSink sink;
-        RunTileRowBands(IntRect(0, 3, 7, 3 + 20 * kTileBandRows + 5), nullptr, &sink, [](int, int) {});
+        RunTileRowBands(IntRect(0, 3, 7, 3 + 20 * kTileBandRows + 5), NeverAborted(), sink, [](int, int) {});
         ASSERT_FALSE(sink.values.empty());
         EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end()));
         EXPECT_GT(sink.values.front(), 0.0);
@@ -121,13 +122,6 @@ TEST(TileRowBands, ProgressNeverGoesDownAndEndsAtOne)
     }
 }
 
-class AbortAfter : public AbortTester
-{
-public:
-    bool IsAborted() const override { return aborted.load(); }
-    std::atomic<bool> aborted{false};
-};
-
 TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
 {
     IntRect const tile(0, 0, 10, 10 * kTileBandRows);
@@ -135,9 +129,9 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
         // The calling thread and one pool thread: each may have begun a band before the first
         // band's abort, but no band begins after it.
         PoolSize pool(1);
-        AbortAfter abort;
+        testabort::AbortSwitch abort;
         std::atomic<int> ran{0};
-        EXPECT_THROW(RunTileRowBands(tile, &abort, nullptr,
+        EXPECT_THROW(RunTileRowBands(tile, abort, NoProgress(),
                                      [&](int, int)
                                      {
                                          ++ran;
@@ -148,7 +142,7 @@ TEST(TileRowBands, AnAbortOrAFailureOfABandReachesTheTask)
         EXPECT_LE(ran.load(), 2);
     }
     PoolSize pool(4);
-    EXPECT_THROW(RunTileRowBands(tile, nullptr, nullptr,
+    EXPECT_THROW(RunTileRowBands(tile, NeverAborted(), NoProgress(),
                                  [](int y0, int)
                                  {
                                      if (y0 == 3 * kTileBandRows)
@@ -169,7 +163,7 @@ TEST(TileRowBands, TasksOnEveryPoolThreadAllFinish)
     RunAsStageTasks(tasks,
                     [&](int)
                     {
-                        RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), nullptr, nullptr,
+                        RunTileRowBands(IntRect(0, 0, 1, 5 * kTileBandRows - 3), NeverAborted(), NoProgress(),
                                         [&](int y0, int y1) { rows += y1 - y0; });
                     });
     EXPECT_EQ(rows.load(), 9 * (5 * kTileBandRows - 3));

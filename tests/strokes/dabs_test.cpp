@@ -9,6 +9,7 @@
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,7 +25,7 @@ namespace
 
 using testabort::AbortAtCall;
 using testabort::CountingTester;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 AbortTester const& kNoAbort = NeverAborted();
 

@@ -6,6 +6,7 @@
 #include "strokes/edges/StrokeFitting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <climits>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
 using testabort::AbortAtCall;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 AbortTester const& kNoAbort = NeverAborted();
 

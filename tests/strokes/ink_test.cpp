@@ -4,6 +4,7 @@
 #include "strokes/ink/InkThreshold.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ namespace
 
 using testabort::AbortAfter;
 using testimg::MakeMask;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 template <class T> std::vector<T> Samples(SingleChannelImage<T> const& image)
 {

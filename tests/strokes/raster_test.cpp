@@ -1,6 +1,7 @@
 #include "strokes/raster/PixelDrawers.h"
 #include "strokes/raster/RectIterator.h"
 #include "strokes/raster/StrokeRasterizer.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -264,18 +265,13 @@ TEST(MaxDrawer, FlushesEachPixelOnceWithItsGreatestCoverageInRowOrder)
     EXPECT_TRUE(none.calls.empty());
 }
 
-class ProgressLog final : public ProgressUpdateSink
-{
-public:
-    std::vector<double> values;
-    void SetProgress(double f) override { values.push_back(f); }
-};
+using testprogress::RecordingSink;
 
 TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
 {
-    ProgressLog progress;
+    RecordingSink progress;
     RectIteratorLeftToRightTopToBottom it;
-    it.Start(IntRect(5, 7, 8, 9), &progress, 0.0, 1.0);
+    it.Start(IntRect(5, 7, 8, 9), progress, 0.0, 1.0);
     std::vector<P> visited;
     std::vector<bool> rowStarts;
     for (; it.Iterating(); it++)
@@ -288,7 +284,7 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
     EXPECT_EQ(progress.values, (std::vector<double>{0.5, 1.0}));
 
     RectIteratorLeftToRightTopToBottom quiet;
-    quiet.Start(IntRect(0, 0, 2, 2), nullptr, 0.0, 1.0);
+    quiet.Start(IntRect(0, 0, 2, 2), NoProgress(), 0.0, 1.0);
     int n = 0;
     for (; quiet.Iterating(); quiet++)
         ++n;
@@ -298,11 +294,11 @@ TEST(RectIterator, WalksRowsLeftToRightAndReportsEachRow)
 TEST(RectIterator, EmptyRectangleEndsAtOnce)
 {
     RectIteratorLeftToRightTopToBottom it;
-    it.Start(IntRect(3, 3, 3, 10), nullptr, 0.0, 1.0);
+    it.Start(IntRect(3, 3, 3, 10), NoProgress(), 0.0, 1.0);
     EXPECT_FALSE(it.Iterating());
-    it.Start(IntRect(0, 0, 1, 1), nullptr, 0.0, 1.0);
+    it.Start(IntRect(0, 0, 1, 1), NoProgress(), 0.0, 1.0);
     EXPECT_TRUE(it.Iterating());
-    it.Start(IntRect(5, 5, 4, 9), nullptr, 0.0, 1.0);
+    it.Start(IntRect(5, 5, 4, 9), NoProgress(), 0.0, 1.0);
     EXPECT_FALSE(it.Iterating());
 }
 

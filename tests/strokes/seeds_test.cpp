@@ -6,6 +6,7 @@
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +24,7 @@ namespace
 
 using V2 = Vector2<double>;
 using Points = std::vector<V2>;
-using testimg::RecordingSink;
+using testprogress::RecordingSink;
 
 double Dist2(V2 const& a, V2 const& b)
 {
@@ -673,7 +674,7 @@ TEST(AccelerationGridTest, BinsAreAllZeroRecordsInASingleChannelImage)
     bins.Fill(Bin(), bins.bounds());
     SingleChannelImage<Bin>::LeftToRightTopToBottomIterator it(bins);
     int n = 0;
-    for (it.Start(nullptr, 0, 1); it.Iterating(); it++, ++n)
+    for (it.Start(NoProgress(), 0, 1); it.Iterating(); it++, ++n)
     {
         it.current->points[it.current->count++] = Vector2<double>(it.position.x, it.position.y);
     }

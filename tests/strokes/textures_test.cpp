@@ -7,6 +7,7 @@
 #include "strokes/textures/TextureFolder.h"
 #include "strokes/textures/TextureImage.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -309,11 +310,7 @@ TEST_F(LoadBrushTextureTest, MissingDataFolderIsNamedAndTheRootIsNeverTried)
     EXPECT_TRUE(path.isEmpty()) << "no path, so nothing below the file-system root is opened";
 }
 
-struct RecordingSink : ProgressUpdateSink
-{
-    std::vector<double> values;
-    void SetProgress(double f) override { values.push_back(f); }
-};
+using testprogress::RecordingSink;
 
 TEST_F(LoadBrushTextureTest, SetUpProtocolLoadsOnceReportsPerSetAndDropsAHalfLoadedList)
 {

@@ -211,7 +211,7 @@ public:
 /// kMargin pixels right (clamped into src), alpha is copied. The abort is asked before each row.
 template <class T>
 void RenderFakeRows(Image<T>& out, Image<T> const& src, int x0, int x1, int y0, int y1,
-                    AbortTester const* abort)
+                    AbortTester const& abort)
 {
     PixelOrganization const& org = out.organization;
     int const colourStart = org.ColorStart();
@@ -221,8 +221,7 @@ void RenderFakeRows(Image<T>& out, Image<T> const& src, int x0, int x1, int y0, 
     int const full = FullScale<T>();
     for (int y = y0; y < y1; ++y)
     {
-        if (abort)
-            abort->ThrowIfAborted();
+        abort.ThrowIfAborted();
         T* o = out.PixelAddress(x0, y);
         for (int x = x0; x < x1; ++x, o += out.pixelStep)
         {
@@ -252,7 +251,7 @@ public:
         CallHook(MakeEvent(StageKind::Render, p, this->tile, this->progressSink.get()));
         // In row bands on the pool, as a medium's per-pixel pass can run without changing a
         // sample: the stage then ends when its work does, not when its slowest thread does.
-        RunTileRowBands(this->tile, p.abortTester, this->progressSink.get(),
+        RunTileRowBands(this->tile, *p.abortTester, SinkOrNone(this->progressSink.get()),
                         [this](int y0, int y1) { RenderRows(y0, y1); });
     }
 
@@ -260,7 +259,8 @@ private:
     void RenderRows(int y0, int y1) const
     {
         auto const& p = *this->parameters;
-        RenderFakeRows(*this->tileImage, *p.sourceImage, this->tile.x0, this->tile.x1, y0, y1, p.abortTester);
+        RenderFakeRows(*this->tileImage, *p.sourceImage, this->tile.x0, this->tile.x1, y0, y1,
+                       *p.abortTester);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small builders for tests of image operations: images filled with one value, pixels set and read
-// as lists of samples, and a progress sink that records what it is told.
+// Small builders for tests of image operations: images filled with one value, and pixels set and
+// read as lists of samples.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -75,12 +75,5 @@ template <class T> Pixel<T> MakePixel(PixelOrganization const& org, std::initial
         p.samples[i++] = v;
     return p;
 }
-
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    std::vector<double> values;
-    void SetProgress(double v) override { values.push_back(v); }
-};
 
 } // namespace testimg

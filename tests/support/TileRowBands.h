@@ -21,19 +21,17 @@ constexpr int kTileBandRows = 32;
 
 /// Runs rows(y0, y1) over the tile's rows in bands of kTileBandRows on the global pool. The bands
 /// depend on the tile alone (not on the pool's size), so when rows(y0, y1) writes only rows y0 to
-/// y1 - 1 the result is that of one walk from top to bottom. Before each band the tester (may be
-/// null) throws once the render is aborted; the sink (may be null) receives the fraction of rows
-/// done, never less than before and 1 at the end, from one thread at a time. A band's failure
+/// y1 - 1 the result is that of one walk from top to bottom. Before each band the tester throws
+/// once the render is aborted; the sink receives the fraction of rows done, never less than
+/// before and 1 at the end, from one thread at a time. A band's failure
 /// reaches the caller once every band has ended, the first band's by position when several fail.
-inline void RunTileRowBands(IntRect const& tile, AbortTester const* abort, ProgressUpdateSink* sink,
+inline void RunTileRowBands(IntRect const& tile, AbortTester const& tester, ProgressUpdateSink& progress,
                             std::function<void(int y0, int y1)> const& rows)
 {
     if (tile.IsEmpty())
         return;
     int64_t const height = int64_t(tile.y1) - tile.y0;
     int const bands = static_cast<int>((height + kTileBandRows - 1) / kTileBandRows);
-    AbortTester const& tester = TesterOrNever(abort);
-    ProgressUpdateSink& progress = SinkOrNone(sink);
     std::mutex mutex;
     int64_t rowsDone = 0;
     double reported = 0.0;

@@ -256,7 +256,7 @@ void MaskOverlays::UpdateCurrentMask()
             FillAreaZeroWithHostMask(areaTarget_, colour);
         else
             ClearOverlay(areaImage_);
-        strokes.Paint(areaTarget_, &NeverAborted(), colour);
+        strokes.Paint(areaTarget_, NeverAborted(), colour);
         areaText_ = text;
         hoverTexts_[static_cast<size_t>(selected)] = QStringLiteral("Reset");
         // Runs before the next time is set: the hover rebuild selects the area again, which
@@ -307,7 +307,7 @@ void MaskOverlays::UpdateHoverMask(bool force)
             }
             if (areas_.HasStrokes(i) && HasArea(target.tileRect) && HasArea(target.wholeRect) &&
                 !hoverImages_[slot].isNull())
-                strokes.Paint(target, &NeverAborted(), areas_.Colour(i));
+                strokes.Paint(target, NeverAborted(), areas_.Colour(i));
         }
         else
             hoverImages_[slot] = areaImage_.copy();
@@ -334,7 +334,7 @@ void MaskOverlays::TakeFinishedStroke(int area, MaskBrushStroke& stroke)
     // The dabs went into the area image as they were painted: it is up to date with the text.
     areaText_ = areas_.Layers().Strokes(area)->ToText();
     if (!shown_ && !areaImage_.isNull() && HasArea(areaTarget_.tileRect))
-        stroke.Paint(areaTarget_, areas_.Colour(area), nullptr);
+        stroke.Paint(areaTarget_, areas_.Colour(area), NeverAborted());
     UpdateHoverMask(true);
     ClearOverlay(strokeImage_);
 }

@@ -119,9 +119,9 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
 
     ProgressUpdateSink& parent = sink;
     Image<float> lab(kLabOrganization, analysis.bounds());
-    ProgressRange converting(&parent, 0.2, 0.3);
+    ProgressRange converting(parent, 0.2, 0.3);
     next.ConvertColors(analysis, lab, abortTester, converting);
-    ProgressRange clustering(&parent, 0.3, 0.4);
+    ProgressRange clustering(parent, 0.3, 0.4);
     next.FindClusterCenters(analysis, lab, abortTester, clustering);
     *this = std::move(next);
     return JzResult(0);

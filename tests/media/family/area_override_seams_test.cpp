@@ -79,7 +79,8 @@ protected:
         IntRect const layer(0, 0, kWidth, kHeight);
         SingleChannelImage<unsigned char> mask(layer);
         mask.Fill(0, layer);
-        RasterizeMaskArea<unsigned char>(BrushMask(GetStringParameter(map, PBm1)), layer, mask, nullptr);
+        RasterizeMaskArea<unsigned char>(BrushMask(GetStringParameter(map, PBm1)), layer, mask,
+                                         NeverAborted());
         IntRect const painted = MaskBoundingRect(mask);
 
         harness::BlockRunner<unsigned char> runner(harness::MakePhoto(kWidth, kHeight, 1),

@@ -10,6 +10,7 @@
 #include "strokes/scale/BrushScaleContext.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ size_t PoissonCount(IntRect const& r, int seed, double spacing)
 {
     std::vector<Vector2<double>> points;
     AbortTester const& never = NeverAborted();
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     GeneratePoissonDiskPoints(points, r, static_cast<uint32_t>(seed), never, sink, spacing);
     return points.size();
 }

@@ -19,6 +19,7 @@
 #include "strokes/textures/BrushTextures.h"
 #include "tests/support/MediumSetupSuite.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -233,7 +234,7 @@ TEST_F(ImpastoSetupAreas, EdgesAtItsThresholdAndTheFieldSmoothedFromTheBlurredCo
     Image<unsigned char> const& color = *data->analysisColor;
     IntRect const r = color.bounds();
     AbortTester const& never = NeverAborted();
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     SingleChannelImage<float> strength(r), dx(r), dy(r);
     ComputeEdgeField(color, strength, dx, dy, true, never, sink);
     auto canny = [&](float fraction)

@@ -92,12 +92,10 @@ struct Placement
 {
     AbortTester const& abort = NeverAborted();
     ProgressUpdateSink& sink = NoProgress();
-    RenderParameters<unsigned char> request;
     BrushScaleContext context;
 
     explicit Placement(IntRect const& analysis)
     {
-        request.abortTester = &abort;
         context.analysisRect = analysis;
         context.randomSeed = 17;
     }
@@ -111,7 +109,7 @@ TEST(PointillismPlacement, OnAUniformPhotographEveryWalkRunsItsFullLength)
     float const S = 4.0f;
     float const L = 3.0f;
     std::vector<BrushDab> dots;
-    Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, S, 0.5f, 0.0f, L, 1.0f);
+    Renderer::PlaceDots(dots, p.abort, p.context, a.images, p.sink, S, 0.5f, 0.0f, L, 1.0f);
     ASSERT_GT(dots.size(), 100u);
 
     // The seed points, to tell where each dot started.
@@ -190,7 +188,7 @@ TEST(PointillismPlacement, TransparentOrTinyAnalysisImages)
         Analysis a(r, 0);
         Placement p(r);
         std::vector<BrushDab> dots(3);
-        Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
+        Renderer::PlaceDots(dots, p.abort, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
         EXPECT_TRUE(dots.empty()) << "a transparent photograph gets no dot";
     }
     for (int width : {1, 2})
@@ -200,10 +198,30 @@ TEST(PointillismPlacement, TransparentOrTinyAnalysisImages)
         Placement p(r);
         std::vector<BrushDab> dots(3);
         dots[1].size = 9.0f;
-        Renderer::PlaceDots(dots, p.request, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
+        Renderer::PlaceDots(dots, p.abort, p.context, a.images, p.sink, 4.0f, 0.5f, 0.2f, 1.0f, 1.0f);
         ASSERT_EQ(dots.size(), 3u) << "left as it was";
         EXPECT_EQ(dots[1].size, 9.0f);
     }
+}
+
+TEST(PointillismPlacement, TheTesterPassedIsAskedAndItsAbortStopsThePlacement)
+{
+    IntRect const r(0, 0, 60, 40);
+    Analysis a(r);
+    Placement p(r);
+    testabort::CountingTester counting;
+    std::vector<BrushDab> all;
+    Renderer::PlaceDots(all, counting, p.context, a.images, p.sink, 4.0f, 0.5f, 0.0f, 1.0f, 1.0f);
+    ASSERT_GT(counting.calls, 2) << "the seed points and the dots both ask";
+
+    // Aborted at its last query, after the last full batch of dots, the placement throws with the
+    // dots placed until then (every point of this opaque photograph is a dot).
+    testabort::AbortAtCall late(counting.calls);
+    std::vector<BrushDab> partial;
+    EXPECT_THROW(
+        Renderer::PlaceDots(partial, late, p.context, a.images, p.sink, 4.0f, 0.5f, 0.0f, 1.0f, 1.0f),
+        RenderAbortException);
+    EXPECT_EQ(partial.size(), all.size() / kItemsPerCheck * kItemsPerCheck);
 }
 
 TEST(PointillismPlacement, BothDepthsPlaceTheSameDots)

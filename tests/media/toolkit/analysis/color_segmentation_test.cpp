@@ -6,6 +6,7 @@
 #include "media/toolkit/analysis/ColorSegmentation.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <array>
 #include <cmath>
@@ -21,9 +22,9 @@ namespace
 using testimg::Get;
 using testimg::MakeImage;
 using testimg::MakeMask;
-using testimg::RecordingSink;
 using testimg::Rgb;
 using testimg::Set;
+using testprogress::RecordingSink;
 
 using Segmenter8 = Segmenter<unsigned char, unsigned char>;
 using Segmenter16 = Segmenter<unsigned short, unsigned char>;

@@ -4,6 +4,7 @@
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -311,13 +312,13 @@ TEST(EdgeFields, ProgressRunsThroughBothHalvesAndAnAbortStopsAtTheFirstRow)
     IntRect const r(0, 0, 5, 4);
     auto image = VerticalRedStep<unsigned char>(r, 2);
     Maps m(r);
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     AbortTester const& never = NeverAborted();
     ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, never, sink);
     std::vector<double> const expected = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
     EXPECT_EQ(sink.values, expected);
 
-    testimg::RecordingSink smoothedSink;
+    testprogress::RecordingSink smoothedSink;
     Maps s(r);
     ComputeSmoothedEdgeField(*image, *s.strength, *s.u, *s.v, never, smoothedSink, 1.0f);
     ASSERT_FALSE(smoothedSink.values.empty());

@@ -5,6 +5,7 @@
 #include "media/toolkit/analysis/Luminance.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(ConvertToGray, CopiesAlphaIntoTheSecondSampleAndCoversOnlyTheOverlap)
     auto source = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 4, 2), 32768);
     Set<unsigned short>(*source, 1, 0, {32768, 32768, 32768, 1234});
     auto grey = MakeImage<unsigned short>(testimg::Gray(true), IntRect(1, 0, 6, 1), 5);
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     ConvertToGray(*source, *grey, false, NeverAborted(), sink, 1.0f, 1.0f, 1.0f);
     EXPECT_EQ(Get(*grey, 1, 0), (std::vector<unsigned short>{32768, 1234}));
     EXPECT_EQ(Get(*grey, 3, 0), (std::vector<unsigned short>{32768, 32768}));

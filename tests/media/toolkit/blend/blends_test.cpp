@@ -4,6 +4,7 @@
 #include "media/toolkit/blend/Blends.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,9 @@ using testimg::AllSamples;
 using testimg::Get;
 using testimg::MakeImage;
 using testimg::MakeMask;
-using testimg::RecordingSink;
 using testimg::Rgb;
 using testimg::Set;
+using testprogress::RecordingSink;
 
 using Samples8 = std::vector<unsigned char>;
 using Samples16 = std::vector<unsigned short>;

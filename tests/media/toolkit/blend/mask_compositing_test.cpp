@@ -5,6 +5,7 @@
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@ using testimg::AllSamples;
 using testimg::Get;
 using testimg::MakeImage;
 using testimg::MakeMask;
-using testimg::RecordingSink;
 using testimg::Rgb;
 using testimg::Set;
+using testprogress::RecordingSink;
 
 using Samples8 = std::vector<unsigned char>;
 using Samples16 = std::vector<unsigned short>;

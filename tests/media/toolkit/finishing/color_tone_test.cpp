@@ -4,6 +4,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/ProgressSinks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ColorTone, AllZeroControlsAreAnExactNoOpThatAsksNoOne)
                                  static_cast<unsigned short>(y * 7), static_cast<unsigned short>(65535 - x)});
     auto const before = testimg::AllSamples(*image);
     AlwaysAborted tester;
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     ColorToneAdjuster<unsigned short>(image.get()).AdjustColorTone(tester, sink, 0.0, 0.0, 0.0, 0.0);
     EXPECT_EQ(testimg::AllSamples(*image), before);
     EXPECT_EQ(tester.calls, 0);
@@ -154,7 +155,7 @@ TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
         for (int x = r.x0; x < r.x1; ++x)
             Set<unsigned char>(*image, x, y, {90, 140, 60});
     CountingTester tester;
-    testimg::RecordingSink sink;
+    testprogress::RecordingSink sink;
     ColorToneAdjuster<unsigned char>(image.get()).AdjustColorTone(tester, sink, -0.3, 0.15, 0.15, 0.2);
     auto const first = Get(*image, r.x0, r.y0);
     EXPECT_NE(first, (std::vector<unsigned char>{90, 140, 60}));
