@@ -182,8 +182,9 @@ void InPreviewPaintControl::mousePressEvent(QGraphicsSceneMouseEvent* event)
     if (areas_.SelectedInUse() >= 0)
     {
         strokes_.MakeCurrentStroke();
-        strokes_.UpdateBrush();
-        if (strokes_.HasDab())
+        // Not the throttled rebuild of the size preview: right after a view change dropped the dab,
+        // it would leave none, and the press would be lost.
+        if (strokes_.BuildBrush() && strokes_.HasDab())
         {
             emit CancelRender();
             strokes_.Begin(event->scenePos(), overlays_.StrokeTarget(), ImageRect());

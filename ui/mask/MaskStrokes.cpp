@@ -59,34 +59,28 @@ void MaskStrokes::MakeCurrentStroke()
 
 void MaskStrokes::UpdateBrush()
 {
+    if (clock_->NowMs() >= nextBrushTime_ && BuildBrush())
+        return;
+    if (brushPending_)
+        return;
+    brushPending_ = true;
+    clock_->Later(200, this,
+                  [this]
+                  {
+                      brushPending_ = false;
+                      UpdateBrush();
+                  });
+}
+
+bool MaskStrokes::BuildBrush()
+{
     if (!currentStroke_)
         MakeCurrentStroke();
-    auto scheduleRetry = [this]
-    {
-        if (brushPending_)
-            return;
-        brushPending_ = true;
-        clock_->Later(200, this,
-                      [this]
-                      {
-                          brushPending_ = false;
-                          UpdateBrush();
-                      });
-    };
-    int64_t const now = clock_->NowMs();
-    if (now < nextBrushTime_)
-    {
-        scheduleRetry();
-        return;
-    }
     QRectF const whole = canvas_.DabCanvas();
     int const width = qRound(whole.width());
     int const height = qRound(whole.height());
     if (width < 1 || height < 1)
-    {
-        scheduleRetry();
-        return;
-    }
+        return false;
     try
     {
         dab_ = MakeMaskBrushImage(*currentStroke_, QRect(0, 0, width, height), canvas_.BrushColour());
@@ -96,8 +90,9 @@ void MaskStrokes::UpdateBrush()
         dab_.reset();
     }
     brushPending_ = false;
-    nextBrushTime_ = now + 200;
+    nextBrushTime_ = clock_->NowMs() + 200;
     emit changed();
+    return true;
 }
 
 void MaskStrokes::ShowAt(QPointF const& centre)

@@ -59,6 +59,9 @@ public:
     void MakeCurrentStroke();
     /// Remakes the dab at most every 200 ms; an early call leaves one deferred call.
     void UpdateBrush();
+    /// Remakes the dab now, whenever the last one was made: a stroke paints with the brush as it
+    /// is at the press. False while the canvas is empty.
+    bool BuildBrush();
     std::shared_ptr<MaskBrushStroke> const& CurrentStroke() const { return currentStroke_; }
     std::shared_ptr<QImage> const& DabImage() const { return dab_; }
     bool HasDab() const { return dab_ && !dab_->isNull(); }

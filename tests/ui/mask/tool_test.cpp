@@ -161,6 +161,20 @@ TEST_F(ToolTest, LeavingWithTheButtonDownEndsTheStrokeOnce)
     EXPECT_EQ(Published().Strokes(0)->strokes.size(), 1u);
 }
 
+TEST_F(ToolTest, APressRightAfterTheViewChangedStillPaints)
+{
+    Make();
+    Stroke({{200, 150}, {260, 150}});
+    // A smaller viewport drops the dab at the next paint, while the clock still holds off the
+    // size preview's rebuild: the next press must make its own.
+    view->resize(600, 450);
+    QCoreApplication::processEvents();
+    view->viewport()->grab();
+    ASSERT_FALSE(control->Strokes().HasDab());
+    Stroke({{100, 100}, {150, 100}});
+    EXPECT_EQ(Published().Strokes(0)->strokes.size(), 2u);
+}
+
 TEST_F(ToolTest, APressOnAMarkerSelectsItsAreaWithoutPainting)
 {
     Make();
