@@ -390,7 +390,9 @@ void WalkDriver::NextSettingBurst()
     QStringList const keys = browser->Scene()->KeysInDisplayOrder();
     int const from = keys.indexOf(browser->Scene()->SelectedKey());
     int const presses = 64;
-    QString const expected = keys.value(std::min<int>(keys.size() - 1, from + presses));
+    // Every setting of the All view is reachable, and the next-setting key wraps past the last to
+    // the first; with nothing selected the first press selects the first.
+    QString const expected = keys.isEmpty() ? QString() : keys.value((from + presses) % keys.size());
     // The keys go to the window, as after a click on the picture; they come as fast as a held key.
     ClickPreview([this, browser, expected, presses] { BurstKeys(browser, expected, presses); }, true);
 }

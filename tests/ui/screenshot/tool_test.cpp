@@ -167,11 +167,11 @@ TEST_F(ScreenshotToolTest, TheSplitViewShowsThePhotographBesideThePainting)
     ShotRun run;
     QImage const shot =
         ShootPicture({QStringLiteral("--medium"), QStringLiteral("pen-ink"), QStringLiteral("--split"),
-                      QStringLiteral("vertical"), QStringLiteral("--size"), QStringLiteral("1000x650"),
+                      QStringLiteral("vertical"), QStringLiteral("--size"), QStringLiteral("1100x700"),
                       QStringLiteral("--tasks"), QStringLiteral("2")},
                      folder.filePath(QStringLiteral("split.png")), run);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), QSize(1000, 650));
+    EXPECT_EQ(shot.size(), QSize(1100, 700));
     EXPECT_EQ(run.report.value(QStringLiteral("split")), QStringLiteral("2"));
     QRect const image = RectOf(run, QStringLiteral("image"));
     ASSERT_EQ(image.size(), QSize(kPhotoWidth, kPhotoHeight));
