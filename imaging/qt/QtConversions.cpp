@@ -50,18 +50,22 @@ Vector2<double> QPointFToVector2(const QPointF& p)
     return v;
 }
 
-float ApplicationDevicePixelRatio()
+bool StoredApplicationDevicePixelRatio(float& ratio)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return 1.0f;
     // The application object lives in a higher layer; it is reached by name, as the assertion
-    // handler reaches it.
+    // handler reaches it. A plain application (a test's, a benchmark's) has no such method: asked
+    // anyway, Qt would print a warning on every call.
+    if (!app || app->metaObject()->indexOfMethod("GetDevicePixelRatio()") < 0)
+        return false;
+    return QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection,
+                                     Q_RETURN_ARG(float, ratio));
+}
+
+float ApplicationDevicePixelRatio()
+{
     float ratio = 1.0f;
-    if (!QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection,
-                                   Q_RETURN_ARG(float, ratio)))
-        return 1.0f;
-    return ratio;
+    return StoredApplicationDevicePixelRatio(ratio) ? ratio : 1.0f;
 }
 
 QPixmap LoadHiDpiPixmap(const QString& path)

@@ -29,3 +29,7 @@ QPixmap LoadHiDpiPixmap(const QString& path);
 /// The application object's device pixel ratio, 1.0 without an application object or when it
 /// does not offer one.
 float ApplicationDevicePixelRatio();
+
+/// The ratio the application object stored at start-up, in `ratio`; false (and `ratio` untouched)
+/// without an application object that offers one.
+bool StoredApplicationDevicePixelRatio(float& ratio);

@@ -2,6 +2,7 @@
 
 #include "app/analytics/Analytics.h"
 #include "app/analytics/UsageRecords.h"
+#include "imaging/qt/QtConversions.h"
 #include "render/application/ApplicationServices.h"
 #include "render/application/Preferences.h"
 #include "render/color/JzColor.h"
@@ -96,9 +97,7 @@ QString ListEntry(QString const& path)
 float StoredDevicePixelRatio()
 {
     float ratio = 0.0f;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QMetaObject::invokeMethod(app, "GetDevicePixelRatio", Qt::DirectConnection,
-                                         Q_RETURN_ARG(float, ratio)))
+    if (StoredApplicationDevicePixelRatio(ratio))
         return ratio;
     return static_cast<float>(qApp->devicePixelRatio());
 }
