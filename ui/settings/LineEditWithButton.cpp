@@ -6,18 +6,18 @@
 
 LineEditWithButton::LineEditWithButton(QWidget* parent) : QLineEdit(parent)
 {
-    button_ = new QToolButton(this);
-    button_->setObjectName(QStringLiteral("ClearSearchButton"));
-    button_->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
-    button_->setIconSize(QSize(17, 17));
-    button_->setCursor(Qt::ArrowCursor);
-    button_->setStyleSheet(QStringLiteral(
+    clearButton = new QToolButton(this);
+    clearButton->setObjectName(QStringLiteral("ClearSearchButton"));
+    clearButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    clearButton->setIconSize(QSize(17, 17));
+    clearButton->setCursor(Qt::ArrowCursor);
+    clearButton->setStyleSheet(QStringLiteral(
         "QToolButton#ClearSearchButton { border: none; padding: 0px; background: transparent; }"));
-    connect(button_, &QToolButton::clicked, this, &QLineEdit::clear);
+    connect(clearButton, &QToolButton::clicked, this, &QLineEdit::clear);
     connect(this, &QLineEdit::textChanged, this, &LineEditWithButton::updateCloseButton);
 
     int const frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    QSize const button = button_->sizeHint();
+    QSize const button = clearButton->sizeHint();
     setStyleSheet(QStringLiteral("QLineEdit { padding-right: %1px; } ").arg(frame + button.width() + 1));
     QSize const hint = minimumSizeHint();
     setMinimumSize(std::max(hint.width(), button.width() + 2 * frame + 2),
@@ -28,12 +28,12 @@ void LineEditWithButton::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
     int const frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    QSize const button = button_->sizeHint();
-    button_->move(rect().right() - frame - button.width(), (rect().bottom() + 1 - button.height()) / 2);
+    QSize const button = clearButton->sizeHint();
+    clearButton->move(rect().right() - frame - button.width(), (rect().bottom() + 1 - button.height()) / 2);
 }
 
 void LineEditWithButton::updateCloseButton(QString const& text)
 {
-    button_->setIcon(
+    clearButton->setIcon(
         QIcon(text.isEmpty() ? QStringLiteral(":/icons/search.png") : QStringLiteral(":/icons/clear.png")));
 }

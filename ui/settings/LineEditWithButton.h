@@ -14,7 +14,7 @@ class LineEditWithButton : public QLineEdit
 public:
     explicit LineEditWithButton(QWidget* parent = nullptr);
 
-    QToolButton* Button() const { return button_; }
+    QToolButton* ClearButton() const { return clearButton; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -23,5 +23,5 @@ private slots:
     void updateCloseButton(QString const& text);
 
 private:
-    QToolButton* button_ = nullptr;
+    QToolButton* clearButton = nullptr;
 };

@@ -1,12 +1,12 @@
 #include "ui/settings/SettingThumbnail.h"
 
-#include "app/application/BaseGraphicsApplication.h"
 #include "imaging/qt/QtConversions.h"
 #include "render/application/ApplicationServices.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/settings/SettingsManager.h"
 #include "ui/settings/CategoryObject.h"
+#include "ui/settings/FilterWindowLink.h"
 #include "ui/settings/SettingsScene.h"
 
 #include <QCoreApplication>
@@ -452,8 +452,7 @@ bool SettingThumbnail::AcceptsDrop(QMimeData const* data)
 
 void SettingThumbnail::DropUrls(QMimeData const* data)
 {
-    auto* app = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
-    if (QWidget* window = app ? app->GetMainWindow() : nullptr)
+    if (QWidget* window = GetFilterWindow())
         QMetaObject::invokeMethod(window, "urlsDropped", Qt::DirectConnection,
                                   Q_ARG(QList<QUrl>, data->urls()));
 }

@@ -136,7 +136,8 @@ private:
     void DropSpinner();
     bool IsFavorite() const;
     bool IsRecent() const;
-    /// Files and folders dragged onto the browser go to the window (standalone application only).
+    /// Files and folders dragged onto the browser go to the window's urlsDropped
+    /// (`GetFilterWindow`), in the standalone application only.
     static bool AcceptsDrop(QMimeData const* data);
     static void DropUrls(QMimeData const* data);
 };

@@ -158,6 +158,10 @@ QPixmap ThumbnailFactory::GetThumbnail(FactoryClient* client, QString const& key
     QString const path = manager->FilePathForKey(key);
     if (path.isEmpty())
         return placeholder_;
+    // Asking again (a scroll, a relayout) for the picture being made must neither abort it nor
+    // render it twice.
+    if (IsMakingCurrentPicture(client, key))
+        return placeholder_;
     CancelClientRequests(client);
     AddRequest(ThumbnailRequest{key, client, clients_.value(client), path, false});
     return placeholder_;
@@ -214,6 +218,28 @@ void ThumbnailFactory::UnregisterClient(FactoryClient* client)
 {
     CancelClientRequests(client);
     clients_.remove(client);
+}
+
+bool ThumbnailFactory::IsMakingCurrentPicture(FactoryClient* client, QString const& key) const
+{
+    quint64 const generation = clients_.value(client, 0);
+    if (stopped_ || generation == 0 || !source_)
+        return false;
+    for (size_t i = 0; i < rendering_.size(); ++i)
+    {
+        ClientTag const& tag = rendering_[i];
+        SingleThreadThumbRenderer const* renderer = renderers_[i].get();
+        if (tag.client != client || tag.generation != generation || tag.source != sourceSerial_ ||
+            !renderer || !renderer->IsBusy() || renderer->IsAborted() || renderer->Key() != key)
+            continue;
+        // A new image empties the queue: such a render's result is dropped on arrival.
+        return std::any_of(queue_.begin(), queue_.end(),
+                           [&](ThumbnailRequest const& r) {
+                               return r.taken && r.client == client && r.generation == generation &&
+                                      r.key == key;
+                           });
+    }
+    return false;
 }
 
 void ThumbnailFactory::CancelClientRequests(FactoryClient* client)
@@ -307,6 +333,7 @@ bool ThumbnailFactory::MakeSource(IHostAdapter& host, QSize const& size)
             .ThrowIfNotSucceeded();
         source_ = std::move(source);
         sourceImageId_ = imageId;
+        ++sourceSerial_;
     }
     catch (...)
     {
@@ -374,7 +401,7 @@ void ThumbnailFactory::processQueue()
         QString const path = request.path;
         renderer.SetSettingReader([path](QString const&, ParameterMap& parameters)
                                   { SettingFileXml::ReadParametersFromFile(path, parameters); });
-        rendering_[slot] = ClientTag{request.client, request.generation};
+        rendering_[slot] = ClientTag{request.client, request.generation, sourceSerial_};
         renderer.Prepare(request.key, QVariant(static_cast<int>(slot)), sourceImageId_, record, nullptr,
                          host);
         request.taken = true;

@@ -82,8 +82,10 @@ public:
     using Scheduler = std::function<void(int delayMs)>;
 
     /// Queues the thumbnail of a setting key for a registered client, newest first. A client has
-    /// at most one request: its earlier one is cancelled, and the late result of that one is
-    /// delivered only when it was for the same key.
+    /// at most one request. When the client's render in flight is already making this key from
+    /// the current source (same size, same image), that render is kept and its picture delivered:
+    /// nothing is queued again. Otherwise the earlier request is cancelled and its late result
+    /// dropped.
     /// Returns the placeholder at once. A size other than the current one sets it first; with
     /// no host image, or none that could be read, nothing is queued.
     QPixmap GetThumbnail(FactoryClient* client, QString const& key, QSize const& size);
@@ -164,12 +166,17 @@ private:
     /// Schedules processQueue unless a call is already pending.
     void Schedule(int delayMs);
 
-    /// A client as it was registered when a render was started for it.
+    /// A client as it was registered when a render was started for it, and the source the render
+    /// started from.
     struct ClientTag
     {
         FactoryClient* client = nullptr;
         quint64 generation = 0;
+        quint64 source = 0;
     };
+    /// A render in flight for this registration of the client makes the key from the current
+    /// source, unaborted, and its request is still queued: its result is the picture asked for.
+    bool IsMakingCurrentPicture(FactoryClient* client, QString const& key) const;
 
     std::vector<std::unique_ptr<SingleThreadThumbRenderer>> renderers_;
     /// The live clients and the generation of their registration.
@@ -186,6 +193,9 @@ private:
     SettingsManager* manager_ = nullptr;
     std::unique_ptr<Image<unsigned char>> source_;
     int sourceImageId_ = -1;
+    /// Counts the sources made: a render's picture fits the current size and image only when it
+    /// started from the current source.
+    quint64 sourceSerial_ = 0;
     QSize thumbnailSize_{-1, -1};
     QPixmap placeholder_;
     IHostAdapter* host_ = nullptr;

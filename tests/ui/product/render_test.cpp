@@ -1,8 +1,8 @@
 // The product window's next preview pass, rendered by the real media: an area painted with the
 // mask tool whose Oil Paint "Brush Size" override moves changes the pass inside the area only,
 // and the canvas switch leaves the canvas out of the next pass and of the program's next run
-// without a window. The redraw clock is the test's, so only the passes the test runs are
-// rendered, each with two tasks.
+// without a window; the settings' thumbnails wait while a pass renders. The redraw clock is the
+// test's, so only the passes the test runs are rendered, each with two tasks.
 
 #include "media/MediaCatalog.h"
 #include "render/application/PreferenceKeys.h"
@@ -25,12 +25,14 @@
 #include "ui/product/DialogFactory.h"
 #include "ui/scene/Preview.h"
 #include "ui/scene/PreviewView.h"
+#include "ui/settings/ThumbnailFactory.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <sstream>
 
@@ -82,7 +84,9 @@ protected:
     void Open()
     {
         dialog = std::make_unique<BrushfoldDialog>();
-        dialog->SetFlowServices(std::make_unique<flowtest::FakeServices>());
+        auto fake = std::make_unique<flowtest::FakeServices>();
+        services = fake.get();
+        dialog->SetFlowServices(std::move(fake));
         dialog->InitializeUI();
         dialog->resize(1400, 900);
         dialog->show();
@@ -132,6 +136,8 @@ protected:
     scenetest::SceneHost host;
     IGeneralFilter* facade = nullptr;
     std::unique_ptr<BrushfoldDialog> dialog;
+    /// The window's clock.
+    flowtest::FakeServices* services = nullptr;
 };
 
 /// The smallest rectangle around every differing pixel (empty when none differs).
@@ -236,6 +242,40 @@ TEST_F(ProductRender, WithTheCanvasOffTheNextPassLeavesTheCanvasOut)
     std::unique_ptr<Image<unsigned char>> const on = Pass();
     ASSERT_TRUE(on);
     EXPECT_EQ(harness::DifferingSamples(on->buffer, rough->buffer), 0);
+}
+
+TEST_F(ProductRender, ThumbnailsWaitFromTheWindowsFirstPreviewStepUntilItsPassIsDone)
+{
+    Open();
+    ThumbnailFactory& factory = ThumbnailFactory::Instance();
+    factory.SetPreviewFinished(true);
+    scenetest::Grab(*dialog->View()); // hands the visible region over
+    ASSERT_TRUE(dialog->PreviewScene()->RegionReady());
+    QSignalSpy step1(dialog.get(), &FilterWindow::FilterStep1);
+    QSignalSpy step2(dialog.get(), &FilterWindow::FilterStep2);
+    QSignalSpy done(dialog->PreviewScene(), &Preview::PreviewProcessingDone);
+
+    // The window's own clock starts the pass, step by step.
+    dialog->TriggerRedraw(RedrawViewChanged);
+    services->now += 10;
+    dialog->RedrawTimerTimeout();
+    ASSERT_EQ(step1.count(), 1);
+    ASSERT_EQ(step2.count(), 0);
+    EXPECT_FALSE(factory.IsPreviewFinished()) << "the first step holds the thumbnails";
+    services->now += 1000;
+    dialog->RedrawTimerTimeout();
+    ASSERT_EQ(step2.count(), 1);
+    ASSERT_EQ(done.count(), 0) << "the pass ends on the pool, after this";
+    EXPECT_FALSE(factory.IsPreviewFinished());
+
+    // The end of the pass lets them go.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory.IsPreviewFinished(); }, 60000));
+    EXPECT_EQ(done.count(), 1);
+
+    // The thumbnails the browser asked for meanwhile are not left rendering on a host that goes.
+    factory.AbortAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !factory.IsRendering(); }, 60000));
+    factory.ResetForNewImage();
 }
 
 /// Runs the program as a script does, with this process's preferences, on a copy of the picture,

@@ -12,6 +12,8 @@
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "tests/ui/settings/GroupTestSupport.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
+#include "ui/settings/CategoryObject.h"
+#include "ui/settings/FilterWindowLink.h"
 #include "ui/settings/SettingThumbnail.h"
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/SettingsWidget.h"
@@ -43,6 +45,18 @@ public:
     using QApplication::QApplication;
     Q_INVOKABLE float GetDevicePixelRatio() const { return ratio; }
     float ratio = 1.0f;
+};
+
+/// Stands in for the window: keeps what reaches its slot of that name.
+class DropWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QList<QList<QUrl>> drops;
+
+public slots:
+    void urlsDropped(QList<QUrl> urls) { drops << urls; }
 };
 
 namespace
@@ -344,11 +358,21 @@ TEST_F(SettingThumbnailTest, ALeftClickOnThePictureOrTheNameSelectsARightClickDo
     EXPECT_EQ(selected.size(), 2);
 }
 
-TEST_F(SettingThumbnailTest, FilesAreTakenOnlyInTheStandaloneApplication)
+TEST_F(SettingThumbnailTest, FilesAreTakenAndHandedToTheWindowOnlyInTheStandaloneApplication)
 {
+    DropWindow window;
+    SetFilterWindowLookup([&window] { return &window; });
+    struct Restore
+    {
+        ~Restore() { SetFilterWindowLookup({}); }
+    } restore;
+    ASSERT_EQ(GetFilterWindow(), &window);
     SettingThumbnail* item = Item(noir_);
+    CategoryObject* group = scene_->Category("City");
+    ASSERT_NE(group, nullptr);
+    QList<QUrl> const urls{QUrl::fromLocalFile("/tmp/photo.jpg"), QUrl::fromLocalFile("/tmp/folder")};
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile("/tmp/photo.jpg")});
+    files.setUrls(urls);
     QMimeData text;
     text.setText("no files");
     struct Case
@@ -364,14 +388,22 @@ TEST_F(SettingThumbnailTest, FilesAreTakenOnlyInTheStandaloneApplication)
     {
         SCOPED_TRACE(c.what);
         host_.hostKind = c.hostKind;
+        // The picture, its name and the group around them all take the drop.
         for (QGraphicsItem* target :
-             {static_cast<QGraphicsItem*>(item), static_cast<QGraphicsItem*>(item->nameItem)})
+             {static_cast<QGraphicsItem*>(item), static_cast<QGraphicsItem*>(item->nameItem),
+              static_cast<QGraphicsItem*>(group)})
         {
             QGraphicsSceneDragDropEvent enter(QEvent::GraphicsSceneDragEnter);
             enter.setMimeData(c.data);
             enter.setAccepted(!c.accepted);
             scene_->sendEvent(target, &enter);
             EXPECT_EQ(enter.isAccepted(), c.accepted);
+
+            window.drops.clear();
+            QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+            drop.setMimeData(c.data);
+            scene_->sendEvent(target, &drop);
+            EXPECT_EQ(window.drops, c.accepted ? QList<QList<QUrl>>{urls} : QList<QList<QUrl>>{});
         }
     }
 }

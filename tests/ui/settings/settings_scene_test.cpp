@@ -5,7 +5,10 @@
 // of two settings of the same name.
 
 #include "app/analytics/UsageRecords.h"
+#include "render/application/ApplicationServices.h"
+#include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
+#include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 #include "tests/ui/controls/ControlTestSupport.h"
 #include "tests/ui/settings/GroupTestSupport.h"
@@ -25,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -477,6 +481,57 @@ TEST_F(SceneTest, ASelectionIsCountedAndSignalledByKindAndTheSameKeyTwiceDoesNot
     EXPECT_TRUE(scene_->selectedKey.isEmpty());
     EXPECT_EQ(scene_->selectionBorder->parentItem(), nullptr);
     EXPECT_FALSE(scene_->selectionBorder->isVisible());
+}
+
+TEST_F(SceneTest, TheSameKeySelectedAgainLoadsOnceAndRecordsOneUndoStep)
+{
+    // A facade to load through and two settings on disk in the catalogue.
+    GeneralFilter facade(&host_, 0);
+    for (char const* name : {"One", "Two"})
+    {
+        ParameterMap map = facade.currentParameters;
+        SetParameter(map, ParamId::SEca, QStringLiteral("Cat"));
+        SetParameter(map, ParamId::SEna, QString::fromLatin1(name));
+        SetParameter(map, ParamId::SEls, QVariantMap{{GetLocaleName(), name}, {"en-us", name}});
+        SetParameter(map, ParamId::SElc, QVariantMap{{GetLocaleName(), "Cat"}, {"en-us", "Cat"}});
+        ASSERT_TRUE(SettingFileXml::WriteToFile(
+            factoryFolder_.path() + "/" + SettingsManager::SettingFileName("Cat", QString::fromLatin1(name)),
+            map, facade.GetFilterName()));
+    }
+    manager_->Init();
+    QString const one = manager_->FindSettingKey("Cat", "One", false);
+    QString const two = manager_->FindSettingKey("Cat", "Two", false);
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(two.isEmpty());
+    Layout();
+    Add(one, "Cat", "One");
+    Add(two, "Cat", "Two");
+    QSignalSpy loads(&facade, &GeneralFilter::newSettingLoaded);
+    QSignalSpy steps(scene_.get(), &SettingsScene::AddUndoStep);
+    // Whatever the selection posted before this has run once this has.
+    auto turnTheLoop = []
+    {
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        return QTest::qWaitFor([&turned] { return turned; }, 10000);
+    };
+
+    ASSERT_TRUE(scene_->SelectKey(one));
+    EXPECT_EQ(loads.count(), 0) << "the load waits for the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.count() == 1; }, 10000));
+    EXPECT_EQ(loads.count(), 1);
+    EXPECT_TRUE(scene_->SelectKey(one));
+    ASSERT_TRUE(turnTheLoop());
+    EXPECT_EQ(loads.count(), 1);
+    EXPECT_EQ(steps.count(), 1);
+
+    // Another key loads (the counts above could see a load), and twice in one turn once.
+    EXPECT_TRUE(scene_->SelectKey(two));
+    EXPECT_TRUE(scene_->SelectKey(two));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.count() == 2; }, 10000));
+    ASSERT_TRUE(turnTheLoop());
+    EXPECT_EQ(loads.count(), 2);
+    EXPECT_EQ(steps.count(), 2);
 }
 
 TEST_F(SceneTest, SelectingInACollapsedGroupExpandsItAndScrollsWhenTheAnimationEnds)

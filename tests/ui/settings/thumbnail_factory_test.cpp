@@ -19,18 +19,27 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
-/// The pictures it was given, by key.
+/// The pictures it was given, by key, and every delivery in order.
 class Client : public FactoryClient
 {
 public:
     explicit Client(ThumbnailFactory* factory) : FactoryClient(factory) {}
-    void SetThumbnail(QString const& key, QImage const& picture) override { pictures[key] = picture; }
+    void SetThumbnail(QString const& key, QImage const& picture) override
+    {
+        pictures[key] = picture;
+        deliveries.emplace_back(key, picture.size());
+    }
     QMap<QString, QImage> pictures;
+    std::vector<std::pair<QString, QSize>> deliveries;
 };
+
+using Deliveries = std::vector<std::pair<QString, QSize>>;
 
 class ThumbnailFactoryTest : public settingstest::RenderingCatalogueTest
 {
@@ -146,26 +155,33 @@ private:
 
 TEST_F(ThumbnailFactoryTest, AClientDestroyedWhileItsRequestRendersGetsNothingNorDoesItsSuccessor)
 {
-    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
-    alignas(Client) unsigned char storage[sizeof(Client)];
-    PoolGate gate;
-    auto* first = new (storage) Client(factory_.get());
-    factory_->GetThumbnail(first, noir, QSize(48, 36));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
-    first->~Client();
-    // A new client at the very same address, asking for another setting.
-    auto* second = new (storage) Client(factory_.get());
-    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
-    factory_->GetThumbnail(second, pop, QSize(48, 36));
-    gate.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
-    // The departed client's render may even complete (its abort came before the run began): its
-    // picture still goes nowhere.
-    EXPECT_EQ(second->pictures.keys(), QStringList{pop});
-    second->~Client();
-    EXPECT_EQ(factory_->QueuedCount(), 0);
+    // The successor asks for another setting, or for the very one still rendering for the
+    // departed client: that render is not its own either.
+    for (QString const& successorKey : {pop, noir})
+    {
+        SCOPED_TRACE(successorKey.toStdString());
+        QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+        alignas(Client) unsigned char storage[sizeof(Client)];
+        PoolGate gate;
+        auto* first = new (storage) Client(factory_.get());
+        factory_->GetThumbnail(first, noir, QSize(48, 36));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
+        first->~Client();
+        // A new client at the very same address.
+        auto* second = new (storage) Client(factory_.get());
+        ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+        factory_->GetThumbnail(second, successorKey, QSize(48, 36));
+        gate.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !factory_->IsRendering(); }, 60000));
+        // The departed client's render may even complete (its abort came before the run began):
+        // its picture still goes nowhere, and the successor's own render is made and delivered.
+        EXPECT_EQ(second->deliveries, (Deliveries{{successorKey, QSize(48, 36)}}));
+        second->~Client();
+        EXPECT_TRUE(factory_->IsQueueEmpty());
+    }
 }
 
 TEST_F(ThumbnailFactoryTest, RequestsOfUnregisteredClientsAreIgnored)
@@ -230,22 +246,43 @@ TEST_F(ThumbnailFactoryTest, NothingStartsBeforeThePreviewFinishesAndTheQueueIsL
     EXPECT_TRUE(factory_->IsQueueEmpty());
 }
 
-TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsNotDelivered)
+TEST_F(ThumbnailFactoryTest, AReplacedRequestsLateResultIsDeliveredOnlyWhenItIsThePictureAskedFor)
 {
-    QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
     factory_->SetManager(manager_.get());
     QString const noir = manager_->FindSettingKey("City", "Noir", false);
     QString const pop = manager_->FindSettingKey("Landscapes", "Pop", false);
-    Client a(factory_.get());
     QSize const size(48, 36);
+    struct Case
     {
-        PoolGate gate;
-        factory_->GetThumbnail(&a, noir, size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
-        factory_->GetThumbnail(&a, pop, size);
+        char const* what;
+        QString key; // asked for while noir renders at `size`
+        QSize size;
+        int renders;
+        Deliveries delivered;
+    };
+    for (Case const& c :
+         {Case{"another key", pop, size, 2, {{pop, size}}},
+          Case{"the same key", noir, size, 1, {{noir, size}}},
+          Case{"the same key at a new size", noir, QSize(40, 30), 2, {{noir, QSize(40, 30)}}}})
+    {
+        SCOPED_TRACE(c.what);
+        QSignalSpy finished(factory_.get(), &ThumbnailFactory::thumbnailFinished);
+        Client a(factory_.get());
+        {
+            // Held in the pool, the first render misses any abort and completes.
+            PoolGate gate;
+            factory_->GetThumbnail(&a, noir, size);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return factory_->IsRendering(); }, 60000));
+            factory_->GetThumbnail(&a, c.key, c.size);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= c.renders; }, 60000))
+            << finished.count();
+        // A render still to come would keep its request queued until its result.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !factory_->IsRendering(); }, 60000));
+        EXPECT_TRUE(factory_->IsQueueEmpty());
+        EXPECT_EQ(finished.count(), c.renders);
+        EXPECT_EQ(a.deliveries, c.delivered);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000)) << finished.count();
-    EXPECT_EQ(a.pictures.keys(), QStringList{pop});
 }
 
 TEST_F(ThumbnailFactoryTest, WithoutAReadableHostImageTheSizeGivesALightGreyPlaceholderAndNothingIsQueued)

@@ -216,8 +216,9 @@ TEST(SearchField, TheButtonsIconFollowsTheText)
 {
     InitWindowResources();
     LineEditWithButton field;
-    QToolButton* button = field.findChild<QToolButton*>(QStringLiteral("ClearSearchButton"));
+    QToolButton* button = field.ClearButton();
     ASSERT_NE(button, nullptr);
+    EXPECT_EQ(field.findChild<QToolButton*>(QStringLiteral("ClearSearchButton")), button);
     QImage const search = QIcon(QStringLiteral(":/icons/search.png")).pixmap(17, 17).toImage();
     QImage const clear = QIcon(QStringLiteral(":/icons/clear.png")).pixmap(17, 17).toImage();
     ASSERT_FALSE(search.isNull());
