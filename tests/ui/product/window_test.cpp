@@ -1,6 +1,6 @@
 // The product window as a user meets it, driven by keys and clicks: Escape over an open list,
 // where the keyboard focus starts, the navigator's zoom entries, the panes at the smallest
-// window, and the panel's labels shown whole.
+// window, the panel's labels shown whole, and the raised tool buttons' pictures under the pointer.
 
 #include "app/application/BaseGraphicsApplication.h"
 #include "media/MediaCatalog.h"
@@ -365,6 +365,50 @@ TEST_F(WindowTest, EveryMediumShowsItsListLabelsWhole)
     }
     // The selector itself and the media's own lists were looked at.
     EXPECT_GT(checked, styles->count());
+}
+
+TEST_F(WindowTest, ARaisedToolButtonUnderThePointerStillShowsItsPicture)
+{
+    Open(QSize(1600, 1000));
+    // The darkest and lightest grey over the middle of the button, where its picture lies.
+    auto contrast = [this](QToolButton* button)
+    {
+        QImage const shown =
+            dialog->grab(QRect(button->mapTo(dialog.get(), QPoint(0, 0)), button->size())).toImage();
+        QRect area(QPoint(0, 0), button->iconSize().boundedTo(shown.size() - QSize(6, 6)));
+        area.moveCenter(shown.rect().center());
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+            {
+                int const grey = qGray(shown.pixel(x, y));
+                darkest = std::min(darkest, grey);
+                lightest = std::max(lightest, grey);
+            }
+        return lightest - darkest;
+    };
+    int checked = 0;
+    for (QToolButton* button : dialog->findChildren<QToolButton*>())
+    {
+        // Raised buttons with a picture that are shown whole (not scrolled out of their pane).
+        if (!button->isVisible() || !button->isEnabled() || !button->autoRaise() || button->icon().isNull() ||
+            button->visibleRegion().boundingRect() != button->rect())
+            continue;
+        SCOPED_TRACE(button->toolTip().toStdString());
+        // Only where the picture stands out in the middle away from the pointer (a small arrow
+        // at the side of its button is not looked at).
+        if (contrast(button) <= 100)
+            continue;
+        ++checked;
+        // Under the pointer the icon's active picture is drawn, light for the dark window.
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        EXPECT_GT(contrast(button), 100) << button->objectName().toStdString() << " in "
+                                         << button->parentWidget()->metaObject()->className();
+        button->setAttribute(Qt::WA_UnderMouse, false);
+    }
+    // The presets panel's new, reset, collapse and columns buttons at least.
+    EXPECT_GE(checked, 4);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The presets panel over an empty catalogue of its own: its size hint and remembered width, the
 // grip's drag limits, the columns button, the delete button that gives way without moving its
-// neighbours, the reset button, the filter buttons that follow the scene's view mode and the
-// hidden medium combo. Each test starts with empty preferences and usage counts.
+// neighbours, the reset button, the filter buttons that follow the scene's view mode, the
+// hidden medium combo and the collapse button that folds every group. Each test starts with empty
+// preferences and usage counts.
 
 #include "app/analytics/UsageRecords.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/settings/SettingsManager.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "tests/ui/settings/GroupTestSupport.h"
+#include "ui/settings/CategoryObject.h"
 #include "ui/settings/LineEditWithButton.h"
 #include "ui/settings/ResizeHandler.h"
 #include "ui/settings/SettingsCategoryHelper.h"
@@ -375,11 +378,48 @@ TEST_F(PresetsPanel, TheHiddenMediumComboListsTheTenMediaWithTheirIds)
     EXPECT_EQ(changed.first().first().value<QVariant>().toInt(), ParamId::FiPS);
 }
 
-TEST_F(PresetsPanel, CollapseAllIsCounted)
+TEST_F(PresetsPanel, CollapseAllFoldsEveryGroupWhateverItsStateAndIsCounted)
 {
     auto panel = MakePanel();
+    panel->resize(400, 600);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    SettingsScene* scene = panel->Scene();
+    scene->SetThumbnailSize(80, 60);
+    for (char const* group : {"Open", "Opening", "Closing", "Closed"})
+        for (char const* name : {"a", "b", "c"})
+            scene->AddSetting(QStringLiteral("%1/%2").arg(group, name), group, name, QString());
+    CategoryObject* open = scene->Category("Open");
+    CategoryObject* opening = scene->Category("Opening");
+    CategoryObject* closing = scene->Category("Closing");
+    CategoryObject* closed = scene->Category("Closed");
+    for (CategoryObject* group : {open, closing})
+    {
+        group->expand();
+        settingstest::FinishAnimation(group);
+    }
+    opening->expand();
+    closing->contract();
+    // What each group is doing when the button is clicked.
+    ASSERT_EQ(open->thumbScale(), 1.0);
+    ASSERT_EQ(opening->toggleDirection, +1);
+    ASSERT_EQ(closing->toggleDirection, -1);
+    ASSERT_TRUE(closed->isCollapsed());
+
+    auto allFolded = [&]
+    {
+        return std::all_of(scene->categories.begin(), scene->categories.end(),
+                           [](CategoryObject const* group)
+                           { return group->isCollapsed() && group->toggleDirection == 0; });
+    };
     QTest::mouseClick(panel->collapseButton, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(allFolded, 10000));
+    EXPECT_EQ(UIUsageCounts().value(QStringLiteral("CollapseAll")), 1);
+
+    // With every group folded a second click leaves them so and is counted too.
     QTest::mouseClick(panel->collapseButton, Qt::LeftButton);
+    EXPECT_TRUE(allFolded());
+    EXPECT_TRUE(QTest::qWaitFor(allFolded, 10000));
     EXPECT_EQ(UIUsageCounts().value(QStringLiteral("CollapseAll")), 2);
     EXPECT_EQ(panel->collapseButton->toolTip(), QStringLiteral("Collapse all preset categories"));
 }

@@ -1,8 +1,8 @@
 // The settings browser's scene and its category groups over a fake host and an empty catalogue:
 // the grid's columns, rows and scale, the collapse animation driven by its own clock, the stacking
 // of the groups, the thumbnail size per image shape, the search, the selection and its counts,
-// the column toggle, which thumbnails ask for pictures and when, the spinners, and removing one
-// of two settings of the same name.
+// the column toggle, which thumbnails ask for pictures and when, the spinners, removing one of
+// two settings of the same name, the arrow keys and the Save key, which saves a new user setting.
 
 #include "app/analytics/UsageRecords.h"
 #include "render/application/ApplicationServices.h"
@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsScene.h"
 #include "ui/settings/ThumbnailFactory.h"
 
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -885,10 +887,73 @@ TEST_F(SceneTest, TheArrowsWalkRowsAndColumnsAcrossGroupsAndRoundTheEnds)
             EXPECT_EQ(scene_->selectedKey, step.to);
         }
     }
-    // Other keys are the view's; the Save key is the scene's.
+    // Other keys are the view's.
     EXPECT_FALSE(Press(*scene_, Qt::Key_A));
     EXPECT_FALSE(Press(*scene_, Qt::Key_PageDown));
+}
+
+/// The properties dialog of a save, answered with a name or cancelled.
+class SaveDialogs : public ISettingsDialogs
+{
+public:
+    QString answer;
+    int asked = 0;
+
+    bool EditProperties(QString& name, QString& category, QString&, QStringList const&, ParameterMap&, bool,
+                        QString const&) override
+    {
+        ++asked;
+        if (answer.isEmpty())
+            return false;
+        name = answer;
+        category = QStringLiteral("Keyed");
+        return true;
+    }
+    bool Ask(QString const&) override { return true; }
+    void Show(MessageKind, QString const&) override {}
+    QString ChooseFolder(QString const&) override { return QString(); }
+    void CountUsage(QString const&) override {}
+};
+
+TEST_F(SceneTest, TheSaveKeySavesTheCurrentParametersAsANewUserSetting)
+{
+    // A facade whose user folder is the test's: the save writes there.
+    QSettings().setValue(QStringLiteral("User Folder"), userFolder_.path());
+    std::unique_ptr<IGeneralFilter, void (*)(IGeneralFilter*)> const facade(CreateGeneralFilter(&host_, 0),
+                                                                            &DestroyGeneralFilter);
+    ASSERT_NE(facade, nullptr);
+    SaveDialogs dialogs;
+    SettingsManager catalogue([this] { return factoryFolder_.path(); }, &SettingsManager::FacadeUserFolder);
+    catalogue.SetDialogs(&dialogs);
+    scene_->SetManager(&catalogue);
+    catalogue.SetScene(scene_.get());
+    // The scene goes back to the fixture's catalogue however the test ends.
+    std::shared_ptr<void> const restore(nullptr,
+                                        [&](void*)
+                                        {
+                                            catalogue.SetScene(nullptr);
+                                            scene_->SetManager(manager_.get());
+                                        });
+    QSignalSpy saved(&catalogue, &SettingsManager::currentSettingSaved);
+
+    // Cancelled in the dialog: the key was the scene's, but nothing is written.
     EXPECT_TRUE(Press(*scene_, Qt::Key_Save));
+    EXPECT_EQ(dialogs.asked, 1);
+    EXPECT_TRUE(saved.isEmpty());
+
+    dialogs.answer = QStringLiteral("By Key");
+    EXPECT_TRUE(Press(*scene_, Qt::Key_Save));
+    EXPECT_EQ(dialogs.asked, 2);
+    ASSERT_EQ(saved.size(), 1);
+    QString const key = saved.first().at(0).toString();
+    EXPECT_FALSE(saved.first().at(1).toBool()) << "a user setting, not a recent one";
+    EXPECT_EQ(key, catalogue.FindSettingKey(QStringLiteral("Keyed"), QStringLiteral("By Key"), true));
+    QString const path = catalogue.FilePathForKey(key);
+    EXPECT_TRUE(path.startsWith(userFolder_.path())) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    // The new setting is the scene's too, shown and selected.
+    EXPECT_NE(T(key), nullptr);
+    EXPECT_EQ(scene_->selectedKey, key);
 }
 
 } // namespace
