@@ -390,7 +390,7 @@ TEST_F(ProgramBrowser, TypingInTheSearchFieldShowsOnlyTheMatchingSettings)
         }
     }
     // The search's own clear button brings every setting back.
-    QTest::mouseClick(search->Button(), Qt::LeftButton);
+    QTest::mouseClick(search->ClearButton(), Qt::LeftButton);
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_EQ(ShownKeys().size(), files.size());
 }
