@@ -260,14 +260,10 @@ void SettingsScene::RemoveSetting(QString const& key, bool selectNext)
                 next = candidate;
         }
     }
-    if (selectionBorder && selectionBorder->parentItem() == thumbnail)
-    {
-        selectionBorder->setParentItem(nullptr);
-        selectionBorder->hide();
-        selectedKey.clear();
-    }
-    if (key == selectedKey)
-        selectedKey.clear();
+    bool const wasSelected =
+        key == selectedKey || (selectionBorder && selectionBorder->parentItem() == thumbnail);
+    if (wasSelected)
+        ClearSelection();
     if (scrollAnchor == thumbnail || (scrollAnchor && scrollAnchor->parentItem() == thumbnail))
         scrollAnchor = nullptr;
     entry.first->RemoveThumbnail(thumbnail);

@@ -270,6 +270,31 @@ TEST_F(PresetsPanel, AFactorySelectionHidesTheDeleteButtonAndTheOthersKeepTheirP
     EXPECT_EQ(panel->newButton->geometry(), newPlace);
 }
 
+TEST_F(PresetsPanel, RemovingTheSelectedSettingWithNothingToTakeItsPlaceHidesTheDeleteButton)
+{
+    auto panel = MakePanel();
+    SettingsScene* scene = panel->Scene();
+    QString const mine = QStringLiteral("</Mine__Night.f1s");
+    scene->AddSetting(QStringLiteral(">/Portraits__Soft.f1s"), QStringLiteral("Portraits"),
+                      QStringLiteral("Soft"), QString());
+    scene->AddSetting(mine, QStringLiteral("Mine"), QStringLiteral("Night"), QString());
+    scene->SetSettingData(mine, ParamId::SEus, true);
+    panel->resize(420, 700);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    // In the User view the deleted user preset was the only one shown: nothing follows it.
+    scene->showUser();
+    scene->SelectItem(mine);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->deleteButton->isVisible());
+
+    scene->RemoveSetting(mine, true);
+    panel->layout()->activate();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scene->SelectedKey().isEmpty());
+    EXPECT_FALSE(panel->deleteButton->isVisible()) << "nothing is selected, so nothing can be deleted";
+}
+
 TEST_F(PresetsPanel, ResetOnlyAsksForTheNeutralSetting)
 {
     auto panel = MakePanel();
