@@ -141,10 +141,11 @@ private:
 /// pick-up point of a marked one is marked too: as many steps as there are lists, never a chain
 /// through one list. Which strokes are drawn at all and where they pick up are the frame's, so
 /// they are the same in every tile. Answers `needed` grown by the pick-up point of every marked
-/// stroke: what the canvas must cover.
+/// stroke: what the canvas must cover; adds those points to pickUps.
 IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
                     std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
-                    IntRect const& frame, float size, IntRect const& needed)
+                    IntRect const& frame, float size, IntRect const& needed,
+                    std::vector<Vector2<int>>& pickUps)
 {
     IntRect const starts = frame.Expanded(StartSlack(size));
     PickUpPoints later;
@@ -169,6 +170,7 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
             marks[l][k] = 1;
             Vector2<int> const at = PickUpPoint(frame, X);
             points.Add(at);
+            pickUps.push_back(at);
             covered = covered.Union(IntRect(at.x, at.y, at.x + 1, at.y + 1));
         }
         later = std::move(points);
@@ -331,18 +333,24 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                  ImpastoMedium::kWorkReachPastPicture);
     IntRect const needed = tileRect.Expanded(1).Intersection(frame);
     std::vector<std::vector<char>> wholeMarks;
-    IntRect work = canvas.bounds().Union(
-        MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping, frame, s, needed));
+    // Past the tile's own canvas nothing reads the dabs but the pick-ups of the marked strokes (a
+    // stroke changes a pixel from that pixel's value alone, and that part is not copied back), so
+    // there they are printed at those points only: the points lie far apart, and the box around
+    // them is mostly never read.
+    DabPrintArea wholeDabArea{canvas.bounds(), {}};
+    IntRect work = canvas.bounds().Union(MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping,
+                                                     frame, s, needed, wholeDabArea.pixels));
     int const n = areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
     std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
+    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{canvas.bounds(), {}});
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);
         if (AreaIsDrawn(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
             work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
-                                          strokeMapping, frame, s, needed));
+                                          strokeMapping, frame, s, needed, areaDabAreas[at].pixels));
     }
     // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
     // This and the other working images of the tile live in pooled bytes: a fresh allocation's
@@ -372,14 +380,14 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     auto drawLayers = [&](Image<T>& layer, Image<unsigned short>& heights, BrushTexture const& set,
                           float size, float coverage, float variation, std::vector<BrushDab> const& dabs,
                           std::vector<StrokePath> const& flow, std::vector<StrokePath> const& edges,
-                          std::vector<std::vector<char>> const& marks, ProgressUpdateSink& range,
-                          double const(&split)[4])
+                          std::vector<std::vector<char>> const& marks, DabPrintArea const& dabArea,
+                          ProgressUpdateSink& range, double const(&split)[4])
     {
         CreateDabOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                             0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
-            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, r);
+            StampDabs(dabs, layer, heights, dabRect, operations, dabMapping, abortRef, r, &dabArea);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
@@ -409,7 +417,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         ProgressRange range(progress, 0.1, 0.6);
         double const split[4] = {0.0, 0.5, 0.8, 1.0};
         drawLayers(target, targetHeight, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
-                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, range, split);
+                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, wholeDabArea, range, split);
     }
 
     // Photorealism.
@@ -452,7 +460,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
         double const split[4] = {0.1, 0.3, 0.6, 0.7};
         drawLayers(areaCanvas, areaHeight, *textures.SetForIndex(GetIntParameter(overrides, ParamId::BEbs)),
                    sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], areaMarks[at],
-                   areaRange, split);
+                   areaDabAreas[at], areaRange, split);
 
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {

@@ -32,6 +32,8 @@ Vector2<int> RoundVertex(float x, float y)
 /// A dab ready to print: its quad, operation and the colour SetColor gave the operation for it.
 template <class T> struct PlacedDab
 {
+    /// The part of the target its quad may touch: [x0, x1) x [y0, y1), set by BatchPrinter::Add.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Vector2<int> vertices[4];
     Vector2<int> textureCoordinates[4];
     ColorOperation<T>* operation = nullptr;
@@ -50,17 +52,37 @@ constexpr size_t kMaxBatch = 1 << 14;
 /// Prints a batch of dabs block by block. Each pixel still receives its dabs in list order, and
 /// a dab clipped to a block sets exactly the pixels (and values) it sets unclipped there, so the
 /// result is that of printing the dabs one after another over the whole target; only the order
-/// of memory accesses changes.
+/// of memory accesses changes. With a print area only its rectangle and its single pixels are
+/// printed, each of them as over the whole target.
 template <class T> class BatchPrinter
 {
 public:
-    BatchPrinter(DabRasterizer<T>& rasterizer_, IntRect const& bounds_)
-        : rasterizer(rasterizer_), bounds(bounds_),
+    BatchPrinter(DabRasterizer<T>& rasterizer_, IntRect const& bounds_, DabPrintArea const* area)
+        : rasterizer(rasterizer_), bounds(bounds_), whole(area ? area->whole.Intersection(bounds_) : bounds_),
           columns(bounds_.IsEmpty() ? 0 : (bounds_.Width() + kBlockSide - 1) / kBlockSide),
           rows(bounds_.IsEmpty() ? 0 : (bounds_.Height() + kBlockSide - 1) / kBlockSide),
           bins(static_cast<size_t>(columns) * static_cast<size_t>(rows)),
           limit(kBatchCoverage * static_cast<int64_t>(bounds_.Width()) * bounds_.Height())
     {
+        if (!area || area->pixels.empty() || bins.empty())
+            return;
+        // A pixel given twice (or inside the rectangle) must still receive each dab once.
+        std::vector<Vector2<int>> pixels;
+        for (Vector2<int> const& p : area->pixels)
+            if (bounds.Contains(p.x, p.y) && !whole.Contains(p.x, p.y))
+                pixels.push_back(p);
+        std::sort(pixels.begin(), pixels.end(),
+                  [](Vector2<int> const& a, Vector2<int> const& b)
+                  { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        pixels.erase(std::unique(pixels.begin(), pixels.end(),
+                                 [](Vector2<int> const& a, Vector2<int> const& b)
+                                 { return a.x == b.x && a.y == b.y; }),
+                     pixels.end());
+        blockPixels.resize(bins.size());
+        for (Vector2<int> const& p : pixels)
+            blockPixels[static_cast<size_t>((p.y - bounds.y0) / kBlockSide) * static_cast<size_t>(columns) +
+                        static_cast<size_t>((p.x - bounds.x0) / kBlockSide)]
+                .push_back(p);
     }
 
     /// Adds a dab (its vertices rounded); one whose quad misses the target is dropped.
@@ -82,6 +104,11 @@ public:
         int64_t const y0 = std::max<int64_t>(minY, bounds.y0), y1 = std::min<int64_t>(maxY, bounds.y1);
         uint32_t const index = static_cast<uint32_t>(batch.size());
         batch.push_back(placed);
+        PlacedDab<T>& added = batch.back();
+        added.x0 = static_cast<int>(x0);
+        added.x1 = static_cast<int>(x1);
+        added.y0 = static_cast<int>(y0);
+        added.y1 = static_cast<int>(y1);
         int const bx0 = static_cast<int>((x0 - bounds.x0) / kBlockSide);
         int const bx1 = static_cast<int>((x1 - 1 - bounds.x0) / kBlockSide);
         int const by0 = static_cast<int>((y0 - bounds.y0) / kBlockSide);
@@ -107,16 +134,28 @@ public:
                 if (bin.empty())
                     continue;
                 int const x0 = bounds.x0 + bx * kBlockSide, y0 = bounds.y0 + by * kBlockSide;
-                rasterizer.SetClip(IntRect(x0, y0, std::min(x0 + kBlockSide, bounds.x1),
-                                           std::min(y0 + kBlockSide, bounds.y1)));
-                for (uint32_t const index : bin)
+                IntRect const block(x0, y0, std::min(x0 + kBlockSide, bounds.x1),
+                                    std::min(y0 + kBlockSide, bounds.y1));
+                IntRect const clip = block.Intersection(whole);
+                if (!clip.IsEmpty())
                 {
-                    PlacedDab<T> const& p = batch[index];
-                    p.operation->color = p.color;
-                    rasterizer.RasterizeTriangle(*p.operation, 3, p.vertices, p.textureCoordinates);
-                    rasterizer.RasterizeTriangleReversed(*p.operation, 3, p.vertices + 1,
-                                                         p.textureCoordinates + 1);
+                    rasterizer.SetClip(clip);
+                    for (uint32_t const index : bin)
+                        PrintDab(batch[index]);
                 }
+                if (!blockPixels.empty())
+                    for (Vector2<int> const& q :
+                         blockPixels[static_cast<size_t>(by) * static_cast<size_t>(columns) +
+                                     static_cast<size_t>(bx)])
+                    {
+                        rasterizer.SetClip(IntRect(q.x, q.y, q.x + 1, q.y + 1));
+                        for (uint32_t const index : bin)
+                        {
+                            PlacedDab<T> const& p = batch[index];
+                            if (p.x0 <= q.x && q.x < p.x1 && p.y0 <= q.y && q.y < p.y1)
+                                PrintDab(p);
+                        }
+                    }
                 bin.clear();
             }
         // Each operation ends with the colour of its last dab, as printing dab after dab leaves it.
@@ -128,12 +167,23 @@ public:
     }
 
 private:
+    void PrintDab(PlacedDab<T> const& p)
+    {
+        p.operation->color = p.color;
+        rasterizer.RasterizeTriangle(*p.operation, 3, p.vertices, p.textureCoordinates);
+        rasterizer.RasterizeTriangleReversed(*p.operation, 3, p.vertices + 1, p.textureCoordinates + 1);
+    }
+
     DabRasterizer<T>& rasterizer;
     IntRect const bounds;
+    /// What is printed in full: the print area's rectangle within the target.
+    IntRect const whole;
     int const columns;
     int const rows;
     /// Per block, the batch entries touching it, in list order.
     std::vector<std::vector<uint32_t>> bins;
+    /// Per block, the print area's single pixels in it (none without them).
+    std::vector<std::vector<Vector2<int>>> blockPixels;
     std::vector<PlacedDab<T>> batch;
     int64_t covered = 0;
     int64_t const limit;
@@ -145,7 +195,7 @@ template <class T>
 void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsigned short>& height,
                IntRect const& rect, std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                CoordinateMapping<float> const& mapping, AbortTester const& abort,
-               ProgressUpdateSink& progress)
+               ProgressUpdateSink& progress, DabPrintArea const* area)
 {
     if (dabs.empty())
         return;
@@ -165,7 +215,7 @@ void StampDabs(std::vector<BrushDab> const& dabs, Image<T>& target, Image<unsign
     size_t const n = dabs.size();
     size_t const pairs = operations.size() / 2;
     float const meanScale = (mapping.scale.x + mapping.scale.y) * 0.5f;
-    BatchPrinter<T> printer(rasterizer, target.bounds());
+    BatchPrinter<T> printer(rasterizer, target.bounds(), area);
     PlacedDab<T> placed;
     Vector2<int>* V = placed.vertices;
     Vector2<int>* UV = placed.textureCoordinates;
@@ -234,9 +284,9 @@ template void StampDabs<unsigned char>(std::vector<BrushDab> const&, Image<unsig
                                        Image<unsigned short>&, IntRect const&,
                                        std::vector<std::shared_ptr<ColorOperation<unsigned char>>> const&,
                                        CoordinateMapping<float> const&, AbortTester const&,
-                                       ProgressUpdateSink&);
+                                       ProgressUpdateSink&, DabPrintArea const*);
 template void StampDabs<unsigned short>(std::vector<BrushDab> const&, Image<unsigned short>&,
                                         Image<unsigned short>&, IntRect const&,
                                         std::vector<std::shared_ptr<ColorOperation<unsigned short>>> const&,
                                         CoordinateMapping<float> const&, AbortTester const&,
-                                        ProgressUpdateSink&);
+                                        ProgressUpdateSink&, DabPrintArea const*);

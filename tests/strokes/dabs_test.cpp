@@ -585,6 +585,108 @@ TEST(StampDabsTest, ProgressAfterEveryFiftyPrintedDabsThenAbort)
     EXPECT_TRUE(none.values.empty());
 }
 
+/// Overlapping dabs of every shape over several printing blocks of a canvas that does not start
+/// at the origin, through textures whose coverage and height vary, so that a pixel's value
+/// depends on each of its dabs and on their order.
+template <class T> struct AreaScene
+{
+    IntRect const bounds{-37, -21, 283, 259};
+    std::vector<BrushDab> dabs;
+    std::vector<std::shared_ptr<DabOperation<T>>> ops;
+    AreaScene()
+    {
+        RandomGenerator random(7);
+        for (int i = 0; i < 400; ++i)
+        {
+            BrushDab d = Dab(static_cast<float>(random.NextDouble(-45.0, 290.0)),
+                             static_cast<float>(random.NextDouble(-30.0, 265.0)),
+                             static_cast<float>(random.NextDouble(2.0, 40.0)),
+                             {static_cast<unsigned char>(random.NextInt(256)),
+                              static_cast<unsigned char>(random.NextInt(256)),
+                              static_cast<unsigned char>(random.NextInt(256)), 255});
+            d.reach = Vector2<float>(static_cast<float>(random.NextDouble(-30.0, 30.0)),
+                                     static_cast<float>(random.NextDouble(-30.0, 30.0)));
+            dabs.push_back(d);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            auto op = std::make_shared<DabOperation<T>>();
+            int const side = 9 + 4 * k;
+            Image<unsigned short>* tex = op->CreateTexture(
+                PixelOrganization(ColorSpace::Gray, 2, true, false, true), IntRect(0, 0, side, side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    testimg::Set<unsigned short>(
+                        *tex, x, y,
+                        {static_cast<unsigned short>(1000 * (x + y + k)),
+                         static_cast<unsigned short>(700 * (x * y % 13)),
+                         static_cast<unsigned short>(std::min(24000, 900 * (x + 2 * y + 1)))});
+            ops.push_back(op);
+        }
+    }
+    Canvas<T> Print(DabPrintArea const* area) const
+    {
+        Canvas<T> canvas(bounds, T(3));
+        StampDabs<T>(dabs, *canvas.target, *canvas.height, bounds.Expanded(40), Operations<T>(ops),
+                     Identity(), kNoAbort, NoProgress(), area);
+        return canvas;
+    }
+};
+
+// A print area leaves the target as printing over the whole target would, over its rectangle and
+// at its pixels, and every other pixel untouched: a pixel listed twice, inside the rectangle or
+// on a block's edge still gets each dab once; pixels outside the target are ignored.
+template <class T> void CheckPrintAreas()
+{
+    AreaScene<T> const scene;
+    Canvas<T> const full = scene.Print(nullptr);
+    ASSERT_GT(full.Changed(T(3)), scene.bounds.Width() * scene.bounds.Height() / 2);
+    std::vector<Vector2<int>> const scattered = {{-37, -21}, {90, 106}, {91, 106}, {90, 107}, {282, 258},
+                                                 {-36, 107}, {218, 0},  {219, 0},  {5, 5},    {250, 40}};
+    std::vector<Vector2<int>> withRepeats = scattered;
+    withRepeats.insert(withRepeats.end(), {{90, 106}, {5, 5}, {-38, 0}, {283, 10}, {0, 259}, {40, 50}});
+    struct Row
+    {
+        char const* name;
+        DabPrintArea area;
+    } const rows[] = {
+        {"the whole target", {scene.bounds, {}}},
+        {"a rectangle across blocks", {IntRect(60, 50, 230, 190), {}}},
+        {"a rectangle past the target", {IntRect(200, 180, 400, 400), {}}},
+        {"single pixels only", {IntRect(), scattered}},
+        {"a rectangle and pixels, repeated, inside it and outside the target",
+         {IntRect(20, 30, 100, 120), withRepeats}},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Canvas<T> const part = scene.Print(&row.area);
+        IntRect const whole = row.area.whole.Intersection(scene.bounds);
+        int mismatches = 0;
+        for (int y = scene.bounds.y0; y < scene.bounds.y1; ++y)
+            for (int x = scene.bounds.x0; x < scene.bounds.x1; ++x)
+            {
+                bool const printed = whole.Contains(x, y) ||
+                                     std::any_of(row.area.pixels.begin(), row.area.pixels.end(),
+                                                 [&](Vector2<int> const& p) { return p.x == x && p.y == y; });
+                std::vector<T> const want =
+                    printed ? testimg::Get(*full.target, x, y) : std::vector<T>(4, T(3));
+                std::vector<unsigned short> const wantHeight =
+                    printed ? testimg::Get(*full.height, x, y) : std::vector<unsigned short>(2, 0);
+                if (testimg::Get(*part.target, x, y) != want ||
+                    testimg::Get(*part.height, x, y) != wantHeight)
+                    ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(StampDabsTest, PrintAreasHoldTheWholePrintsPixelsAndNothingElseAt8And16Bits)
+{
+    CheckPrintAreas<unsigned char>();
+    CheckPrintAreas<unsigned short>();
+}
+
 TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 {
     Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20));
