@@ -7,6 +7,7 @@
 #include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/CommandLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,28 +24,6 @@
 
 namespace
 {
-
-/// A command line that outlives the application object made from it.
-class Arguments
-{
-public:
-    explicit Arguments(QStringList const& arguments)
-    {
-        texts_.push_back("brushfold4-test");
-        for (QString const& a : arguments)
-            texts_.push_back(a.toLocal8Bit());
-        for (QByteArray& t : texts_)
-            pointers_.push_back(t.data());
-        pointers_.push_back(nullptr);
-        argc = static_cast<int>(texts_.size());
-    }
-    char** argv() { return pointers_.data(); }
-    int argc = 0;
-
-private:
-    std::vector<QByteArray> texts_;
-    std::vector<char*> pointers_;
-};
 
 /// The window as the application sees it, with what it was asked written down.
 class FakeWindow : public QWidget, public MainWindowInterface
@@ -169,7 +148,7 @@ TEST_F(ApplicationTest, StartUpNamesPathsAndStyleSheet)
         settings.beginGroup(preferences::kFilterDialog);
         settings.setValue(preferences::kEnableHighDpi, 0);
     }
-    Arguments args({"-no-ui"});
+    testapp::CommandLine args({"-no-ui"});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     EXPECT_EQ(QCoreApplication::organizationName(), GetCompanyName());
     EXPECT_EQ(QCoreApplication::applicationName(), "brushfold4");
@@ -203,7 +182,7 @@ TEST_F(ApplicationTest, WithoutAStyleFileTheStyleSheetStaysUnset)
 {
     QTemporaryDir empty;
     qputenv("BRUSHFOLD_APP_DATA", empty.path().toLocal8Bit());
-    Arguments args({"-no-ui"});
+    testapp::CommandLine args({"-no-ui"});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     // The sheet a run had stays when no style file can be read.
     app.setStyleSheet("QLabel { color: red; }");
@@ -217,7 +196,7 @@ TEST_F(ApplicationTest, TeardownDestroysTheFacadeThenTheAdapterThenTheWindow)
 {
     RegisterFakeWindows();
     {
-        Arguments args({});
+        testapp::CommandLine args({});
         StandaloneHostApplication app(args.argc, args.argv(), Services());
         Spin(app, 50);
         ASSERT_EQ(windows.size(), 1);
@@ -238,7 +217,7 @@ TEST_F(ApplicationTest, ClosingWindowRetriesUntilHiddenAndSignalsOnce)
     {
         SCOPED_TRACE(closeResult);
         windows.clear();
-        Arguments args({});
+        testapp::CommandLine args({});
         StandaloneHostApplication app(args.argc, args.argv(), Services());
         Spin(app, 30);
         ASSERT_EQ(windows.size(), 1);
@@ -265,7 +244,7 @@ TEST_F(ApplicationTest, OpenFilesDialogOnlyForAWindowWithoutImages)
 {
     RegisterFakeWindows();
     {
-        Arguments args({});
+        testapp::CommandLine args({});
         StandaloneHostApplication app(args.argc, args.argv(), Services());
         Spin(app, 700);
         ASSERT_EQ(windows.size(), 1);
@@ -281,7 +260,7 @@ TEST_F(ApplicationTest, OpenFilesDialogOnlyForAWindowWithoutImages)
     QTemporaryDir folder;
     QString const picture = folder.path() + "/one.jpg";
     apptest::WritePicture(picture, 8, 8, 8, true);
-    Arguments args({picture});
+    testapp::CommandLine args({picture});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     Spin(app, 1300);
     ASSERT_EQ(windows.size(), 1);
@@ -291,7 +270,7 @@ TEST_F(ApplicationTest, OpenFilesDialogOnlyForAWindowWithoutImages)
 TEST_F(ApplicationTest, OpenFilesDialogWaitsUntilAnOpenBoxIsClosed)
 {
     RegisterFakeWindows();
-    Arguments args({});
+    testapp::CommandLine args({});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Brushfold"), QStringLiteral("Unable to load"));
     box.setWindowModality(Qt::ApplicationModal);
@@ -322,7 +301,7 @@ TEST_F(ApplicationTest, EveryModeTunesTheAllocatorOnceBeforeItsStart)
         int calls = 0;
         StandaloneHostApplication::Services services = Services();
         services.tuneAllocator = [&calls] { ++calls; };
-        Arguments args(commandLine);
+        testapp::CommandLine args(commandLine);
         StandaloneHostApplication app(args.argc, args.argv(), services);
         // The mode's start waits for the event loop: by then the allocator is set up.
         EXPECT_EQ(calls, 1);
@@ -331,7 +310,7 @@ TEST_F(ApplicationTest, EveryModeTunesTheAllocatorOnceBeforeItsStart)
 
 TEST_F(ApplicationTest, WindowStartWithoutWindowLibraryEndsWithStatusOne)
 {
-    Arguments args({});
+    testapp::CommandLine args({});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(app.exec(), 1);
@@ -349,7 +328,7 @@ TEST_F(ApplicationTest, RejectedFilesAreNamedOnTheConsoleOfARunWithoutWindow)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("png");
     }
-    Arguments args({"-no-ui", "-s:Factory|Default|Factory Default", png});
+    testapp::CommandLine args({"-no-ui", "-s:Factory|Default|Factory Default", png});
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(app.exec(), 2);
@@ -370,7 +349,7 @@ TEST_F(ApplicationTest, AnImageWithoutTheSavedMarkCountsAsUnsaved)
         apptest::WritePicture(pictures.last(), 8, 8, 8, true);
     }
     // "-no-ui" without a setting idles with the files added.
-    Arguments args(QStringList{"-no-ui"} + pictures);
+    testapp::CommandLine args(QStringList{"-no-ui"} + pictures);
     StandaloneHostApplication app(args.argc, args.argv(), Services());
     Spin(app, 30);
     IHostAdapter* adapter = app.HostAdapter();

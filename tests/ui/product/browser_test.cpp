@@ -15,6 +15,8 @@
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/CommandLine.h"
+#include "tests/ui/settings/GroupTestSupport.h"
 #include "tests/ui/window/modal_support.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/controls/ListBoxControl.h"
@@ -59,28 +61,6 @@ bool WaitFor(std::function<bool()> const& condition)
     return QTest::qWaitFor(condition, kWaitMs);
 }
 
-/// A command line that outlives the application made from it.
-class Arguments
-{
-public:
-    explicit Arguments(QStringList const& arguments)
-    {
-        texts_.push_back("brushfold4");
-        for (QString const& argument : arguments)
-            texts_.push_back(QFile::encodeName(argument));
-        for (QByteArray& text : texts_)
-            pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-        argc = static_cast<int>(texts_.size());
-    }
-    char** argv() { return pointers_.data(); }
-    int argc = 0;
-
-private:
-    std::vector<QByteArray> texts_;
-    std::vector<char*> pointers_;
-};
-
 /// A factory setting as its file describes it.
 struct FactoryFile
 {
@@ -114,7 +94,7 @@ protected:
 
         RegisterBrushfoldDialogFactory();
         ASSERT_TRUE(RegisterAllMedia());
-        arguments = new Arguments({QStringLiteral(BRUSHFOLD_TEST_DATA_DIR "/chelsea.jpg")});
+        arguments = new testapp::CommandLine({QStringLiteral(BRUSHFOLD_TEST_DATA_DIR "/chelsea.jpg")});
         StandaloneHostApplication::Services services = StandaloneHostApplication::DefaultServices();
         // A message box of the program would wait for a click that never comes.
         services.criticalBox = [](QString const& text) { reports << text; };
@@ -250,17 +230,10 @@ protected:
         return !thumbnail->awaitingThumbnail && !thumbnail->spinner && !thumbnail->pixmap().isNull();
     }
 
-    QSet<QString> ShownKeys() const
-    {
-        QSet<QString> shown;
-        for (QString const& key : scene->KeysInDisplayOrder())
-            if (scene->IsShown(key))
-                shown << key;
-        return shown;
-    }
+    QSet<QString> ShownKeys() const { return settingstest::ShownKeys(*scene); }
 
     static QTemporaryDir* home;
-    static Arguments* arguments;
+    static testapp::CommandLine* arguments;
     static StandaloneHostApplication* application;
     static BrushfoldDialog* window;
     static QStringList reports;
@@ -272,7 +245,7 @@ protected:
 };
 
 QTemporaryDir* ProgramBrowser::home = nullptr;
-Arguments* ProgramBrowser::arguments = nullptr;
+testapp::CommandLine* ProgramBrowser::arguments = nullptr;
 StandaloneHostApplication* ProgramBrowser::application = nullptr;
 BrushfoldDialog* ProgramBrowser::window = nullptr;
 QStringList ProgramBrowser::reports;

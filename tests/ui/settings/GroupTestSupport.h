@@ -6,6 +6,8 @@
 
 #include <QPropertyAnimation>
 #include <QRectF>
+#include <QSet>
+#include <QString>
 
 namespace settingstest
 {
@@ -32,6 +34,16 @@ inline QRectF LabelRect(SettingThumbnail const* thumbnail)
 {
     SettingName const* label = thumbnail->nameItem;
     return label->deviceTransform(QTransform()).mapRect(label->boundingRect());
+}
+
+/// The keys of the settings the scene shows in its view mode and search.
+inline QSet<QString> ShownKeys(SettingsScene const& scene)
+{
+    QSet<QString> shown;
+    for (QString const& key : scene.KeysInDisplayOrder())
+        if (scene.IsShown(key))
+            shown << key;
+    return shown;
 }
 
 } // namespace settingstest

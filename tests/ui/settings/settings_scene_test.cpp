@@ -104,16 +104,7 @@ protected:
     bool Requested(QString const& key) const { return T(key)->spinner != nullptr; }
     int Count(char const* name) const { return UIUsageCounts().value(QString::fromLatin1(name)); }
 
-    QSet<QString> ShownKeys() const
-    {
-        QSet<QString> shown;
-        for (QString const& key : scene_->KeysInDisplayOrder())
-        {
-            if (scene_->IsShown(key))
-                shown << key;
-        }
-        return shown;
-    }
+    QSet<QString> ShownKeys() const { return settingstest::ShownKeys(*scene_); }
 
     QTemporaryDir factoryFolder_;
     QTemporaryDir userFolder_;
