@@ -1,11 +1,10 @@
 #include "ui/settings/SettingsPresetPrompts.h"
 
 #include "app/analytics/UsageRecords.h"
-#include "app/application/BaseGraphicsApplication.h"
 #include "render/product/ProductIdentity.h"
 #include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/FilterWindowLink.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -68,8 +67,7 @@ void SettingsPresetPrompts::ShowError(QWidget* parent, QString const& text)
 
 QWidget* SettingsDialogs::Parent()
 {
-    auto* application = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
-    return application ? application->GetMainWindow() : nullptr;
+    return GetFilterWindow();
 }
 
 bool SettingsDialogs::EditProperties(QString& name, QString& category, QString& description,

@@ -1,11 +1,11 @@
 #include "ui/settings/ThumbnailFactory.h"
 
-#include "app/application/BaseGraphicsApplication.h"
 #include "imaging/core/JzResult.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/settings/SettingFileXml.h"
 #include "render/settings/SettingsManager.h"
+#include "ui/settings/FilterWindowLink.h"
 #include "ui/settings/SingleThreadThumbRenderer.h"
 #include "ui/settings/ThumbnailImage.h"
 
@@ -116,8 +116,7 @@ std::shared_ptr<RenderParameters<unsigned char>> ThumbnailFactory::CreateRenderP
 void ThumbnailFactory::UpdateDisplayPosition()
 {
     displayPosition_ = QPoint(0, 0);
-    auto* app = qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
-    QWidget* window = app ? app->GetMainWindow() : nullptr;
+    QWidget* window = GetFilterWindow();
     if (!window)
         return;
     if (QScreen* screen = QGuiApplication::screenAt(window->mapToGlobal(QPoint(0, 0))))
