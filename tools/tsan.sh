@@ -17,7 +17,7 @@
 # the run.
 # BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all cores by default). With
 # BRUSHFOLD_TIDY_BUILDS=1, build-tsan goes once its tests have passed (ccache keeps its objects).
-# It runs apart from ./test.sh and CI until its build fits beside theirs on a small machine.
+# It runs apart from ./test.sh and CI until every run of its tests is free of reports of ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
