@@ -614,6 +614,9 @@ protected:
     void Upload()
     {
         Child<QPushButton>("uploadButton")->click();
+        // Both images are saved once the click returns, but the first upload's request may still be
+        // on its way to the server: an answer is held only once its request is in.
+        EXPECT_TRUE(WaitFor([this] { return !holdFirstUpload; }));
         server.ReleaseHeld();
         EXPECT_TRUE(WaitFor(
             [this] { return Child<QPushButton>("cancelButton")->text() == QStringLiteral("Close"); }));
