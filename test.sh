@@ -84,6 +84,6 @@ if command -v clang++ >/dev/null; then
   fi
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DBRUSHFOLD_FUZZ=ON -DBRUSHFOLD_BUILD_TESTS=OFF \
     -DBRUSHFOLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-  cmake --build build-fuzz -j"$jobs"
+  cmake --build build-fuzz -j"$jobs" --target fuzz-targets
   phase_done "fuzz build"
 fi
