@@ -241,6 +241,10 @@ struct Writer
         {
             ::close(told[0]);
             ::close(toChild[1]);
+            // Each test sets the dispositions it relies on: a shell starts a background job with
+            // SIGINT ignored, and an ignored signal rightly stays ignored by the save.
+            for (int sig : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(sig, SIG_DFL);
             if (ignored)
                 ::signal(ignored, SIG_IGN);
             files::FileReplacement replacement(target, "jpg");
