@@ -11,7 +11,9 @@
 namespace autolayer
 {
 
-enum AutolayerString
+// A fixed underlying type: every int a caller passes is a value of the enum, so a number outside the
+// list (which gets the fallback text) is no undefined behaviour.
+enum AutolayerString : int
 {
     kStringPluginName = 0,
     kStringApplyFilterInNewLayer = 1,
