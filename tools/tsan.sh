@@ -15,9 +15,9 @@
 # code by its address in Qt's library ("# qt-frame:" lines), with its reason, and a data race whose
 # accesses are all made directly by listed code is set aside the same way. Every other report fails
 # the run.
-# BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all cores by default). With
-# BRUSHFOLD_TIDY_BUILDS=1, build-tsan goes once its tests have passed (ccache keeps its objects).
-# It runs apart from ./test.sh and CI until every run of its tests is free of reports of ours.
+# BRUSHFOLD_TSAN_JOBS caps the build's and ctest's parallelism (all cores by default). CI (.ci/run)
+# runs this after ./test.sh, with BRUSHFOLD_TIDY_BUILDS=1: build-tsan goes once its tests have
+# passed (ccache keeps its objects).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
