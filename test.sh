@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
-# benchmark. Then builds everything but the benchmarks again with the address, leak and
-# undefined-behaviour sanitizers (the program and its windows included) and runs those tests too.
+# benchmark. Then builds everything but the benchmarks again with clang's address, leak and
+# undefined-behaviour sanitizers (the program, its windows and the libFuzzer programs included)
+# and runs those tests too.
 # Each phase prints its wall time, and each test run its slowest tests.
-# The thread sanitizer's build of the threaded tests is tools/tsan.sh, run apart.
+# The thread sanitizer's build of the threaded tests is tools/tsan.sh, which CI runs after this.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -38,6 +39,11 @@ phase_done "formatting"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Ninja for new build folders (an existing one keeps its generator): the Makefiles' own dependency
+# scanning of a thousand targets costs minutes of a small machine's time.
+if [[ -z "${CMAKE_GENERATOR:-}" ]] && command -v ninja >/dev/null; then
+  export CMAKE_GENERATOR=Ninja
+fi
 
 # Nothing of the shared-memory link may outlive the tests: from here on every test runs with a
 # runtime and a temporary folder of this run's own, checked after the last test run.
@@ -59,13 +65,18 @@ if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
   rm -rf build
 fi
 
+# The sanitizer build is clang's: it compiles this tree under both sanitizers in about half of gcc's
+# time, and its undefined-behaviour checks see more (loads of enum values out of range among them).
+# It also makes the libFuzzer programs, so that they keep compiling and linking; fuzz with them in
+# a build of their own, as the README shows.
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer reports still name
 # files and lines. The tables are compressed (-gz) for the same reason as above.
 # The program and its windows are in it too: the application reads buffers the plug-in writes. Their
 # tests run offscreen, the walk-through under xvfb-run. The layers are shared libraries here, so
 # that two hundred test programs do not each link their own copy of the instrumented layers.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=ON \
-  -DBRUSHFOLD_SHARED_LAYERS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
+cmake -S . -B build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRUSHFOLD_SANITIZE=ON -DBRUSHFOLD_GUI=ON -DBRUSHFOLD_SHARED_LAYERS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz -DNDEBUG"
 cmake --build build-asan -j"$jobs"
 phase_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -76,14 +87,6 @@ phase_done "sanitizer tests"
 
 ipc_leftovers_check
 
-# The libFuzzer build of the fuzz targets (only they and the libraries they link) keeps compiling
-# with clang, where clang is installed; run the targets by hand as the README shows.
-if command -v clang++ >/dev/null; then
-  if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
-    rm -rf build-asan
-  fi
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DBRUSHFOLD_FUZZ=ON -DBRUSHFOLD_BUILD_TESTS=OFF \
-    -DBRUSHFOLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-  cmake --build build-fuzz -j"$jobs" --target fuzz-targets
-  phase_done "fuzz build"
+if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
+  rm -rf build-asan
 fi

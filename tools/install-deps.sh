@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs, only when missing, every Debian package that the build, the tests, the benchmarks and the
-# screenshots and the walk-through (a virtual X server: xvfb-run needs xauth; xdotool plays the
-# user's keys and clicks) need. The credential store's test runs gnome-keyring on a private
-# session bus of its own.
+# Installs, only when missing, every Debian package that the build, the tests (the sanitizer build
+# is clang's, with its sanitizer runtimes), the benchmarks and the screenshots and the walk-through
+# (a virtual X server: xvfb-run needs xauth; xdotool plays the user's keys and clicks) need. The
+# credential store's test runs gnome-keyring on a private session bus of its own.
 # Safe to run again: it does nothing when everything is present. With package names as arguments
 # it installs those instead, the same way (tools/compare-peers.sh brings in its peers so).
 set -euo pipefail
 
 packages=("$@")
 [ $# -gt 0 ] || packages=(
-  cmake make g++ pkg-config ccache clang-format
+  cmake make ninja-build g++ pkg-config ccache clang-format
+  clang libclang-rt-14-dev
   qtbase5-dev qtbase5-dev-tools
   libboost-dev
   libgtest-dev libgmock-dev
