@@ -2,8 +2,8 @@
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
 # benchmark. Then builds everything but the benchmarks again with clang's address, leak and
-# undefined-behaviour sanitizers (the program, its windows and the libFuzzer programs included)
-# and runs those tests too.
+# undefined-behaviour sanitizers (the program and its windows included) and runs those tests too,
+# and last the libFuzzer programs.
 # Each phase prints its wall time, and each test run its slowest tests.
 # The thread sanitizer's build of the threaded tests is tools/tsan.sh, which CI runs after this.
 set -euo pipefail
@@ -67,8 +67,6 @@ fi
 
 # The sanitizer build is clang's: it compiles this tree under both sanitizers in about half of gcc's
 # time, and its undefined-behaviour checks see more (loads of enum values out of range among them).
-# It also makes the libFuzzer programs, so that they keep compiling and linking; fuzz with them in
-# a build of their own, as the README shows.
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer reports still name
 # files and lines. The tables are compressed (-gz) for the same reason as above.
 # The program and its windows are in it too: the application reads buffers the plug-in writes. Their
@@ -90,3 +88,11 @@ ipc_leftovers_check
 if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
   rm -rf build-asan
 fi
+
+# The libFuzzer build of the fuzz targets, only they and the libraries they link, keeps them
+# compiling; run them by hand as the README shows.
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRUSHFOLD_FUZZ=ON \
+  -DBRUSHFOLD_BUILD_TESTS=OFF -DBRUSHFOLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+cmake --build build-fuzz -j"$jobs" --target fuzz-targets
+phase_done "fuzz build"
