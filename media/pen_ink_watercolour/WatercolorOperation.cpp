@@ -10,6 +10,31 @@
 #include <stdexcept>
 #include <type_traits>
 
+namespace
+{
+
+/// floor(n / full) for n the product of two samples of T. The compiler was left to divide by 255
+/// with the divide instruction, four times per deposited pixel; this multiplies instead.
+template <class T> constexpr uint32_t QuotientByFull(uint32_t n)
+{
+    if constexpr (SampleTraits<T>::kFull == 255)
+        // 255 x 32897 = 2^23 + 127: the excess stays below 1 / 255 over 0..65535.
+        return (n * 32897u) >> 23;
+    else
+        return n / static_cast<uint32_t>(SampleTraits<T>::kFull);
+}
+
+constexpr bool QuotientExactOverProducts()
+{
+    for (uint32_t n = 0; n <= 255u * 255u; ++n)
+        if (QuotientByFull<unsigned char>(n) != n / 255u)
+            return false;
+    return true;
+}
+static_assert(QuotientExactOverProducts(), "the 8-bit quotient must be exact for every product of samples");
+
+} // namespace
+
 template <class T>
 WatercolorOperation<T>::WatercolorOperation(Image<T>& target_, SingleChannelImage<T> const& paper_)
     : target(&target_), paper(&paper_)
@@ -96,7 +121,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     // loop and its per-paper parts remembered; each double expression keeps its operands and
     // their order, so the bytes are those of the pixel-by-pixel form.
     double const M = SampleTraits<T>::kFull;
-    uint32_t const full = static_cast<uint32_t>(SampleTraits<T>::kFull);
     int const cs = so.ColorStart();
     int const wa = so.AlphaIndex();
     int const colors = so.colorChannels;
@@ -130,6 +154,11 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     T* px = target->PixelAddress(from, y);
     ptrdiff_t const pixelStep = target->pixelStep;
     uint32_t const generation = generation_;
+    // The paper's row in plain values: the target's 8-bit stores may alias any object, so fields
+    // read through the paper would be loaded again at every pixel.
+    T const* const paperLine = paperRow ? paper->PixelAddress(pb.x0, y) : nullptr;
+    ptrdiff_t const paperStep = paper->pixelStep;
+    int const paperX0 = pb.x0, paperX1 = pb.x1;
 
     double W[Pixel<T>::kMaxSamples];
     for (int k = pushed; k < colors; ++k)
@@ -153,9 +182,13 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             if (texelAlpha == 0)
                 continue;
             double const a = texelAlpha / 32768.0;
-            double const d = std::min(1.0, (cell.Channel(texGrey) / 32768.0) / a);
+            // (g / 32768) / (alpha / 32768) with both scalings exact: the quotient of the two
+            // samples, rounded once, as g / alpha is.
+            double const d = std::min(1.0, static_cast<double>(cell.Channel(texGrey)) / texelAlpha);
 
-            T const paperValue = paperRow && x >= pb.x0 && x < pb.x1 ? *paper->PixelAddress(x, y) : outside;
+            T const paperValue = paperLine && x >= paperX0 && x < paperX1
+                                     ? paperLine[static_cast<ptrdiff_t>(x - paperX0) * paperStep]
+                                     : outside;
             PaperTerms& terms = paperTerms_[paperValue & 255u];
             if (terms.generation != generation || terms.paper != paperValue)
             {
@@ -173,8 +206,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
                 terms.generation = generation;
                 terms.paper = paperValue;
             }
-            for (int k = 0; k < P; ++k)
-                W[k] = terms.pushed[k];
             double const G = terms.opacity;
             double const s = alphaShare * d * a * G;
             // Both products are at least 0 and at most full scale, where truncating to an integer
@@ -185,10 +216,11 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             // whole numbers below 2^32 and floor(alpha q / M) is their integer quotient.
             auto over = [&](T w, T& q) {
                 q = static_cast<T>(static_cast<long>(w) + q -
-                                   static_cast<long>((uint32_t{alpha} * q) / full));
+                                   static_cast<long>(QuotientByFull<T>(uint32_t{alpha} * q)));
             };
             for (int k = 0; k < C; ++k)
-                over(static_cast<T>(static_cast<int32_t>(W[k] * s)), px[start + k]);
+                over(static_cast<T>(static_cast<int32_t>((k < P ? terms.pushed[k] : W[k]) * s)),
+                     px[start + k]);
             over(alpha, px[alphaAt]);
         }
     };
