@@ -91,6 +91,15 @@ template <class T> void WatercolorOperation<T>::KeepPaperTerms()
         return;
     termsColor_ = S;
     termsStrength_ = paperStrength;
+    // The grey mean the saturation push works from, of the colour channels the layout has: three
+    // of RGB, the one of grey. Worked out per colour, not per row: rows average a dozen pixels.
+    int const cs = S.organization.ColorStart();
+    int const pushed = std::min(3, static_cast<int>(S.organization.colorChannels));
+    double sum = 0.0;
+    for (int k = 0; k < pushed; ++k)
+        sum += S[cs + k];
+    mean_ = std::trunc(sum / pushed);
+    alphaShare_ = S[S.organization.AlphaIndex()] / static_cast<double>(SampleTraits<T>::kFull);
     if (++generation_ == 0)
     {
         for (PaperTerms& terms : paperTerms_)
@@ -127,13 +136,10 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     // The saturation push works on the colour channels the layout has: three of RGB, the one of
     // grey.
     int const pushed = std::min(3, colors);
-    double sum = 0.0;
-    for (int k = 0; k < pushed; ++k)
-        sum += S[cs + k];
-    double const mean = std::trunc(sum / pushed);
+    double const mean = mean_;
     double const e = paperStrength;
     double const strokeAlpha = S[wa];
-    double const alphaShare = strokeAlpha / M;
+    double const alphaShare = alphaShare_;
 
     PixelOrganization const& targetOrg = target->organization;
     int const targetColors = std::min(targetOrg.colorChannels, colors);

@@ -48,6 +48,9 @@ private:
     uint32_t generation_ = 0;
     Pixel<T> termsColor_;
     double termsStrength_ = 0.0;
+    /// Of the colour: its grey mean and its alpha over full scale.
+    double mean_ = 0.0;
+    double alphaShare_ = 0.0;
 
     /// Starts a new generation unless the colour and paper strength are those of the last span.
     void KeepPaperTerms();
