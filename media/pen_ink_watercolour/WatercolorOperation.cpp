@@ -80,15 +80,20 @@ template <class T> void WatercolorOperation<T>::Apply(Vector2<fixdec> const& uv,
     ApplySpan(uv, Vector2<fixdec>(fixdec::FromRaw(0), fixdec::FromRaw(0)), xy.x, xy.x + 1, xy.y);
 }
 
-template <class T> void WatercolorOperation<T>::KeepPaperTerms()
+template <class T> inline void WatercolorOperation<T>::KeepPaperTerms()
 {
     Pixel<T> const& S = this->color;
     bool same = generation_ != 0 && termsColor_.organization == S.organization &&
                 std::memcmp(&termsStrength_, &paperStrength, sizeof(double)) == 0;
     for (int k = 0; same && k < S.organization.totalChannels; ++k)
         same = termsColor_[k] == S[k];
-    if (same)
-        return;
+    if (!same)
+        StartGeneration();
+}
+
+template <class T> void WatercolorOperation<T>::StartGeneration()
+{
+    Pixel<T> const& S = this->color;
     termsColor_ = S;
     termsStrength_ = paperStrength;
     // The grey mean the saturation push works from, of the colour channels the layout has: three

@@ -54,6 +54,8 @@ private:
 
     /// Starts a new generation unless the colour and paper strength are those of the last span.
     void KeepPaperTerms();
+    /// Out of line: every row asks, one in many starts one.
+    __attribute__((noinline)) void StartGeneration();
 };
 
 extern template class WatercolorOperation<unsigned char>;
