@@ -17,11 +17,15 @@ phase_done() {
 }
 
 # Runs the tests of one build folder, then lists its ten slowest (also when some failed).
+# Twice as many tests at once as there are cores: many of the windows' and the programs' tests
+# spend much of their time waiting on a child process, a timer or the X server, and on a small
+# machine one core would stand idle then. The tests wait on conditions, not for fixed times, and
+# pass so beside a fully loaded machine.
 run_tests() {
   local dir=$1
   shift
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" | tee "$dir/ctest.log" || status=$?
+  ctest --test-dir "$dir" --output-on-failure -j"$((2 * jobs))" "$@" | tee "$dir/ctest.log" || status=$?
   echo "Slowest tests of $dir:"
   # awk reads the whole list (no head): a reader that stops early would end sort with SIGPIPE, and
   # under pipefail that ends the whole script.
