@@ -56,4 +56,16 @@ function(brushfold_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # Reading Qt's widget headers is most of the compile time of a file of the windows' layers: a
+  # layer of many such files reads them once, precompiled. Only outside headers go into it, so a
+  # change of ours rebuilds no more than before. Each layer makes its own, because the Qt modules
+  # it links (and so the defines its files see) differ between the layers.
+  list(LENGTH sources count)
+  if("Qt5::Widgets" IN_LIST ARGN AND count GREATER_EQUAL 8)
+    target_precompile_headers(${name} PRIVATE
+      <QApplication> <QCoreApplication> <QDir> <QFileInfo> <QHBoxLayout> <QImage> <QLabel> <QList>
+      <QObject> <QPainter> <QPushButton> <QString> <QStringList> <QTimer> <QToolButton> <QVBoxLayout>
+      <QVariant> <QWidget>
+      <functional> <memory> <string> <vector>)
+  endif()
 endfunction()
