@@ -2,10 +2,10 @@
 # Installs what is missing, checks the formatting, builds everything (warnings are errors) and runs
 # every test: the unit tests, the include-order test, the fuzz corpora and one tiny run of each
 # benchmark. Then builds everything but the benchmarks again with clang's address, leak and
-# undefined-behaviour sanitizers (the program and its windows included) and runs those tests too,
-# and last the libFuzzer programs.
+# undefined-behaviour sanitizers (the program and its windows included) and runs those tests too.
 # Each phase prints its wall time, and each test run its slowest tests.
-# The thread sanitizer's build of the threaded tests is tools/tsan.sh, which CI runs after this.
+# CI runs two more builds after this: the libFuzzer programs (tools/fuzz-build.sh; their corpora
+# are among the tests here) and the thread sanitizer's build of the threaded tests (tools/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -92,12 +92,3 @@ ipc_leftovers_check
 if [[ "${BRUSHFOLD_TIDY_BUILDS:-0}" == 1 ]]; then
   rm -rf build-asan
 fi
-
-# The libFuzzer build of the fuzz targets, only they and the libraries they link, keeps them
-# compiling; run them by hand as the README shows. -O1, as libFuzzer programs are usually built: a
-# sixth less compile time than -O2.
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRUSHFOLD_FUZZ=ON \
-  -DBRUSHFOLD_BUILD_TESTS=OFF -DBRUSHFOLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
-cmake --build build-fuzz -j"$jobs" --target fuzz-targets
-phase_done "fuzz build"
