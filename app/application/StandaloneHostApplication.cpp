@@ -12,6 +12,7 @@
 #include "imaging/diagnostics/DebugUtil.h"
 #include "platform/console/Console.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
@@ -78,6 +79,7 @@ StandaloneHostApplication::Services StandaloneHostApplication::DefaultServices()
     };
     services.console = [](QString const& text) { platform::WriteConsoleLine(text.toStdString()); };
     services.tuneAllocator = platform::KeepFreedLargeBlocks;
+    services.fitThreads = platform::FitThreadPoolToUsableProcessors;
     return services;
 }
 
@@ -86,6 +88,8 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv, Ser
 {
     if (services_.tuneAllocator)
         services_.tuneAllocator();
+    if (services_.fitThreads)
+        services_.fitThreads();
     qRegisterMetaType<QList<int>>("QList<int>");
 
     QStringList const arguments = QCoreApplication::arguments();

@@ -42,6 +42,9 @@ public:
         std::function<void(QString const& text)> console;
         /// Sets the C allocator up for the run's image buffers, first thing in every mode.
         std::function<void()> tuneAllocator;
+        /// Sizes the shared thread pool, and so every render's task count, to the processors the
+        /// run may use, first thing in every mode.
+        std::function<void()> fitThreads;
     };
     static Services DefaultServices();
 

@@ -3,10 +3,10 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
 #include "imaging/resample/ResampleImage.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/pyramid/ImagePyramid.h"
 #include "render/pyramid/ImageResize.h"
 
-#include <QThread>
 #include <new>
 
 namespace
@@ -40,7 +40,7 @@ int ReadScaledFromPyramid(ImagePyramid const& pyramid, Image<unsigned char>& tar
     // A pyramid reset between the counter and the level leaves no level to scale from.
     if (!level)
         return readDirect();
-    return ScaleLevel(*level, target.buffer, request, QThread::idealThreadCount());
+    return ScaleLevel(*level, target.buffer, request, platform::UsableProcessorCount());
 }
 
 void FinishedPyramidLevels::Publish(ImagePyramid const& pyramid, int imageId)

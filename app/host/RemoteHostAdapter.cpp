@@ -11,6 +11,7 @@
 #include "ipc/parameters/ParameterMap.h"
 #include "platform/console/Console.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/application/Preferences.h"
 #include "render/product/ProductIdentity.h"
 
@@ -963,7 +964,7 @@ int RemoteHostAdapter::ReadScaledSourcePixels(JzImageBuffer& target, Vector2<int
     // Only the main thread asks the plug-in; elsewhere what has arrived serves.
     if (OnOwnThread() && !HeldSource(target.bytesPerChannel))
         return -1;
-    return ReadSnapshotPixels(*image_.Get(), target, scaledSize, QThread::idealThreadCount());
+    return ReadSnapshotPixels(*image_.Get(), target, scaledSize, platform::UsableProcessorCount());
 }
 
 int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer& target,
@@ -973,7 +974,7 @@ int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer&
     if (imageID == -1 || image->id != imageID)
         return kImageUnavailable;
     // The levels hold this image's pixels only once they have all arrived.
-    return finishedLevels_.ReadScaled(imageID, target, scaledSize, QThread::idealThreadCount(),
+    return finishedLevels_.ReadScaled(imageID, target, scaledSize, platform::UsableProcessorCount(),
                                       [&]
                                       {
                                           if (OnOwnThread())
@@ -981,7 +982,7 @@ int RemoteHostAdapter::ReadScaledSourcePixelsOfImage(int imageID, JzImageBuffer&
                                           if (!image->pixels)
                                               return kImageUnavailable;
                                           return ReadSnapshotPixels(*image, target, scaledSize,
-                                                                    QThread::idealThreadCount());
+                                                                    platform::UsableProcessorCount());
                                       });
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/operations/RegionCopy.h"
 #include "imaging/resample/ResampleImage.h"
 #include "platform/codecs/ImageCodec.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/files/ImageIO.h"
 #include "render/files/ImageIOException.h"
 #include "render/filter/GeneralFilter.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <lcms2.h>
@@ -38,7 +38,7 @@ PixelOrganization OrganizationForChannels(int channels)
 
 int JobCount()
 {
-    return QThread::idealThreadCount();
+    return platform::UsableProcessorCount();
 }
 
 } // namespace

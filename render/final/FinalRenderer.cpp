@@ -10,6 +10,7 @@
 #include "imaging/diagnostics/Stopwatch.h"
 #include "imaging/operations/RegionCopy.h"
 #include "imaging/resample/ResampleImage.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/final/FinalRenderingAbort.h"
 #include "render/final/FinalRenderingProgress.h"
 #include "render/final/HostPixelAccess.h"
@@ -25,7 +26,6 @@
 #include <QEventLoop>
 #include <QSize>
 #include <QString>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -234,7 +234,7 @@ int DriverThreads(FinalRenderer const& r)
 {
     if (!r.multiThreaded)
         return 1;
-    return r.threadCount > 0 ? r.threadCount : std::max(1, QThread::idealThreadCount());
+    return r.threadCount > 0 ? r.threadCount : platform::UsableProcessorCount();
 }
 
 /// Samples that the render hands out block after block: every image it makes is a view into the

@@ -35,7 +35,7 @@ public:
     double scale = 1.0;
     /// Use threadCount tasks per stage; otherwise 1.
     bool multiThreaded = true;
-    /// Tasks per stage when multiThreaded; 0 asks for QThread::idealThreadCount().
+    /// Tasks per stage when multiThreaded; 0 asks for one per usable processor.
     int threadCount = 0;
     bool maskFromTransparency = false;
     /// Passed to RenderPipeline::Reset before the render (true: fresh pipeline data).

@@ -4,11 +4,11 @@
 #include "imaging/core/PoolMap.h"
 #include "imaging/diagnostics/Console.h"
 #include "imaging/resample/ResampleImage.h"
+#include "platform/process/ProcessorCount.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QString>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -41,7 +41,7 @@ JzResult ScaleByteTile(std::shared_ptr<ImageResize::ScaleTileData<unsigned char>
 } // namespace
 
 ImagePyramid::ImagePyramid(QObject* parent)
-    : QObject(parent), jobsPerLevel_(std::max(1, QThread::idealThreadCount() / 2)),
+    : QObject(parent), jobsPerLevel_(std::max(1, platform::UsableProcessorCount() / 2)),
       tileRunner_(&ScaleByteTile)
 {
     Reset();

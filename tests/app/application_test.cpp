@@ -2,6 +2,7 @@
 #include "app/application/StandaloneHostApplication.h"
 #include "app/host/StandaloneHostAdapter.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/application/PreferenceKeys.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/parameters/ParameterIds.h"
@@ -284,11 +285,14 @@ TEST_F(ApplicationTest, OpenFilesDialogWaitsUntilAnOpenBoxIsClosed)
     EXPECT_TRUE(QTest::qWaitFor([this] { return windows[0]->fileOpens == 1; }, 10000));
 }
 
-TEST_F(ApplicationTest, EveryModeTunesTheAllocatorOnceBeforeItsStart)
+TEST_F(ApplicationTest, EveryModeTunesTheAllocatorAndThreadsOnceBeforeItsStart)
 {
     auto const tune = StandaloneHostApplication::DefaultServices().tuneAllocator;
     ASSERT_NE(tune.target<void (*)()>(), nullptr);
     EXPECT_EQ(*tune.target<void (*)()>(), &platform::KeepFreedLargeBlocks);
+    auto const fit = StandaloneHostApplication::DefaultServices().fitThreads;
+    ASSERT_NE(fit.target<void (*)()>(), nullptr);
+    EXPECT_EQ(*fit.target<void (*)()>(), &platform::FitThreadPoolToUsableProcessors);
     std::vector<QStringList> const commandLines = {
         {},                                                     // the window
         {"-no-ui", "-s:Factory|Default|Factory Default"},       // a render without a window
@@ -299,12 +303,16 @@ TEST_F(ApplicationTest, EveryModeTunesTheAllocatorOnceBeforeItsStart)
     {
         SCOPED_TRACE(commandLine.join(' ').toStdString());
         int calls = 0;
+        int fits = 0;
         StandaloneHostApplication::Services services = Services();
         services.tuneAllocator = [&calls] { ++calls; };
+        services.fitThreads = [&fits] { ++fits; };
         testapp::CommandLine args(commandLine);
         StandaloneHostApplication app(args.argc, args.argv(), services);
-        // The mode's start waits for the event loop: by then the allocator is set up.
+        // The mode's start waits for the event loop: by then the allocator and the thread pool
+        // are set up.
         EXPECT_EQ(calls, 1);
+        EXPECT_EQ(fits, 1);
     }
 }
 

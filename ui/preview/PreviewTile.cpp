@@ -3,6 +3,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/operations/RegionCopy.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/final/FinalRenderer.h"
 #include "render/host/IHostAdapter.h"
 #include "render/pipeline/PipelineFilter.h"
@@ -12,7 +13,6 @@
 #include "ui/preview/HostReadDepth.h"
 #include "ui/preview/PreviewServices.h"
 
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -464,7 +464,7 @@ void PreviewTile::LaunchStage()
 
     AllocateBuffer(request_.outputImage, organisation, input);
 
-    int const count = taskCount_ > 0 ? taskCount_ : QThread::idealThreadCount();
+    int const count = taskCount_ > 0 ? taskCount_ : platform::UsableProcessorCount();
     tasks_ = stage->CreateTasks(count, request_);
     for (auto const& task : tasks_)
         if (task)

@@ -1,6 +1,7 @@
 #include "ui/settings/ThumbnailFactory.h"
 
 #include "imaging/core/JzResult.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/host/IHostAdapter.h"
 #include "render/settings/SettingFileXml.h"
@@ -11,7 +12,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -52,7 +52,7 @@ ThumbnailFactory::ThumbnailFactory(int renderers, QObject* parent) : QObject(par
     int count = std::max(1, renderers);
     if (renderers <= 0)
     {
-        count = std::max(1, QThread::idealThreadCount());
+        count = platform::UsableProcessorCount();
         QThreadPool::globalInstance()->setMaxThreadCount(count);
     }
     rendering_.assign(static_cast<size_t>(count), ClientTag{});
