@@ -80,6 +80,19 @@ BRUSHFOLD_TARGET_AVX2 inline __m128i Lanes(__m128i v, __m128i index)
     return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(v), index));
 }
 
+constexpr int kPrefetchAhead = 8;
+constexpr int32_t kFadeMultiplier = 32897;
+constexpr int kFadeShift = 23;
+
+constexpr bool FadeIsExactBelow65536()
+{
+    for (uint32_t x = 0; x < 65536u; ++x)
+        if ((x * static_cast<uint32_t>(kFadeMultiplier)) >> kFadeShift != x / 255u)
+            return false;
+    return true;
+}
+static_assert(FadeIsExactBelow65536(), "the multiply-shift must divide by 255 exactly below 65536");
+
 /// Loads and stores of one target pixel's four samples as 32-bit lanes.
 template <class T> struct WidePixel;
 
@@ -97,9 +110,13 @@ template <> struct WidePixel<unsigned char>
             _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
         std::memcpy(p, &w, 4);
     }
-    /// (dst x alpha) / 255 as the compiler's exact 32-bit division: x 0x80808081 >> 39.
-    BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product)
+    /// (dst x alpha) / 255. Below 65536 (every alpha of a texture whose coverage stays within
+    /// 32768) by one 32-bit multiply-shift; else as the compiler's 32-bit division,
+    /// x 0x80808081 >> 39.
+    template <bool Small> BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product)
     {
+        if (Small)
+            return _mm_srli_epi32(_mm_mullo_epi32(product, _mm_set1_epi32(kFadeMultiplier)), kFadeShift);
         __m128i const m = _mm_set1_epi32(static_cast<int32_t>(0x80808081u));
         __m128i const even = _mm_srli_epi64(_mm_mul_epu32(product, m), 39);
         __m128i const odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(product, 32), m), 39);
@@ -119,14 +136,17 @@ template <> struct WidePixel<unsigned short>
             reinterpret_cast<__m128i*>(p),
             _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
     }
-    BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product) { return _mm_srli_epi32(product, 15); }
+    template <bool> BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product)
+    {
+        return _mm_srli_epi32(product, 15);
+    }
 };
 
 /// The span printer of DabRasterizer::Print for four-channel targets, one pixel per step with
 /// the texel's channels and the pixel's samples in vector lanes: every lane computes what the
 /// scalar code computes for its channel, in the same 32-bit unsigned arithmetic (products and
 /// sums wrap alike), so the bytes are the same.
-template <class T>
+template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
                                      T* pixel, unsigned short* heightPixel, int count)
 {
@@ -139,23 +159,40 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
     __m256i const lowerWeights = _mm256_setr_epi32(2, 2, 2, 3, 3, 3, 3, 3);
     __m128i const heightLanes = _mm_setr_epi32(1, 2, 2, 2);
     __m128i const coverageLane = _mm_set1_epi32(2);
-    for (int i = 0; i < count; ++i, pixel += 4, heightPixel += w.heightStep)
+    // Held in locals: the pixel stores could otherwise alias the span's fields for the compiler.
+    unsigned short const* const base = w.base;
+    unsigned short const* const end = w.end;
+    ptrdiff_t const rowStep = w.rowStep;
+    uint64_t const* const bits = w.bits;
+    ptrdiff_t const words = w.words;
+    int const heightStep = w.heightStep;
+    int32_t const aheadX = step.x.v * kPrefetchAhead, aheadY = step.y.v * kPrefetchAhead;
+    uintptr_t const baseAddress = reinterpret_cast<uintptr_t>(base);
+    for (int i = 0; i < count; ++i, pixel += 4, heightPixel += heightStep)
     {
         int32_t const ux = uv.x.v, uy = uv.y.v;
         uv.x.v += step.x.v;
         uv.y.v += step.y.v;
+        {
+            // The texel pair a few pixels on: a span steps through the texture across rows,
+            // which the processor's own prefetch does not follow. A hint never faults, even
+            // past the span's end.
+            ptrdiff_t const ax = (ux + aheadX) >> 16, ay = (uy + aheadY) >> 16;
+            uintptr_t const a = baseAddress + static_cast<uintptr_t>((ay * rowStep + ax * 3) * 2);
+            _mm_prefetch(reinterpret_cast<char const*>(a), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<char const*>(a + static_cast<uintptr_t>(rowStep * 2)), _MM_HINT_T0);
+        }
         int32_t const x = ux >> 16, y = uy >> 16;
-        if (!((w.bits[y * w.words + (x >> 6)] >> (x & 63)) & 1u))
+        if (!((bits[y * words + (x >> 6)] >> (x & 63)) & 1u))
             continue;
         uint32_t const fu = static_cast<uint32_t>(ux) & 0xFFFFu;
         uint32_t const fv = static_cast<uint32_t>(uy) & 0xFFFFu;
         uint32_t const e = (fv * fu) >> 16;
         uint32_t const wUL = 65536u - fu - fv + e, wLL = fv - e, wUR = fu - e, wLR = e;
-        unsigned short const* ul =
-            w.base + static_cast<ptrdiff_t>(y) * w.rowStep + static_cast<ptrdiff_t>(x) * 3;
-        unsigned short const* ll = ul + w.rowStep;
+        unsigned short const* ul = base + static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(x) * 3;
+        unsigned short const* ll = ul + rowStep;
         __m128i texel;
-        if (ll + 8 <= w.end)
+        if (ll + 8 <= end)
         {
             __m256i const weights =
                 _mm256_castsi128_si256(_mm_setr_epi32(static_cast<int32_t>(wUL), static_cast<int32_t>(wUR),
@@ -173,7 +210,7 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
         else
         {
             // The texture's last texel pair: read sample by sample, not past the end.
-            Texel const t = Sample(w.base, 3, static_cast<int>(w.rowStep),
+            Texel const t = Sample(base, 3, static_cast<int>(rowStep),
                                    Vector2<fixdec>(fixdec::FromRaw(ux), fixdec::FromRaw(uy)));
             texel = _mm_setr_epi32(static_cast<int32_t>(t.shading), static_cast<int32_t>(t.height),
                                    static_cast<int32_t>(t.coverage), 0);
@@ -185,12 +222,16 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
         // alpha, which is also the fade of every channel.
         __m128i const deposit = _mm_srli_epi32(_mm_mullo_epi32(Lanes(texel, select), color), 15);
         __m128i const alpha = Lanes(deposit, alphaLane);
+        // Both pixels are read before either is written: the target and height images have
+        // the same row length in bytes at 8 bits, so the height load would otherwise wait on
+        // the target store whose address it matches in the low bits.
         __m128i const dst = WidePixel<T>::Load(pixel);
-        WidePixel<T>::Store(pixel, _mm_sub_epi32(_mm_add_epi32(deposit, dst),
-                                                 WidePixel<T>::Fade(_mm_mullo_epi32(dst, alpha))));
-        // Height pixel (height, coverage): texel height and coverage over them by the coverage.
         uint32_t hv;
         std::memcpy(&hv, heightPixel, 4);
+        WidePixel<T>::Store(
+            pixel, _mm_sub_epi32(_mm_add_epi32(deposit, dst),
+                                 WidePixel<T>::template Fade<SmallFade>(_mm_mullo_epi32(dst, alpha))));
+        // Height pixel (height, coverage): texel height and coverage over them by the coverage.
         __m128i const old = _mm_cvtepu16_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(hv)));
         __m128i const fresh = Lanes(texel, heightLanes);
         __m128i const out =
@@ -231,6 +272,7 @@ void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count
                                          Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
+    printer.cells = &CellsOf(*operation.texture);
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
 }
 
@@ -240,6 +282,7 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
                                                  Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
+    printer.cells = &CellsOf(*operation.texture);
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
 }
 
@@ -272,7 +315,9 @@ DabRasterizer<T>::CellsOf(Image<unsigned short> const& texture)
         unsigned short const* row = texture.data() + static_cast<ptrdiff_t>(y) * texture.rowStep;
         for (int x = 0; x < c.width; ++x)
         {
-            if (row[static_cast<ptrdiff_t>(x) * texture.pixelStep + cov] == 0)
+            unsigned short const coverage = row[static_cast<ptrdiff_t>(x) * texture.pixelStep + cov];
+            c.maxCoverage = std::max(c.maxCoverage, coverage);
+            if (coverage == 0)
                 continue;
             for (int cy = std::max(y - 1, 0); cy <= y; ++cy)
                 for (int cx = std::max(x - 1, 0); cx <= x; ++cx)
@@ -319,7 +364,12 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         w.select[ai] = 2;
         w.alphaIndex = ai;
         w.heightStep = hps;
-        PrintWide<T>(w, uv, step, pixel, heightPixel, count);
+        // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
+        // largest texel), so the fade's product stays below 65536.
+        if (cells->maxCoverage <= 32768)
+            PrintWide<T, true>(w, uv, step, pixel, heightPixel, count);
+        else
+            PrintWide<T, false>(w, uv, step, pixel, heightPixel, count);
         return;
     }
 
@@ -344,12 +394,14 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         if (t.coverage == 0)
             continue;
         uint32_t const alpha = (t.coverage * colorAlpha) >> 15;
+        // Read before the target is written, which the compiler must assume may alias it: at
+        // 8 bits both images have the same row length, and the load would wait on the store.
+        uint32_t const h = heightPixel[0], cov = heightPixel[1];
         T* const c = pixel + cs;
         for (int k = 0; k < n; ++k)
             c[k] = Compose<T>::Over((t.shading * color[k]) >> 15, c[k], alpha);
         if (HasAlpha)
             pixel[ai] = Compose<T>::Over(alpha, pixel[ai], alpha);
-        uint32_t const h = heightPixel[0], cov = heightPixel[1];
         heightPixel[0] = static_cast<unsigned short>(t.height + h - ((h * t.coverage) >> 15));
         heightPixel[1] = static_cast<unsigned short>(cov + t.coverage - ((cov * t.coverage) >> 15));
     }
@@ -359,12 +411,18 @@ template <class T>
 void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv,
                                 Vector2<fixdec> const& step, int x0, int x1, int y)
 {
+    FillSpanWith(operation, &CellsOf(*operation.texture), uv, step, x0, x1, y);
+}
+
+template <class T>
+void DabRasterizer<T>::FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells,
+                                    Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
     if (x1 <= x0)
         return;
     T* pixel = target.PixelAddress(x0, y);
     unsigned short* heightPixel = height.PixelAddress(x0, y);
     bool const rgb = colorCount == 3 && operation.color.organization.colorChannels >= 3;
-    CoverageCells const* const cells = &CellsOf(*operation.texture);
     if (alphaIndex >= 0 && rgb)
         Print<true, 3>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
     else if (alphaIndex >= 0)
@@ -394,7 +452,7 @@ template <class T>
 void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                               int y)
 {
-    owner.FillSpan(*operation, uv, step, x0, x1, y);
+    owner.FillSpanWith(*operation, cells, uv, step, x0, x1, y);
 }
 
 template class DabRasterizer<unsigned char>;

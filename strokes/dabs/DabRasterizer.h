@@ -53,6 +53,8 @@ public:
     std::vector<Vector2<int>> quadTextureCoordinates;
 
 private:
+    struct CoverageCells;
+
     /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
     class SpanPrinter final : public IRasterizerOperation
     {
@@ -61,6 +63,8 @@ private:
         void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
         void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
         ColorOperation<T> const* operation = nullptr;
+        /// The operation texture's cells, looked up once per triangle rather than per span.
+        CoverageCells const* cells = nullptr;
 
     private:
         DabRasterizer& owner;
@@ -76,8 +80,11 @@ private:
         int width = 0, height = 0;
         int wordsPerRow = 0;
         std::vector<uint64_t> bits;
+        unsigned short maxCoverage = 0;
     };
     CoverageCells const& CellsOf(Image<unsigned short> const& texture);
+    void FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells, Vector2<fixdec> uv,
+                      Vector2<fixdec> const& step, int x0, int x1, int y);
 
     template <bool HasAlpha, int FixedCount>
     void Print(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,

@@ -728,9 +728,9 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 /// Spans printed in one go, at every vector unit the processor has, leave what printing their
 /// pixels one by one leaves (the span printers skip where the coverage is surely 0 and may work
 /// in vector lanes; the single pixel does neither). The texture has scattered coverage (lone
-/// texels, empty rows) and samples up to 65535, whose products wrap; spans run across it in
-/// every direction and reach its last texel.
-template <class T> void CheckSpansAgainstPixels(bool alphaLast)
+/// texels, empty rows) up to maxCoverage and other samples up to 65535, whose products wrap;
+/// spans run across it in every direction and reach its last texel.
+template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
 {
     RandomGenerator random(11);
     int const side = 37;
@@ -745,7 +745,7 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast)
                 *tex, x, y,
                 {static_cast<unsigned short>(random.NextInt(65536)),
                  static_cast<unsigned short>(random.NextInt(65536)),
-                 static_cast<unsigned short>(covered ? 1 + random.NextInt(65535) : 0)});
+                 static_cast<unsigned short>(covered ? 1 + random.NextInt(maxCoverage) : 0)});
         }
     PixelOrganization const layout(ColorSpace::RGB, 3, true, false, alphaLast);
     int const top = std::numeric_limits<T>::max();
@@ -808,10 +808,13 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast)
 
 TEST(DabRasterizerTest, SpansPrintAsTheirPixelsOneByOneAtEveryVectorUnit)
 {
-    for (bool const alphaLast : {true, false})
-    {
-        SCOPED_TRACE(alphaLast ? "alpha last" : "alpha first");
-        CheckSpansAgainstPixels<unsigned char>(alphaLast);
-        CheckSpansAgainstPixels<unsigned short>(alphaLast);
-    }
+    // A paint texture's coverage reaches 32768; beyond it the 8-bit alpha passes 255.
+    for (int const maxCoverage : {32768, 65535})
+        for (bool const alphaLast : {true, false})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (alphaLast ? "alpha last" : "alpha first") << ", coverage up to " << maxCoverage);
+            CheckSpansAgainstPixels<unsigned char>(alphaLast, maxCoverage);
+            CheckSpansAgainstPixels<unsigned short>(alphaLast, maxCoverage);
+        }
 }
