@@ -6,6 +6,9 @@
 #include "bench/BenchSize.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
+#include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
+#include "strokes/dabs/DabStamping.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
 
@@ -89,6 +92,23 @@ std::vector<StrokePath> MakeStrokes(Vector2<double> size, double width, uint32_t
     return strokes;
 }
 
+/// A layer's paint operations on target and height, with brush textures of the given side.
+template <class T>
+std::vector<std::shared_ptr<ColorOperation<T>>>
+MakeOperations(Image<T>& target, Image<unsigned short>& height, int side, uint32_t seed)
+{
+    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+    for (int i = 0; i < kOperations; ++i)
+    {
+        auto op = std::make_shared<PaintOperation<T>>(target, height);
+        Image<unsigned short>* tex =
+            op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false), IntRect(0, 0, side, side));
+        FillBrush(*tex, seed + static_cast<uint32_t>(i));
+        operations.push_back(op);
+    }
+    return operations;
+}
+
 template <class T>
 void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> analysisSize, double scale,
                   double analysisWidth)
@@ -100,15 +120,8 @@ void PaintStrokes(benchmark::State& state, IntRect const& tile, Vector2<double> 
     height.Fill(static_cast<unsigned short>(0), tile);
 
     int const side = static_cast<int>(std::ceil(analysisWidth * scale));
-    std::vector<std::shared_ptr<ColorOperation<T>>> operations;
-    for (int i = 0; i < kOperations; ++i)
-    {
-        auto op = std::make_shared<PaintOperation<T>>(target, height);
-        Image<unsigned short>* tex =
-            op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false), IntRect(0, 0, side, side));
-        FillBrush(*tex, 100u + static_cast<uint32_t>(i));
-        operations.push_back(op);
-    }
+    std::vector<std::shared_ptr<ColorOperation<T>>> const operations =
+        MakeOperations(target, height, side, 100u);
     std::vector<StrokePath> const strokes = MakeStrokes(analysisSize, analysisWidth, 7);
     CoordinateMapping<double> mapping;
     mapping.scale = Vector2<double>(scale, scale);
@@ -148,8 +161,63 @@ void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
                                  Vector2<double>(BenchSize(800), BenchSize(533)), 7.5, 7.8);
 }
 
+/// Dab stamping, the inner loop of the oil paint, impasto, pastel and pointillism media: 30 000
+/// dabs, half round, half long, 22 to 68 px wide at scale 7.5, over a 1024 x 1024 tile through
+/// 20 operations whose textures are 195 texels wide, as a 24-megapixel render's are. The
+/// argument is the vector unit ceiling: 0 the baseline, 2 the widest the processor has.
+template <class T> void StampDabsInTile(benchmark::State& state)
+{
+    ScopedSimdCeiling ceiling(static_cast<SimdLevel>(state.range(0)));
+    IntRect const tile(0, 0, BenchSize(1024), BenchSize(1024));
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false);
+    Image<T> target(rgba, tile);
+    Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), tile);
+    target.Fill(T(0), tile);
+    height.Fill(static_cast<unsigned short>(0), tile);
+    double const scale = 7.5;
+    int const side = static_cast<int>(std::ceil(26.0 * scale));
+    std::vector<std::shared_ptr<ColorOperation<T>>> const operations =
+        MakeOperations(target, height, side, 300u);
+    Lcg rnd{11};
+    std::vector<BrushDab> dabs(30000);
+    for (BrushDab& d : dabs)
+    {
+        d.position = Vector2<float>(static_cast<float>(rnd.Range(0, tile.Width() / scale)),
+                                    static_cast<float>(rnd.Range(0, tile.Height() / scale)));
+        d.size = static_cast<float>(rnd.Range(3.0, 9.0));
+        double const angle = rnd.Range(0, 6.283185307179586),
+                     reach = rnd.Next() < 0.5 ? 0.0 : rnd.Range(4.0, 9.0);
+        d.reach = Vector2<float>(static_cast<float>(std::cos(angle) * reach),
+                                 static_cast<float>(std::sin(angle) * reach));
+        d.color = Pixel<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false));
+        for (int c = 0; c < 3; ++c)
+            d.color[c] = static_cast<unsigned char>(rnd.Range(30, 230));
+        d.color[3] = 255;
+    }
+    CoordinateMapping<float> mapping;
+    mapping.scale = Vector2<float>(static_cast<float>(scale), static_cast<float>(scale));
+    AbortTester const& abort = NeverAborted();
+    for (auto _ : state)
+    {
+        StampDabs<T>(dabs, target, height, tile, operations, mapping, abort, NoProgress());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(dabs.size()));
+}
+void BM_DabsInTile8(benchmark::State& state)
+{
+    StampDabsInTile<unsigned char>(state);
+}
+void BM_DabsInTile16(benchmark::State& state)
+{
+    StampDabsInTile<unsigned short>(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_DabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoStrokesIntoOneTile8)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,10 @@
 #include "strokes/dabs/DabRasterizer.h"
 
+#include "imaging/core/SimdLevel.h"
+
 #include <algorithm>
+#include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 
 namespace
@@ -51,6 +55,193 @@ inline Texel Sample(unsigned short const* base, int pixelStep, int rowStep, Vect
     return t;
 }
 
+/// What the AVX2 printer needs of a span's texture, colour and target layout. It serves
+/// four-channel targets (three colours and alpha, in any order) over packed three-channel
+/// textures; the colour and the shading selection are in the target pixel's channel order.
+struct WideSpan
+{
+    unsigned short const* base = nullptr;
+    /// One past the texture's last sample: a 16-byte read of a texel pair must end before it.
+    unsigned short const* end = nullptr;
+    ptrdiff_t rowStep = 0;
+    uint64_t const* bits = nullptr;
+    ptrdiff_t words = 0;
+    /// Per target channel: the colour sample, and which texel channel scales it (0 shading,
+    /// 2 coverage for the alpha).
+    int32_t color[4] = {0, 0, 0, 0};
+    int32_t select[4] = {0, 0, 0, 0};
+    int alphaIndex = 0;
+    int heightStep = 0;
+};
+
+/// The lanes of v picked by index (each 0 to 3).
+BRUSHFOLD_TARGET_AVX2 inline __m128i Lanes(__m128i v, __m128i index)
+{
+    return _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(v), index));
+}
+
+constexpr int kPrefetchAhead = 8;
+constexpr int32_t kFadeMultiplier = 32897;
+constexpr int kFadeShift = 23;
+
+constexpr bool FadeIsExactBelow65536()
+{
+    for (uint32_t x = 0; x < 65536u; ++x)
+        if ((x * static_cast<uint32_t>(kFadeMultiplier)) >> kFadeShift != x / 255u)
+            return false;
+    return true;
+}
+static_assert(FadeIsExactBelow65536(), "the multiply-shift must divide by 255 exactly below 65536");
+
+/// Loads and stores of one target pixel's four samples as 32-bit lanes.
+template <class T> struct WidePixel;
+
+template <> struct WidePixel<unsigned char>
+{
+    BRUSHFOLD_TARGET_AVX2 static __m128i Load(unsigned char const* p)
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+    }
+    BRUSHFOLD_TARGET_AVX2 static void Store(unsigned char* p, __m128i v)
+    {
+        int32_t const w = _mm_cvtsi128_si32(
+            _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+        std::memcpy(p, &w, 4);
+    }
+    /// (dst x alpha) / 255. Below 65536 (every alpha of a texture whose coverage stays within
+    /// 32768) by one 32-bit multiply-shift; else as the compiler's 32-bit division,
+    /// x 0x80808081 >> 39.
+    template <bool Small> BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product)
+    {
+        if (Small)
+            return _mm_srli_epi32(_mm_mullo_epi32(product, _mm_set1_epi32(kFadeMultiplier)), kFadeShift);
+        __m128i const m = _mm_set1_epi32(static_cast<int32_t>(0x80808081u));
+        __m128i const even = _mm_srli_epi64(_mm_mul_epu32(product, m), 39);
+        __m128i const odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(product, 32), m), 39);
+        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    }
+};
+
+template <> struct WidePixel<unsigned short>
+{
+    BRUSHFOLD_TARGET_AVX2 static __m128i Load(unsigned short const* p)
+    {
+        return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)));
+    }
+    BRUSHFOLD_TARGET_AVX2 static void Store(unsigned short* p, __m128i v)
+    {
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(p),
+            _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
+    }
+    template <bool> BRUSHFOLD_TARGET_AVX2 static __m128i Fade(__m128i product)
+    {
+        return _mm_srli_epi32(product, 15);
+    }
+};
+
+/// The span printer of DabRasterizer::Print for four-channel targets, one pixel per step with
+/// the texel's channels and the pixel's samples in vector lanes: every lane computes what the
+/// scalar code computes for its channel, in the same 32-bit unsigned arithmetic (products and
+/// sums wrap alike), so the bytes are the same.
+template <class T, bool SmallFade>
+BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                     T* pixel, unsigned short* heightPixel, int count)
+{
+    __m128i const color = _mm_loadu_si128(reinterpret_cast<__m128i const*>(w.color));
+    __m128i const select = _mm_loadu_si128(reinterpret_cast<__m128i const*>(w.select));
+    __m128i const alphaLane = _mm_set1_epi32(w.alphaIndex);
+    // Texel pair lanes: s h c s' h' c' - -; the right texel's channels moved onto the left's.
+    __m256i const rightOntoLeft = _mm256_setr_epi32(3, 4, 5, 7, 7, 7, 7, 7);
+    __m256i const upperWeights = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 1, 1);
+    __m256i const lowerWeights = _mm256_setr_epi32(2, 2, 2, 3, 3, 3, 3, 3);
+    __m128i const heightLanes = _mm_setr_epi32(1, 2, 2, 2);
+    __m128i const coverageLane = _mm_set1_epi32(2);
+    // Held in locals: the pixel stores could otherwise alias the span's fields for the compiler.
+    unsigned short const* const base = w.base;
+    unsigned short const* const end = w.end;
+    ptrdiff_t const rowStep = w.rowStep;
+    uint64_t const* const bits = w.bits;
+    ptrdiff_t const words = w.words;
+    int const heightStep = w.heightStep;
+    int32_t const aheadX = step.x.v * kPrefetchAhead, aheadY = step.y.v * kPrefetchAhead;
+    uintptr_t const baseAddress = reinterpret_cast<uintptr_t>(base);
+    for (int i = 0; i < count; ++i, pixel += 4, heightPixel += heightStep)
+    {
+        int32_t const ux = uv.x.v, uy = uv.y.v;
+        uv.x.v += step.x.v;
+        uv.y.v += step.y.v;
+        {
+            // The texel pair a few pixels on: a span steps through the texture across rows,
+            // which the processor's own prefetch does not follow. A hint never faults, even
+            // past the span's end.
+            ptrdiff_t const ax = (ux + aheadX) >> 16, ay = (uy + aheadY) >> 16;
+            uintptr_t const a = baseAddress + static_cast<uintptr_t>((ay * rowStep + ax * 3) * 2);
+            _mm_prefetch(reinterpret_cast<char const*>(a), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<char const*>(a + static_cast<uintptr_t>(rowStep * 2)), _MM_HINT_T0);
+        }
+        int32_t const x = ux >> 16, y = uy >> 16;
+        if (!((bits[y * words + (x >> 6)] >> (x & 63)) & 1u))
+            continue;
+        uint32_t const fu = static_cast<uint32_t>(ux) & 0xFFFFu;
+        uint32_t const fv = static_cast<uint32_t>(uy) & 0xFFFFu;
+        uint32_t const e = (fv * fu) >> 16;
+        uint32_t const wUL = 65536u - fu - fv + e, wLL = fv - e, wUR = fu - e, wLR = e;
+        unsigned short const* ul = base + static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(x) * 3;
+        unsigned short const* ll = ul + rowStep;
+        __m128i texel;
+        if (ll + 8 <= end)
+        {
+            __m256i const weights =
+                _mm256_castsi128_si256(_mm_setr_epi32(static_cast<int32_t>(wUL), static_cast<int32_t>(wUR),
+                                                      static_cast<int32_t>(wLL), static_cast<int32_t>(wLR)));
+            __m256i const upper =
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(ul)));
+            __m256i const lower =
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(ll)));
+            __m256i const sum = _mm256_add_epi32(
+                _mm256_mullo_epi32(upper, _mm256_permutevar8x32_epi32(weights, upperWeights)),
+                _mm256_mullo_epi32(lower, _mm256_permutevar8x32_epi32(weights, lowerWeights)));
+            __m256i const pair = _mm256_add_epi32(sum, _mm256_permutevar8x32_epi32(sum, rightOntoLeft));
+            texel = _mm_srli_epi32(_mm256_castsi256_si128(pair), 16);
+        }
+        else
+        {
+            // The texture's last texel pair: read sample by sample, not past the end.
+            Texel const t = Sample(base, 3, static_cast<int>(rowStep),
+                                   Vector2<fixdec>(fixdec::FromRaw(ux), fixdec::FromRaw(uy)));
+            texel = _mm_setr_epi32(static_cast<int32_t>(t.shading), static_cast<int32_t>(t.height),
+                                   static_cast<int32_t>(t.coverage), 0);
+        }
+        __m128i const coverage = Lanes(texel, coverageLane);
+        if (_mm_cvtsi128_si32(coverage) == 0)
+            continue;
+        // Deposit: shading x colour >> 15 per colour, coverage x colour alpha >> 15 for the
+        // alpha, which is also the fade of every channel.
+        __m128i const deposit = _mm_srli_epi32(_mm_mullo_epi32(Lanes(texel, select), color), 15);
+        __m128i const alpha = Lanes(deposit, alphaLane);
+        // Both pixels are read before either is written: the target and height images have
+        // the same row length in bytes at 8 bits, so the height load would otherwise wait on
+        // the target store whose address it matches in the low bits.
+        __m128i const dst = WidePixel<T>::Load(pixel);
+        uint32_t hv;
+        std::memcpy(&hv, heightPixel, 4);
+        WidePixel<T>::Store(
+            pixel, _mm_sub_epi32(_mm_add_epi32(deposit, dst),
+                                 WidePixel<T>::template Fade<SmallFade>(_mm_mullo_epi32(dst, alpha))));
+        // Height pixel (height, coverage): texel height and coverage over them by the coverage.
+        __m128i const old = _mm_cvtepu16_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(hv)));
+        __m128i const fresh = Lanes(texel, heightLanes);
+        __m128i const out =
+            _mm_sub_epi32(_mm_add_epi32(fresh, old), _mm_srli_epi32(_mm_mullo_epi32(old, coverage), 15));
+        uint32_t const packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
+            out, _mm_setr_epi8(0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+        std::memcpy(heightPixel, &packed, 4);
+    }
+}
+
 } // namespace
 
 template <class T>
@@ -63,6 +254,7 @@ DabRasterizer<T>::DabRasterizer(Image<T>& target_, Image<unsigned short>& height
     if (height.organization.totalChannels < 2 || !target.bounds().EnclosedBy(height.bounds()))
         throw std::invalid_argument(
             "DabRasterizer: the height image must have two channels and cover the target");
+    wide = ActiveSimdLevel() >= SimdLevel::Avx2;
     colorCount = o.colorChannels;
     colorStart = o.ColorStart();
     alphaIndex = o.hasAlpha ? o.AlphaIndex() : -1;
@@ -80,6 +272,7 @@ void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count
                                          Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
+    printer.cells = &CellsOf(*operation.texture);
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
 }
 
@@ -89,13 +282,59 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
                                                  Vector2<int> const* textureCoordinates)
 {
     printer.operation = &operation;
+    printer.cells = &CellsOf(*operation.texture);
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
+}
+
+template <class T>
+typename DabRasterizer<T>::CoverageCells const&
+DabRasterizer<T>::CellsOf(Image<unsigned short> const& texture)
+{
+    auto const same = [&](CoverageCells const& c)
+    {
+        return c.texture == &texture && c.data == texture.data() && c.width == texture.width() &&
+               c.height == texture.height();
+    };
+    if (lastCells < coverageCells.size() && same(coverageCells[lastCells]))
+        return coverageCells[lastCells];
+    for (size_t i = 0; i < coverageCells.size(); ++i)
+        if (same(coverageCells[i]))
+            return coverageCells[lastCells = i];
+    CoverageCells c;
+    c.texture = &texture;
+    c.data = texture.data();
+    c.width = texture.width();
+    c.height = texture.height();
+    c.wordsPerRow = (c.width + 63) / 64;
+    c.bits.assign(static_cast<size_t>(c.wordsPerRow) * static_cast<size_t>(std::max(c.height, 0)), 0);
+    int const cov = texture.organization.AlphaIndex();
+    // Each texel marks its own cell and the cells left, above and above-left of it, which
+    // blend it as their right, lower and lower-right neighbours.
+    for (int y = 0; y < c.height; ++y)
+    {
+        unsigned short const* row = texture.data() + static_cast<ptrdiff_t>(y) * texture.rowStep;
+        for (int x = 0; x < c.width; ++x)
+        {
+            unsigned short const coverage = row[static_cast<ptrdiff_t>(x) * texture.pixelStep + cov];
+            c.maxCoverage = std::max(c.maxCoverage, coverage);
+            if (coverage == 0)
+                continue;
+            for (int cy = std::max(y - 1, 0); cy <= y; ++cy)
+                for (int cx = std::max(x - 1, 0); cx <= x; ++cx)
+                    c.bits[static_cast<size_t>(cy) * static_cast<size_t>(c.wordsPerRow) +
+                           static_cast<size_t>(cx >> 6)] |= uint64_t(1) << (cx & 63);
+        }
+    }
+    coverageCells.push_back(std::move(c));
+    lastCells = coverageCells.size() - 1;
+    return coverageCells.back();
 }
 
 template <class T>
 template <bool HasAlpha, int FixedCount>
 void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                             T* pixel, unsigned short* heightPixel, int count) const
+                             T* pixel, unsigned short* heightPixel, int count,
+                             CoverageCells const* cells) const
 {
     Image<unsigned short> const& tex = *op.texture;
     unsigned short const* base = tex.data();
@@ -109,21 +348,60 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         color[k] = op.color[op.color.ColorStart() + k];
     uint32_t const colorAlpha = op.color[op.color.AlphaIndex()];
     int const cs = colorStart, ai = alphaIndex;
+    if (HasAlpha && FixedCount == 3 && wide && cells && tps == 3 && ps == 4 &&
+        target.organization.totalChannels == 4 && tex.width() >= 2 && tex.height() >= 2)
+    {
+        WideSpan w;
+        w.base = base;
+        w.end =
+            base + static_cast<ptrdiff_t>(tex.height() - 1) * trs + static_cast<ptrdiff_t>(tex.width()) * 3;
+        w.rowStep = trs;
+        w.bits = cells->bits.data();
+        w.words = cells->wordsPerRow;
+        for (int k = 0; k < 3; ++k)
+            w.color[cs + k] = static_cast<int32_t>(color[k]);
+        w.color[ai] = static_cast<int32_t>(colorAlpha);
+        w.select[ai] = 2;
+        w.alphaIndex = ai;
+        w.heightStep = hps;
+        // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
+        // largest texel), so the fade's product stays below 65536.
+        if (cells->maxCoverage <= 32768)
+            PrintWide<T, true>(w, uv, step, pixel, heightPixel, count);
+        else
+            PrintWide<T, false>(w, uv, step, pixel, heightPixel, count);
+        return;
+    }
+
+    uint64_t const* const bits = cells ? cells->bits.data() : nullptr;
+    ptrdiff_t const words = cells ? cells->wordsPerRow : 0;
 
     for (int i = 0; i < count; ++i, pixel += ps, heightPixel += hps)
     {
+        if (bits)
+        {
+            int32_t const x = uv.x.v >> 16, y = uv.y.v >> 16;
+            if (!((bits[y * words + (x >> 6)] >> (x & 63)) & 1u))
+            {
+                uv.x.v += step.x.v;
+                uv.y.v += step.y.v;
+                continue;
+            }
+        }
         Texel const t = Sample(base, tps, trs, uv);
         uv.x.v += step.x.v;
         uv.y.v += step.y.v;
         if (t.coverage == 0)
             continue;
         uint32_t const alpha = (t.coverage * colorAlpha) >> 15;
+        // Read before the target is written, which the compiler must assume may alias it: at
+        // 8 bits both images have the same row length, and the load would wait on the store.
+        uint32_t const h = heightPixel[0], cov = heightPixel[1];
         T* const c = pixel + cs;
         for (int k = 0; k < n; ++k)
             c[k] = Compose<T>::Over((t.shading * color[k]) >> 15, c[k], alpha);
         if (HasAlpha)
             pixel[ai] = Compose<T>::Over(alpha, pixel[ai], alpha);
-        uint32_t const h = heightPixel[0], cov = heightPixel[1];
         heightPixel[0] = static_cast<unsigned short>(t.height + h - ((h * t.coverage) >> 15));
         heightPixel[1] = static_cast<unsigned short>(cov + t.coverage - ((cov * t.coverage) >> 15));
     }
@@ -133,17 +411,24 @@ template <class T>
 void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv,
                                 Vector2<fixdec> const& step, int x0, int x1, int y)
 {
+    FillSpanWith(operation, &CellsOf(*operation.texture), uv, step, x0, x1, y);
+}
+
+template <class T>
+void DabRasterizer<T>::FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells,
+                                    Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
     if (x1 <= x0)
         return;
     T* pixel = target.PixelAddress(x0, y);
     unsigned short* heightPixel = height.PixelAddress(x0, y);
     bool const rgb = colorCount == 3 && operation.color.organization.colorChannels >= 3;
     if (alphaIndex >= 0 && rgb)
-        Print<true, 3>(operation, uv, step, pixel, heightPixel, x1 - x0);
+        Print<true, 3>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
     else if (alphaIndex >= 0)
-        Print<true, 0>(operation, uv, step, pixel, heightPixel, x1 - x0);
+        Print<true, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
     else
-        Print<false, 0>(operation, uv, step, pixel, heightPixel, x1 - x0);
+        Print<false, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
 }
 
 template <class T>
@@ -152,9 +437,9 @@ void DabRasterizer<T>::DepositPixel(ColorOperation<T> const& operation, Vector2<
 {
     Vector2<fixdec> const still;
     if (alphaIndex >= 0)
-        Print<true, 0>(operation, uv, still, targetPixel, heightPixel, 1);
+        Print<true, 0>(operation, uv, still, targetPixel, heightPixel, 1, nullptr);
     else
-        Print<false, 0>(operation, uv, still, targetPixel, heightPixel, 1);
+        Print<false, 0>(operation, uv, still, targetPixel, heightPixel, 1, nullptr);
 }
 
 template <class T>
@@ -167,7 +452,7 @@ template <class T>
 void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                               int y)
 {
-    owner.FillSpan(*operation, uv, step, x0, x1, y);
+    owner.FillSpanWith(*operation, cells, uv, step, x0, x1, y);
 }
 
 template class DabRasterizer<unsigned char>;

@@ -14,7 +14,8 @@
 ///
 /// Texture positions are sampled bilinearly without clamping: callers keep them within
 /// [0, W - 2] x [0, H - 2] of a texture of at least 2 x 2 texels, which the dab quads do.
-/// Lives for one StampDabs call of one render task.
+/// Lives for one StampDabs call of one render task, and reads each operation's texture once
+/// there: its coverage must not change while the rasteriser lives.
 template <class T> class DabRasterizer
 {
 public:
@@ -52,6 +53,8 @@ public:
     std::vector<Vector2<int>> quadTextureCoordinates;
 
 private:
+    struct CoverageCells;
+
     /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
     class SpanPrinter final : public IRasterizerOperation
     {
@@ -60,14 +63,32 @@ private:
         void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
         void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
         ColorOperation<T> const* operation = nullptr;
+        /// The operation texture's cells, looked up once per triangle rather than per span.
+        CoverageCells const* cells = nullptr;
 
     private:
         DabRasterizer& owner;
     };
 
+    /// Where a texture's bilinear coverage is certainly 0: a bit per texel (x, y), set when any
+    /// of the four texels that a sample at (x + fu, y + fv) blends has coverage. Most of a dab's
+    /// quad lies outside its round brush; a clear bit spares the texture reads there.
+    struct CoverageCells
+    {
+        Image<unsigned short> const* texture = nullptr;
+        unsigned short const* data = nullptr;
+        int width = 0, height = 0;
+        int wordsPerRow = 0;
+        std::vector<uint64_t> bits;
+        unsigned short maxCoverage = 0;
+    };
+    CoverageCells const& CellsOf(Image<unsigned short> const& texture);
+    void FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells, Vector2<fixdec> uv,
+                      Vector2<fixdec> const& step, int x0, int x1, int y);
+
     template <bool HasAlpha, int FixedCount>
     void Print(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,
-               unsigned short* heightPixel, int count) const;
+               unsigned short* heightPixel, int count, CoverageCells const* cells) const;
 
     Image<T>& target;
     Image<unsigned short>& height;
@@ -76,8 +97,14 @@ private:
     int colorCount = 0;
     int colorStart = 0;
     int alphaIndex = -1;
+    /// Whether RGBA spans go through the AVX2 printer (the processor has it and no lower
+    /// ceiling was set when the rasteriser was made).
+    bool wide = false;
     StrokeRasterizer rasterizer;
     SpanPrinter printer;
+    /// One per texture printed so far, and the last one looked up.
+    std::vector<CoverageCells> coverageCells;
+    size_t lastCells = 0;
 };
 
 extern template class DabRasterizer<unsigned char>;

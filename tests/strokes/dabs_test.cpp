@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/dabs/BackgroundDabs.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -722,3 +724,97 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 }
 
 } // namespace
+
+/// Spans printed in one go, at every vector unit the processor has, leave what printing their
+/// pixels one by one leaves (the span printers skip where the coverage is surely 0 and may work
+/// in vector lanes; the single pixel does neither). The texture has scattered coverage (lone
+/// texels, empty rows) up to maxCoverage and other samples up to 65535, whose products wrap;
+/// spans run across it in every direction and reach its last texel.
+template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
+{
+    RandomGenerator random(11);
+    int const side = 37;
+    auto op = std::make_shared<DabOperation<T>>();
+    Image<unsigned short>* tex = op->CreateTexture(PixelOrganization(ColorSpace::Gray, 2, true, false, true),
+                                                   IntRect(0, 0, side, side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            bool const covered = (y % 9 != 4 && random.NextInt(5) == 0) || (x == side - 1 && y == side - 1);
+            testimg::Set<unsigned short>(
+                *tex, x, y,
+                {static_cast<unsigned short>(random.NextInt(65536)),
+                 static_cast<unsigned short>(random.NextInt(65536)),
+                 static_cast<unsigned short>(covered ? 1 + random.NextInt(maxCoverage) : 0)});
+        }
+    PixelOrganization const layout(ColorSpace::RGB, 3, true, false, alphaLast);
+    int const top = std::numeric_limits<T>::max();
+    op->SetColor(testimg::MakePixel<T>(layout, {T(top / 3), T(top), T(17), T(top - 5)}));
+    IntRect const bounds(0, 0, 64, 48);
+    auto const fill = [&](Image<T>& target, Image<unsigned short>& height)
+    {
+        RandomGenerator noise(5);
+        for (int y = 0; y < bounds.y1; ++y)
+            for (int x = 0; x < bounds.x1; ++x)
+            {
+                for (int c = 0; c < 4; ++c)
+                    target.PixelAddress(x, y)[c] = static_cast<T>(noise.NextInt(top + 1));
+                for (int c = 0; c < 2; ++c)
+                    height.PixelAddress(x, y)[c] = static_cast<unsigned short>(noise.NextInt(65536));
+            }
+    };
+    int const limit = (side - 2) << 16;
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+        auto spans = testimg::MakeImage<T>(layout, bounds);
+        auto pixels = testimg::MakeImage<T>(layout, bounds);
+        auto spanHeights =
+            testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true), bounds);
+        auto pixelHeights =
+            testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true), bounds);
+        fill(*spans, *spanHeights);
+        fill(*pixels, *pixelHeights);
+        DabRasterizer<T> bySpan(*spans, *spanHeights);
+        DabRasterizer<T> byPixel(*pixels, *pixelHeights);
+        RandomGenerator walk(3);
+        for (int n = 0; n < 300; ++n)
+        {
+            int const count = 1 + walk.NextInt(60);
+            int const x0 = walk.NextInt(bounds.x1 - count + 1), y = walk.NextInt(bounds.y1);
+            // Start and end inside [0, side - 2] in both coordinates, some spans ending at its corner.
+            Vector2<int> const from(walk.NextInt(limit + 1), walk.NextInt(limit + 1));
+            Vector2<int> const to = n % 10 == 0
+                                        ? Vector2<int>(limit, limit)
+                                        : Vector2<int>(walk.NextInt(limit + 1), walk.NextInt(limit + 1));
+            Vector2<fixdec> const step(fixdec::FromRaw((to.x - from.x) / count),
+                                       fixdec::FromRaw((to.y - from.y) / count));
+            Vector2<fixdec> uv(fixdec::FromRaw(from.x), fixdec::FromRaw(from.y));
+            bySpan.FillSpan(*op, uv, step, x0, x0 + count, y);
+            for (int i = 0; i < count; ++i, uv.x.v += step.x.v, uv.y.v += step.y.v)
+                byPixel.DepositPixel(*op, uv, pixels->PixelAddress(x0 + i, y),
+                                     pixelHeights->PixelAddress(x0 + i, y));
+        }
+        EXPECT_EQ(testimg::AllSamples(*spans), testimg::AllSamples(*pixels));
+        EXPECT_EQ(testimg::AllSamples(*spanHeights), testimg::AllSamples(*pixelHeights));
+        auto untouched = testimg::MakeImage<T>(layout, bounds);
+        auto untouchedHeights =
+            testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true), bounds);
+        fill(*untouched, *untouchedHeights);
+        EXPECT_NE(testimg::AllSamples(*spans), testimg::AllSamples(*untouched));
+    }
+}
+
+TEST(DabRasterizerTest, SpansPrintAsTheirPixelsOneByOneAtEveryVectorUnit)
+{
+    // A paint texture's coverage reaches 32768; beyond it the 8-bit alpha passes 255.
+    for (int const maxCoverage : {32768, 65535})
+        for (bool const alphaLast : {true, false})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (alphaLast ? "alpha last" : "alpha first") << ", coverage up to " << maxCoverage);
+            CheckSpansAgainstPixels<unsigned char>(alphaLast, maxCoverage);
+            CheckSpansAgainstPixels<unsigned short>(alphaLast, maxCoverage);
+        }
+}
