@@ -29,6 +29,9 @@ namespace
 {
 
 constexpr int kOperationCount = 20;
+/// The share of a layer that one banded pass of RasterizeDabs inks: well within a core's
+/// second-level cache.
+constexpr size_t kInkBandBytes = 128 * 1024;
 
 Vector2<float> UnitOr(float x, float y)
 {
@@ -211,17 +214,23 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
     if (o.totalChannels == 2 && o.alphaLast != 0)
     {
         // The layers of the stroke pass: grey and alpha. The same sums as Lay, without its loop.
-        for (int x = x0; x < x1; ++x, q += target.pixelStep)
+        // Black ink over a pixel that is already black and opaque leaves it as it is, whatever
+        // the texel, so such pixels, common where hatching overlaps, skip the texture.
+        constexpr int full = SampleTraits<T>::kFull;
+        ptrdiff_t const ps = target.pixelStep;
+        int32_t u = uv.x.v, v = uv.y.v;
+        int32_t const du = step.x.v, dv = step.y.v;
+        for (int x = x0; x < x1; ++x, q += ps, u += du, v += dv)
         {
+            int const g = q[0];
+            int const b = q[1];
+            if (g == 0 && b == full)
+                continue;
             unsigned short c = 0;
-            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, uv.x.v, uv.y.v, &c);
-            uv.x.v += step.x.v;
-            uv.y.v += step.y.v;
+            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, u, v, &c);
             int const a = CoverageOn<T>(c);
             if (a == 0)
                 continue;
-            int const g = q[0];
-            int const b = q[1];
             if constexpr (sizeof(T) == 1)
             {
                 q[0] = static_cast<T>(g - (a * g) / 255);
@@ -428,48 +437,92 @@ void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, I
                                             DabTransform const& t, AbortTester const& abort,
                                             ProgressUpdateSink& sink)
 {
-    StrokeRasterizer rasterizer(target.bounds());
+    IntRect const bounds = target.bounds();
     if (dabs.empty() || operations.empty())
         return;
     float const g = (t.scale.x + t.scale.y) * 0.5f;
     size_t const count = dabs.size();
-    Vector2<int> corners[4];
-    Vector2<int> uv[4];
     auto rounded = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
-    WalkItems(count, abort, sink,
-              [&](size_t k)
-              {
-                  BrushDab const& dab = dabs[k];
-                  float const s = std::max(t.smallestDab, dab.size * g);
-                  Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
-                  Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
-                                         (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
-                  if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
-                        p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
-                      return false;
-                  InkToneOperation<T>& op = *operations[k % operations.size()];
-                  int const tw = op.texture->width();
-                  int const th = op.texture->height();
-                  float const l = static_cast<float>(
-                      std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
-                  Vector2<float> const u =
-                      l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
-                  Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
-                  float const ahead = std::max(0.5f * s, l);
-                  Vector2<float> const front(u.x * ahead, u.y * ahead);
-                  Vector2<float> const side(-back.y, back.x);
-                  corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
-                  corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
-                  corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
-                  corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
-                  uv[0] = Vector2<int>(0, th - 1);
-                  uv[1] = Vector2<int>(0, 0);
-                  uv[2] = Vector2<int>(tw - 1, th - 1);
-                  uv[3] = Vector2<int>(tw - 1, 0);
-                  rasterizer.RasterizeTriangle(op, 3, corners, uv);
-                  rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
-                  return true;
-              });
+    struct Strip
+    {
+        Vector2<int> corners[4];
+        Vector2<int> uv[4];
+        InkToneOperation<T>* op;
+        int y0, y1;
+    };
+    std::vector<Strip> strips;
+    strips.reserve(count);
+    WalkItems(
+        count, abort, sink,
+        [&](size_t k)
+        {
+            BrushDab const& dab = dabs[k];
+            float const s = std::max(t.smallestDab, dab.size * g);
+            Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
+            Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
+                                   (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
+            if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
+                  p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
+                return false;
+            InkToneOperation<T>& op = *operations[k % operations.size()];
+            int const tw = op.texture->width();
+            int const th = op.texture->height();
+            float const l = static_cast<float>(
+                std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+            Vector2<float> const u =
+                l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
+            Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
+            float const ahead = std::max(0.5f * s, l);
+            Vector2<float> const front(u.x * ahead, u.y * ahead);
+            Vector2<float> const side(-back.y, back.x);
+            Strip strip;
+            strip.corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
+            strip.corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
+            strip.corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
+            strip.corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
+            strip.uv[0] = Vector2<int>(0, th - 1);
+            strip.uv[1] = Vector2<int>(0, 0);
+            strip.uv[2] = Vector2<int>(tw - 1, th - 1);
+            strip.uv[3] = Vector2<int>(tw - 1, 0);
+            strip.op = &op;
+            strip.y0 =
+                std::min({strip.corners[0].y, strip.corners[1].y, strip.corners[2].y, strip.corners[3].y});
+            strip.y1 =
+                std::max({strip.corners[0].y, strip.corners[1].y, strip.corners[2].y, strip.corners[3].y});
+            if (strip.y1 > bounds.y0 && strip.y0 < bounds.y1)
+                strips.push_back(strip);
+            return true;
+        },
+        0.0, 0.1);
+    if (strips.empty() || bounds.IsEmpty())
+        return;
+
+    // The strips are drawn band by band of the layer, each band taking every strip that reaches
+    // it in the list's order. Every pixel thus receives its dabs in the same order as a single
+    // pass would lay them, with the same texture positions (the rasteriser's clip steps its
+    // edges exactly), while the pixels being inked stay within a band that the cache holds:
+    // the dabs come in shuffled order and would otherwise each fetch their rows from memory.
+    size_t const rowBytes =
+        static_cast<size_t>(bounds.Width()) * static_cast<size_t>(target.pixelStep) * sizeof(T);
+    int const bandRows = static_cast<int>(std::clamp<size_t>(kInkBandBytes / std::max<size_t>(rowBytes, 1), 8,
+                                                             static_cast<size_t>(bounds.Height())));
+    ProgressRange drawing(sink, 0.1, 1.0);
+    size_t drawn = 0;
+    for (int y = bounds.y0; y < bounds.y1; y += bandRows)
+    {
+        IntRect const band(bounds.x0, y, bounds.x1, std::min(bounds.y1, y + bandRows));
+        StrokeRasterizer rasterizer(band);
+        for (Strip const& strip : strips)
+        {
+            if (strip.y1 <= band.y0 || strip.y0 >= band.y1)
+                continue;
+            rasterizer.RasterizeTriangle(*strip.op, 3, strip.corners, strip.uv);
+            rasterizer.RasterizeTriangleReversed(*strip.op, 3, strip.corners + 1, strip.uv + 1);
+            if (++drawn % kItemsPerCheck == 0)
+                abort.ThrowIfAborted();
+        }
+        drawing.SetProgress(static_cast<double>(band.y1 - bounds.y0) / static_cast<double>(bounds.Height()));
+    }
 }
 
 template <class T, class C>

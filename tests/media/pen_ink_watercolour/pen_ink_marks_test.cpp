@@ -179,6 +179,81 @@ TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
     EXPECT_EQ(layer.PixelAddress(20, 20)[1], 0);
 }
 
+TYPED_TEST(InkOperationTest, ManyDabsOnATallLayerInkAsEachDrawnAloneInTurn)
+{
+    // The layer is many times taller than the share that one pass inks at a time, and the dabs
+    // overlap each other and the seams between those shares. Each dab drawn alone, in list
+    // order, onto a small window of the layer (inked in one pass) gives the reference.
+    using T = TypeParam;
+    using Renderer = InkStrokeRenderer<T, unsigned char>;
+    PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
+    IntRect const r(0, 0, 160, 1200);
+    BrushTexture::Group textures;
+    for (int k = 0; k < 3; ++k)
+    {
+        auto t = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, true),
+                                                        IntRect(0, 0, 24, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                t->PixelAddress(x, y)[0] = 0;
+                t->PixelAddress(x, y)[1] = static_cast<unsigned char>((x * 37 + y * 11 * (k + 1)) % 256);
+            }
+        textures.push_back(t);
+    }
+    std::vector<BrushDab> dabs;
+    uint32_t seed = 12345u;
+    auto next = [&](int n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int k = 0; k < 400; ++k)
+    {
+        BrushDab dab;
+        dab.position =
+            Vector2<float>(static_cast<float>(next(1600)) * 0.1f, static_cast<float>(next(12000)) * 0.1f);
+        dab.size = static_cast<float>(6 + next(30));
+        dab.reach = Vector2<float>(static_cast<float>(next(61) - 30), static_cast<float>(next(61) - 30));
+        dabs.push_back(dab);
+    }
+    DabTransform identity;
+    identity.scale = Vector2<float>(1.0f, 1.0f);
+    float const size = 20.0f;
+
+    Image<T> banded(layout, r);
+    banded.Fill(T(0), r);
+    typename Renderer::Operations operations;
+    Renderer::CreateInkToneOperations(banded, operations, 20, textures, size);
+    Renderer::RasterizeDabs(dabs, banded, r, operations, identity, NeverAborted(), NoProgress());
+
+    Image<T> reference(layout, r);
+    reference.Fill(T(0), r);
+    for (size_t k = 0; k < dabs.size(); ++k)
+    {
+        Vector2<int> const p(static_cast<int>(dabs[k].position.x), static_cast<int>(dabs[k].position.y));
+        IntRect const w = IntRect(p.x - 70, p.y - 70, p.x + 71, p.y + 71).Intersection(r);
+        Image<T> window(layout, w);
+        window.CopyFrom(reference, w);
+        typename Renderer::Operations own;
+        Renderer::CreateInkToneOperations(window, own, 20, textures, size);
+        typename Renderer::Operations one{own[k % own.size()]};
+        Renderer::RasterizeDabs({dabs[k]}, window, r, one, identity, NeverAborted(), NoProgress());
+        reference.CopyFrom(window, w);
+    }
+    int inked = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            T const* a = banded.PixelAddress(x, y);
+            T const* b = reference.PixelAddress(x, y);
+            ASSERT_EQ(a[0], b[0]) << x << ", " << y;
+            ASSERT_EQ(a[1], b[1]) << x << ", " << y;
+            inked += a[1] != 0 ? 1 : 0;
+        }
+    EXPECT_GT(inked, r.Width() * r.Height() / 2) << "the dabs cover most of the layer";
+}
+
 TYPED_TEST(InkOperationTest, TheToneCompositeDeepensDarkAndThinsLightButKeepsNoneAndFull)
 {
     using T = TypeParam;
