@@ -130,7 +130,7 @@ void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T>
 }
 
 /// A texture's 16-bit coverage on the scale of T.
-template <class T> int CoverageOn(unsigned short c)
+template <class T> constexpr int CoverageOn(unsigned short c)
 {
     if constexpr (sizeof(T) == 1)
         return SampleTo8Bit(c);
@@ -226,9 +226,7 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
             int const b = q[1];
             if (g == 0 && b == full)
                 continue;
-            unsigned short c = 0;
-            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, u, v, &c);
-            int const a = CoverageOn<T>(c);
+            int const a = CoverageOn<T>(view.Locate(u, v).Channel(0));
             if (a == 0)
                 continue;
             if constexpr (sizeof(T) == 1)
@@ -397,14 +395,26 @@ void InkStrokeRenderer<T, C>::CreateInkToneOperations(Image<T>& target, Operatio
     if (textures.empty())
         throw std::invalid_argument("CreateInkToneOperations: the brush group has no texture");
     PixelOrganization const format(ColorSpace::Gray, 1, false);
+    // Operations of the same source texture resample it to the same texels: they share one
+    // copy, made once, which also keeps the dabs' texture reads within a few small images.
+    size_t const sources = std::min(textures.size(), static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& t = *textures[static_cast<size_t>(i) % textures.size()];
+        auto op = std::make_shared<InkToneOperation<T>>(target);
+        size_t const k = static_cast<size_t>(i) % textures.size();
+        if (static_cast<size_t>(i) >= sources)
+        {
+            InkToneOperation<T> const& first = *operations[k];
+            op->texture = first.texture;
+            op->texel = first.texel;
+            operations.push_back(std::move(op));
+            continue;
+        }
+        Image<unsigned char> const& t = *textures[k];
         int const w = t.width();
         int const h = t.height();
         int const n =
             std::max(static_cast<int>(std::ceil(std::max(w, h) * 0.5)), static_cast<int>(std::ceil(size)));
-        auto op = std::make_shared<InkToneOperation<T>>(target);
         Image<unsigned short>* texture = op->CreateTexture(format, IntRect(0, 0, n, n));
         PixelOrganization const& to = t.organization;
         Pixel<unsigned char> sample(to);
