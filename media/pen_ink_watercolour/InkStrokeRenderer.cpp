@@ -6,6 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 #include "imaging/resample/Bilinear.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 
 namespace
@@ -138,6 +141,168 @@ template <class T> constexpr int CoverageOn(unsigned short c)
         return c;
 }
 
+/// Eight texels at once of a grey-and-alpha span, exactly as the scalar loop of ApplySpan: the
+/// same clamped 16.16 positions, truncated weights and integer sums, lane by lane. A texel of no
+/// ink keeps the pixel; the others give what the scalar loop stores, also on black and opaque
+/// pixels, which it skips because they come out as they were.
+struct WideTexture
+{
+    __m256i xLo, xHi, yLo, yHi, x0, y0, x1, y1, rowStep;
+    unsigned short const* origin;
+    int32_t lastPair; // the last sample index from which two samples can be read
+};
+
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline WideTexture
+MakeWideTexture(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view)
+{
+    WideTexture w;
+    w.xLo = _mm256_set1_epi32(view.clamp.xLo);
+    w.xHi = _mm256_set1_epi32(view.clamp.xHi);
+    w.yLo = _mm256_set1_epi32(view.clamp.yLo);
+    w.yHi = _mm256_set1_epi32(view.clamp.yHi);
+    w.x0 = _mm256_set1_epi32(view.x0);
+    w.y0 = _mm256_set1_epi32(view.y0);
+    w.x1 = _mm256_set1_epi32(view.x1);
+    w.y1 = _mm256_set1_epi32(view.y1);
+    w.rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
+    w.origin = view.origin;
+    w.lastPair = static_cast<int32_t>(view.rowStep * (view.y1 - view.y0) - 2);
+    return w;
+}
+
+/// The first texel of a pair read as one 32-bit word at sample index i, and the second: the next
+/// sample when step is 1, the first again when it is 0 (the replicated last column or row). The
+/// very last sample of the image is read as the upper half of the word before it, so that no
+/// read passes the image's end.
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void
+GatherPair(WideTexture const& t, __m256i i, __m256i step, __m256i& first, __m256i& second)
+{
+    __m256i const last = _mm256_cmpgt_epi32(i, _mm256_set1_epi32(t.lastPair));
+    __m256i const at = _mm256_min_epi32(i, _mm256_set1_epi32(t.lastPair));
+    __m256i const word = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.origin), at, 2);
+    __m256i const low = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
+    __m256i const high = _mm256_srli_epi32(word, 16);
+    first = _mm256_blendv_epi8(low, high, last);
+    __m256i const next = _mm256_cmpeq_epi32(step, _mm256_setzero_si256());
+    second = _mm256_blendv_epi8(high, first, next);
+}
+
+/// The 16-bit coverage of eight texture positions (u, v) (16.16), as ClampedView::Locate and
+/// Cell::Channel give them.
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WideCoverage(WideTexture const& t,
+                                                                                 __m256i u, __m256i v)
+{
+    __m256i const x = _mm256_max_epi32(_mm256_min_epi32(u, t.xHi), t.xLo);
+    __m256i const y = _mm256_max_epi32(_mm256_min_epi32(v, t.yHi), t.yLo);
+    __m256i const ix = _mm256_srai_epi32(x, 16);
+    __m256i const iy = _mm256_srai_epi32(y, 16);
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const dx = _mm256_and_si256(_mm256_cmpgt_epi32(t.x1, _mm256_add_epi32(ix, one)), one);
+    __m256i const dy = _mm256_and_si256(_mm256_cmpgt_epi32(t.y1, _mm256_add_epi32(iy, one)), t.rowStep);
+    __m256i const ia = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, t.y0), t.rowStep),
+                                        _mm256_sub_epi32(ix, t.x0));
+    __m256i A, B, C, D;
+    GatherPair(t, ia, dx, A, B);
+    GatherPair(t, _mm256_add_epi32(ia, dy), dx, C, D);
+    __m256i const mask = _mm256_set1_epi32(0xFFFF);
+    __m256i const full = _mm256_set1_epi32(65536);
+    __m256i const fx = _mm256_and_si256(x, mask);
+    __m256i const fy = _mm256_and_si256(y, mask);
+    __m256i const gx = _mm256_sub_epi32(full, fx);
+    __m256i const gy = _mm256_sub_epi32(full, fy);
+    // (65536 - fx)(65536 - fy) is 2^32 only at fx = fy = 0, where its 32 bits read 0: that
+    // weight is then exactly 65536.
+    __m256i const corner = _mm256_cmpeq_epi32(_mm256_or_si256(fx, fy), _mm256_setzero_si256());
+    __m256i const wa =
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 16), _mm256_and_si256(corner, full));
+    __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 16);
+    __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 16);
+    __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+    __m256i const sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, A), _mm256_mullo_epi32(wb, B)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(wc, C), _mm256_mullo_epi32(wd, D)));
+    return _mm256_srli_epi32(sum, 16);
+}
+
+/// Inks the eight pixels at q (grey and alpha, two samples a pixel) with the texels at the
+/// positions (U, V).
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void InkEight(WideTexture const& t, __m256i U,
+                                                                          __m256i V, T* q)
+{
+    constexpr int bits = 8 * static_cast<int>(sizeof(T));
+    __m256i const sampleMask = _mm256_set1_epi32((1 << bits) - 1);
+    __m256i const c = WideCoverage(t, U, V);
+    __m256i a;
+    __m256i pixels;
+    if constexpr (sizeof(T) == 1)
+    {
+        a = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, _mm256_set1_epi32(255)),
+                                                                _mm256_set1_epi32(16384)),
+                                               15),
+                             sampleMask);
+        pixels = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(q)));
+    }
+    else
+    {
+        a = c;
+        pixels = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(q));
+    }
+    __m256i const g = _mm256_and_si256(pixels, sampleMask);
+    __m256i const b = _mm256_srli_epi32(pixels, bits);
+    __m256i ag = _mm256_mullo_epi32(a, g);
+    __m256i ab = _mm256_mullo_epi32(a, b);
+    if constexpr (sizeof(T) == 1)
+    {
+        // x / 255 = (x x 0x8081) >> 23 for every x below 2^16 (a test walks them all).
+        __m256i const m = _mm256_set1_epi32(0x8081);
+        ag = _mm256_srli_epi32(_mm256_mullo_epi32(ag, m), 23);
+        ab = _mm256_srli_epi32(_mm256_mullo_epi32(ab, m), 23);
+    }
+    else
+    {
+        ag = _mm256_srai_epi32(ag, 15);
+        ab = _mm256_srai_epi32(ab, 15);
+    }
+    __m256i const ng = _mm256_and_si256(_mm256_sub_epi32(g, ag), sampleMask);
+    __m256i const nb = _mm256_and_si256(_mm256_min_epi32(_mm256_set1_epi32(SampleTraits<T>::kFull),
+                                                         _mm256_sub_epi32(_mm256_add_epi32(a, b), ab)),
+                                        sampleMask);
+    __m256i const inked = _mm256_or_si256(ng, _mm256_slli_epi32(nb, bits));
+    __m256i const out = _mm256_blendv_epi8(inked, pixels, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+    if constexpr (sizeof(T) == 1)
+    {
+        __m256i const packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(out, out), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    }
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
+}
+
+/// Inks the count pixels of a span from q (grey and alpha, two samples a pixel, adjacent); the
+/// last few, fewer than eight, through a copy so that nothing past the span is read or written.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void InkSpanWide(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+                                       T* q, int count, int32_t u, int32_t v, int32_t du, int32_t dv)
+{
+    WideTexture const t = MakeWideTexture(view);
+    __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du)));
+    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv)));
+    __m256i const stepU = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du) * 8u));
+    __m256i const stepV = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv) * 8u));
+    for (; count >= 8; count -= 8, q += 16, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
+        InkEight(t, U, V, q);
+    if (count > 0)
+    {
+        T rest[16] = {};
+        size_t const bytes = static_cast<size_t>(count) * 2 * sizeof(T);
+        std::memcpy(rest, q, bytes);
+        InkEight(t, U, V, rest);
+        std::memcpy(q, rest, bytes);
+    }
+}
+
 } // namespace
 
 Vector2<float> FloatImageGradient(SingleChannelImage<float> const& image, Vector2<int> const& p)
@@ -220,6 +385,11 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
         ptrdiff_t const ps = target.pixelStep;
         int32_t u = uv.x.v, v = uv.y.v;
         int32_t const du = step.x.v, dv = step.y.v;
+        if (ps == 2 && view.pixelStep == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
+        {
+            InkSpanWide(view, q, x1 - x0, u, v, du, dv);
+            return;
+        }
         for (int x = x0; x < x1; ++x, q += ps, u += du, v += dv)
         {
             int const g = q[0];

@@ -3,6 +3,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -177,6 +178,82 @@ TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
     Renderer::RasterizeDabs({dot}, layer, IntRect(0, 0, 10, 10), operations, identity, NeverAborted(),
                             NoProgress());
     EXPECT_EQ(layer.PixelAddress(20, 20)[1], 0);
+}
+
+TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
+{
+    // Spans of every length, running forwards, backwards and off every side of textures with
+    // and without row padding, over layers holding every kind of pixel (none, some, full and
+    // black-and-opaque ink): each vector unit must leave exactly the baseline's bytes.
+    using T = TypeParam;
+    constexpr int full = sizeof(T) == 1 ? 255 : 32768;
+    PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
+    IntRect const r(0, 0, 70, 6);
+    uint32_t seed = 99u;
+    auto next = [&](int n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int side : {1, 2, 4, 5, 9})
+    {
+        std::vector<unsigned short> texels(static_cast<size_t>(side * side));
+        for (unsigned short& t : texels)
+            t = static_cast<unsigned short>(next(3) == 0 ? 0 : (next(4) == 0 ? 32768 : next(32769)));
+        Image<T> start(layout, r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                int const kind = next(4);
+                T* p = start.PixelAddress(x, y);
+                p[0] = static_cast<T>(kind == 0 ? 0 : next(full + 1));
+                p[1] = static_cast<T>(kind == 0 ? full : (kind == 1 ? 0 : next(full + 1)));
+            }
+        struct Span
+        {
+            int32_t u, v, du, dv;
+            int x0, x1, y;
+        };
+        std::vector<Span> spans;
+        for (int k = 0; k < 300; ++k)
+        {
+            int const x0 = next(r.Width());
+            spans.push_back({(next(side + 6) - 3) * 65536 + next(65536),
+                             (next(side + 6) - 3) * 65536 + next(65536), next(90001) - 45000,
+                             next(90001) - 45000, x0, x0 + next(r.Width() - x0 + 1), next(r.Height())});
+        }
+        auto run = [&](SimdLevel level)
+        {
+            ScopedSimdCeiling const ceiling(level);
+            Image<T> layer(layout, r);
+            layer.CopyFrom(start, r);
+            InkToneOperation<T> op(layer);
+            Image<unsigned short>* texture =
+                op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, side, side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    *texture->PixelAddress(x, y) = texels[static_cast<size_t>(y * side + x)];
+            for (Span const& s : spans)
+                op.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(s.u), fixdec::FromRaw(s.v)),
+                             Vector2<fixdec>(fixdec::FromRaw(s.du), fixdec::FromRaw(s.dv)), s.x0, s.x1, s.y);
+            std::vector<int> samples;
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x)
+                    for (int c = 0; c < 2; ++c)
+                        samples.push_back(layer.PixelAddress(x, y)[c]);
+            return samples;
+        };
+        std::vector<int> const baseline = run(SimdLevel::Baseline);
+        for (int level = 1; level < SimdLevelsAvailable(); ++level)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", side " << side);
+            EXPECT_EQ(run(static_cast<SimdLevel>(level)), baseline);
+        }
+    }
+    // The wide path divides products of two 8-bit samples by 255 as (x x 0x8081) >> 23.
+    for (uint32_t x = 0; x < 65536u; ++x)
+        ASSERT_EQ((x * 0x8081u) >> 23, x / 255u) << x;
 }
 
 TYPED_TEST(InkOperationTest, ManyDabsOnATallLayerInkAsEachDrawnAloneInTurn)
