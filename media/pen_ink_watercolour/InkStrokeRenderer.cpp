@@ -901,60 +901,69 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
         toneColumn[static_cast<size_t>(x - r.x0)] = lr.ReflectInside(Vector2<int>(x, lr.y0)).x - lr.x0;
         sourceColumn[static_cast<size_t>(x - r.x0)] = sr.NearestInside(Vector2<int>(x, sr.y0)).x - sr.x0;
     }
-    WalkRows(
-        r, abort, sink,
-        [&](int y)
-        {
-            T* px = ink.PixelAddress(r.x0, y);
-            unsigned short const* toneRow =
-                luminance.PixelAddress(lr.x0, lr.ReflectInside(Vector2<int>(lr.x0, y)).y);
-            T const* sourceRow = source.PixelAddress(sr.x0, sr.NearestInside(Vector2<int>(sr.x0, y)).y);
-            for (int x = r.x0; x < r.x1; ++x, px += ink.pixelStep)
-            {
-                size_t const i = static_cast<size_t>(x - r.x0);
-                int const A = px[ai];
-                for (int k = 0; k < io.colorChannels; ++k)
-                {
-                    int const c = px[cs + k];
-                    if (A > 0)
-                    {
-                        if constexpr (sizeof(T) == 1)
-                            px[cs + k] = static_cast<T>(std::min(255, (c * 255 + A / 2) / A));
-                        else
-                            px[cs + k] = static_cast<T>(std::min(32768, ((c << 15) + A / 2) / A));
-                    }
-                }
-                int const L16 = toneRow[toneColumn[i]];
-                int G;
-                if constexpr (sizeof(T) == 1)
-                {
-                    int const E = ((L16 * 255 + 16384) >> 14) & ~1;
-                    int const Ed = 510 - E;
-                    int const F = A <= 126 ? (Ed * A) / 255 : 255 - ((255 - A) * E) / 255;
-                    G = F <= 126 ? (F * Ed) / 255 : 255 - ((255 - F) * E) / 255;
-                    G = std::clamp(G, 0, 255);
-                }
-                else
-                {
-                    long long const D = 32768 - L16;
-                    auto overlay = [&](long long v) {
-                        return v <= 16383 ? (v * D * 2) >> 15
-                                          : 32768 - ((32768 - D) * (32768 - v) * 2) / 32768;
-                    };
-                    G = static_cast<int>(std::clamp(overlay(overlay(A)), 0LL, 32768LL));
-                }
-                int alpha = static_cast<int>(A * (1.0 - amount) + G * amount);
-                if (so.hasAlpha)
-                {
-                    float const sa =
-                        static_cast<float>(
-                            sourceRow[static_cast<ptrdiff_t>(sourceColumn[i]) * source.pixelStep + sai]) /
-                        static_cast<float>(SampleTraits<T>::kFull);
-                    alpha = static_cast<int>(static_cast<float>(alpha) * sa);
-                }
-                px[ai] = static_cast<T>(alpha);
-            }
-        });
+    WalkRows(r, abort, sink,
+             [&](int y)
+             {
+                 T* px = ink.PixelAddress(r.x0, y);
+                 unsigned short const* toneRow =
+                     luminance.PixelAddress(lr.x0, lr.ReflectInside(Vector2<int>(lr.x0, y)).y);
+                 T const* sourceRow = source.PixelAddress(sr.x0, sr.NearestInside(Vector2<int>(sr.x0, y)).y);
+                 // Plain copies: the stores through px may alias anything, which would reload fields.
+                 ptrdiff_t const step = ink.pixelStep;
+                 ptrdiff_t const sourceStep = source.pixelStep;
+                 int const colours = io.colorChannels;
+                 bool const sourceAlpha = so.hasAlpha;
+                 // A x (1 - 1) + G x 1 is exactly G.
+                 bool const whole = amount == 1.0;
+                 int const* tones = toneColumn.data();
+                 int const* sources = sourceColumn.data();
+                 int const n = r.Width();
+                 for (int i = 0; i < n; ++i, px += step)
+                 {
+                     int const A = px[ai];
+                     for (int k = 0; k < colours; ++k)
+                     {
+                         int const c = px[cs + k];
+                         // Black ink (0) stays 0, without the division.
+                         if (A > 0 && c != 0)
+                         {
+                             if constexpr (sizeof(T) == 1)
+                                 px[cs + k] = static_cast<T>(std::min(255, (c * 255 + A / 2) / A));
+                             else
+                                 px[cs + k] = static_cast<T>(std::min(32768, ((c << 15) + A / 2) / A));
+                         }
+                     }
+                     int const L16 = toneRow[tones[i]];
+                     int G;
+                     if constexpr (sizeof(T) == 1)
+                     {
+                         int const E = ((L16 * 255 + 16384) >> 14) & ~1;
+                         int const Ed = 510 - E;
+                         int const F = A <= 126 ? (Ed * A) / 255 : 255 - ((255 - A) * E) / 255;
+                         G = F <= 126 ? (F * Ed) / 255 : 255 - ((255 - F) * E) / 255;
+                         G = std::clamp(G, 0, 255);
+                     }
+                     else
+                     {
+                         long long const D = 32768 - L16;
+                         auto overlay = [&](long long v) {
+                             return v <= 16383 ? (v * D * 2) >> 15
+                                               : 32768 - ((32768 - D) * (32768 - v) * 2) / 32768;
+                         };
+                         G = static_cast<int>(std::clamp(overlay(overlay(A)), 0LL, 32768LL));
+                     }
+                     int alpha = whole ? G : static_cast<int>(A * (1.0 - amount) + G * amount);
+                     if (sourceAlpha)
+                     {
+                         float const sa =
+                             static_cast<float>(
+                                 sourceRow[static_cast<ptrdiff_t>(sources[i]) * sourceStep + sai]) /
+                             static_cast<float>(SampleTraits<T>::kFull);
+                         alpha = static_cast<int>(static_cast<float>(alpha) * sa);
+                     }
+                     px[ai] = static_cast<T>(alpha);
+                 }
+             });
     ink.organization.straightAlpha = 1;
 }
 
