@@ -1,7 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "imaging/resample/Bilinear.h"
+#include "imaging/resample/BilinearImpl.h"
 #include "media/family/FinishingTail.h"
 #include "media/family/SetupSteps.h"
 #include "media/family/StrokeTileTask.h"
@@ -47,37 +47,45 @@ template <class T> void SmoothCoverage(Image<T>& ink, AbortTester const& abort, 
             *d = s[a];
     }
     IntRect const inner = r.Expanded(-1);
-    WalkRows(inner, abort, sink,
-             [&](int y)
-             {
-                 T* out = ink.PixelAddress(inner.x0, y) + a;
-                 for (int x = inner.x0; x < inner.x1; ++x, out += ink.pixelStep)
-                 {
-                     double gx = static_cast<int>(coverage.ValueAt(x + 1, y)) -
-                                 static_cast<int>(coverage.ValueAt(x - 1, y));
-                     double gy = static_cast<int>(coverage.ValueAt(x, y + 1)) -
-                                 static_cast<int>(coverage.ValueAt(x, y - 1));
-                     double const length = std::sqrt(gx * gx + gy * gy);
-                     if (!(length >= 1e-10))
-                     {
-                         gx = 1.0;
-                         gy = 0.0;
-                     }
-                     else
-                     {
-                         gx /= length;
-                         gy /= length;
-                     }
-                     double const px = x;
-                     double const py = y;
-                     T const r1 = JzInterpolate::Interpolate(coverage, Vector2<double>(px + gy, py - gx));
-                     T const c = coverage.ValueAt(x, y);
-                     T const r2 = JzInterpolate::Interpolate(coverage, Vector2<double>(px - gy, py + gx));
-                     *out = static_cast<T>(
-                         (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) /
-                         3.0);
-                 }
-             });
+    WalkRows(
+        inner, abort, sink,
+        [&](int y)
+        {
+            T* out = ink.PixelAddress(inner.x0, y) + a;
+            T const* above = coverage.PixelAddress(inner.x0, y - 1);
+            T const* row = coverage.PixelAddress(inner.x0, y);
+            T const* below = coverage.PixelAddress(inner.x0, y + 1);
+            for (int x = inner.x0; x < inner.x1; ++x, out += ink.pixelStep, ++above, ++row, ++below)
+            {
+                int const c = row[0];
+                int const dx = static_cast<int>(row[1]) - static_cast<int>(row[-1]);
+                int const dy = static_cast<int>(below[0]) - static_cast<int>(above[0]);
+                // Along an axis the contour samples fall on whole pixels, where the bilinear
+                // sample is the pixel itself, and the mean of three integers truncates in
+                // integers as it does in double. A flat gradient takes the contour along x.
+                if (dy == 0)
+                {
+                    *out = static_cast<T>((static_cast<int>(above[0]) + c + static_cast<int>(below[0])) / 3);
+                    continue;
+                }
+                if (dx == 0)
+                {
+                    *out = static_cast<T>((static_cast<int>(row[-1]) + c + static_cast<int>(row[1])) / 3);
+                    continue;
+                }
+                double gx = dx;
+                double gy = dy;
+                double const length = std::sqrt(gx * gx + gy * gy);
+                gx /= length;
+                gy /= length;
+                double const px = x;
+                double const py = y;
+                T const r1 = JzInterpolate::Interpolate(coverage, Vector2<double>(px + gy, py - gx));
+                T const r2 = JzInterpolate::Interpolate(coverage, Vector2<double>(px - gy, py + gx));
+                *out = static_cast<T>(
+                    (static_cast<double>(r2) + (static_cast<double>(c) + static_cast<double>(r1))) / 3.0);
+            }
+        });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 #include "imaging/resample/Bilinear.h"
@@ -23,12 +24,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 
 namespace
 {
 
 constexpr int kOperationCount = 20;
+/// The share of a layer that one banded pass of RasterizeDabs inks: well within a core's
+/// second-level cache.
+constexpr size_t kInkBandBytes = 128 * 1024;
 
 Vector2<float> UnitOr(float x, float y)
 {
@@ -127,12 +133,174 @@ void StippleMask(SingleChannelImage<T>& mask, TileAnalysis<T> const& a, Image<T>
 }
 
 /// A texture's 16-bit coverage on the scale of T.
-template <class T> int CoverageOn(unsigned short c)
+template <class T> constexpr int CoverageOn(unsigned short c)
 {
     if constexpr (sizeof(T) == 1)
         return SampleTo8Bit(c);
     else
         return c;
+}
+
+/// Eight texels at once of a grey-and-alpha span, exactly as the scalar loop of ApplySpan: the
+/// same clamped 16.16 positions, truncated weights and integer sums, lane by lane. A texel of no
+/// ink keeps the pixel; the others give what the scalar loop stores, also on black and opaque
+/// pixels, which it skips because they come out as they were.
+struct WideTexture
+{
+    __m256i xLo, xHi, yLo, yHi, x0, y0, x1, y1, rowStep;
+    unsigned short const* origin;
+    int32_t lastPair; // the last sample index from which two samples can be read
+};
+
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline WideTexture
+MakeWideTexture(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view)
+{
+    WideTexture w;
+    w.xLo = _mm256_set1_epi32(view.clamp.xLo);
+    w.xHi = _mm256_set1_epi32(view.clamp.xHi);
+    w.yLo = _mm256_set1_epi32(view.clamp.yLo);
+    w.yHi = _mm256_set1_epi32(view.clamp.yHi);
+    w.x0 = _mm256_set1_epi32(view.x0);
+    w.y0 = _mm256_set1_epi32(view.y0);
+    w.x1 = _mm256_set1_epi32(view.x1);
+    w.y1 = _mm256_set1_epi32(view.y1);
+    w.rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
+    w.origin = view.origin;
+    w.lastPair = static_cast<int32_t>(view.rowStep * (view.y1 - view.y0) - 2);
+    return w;
+}
+
+/// The first texel of a pair read as one 32-bit word at sample index i, and the second: the next
+/// sample when step is 1, the first again when it is 0 (the replicated last column or row). The
+/// very last sample of the image is read as the upper half of the word before it, so that no
+/// read passes the image's end.
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void
+GatherPair(WideTexture const& t, __m256i i, __m256i step, __m256i& first, __m256i& second)
+{
+    __m256i const last = _mm256_cmpgt_epi32(i, _mm256_set1_epi32(t.lastPair));
+    __m256i const at = _mm256_min_epi32(i, _mm256_set1_epi32(t.lastPair));
+    __m256i const word = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.origin), at, 2);
+    __m256i const low = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
+    __m256i const high = _mm256_srli_epi32(word, 16);
+    first = _mm256_blendv_epi8(low, high, last);
+    __m256i const next = _mm256_cmpeq_epi32(step, _mm256_setzero_si256());
+    second = _mm256_blendv_epi8(high, first, next);
+}
+
+/// The 16-bit coverage of eight texture positions (u, v) (16.16), as ClampedView::Locate and
+/// Cell::Channel give them.
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WideCoverage(WideTexture const& t,
+                                                                                 __m256i u, __m256i v)
+{
+    __m256i const x = _mm256_max_epi32(_mm256_min_epi32(u, t.xHi), t.xLo);
+    __m256i const y = _mm256_max_epi32(_mm256_min_epi32(v, t.yHi), t.yLo);
+    __m256i const ix = _mm256_srai_epi32(x, 16);
+    __m256i const iy = _mm256_srai_epi32(y, 16);
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const dx = _mm256_and_si256(_mm256_cmpgt_epi32(t.x1, _mm256_add_epi32(ix, one)), one);
+    __m256i const dy = _mm256_and_si256(_mm256_cmpgt_epi32(t.y1, _mm256_add_epi32(iy, one)), t.rowStep);
+    __m256i const ia = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, t.y0), t.rowStep),
+                                        _mm256_sub_epi32(ix, t.x0));
+    __m256i A, B, C, D;
+    GatherPair(t, ia, dx, A, B);
+    GatherPair(t, _mm256_add_epi32(ia, dy), dx, C, D);
+    __m256i const mask = _mm256_set1_epi32(0xFFFF);
+    __m256i const full = _mm256_set1_epi32(65536);
+    __m256i const fx = _mm256_and_si256(x, mask);
+    __m256i const fy = _mm256_and_si256(y, mask);
+    __m256i const gx = _mm256_sub_epi32(full, fx);
+    __m256i const gy = _mm256_sub_epi32(full, fy);
+    // (65536 - fx)(65536 - fy) is 2^32 only at fx = fy = 0, where its 32 bits read 0: that
+    // weight is then exactly 65536.
+    __m256i const corner = _mm256_cmpeq_epi32(_mm256_or_si256(fx, fy), _mm256_setzero_si256());
+    __m256i const wa =
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 16), _mm256_and_si256(corner, full));
+    __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 16);
+    __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 16);
+    __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+    __m256i const sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, A), _mm256_mullo_epi32(wb, B)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(wc, C), _mm256_mullo_epi32(wd, D)));
+    return _mm256_srli_epi32(sum, 16);
+}
+
+/// Inks the eight pixels at q (grey and alpha, two samples a pixel) with the texels at the
+/// positions (U, V).
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void InkEight(WideTexture const& t, __m256i U,
+                                                                          __m256i V, T* q)
+{
+    constexpr int bits = 8 * static_cast<int>(sizeof(T));
+    __m256i const sampleMask = _mm256_set1_epi32((1 << bits) - 1);
+    __m256i const c = WideCoverage(t, U, V);
+    __m256i a;
+    __m256i pixels;
+    if constexpr (sizeof(T) == 1)
+    {
+        a = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, _mm256_set1_epi32(255)),
+                                                                _mm256_set1_epi32(16384)),
+                                               15),
+                             sampleMask);
+        pixels = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(q)));
+    }
+    else
+    {
+        a = c;
+        pixels = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(q));
+    }
+    __m256i const g = _mm256_and_si256(pixels, sampleMask);
+    __m256i const b = _mm256_srli_epi32(pixels, bits);
+    __m256i ag = _mm256_mullo_epi32(a, g);
+    __m256i ab = _mm256_mullo_epi32(a, b);
+    if constexpr (sizeof(T) == 1)
+    {
+        // x / 255 = (x x 0x8081) >> 23 for every x below 2^16 (a test walks them all).
+        __m256i const m = _mm256_set1_epi32(0x8081);
+        ag = _mm256_srli_epi32(_mm256_mullo_epi32(ag, m), 23);
+        ab = _mm256_srli_epi32(_mm256_mullo_epi32(ab, m), 23);
+    }
+    else
+    {
+        ag = _mm256_srai_epi32(ag, 15);
+        ab = _mm256_srai_epi32(ab, 15);
+    }
+    __m256i const ng = _mm256_and_si256(_mm256_sub_epi32(g, ag), sampleMask);
+    __m256i const nb = _mm256_and_si256(_mm256_min_epi32(_mm256_set1_epi32(SampleTraits<T>::kFull),
+                                                         _mm256_sub_epi32(_mm256_add_epi32(a, b), ab)),
+                                        sampleMask);
+    __m256i const inked = _mm256_or_si256(ng, _mm256_slli_epi32(nb, bits));
+    __m256i const out = _mm256_blendv_epi8(inked, pixels, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+    if constexpr (sizeof(T) == 1)
+    {
+        __m256i const packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(out, out), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    }
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
+}
+
+/// Inks the count pixels of a span from q (grey and alpha, two samples a pixel, adjacent); the
+/// last few, fewer than eight, through a copy so that nothing past the span is read or written.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void InkSpanWide(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+                                       T* q, int count, int32_t u, int32_t v, int32_t du, int32_t dv)
+{
+    WideTexture const t = MakeWideTexture(view);
+    __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du)));
+    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv)));
+    __m256i const stepU = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du) * 8u));
+    __m256i const stepV = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv) * 8u));
+    for (; count >= 8; count -= 8, q += 16, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
+        InkEight(t, U, V, q);
+    if (count > 0)
+    {
+        T rest[16] = {};
+        size_t const bytes = static_cast<size_t>(count) * 2 * sizeof(T);
+        std::memcpy(rest, q, bytes);
+        InkEight(t, U, V, rest);
+        std::memcpy(q, rest, bytes);
+    }
 }
 
 } // namespace
@@ -211,17 +379,26 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
     if (o.totalChannels == 2 && o.alphaLast != 0)
     {
         // The layers of the stroke pass: grey and alpha. The same sums as Lay, without its loop.
-        for (int x = x0; x < x1; ++x, q += target.pixelStep)
+        // Black ink over a pixel that is already black and opaque leaves it as it is, whatever
+        // the texel, so such pixels, common where hatching overlaps, skip the texture.
+        constexpr int full = SampleTraits<T>::kFull;
+        ptrdiff_t const ps = target.pixelStep;
+        int32_t u = uv.x.v, v = uv.y.v;
+        int32_t const du = step.x.v, dv = step.y.v;
+        if (ps == 2 && view.pixelStep == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
         {
-            unsigned short c = 0;
-            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 1>(view, uv.x.v, uv.y.v, &c);
-            uv.x.v += step.x.v;
-            uv.y.v += step.y.v;
-            int const a = CoverageOn<T>(c);
-            if (a == 0)
-                continue;
+            InkSpanWide(view, q, x1 - x0, u, v, du, dv);
+            return;
+        }
+        for (int x = x0; x < x1; ++x, q += ps, u += du, v += dv)
+        {
             int const g = q[0];
             int const b = q[1];
+            if (g == 0 && b == full)
+                continue;
+            int const a = CoverageOn<T>(view.Locate(u, v).Channel(0));
+            if (a == 0)
+                continue;
             if constexpr (sizeof(T) == 1)
             {
                 q[0] = static_cast<T>(g - (a * g) / 255);
@@ -388,14 +565,26 @@ void InkStrokeRenderer<T, C>::CreateInkToneOperations(Image<T>& target, Operatio
     if (textures.empty())
         throw std::invalid_argument("CreateInkToneOperations: the brush group has no texture");
     PixelOrganization const format(ColorSpace::Gray, 1, false);
+    // Operations of the same source texture resample it to the same texels: they share one
+    // copy, made once, which also keeps the dabs' texture reads within a few small images.
+    size_t const sources = std::min(textures.size(), static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
     {
-        Image<unsigned char> const& t = *textures[static_cast<size_t>(i) % textures.size()];
+        auto op = std::make_shared<InkToneOperation<T>>(target);
+        size_t const k = static_cast<size_t>(i) % textures.size();
+        if (static_cast<size_t>(i) >= sources)
+        {
+            InkToneOperation<T> const& first = *operations[k];
+            op->texture = first.texture;
+            op->texel = first.texel;
+            operations.push_back(std::move(op));
+            continue;
+        }
+        Image<unsigned char> const& t = *textures[k];
         int const w = t.width();
         int const h = t.height();
         int const n =
             std::max(static_cast<int>(std::ceil(std::max(w, h) * 0.5)), static_cast<int>(std::ceil(size)));
-        auto op = std::make_shared<InkToneOperation<T>>(target);
         Image<unsigned short>* texture = op->CreateTexture(format, IntRect(0, 0, n, n));
         PixelOrganization const& to = t.organization;
         Pixel<unsigned char> sample(to);
@@ -428,48 +617,92 @@ void InkStrokeRenderer<T, C>::RasterizeDabs(std::vector<BrushDab> const& dabs, I
                                             DabTransform const& t, AbortTester const& abort,
                                             ProgressUpdateSink& sink)
 {
-    StrokeRasterizer rasterizer(target.bounds());
+    IntRect const bounds = target.bounds();
     if (dabs.empty() || operations.empty())
         return;
     float const g = (t.scale.x + t.scale.y) * 0.5f;
     size_t const count = dabs.size();
-    Vector2<int> corners[4];
-    Vector2<int> uv[4];
     auto rounded = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
-    WalkItems(count, abort, sink,
-              [&](size_t k)
-              {
-                  BrushDab const& dab = dabs[k];
-                  float const s = std::max(t.smallestDab, dab.size * g);
-                  Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
-                  Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
-                                         (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
-                  if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
-                        p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
-                      return false;
-                  InkToneOperation<T>& op = *operations[k % operations.size()];
-                  int const tw = op.texture->width();
-                  int const th = op.texture->height();
-                  float const l = static_cast<float>(
-                      std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
-                  Vector2<float> const u =
-                      l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
-                  Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
-                  float const ahead = std::max(0.5f * s, l);
-                  Vector2<float> const front(u.x * ahead, u.y * ahead);
-                  Vector2<float> const side(-back.y, back.x);
-                  corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
-                  corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
-                  corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
-                  corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
-                  uv[0] = Vector2<int>(0, th - 1);
-                  uv[1] = Vector2<int>(0, 0);
-                  uv[2] = Vector2<int>(tw - 1, th - 1);
-                  uv[3] = Vector2<int>(tw - 1, 0);
-                  rasterizer.RasterizeTriangle(op, 3, corners, uv);
-                  rasterizer.RasterizeTriangleReversed(op, 3, corners + 1, uv + 1);
-                  return true;
-              });
+    struct Strip
+    {
+        Vector2<int> corners[4];
+        Vector2<int> uv[4];
+        InkToneOperation<T>* op;
+        int y0, y1;
+    };
+    std::vector<Strip> strips;
+    strips.reserve(count);
+    WalkItems(
+        count, abort, sink,
+        [&](size_t k)
+        {
+            BrushDab const& dab = dabs[k];
+            float const s = std::max(t.smallestDab, dab.size * g);
+            Vector2<float> const v(dab.reach.x * t.scale.x, dab.reach.y * t.scale.y);
+            Vector2<float> const p((dab.position.x - t.analysisCentre.x) * t.scale.x + t.imageCentre.x,
+                                   (dab.position.y - t.analysisCentre.y) * t.scale.y + t.imageCentre.y);
+            if (!(p.x >= static_cast<float>(cull.x0) && p.x < static_cast<float>(cull.x1) &&
+                  p.y >= static_cast<float>(cull.y0) && p.y < static_cast<float>(cull.y1)))
+                return false;
+            InkToneOperation<T>& op = *operations[k % operations.size()];
+            int const tw = op.texture->width();
+            int const th = op.texture->height();
+            float const l = static_cast<float>(
+                std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+            Vector2<float> const u =
+                l < 1e-10f ? Vector2<float>(1.0f, 0.0f) : Vector2<float>(v.x / l, v.y / l);
+            Vector2<float> const back(u.x * 0.5f * s, u.y * 0.5f * s);
+            float const ahead = std::max(0.5f * s, l);
+            Vector2<float> const front(u.x * ahead, u.y * ahead);
+            Vector2<float> const side(-back.y, back.x);
+            Strip strip;
+            strip.corners[0] = Vector2<int>(rounded(p.x - back.x + side.x), rounded(p.y - back.y + side.y));
+            strip.corners[1] = Vector2<int>(rounded(p.x - back.x - side.x), rounded(p.y - back.y - side.y));
+            strip.corners[2] = Vector2<int>(rounded(p.x + front.x + side.x), rounded(p.y + front.y + side.y));
+            strip.corners[3] = Vector2<int>(rounded(p.x + front.x - side.x), rounded(p.y + front.y - side.y));
+            strip.uv[0] = Vector2<int>(0, th - 1);
+            strip.uv[1] = Vector2<int>(0, 0);
+            strip.uv[2] = Vector2<int>(tw - 1, th - 1);
+            strip.uv[3] = Vector2<int>(tw - 1, 0);
+            strip.op = &op;
+            strip.y0 =
+                std::min({strip.corners[0].y, strip.corners[1].y, strip.corners[2].y, strip.corners[3].y});
+            strip.y1 =
+                std::max({strip.corners[0].y, strip.corners[1].y, strip.corners[2].y, strip.corners[3].y});
+            if (strip.y1 > bounds.y0 && strip.y0 < bounds.y1)
+                strips.push_back(strip);
+            return true;
+        },
+        0.0, 0.1);
+    if (strips.empty() || bounds.IsEmpty())
+        return;
+
+    // The strips are drawn band by band of the layer, each band taking every strip that reaches
+    // it in the list's order. Every pixel thus receives its dabs in the same order as a single
+    // pass would lay them, with the same texture positions (the rasteriser's clip steps its
+    // edges exactly), while the pixels being inked stay within a band that the cache holds:
+    // the dabs come in shuffled order and would otherwise each fetch their rows from memory.
+    size_t const rowBytes =
+        static_cast<size_t>(bounds.Width()) * static_cast<size_t>(target.pixelStep) * sizeof(T);
+    int const bandRows = static_cast<int>(std::clamp<size_t>(kInkBandBytes / std::max<size_t>(rowBytes, 1), 8,
+                                                             static_cast<size_t>(bounds.Height())));
+    ProgressRange drawing(sink, 0.1, 1.0);
+    size_t drawn = 0;
+    for (int y = bounds.y0; y < bounds.y1; y += bandRows)
+    {
+        IntRect const band(bounds.x0, y, bounds.x1, std::min(bounds.y1, y + bandRows));
+        StrokeRasterizer rasterizer(band);
+        for (Strip const& strip : strips)
+        {
+            if (strip.y1 <= band.y0 || strip.y0 >= band.y1)
+                continue;
+            rasterizer.RasterizeTriangle(*strip.op, 3, strip.corners, strip.uv);
+            rasterizer.RasterizeTriangleReversed(*strip.op, 3, strip.corners + 1, strip.uv + 1);
+            if (++drawn % kItemsPerCheck == 0)
+                abort.ThrowIfAborted();
+        }
+        drawing.SetProgress(static_cast<double>(band.y1 - bounds.y0) / static_cast<double>(bounds.Height()));
+    }
 }
 
 template <class T, class C>
@@ -659,17 +892,40 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
     PixelOrganization const& so = source.organization;
     int const ai = io.AlphaIndex();
     int const cs = io.ColorStart();
+    int const sai = so.AlphaIndex();
+    // Both lookups move x and y apart, so the columns are mapped once for every row.
+    std::vector<int> toneColumn(static_cast<size_t>(r.Width()));
+    std::vector<int> sourceColumn(static_cast<size_t>(r.Width()));
+    for (int x = r.x0; x < r.x1; ++x)
+    {
+        toneColumn[static_cast<size_t>(x - r.x0)] = lr.ReflectInside(Vector2<int>(x, lr.y0)).x - lr.x0;
+        sourceColumn[static_cast<size_t>(x - r.x0)] = sr.NearestInside(Vector2<int>(x, sr.y0)).x - sr.x0;
+    }
     WalkRows(r, abort, sink,
              [&](int y)
              {
                  T* px = ink.PixelAddress(r.x0, y);
-                 for (int x = r.x0; x < r.x1; ++x, px += ink.pixelStep)
+                 unsigned short const* toneRow =
+                     luminance.PixelAddress(lr.x0, lr.ReflectInside(Vector2<int>(lr.x0, y)).y);
+                 T const* sourceRow = source.PixelAddress(sr.x0, sr.NearestInside(Vector2<int>(sr.x0, y)).y);
+                 // Plain copies: the stores through px may alias anything, which would reload fields.
+                 ptrdiff_t const step = ink.pixelStep;
+                 ptrdiff_t const sourceStep = source.pixelStep;
+                 int const colours = io.colorChannels;
+                 bool const sourceAlpha = so.hasAlpha;
+                 // A x (1 - 1) + G x 1 is exactly G.
+                 bool const whole = amount == 1.0;
+                 int const* tones = toneColumn.data();
+                 int const* sources = sourceColumn.data();
+                 int const n = r.Width();
+                 for (int i = 0; i < n; ++i, px += step)
                  {
                      int const A = px[ai];
-                     for (int k = 0; k < io.colorChannels; ++k)
+                     for (int k = 0; k < colours; ++k)
                      {
                          int const c = px[cs + k];
-                         if (A > 0)
+                         // Black ink (0) stays 0, without the division.
+                         if (A > 0 && c != 0)
                          {
                              if constexpr (sizeof(T) == 1)
                                  px[cs + k] = static_cast<T>(std::min(255, (c * 255 + A / 2) / A));
@@ -677,8 +933,7 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
                                  px[cs + k] = static_cast<T>(std::min(32768, ((c << 15) + A / 2) / A));
                          }
                      }
-                     Vector2<int> const q = lr.ReflectInside(Vector2<int>(x, y));
-                     int const L16 = *luminance.PixelAddress(q.x, q.y);
+                     int const L16 = toneRow[tones[i]];
                      int G;
                      if constexpr (sizeof(T) == 1)
                      {
@@ -697,12 +952,13 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
                          };
                          G = static_cast<int>(std::clamp(overlay(overlay(A)), 0LL, 32768LL));
                      }
-                     int alpha = static_cast<int>(A * (1.0 - amount) + G * amount);
-                     if (so.hasAlpha)
+                     int alpha = whole ? G : static_cast<int>(A * (1.0 - amount) + G * amount);
+                     if (sourceAlpha)
                      {
-                         Vector2<int> const s = sr.NearestInside(Vector2<int>(x, y));
-                         float const sa = static_cast<float>(source.PixelAddress(s.x, s.y)[so.AlphaIndex()]) /
-                                          static_cast<float>(SampleTraits<T>::kFull);
+                         float const sa =
+                             static_cast<float>(
+                                 sourceRow[static_cast<ptrdiff_t>(sources[i]) * sourceStep + sai]) /
+                             static_cast<float>(SampleTraits<T>::kFull);
                          alpha = static_cast<int>(static_cast<float>(alpha) * sa);
                      }
                      px[ai] = static_cast<T>(alpha);

@@ -3,9 +3,12 @@
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <immintrin.h>
 #include <stdexcept>
 #include <vector>
 
@@ -130,6 +133,47 @@ inline float Clamp01(float v)
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
+/// Eight strengths at a time of a grey row whose columns need no mirroring: the same single
+/// precision products, differences, sum and square root as the scalar walk, lane by lane.
+/// Writes count values min(s, 1) (s is never negative) and returns the largest s.
+BRUSHFOLD_TARGET_AVX2 float GreyStrengthRowWide(unsigned short const* above, unsigned short const* row,
+                                                unsigned short const* below, float* out, int count)
+{
+    __m256 const scale = _mm256_set1_ps(1.0f / FullScaleOf<unsigned short, float>());
+    __m256 const one = _mm256_set1_ps(1.0f);
+    auto fraction = [&](unsigned short const* p) BRUSHFOLD_TARGET_AVX2
+    {
+        __m256i const v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
+    };
+    __m256 most = _mm256_setzero_ps();
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        __m256 const dx = _mm256_sub_ps(fraction(row + x + 1), fraction(row + x - 1));
+        __m256 const dy = _mm256_sub_ps(fraction(below + x), fraction(above + x));
+        __m256 const s = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
+        _mm256_storeu_ps(out + x, _mm256_min_ps(s, one));
+        most = _mm256_max_ps(most, s);
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, most);
+    float maximum = 0.0f;
+    for (float v : lanes)
+        maximum = std::max(maximum, v);
+    for (; x < count; ++x)
+    {
+        float const dx = static_cast<float>(row[x + 1]) * (1.0f / FullScaleOf<unsigned short, float>()) -
+                         static_cast<float>(row[x - 1]) * (1.0f / FullScaleOf<unsigned short, float>());
+        float const dy = static_cast<float>(below[x]) * (1.0f / FullScaleOf<unsigned short, float>()) -
+                         static_cast<float>(above[x]) * (1.0f / FullScaleOf<unsigned short, float>());
+        float const v = std::sqrt(dx * dx + dy * dy);
+        out[x] = std::min(v, 1.0f);
+        maximum = std::max(maximum, v);
+    }
+    return maximum;
+}
+
 template <class T> void CheckColorImage(Image<T> const& colorImage, IntRect const& area)
 {
     if (colorImage.organization.colorChannels < 3)
@@ -229,6 +273,24 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
     AlphaAccess<T> const alpha(colorImage);
 
     float maximum = 0.0f;
+    // The columns whose neighbours need no mirroring, where the wide unit takes the row.
+    int wideFrom = area.x1, wideTo = area.x1;
+    if (!alpha.present && grey.pixelStep == 1 && strength.pixelStep == 1 &&
+        ActiveSimdLevel() >= SimdLevel::Avx2)
+    {
+        auto plain = [&](int x)
+        {
+            size_t const ix = static_cast<size_t>(x - area.x0);
+            return cols.centre[ix] == x && cols.before[ix] == x - 1 && cols.after[ix] == x + 1;
+        };
+        int x = area.x0;
+        while (x < area.x1 && !plain(x))
+            ++x;
+        wideFrom = x;
+        while (x < area.x1 && plain(x))
+            ++x;
+        wideTo = x;
+    }
     WalkRows(
         area.y0, area.y1, abortTester, sink,
         [&](int32_t y)
@@ -241,6 +303,16 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
             float* out = strength.PixelAddress(area.x0, y);
             for (int x = area.x0; x < area.x1; ++x, out += strength.pixelStep)
             {
+                if (x == wideFrom && wideTo > wideFrom)
+                {
+                    ptrdiff_t const at = static_cast<ptrdiff_t>(x - input.x0);
+                    int const n = wideTo - wideFrom;
+                    maximum =
+                        std::max(maximum, GreyStrengthRowWide(above + at, row + at, below + at, out, n));
+                    x += n - 1;
+                    out += n - 1;
+                    continue;
+                }
                 size_t const ix = static_cast<size_t>(x - area.x0);
                 int const rx = cols.centre[ix];
                 float const dx =

@@ -184,6 +184,23 @@ void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, Abort
     int32_t const alphaIndex = so.AlphaIndex();
     bool const copyAlpha = so.hasAlpha;
     float const U = FullScaleOf<T, float>();
+    // Each weighted term of an 8-bit sample takes one of 256 values: tabulated, they are the
+    // same floats without three divisions a pixel.
+    constexpr bool tabulated = sizeof(T) == 1;
+    std::vector<float> terms(tabulated ? 3 * 256 : 0);
+    if constexpr (tabulated)
+        for (int v = 0; v < 256; ++v)
+        {
+            float const f = static_cast<float>(v) / U;
+            terms[static_cast<size_t>(v)] = wr * f;
+            terms[static_cast<size_t>(256 + v)] = wg * f;
+            terms[static_cast<size_t>(512 + v)] = wb * f;
+        }
+    float const* const red = terms.data();
+    float const* const green = red + (tabulated ? 256 : 0);
+    float const* const blue = red + (tabulated ? 512 : 0);
+    ptrdiff_t const sourceStep = source.pixelStep;
+    ptrdiff_t const grayStep = gray.pixelStep;
     WalkRows(
         area.y0, area.y1, abortTester, sink,
         [&](int32_t y)
@@ -193,13 +210,17 @@ void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, Abort
             for (int x = area.x0; x < area.x1; ++x)
             {
                 T const* c = s + colorStart;
-                float const g = wr * (static_cast<float>(c[0]) / U) + wg * (static_cast<float>(c[1]) / U) +
-                                wb * (static_cast<float>(c[2]) / U);
+                float g;
+                if constexpr (tabulated)
+                    g = red[c[0]] + green[c[1]] + blue[c[2]];
+                else
+                    g = wr * (static_cast<float>(c[0]) / U) + wg * (static_cast<float>(c[1]) / U) +
+                        wb * (static_cast<float>(c[2]) / U);
                 d[0] = g < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, g) * U);
                 if (copyAlpha)
                     d[1] = s[alphaIndex];
-                s += source.pixelStep;
-                d += gray.pixelStep;
+                s += sourceStep;
+                d += grayStep;
             }
         },
         0.2, 0.4);

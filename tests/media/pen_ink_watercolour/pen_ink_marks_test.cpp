@@ -3,6 +3,7 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 #include "media/pen_ink_watercolour/InkMedium.h"
 #include "media/pen_ink_watercolour/InkStrokeRenderer.h"
 #include "render/masks/MaskLayers.h"
@@ -177,6 +178,157 @@ TYPED_TEST(InkOperationTest, ADabIsAStripAtLeastSixPixelsWideAndHalfASizeAhead)
     Renderer::RasterizeDabs({dot}, layer, IntRect(0, 0, 10, 10), operations, identity, NeverAborted(),
                             NoProgress());
     EXPECT_EQ(layer.PixelAddress(20, 20)[1], 0);
+}
+
+TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
+{
+    // Spans of every length, running forwards, backwards and off every side of textures with
+    // and without row padding, over layers holding every kind of pixel (none, some, full and
+    // black-and-opaque ink): each vector unit must leave exactly the baseline's bytes.
+    using T = TypeParam;
+    constexpr int full = sizeof(T) == 1 ? 255 : 32768;
+    PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
+    IntRect const r(0, 0, 70, 6);
+    uint32_t seed = 99u;
+    auto next = [&](int n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int side : {1, 2, 4, 5, 9})
+    {
+        std::vector<unsigned short> texels(static_cast<size_t>(side * side));
+        for (unsigned short& t : texels)
+            t = static_cast<unsigned short>(next(3) == 0 ? 0 : (next(4) == 0 ? 32768 : next(32769)));
+        Image<T> start(layout, r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                int const kind = next(4);
+                T* p = start.PixelAddress(x, y);
+                p[0] = static_cast<T>(kind == 0 ? 0 : next(full + 1));
+                p[1] = static_cast<T>(kind == 0 ? full : (kind == 1 ? 0 : next(full + 1)));
+            }
+        struct Span
+        {
+            int32_t u, v, du, dv;
+            int x0, x1, y;
+        };
+        std::vector<Span> spans;
+        for (int k = 0; k < 300; ++k)
+        {
+            int const x0 = next(r.Width());
+            spans.push_back({(next(side + 6) - 3) * 65536 + next(65536),
+                             (next(side + 6) - 3) * 65536 + next(65536), next(90001) - 45000,
+                             next(90001) - 45000, x0, x0 + next(r.Width() - x0 + 1), next(r.Height())});
+        }
+        auto run = [&](SimdLevel level)
+        {
+            ScopedSimdCeiling const ceiling(level);
+            Image<T> layer(layout, r);
+            layer.CopyFrom(start, r);
+            InkToneOperation<T> op(layer);
+            Image<unsigned short>* texture =
+                op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, side, side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    *texture->PixelAddress(x, y) = texels[static_cast<size_t>(y * side + x)];
+            for (Span const& s : spans)
+                op.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(s.u), fixdec::FromRaw(s.v)),
+                             Vector2<fixdec>(fixdec::FromRaw(s.du), fixdec::FromRaw(s.dv)), s.x0, s.x1, s.y);
+            std::vector<int> samples;
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x)
+                    for (int c = 0; c < 2; ++c)
+                        samples.push_back(layer.PixelAddress(x, y)[c]);
+            return samples;
+        };
+        std::vector<int> const baseline = run(SimdLevel::Baseline);
+        for (int level = 1; level < SimdLevelsAvailable(); ++level)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", side " << side);
+            EXPECT_EQ(run(static_cast<SimdLevel>(level)), baseline);
+        }
+    }
+    // The wide path divides products of two 8-bit samples by 255 as (x x 0x8081) >> 23.
+    for (uint32_t x = 0; x < 65536u; ++x)
+        ASSERT_EQ((x * 0x8081u) >> 23, x / 255u) << x;
+}
+
+TYPED_TEST(InkOperationTest, ManyDabsOnATallLayerInkAsEachDrawnAloneInTurn)
+{
+    // The layer is many times taller than the share that one pass inks at a time, and the dabs
+    // overlap each other and the seams between those shares. Each dab drawn alone, in list
+    // order, onto a small window of the layer (inked in one pass) gives the reference.
+    using T = TypeParam;
+    using Renderer = InkStrokeRenderer<T, unsigned char>;
+    PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
+    IntRect const r(0, 0, 160, 1200);
+    BrushTexture::Group textures;
+    for (int k = 0; k < 3; ++k)
+    {
+        auto t = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, true),
+                                                        IntRect(0, 0, 24, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                t->PixelAddress(x, y)[0] = 0;
+                t->PixelAddress(x, y)[1] = static_cast<unsigned char>((x * 37 + y * 11 * (k + 1)) % 256);
+            }
+        textures.push_back(t);
+    }
+    std::vector<BrushDab> dabs;
+    uint32_t seed = 12345u;
+    auto next = [&](int n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int k = 0; k < 400; ++k)
+    {
+        BrushDab dab;
+        dab.position =
+            Vector2<float>(static_cast<float>(next(1600)) * 0.1f, static_cast<float>(next(12000)) * 0.1f);
+        dab.size = static_cast<float>(6 + next(30));
+        dab.reach = Vector2<float>(static_cast<float>(next(61) - 30), static_cast<float>(next(61) - 30));
+        dabs.push_back(dab);
+    }
+    DabTransform identity;
+    identity.scale = Vector2<float>(1.0f, 1.0f);
+    float const size = 20.0f;
+
+    Image<T> banded(layout, r);
+    banded.Fill(T(0), r);
+    typename Renderer::Operations operations;
+    Renderer::CreateInkToneOperations(banded, operations, 20, textures, size);
+    Renderer::RasterizeDabs(dabs, banded, r, operations, identity, NeverAborted(), NoProgress());
+
+    Image<T> reference(layout, r);
+    reference.Fill(T(0), r);
+    for (size_t k = 0; k < dabs.size(); ++k)
+    {
+        Vector2<int> const p(static_cast<int>(dabs[k].position.x), static_cast<int>(dabs[k].position.y));
+        IntRect const w = IntRect(p.x - 70, p.y - 70, p.x + 71, p.y + 71).Intersection(r);
+        Image<T> window(layout, w);
+        window.CopyFrom(reference, w);
+        typename Renderer::Operations own;
+        Renderer::CreateInkToneOperations(window, own, 20, textures, size);
+        typename Renderer::Operations one{own[k % own.size()]};
+        Renderer::RasterizeDabs({dabs[k]}, window, r, one, identity, NeverAborted(), NoProgress());
+        reference.CopyFrom(window, w);
+    }
+    int inked = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            T const* a = banded.PixelAddress(x, y);
+            T const* b = reference.PixelAddress(x, y);
+            ASSERT_EQ(a[0], b[0]) << x << ", " << y;
+            ASSERT_EQ(a[1], b[1]) << x << ", " << y;
+            inked += a[1] != 0 ? 1 : 0;
+        }
+    EXPECT_GT(inked, r.Width() * r.Height() / 2) << "the dabs cover most of the layer";
 }
 
 TYPED_TEST(InkOperationTest, TheToneCompositeDeepensDarkAndThinsLightButKeepsNoneAndFull)

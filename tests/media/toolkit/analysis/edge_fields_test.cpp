@@ -1,5 +1,6 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "tests/support/AbortTesters.h"
@@ -7,6 +8,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -273,6 +275,50 @@ TEST(EdgeFields, TilesOfTheStrengthMapGiveTheSamePixelsAsOneWholeMap)
                 ASSERT_EQ(part.u->ValueAt(x, y), whole.u->ValueAt(x, y));
                 ASSERT_EQ(part.v->ValueAt(x, y), whole.v->ValueAt(x, y));
                 ASSERT_EQ(greyPart->ValueAt(x, y), greyWhole->ValueAt(x, y));
+            }
+        }
+    }
+}
+
+TEST(EdgeFields, EveryVectorUnitGivesTheGreyFieldOfTheBaseline)
+{
+    // Grey maps of every width up to a few vectors, with strength maps inside them, equal to
+    // them and reaching past them (mirrored columns on both sides), steep and flat rows alike.
+    RandomGenerator random(17);
+    for (int width = 1; width <= 27; ++width)
+    {
+        IntRect const r(-3, 5, width - 3, 12);
+        auto grey = MakeMask<unsigned short>(r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                *grey->PixelAddress(x, y) =
+                    static_cast<unsigned short>(y == 7 ? 32768 : (x % 3 == 0 ? 0 : random.NextInt(32769)));
+        auto const colour = RandomImage<unsigned char>(r, width);
+        for (IntRect const& area : {r, r.Expanded(2), IntRect(r.x0 + 1, r.y0, r.x1 - 1, r.y1)})
+        {
+            if (area.IsEmpty())
+                continue;
+            auto run = [&](SimdLevel level)
+            {
+                ScopedSimdCeiling const ceiling(level);
+                auto strength = MakeMask<float>(area, -9.0f);
+                float const most = ComputeGrayEdgeField(*grey, *strength, *colour, NeverAborted(),
+                                                        NoProgress(), false, 0.0f);
+                std::vector<float> values{most};
+                for (int y = area.y0; y < area.y1; ++y)
+                    for (int x = area.x0; x < area.x1; ++x)
+                        values.push_back(*strength->PixelAddress(x, y));
+                return values;
+            };
+            std::vector<float> const baseline = run(SimdLevel::Baseline);
+            for (int level = 1; level < SimdLevelsAvailable(); ++level)
+            {
+                SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << ", width "
+                                                << width << ", area " << area.Width());
+                std::vector<float> const wide = run(static_cast<SimdLevel>(level));
+                ASSERT_EQ(wide.size(), baseline.size());
+                for (size_t i = 0; i < wide.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&wide[i], &baseline[i], sizeof(float)), 0) << i;
             }
         }
     }
