@@ -49,27 +49,104 @@ PencilSketchOperation<T>::PencilSketchOperation(Image<T>& target_)
 
 template <class T> void PencilSketchOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
 {
-    if (!this->texture || this->texture->bounds().IsEmpty() || !target->bounds().Contains(xy))
+    ApplySpan(uv, Vector2<fixdec>(fixdec::FromRaw(0), fixdec::FromRaw(0)), xy.x, xy.x + 1, xy.y);
+}
+
+namespace
+{
+
+/// One span's worth of the deposit, its per-stroke parts read once.
+///
+/// The deposit is defined on doubles: G = g / 32768, A = a / 32768, a colour sample c becomes
+/// trunc(c x (G x A)) and the alpha trunc(alpha x A). Every one of these is exact in a double
+/// (g x a < 2^32, c x g x a < 2^48), so each truncation is the integer floor below.
+template <class T> struct SpanDeposit
+{
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> view;
+    int grey, alpha; // texture channels of the sample
+    int alphaIndex;  // the colour's alpha
+    int samples;     // shared by the colour and the target
+    uint32_t colour[Pixel<T>::kMaxSamples];
+    uint32_t colourAlpha;
+
+    /// N: the number of samples the colour and the target share when known at compile time (0:
+    /// `samples`).
+    template <int N>
+    void Run(T* px, ptrdiff_t pixelStep, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) const
+    {
+        int const n = N > 0 ? N : samples;
+        for (int i = 0; i < count; ++i, px += pixelStep, u += du, v += dv)
+        {
+            auto const cell = view.Locate(static_cast<int32_t>(u), static_cast<int32_t>(v));
+            uint32_t const a = cell.Channel(alpha);
+            if (a == 0)
+                continue;
+            uint32_t const g = cell.Channel(grey);
+            if (g == 0)
+                continue;
+            uint64_t const ga = static_cast<uint64_t>(g) * a;
+            uint32_t const depositAlpha = static_cast<T>((colourAlpha * a) >> 15);
+            for (int j = 0; j < n; ++j)
+            {
+                uint32_t const d = j == alphaIndex ? depositAlpha : static_cast<T>((colour[j] * ga) >> 30);
+                px[j] = Over<T>(d, px[j], depositAlpha);
+            }
+        }
+    }
+};
+
+} // namespace
+
+template <class T>
+void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
+                                         int y)
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    if (!texture || texture->bounds().IsEmpty())
         return;
-    Pixel<unsigned short>& s = this->texel;
-    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(*this->texture, uv, s);
-    double const G = static_cast<double>(s[s.ColorStart()]) / 32768.0;
-    double const A = static_cast<double>(s[s.AlphaIndex()]) / 32768.0;
-    if (G == 0.0 || A == 0.0)
+    IntRect const tb = target->bounds();
+    int const from = std::max(x0, tb.x0);
+    int const to = std::min(x1, tb.x1);
+    if (y < tb.y0 || y >= tb.y1 || from >= to)
+        return;
+    Pixel<unsigned short>& texel = this->texel;
+    int const sampled = JzInterpolate::fixedpoint::SampledChannels(texture->channels());
+    int const grey = texel.organization.ColorStart();
+    int const alpha = texel.organization.AlphaIndex();
+    // A texel layout whose grey or alpha the texture does not have would read nothing sampled.
+    if (grey >= sampled || alpha >= sampled)
         return;
 
     Pixel<T> const& c = this->color;
     int const alphaIndex = c.AlphaIndex();
-    double const GA = G * A;
-    T deposit[Pixel<T>::kMaxSamples];
     int const n = std::min(c.organization.totalChannels, target->organization.totalChannels);
-    for (int j = 0; j < n; ++j)
-        deposit[j] = static_cast<T>(std::trunc(static_cast<double>(c[j]) * (j == alphaIndex ? A : GA)));
-    uint32_t const depositAlpha = deposit[alphaIndex];
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    uint32_t const skipped = static_cast<uint32_t>(from - x0);
+    uint32_t const u = static_cast<uint32_t>(uv.x.v) + du * skipped;
+    uint32_t const v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
+    int const count = to - from;
+    T* const px = target->PixelAddress(from, y);
+    ptrdiff_t const pixelStep = target->pixelStep;
+    SpanDeposit<T> deposit{JzInterpolate::fixedpoint::ClampedView<unsigned short>(*texture),
+                           grey,
+                           alpha,
+                           alphaIndex,
+                           n,
+                           {},
+                           c[alphaIndex]};
+    for (int j = 0; j < Pixel<T>::kMaxSamples; ++j)
+        deposit.colour[j] = c[j];
+    // The pencil layer: grey and alpha, alpha last.
+    if (n == 2 && alphaIndex == 1)
+        deposit.template Run<2>(px, pixelStep, count, u, v, du, dv);
+    else
+        deposit.template Run<0>(px, pixelStep, count, u, v, du, dv);
 
-    T* p = target->PixelAddress(xy.x, xy.y);
-    for (int j = 0; j < n; ++j)
-        p[j] = Over<T>(deposit[j], p[j], depositAlpha);
+    // The texel holds the last sample, as it would after the pixel-by-pixel calls.
+    uint32_t const last = static_cast<uint32_t>(count - 1);
+    JzInterpolate::fixedpoint::SampleClamped<unsigned short>(
+        deposit.view, static_cast<int32_t>(u + du * last), static_cast<int32_t>(v + dv * last), texel.samples,
+        sampled);
 }
 
 template <class T>

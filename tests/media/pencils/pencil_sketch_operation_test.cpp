@@ -7,9 +7,12 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "strokes/raster/FixedPointSampler.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -120,6 +123,92 @@ TYPED_TEST(PencilSketchOperationTest, FullCoverageIsAPlainOverAndAnEmptyTexelLea
                                                  : src + dst - ((sa * dst) >> 15));
     };
     EXPECT_EQ(testimg::Get(this->layer, 1, 2), (std::vector<T>{over(s, under), over(sa, under)}));
+}
+
+/// The deposit of one pixel as the operation defines it, on doubles: the sample's grey G and
+/// alpha A (1.0 = 32768), colour c laid as trunc(c x (G x A)), alpha as trunc(alpha x A), then
+/// the over operator on every sample the colour and the target share.
+template <class T>
+void ReferenceDeposit(Image<unsigned short> const& texture, Pixel<T> const& colour, Image<T>& target,
+                      Vector2<fixdec> const& uv, Vector2<int> const& xy)
+{
+    if (!target.bounds().Contains(xy))
+        return;
+    Pixel<unsigned short> s(texture.organization);
+    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(texture, uv, s);
+    double const G = s[s.ColorStart()] / 32768.0;
+    double const A = s[s.AlphaIndex()] / 32768.0;
+    if (G == 0.0 || A == 0.0)
+        return;
+    int const alphaIndex = colour.AlphaIndex();
+    int const n = std::min(colour.organization.totalChannels, target.organization.totalChannels);
+    T deposit[Pixel<T>::kMaxSamples];
+    for (int j = 0; j < n; ++j)
+        deposit[j] = static_cast<T>(std::trunc(colour[j] * (j == alphaIndex ? A : G * A)));
+    uint32_t const sa = deposit[alphaIndex];
+    T* p = target.PixelAddress(xy.x, xy.y);
+    for (int j = 0; j < n; ++j)
+    {
+        uint32_t const v =
+            sizeof(T) == 1 ? deposit[j] + p[j] - sa * p[j] / 255u : deposit[j] + p[j] - ((sa * p[j]) >> 15);
+        p[j] = static_cast<T>(std::min<uint32_t>(v, sizeof(T) == 1 ? 255u : 65535u));
+    }
+}
+
+TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
+{
+    // Stamps of coverage whose grey and alpha differ and are often empty, colours and layers of
+    // any value, spans that run off the stamp (clamped) and past the layer's edges. Both the
+    // pencil layer and a layout of more channels (alpha first) are drawn.
+    using T = TypeParam;
+    RandomGenerator random(7);
+    auto const any = [&](int n) { return random.NextInt(n); };
+    IntRect const layerRect(-3, 2, 37, 14);
+    for (bool const pencilLayer : {true, false})
+    {
+        SCOPED_TRACE(pencilLayer ? "grey and alpha" : "RGB with alpha first");
+        PixelOrganization const layout =
+            pencilLayer ? PencilLayerLayout() : PixelOrganization(ColorSpace::RGB, 3, true, false, false);
+        Image<T> spans(layout, layerRect), pixels(layout, layerRect);
+        for (int y = layerRect.y0; y < layerRect.y1; ++y)
+            for (int x = layerRect.x0; x < layerRect.x1; ++x)
+                for (int k = 0; k < layout.totalChannels; ++k)
+                    spans.PixelAddress(x, y)[k] = pixels.PixelAddress(x, y)[k] =
+                        static_cast<T>(any(this->kFull + 1));
+        PencilSketchOperation<T> op(spans);
+        for (int stroke = 0; stroke < 60; ++stroke)
+        {
+            int const side = 1 + any(9);
+            Image<unsigned short>* stamp =
+                op.CreateTexture(PencilSketchStampLayout(), IntRect(0, 0, side, side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                {
+                    unsigned short* t = stamp->PixelAddress(x, y);
+                    t[1] = static_cast<unsigned short>(any(3) == 0 ? 0 : any(32769));
+                    t[0] = static_cast<unsigned short>(any(4) == 0 ? 0 : any(4) == 0 ? any(32769) : t[1]);
+                }
+            Pixel<T> colour(layout);
+            T const alpha = static_cast<T>(any(this->kFull + 1));
+            for (int k = 0; k < layout.totalChannels; ++k)
+                colour[k] = k == layout.AlphaIndex() ? alpha : static_cast<T>(any(alpha + 1));
+            op.SetColor(colour);
+            Vector2<fixdec> uv(fixdec::FromRaw(any(side * 3 << 16) - (side << 16)),
+                               fixdec::FromRaw(any(side * 3 << 16) - (side << 16)));
+            Vector2<fixdec> const step(fixdec::FromRaw(any(1 << 17) - (1 << 16)),
+                                       fixdec::FromRaw(any(1 << 17) - (1 << 16)));
+            int const y = layerRect.y0 - 1 + any(layerRect.Height() + 2);
+            int const x0 = layerRect.x0 - 4 + any(layerRect.Width() + 4);
+            int const x1 = x0 + any(layerRect.Width());
+            op.ApplySpan(uv, step, x0, x1, y);
+            for (int x = x0; x < x1; ++x)
+            {
+                ReferenceDeposit(*stamp, op.color, pixels, uv, Vector2<int>(x, y));
+                uv = Vector2<fixdec>(fixdec::FromRaw(uv.x.v + step.x.v), fixdec::FromRaw(uv.y.v + step.y.v));
+            }
+            ASSERT_EQ(testimg::AllSamples(spans), testimg::AllSamples(pixels)) << "stroke " << stroke;
+        }
+    }
 }
 
 TYPED_TEST(PencilSketchOperationTest, OperationsTakeTexturesInTurnWithTheirOwnFactors)
