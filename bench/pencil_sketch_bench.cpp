@@ -9,6 +9,7 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
+#include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "strokes/render/StrokeRenderer.h"
@@ -22,18 +23,21 @@
 namespace
 {
 
-constexpr int kStrokeCount = 100000;
-
-struct Lcg
+/// The strokes of one layer; a smoke run, whose layer is a twentieth as long, lays fewer.
+int StrokeCount()
 {
-    uint32_t state;
-    double Next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) / 16777216.0;
-    }
-    double Range(double lo, double hi) { return lo + (hi - lo) * Next(); }
-};
+    return BenchSmokeRun() ? 5000 : 100000;
+}
+
+/// The vector unit a benchmark asks for in range(0) (0 baseline, 1 AVX2, 2 AVX-512); false, with
+/// the benchmark skipped, above this processor's.
+bool UnitAvailable(benchmark::State& state)
+{
+    if (state.range(0) < SimdLevelsAvailable())
+        return true;
+    state.SkipWithError("the processor lacks this vector unit");
+    return false;
+}
 
 /// A pencil brush: grey and alpha, the alpha a round tip that fades to nothing at its rim and is
 /// streaked by the paper, so that many texels are empty as in the medium's brushes.
@@ -42,7 +46,7 @@ std::shared_ptr<Image<unsigned char>> PencilBrush(uint32_t seed)
     int const side = 32;
     auto brush = std::make_shared<Image<unsigned char>>(PixelOrganization(ColorSpace::Gray, 1, true),
                                                         IntRect(0, 0, side, side));
-    Lcg rnd{seed};
+    RandomGenerator rnd(static_cast<int>(seed));
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
         {
@@ -50,8 +54,8 @@ std::shared_ptr<Image<unsigned char>> PencilBrush(uint32_t seed)
             double const r = std::sqrt(dx * dx + dy * dy);
             double const tip = r >= 1.0 ? 0.0 : std::min(1.0, (1.0 - r) * 3.0);
             unsigned char* p = brush->PixelAddress(x, y);
-            p[0] = static_cast<unsigned char>(rnd.Range(0, 255));
-            p[1] = static_cast<unsigned char>(rnd.Next() < 0.3 ? 0.0 : tip * 255.0);
+            p[0] = static_cast<unsigned char>(rnd.NextDouble(0, 255));
+            p[1] = static_cast<unsigned char>(rnd.NextInt(10) < 3 ? 0.0 : tip * 255.0);
         }
     return brush;
 }
@@ -59,32 +63,29 @@ std::shared_ptr<Image<unsigned char>> PencilBrush(uint32_t seed)
 /// Short strokes over the layer's analysis area, greys of a drawing.
 std::vector<StrokePath> PencilStrokes(Vector2<double> size, double width)
 {
-    Lcg rnd{3};
-    std::vector<StrokePath> strokes(kStrokeCount);
+    RandomGenerator rnd(3);
+    std::vector<StrokePath> strokes(static_cast<size_t>(StrokeCount()));
     for (StrokePath& s : strokes)
     {
-        s.width = width * rnd.Range(0.7, 1.3);
-        Vector2<double> p(rnd.Range(0, size.x), rnd.Range(0, size.y));
-        double const angle = rnd.Range(0, 6.283185307179586);
+        s.width = width * rnd.NextDouble(0.7, 1.3);
+        Vector2<double> p(rnd.NextDouble(0, size.x), rnd.NextDouble(0, size.y));
+        double const angle = rnd.NextDouble(0, 6.283185307179586);
         s.points.push_back(p);
         for (int k = 1; k <= 3; ++k)
             s.points.push_back(
                 Vector2<double>(p.x + std::cos(angle) * width * k, p.y + std::sin(angle) * width * k));
         s.color = Pixel<unsigned char>(PixelOrganization(ColorSpace::Gray, 1, false));
-        s.color[0] = static_cast<unsigned char>(rnd.Range(20, 120));
+        s.color[0] = static_cast<unsigned char>(rnd.NextDouble(20, 120));
     }
     return strokes;
 }
 
-/// Argument: the vector unit (0 baseline, 1 AVX2, 2 AVX-512), skipped above this processor's.
+/// Argument: the vector unit.
 template <class T> void LayPencilStrokes(benchmark::State& state)
 {
-    SimdLevel const level = static_cast<SimdLevel>(state.range(0));
-    if (static_cast<int>(level) >= SimdLevelsAvailable())
-    {
-        state.SkipWithError("the processor lacks this vector unit");
+    if (!UnitAvailable(state))
         return;
-    }
+    SimdLevel const level = static_cast<SimdLevel>(state.range(0));
     ScopedSimdCeiling const ceiling(level);
     IntRect const tile(0, 0, BenchSize(1500), BenchSize(2000));
     Image<T> layer(PencilLayerLayout(), tile);
@@ -108,31 +109,28 @@ template <class T> void LayPencilStrokes(benchmark::State& state)
         benchmark::DoNotOptimize(layer.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kStrokeCount);
+    state.SetItemsProcessed(state.iterations() * StrokeCount());
     state.SetLabel(SimdLevelName(level));
 }
 
 /// Argument: the vector unit, as for LayPencilStrokes.
 template <class T> void LayPencilSpans(benchmark::State& state)
 {
-    SimdLevel const level = static_cast<SimdLevel>(state.range(0));
-    if (static_cast<int>(level) >= SimdLevelsAvailable())
-    {
-        state.SkipWithError("the processor lacks this vector unit");
+    if (!UnitAvailable(state))
         return;
-    }
+    SimdLevel const level = static_cast<SimdLevel>(state.range(0));
     ScopedSimdCeiling const ceiling(level);
     IntRect const rect(0, 0, 512, 512);
     Image<T> layer(PencilLayerLayout(), rect);
     layer.Fill(T(0), rect);
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
     CreatePencilSketchOperations(layer, operations, 20, 5, {PencilBrush(1), PencilBrush(2)}, 20.0f, 0.8);
-    Lcg rnd{9};
+    RandomGenerator rnd(9);
     for (auto& op : operations)
     {
         Pixel<T> colour(PencilLayerLayout());
         colour[1] = static_cast<T>(SampleTraits<T>::kFull);
-        colour[0] = static_cast<T>(rnd.Range(0.1, 0.5) * SampleTraits<T>::kFull);
+        colour[0] = static_cast<T>(rnd.NextDouble(0.1, 0.5) * SampleTraits<T>::kFull);
         op->SetColor(colour);
     }
     struct Span
@@ -143,14 +141,14 @@ template <class T> void LayPencilSpans(benchmark::State& state)
     std::vector<Span> spans(static_cast<size_t>(BenchSmokeRun() ? 10000 : 1000000));
     for (Span& s : spans)
     {
-        s.op = static_cast<int>(rnd.Next() * 20.0);
-        s.y = static_cast<int>(rnd.Next() * 512.0);
-        s.x0 = static_cast<int>(rnd.Next() * 480.0);
-        s.x1 = s.x0 + 1 + static_cast<int>(rnd.Next() * 24.0);
-        s.uv = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.Range(0, 19) * 65536.0)),
-                               fixdec::FromRaw(static_cast<int32_t>(rnd.Range(0, 19) * 65536.0)));
-        s.step = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.Range(-0.8, 0.8) * 65536.0)),
-                                 fixdec::FromRaw(static_cast<int32_t>(rnd.Range(-0.8, 0.8) * 65536.0)));
+        s.op = rnd.NextInt(20);
+        s.y = rnd.NextInt(512);
+        s.x0 = rnd.NextInt(480);
+        s.x1 = s.x0 + 1 + rnd.NextInt(24);
+        s.uv = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(0, 19) * 65536.0)),
+                               fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(0, 19) * 65536.0)));
+        s.step = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(-0.8, 0.8) * 65536.0)),
+                                 fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(-0.8, 0.8) * 65536.0)));
     }
     for (auto _ : state)
     {
