@@ -1,6 +1,7 @@
 #include "media/pencils/PencilSketchOperation.h"
 
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/resample/Bilinear.h"
 #include "strokes/raster/FixedPointSampler.h"
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <stdexcept>
 
@@ -49,27 +53,288 @@ PencilSketchOperation<T>::PencilSketchOperation(Image<T>& target_)
 
 template <class T> void PencilSketchOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
 {
-    if (!this->texture || this->texture->bounds().IsEmpty() || !target->bounds().Contains(xy))
-        return;
-    Pixel<unsigned short>& s = this->texel;
-    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(*this->texture, uv, s);
-    double const G = static_cast<double>(s[s.ColorStart()]) / 32768.0;
-    double const A = static_cast<double>(s[s.AlphaIndex()]) / 32768.0;
-    if (G == 0.0 || A == 0.0)
-        return;
+    ApplySpan(uv, Vector2<fixdec>(fixdec::FromRaw(0), fixdec::FromRaw(0)), xy.x, xy.x + 1, xy.y);
+}
 
+namespace
+{
+
+/// One span's worth of the deposit, its per-stroke parts read once.
+///
+/// The deposit is defined on doubles: G = g / 32768, A = a / 32768, a colour sample c becomes
+/// trunc(c x (G x A)) and the alpha trunc(alpha x A). Every one of these is exact in a double
+/// (g x a < 2^32, c x g x a < 2^48), so each truncation is the integer floor below.
+template <class T> struct SpanDeposit
+{
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> view;
+    int grey, alpha; // texture channels of the sample
+    int alphaIndex;  // the colour's alpha
+    int samples;     // shared by the colour and the target
+    uint32_t colour[Pixel<T>::kMaxSamples];
+    uint32_t colourAlpha;
+
+    /// N: the number of samples the colour and the target share when known at compile time (0:
+    /// `samples`).
+    template <int N>
+    void Run(T* px, ptrdiff_t pixelStep, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) const
+    {
+        int const n = N > 0 ? N : samples;
+        for (int i = 0; i < count; ++i, px += pixelStep, u += du, v += dv)
+        {
+            auto const cell = view.Locate(static_cast<int32_t>(u), static_cast<int32_t>(v));
+            uint32_t const a = cell.Channel(alpha);
+            if (a == 0)
+                continue;
+            uint32_t const g = cell.Channel(grey);
+            if (g == 0)
+                continue;
+            uint64_t const ga = static_cast<uint64_t>(g) * a;
+            uint32_t const depositAlpha = static_cast<T>((colourAlpha * a) >> 15);
+            for (int j = 0; j < n; ++j)
+            {
+                uint32_t const d = j == alphaIndex ? depositAlpha : static_cast<T>((colour[j] * ga) >> 30);
+                px[j] = Over<T>(d, px[j], depositAlpha);
+            }
+        }
+    }
+};
+
+/// The texels at `at` (in samples, lanes in the order 0, 1, 4, 5, 2, 3, 6, 7) and their right-hand
+/// neighbours, as eight lanes in pixel order; where `edge` is set the pair was loaded a texel
+/// early and both take its upper texel.
+BRUSHFOLD_TARGET_AVX2 inline void TexelPairs(long long const* texels, __m256i at, __m256i edge, __m256i& left,
+                                             __m256i& right)
+{
+    __m256 const low = _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm256_castsi256_si128(at), 2));
+    __m256 const high =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm256_extracti128_si256(at, 1), 2));
+    __m256i const first = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    left = _mm256_blendv_epi8(first, right, edge);
+}
+
+/// The first `count` pixels at p (all eight when count >= 8), grey and alpha, as one 32-bit lane
+/// each: grey low, alpha above it. Nothing past them is read or written, and without a branch on
+/// the count: spans are short and of every length.
+BRUSHFOLD_TARGET_AVX2 inline __m256i FirstPixels(int count)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+BRUSHFOLD_TARGET_AVX2 inline __m256i LoadPixels(unsigned short const* p, int count)
+{
+    return _mm256_maskload_epi32(reinterpret_cast<int const*>(p), FirstPixels(count));
+}
+
+BRUSHFOLD_TARGET_AVX2 inline void StorePixels(unsigned short* p, int count, __m256i pixels)
+{
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), FirstPixels(count), pixels);
+}
+
+/// 8-bit pixels are 16 bits: the masked moves take them in pairs, and the last pixel is moved on
+/// its own as well (again, when the count is even).
+BRUSHFOLD_TARGET_AVX2 inline __m256i LoadPixels(unsigned char const* p, int count)
+{
+    int const n = count < 8 ? count : 8;
+    __m128i const pairs = _mm_cmpgt_epi32(_mm_set1_epi32(n >> 1), _mm_setr_epi32(0, 1, 2, 3));
+    uint16_t last;
+    std::memcpy(&last, p + 2 * (n - 1), sizeof last);
+    __m128i const at =
+        _mm_cmpeq_epi16(_mm_set1_epi16(static_cast<short>(n - 1)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    __m128i const v = _mm_blendv_epi8(_mm_maskload_epi32(reinterpret_cast<int const*>(p), pairs),
+                                      _mm_set1_epi16(static_cast<short>(last)), at);
+    return _mm256_cvtepu16_epi32(v);
+}
+
+BRUSHFOLD_TARGET_AVX2 inline void StorePixels(unsigned char* p, int count, __m256i pixels)
+{
+    int const n = count < 8 ? count : 8;
+    __m128i const v = _mm_packus_epi32(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1));
+    __m128i const pairs = _mm_cmpgt_epi32(_mm_set1_epi32(n >> 1), _mm_setr_epi32(0, 1, 2, 3));
+    _mm_maskstore_epi32(reinterpret_cast<int*>(p), pairs, v);
+    // The last pixel's two bytes brought down to the bottom of the vector.
+    int const b = 2 * (n - 1);
+    uint16_t const last = static_cast<uint16_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi8(v, _mm_set1_epi16(static_cast<short>(b | (b + 1) << 8)))));
+    std::memcpy(p + 2 * (n - 1), &last, sizeof last);
+}
+
+/// The span of SpanDeposit on eight pixels at a time, for its commonest shape: a stamp of grey
+/// and alpha (two samples a texel, offsets within int32, at least two columns) and a colour and a layer of
+/// grey and alpha. Each lane does the scalar loop's integer operations on one pixel; a pixel that lays
+/// nothing is written back as it was.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+                                           uint32_t colourGrey, uint32_t colourAlpha, T* px,
+                                           ptrdiff_t rowAhead, int count, uint32_t u, uint32_t v, uint32_t du,
+                                           uint32_t dv)
+{
+    __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)),
+                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(du))));
+    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)),
+                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(dv))));
+    __m256i const stepU = _mm256_set1_epi32(static_cast<int32_t>(du * 8u));
+    __m256i const stepV = _mm256_set1_epi32(static_cast<int32_t>(dv * 8u));
+    __m256i const xLo = _mm256_set1_epi32(view.clamp.xLo), xHi = _mm256_set1_epi32(view.clamp.xHi);
+    __m256i const yLo = _mm256_set1_epi32(view.clamp.yLo), yHi = _mm256_set1_epi32(view.clamp.yHi);
+    __m256i const x0 = _mm256_set1_epi32(view.x0), y0 = _mm256_set1_epi32(view.y0);
+    __m256i const y1 = _mm256_set1_epi32(view.y1);
+    __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const lastColumn = _mm256_set1_epi32(view.x1 - 1);
+    __m256i const split = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    __m256i const low16 = _mm256_set1_epi32(0xFFFF), unit = _mm256_set1_epi32(0x10000);
+    __m256i const sampleMask = _mm256_set1_epi32(sizeof(T) == 1 ? 0xFF : 0xFFFF);
+    __m256i const greyV = _mm256_set1_epi32(static_cast<int32_t>(colourGrey));
+    __m256i const alphaV = _mm256_set1_epi32(static_cast<int32_t>(colourAlpha));
+    __m256i const zero = _mm256_setzero_si256();
+    long long const* const texels = reinterpret_cast<long long const*>(view.origin);
+    // The layer is far larger than the cache and strokes fall anywhere on it: the span's pixels
+    // are asked for before the stamp is read, and so are those a row below, where the
+    // rasteriser's next span of the stroke most likely lies (a hint, never a fault).
+    _mm_prefetch(reinterpret_cast<char const*>(px), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<char const*>(reinterpret_cast<uintptr_t>(px) + rowAhead * sizeof(T)),
+                 _MM_HINT_T0);
+
+    for (int i = 0; i < count;
+         i += 8, px += 16, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
+    {
+        int const rest = count - i;
+        __m256i const X = _mm256_min_epi32(_mm256_max_epi32(U, xLo), xHi);
+        __m256i const Y = _mm256_min_epi32(_mm256_max_epi32(V, yLo), yHi);
+        __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
+        __m256i const fx = _mm256_and_si256(X, low16), fy = _mm256_and_si256(Y, low16);
+        // One 64-bit load takes a texel and its right-hand neighbour, each as grey (low half)
+        // and alpha (high half). At the last column, whose neighbour is the texel itself, the
+        // load starts a texel earlier, so nothing past the row is read, and both halves take
+        // its upper texel. Lanes go to the loads as pixels 0, 1, 4, 5 and 2, 3, 6, 7, which
+        // the split below puts back in order.
+        __m256i const edge = _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one), lastColumn);
+        __m256i const below = _mm256_and_si256(_mm256_cmpgt_epi32(y1, _mm256_add_epi32(iy, one)), rowStep);
+        __m256i const top = _mm256_permutevar8x32_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, y0), rowStep),
+                                              _mm256_slli_epi32(_mm256_sub_epi32(ix, x0), 1)),
+                             _mm256_add_epi32(edge, edge)),
+            split);
+        __m256i const bottom = _mm256_add_epi32(top, _mm256_permutevar8x32_epi32(below, split));
+        __m256i A, B, C, D;
+        TexelPairs(texels, top, edge, A, B);
+        TexelPairs(texels, bottom, edge, C, D);
+
+        // (65536 - fx)(65536 - fy) reaches 2^32 only at fx = fy = 0, where the 32-bit product
+        // wraps to 0 and the weight is the 65536 that both factors then are.
+        __m256i const rx = _mm256_sub_epi32(unit, fx), ry = _mm256_sub_epi32(unit, fy);
+        __m256i const wa = _mm256_or_si256(_mm256_srli_epi32(_mm256_mullo_epi32(rx, ry), 16),
+                                           _mm256_and_si256(_mm256_and_si256(rx, ry), unit));
+        __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, ry), 16);
+        __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(rx, fy), 16);
+        __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+        __m256i const g = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_and_si256(A, low16)),
+                                              _mm256_mullo_epi32(wb, _mm256_and_si256(B, low16))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_and_si256(C, low16)),
+                                              _mm256_mullo_epi32(wd, _mm256_and_si256(D, low16)))),
+            16);
+        __m256i const a = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_srli_epi32(A, 16)),
+                                              _mm256_mullo_epi32(wb, _mm256_srli_epi32(B, 16))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_srli_epi32(C, 16)),
+                                              _mm256_mullo_epi32(wd, _mm256_srli_epi32(D, 16)))),
+            16);
+        __m256i const live =
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, zero), _mm256_cmpeq_epi32(g, zero)),
+                                _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lane));
+        if (_mm256_testz_si256(live, live))
+            continue;
+
+        // (colour x g x a) >> 30 in 64-bit lanes: the even lanes in place, the odd ones moved down.
+        __m256i const ga = _mm256_mullo_epi32(g, a);
+        __m256i const even = _mm256_srli_epi64(_mm256_mul_epu32(ga, greyV), 30);
+        __m256i const odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(ga, 32), greyV), 30);
+        __m256i const dGrey =
+            _mm256_and_si256(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), sampleMask);
+        __m256i const dAlpha =
+            _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(alphaV, a), 15), sampleMask);
+
+        __m256i const P = LoadPixels(px, rest);
+        int const shift = 8 * static_cast<int>(sizeof(T));
+        __m256i const pGrey = _mm256_and_si256(P, sampleMask);
+        __m256i const pAlpha = _mm256_srli_epi32(P, shift);
+        __m256i qGrey = _mm256_mullo_epi32(dAlpha, pGrey), qAlpha = _mm256_mullo_epi32(dAlpha, pAlpha);
+        if (sizeof(T) == 1)
+        {
+            // x / 255 for x <= 255 x 255, as (x x 32897) >> 23.
+            __m256i const m = _mm256_set1_epi32(32897);
+            qGrey = _mm256_srli_epi32(_mm256_mullo_epi32(qGrey, m), 23);
+            qAlpha = _mm256_srli_epi32(_mm256_mullo_epi32(qAlpha, m), 23);
+        }
+        else
+        {
+            qGrey = _mm256_srli_epi32(qGrey, 15);
+            qAlpha = _mm256_srli_epi32(qAlpha, 15);
+        }
+        __m256i const rGrey =
+            _mm256_min_epu32(_mm256_sub_epi32(_mm256_add_epi32(dGrey, pGrey), qGrey), sampleMask);
+        __m256i const rAlpha =
+            _mm256_min_epu32(_mm256_sub_epi32(_mm256_add_epi32(dAlpha, pAlpha), qAlpha), sampleMask);
+        __m256i const R =
+            _mm256_blendv_epi8(P, _mm256_or_si256(rGrey, _mm256_slli_epi32(rAlpha, shift)), live);
+        StorePixels(px, rest, R);
+    }
+}
+
+} // namespace
+
+template <class T>
+void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
+                                         int y)
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    if (!texture || texture->bounds().IsEmpty())
+        return;
+    IntRect const tb = target->bounds();
+    int const from = std::max(x0, tb.x0);
+    int const to = std::min(x1, tb.x1);
+    if (y < tb.y0 || y >= tb.y1 || from >= to)
+        return;
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    uint32_t const skipped = static_cast<uint32_t>(from - x0);
+    uint32_t const u = static_cast<uint32_t>(uv.x.v) + du * skipped;
+    uint32_t const v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
+    int const count = to - from;
+    T* const px = target->PixelAddress(from, y);
+    ptrdiff_t const pixelStep = target->pixelStep;
     Pixel<T> const& c = this->color;
+    PixelOrganization const& stampLayout = this->texel.organization;
     int const alphaIndex = c.AlphaIndex();
-    double const GA = G * A;
-    T deposit[Pixel<T>::kMaxSamples];
     int const n = std::min(c.organization.totalChannels, target->organization.totalChannels);
-    for (int j = 0; j < n; ++j)
-        deposit[j] = static_cast<T>(std::trunc(static_cast<double>(c[j]) * (j == alphaIndex ? A : GA)));
-    uint32_t const depositAlpha = deposit[alphaIndex];
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
 
-    T* p = target->PixelAddress(xy.x, xy.y);
-    for (int j = 0; j < n; ++j)
-        p[j] = Over<T>(deposit[j], p[j], depositAlpha);
+    // The pencil layer and its stamps, eight pixels at a time where the processor can.
+    bool const pencilLayer = n == 2 && alphaIndex == 1;
+    if (pencilLayer && pixelStep == 2 && texture->channels() == 2 && stampLayout.ColorStart() == 0 &&
+        stampLayout.AlphaIndex() == 1 && view.pixelStep == 2 && view.x1 - view.x0 >= 2 && view.rowStep > 0 &&
+        view.rowStep * (static_cast<int64_t>(view.y1 - view.y0) + 1) <= INT32_MAX &&
+        ActiveSimdLevel() >= SimdLevel::Avx2)
+    {
+        DepositSpanAvx2<T>(view, c[0], c[1], px, target->rowStep, count, u, v, du, dv);
+        return;
+    }
+
+    int const sampled = JzInterpolate::fixedpoint::SampledChannels(texture->channels());
+    int const grey = stampLayout.ColorStart();
+    int const alpha = stampLayout.AlphaIndex();
+    // A texel layout whose grey or alpha the texture does not have would read nothing sampled.
+    if (grey >= sampled || alpha >= sampled)
+        return;
+    SpanDeposit<T> deposit{view, grey, alpha, alphaIndex, n, {}, c[alphaIndex]};
+    for (int j = 0; j < Pixel<T>::kMaxSamples; ++j)
+        deposit.colour[j] = c[j];
+    if (pencilLayer)
+        deposit.template Run<2>(px, pixelStep, count, u, v, du, dv);
+    else
+        deposit.template Run<0>(px, pixelStep, count, u, v, du, dv);
 }
 
 template <class T>

@@ -27,6 +27,8 @@ public:
 
     /// xy inside the target (the rasteriser clips to it); a position outside writes nothing.
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
+    /// The same deposit pixel by pixel, with the texture, colour and target read once per span.
+    void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
 };
 
 /// The stamp layout of the operations: grey and alpha, 16-bit, colour multiplied by alpha.

@@ -4,12 +4,16 @@
 // factor in [0.7, 1], saturating at full, whatever the brush's grey.
 
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "strokes/raster/FixedPointSampler.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -120,6 +124,143 @@ TYPED_TEST(PencilSketchOperationTest, FullCoverageIsAPlainOverAndAnEmptyTexelLea
                                                  : src + dst - ((sa * dst) >> 15));
     };
     EXPECT_EQ(testimg::Get(this->layer, 1, 2), (std::vector<T>{over(s, under), over(sa, under)}));
+}
+
+/// The deposit of one pixel as the operation defines it, on doubles: the sample's grey G and
+/// alpha A (1.0 = 32768), colour c laid as trunc(c x (G x A)), alpha as trunc(alpha x A), then
+/// the over operator on every sample the colour and the target share.
+template <class T>
+void ReferenceDeposit(Image<unsigned short> const& texture, Pixel<T> const& colour, Image<T>& target,
+                      Vector2<fixdec> const& uv, Vector2<int> const& xy)
+{
+    if (!target.bounds().Contains(xy))
+        return;
+    Pixel<unsigned short> s(texture.organization);
+    JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(texture, uv, s);
+    double const G = s[s.ColorStart()] / 32768.0;
+    double const A = s[s.AlphaIndex()] / 32768.0;
+    if (G == 0.0 || A == 0.0)
+        return;
+    int const alphaIndex = colour.AlphaIndex();
+    int const n = std::min(colour.organization.totalChannels, target.organization.totalChannels);
+    T deposit[Pixel<T>::kMaxSamples];
+    for (int j = 0; j < n; ++j)
+        deposit[j] = static_cast<T>(std::trunc(colour[j] * (j == alphaIndex ? A : G * A)));
+    uint32_t const sa = deposit[alphaIndex];
+    T* p = target.PixelAddress(xy.x, xy.y);
+    for (int j = 0; j < n; ++j)
+    {
+        uint32_t const v =
+            sizeof(T) == 1 ? deposit[j] + p[j] - sa * p[j] / 255u : deposit[j] + p[j] - ((sa * p[j]) >> 15);
+        p[j] = static_cast<T>(std::min<uint32_t>(v, sizeof(T) == 1 ? 255u : 65535u));
+    }
+}
+
+TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
+{
+    // Stamps of coverage whose grey and alpha differ and are often empty, colours and layers of
+    // any value, spans of every length that run off the stamp (clamped) and past the layer's
+    // edges. Both the pencil layer and a layout of more channels (alpha first) are drawn, by
+    // every vector unit the processor has.
+    using T = TypeParam;
+    IntRect const layerRect(-3, 2, 37, 14);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (bool const pencilLayer : {true, false})
+        {
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+            SCOPED_TRACE(pencilLayer ? "grey and alpha" : "RGB with alpha first");
+            RandomGenerator random(7);
+            auto const any = [&](int n) { return random.NextInt(n); };
+            PixelOrganization const layout =
+                pencilLayer ? PencilLayerLayout() : PixelOrganization(ColorSpace::RGB, 3, true, false, false);
+            Image<T> spans(layout, layerRect), pixels(layout, layerRect);
+            for (int y = layerRect.y0; y < layerRect.y1; ++y)
+                for (int x = layerRect.x0; x < layerRect.x1; ++x)
+                    for (int k = 0; k < layout.totalChannels; ++k)
+                        spans.PixelAddress(x, y)[k] = pixels.PixelAddress(x, y)[k] =
+                            static_cast<T>(any(this->kFull + 1));
+            PencilSketchOperation<T> op(spans);
+            for (int stroke = 0; stroke < 200; ++stroke)
+            {
+                int const side = 1 + any(9);
+                Image<unsigned short>* stamp =
+                    op.CreateTexture(PencilSketchStampLayout(), IntRect(0, 0, side, side));
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                    {
+                        unsigned short* t = stamp->PixelAddress(x, y);
+                        t[1] = static_cast<unsigned short>(any(3) == 0 ? 0 : any(32769));
+                        t[0] = static_cast<unsigned short>(any(4) == 0 ? 0 : any(4) == 0 ? any(32769) : t[1]);
+                    }
+                Pixel<T> colour(layout);
+                T const alpha = static_cast<T>(any(this->kFull + 1));
+                for (int k = 0; k < layout.totalChannels; ++k)
+                    colour[k] = k == layout.AlphaIndex() ? alpha : static_cast<T>(any(alpha + 1));
+                op.SetColor(colour);
+                Vector2<fixdec> uv(fixdec::FromRaw(any(side * 3 << 16) - (side << 16)),
+                                   fixdec::FromRaw(any(side * 3 << 16) - (side << 16)));
+                Vector2<fixdec> const step(fixdec::FromRaw(any(1 << 17) - (1 << 16)),
+                                           fixdec::FromRaw(any(1 << 17) - (1 << 16)));
+                int const y = layerRect.y0 - 1 + any(layerRect.Height() + 2);
+                int const x0 = layerRect.x0 - 4 + any(layerRect.Width() + 4);
+                int const x1 = x0 + any(layerRect.Width());
+                op.ApplySpan(uv, step, x0, x1, y);
+                for (int x = x0; x < x1; ++x)
+                {
+                    ReferenceDeposit(*stamp, op.color, pixels, uv, Vector2<int>(x, y));
+                    uv = Vector2<fixdec>(fixdec::FromRaw(uv.x.v + step.x.v),
+                                         fixdec::FromRaw(uv.y.v + step.y.v));
+                }
+                ASSERT_EQ(testimg::AllSamples(spans), testimg::AllSamples(pixels)) << "stroke " << stroke;
+            }
+        }
+}
+
+TYPED_TEST(PencilSketchOperationTest, FullCoverageOverEveryColourAlphaAndLayerSample)
+{
+    // A full stamp deposits the colour itself: every deposit alpha against every layer sample
+    // (all pairs at 8 bits; at 16 every 257th alpha and every 8th sample), along one long span, is
+    // the over operator of the definition.
+    using T = TypeParam;
+    int const full = this->kFull;
+    int const alphaStep = full == 255 ? 1 : 257;
+    int const spacing = full == 255 ? 1 : 8;
+    int const samples = full / spacing + 1;
+    IntRect const rect(0, 0, samples, 1);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        Image<T> layer(PencilLayerLayout(), rect);
+        PencilSketchOperation<T> op(layer);
+        Image<unsigned short>* stamp = op.CreateTexture(PencilSketchStampLayout(), IntRect(0, 0, 4, 4));
+        stamp->Fill(static_cast<unsigned short>(32768), stamp->bounds());
+        for (int sa = 0; sa <= full; sa += alphaStep)
+        {
+            for (int x = 0; x < samples; ++x)
+                testimg::Set<T>(layer, x, 0,
+                                {static_cast<T>(x * spacing), static_cast<T>((samples - 1 - x) * spacing)});
+            Pixel<T> colour(PencilLayerLayout());
+            colour[0] = static_cast<T>(sa / 3);
+            colour[1] = static_cast<T>(sa);
+            op.SetColor(colour);
+            op.ApplySpan(Vector2<fixdec>(fixdec::FromInt(1), fixdec::FromInt(1)),
+                         Vector2<fixdec>(fixdec::FromRaw(0), fixdec::FromRaw(0)), 0, samples, 0);
+            for (int x = 0; x < samples; ++x)
+            {
+                auto over = [&](uint32_t s, uint32_t p)
+                {
+                    uint32_t const v = full == 255 ? s + p - sa * p / 255u : s + p - ((sa * p) >> 15);
+                    return static_cast<T>(std::min<uint32_t>(v, full == 255 ? 255u : 65535u));
+                };
+                std::vector<T> const expected{
+                    over(static_cast<uint32_t>(sa / 3), static_cast<uint32_t>(x * spacing)),
+                    over(static_cast<uint32_t>(sa), static_cast<uint32_t>((samples - 1 - x) * spacing))};
+                ASSERT_EQ(testimg::Get(layer, x, 0), expected) << "alpha " << sa << ", layer " << x;
+            }
+        }
+    }
 }
 
 TYPED_TEST(PencilSketchOperationTest, OperationsTakeTexturesInTurnWithTheirOwnFactors)
