@@ -152,21 +152,38 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __m512i const ix = _mm512_srai_epi32(X, 16), iy = _mm512_srai_epi32(Y, 16);
         __m512i const fx = _mm512_and_si512(X, low), fy = _mm512_and_si512(Y, low);
         __m512i const one1 = _mm512_set1_epi32(1);
-        __m512i const stepX = _mm512_maskz_mov_epi32(
-            _mm512_cmplt_epi32_mask(_mm512_add_epi32(ix, one1), _mm512_set1_epi32(w.x1)),
-            _mm512_set1_epi32(w.pixelStep));
+        // A texel and its right neighbour are one 64-bit word; in the last column, where the
+        // neighbour is the texel itself, the word starts a texel earlier and both take its upper half.
+        __mmask16 const lastColumn =
+            _mm512_cmpge_epi32_mask(_mm512_add_epi32(ix, one1), _mm512_set1_epi32(w.x1));
         __m512i const stepY = _mm512_maskz_mov_epi32(
             _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one1), _mm512_set1_epi32(w.y1)),
             _mm512_set1_epi32(w.rowStep));
-        __m512i const at = _mm512_add_epi32(
+        __m512i const texel = _mm512_add_epi32(
             _mm512_mullo_epi32(_mm512_sub_epi32(iy, _mm512_set1_epi32(w.y0)), _mm512_set1_epi32(w.rowStep)),
             _mm512_mullo_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(w.x0)),
                                _mm512_set1_epi32(w.pixelStep)));
-        __m512i const A = _mm512_mask_i32gather_epi32(zero, tail, at, w.origin, 2);
-        __m512i const B = _mm512_mask_i32gather_epi32(zero, tail, _mm512_add_epi32(at, stepX), w.origin, 2);
-        __m512i const C = _mm512_mask_i32gather_epi32(zero, tail, _mm512_add_epi32(at, stepY), w.origin, 2);
-        __m512i const D = _mm512_mask_i32gather_epi32(
-            zero, tail, _mm512_add_epi32(_mm512_add_epi32(at, stepY), stepX), w.origin, 2);
+        __m512i const at = _mm512_mask_sub_epi32(texel, lastColumn, texel, _mm512_set1_epi32(w.pixelStep));
+        __m512i const below = _mm512_add_epi32(at, stepY);
+        __mmask8 const tailLow = static_cast<__mmask8>(tail & 0xFFu),
+                       tailHigh = static_cast<__mmask8>(tail >> 8);
+        __m512i const zero64 = _mm512_setzero_si512();
+        __m512i const upper0 =
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(at), w.origin, 2);
+        __m512i const upper1 =
+            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(at, 1), w.origin, 2);
+        __m512i const lower0 =
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(below), w.origin, 2);
+        __m512i const lower1 =
+            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(below, 1), w.origin, 2);
+        __m512i const even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+        __m512i const odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+        __m512i const B = _mm512_permutex2var_epi32(upper0, odd, upper1);
+        __m512i const A =
+            _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(upper0, even, upper1), lastColumn, B);
+        __m512i const D = _mm512_permutex2var_epi32(lower0, odd, lower1);
+        __m512i const C =
+            _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(lower0, even, lower1), lastColumn, D);
         // The four truncated weights in 32 bits: fx fy < 2^32, and (65536 - fx)(65536 - fy) / 65536
         // is 65536 - fx - fy + fx fy / 65536, whose floor needs only the floor of the last term.
         __m512i const wd = _mm512_srli_epi32(_mm512_mullo_epi32(fx, fy), 16);
@@ -493,7 +510,9 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
     Image<unsigned short> const& texture = *this->texture;
     IntRect const b = texture.bounds();
     // Texel offsets are formed in 32 bits.
-    if (target->pixelStep != 4 || paper->pixelStep != 1 || texture.pixelStep <= 0 || texture.rowStep <= 0 ||
+    // Texels are read in pairs, two 16-bit samples each.
+    if (target->pixelStep != 4 || paper->pixelStep != 1 || texture.pixelStep != 2 || texture.rowStep <= 0 ||
+        b.Width() < 2 ||
         static_cast<int64_t>(b.Height()) * texture.rowStep +
                 static_cast<int64_t>(b.Width()) * texture.pixelStep >
             (int64_t{1} << 30))
