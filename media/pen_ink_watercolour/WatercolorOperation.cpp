@@ -58,27 +58,31 @@ template <class T> struct WideSpan
     int paperOffset, paperWidth;
     T outside;
     double alphaShare, strokeAlpha;
-    uint32_t const* keys;
-    double const* opacity;
-    uint64_t const* pushed;
-    uint32_t generation;
-    void (*fill)(void* operation, T paperValue);
-    void* operation;
+    // Of the colour and paper strength: the colours less their grey mean, the mean, e and 1 - e.
+    double offset[3];
+    double mean, e, oneLessE;
 };
 
-/// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and their
-/// paper slots: the scalar deposit's double operations in its order, lane by lane.
+/// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
+/// paper under them: the scalar deposit's double operations in its order, lane by lane.
 template <class T>
 BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 m, __m256i alpha16,
-                                                   __m256i grey16, __m256i slot)
+                                                   __m256i grey16, __m256i paper)
 {
+    __m512d const one = _mm512_set1_pd(1.0);
+    __m512d const zero = _mm512_setzero_pd();
+    __m512d const M = _mm512_set1_pd(SampleTraits<T>::kFull);
     __m512d const ad = _mm512_cvtepi32_pd(alpha16);
     // alpha / 32768: a power of two, so the product by its inverse is the same double.
     __m512d const a = _mm512_mul_pd(ad, _mm512_set1_pd(1.0 / 32768.0));
-    __m512d const d =
-        _mm512_min_pd(_mm512_maskz_div_pd(m, _mm512_cvtepi32_pd(grey16), ad), _mm512_set1_pd(1.0));
-    __m512d const G = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, slot, w.opacity, 8);
-    __m512i const P = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m, slot, w.pushed, 8);
+    __m512d const d = _mm512_min_pd(_mm512_maskz_div_pd(m, _mm512_cvtepi32_pd(grey16), ad), one);
+    // The paper terms, as the scalar loop works them out for a paper sample it has not met.
+    __m512d const e = _mm512_set1_pd(w.e);
+    __m512d const p = _mm512_div_pd(_mm512_cvtepi32_pd(paper), M);
+    __m512d const h = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(one, p), _mm512_set1_pd(w.oneLessE)), p);
+    __m512d const E = _mm512_add_pd(one, _mm512_mul_pd(e, h));
+    __m512d const delta = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.05), E), M);
+    __m512d const G = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(one, _mm512_mul_pd(h, e)), zero), one);
     __m512d const s = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(w.alphaShare), d), a), G);
     __m256i const sampleMask = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
     __m256i const alpha = _mm256_and_si256(
@@ -86,9 +90,16 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
     __m256i deposit[4];
     for (int k = 0; k < 3; ++k)
     {
-        __m512i const sample = _mm512_and_si512(_mm512_srli_epi64(P, 16 * k), _mm512_set1_epi64(0xFFFF));
-        deposit[k] =
-            _mm256_and_si256(_mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi64_pd(sample), s)), sampleMask);
+        // Whole numbers, so clamping them is the clamp of the sample they make.
+        __m512d const pushed = _mm512_min_pd(
+            _mm512_max_pd(_mm512_roundscale_pd(
+                              _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w.offset[k]), E),
+                                                          _mm512_set1_pd(w.mean)),
+                                            delta),
+                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                          zero),
+            M);
+        deposit[k] = _mm256_and_si256(_mm512_cvttpd_epi32(_mm512_mul_pd(pushed, s)), sampleMask);
     }
     deposit[3] = alpha;
     if constexpr (sizeof(T) == 1)
@@ -125,8 +136,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
 }
 
 /// The deposit of a span sixteen pixels at a time: the texture sampled for all sixteen as the
-/// fixed-point sampler does, then the pixels of non-zero alpha laid in two halves. Paper slots
-/// missing from the tables are filled first; sixteen-bit samples sharing a slot take turns.
+/// fixed-point sampler does, then the pixels of non-zero alpha laid in two halves.
 template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w)
 {
     __m512i const lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -136,7 +146,6 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
     __m512i const one = _mm512_set1_epi32(65536);
     __m512i const zero = _mm512_setzero_si512();
     uint32_t u = w.u, v = w.v;
-    alignas(64) uint32_t values[16];
     for (int b = 0; b < w.count; b += 16, u += 16u * w.du, v += 16u * w.dv)
     {
         int const n = std::min(16, w.count - b);
@@ -223,39 +232,15 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
                                               _mm512_mullo_epi32(wd, _mm512_and_si512(D, low)))),
             16);
 
-        __m512i const slot = _mm512_and_si512(paperValue, _mm512_set1_epi32(255));
-        __m512i const key =
-            _mm512_or_si512(_mm512_set1_epi32(static_cast<int32_t>(w.generation << 16)), paperValue);
-        // Slots are filled before any pixel is laid: a second over of the same pixels would
-        // wait for the first one's stores.
-        __mmask16 hit = _mm512_mask_cmpeq_epi32_mask(
-            pending, _mm512_mask_i32gather_epi32(zero, tail, slot, w.keys, 4), key);
-        for (;;)
-        {
-            __mmask16 const missing = static_cast<__mmask16>(pending & ~hit);
-            if (missing)
-            {
-                _mm512_store_si512(values, paperValue);
-                for (unsigned m = missing; m != 0; m &= m - 1)
-                    w.fill(w.operation, static_cast<T>(values[__builtin_ctz(m)]));
-                hit = _mm512_mask_cmpeq_epi32_mask(
-                    pending, _mm512_mask_i32gather_epi32(zero, pending, slot, w.keys, 4), key);
-            }
-            __mmask8 const first = static_cast<__mmask8>(hit & 0xFFu),
-                           second = static_cast<__mmask8>(hit >> 8);
-            if (first)
-                CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, first, _mm512_castsi512_si256(alpha),
-                               _mm512_castsi512_si256(grey), _mm512_castsi512_si256(slot));
-            if (second)
-                CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, second,
-                               _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
-                               _mm512_extracti64x4_epi64(slot, 1));
-            // Only sixteen-bit samples sharing a slot are left: they take turns.
-            pending = static_cast<__mmask16>(pending & ~hit);
-            if (!pending)
-                break;
-            hit = 0;
-        }
+        __mmask8 const first = static_cast<__mmask8>(pending & 0xFFu),
+                       second = static_cast<__mmask8>(pending >> 8);
+        if (first)
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, first, _mm512_castsi512_si256(alpha),
+                           _mm512_castsi512_si256(grey), _mm512_castsi512_si256(paperValue));
+        if (second)
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, second,
+                           _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
+                           _mm512_extracti64x4_epi64(paperValue, 1));
     }
 }
 
@@ -335,38 +320,12 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
         sum += S[cs + k];
     mean_ = std::trunc(sum / pushed);
     alphaShare_ = S[S.organization.AlphaIndex()] / static_cast<double>(SampleTraits<T>::kFull);
-    // Keys hold the generation in their upper 16 bits: when it runs out every slot is emptied.
-    if (++generation_ > 0xFFFFu)
+    if (++generation_ == 0)
     {
-        termsKey_.fill(0);
+        for (PaperTerms& terms : paperTerms_)
+            terms.generation = 0;
         generation_ = 1;
     }
-}
-
-template <class T> void WatercolorOperation<T>::FillTerms(T paperValue)
-{
-    Pixel<T> const& S = this->color;
-    PixelOrganization const& so = S.organization;
-    double const M = SampleTraits<T>::kFull;
-    double const e = paperStrength;
-    int const cs = so.ColorStart();
-    int const P = std::min(3, static_cast<int>(so.colorChannels));
-    double const mean = mean_;
-    double const p = static_cast<double>(paperValue) / M;
-    double const h = (1.0 - p) * (1.0 - e) + p;
-    double const E = 1.0 + e * h;
-    double const delta = 0.05 * E * M;
-    uint64_t pushed = 0;
-    for (int k = 0; k < P; ++k)
-    {
-        double const pushedValue = std::trunc((S[cs + k] - mean) * E + mean - delta);
-        // Kept as a sample, as the deposit pixel held it.
-        pushed |= uint64_t{static_cast<T>(std::clamp(pushedValue, 0.0, M))} << (16 * k);
-    }
-    size_t const slot = paperValue & 255u;
-    termsPushed_[slot] = pushed;
-    termsOpacity_[slot] = std::clamp(1.0 - h * e, 0.0, 1.0);
-    termsKey_[slot] = TermsKey(paperValue);
 }
 
 template <class T>
@@ -406,12 +365,15 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
     // loop and its per-paper parts remembered; each double expression keeps its operands and
     // their order, so the bytes are those of the pixel-by-pixel form.
+    double const M = SampleTraits<T>::kFull;
     int const cs = so.ColorStart();
     int const wa = so.AlphaIndex();
     int const colors = so.colorChannels;
     // The saturation push works on the colour channels the layout has: three of RGB, the one of
     // grey.
     int const pushed = std::min(3, colors);
+    double const mean = mean_;
+    double const e = paperStrength;
     double const strokeAlpha = S[wa];
     double const alphaShare = alphaShare_;
 
@@ -433,6 +395,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     T* px = target->PixelAddress(from, y);
     ptrdiff_t const pixelStep = target->pixelStep;
+    uint32_t const generation = generation_;
     // The paper's row in plain values: the target's 8-bit stores may alias any object, so fields
     // read through the paper would be loaded again at every pixel.
     T const* const paperLine = paperRow ? paper->PixelAddress(pb.x0, y) : nullptr;
@@ -468,11 +431,24 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             T const paperValue = paperLine && x >= paperX0 && x < paperX1
                                      ? paperLine[static_cast<ptrdiff_t>(x - paperX0) * paperStep]
                                      : outside;
-            size_t const slot = paperValue & 255u;
-            if (termsKey_[slot] != TermsKey(paperValue))
-                FillTerms(paperValue);
-            uint64_t const pushedTerms = termsPushed_[slot];
-            double const G = termsOpacity_[slot];
+            PaperTerms& terms = paperTerms_[paperValue & 255u];
+            if (terms.generation != generation || terms.paper != paperValue)
+            {
+                double const p = static_cast<double>(paperValue) / M;
+                double const h = (1.0 - p) * (1.0 - e) + p;
+                double const E = 1.0 + e * h;
+                double const delta = 0.05 * E * M;
+                for (int k = 0; k < P; ++k)
+                {
+                    double const pushedValue = std::trunc((S[cs + k] - mean) * E + mean - delta);
+                    // Kept as a sample, as the deposit pixel held it.
+                    terms.pushed[k] = static_cast<T>(std::clamp(pushedValue, 0.0, M));
+                }
+                terms.opacity = std::clamp(1.0 - h * e, 0.0, 1.0);
+                terms.generation = generation;
+                terms.paper = paperValue;
+            }
+            double const G = terms.opacity;
             double const s = alphaShare * d * a * G;
             // Both products are at least 0 and at most full scale, where truncating to an integer
             // is std::trunc.
@@ -485,8 +461,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
                                    static_cast<long>(QuotientByFull<T>(uint32_t{alpha} * q)));
             };
             for (int k = 0; k < C; ++k)
-                over(static_cast<T>(static_cast<int32_t>(
-                         (k < P ? static_cast<double>((pushedTerms >> (16 * k)) & 0xFFFFu) : W[k]) * s)),
+                over(static_cast<T>(static_cast<int32_t>((k < P ? terms.pushed[k] : W[k]) * s)),
                      px[start + k]);
             over(alpha, px[alphaAt]);
         }
@@ -518,6 +493,10 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
             (int64_t{1} << 30))
         return false;
     JzInterpolate::fixedpoint::Clamp const clamp(b);
+    Pixel<T> const& S = this->color;
+    double offset[3];
+    for (int k = 0; k < 3; ++k)
+        offset[k] = S[k] - mean_;
     IntRect const pb = paper->bounds();
     bool const paperRow = y >= pb.y0 && y < pb.y1;
     WideSpan<T> w{texture.data(),
@@ -542,14 +521,11 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
                   pb.Width(),
                   paper->outsideValue,
                   alphaShare_,
-                  static_cast<double>(this->color[3]),
-                  termsKey_.data(),
-                  termsOpacity_.data(),
-                  termsPushed_.data(),
-                  generation_,
-                  [](void* operation, T paperValue)
-                  { static_cast<WatercolorOperation<T>*>(operation)->FillTerms(paperValue); },
-                  this};
+                  static_cast<double>(S[3]),
+                  {offset[0], offset[1], offset[2]},
+                  mean_,
+                  paperStrength,
+                  1.0 - paperStrength};
     DepositWide(w);
     return true;
 }

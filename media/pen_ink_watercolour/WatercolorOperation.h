@@ -33,15 +33,18 @@ public:
     double paperStrength = 0.0;
 
 private:
-    /// What the deposit makes of one paper sample for the current colour and paper strength, kept
-    /// by the sample's low byte as separate tables (the wide path gathers each): the key
-    /// (generation << 16 | sample) it was worked out for, the paper's opacity factor and the
-    /// pushed colours as samples of T, 16 bits each. A slot counts only for `generation_`, which
-    /// moves on whenever the colour or the paper strength changes.
-    static constexpr int kTermSlots = 256;
-    alignas(64) std::array<uint32_t, kTermSlots> termsKey_{};
-    alignas(64) std::array<double, kTermSlots> termsOpacity_{};
-    alignas(64) std::array<uint64_t, kTermSlots> termsPushed_{};
+    /// What the deposit makes of one paper sample for the current colour and paper strength:
+    /// the pushed colours and the paper's opacity factor.
+    struct PaperTerms
+    {
+        uint32_t generation = 0;
+        uint32_t paper = 0;
+        double opacity = 0.0;
+        double pushed[3] = {0.0, 0.0, 0.0};
+    };
+    /// The terms of recent paper samples, by the sample's low byte; an entry counts only for
+    /// `generation`, which moves on whenever the colour or the paper strength changes.
+    std::array<PaperTerms, 256> paperTerms_{};
     uint32_t generation_ = 0;
     Pixel<T> termsColor_;
     double termsStrength_ = 0.0;
@@ -53,9 +56,6 @@ private:
     void KeepPaperTerms();
     /// Out of line: every row asks, one in many starts one.
     __attribute__((noinline)) void StartGeneration();
-    /// Works out the slot of one paper sample for the current generation.
-    __attribute__((noinline)) void FillTerms(T paperValue);
-    uint32_t TermsKey(T paperValue) const { return generation_ << 16 | paperValue; }
     /// The span sixteen pixels at a time (the common layout only); false where it does not apply.
     bool ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to, int y);
 };
