@@ -319,6 +319,8 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
     for (int k = 0; k < pushed; ++k)
         sum += S[cs + k];
     mean_ = std::trunc(sum / pushed);
+    for (int k = 0; k < pushed; ++k)
+        offset_[k] = S[cs + k] - mean_;
     alphaShare_ = S[S.organization.AlphaIndex()] / static_cast<double>(SampleTraits<T>::kFull);
     if (++generation_ == 0)
     {
@@ -361,6 +363,18 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             __builtin_prefetch(paper->PixelAddress(std::min(to, pb.x1) - 1, ahead));
         }
     }
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    uint32_t const skipped = static_cast<uint32_t>(from - x0);
+    uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
+    uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
+    // The common layout: three colours, alpha last, in the target and the stroke; the texture grey
+    // then alpha.
+    PixelOrganization const& targetOrg = target->organization;
+    bool const common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
+                        targetOrg.ColorStart() == 0 && targetOrg.AlphaIndex() == 3 &&
+                        textureOrg.AlphaIndex() == 1 && textureOrg.ColorStart() == 0;
+    if (common && ApplySpanWide(u, v, du, dv, from, to, y))
+        return;
 
     // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
     // loop and its per-paper parts remembered; each double expression keeps its operands and
@@ -377,7 +391,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     double const strokeAlpha = S[wa];
     double const alphaShare = alphaShare_;
 
-    PixelOrganization const& targetOrg = target->organization;
     int const targetColors = std::min(targetOrg.colorChannels, colors);
     int const targetStart = targetOrg.ColorStart();
     int const targetAlpha = targetOrg.AlphaIndex();
@@ -389,10 +402,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     T const outside = paper->outsideValue;
 
     JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
-    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
-    uint32_t const skipped = static_cast<uint32_t>(from - x0);
-    uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
-    uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     T* px = target->PixelAddress(from, y);
     ptrdiff_t const pixelStep = target->pixelStep;
     uint32_t const generation = generation_;
@@ -466,12 +475,8 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             over(alpha, px[alphaAt]);
         }
     };
-    if (pushed == 3 && colors == 3 && targetColors == 3 && targetStart == 0 && targetAlpha == 3 &&
-        textureAlpha == 1 && textureGrey == 0)
-    {
-        if (!ApplySpanWide(u, v, du, dv, from, to, y))
-            walk(std::true_type());
-    }
+    if (common)
+        walk(std::true_type());
     else
         walk(std::false_type());
 }
@@ -484,8 +489,7 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
         return false;
     Image<unsigned short> const& texture = *this->texture;
     IntRect const b = texture.bounds();
-    // Texel offsets are formed in 32 bits.
-    // Texels are read in pairs, two 16-bit samples each.
+    // Texels are read in pairs of two 16-bit samples each, at offsets formed in 32 bits.
     if (target->pixelStep != 4 || paper->pixelStep != 1 || texture.pixelStep != 2 || texture.rowStep <= 0 ||
         b.Width() < 2 ||
         static_cast<int64_t>(b.Height()) * texture.rowStep +
@@ -493,10 +497,6 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
             (int64_t{1} << 30))
         return false;
     JzInterpolate::fixedpoint::Clamp const clamp(b);
-    Pixel<T> const& S = this->color;
-    double offset[3];
-    for (int k = 0; k < 3; ++k)
-        offset[k] = S[k] - mean_;
     IntRect const pb = paper->bounds();
     bool const paperRow = y >= pb.y0 && y < pb.y1;
     WideSpan<T> w{texture.data(),
@@ -521,8 +521,8 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
                   pb.Width(),
                   paper->outsideValue,
                   alphaShare_,
-                  static_cast<double>(S[3]),
-                  {offset[0], offset[1], offset[2]},
+                  static_cast<double>(this->color[3]),
+                  {offset_[0], offset_[1], offset_[2]},
                   mean_,
                   paperStrength,
                   1.0 - paperStrength};

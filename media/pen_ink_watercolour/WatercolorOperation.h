@@ -51,6 +51,8 @@ private:
     /// Of the colour: its grey mean and its alpha over full scale.
     double mean_ = 0.0;
     double alphaShare_ = 0.0;
+    /// The pushed colours less the mean.
+    double offset_[3] = {0.0, 0.0, 0.0};
 
     /// Starts a new generation unless the colour and paper strength are those of the last span.
     void KeepPaperTerms();
