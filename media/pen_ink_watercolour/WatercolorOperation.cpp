@@ -1,12 +1,15 @@
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
 
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "strokes/raster/FixedPointSampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -32,6 +35,218 @@ constexpr bool QuotientExactOverProducts()
     return true;
 }
 static_assert(QuotientExactOverProducts(), "the 8-bit quotient must be exact for every product of samples");
+
+// GCC 12 takes the undefined first operand of its unmasked AVX-512 intrinsics for an
+// uninitialised value once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+/// What the wide deposit of one span reads, in plain values.
+template <class T> struct WideSpan
+{
+    // The texture, grey then alpha in one 32-bit word per texel; clamp bounds as ClampedView's.
+    unsigned short const* origin;
+    int32_t x0, y0, x1, y1, pixelStep, rowStep, xLo, xHi, yLo, yHi;
+    uint32_t u, v, du, dv;
+    // The span's first pixel, four samples each, and its length.
+    T* px;
+    int count;
+    // The paper line (null off the paper), the index in it of the span's first pixel, its width.
+    T const* paper;
+    int paperOffset, paperWidth;
+    T outside;
+    double alphaShare, strokeAlpha;
+    // Of the colour and paper strength: the colours less their grey mean, the mean, e and 1 - e.
+    double offset[3];
+    double mean, e, oneLessE;
+};
+
+/// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
+/// paper under them: the scalar deposit's double operations in its order, lane by lane.
+template <class T>
+BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 m, __m256i alpha16,
+                                                   __m256i grey16, __m256i paper)
+{
+    __m512d const one = _mm512_set1_pd(1.0);
+    __m512d const zero = _mm512_setzero_pd();
+    __m512d const M = _mm512_set1_pd(SampleTraits<T>::kFull);
+    __m512d const ad = _mm512_cvtepi32_pd(alpha16);
+    // alpha / 32768: a power of two, so the product by its inverse is the same double.
+    __m512d const a = _mm512_mul_pd(ad, _mm512_set1_pd(1.0 / 32768.0));
+    __m512d const d = _mm512_min_pd(_mm512_maskz_div_pd(m, _mm512_cvtepi32_pd(grey16), ad), one);
+    // The paper terms, as the scalar loop works them out for a paper sample it has not met.
+    __m512d const e = _mm512_set1_pd(w.e);
+    __m512d const p = _mm512_div_pd(_mm512_cvtepi32_pd(paper), M);
+    __m512d const h = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(one, p), _mm512_set1_pd(w.oneLessE)), p);
+    __m512d const E = _mm512_add_pd(one, _mm512_mul_pd(e, h));
+    __m512d const delta = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.05), E), M);
+    __m512d const G = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(one, _mm512_mul_pd(h, e)), zero), one);
+    __m512d const s = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(w.alphaShare), d), a), G);
+    __m256i const sampleMask = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
+    __m256i const alpha = _mm256_and_si256(
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_mul_pd(a, G), _mm512_set1_pd(w.strokeAlpha))), sampleMask);
+    __m256i deposit[4];
+    for (int k = 0; k < 3; ++k)
+    {
+        // Whole numbers, so clamping them is the clamp of the sample they make.
+        __m512d const pushed = _mm512_min_pd(
+            _mm512_max_pd(_mm512_roundscale_pd(
+                              _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w.offset[k]), E),
+                                                          _mm512_set1_pd(w.mean)),
+                                            delta),
+                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                          zero),
+            M);
+        deposit[k] = _mm256_and_si256(_mm512_cvttpd_epi32(_mm512_mul_pd(pushed, s)), sampleMask);
+    }
+    deposit[3] = alpha;
+    if constexpr (sizeof(T) == 1)
+    {
+        __m256i const pixels = _mm256_maskz_loadu_epi32(m, px);
+        __m256i out = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k)
+        {
+            __m256i const q = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xFF));
+            __m256i const quotient = _mm256_srli_epi32(
+                _mm256_mullo_epi32(_mm256_mullo_epi32(alpha, q), _mm256_set1_epi32(32897)), 23);
+            __m256i const n = _mm256_sub_epi32(_mm256_add_epi32(deposit[k], q), quotient);
+            out =
+                _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(n, _mm256_set1_epi32(0xFF)), 8 * k));
+        }
+        _mm256_mask_storeu_epi32(px, m, out);
+    }
+    else
+    {
+        __m512i const pixels = _mm512_maskz_loadu_epi64(m, px);
+        __m512i const alpha64 = _mm512_cvtepu32_epi64(alpha);
+        __m512i out = _mm512_setzero_si512();
+        for (int k = 0; k < 4; ++k)
+        {
+            __m512i const q = _mm512_and_si512(_mm512_srli_epi64(pixels, 16 * k), _mm512_set1_epi64(0xFFFF));
+            __m512i const quotient = _mm512_srli_epi64(_mm512_mul_epu32(alpha64, q), 15);
+            __m512i const n =
+                _mm512_sub_epi64(_mm512_add_epi64(_mm512_cvtepu32_epi64(deposit[k]), q), quotient);
+            out = _mm512_or_si512(out,
+                                  _mm512_slli_epi64(_mm512_and_si512(n, _mm512_set1_epi64(0xFFFF)), 16 * k));
+        }
+        _mm512_mask_storeu_epi64(px, m, out);
+    }
+}
+
+/// The deposit of a span sixteen pixels at a time: the texture sampled for all sixteen as the
+/// fixed-point sampler does, then the pixels of non-zero alpha laid in two halves.
+template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w)
+{
+    __m512i const lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i const du = _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int32_t>(w.du)));
+    __m512i const dv = _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int32_t>(w.dv)));
+    __m512i const low = _mm512_set1_epi32(0xFFFF);
+    __m512i const one = _mm512_set1_epi32(65536);
+    __m512i const zero = _mm512_setzero_si512();
+    uint32_t u = w.u, v = w.v;
+    for (int b = 0; b < w.count; b += 16, u += 16u * w.du, v += 16u * w.dv)
+    {
+        int const n = std::min(16, w.count - b);
+        __mmask16 const tail = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1u);
+        __m512i const X = _mm512_min_epi32(
+            _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(u)), du),
+                             _mm512_set1_epi32(w.xLo)),
+            _mm512_set1_epi32(w.xHi));
+        __m512i const Y = _mm512_min_epi32(
+            _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(v)), dv),
+                             _mm512_set1_epi32(w.yLo)),
+            _mm512_set1_epi32(w.yHi));
+        __m512i const ix = _mm512_srai_epi32(X, 16), iy = _mm512_srai_epi32(Y, 16);
+        __m512i const fx = _mm512_and_si512(X, low), fy = _mm512_and_si512(Y, low);
+        __m512i const one1 = _mm512_set1_epi32(1);
+        // A texel and its right neighbour are one 64-bit word; in the last column, where the
+        // neighbour is the texel itself, the word starts a texel earlier and both take its upper half.
+        __mmask16 const lastColumn =
+            _mm512_cmpge_epi32_mask(_mm512_add_epi32(ix, one1), _mm512_set1_epi32(w.x1));
+        __m512i const stepY = _mm512_maskz_mov_epi32(
+            _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one1), _mm512_set1_epi32(w.y1)),
+            _mm512_set1_epi32(w.rowStep));
+        __m512i const texel = _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_sub_epi32(iy, _mm512_set1_epi32(w.y0)), _mm512_set1_epi32(w.rowStep)),
+            _mm512_mullo_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(w.x0)),
+                               _mm512_set1_epi32(w.pixelStep)));
+        __m512i const at = _mm512_mask_sub_epi32(texel, lastColumn, texel, _mm512_set1_epi32(w.pixelStep));
+        __m512i const below = _mm512_add_epi32(at, stepY);
+        __mmask8 const tailLow = static_cast<__mmask8>(tail & 0xFFu),
+                       tailHigh = static_cast<__mmask8>(tail >> 8);
+        __m512i const zero64 = _mm512_setzero_si512();
+        __m512i const upper0 =
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(at), w.origin, 2);
+        __m512i const upper1 =
+            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(at, 1), w.origin, 2);
+        __m512i const lower0 =
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(below), w.origin, 2);
+        __m512i const lower1 =
+            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(below, 1), w.origin, 2);
+        __m512i const even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+        __m512i const odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+        __m512i const B = _mm512_permutex2var_epi32(upper0, odd, upper1);
+        __m512i const A =
+            _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(upper0, even, upper1), lastColumn, B);
+        __m512i const D = _mm512_permutex2var_epi32(lower0, odd, lower1);
+        __m512i const C =
+            _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(lower0, even, lower1), lastColumn, D);
+        // The four truncated weights in 32 bits: fx fy < 2^32, and (65536 - fx)(65536 - fy) / 65536
+        // is 65536 - fx - fy + fx fy / 65536, whose floor needs only the floor of the last term.
+        __m512i const wd = _mm512_srli_epi32(_mm512_mullo_epi32(fx, fy), 16);
+        __m512i const wa = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(one, fx), fy), wd);
+        __m512i const wb = _mm512_srli_epi32(_mm512_mullo_epi32(fx, _mm512_sub_epi32(one, fy)), 16);
+        __m512i const wc = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(one, fx), fy), 16);
+        __m512i const alpha = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(wa, _mm512_srli_epi32(A, 16)),
+                                              _mm512_mullo_epi32(wb, _mm512_srli_epi32(B, 16))),
+                             _mm512_add_epi32(_mm512_mullo_epi32(wc, _mm512_srli_epi32(C, 16)),
+                                              _mm512_mullo_epi32(wd, _mm512_srli_epi32(D, 16)))),
+            16);
+        __m512i paperValue = _mm512_set1_epi32(w.outside);
+        if (w.paper)
+        {
+            __m512i const index = _mm512_add_epi32(_mm512_set1_epi32(b + w.paperOffset), lane);
+            __mmask16 const on = tail & _mm512_cmpge_epi32_mask(index, zero) &
+                                 _mm512_cmplt_epi32_mask(index, _mm512_set1_epi32(w.paperWidth));
+            // Lanes off the paper are never read: the address stands for the lanes that are.
+            void const* const from = reinterpret_cast<void const*>(
+                reinterpret_cast<uintptr_t>(w.paper) +
+                static_cast<uintptr_t>(static_cast<intptr_t>(b + w.paperOffset)) * sizeof(T));
+            __m512i loaded;
+            if constexpr (sizeof(T) == 1)
+                loaded = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(on, from));
+            else
+                loaded = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(on, from));
+            paperValue = _mm512_mask_mov_epi32(paperValue, on, loaded);
+        }
+        __mmask16 pending = _mm512_mask_cmpneq_epi32_mask(tail, alpha, zero);
+        if (!pending)
+            continue;
+        __m512i const grey = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(wa, _mm512_and_si512(A, low)),
+                                              _mm512_mullo_epi32(wb, _mm512_and_si512(B, low))),
+                             _mm512_add_epi32(_mm512_mullo_epi32(wc, _mm512_and_si512(C, low)),
+                                              _mm512_mullo_epi32(wd, _mm512_and_si512(D, low)))),
+            16);
+
+        __mmask8 const first = static_cast<__mmask8>(pending & 0xFFu),
+                       second = static_cast<__mmask8>(pending >> 8);
+        if (first)
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, first, _mm512_castsi512_si256(alpha),
+                           _mm512_castsi512_si256(grey), _mm512_castsi512_si256(paperValue));
+        if (second)
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, second,
+                           _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
+                           _mm512_extracti64x4_epi64(paperValue, 1));
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
@@ -104,6 +319,8 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
     for (int k = 0; k < pushed; ++k)
         sum += S[cs + k];
     mean_ = std::trunc(sum / pushed);
+    for (int k = 0; k < pushed; ++k)
+        offset_[k] = S[cs + k] - mean_;
     alphaShare_ = S[S.organization.AlphaIndex()] / static_cast<double>(SampleTraits<T>::kFull);
     if (++generation_ == 0)
     {
@@ -130,6 +347,34 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     if (y < tb.y0 || y >= tb.y1 || from >= to)
         return;
     KeepPaperTerms();
+    {
+        // Strokes are drawn row after row over a wash far larger than the caches: the rows
+        // below are asked for now, so that they are there when the stroke reaches them.
+        int const ahead = y + 4;
+        if (ahead < tb.y1)
+        {
+            __builtin_prefetch(target->PixelAddress(from, ahead), 1);
+            __builtin_prefetch(target->PixelAddress(to - 1, ahead), 1);
+        }
+        IntRect const pb = paper->bounds();
+        if (ahead >= pb.y0 && ahead < pb.y1 && from < pb.x1 && to > pb.x0)
+        {
+            __builtin_prefetch(paper->PixelAddress(std::max(from, pb.x0), ahead));
+            __builtin_prefetch(paper->PixelAddress(std::min(to, pb.x1) - 1, ahead));
+        }
+    }
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    uint32_t const skipped = static_cast<uint32_t>(from - x0);
+    uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
+    uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
+    // The common layout: three colours, alpha last, in the target and the stroke; the texture grey
+    // then alpha.
+    PixelOrganization const& targetOrg = target->organization;
+    bool const common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
+                        targetOrg.ColorStart() == 0 && targetOrg.AlphaIndex() == 3 &&
+                        textureOrg.AlphaIndex() == 1 && textureOrg.ColorStart() == 0;
+    if (common && ApplySpanWide(u, v, du, dv, from, to, y))
+        return;
 
     // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
     // loop and its per-paper parts remembered; each double expression keeps its operands and
@@ -146,7 +391,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     double const strokeAlpha = S[wa];
     double const alphaShare = alphaShare_;
 
-    PixelOrganization const& targetOrg = target->organization;
     int const targetColors = std::min(targetOrg.colorChannels, colors);
     int const targetStart = targetOrg.ColorStart();
     int const targetAlpha = targetOrg.AlphaIndex();
@@ -158,10 +402,6 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     T const outside = paper->outsideValue;
 
     JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
-    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
-    uint32_t const skipped = static_cast<uint32_t>(from - x0);
-    uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
-    uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     T* px = target->PixelAddress(from, y);
     ptrdiff_t const pixelStep = target->pixelStep;
     uint32_t const generation = generation_;
@@ -235,11 +475,59 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
             over(alpha, px[alphaAt]);
         }
     };
-    if (pushed == 3 && colors == 3 && targetColors == 3 && targetStart == 0 && targetAlpha == 3 &&
-        textureAlpha == 1 && textureGrey == 0)
+    if (common)
         walk(std::true_type());
     else
         walk(std::false_type());
+}
+
+template <class T>
+bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to,
+                                           int y)
+{
+    if (ActiveSimdLevel() != SimdLevel::Avx512)
+        return false;
+    Image<unsigned short> const& texture = *this->texture;
+    IntRect const b = texture.bounds();
+    // Texels are read in pairs of two 16-bit samples each, at offsets formed in 32 bits.
+    if (target->pixelStep != 4 || paper->pixelStep != 1 || texture.pixelStep != 2 || texture.rowStep <= 0 ||
+        b.Width() < 2 ||
+        static_cast<int64_t>(b.Height()) * texture.rowStep +
+                static_cast<int64_t>(b.Width()) * texture.pixelStep >
+            (int64_t{1} << 30))
+        return false;
+    JzInterpolate::fixedpoint::Clamp const clamp(b);
+    IntRect const pb = paper->bounds();
+    bool const paperRow = y >= pb.y0 && y < pb.y1;
+    WideSpan<T> w{texture.data(),
+                  b.x0,
+                  b.y0,
+                  b.x1,
+                  b.y1,
+                  texture.pixelStep,
+                  texture.rowStep,
+                  clamp.xLo,
+                  clamp.xHi,
+                  clamp.yLo,
+                  clamp.yHi,
+                  u,
+                  v,
+                  du,
+                  dv,
+                  target->PixelAddress(from, y),
+                  to - from,
+                  paperRow ? paper->PixelAddress(pb.x0, y) : nullptr,
+                  from - pb.x0,
+                  pb.Width(),
+                  paper->outsideValue,
+                  alphaShare_,
+                  static_cast<double>(this->color[3]),
+                  {offset_[0], offset_[1], offset_[2]},
+                  mean_,
+                  paperStrength,
+                  1.0 - paperStrength};
+    DepositWide(w);
+    return true;
 }
 
 template class WatercolorOperation<unsigned char>;

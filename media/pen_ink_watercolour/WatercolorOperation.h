@@ -51,11 +51,15 @@ private:
     /// Of the colour: its grey mean and its alpha over full scale.
     double mean_ = 0.0;
     double alphaShare_ = 0.0;
+    /// The pushed colours less the mean.
+    double offset_[3] = {0.0, 0.0, 0.0};
 
     /// Starts a new generation unless the colour and paper strength are those of the last span.
     void KeepPaperTerms();
     /// Out of line: every row asks, one in many starts one.
     __attribute__((noinline)) void StartGeneration();
+    /// The span sixteen pixels at a time (the common layout only); false where it does not apply.
+    bool ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to, int y);
 };
 
 extern template class WatercolorOperation<unsigned char>;

@@ -6,6 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
@@ -437,14 +438,20 @@ TEST(WatercolorDeposit, RowsDepositExactlyAsPixelByPixel)
     PixelOrganization const straightRgba(ColorSpace::RGB, 3, true, true, true);
     PixelOrganization const greyFirst(ColorSpace::Gray, 1, true, false, false);
     PixelOrganization const cmyka(ColorSpace::CMYK, 4, true, false, true);
-    ExpectRowsDepositAsPixels<unsigned char>(rgba, straightRgba);
-    ExpectRowsDepositAsPixels<unsigned short>(rgba, straightRgba);
-    ExpectRowsDepositAsPixels<unsigned char>(greyFirst,
-                                             PixelOrganization(ColorSpace::Gray, 1, true, true, false));
-    ExpectRowsDepositAsPixels<unsigned short>(greyFirst, straightRgba);
-    ExpectRowsDepositAsPixels<unsigned char>(cmyka,
-                                             PixelOrganization(ColorSpace::CMYK, 4, true, false, true));
-    ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false));
+    // Every vector unit this processor has, each held to the same reference.
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+        ExpectRowsDepositAsPixels<unsigned char>(rgba, straightRgba);
+        ExpectRowsDepositAsPixels<unsigned short>(rgba, straightRgba);
+        ExpectRowsDepositAsPixels<unsigned char>(greyFirst,
+                                                 PixelOrganization(ColorSpace::Gray, 1, true, true, false));
+        ExpectRowsDepositAsPixels<unsigned short>(greyFirst, straightRgba);
+        ExpectRowsDepositAsPixels<unsigned char>(cmyka,
+                                                 PixelOrganization(ColorSpace::CMYK, 4, true, false, true));
+        ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false));
+    }
 }
 
 TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
