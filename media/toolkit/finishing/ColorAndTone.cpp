@@ -122,22 +122,50 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
                PassConstants const& k)
 {
     double const scale = FullScaleOf<T, double>();
+    // Every output is a function of the pixel's own samples: flat areas repeat one colour, whose
+    // result (the curves' sine or tangent above all) is kept from the pixel before.
+    bool known = false;
+    T in[3] = {}, done[3] = {};
+    bool alphaKnown = false;
+    T alphaIn = 0, alphaDone = 0;
     for (int i = 0; i < count; ++i, p += pixelStep)
     {
         T* c = p + colorStart;
-        double const r = static_cast<double>(c[0]) / scale * static_cast<double>(k.tint[0]);
-        double const g = static_cast<double>(c[1]) / scale * static_cast<double>(k.tint[1]);
-        double const b = static_cast<double>(c[2]) / scale * static_cast<double>(k.tint[2]);
-        double const luminance = 0.2125 * r + 0.7154 * g + 0.0721 * b;
-        double y = Clamp01(luminance);
-        if (Brightness)
-            y = k.brightness(y);
-        y = ApplyContrast<Contrast>(k.contrast, y);
-        c[0] = ToSample<T>(Clamp01((r - luminance) * k.saturationGain + y));
-        c[1] = ToSample<T>(Clamp01((g - luminance) * k.saturationGain + y));
-        c[2] = ToSample<T>(Clamp01((b - luminance) * k.saturationGain + y));
+        if (known && c[0] == in[0] && c[1] == in[1] && c[2] == in[2])
+        {
+            c[0] = done[0];
+            c[1] = done[1];
+            c[2] = done[2];
+        }
+        else
+        {
+            in[0] = c[0];
+            in[1] = c[1];
+            in[2] = c[2];
+            double const r = static_cast<double>(c[0]) / scale * static_cast<double>(k.tint[0]);
+            double const g = static_cast<double>(c[1]) / scale * static_cast<double>(k.tint[1]);
+            double const b = static_cast<double>(c[2]) / scale * static_cast<double>(k.tint[2]);
+            double const luminance = 0.2125 * r + 0.7154 * g + 0.0721 * b;
+            double y = Clamp01(luminance);
+            if (Brightness)
+                y = k.brightness(y);
+            y = ApplyContrast<Contrast>(k.contrast, y);
+            c[0] = done[0] = ToSample<T>(Clamp01((r - luminance) * k.saturationGain + y));
+            c[1] = done[1] = ToSample<T>(Clamp01((g - luminance) * k.saturationGain + y));
+            c[2] = done[2] = ToSample<T>(Clamp01((b - luminance) * k.saturationGain + y));
+            known = true;
+        }
         if (Alpha)
-            p[alphaIndex] = ToSample<T>(static_cast<double>(p[alphaIndex]) / scale);
+        {
+            T const a = p[alphaIndex];
+            if (!alphaKnown || a != alphaIn)
+            {
+                alphaIn = a;
+                alphaDone = ToSample<T>(static_cast<double>(a) / scale);
+                alphaKnown = true;
+            }
+            p[alphaIndex] = alphaDone;
+        }
     }
 }
 

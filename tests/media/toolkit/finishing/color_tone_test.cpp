@@ -166,6 +166,44 @@ TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 }
 
+TEST(ColorTone, EveryPixelOfARowOfRunsIsThatPixelAdjustedAlone)
+{
+    // Runs of one colour, colours that differ in one channel only, and alphas that change inside
+    // a run of colour: each pixel must come out as it does on its own.
+    std::vector<std::vector<unsigned short>> const pixels = {
+        {100, 200, 300, 32768},    {100, 200, 300, 32768}, {100, 200, 300, 16000},
+        {100, 200, 301, 16000},    {100, 201, 301, 16000}, {101, 201, 301, 16000},
+        {101, 201, 301, 40000},    {0, 0, 0, 0},           {0, 0, 0, 0},
+        {32768, 32768, 32768, 1},  {100, 200, 300, 32768}, {100, 200, 300, 32768},
+        {30000, 12000, 500, 32768}};
+    int const n = static_cast<int>(pixels.size());
+    auto Put = [](Image<unsigned short>& image, int x, std::vector<unsigned short> const& p) {
+        Set<unsigned short>(image, x, 0, {p[0], p[1], p[2], p[3]});
+    };
+    struct Controls
+    {
+        double warmth, saturation, contrast, brightness;
+    } const controls[] = {{0.3, 0.2, 0.4, 0.0}, {-0.2, -0.5, -0.3, 0.3}};
+    for (auto const& c : controls)
+    {
+        auto row = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, n, 1));
+        for (int x = 0; x < n; ++x)
+            Put(*row, x, pixels[static_cast<size_t>(x)]);
+        ColorToneAdjuster<unsigned short>(row.get()).AdjustColorTone(NeverAborted(), NoProgress(), c.warmth,
+                                                                     c.saturation, c.contrast, c.brightness);
+        for (int x = 0; x < n; ++x)
+        {
+            SCOPED_TRACE(x);
+            auto alone = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 1, 1));
+            Put(*alone, 0, pixels[static_cast<size_t>(x)]);
+            ColorToneAdjuster<unsigned short>(alone.get())
+                .AdjustColorTone(NeverAborted(), NoProgress(), c.warmth, c.saturation, c.contrast,
+                                 c.brightness);
+            EXPECT_EQ(Get(*row, x, 0), Get(*alone, 0, 0));
+        }
+    }
+}
+
 TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
 {
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 3, 3), 100);
