@@ -139,7 +139,13 @@ template <class T>
     {
         T const ba = base.samples[base.AlphaIndex()] * (T(1) - sa);
         T const a = sa + ba;
-        if (a > T(0))
+        // An opaque pixel mostly stays opaque (a = 1 exactly), and a division by 1 is exact.
+        if (a == T(1))
+        {
+            for (int i = 0; i < channels; ++i)
+                result.samples[rc + i] = base.samples[bc + i] * ba + source.samples[sc + i] * sa;
+        }
+        else if (a > T(0))
         {
             for (int i = 0; i < channels; ++i)
                 result.samples[rc + i] = (base.samples[bc + i] * ba + source.samples[sc + i] * sa) / a;
