@@ -7,6 +7,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -202,6 +203,41 @@ TEST(ColorTone, EveryPixelOfARowOfRunsIsThatPixelAdjustedAlone)
             EXPECT_EQ(Get(*row, x, 0), Get(*alone, 0, 0));
         }
     }
+}
+
+TEST(ColorTone, EightBitColoursSeenBeforeComeOutAsEachAlone)
+{
+    // Far more colours than the pass remembers, each coming back at random: every pixel must come
+    // out as it does alone.
+    int const n = 6000;
+    auto row = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, n, 1));
+    uint32_t state = 12345;
+    auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16; };
+    std::vector<std::vector<unsigned char>> colours;
+    for (int i = 0; i < 900; ++i)
+        colours.push_back({static_cast<unsigned char>(next()), static_cast<unsigned char>(next()),
+                           static_cast<unsigned char>(next()), static_cast<unsigned char>(next())});
+    std::vector<size_t> picks;
+    for (int x = 0; x < n; ++x)
+    {
+        picks.push_back(next() % colours.size());
+        auto const& c = colours[picks.back()];
+        Set<unsigned char>(*row, x, 0, {c[0], c[1], c[2], c[3]});
+    }
+    ColorToneAdjuster<unsigned char>(row.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3, 0.5,
+                                                                -0.2);
+    std::vector<std::vector<unsigned char>> alone(colours.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+    {
+        auto one = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
+        auto const& c = colours[i];
+        Set<unsigned char>(*one, 0, 0, {c[0], c[1], c[2], c[3]});
+        ColorToneAdjuster<unsigned char>(one.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3,
+                                                                    0.5, -0.2);
+        alone[i] = Get(*one, 0, 0);
+    }
+    for (int x = 0; x < n; ++x)
+        ASSERT_EQ(Get(*row, x, 0), alone[picks[static_cast<size_t>(x)]]) << x;
 }
 
 TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
