@@ -95,10 +95,10 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                  unsigned under[Pixel<T>::kMaxSamples] = {};
                  for (int k = 0; k < n; ++k)
                      under[k] = canvas.samples[cs + k];
-                 auto out = [ufull, g](float v)
+                 auto out = [g](float v)
                  {
                      int const s = static_cast<int>(StoredSample<T>(v));
-                     return static_cast<T>(std::clamp(static_cast<int>(s * g), 0, static_cast<int>(ufull)));
+                     return static_cast<T>(std::clamp(static_cast<int>(s * g), 0, SampleTraits<T>::kFull));
                  };
                  T* t = tile.PixelAddress(r.x0, y);
                  int const x1 = r.x1;
