@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 // The lighting layer: shades each pixel by the slope of a height field under one directional
 // light and adds a specular highlight. Everything runs per pixel in single precision on
@@ -80,7 +81,8 @@ struct LightingModel
 
 private:
     static constexpr int kRememberedBits = 12;
-    mutable float rememberedExponent_ = -1.0f;
+    /// Not a number at first, so that the first call sets the memory up for any exponent.
+    mutable float rememberedExponent_ = std::numeric_limits<float>::quiet_NaN();
     mutable uint32_t rememberedR_[1 << kRememberedBits] = {};
     mutable float rememberedPower_[1 << kRememberedBits] = {};
 };
@@ -163,8 +165,9 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow, T const slope[2],
-                          T const& squaredSlopeLength, LightingModel const& model, T coverage, T strength)
+[[gnu::always_inline]] inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow,
+                                                 T const slope[2], T const& squaredSlopeLength,
+                                                 LightingModel const& model, T coverage, T strength)
 {
     T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
     T const d = lz - lx * slope[0] - ly * slope[1];
@@ -192,8 +195,9 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const slope[2],
-                                   T const& squaredSlopeLength, LightingModel const& model)
+[[gnu::always_inline]] inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight,
+                                                          T const slope[2], T const& squaredSlopeLength,
+                                                          LightingModel const& model)
 {
     T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
     T const d = lz - lx * slope[0] - ly * slope[1];
