@@ -124,16 +124,34 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
         scratch::Acquire(hw * static_cast<size_t>(hr.Height()) * sizeof(float));
     float* const heights = reinterpret_cast<float*>(heightBytes.get());
     {
+        // The mirroring is separable: every row reads the same mirrored columns.
+        std::vector<int> columns(hw);
+        for (size_t i = 0; i < hw; ++i)
+            columns[i] = pr.ReflectInside(Vector2<int>(hr.x0 + static_cast<int>(i), pr.y0)).x;
+        auto height = [&](T v)
+        { return thickness ? static_cast<float>(v) * perUnit : static_cast<float>(v) / fullF * a; };
+        // An 8-bit paper takes 256 heights, each worked out once.
+        std::vector<float> byValue(sizeof(T) == 1 ? 256u : 0u);
+        for (size_t v = 0; v < byValue.size(); ++v)
+            byValue[v] = height(static_cast<T>(v));
         ProgressRange range(sink, settings.relief.from, settings.relief.to);
         WalkRows(hr, abortTester, range,
                  [&](int y)
                  {
-                     float* row = heights + static_cast<size_t>(y - hr.y0) * hw;
-                     for (int x = hr.x0; x < hr.x1; ++x)
+                     float* const row = heights + static_cast<size_t>(y - hr.y0) * hw;
+                     int const qy = pr.ReflectInside(Vector2<int>(pr.x0, y)).y;
+                     int const* const qx = columns.data();
+                     size_t const n = hw;
+                     if (!byValue.empty())
                      {
-                         Vector2<int> const q = pr.ReflectInside(Vector2<int>(x, y));
-                         float const p = static_cast<float>(*paper.PixelAddress(q.x, q.y));
-                         row[x - hr.x0] = thickness ? p * perUnit : p / fullF * a;
+                         float const* const lut = byValue.data();
+                         for (size_t i = 0; i < n; ++i)
+                             row[i] = lut[*paper.PixelAddress(qx[i], qy)];
+                     }
+                     else
+                     {
+                         for (size_t i = 0; i < n; ++i)
+                             row[i] = height(*paper.PixelAddress(qx[i], qy));
                      }
                  });
     }

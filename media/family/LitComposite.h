@@ -8,10 +8,33 @@
 #include "render/parameters/ParameterMap.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
 
 // The one per-pixel finishing loop of every medium: the painted pixel over the canvas colour, lit
 // by the medium's relief, brightened by the gain and written into the tile. The media differ only
 // in where their painted pixel comes from and how their relief lights it.
+
+namespace lit_composite_detail
+{
+
+/// v / full for every value a sample can hold, each the same float division the pixel loop
+/// would make; built once per sample type.
+template <class T> float const* FractionTable()
+{
+    static std::vector<float> const table = []
+    {
+        std::vector<float> t(static_cast<size_t>(std::numeric_limits<T>::max()) + 1);
+        float const fullF = static_cast<float>(SampleTraits<T>::kFull);
+        for (size_t v = 0; v < t.size(); ++v)
+            t[v] = static_cast<float>(static_cast<T>(v)) / fullF;
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace lit_composite_detail
 
 /// A float in [0, 1] stored as trunc(v x full); below 0 it stores 0.
 template <class T> T StoredSample(float v)
@@ -32,7 +55,6 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                      ProgressUpdateSink& sink, Ink&& ink, Relief&& relief)
 {
     int const full = SampleTraits<T>::kFull;
-    float const fullF = static_cast<float>(full);
     PixelOrganization const& to = tile.organization;
     LightingModel model;
     model.Initialize(LightingParametersFromMap(parameters));
@@ -42,30 +64,66 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
     Pixel<T> composed(co);
     Pixel<float> lit(co);
 
-    bool const preserve = GetBoolParameter(parameters, ParamId::CVpr);
-    bool const tileAlpha = to.hasAlpha;
+    bool const writeAlpha = to.hasAlpha && !GetBoolParameter(parameters, ParamId::CVpr);
     int const colours = std::min(co.colorChannels, to.colorChannels);
     IntRect const r = tile.bounds();
-    auto out = [&](float v)
-    {
-        int const s = static_cast<int>(StoredSample<T>(v));
-        return static_cast<T>(std::clamp(static_cast<int>(s * gain), 0, full));
-    };
+    // The canvas is opaque whenever it comes from TailCanvasColor; over it the composite keeps
+    // full alpha and its colours are (f fa + b (full - fa)) / full, which is what the framebuffer
+    // composite's general formula gives there, without its per-pixel layout work.
+    bool const opaqueCanvas = canvas.samples[co.AlphaIndex()] == static_cast<T>(full);
+    float const* const fraction = lit_composite_detail::FractionTable<T>();
     WalkRows(r, abortTester, sink,
              [&](int y)
              {
+                 // Locals throughout: the samples' stores may alias anything reached by reference.
+                 unsigned const ufull = static_cast<unsigned>(full);
+                 double const g = gain;
+                 int const cs = co.ColorStart();
+                 int const ai = co.AlphaIndex();
+                 int const total = co.totalChannels;
+                 int const n = co.colorChannels;
+                 int const nOut = colours;
+                 int const tcs = to.ColorStart();
+                 int const tai = to.AlphaIndex();
+                 bool const alphaOut = writeAlpha;
+                 bool const opaque = opaqueCanvas;
+                 int const step = tile.pixelStep;
+                 T const* const ps = painted.samples;
+                 T* const cps = composed.samples;
+                 float const* const lut = fraction;
+                 float* const ls = lit.samples;
+                 unsigned under[Pixel<T>::kMaxSamples] = {};
+                 for (int k = 0; k < n; ++k)
+                     under[k] = canvas.samples[cs + k];
+                 auto out = [g](float v)
+                 {
+                     int const s = static_cast<int>(StoredSample<T>(v));
+                     return static_cast<T>(std::clamp(static_cast<int>(s * g), 0, SampleTraits<T>::kFull));
+                 };
                  T* t = tile.PixelAddress(r.x0, y);
-                 for (int x = r.x0; x < r.x1; ++x, t += tile.pixelStep)
+                 int const x1 = r.x1;
+                 for (int x = r.x0; x < x1; ++x, t += step)
                  {
                      ink(x, y, static_cast<T const*>(t), painted);
-                     composed.CompositeFramebuffer(painted, canvas);
-                     for (int k = 0; k < co.totalChannels; ++k)
-                         lit.samples[k] = static_cast<float>(composed.samples[k]) / fullF;
+                     if (opaque)
+                     {
+                         unsigned const fa = std::min<unsigned>(ps[ai], ufull);
+                         unsigned const wb = ufull - fa;
+                         for (int k = 0; k < n; ++k)
+                             cps[cs + k] = static_cast<T>((ps[cs + k] * fa + under[k] * wb) / ufull);
+                         cps[ai] = static_cast<T>(ufull);
+                     }
+                     else
+                     {
+                         composed.CompositeFramebuffer(painted, canvas);
+                     }
+                     for (int k = 0; k < total; ++k)
+                         ls[k] = lut[cps[k]];
                      relief(lit, highlight, shadow, model, x, y);
-                     for (int k = 0; k < colours; ++k)
-                         t[to.ColorStart() + k] = out(lit.samples[co.ColorStart() + k]);
-                     if (tileAlpha && !preserve)
-                         t[to.AlphaIndex()] = out(lit.samples[co.AlphaIndex()]);
+                     for (int k = 0; k < nOut; ++k)
+                         t[tcs + k] = out(ls[cs + k]);
+                     if (alphaOut)
+                         t[tai] = out(ls[ai]);
                  }
              });
 }

@@ -117,15 +117,57 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
     };
     auto paperAt = [&](int x, int y) -> float { return static_cast<float>(paper.ValueAt(x, y)); };
 
+    // The slopes of a row, worked out together before its pixels are lit: the canvas slope and
+    // the paint slope before the photograph's opacity (x, then y), each in the pixel's own order
+    // of operations.
+    IntRect const r = tile.bounds();
+    size_t const width = static_cast<size_t>(std::max(0, r.Width()));
+    std::vector<float> slopes(4 * width);
+    int slopeRow = r.y0 - 1;
+    IntRect const pb = paper.bounds();
+    IntRect const inside(std::max(work.x0, pb.x0), std::max(work.y0, pb.y0), std::min(work.x1, pb.x1),
+                         std::min(work.y1, pb.y1));
+    float const cd = relief.canvasDepth;
+    float const pd = relief.paintDepth;
+    auto fillRow = [&](int y)
+    {
+        float* s = slopes.data();
+        bool const rowsInside = y - 1 >= inside.y0 && y + 1 < inside.y1;
+        for (int x = r.x0; x < r.x1; ++x, s += 4)
+        {
+            if (rowsInside && x - 1 >= inside.x0 && x + 1 < inside.x1)
+            {
+                T const* const pc = paper.PixelAddress(x, y);
+                unsigned short const* const hc = height.PixelAddress(x, y);
+                ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
+                ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
+                s[0] = (static_cast<float>(pc[pStep]) - static_cast<float>(pc[-pStep])) * 0.5f * cd;
+                s[1] = (static_cast<float>(pc[pRow]) - static_cast<float>(pc[-pRow])) * 0.5f * cd;
+                s[2] = (static_cast<float>(hc[hStep]) - static_cast<float>(hc[-hStep])) * 0.5f * pd;
+                s[3] = (static_cast<float>(hc[hRow]) - static_cast<float>(hc[-hRow])) * 0.5f * pd;
+            }
+            else
+            {
+                s[0] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
+                s[1] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
+                s[2] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
+                s[3] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+            }
+        }
+    };
+
     LightWith(parameters, relief.gain, abortTester, sink,
               [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
                   LightingModel const& model, int x, int y, float a)
               {
-                  float const gc[2] = {(paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * relief.canvasDepth,
-                                       (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * relief.canvasDepth};
-                  float const gp[2] = {
-                      (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * relief.paintDepth * a,
-                      (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * relief.paintDepth * a};
+                  if (y != slopeRow)
+                  {
+                      fillRow(y);
+                      slopeRow = y;
+                  }
+                  float const* s = slopes.data() + 4 * static_cast<size_t>(x - r.x0);
+                  float const gc[2] = {s[0], s[1]};
+                  float const gp[2] = {s[2] * a, s[3] * a};
                   float const gc2 = gc[0] * gc[0] + gc[1] * gc[1];
                   float const gp2 = gp[0] * gp[0] + gp[1] * gp[1];
                   ApplyLighting(lit, highlight, shadow, gc, gc2, model, 1.0f, 1.0f);

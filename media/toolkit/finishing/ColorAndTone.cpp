@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace
 {
@@ -108,12 +111,24 @@ inline double ApplyContrast(ContrastCurveConstants const& c, double y)
     }
 }
 
+/// The 8-bit pass's colours seen lately, by their samples, and the tinted fraction of every
+/// sample value (each the division and product the pixel would make).
+struct EightBitMemo
+{
+    static constexpr int kBits = 12;
+    /// The packed colour with bit 24 set; 0 for an empty entry.
+    uint32_t key[1 << kBits] = {};
+    uint32_t result[1 << kBits] = {};
+    double tinted[3][256];
+};
+
 struct PassConstants
 {
     float tint[3];
     double saturationGain;
     BrightnessCurveConstants brightness;
     ContrastCurveConstants contrast;
+    EightBitMemo* memo = nullptr;
 };
 
 /// One row of the colour pass; the curve kinds and the alpha layout are fixed per call.
@@ -122,22 +137,86 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
                PassConstants const& k)
 {
     double const scale = FullScaleOf<T, double>();
+    // Every output is a function of the pixel's own samples: flat areas repeat one colour, whose
+    // result (the curves' sine or tangent above all) is kept from the pixel before; an 8-bit pass
+    // also looks its recent colours up in the memo.
+    bool known = false;
+    T in[3] = {}, done[3] = {};
+    bool alphaKnown = false;
+    T alphaIn = 0, alphaDone = 0;
     for (int i = 0; i < count; ++i, p += pixelStep)
     {
         T* c = p + colorStart;
-        double const r = static_cast<double>(c[0]) / scale * static_cast<double>(k.tint[0]);
-        double const g = static_cast<double>(c[1]) / scale * static_cast<double>(k.tint[1]);
-        double const b = static_cast<double>(c[2]) / scale * static_cast<double>(k.tint[2]);
-        double const luminance = 0.2125 * r + 0.7154 * g + 0.0721 * b;
-        double y = Clamp01(luminance);
-        if (Brightness)
-            y = k.brightness(y);
-        y = ApplyContrast<Contrast>(k.contrast, y);
-        c[0] = ToSample<T>(Clamp01((r - luminance) * k.saturationGain + y));
-        c[1] = ToSample<T>(Clamp01((g - luminance) * k.saturationGain + y));
-        c[2] = ToSample<T>(Clamp01((b - luminance) * k.saturationGain + y));
+        if (known && c[0] == in[0] && c[1] == in[1] && c[2] == in[2])
+        {
+            c[0] = done[0];
+            c[1] = done[1];
+            c[2] = done[2];
+        }
+        else
+        {
+            in[0] = c[0];
+            in[1] = c[1];
+            in[2] = c[2];
+            uint32_t key = 0, slot = 0;
+            bool remembered = false;
+            if (std::is_same<T, unsigned char>::value && k.memo)
+            {
+                key = (1u << 24) | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[2]);
+                slot = (key * 0x9E3779B1u) >> (32 - EightBitMemo::kBits);
+                if (k.memo->key[slot] == key)
+                {
+                    uint32_t const v = k.memo->result[slot];
+                    c[0] = done[0] = static_cast<T>(v >> 16);
+                    c[1] = done[1] = static_cast<T>((v >> 8) & 255u);
+                    c[2] = done[2] = static_cast<T>(v & 255u);
+                    known = true;
+                    remembered = true;
+                }
+            }
+            if (!remembered)
+            {
+                double r, g, b;
+                if (key != 0)
+                {
+                    r = k.memo->tinted[0][c[0]];
+                    g = k.memo->tinted[1][c[1]];
+                    b = k.memo->tinted[2][c[2]];
+                }
+                else
+                {
+                    r = static_cast<double>(c[0]) / scale * static_cast<double>(k.tint[0]);
+                    g = static_cast<double>(c[1]) / scale * static_cast<double>(k.tint[1]);
+                    b = static_cast<double>(c[2]) / scale * static_cast<double>(k.tint[2]);
+                }
+                double const luminance = 0.2125 * r + 0.7154 * g + 0.0721 * b;
+                double y = Clamp01(luminance);
+                if (Brightness)
+                    y = k.brightness(y);
+                y = ApplyContrast<Contrast>(k.contrast, y);
+                c[0] = done[0] = ToSample<T>(Clamp01((r - luminance) * k.saturationGain + y));
+                c[1] = done[1] = ToSample<T>(Clamp01((g - luminance) * k.saturationGain + y));
+                c[2] = done[2] = ToSample<T>(Clamp01((b - luminance) * k.saturationGain + y));
+                known = true;
+                if (key != 0)
+                {
+                    k.memo->key[slot] = key;
+                    k.memo->result[slot] =
+                        (uint32_t(done[0]) << 16) | (uint32_t(done[1]) << 8) | uint32_t(done[2]);
+                }
+            }
+        }
         if (Alpha)
-            p[alphaIndex] = ToSample<T>(static_cast<double>(p[alphaIndex]) / scale);
+        {
+            T const a = p[alphaIndex];
+            if (!alphaKnown || a != alphaIn)
+            {
+                alphaIn = a;
+                alphaDone = ToSample<T>(static_cast<double>(a) / scale);
+                alphaKnown = true;
+            }
+            p[alphaIndex] = alphaDone;
+        }
     }
 }
 
@@ -229,6 +308,16 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, Progr
                             BrightnessCurveConstants(brightness),
                             ContrastCurveConstants(contrast)};
     TintFactors(warmth, constants.tint);
+    std::unique_ptr<EightBitMemo> memo;
+    if (std::is_same<T, unsigned char>::value)
+    {
+        memo = std::make_unique<EightBitMemo>();
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                memo->tinted[c][v] = static_cast<double>(v) / FullScaleOf<T, double>() *
+                                     static_cast<double>(constants.tint[c]);
+        constants.memo = memo.get();
+    }
 
     RowFunction<T> const row =
         PickRow<T>(constants.contrast.kind, constants.brightness.present, org.hasAlpha);

@@ -3,7 +3,12 @@
 #include "imaging/core/Image.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 
 // The lighting layer: shades each pixel by the slope of a height field under one directional
 // light and adds a specular highlight. Everything runs per pixel in single precision on
@@ -33,7 +38,8 @@ Pixel<float> HighlightPixelFromMap(ParameterMap const& parameters, PixelOrganiza
 /// Black with alpha 1 in the given layout (alpha added as for the highlight).
 Pixel<float> ShadowPixel(PixelOrganization const& layout);
 
-/// Read-only after Initialize; one per render task.
+/// Set by Initialize; one per render task and thread, as it remembers the highlight's recent
+/// powers.
 struct LightingModel
 {
     /// Unit vector from the surface toward the light.
@@ -47,6 +53,38 @@ struct LightingModel
     /// straight in front. Brightness and size are expected in [0, 100] (LightingParametersFromMap
     /// clamps them).
     void Initialize(LightingParameters const& parameters);
+
+    /// std::pow(r, specularExponent). Neighbouring pixels of a relief mostly repeat a few slopes,
+    /// so the powers are remembered by r's bits: a remembered one is the same float.
+    float SpecularPower(float r) const
+    {
+        if (specularExponent != rememberedExponent_)
+        {
+            std::fill(std::begin(rememberedR_), std::end(rememberedR_), 0u);
+            std::fill(std::begin(rememberedPower_), std::end(rememberedPower_), 0.0f);
+            rememberedExponent_ = specularExponent;
+            // The empty entries' key, r = +0, then reads pow(0, e) = 0 for the exponent e > 0 of
+            // every initialised model; any other exponent gets its own entry.
+            if (!(specularExponent > 0.0f))
+                rememberedR_[0] = 1u;
+        }
+        uint32_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        uint32_t const slot = (bits * 0x9E3779B1u) >> (32 - kRememberedBits);
+        if (rememberedR_[slot] == bits)
+            return rememberedPower_[slot];
+        float const p = std::pow(r, specularExponent);
+        rememberedR_[slot] = bits;
+        rememberedPower_[slot] = p;
+        return p;
+    }
+
+private:
+    static constexpr int kRememberedBits = 12;
+    /// Not a number at first, so that the first call sets the memory up for any exponent.
+    mutable float rememberedExponent_ = std::numeric_limits<float>::quiet_NaN();
+    mutable uint32_t rememberedR_[1 << kRememberedBits] = {};
+    mutable float rememberedPower_[1 << kRememberedBits] = {};
 };
 
 /// Shades the pixel in place: a surface turned away from the light (d <= 0) gets the shadow at
@@ -92,7 +130,8 @@ template <class T> inline void SetAlpha(Pixel<T>& pixel, T alpha)
 } // namespace lighting_detail
 
 template <class T>
-inline void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel<T> const& base)
+[[gnu::always_inline]] inline void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source,
+                                                        Pixel<T> const& base)
 {
     int const channels = result.organization.colorChannels;
     int const rc = result.ColorStart(), sc = source.ColorStart(), bc = base.ColorStart();
@@ -102,7 +141,13 @@ inline void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel
     {
         T const ba = base.samples[base.AlphaIndex()] * (T(1) - sa);
         T const a = sa + ba;
-        if (a > T(0))
+        // An opaque pixel mostly stays opaque (a = 1 exactly), and a division by 1 is exact.
+        if (a == T(1))
+        {
+            for (int i = 0; i < channels; ++i)
+                result.samples[rc + i] = base.samples[bc + i] * ba + source.samples[sc + i] * sa;
+        }
+        else if (a > T(0))
         {
             for (int i = 0; i < channels; ++i)
                 result.samples[rc + i] = (base.samples[bc + i] * ba + source.samples[sc + i] * sa) / a;
@@ -120,8 +165,9 @@ inline void BlendPixelByCoverage(Pixel<T>& result, Pixel<T> const& source, Pixel
 }
 
 template <class T>
-inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow, T const slope[2],
-                          T const& squaredSlopeLength, LightingModel const& model, T coverage, T strength)
+[[gnu::always_inline]] inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow,
+                                                 T const slope[2], T const& squaredSlopeLength,
+                                                 LightingModel const& model, T coverage, T strength)
 {
     T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
     T const d = lz - lx * slope[0] - ly * slope[1];
@@ -142,15 +188,16 @@ inline void ApplyLighting(Pixel<T>& pixel, Pixel<T>& highlight, Pixel<T>& shadow
     T const r = T(2) * d / normalSquared - lz;
     if (r > T(0))
     {
-        lighting_detail::SetAlpha(highlight, lighting_detail::Clamp01(std::pow(r, model.specularExponent) *
-                                                                      (strength * model.brightness)));
+        lighting_detail::SetAlpha(
+            highlight, lighting_detail::Clamp01(model.SpecularPower(r) * (strength * model.brightness)));
         BlendPixelByCoverage(pixel, highlight, pixel);
     }
 }
 
 template <class T>
-inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const slope[2],
-                                   T const& squaredSlopeLength, LightingModel const& model)
+[[gnu::always_inline]] inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight,
+                                                          T const slope[2], T const& squaredSlopeLength,
+                                                          LightingModel const& model)
 {
     T const lx = model.light[0], ly = model.light[1], lz = model.light[2];
     T const d = lz - lx * slope[0] - ly * slope[1];
@@ -161,7 +208,6 @@ inline void ApplySpecularHighlight(Pixel<T>& pixel, Pixel<T>& highlight, T const
         return;
     // r cannot exceed 1 for a unit light vector but for rounding; the clamp keeps the blend's
     // weights inside [0, 1] all the same.
-    lighting_detail::SetAlpha(
-        highlight, lighting_detail::Clamp01(std::pow(r, model.specularExponent) * model.brightness));
+    lighting_detail::SetAlpha(highlight, lighting_detail::Clamp01(model.SpecularPower(r) * model.brightness));
     BlendPixelByCoverage(pixel, highlight, pixel);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -164,6 +165,79 @@ TEST(ColorTone, ConstantImageStaysConstantAndProgressComesOncePerRow)
             ASSERT_EQ(Get(*image, x, y), first);
     EXPECT_EQ(tester.calls, 4);
     EXPECT_EQ(sink.values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+}
+
+TEST(ColorTone, EveryPixelOfARowOfRunsIsThatPixelAdjustedAlone)
+{
+    // Runs of one colour, colours that differ in one channel only, and alphas that change inside
+    // a run of colour: each pixel must come out as it does on its own.
+    std::vector<std::vector<unsigned short>> const pixels = {
+        {100, 200, 300, 32768},    {100, 200, 300, 32768}, {100, 200, 300, 16000},
+        {100, 200, 301, 16000},    {100, 201, 301, 16000}, {101, 201, 301, 16000},
+        {101, 201, 301, 40000},    {0, 0, 0, 0},           {0, 0, 0, 0},
+        {32768, 32768, 32768, 1},  {100, 200, 300, 32768}, {100, 200, 300, 32768},
+        {30000, 12000, 500, 32768}};
+    int const n = static_cast<int>(pixels.size());
+    auto Put = [](Image<unsigned short>& image, int x, std::vector<unsigned short> const& p) {
+        Set<unsigned short>(image, x, 0, {p[0], p[1], p[2], p[3]});
+    };
+    struct Controls
+    {
+        double warmth, saturation, contrast, brightness;
+    } const controls[] = {{0.3, 0.2, 0.4, 0.0}, {-0.2, -0.5, -0.3, 0.3}};
+    for (auto const& c : controls)
+    {
+        auto row = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, n, 1));
+        for (int x = 0; x < n; ++x)
+            Put(*row, x, pixels[static_cast<size_t>(x)]);
+        ColorToneAdjuster<unsigned short>(row.get()).AdjustColorTone(NeverAborted(), NoProgress(), c.warmth,
+                                                                     c.saturation, c.contrast, c.brightness);
+        for (int x = 0; x < n; ++x)
+        {
+            SCOPED_TRACE(x);
+            auto alone = MakeImage<unsigned short>(Rgb(true), IntRect(0, 0, 1, 1));
+            Put(*alone, 0, pixels[static_cast<size_t>(x)]);
+            ColorToneAdjuster<unsigned short>(alone.get())
+                .AdjustColorTone(NeverAborted(), NoProgress(), c.warmth, c.saturation, c.contrast,
+                                 c.brightness);
+            EXPECT_EQ(Get(*row, x, 0), Get(*alone, 0, 0));
+        }
+    }
+}
+
+TEST(ColorTone, EightBitColoursSeenBeforeComeOutAsEachAlone)
+{
+    // Far more colours than the pass remembers, each coming back at random: every pixel must come
+    // out as it does alone.
+    int const n = 6000;
+    auto row = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, n, 1));
+    uint32_t state = 12345;
+    auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16; };
+    std::vector<std::vector<unsigned char>> colours;
+    for (int i = 0; i < 900; ++i)
+        colours.push_back({static_cast<unsigned char>(next()), static_cast<unsigned char>(next()),
+                           static_cast<unsigned char>(next()), static_cast<unsigned char>(next())});
+    std::vector<size_t> picks;
+    for (int x = 0; x < n; ++x)
+    {
+        picks.push_back(next() % colours.size());
+        auto const& c = colours[picks.back()];
+        Set<unsigned char>(*row, x, 0, {c[0], c[1], c[2], c[3]});
+    }
+    ColorToneAdjuster<unsigned char>(row.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3, 0.5,
+                                                                -0.2);
+    std::vector<std::vector<unsigned char>> alone(colours.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+    {
+        auto one = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
+        auto const& c = colours[i];
+        Set<unsigned char>(*one, 0, 0, {c[0], c[1], c[2], c[3]});
+        ColorToneAdjuster<unsigned char>(one.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3,
+                                                                    0.5, -0.2);
+        alone[i] = Get(*one, 0, 0);
+    }
+    for (int x = 0; x < n; ++x)
+        ASSERT_EQ(Get(*row, x, 0), alone[picks[static_cast<size_t>(x)]]) << x;
 }
 
 TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)

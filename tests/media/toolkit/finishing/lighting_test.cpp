@@ -3,7 +3,9 @@
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -96,6 +98,29 @@ TEST(LightingModel, ParametersAreClampedFromTheMap)
         EXPECT_EQ(p.highlightSize, row.size);
         EXPECT_EQ(p.direction, 400.0f); // not clamped
         EXPECT_EQ(p.inclination, 65.0f);
+    }
+}
+
+TEST(LightingModel, SpecularPowerIsTheFloatPowerWhateverCameBefore)
+{
+    // Many values share a remembered slot, values repeat, and the exponent changes between
+    // calls (also to 0 and below, where the never-filled entries' r = 0 must not read 0).
+    LightingModel m = Model();
+    std::vector<float> rs = {0.0f, 1.0f, 0.5f, 0.25f, 1e-30f, 0.999999f};
+    for (int i = 1; i <= 20000; ++i)
+        rs.push_back(static_cast<float>(i) / 20000.0f);
+    for (int i = 0; i < 20000; ++i)
+        rs.push_back(rs[static_cast<size_t>(i * 7919 % 20000)]);
+    for (float const exponent : {-1.0f, m.specularExponent, 203.0f, 0.0f, 3.0f, 57.5f})
+    {
+        SCOPED_TRACE(exponent);
+        m.specularExponent = exponent;
+        for (float const r : rs)
+        {
+            float const expected = std::pow(r, exponent);
+            float const got = m.SpecularPower(r);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << r;
+        }
     }
 }
 
