@@ -172,12 +172,46 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
 namespace
 {
 
+/// One colour sample of the soft-light combination: straight tile sample C over photograph
+/// sample O, for the amount t (keep = 1 - t, screenShare = 0.3 t).
+template <class T> inline T SoftLightSample(int64_t C, int64_t O, double t, double keep, double screenShare)
+{
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
+    constexpr int64_t h = SoftLightThreshold<T>();
+    int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep + static_cast<double>(O) * t);
+    int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
+    int64_t const S = U - ((U - C) * (U - M)) / U;
+    float const spread = static_cast<float>(S - F);
+    int64_t const X =
+        static_cast<int64_t>(static_cast<double>(F) + static_cast<double>(spread) * screenShare);
+    float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
+    return ToSample<T>(static_cast<int64_t>(result));
+}
+
+/// In 8 bits the result depends on the two samples and the amount only: every pair's result for
+/// one amount, worked out once per thread and amount (the tiles of a render share it), indexed
+/// by tile sample x 256 + photograph sample.
+std::vector<unsigned char> const& SoftLightTable(double t, double keep, double screenShare)
+{
+    thread_local std::vector<unsigned char> table;
+    thread_local double tableAmount = 0.0;
+    if (table.empty() || tableAmount != t)
+    {
+        table.resize(256 * 256);
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+                table[static_cast<size_t>(C * 256 + O)] =
+                    SoftLightSample<unsigned char>(C, O, t, keep, screenShare);
+        tableAmount = t;
+    }
+    return table;
+}
+
 template <class T, bool TileAlpha, bool PhotoAlpha>
 void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const& abortTester,
                    ProgressUpdateSink& sink, double t)
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
-    constexpr int64_t h = SoftLightThreshold<T>();
     IntRect const area = tile.bounds();
     int const colors = tile.organization.colorChannels;
     int const colorStart = tile.organization.ColorStart();
@@ -188,6 +222,9 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const
     int32_t const step = tile.pixelStep;
     double const keep = 1.0 - t;
     double const screenShare = 0.3 * t;
+    unsigned char const* table = nullptr;
+    if constexpr (sizeof(T) == 1)
+        table = SoftLightTable(t, keep, screenShare).data();
 
     WalkRows(area, abortTester, sink,
              [&](int32_t y)
@@ -200,16 +237,10 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const
                      T* c = p + colorStart;
                      for (int k = 0; k < colors; ++k)
                      {
-                         int64_t const C = c[k];
-                         int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
-                                                                static_cast<double>(o[photoStart + k]) * t);
-                         int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
-                         int64_t const S = U - ((U - C) * (U - M)) / U;
-                         float const spread = static_cast<float>(S - F);
-                         int64_t const X = static_cast<int64_t>(static_cast<double>(F) +
-                                                                static_cast<double>(spread) * screenShare);
-                         float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
-                         c[k] = ToSample<T>(static_cast<int64_t>(result));
+                         if constexpr (sizeof(T) == 1)
+                             c[k] = table[c[k] * 256u + o[photoStart + k]];
+                         else
+                             c[k] = SoftLightSample<T>(c[k], o[photoStart + k], t, keep, screenShare);
                      }
                      if constexpr (TileAlpha && PhotoAlpha)
                      {

@@ -181,6 +181,52 @@ TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
     }
 }
 
+/// The soft-light result of one 8-bit sample, written out from the stated arithmetic: M and the
+/// screen share in double precision, S - F and the final mix in single precision.
+int SoftLightReference8(int C, int O, double t)
+{
+    int const M = static_cast<int>(C * (1.0 - t) + O * t);
+    int const F = C >= 127 ? 255 - ((382 - C) * (255 - M)) / 255 : ((C + 127) * M) / 255;
+    int const S = 255 - ((255 - C) * (255 - M)) / 255;
+    int const X = static_cast<int>(F + static_cast<double>(static_cast<float>(S - F)) * (0.3 * t));
+    return static_cast<int>(0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X));
+}
+
+TEST(SoftLightCombine, EveryPairOfEightBitSamplesAtSeveralAmountsInTurn)
+{
+    // Every tile sample over every photograph sample, at amounts that come back after another
+    // (the result of one amount must not leak into the next call).
+    IntRect const bounds(0, 0, 256, 256);
+    for (double const amount : {0.37, 0.5, 0.37, 0.0, 1.0})
+    {
+        SCOPED_TRACE(amount);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+        auto photo = MakeImage<unsigned char>(Rgb(), bounds);
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+            {
+                auto const c = static_cast<unsigned char>(C), o = static_cast<unsigned char>(O);
+                auto const cInverse = static_cast<unsigned char>(255 - C),
+                           oInverse = static_cast<unsigned char>(255 - O);
+                Set<unsigned char>(*tile, O, C, {c, cInverse, c, 255});
+                Set<unsigned char>(*photo, O, C, {o, o, oInverse});
+            }
+        SoftLightCombine<unsigned char>(*tile, *photo, NeverAborted(), NoProgress(), amount);
+        int wrong = 0;
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+            {
+                Samples8 const expected{static_cast<unsigned char>(SoftLightReference8(C, O, amount)),
+                                        static_cast<unsigned char>(SoftLightReference8(255 - C, O, amount)),
+                                        static_cast<unsigned char>(SoftLightReference8(C, 255 - O, amount)),
+                                        255};
+                if (Get(*tile, O, C) != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "tile " << C << " photograph " << O;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInSixteenBits)
 {
     IntRect const bounds(0, 0, 1, 1);
