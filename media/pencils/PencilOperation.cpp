@@ -168,13 +168,13 @@ BRUSHFOLD_TARGET_AVX2 inline __m256i Source(__m256i deposit, __m256i c, __m256i 
 }
 
 /// Eight pixels at a time, each lane doing the 32-bit arithmetic of DepositSpanFixed<T, 4>, so
-/// every sample comes out the same. Needs the texture's offsets to fit 32 bits and contiguous
-/// target pixels of four samples. Returns the pixels done (a multiple of 8) and the last
-/// covered one among them in last.
+/// every sample comes out the same; the span's last pixels go through masked reads and writes.
+/// Needs the texture's offsets to fit 32 bits and contiguous target pixels of four samples.
+/// Returns the index of the last covered pixel, -1 when none was.
 template <class T>
 BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t const (&color)[4],
                                           uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* pixel,
-                                          int count, int& last)
+                                          int count)
 {
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)),
@@ -186,6 +186,8 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
     __m256i const low16 = _mm256_set1_epi32(0xFFFF);
     __m256i const one = _mm256_set1_epi32(1);
     __m256i const full = _mm256_set1_epi32(65536);
+    __m256i const every = _mm256_set1_epi32(-1);
+    __m256i const zero = _mm256_setzero_si256();
     __m256i const tx0 = _mm256_set1_epi32(texture.x0), ty0 = _mm256_set1_epi32(texture.y0);
     __m256i const tx1 = _mm256_set1_epi32(texture.x1), ty1 = _mm256_set1_epi32(texture.y1);
     __m256i const pixelStep = _mm256_set1_epi32(static_cast<int32_t>(texture.pixelStep));
@@ -198,10 +200,14 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
     constexpr bool kByte = sizeof(T) == 1;
     __m256i const sampleMask = _mm256_set1_epi32(kByte ? 0xFF : 0xFFFF);
 
-    int i = 0;
-    for (; i + 8 <= count;
+    int last = -1;
+    for (int i = 0; i < count;
          i += 8, pixel += 32, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
     {
+        // Lanes past the span's end read and write nothing.
+        int const left = count - i;
+        bool const partial = left < 8;
+        __m256i const active = partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane) : every;
         __m256i const iu = _mm256_srai_epi32(U, 16);
         __m256i const iv = _mm256_srai_epi32(V, 16);
         __m256i const fu = _mm256_and_si256(U, low16);
@@ -216,15 +222,14 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
         __m256i const right = _mm256_and_si256(_mm256_cmpgt_epi32(tx1, _mm256_add_epi32(iu, one)), pixelStep);
         __m256i const below = _mm256_and_si256(_mm256_cmpgt_epi32(ty1, _mm256_add_epi32(iv, one)), rowStep);
         __m256i const o01 = _mm256_add_epi32(o00, below);
-        __m256i const g00 = _mm256_i32gather_epi32(base, o00, 2);
-        __m256i const g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(o00, right), 2);
-        __m256i const g01 = _mm256_i32gather_epi32(base, o01, 2);
-        __m256i const g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(o01, right), 2);
+        __m256i const g00 = _mm256_mask_i32gather_epi32(zero, base, o00, active, 2);
+        __m256i const g10 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(o00, right), active, 2);
+        __m256i const g01 = _mm256_mask_i32gather_epi32(zero, base, o01, active, 2);
+        __m256i const g11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(o01, right), active, 2);
         __m256i const coverage =
             Bilinear(w00, w01, w10, w11, _mm256_srli_epi32(g00, 16), _mm256_srli_epi32(g01, 16),
                      _mm256_srli_epi32(g10, 16), _mm256_srli_epi32(g11, 16));
-        __m256i const covered =
-            _mm256_xor_si256(_mm256_cmpeq_epi32(coverage, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+        __m256i const covered = _mm256_andnot_si256(_mm256_cmpeq_epi32(coverage, zero), active);
         int const coveredBits = _mm256_movemask_ps(_mm256_castsi256_ps(covered));
         if (coveredBits == 0)
             continue;
@@ -236,10 +241,12 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
         {
             // The division by 255 below is exact for sa x d up to 66298; a texture above full
             // coverage can push sa past 256, and those pixels take the scalar path.
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sa, _mm256_set1_epi32(256)))) != 0)
+            __m256i const high = _mm256_and_si256(_mm256_cmpgt_epi32(sa, _mm256_set1_epi32(256)), covered);
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(high)) != 0)
             {
                 int const l = DepositSpanFixed<T, 4>(texture, color, u + du * static_cast<uint32_t>(i),
-                                                     v + dv * static_cast<uint32_t>(i), du, dv, pixel, 4, 8);
+                                                     v + dv * static_cast<uint32_t>(i), du, dv, pixel, 4,
+                                                     partial ? left : 8);
                 if (l >= 0)
                     last = i + l;
                 continue;
@@ -250,7 +257,9 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
         __m256i const s3 = _mm256_and_si256(sa, sampleMask);
         if constexpr (kByte)
         {
-            __m256i const p = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(pixel));
+            int* at = reinterpret_cast<int*>(pixel);
+            __m256i const p = partial ? _mm256_maskload_epi32(at, active)
+                                      : _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at));
             __m256i const byte = _mm256_set1_epi32(0xFF);
             __m256i r = Mix<kByte>(sa, s0, _mm256_and_si256(p, byte));
             r = _mm256_or_si256(
@@ -259,7 +268,11 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
                 r,
                 _mm256_slli_epi32(Mix<kByte>(sa, s2, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte)), 16));
             r = _mm256_or_si256(r, _mm256_slli_epi32(Mix<kByte>(sa, s3, _mm256_srli_epi32(p, 24)), 24));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixel), _mm256_blendv_epi8(p, r, covered));
+            __m256i const out = _mm256_blendv_epi8(p, r, covered);
+            if (partial)
+                _mm256_maskstore_epi32(at, active, out);
+            else
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
         }
         else
         {
@@ -267,9 +280,16 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
             // lanes in pixel order, and back.
             __m256i const gather = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
             __m256i const scatter = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-            __m256i* at = reinterpret_cast<__m256i*>(pixel);
-            __m256i const a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at), gather);
-            __m256i const b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at + 1), gather);
+            int* at = reinterpret_cast<int*>(pixel);
+            __m256i const pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+            __m256i const activeA = partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(left), pairs) : every;
+            __m256i const activeB = partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 4), pairs) : every;
+            __m256i const loadA = partial ? _mm256_maskload_epi32(at, activeA)
+                                          : _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at));
+            __m256i const loadB = partial ? _mm256_maskload_epi32(at + 8, activeB)
+                                          : _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at + 8));
+            __m256i const a = _mm256_permutevar8x32_epi32(loadA, gather);
+            __m256i const b = _mm256_permutevar8x32_epi32(loadB, gather);
             __m256i const rg = _mm256_permute2x128_si256(a, b, 0x20);
             __m256i const ba = _mm256_permute2x128_si256(a, b, 0x31);
             __m256i const rg2 =
@@ -280,14 +300,24 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
                                 _mm256_slli_epi32(Mix<kByte>(sa, s3, _mm256_srli_epi32(ba, 16)), 16));
             __m256i const rgOut = _mm256_blendv_epi8(rg, rg2, covered);
             __m256i const baOut = _mm256_blendv_epi8(ba, ba2, covered);
-            _mm256_storeu_si256(
-                at, _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(rgOut, baOut, 0x20), scatter));
-            _mm256_storeu_si256(
-                at + 1, _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(rgOut, baOut, 0x31), scatter));
+            __m256i const outA =
+                _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(rgOut, baOut, 0x20), scatter);
+            __m256i const outB =
+                _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(rgOut, baOut, 0x31), scatter);
+            if (partial)
+            {
+                _mm256_maskstore_epi32(at, activeA, outA);
+                _mm256_maskstore_epi32(at + 8, activeB, outB);
+            }
+            else
+            {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), outA);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), outB);
+            }
         }
         last = i + 31 - __builtin_clz(static_cast<unsigned>(coveredBits));
     }
-    return i;
+    return last;
 }
 
 #endif
@@ -311,28 +341,26 @@ void PencilOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& st
         uint32_t const color[4] = {this->color[0], this->color[1], this->color[2], this->color[3]};
         PencilTexture const texture(*this->texture);
         int const count = x1 - x0;
-        int done = 0;
-        int last = -1;
+        ptrdiff_t const step = target->pixelStep;
+        bool wide = false;
 #if defined(__x86_64__)
         Image<unsigned short> const& tex = *this->texture;
         bool const narrowOffsets =
             static_cast<int64_t>(tex.rowStep) * tex.height() + tex.pixelStep < (int64_t{1} << 31);
-        if (samples == 4 && target->pixelStep == 4 && tex.pixelStep == 2 && narrowOffsets && count >= 8 &&
-            ActiveSimdLevel() >= SimdLevel::Avx2)
-            done = DepositSpanAvx2<T>(texture, color, u, v, du, dv, pixel, count, last);
+        wide = samples == 4 && step == 4 && tex.pixelStep == 2 && narrowOffsets &&
+               ActiveSimdLevel() >= SimdLevel::Avx2;
 #endif
-        if (done < count)
+        int last = -1;
+        if (wide)
         {
-            uint32_t const at = static_cast<uint32_t>(done);
-            int const l = samples == 4 ? DepositSpanFixed<T, 4>(texture, color, u + du * at, v + dv * at, du,
-                                                                dv, pixel + done * target->pixelStep,
-                                                                target->pixelStep, count - done)
-                                       : DepositSpanFixed<T, 3>(texture, color, u + du * at, v + dv * at, du,
-                                                                dv, pixel + done * target->pixelStep,
-                                                                target->pixelStep, count - done);
-            if (l >= 0)
-                last = done + l;
+#if defined(__x86_64__)
+            last = DepositSpanAvx2<T>(texture, color, u, v, du, dv, pixel, count);
+#endif
         }
+        else if (samples == 4)
+            last = DepositSpanFixed<T, 4>(texture, color, u, v, du, dv, pixel, step, count);
+        else
+            last = DepositSpanFixed<T, 3>(texture, color, u, v, du, dv, pixel, step, count);
         // The work pixels end as the pixel-by-pixel walk leaves them.
         if (last >= 0)
         {
