@@ -324,6 +324,8 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
 
 } // namespace
 
+constexpr int kPrefetchRows = 4;
+
 template <class T>
 void PencilOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
@@ -335,6 +337,18 @@ void PencilOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& st
     uint32_t v = static_cast<uint32_t>(uv.y.v);
     uint32_t const du = static_cast<uint32_t>(step.x.v);
     uint32_t const dv = static_cast<uint32_t>(step.y.v);
+    // A stroke's rows come top to bottom and its target rows are rarely in cache: ask for the
+    // row a few scanlines ahead while this one is drawn.
+    if (y + kPrefetchRows < target->bounds().y1)
+    {
+        uintptr_t const from =
+            reinterpret_cast<uintptr_t>(pixel) +
+            static_cast<uintptr_t>(kPrefetchRows) * static_cast<uintptr_t>(target->rowStep) * sizeof(T);
+        uintptr_t const to =
+            from + static_cast<uintptr_t>(x1 - x0) * static_cast<uintptr_t>(target->pixelStep) * sizeof(T);
+        for (uintptr_t a = from & ~uintptr_t{63}; a < to; a += 64)
+            __builtin_prefetch(reinterpret_cast<void const*>(a), 1);
+    }
     PixelOrganization const& org = this->color.organization;
     if (org.totalChannels == 4 && org.AlphaIndex() == 3 && (samples == 4 || samples == 3))
     {
