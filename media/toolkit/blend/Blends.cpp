@@ -4,14 +4,20 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/operations/Alpha.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -172,12 +178,88 @@ void BlendByBiasedWeightMap(Image<T>& tile, Image<T> const& target, SingleChanne
 namespace
 {
 
+/// One colour sample of the soft-light combination: straight tile sample C over photograph
+/// sample O, for the amount t (keep = 1 - t, screenShare = 0.3 t).
+template <class T> inline T SoftLightSample(int64_t C, int64_t O, double t, double keep, double screenShare)
+{
+    constexpr int64_t U = FullScaleOf<T, int64_t>();
+    constexpr int64_t h = SoftLightThreshold<T>();
+    int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep + static_cast<double>(O) * t);
+    int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
+    int64_t const S = U - ((U - C) * (U - M)) / U;
+    float const spread = static_cast<float>(S - F);
+    int64_t const X =
+        static_cast<int64_t>(static_cast<double>(F) + static_cast<double>(spread) * screenShare);
+    float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
+    return ToSample<T>(static_cast<int64_t>(result));
+}
+
+/// In 8 bits the result depends on the two samples and the amount only: every pair's result for
+/// one amount, worked out once per thread and amount (the tiles of a render share it), indexed
+/// by tile sample x 256 + photograph sample.
+std::vector<unsigned char> const& SoftLightTable(double t, double keep, double screenShare)
+{
+    thread_local std::vector<unsigned char> table;
+    thread_local double tableAmount = 0.0;
+    if (table.empty() || tableAmount != t)
+    {
+        table.resize(256 * 256);
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+                table[static_cast<size_t>(C * 256 + O)] =
+                    SoftLightSample<unsigned char>(C, O, t, keep, screenShare);
+        tableAmount = t;
+    }
+    return table;
+}
+
+#if defined(__x86_64__)
+
+/// SoftLightSample<unsigned short> of n sample pairs, four at a time, for samples within 0 to
+/// 32768: there every integer step stays in 32 bits and non-negative (so the divisions by 32768
+/// are shifts), and each float and double operation is the scalar one, lane by lane.
+BRUSHFOLD_TARGET_AVX2 void SoftLightSamples16Avx2(int32_t const* tileSamples, int32_t const* photoSamples,
+                                                  int32_t* out, size_t n, double t, double keep,
+                                                  double screenShare)
+{
+    __m128i const U = _mm_set1_epi32(32768);
+    __m128i const h = _mm_set1_epi32(16384);
+    __m128i const Uh = _mm_set1_epi32(32768 + 16384);
+    __m256d const keepV = _mm256_set1_pd(keep), tV = _mm256_set1_pd(t), shareV = _mm256_set1_pd(screenShare);
+    __m128 const quarter = _mm_set1_ps(0.25f), threeQuarters = _mm_set1_ps(0.75f);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i const C = _mm_loadu_si128(reinterpret_cast<__m128i const*>(tileSamples + i));
+        __m128i const O = _mm_loadu_si128(reinterpret_cast<__m128i const*>(photoSamples + i));
+        __m128i const M = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(C), keepV),
+                                                            _mm256_mul_pd(_mm256_cvtepi32_pd(O), tV)));
+        __m128i const UM = _mm_sub_epi32(U, M);
+        __m128i const light = _mm_sub_epi32(U, _mm_srli_epi32(_mm_mullo_epi32(_mm_sub_epi32(Uh, C), UM), 15));
+        __m128i const dark = _mm_srli_epi32(_mm_mullo_epi32(_mm_add_epi32(C, h), M), 15);
+        __m128i const F =
+            _mm_blendv_epi8(dark, light, _mm_cmpgt_epi32(C, _mm_sub_epi32(h, _mm_set1_epi32(1))));
+        __m128i const S = _mm_sub_epi32(U, _mm_srli_epi32(_mm_mullo_epi32(_mm_sub_epi32(U, C), UM), 15));
+        __m256d const spread = _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_sub_epi32(S, F)));
+        __m128i const X =
+            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtepi32_pd(F), _mm256_mul_pd(spread, shareV)));
+        __m128 const result = _mm_add_ps(_mm_mul_ps(quarter, _mm_cvtepi32_ps(C)),
+                                         _mm_mul_ps(threeQuarters, _mm_cvtepi32_ps(X)));
+        __m128i const r = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(result), _mm_setzero_si128()),
+                                        _mm_set1_epi32(65535));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+    }
+    for (; i < n; ++i)
+        out[i] = SoftLightSample<unsigned short>(tileSamples[i], photoSamples[i], t, keep, screenShare);
+}
+
+#endif
+
 template <class T, bool TileAlpha, bool PhotoAlpha>
 void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const& abortTester,
                    ProgressUpdateSink& sink, double t)
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
-    constexpr int64_t h = SoftLightThreshold<T>();
     IntRect const area = tile.bounds();
     int const colors = tile.organization.colorChannels;
     int const colorStart = tile.organization.ColorStart();
@@ -188,28 +270,60 @@ void SoftLightRows(Image<T>& tile, Image<T> const& photograph, AbortTester const
     int32_t const step = tile.pixelStep;
     double const keep = 1.0 - t;
     double const screenShare = 0.3 * t;
+    unsigned char const* table = nullptr;
+    if constexpr (sizeof(T) == 1)
+        table = SoftLightTable(t, keep, screenShare).data();
+    // 16 bits: a row's samples are lined up and combined by the vector unit when it can.
+    bool wide = false;
+#if defined(__x86_64__)
+    wide = sizeof(T) == 2 && ActiveSimdLevel() >= SimdLevel::Avx2;
+#endif
+    size_t const rowSamples = static_cast<size_t>(area.Width()) * static_cast<size_t>(colors);
+    std::vector<int32_t> tileRow(wide ? rowSamples : 0), photoRow16(wide ? rowSamples : 0),
+        resultRow(wide ? rowSamples : 0);
 
     WalkRows(area, abortTester, sink,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y);
                  T const* photoRow = SourceRow(photograph, y, false);
+                 bool lined = false;
+#if defined(__x86_64__)
+                 if (wide)
+                 {
+                     int32_t highest = 0;
+                     size_t j = 0;
+                     T const* q = p;
+                     for (int32_t i = 0; i < area.Width(); ++i, q += step)
+                     {
+                         T const* o = photoRow + columns[static_cast<size_t>(i)];
+                         for (int k = 0; k < colors; ++k, ++j)
+                         {
+                             tileRow[j] = q[colorStart + k];
+                             photoRow16[j] = o[photoStart + k];
+                             highest = std::max(highest, std::max(tileRow[j], photoRow16[j]));
+                         }
+                     }
+                     lined = highest <= 32768;
+                     if (lined)
+                         SoftLightSamples16Avx2(tileRow.data(), photoRow16.data(), resultRow.data(),
+                                                rowSamples, t, keep, screenShare);
+                 }
+#endif
                  for (int32_t i = 0; i < area.Width(); ++i, p += step)
                  {
                      T const* o = photoRow + columns[static_cast<size_t>(i)];
                      T* c = p + colorStart;
                      for (int k = 0; k < colors; ++k)
                      {
-                         int64_t const C = c[k];
-                         int64_t const M = static_cast<int64_t>(static_cast<double>(C) * keep +
-                                                                static_cast<double>(o[photoStart + k]) * t);
-                         int64_t const F = C >= h ? U - ((U + h - C) * (U - M)) / U : ((C + h) * M) / U;
-                         int64_t const S = U - ((U - C) * (U - M)) / U;
-                         float const spread = static_cast<float>(S - F);
-                         int64_t const X = static_cast<int64_t>(static_cast<double>(F) +
-                                                                static_cast<double>(spread) * screenShare);
-                         float const result = 0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X);
-                         c[k] = ToSample<T>(static_cast<int64_t>(result));
+                         if constexpr (sizeof(T) == 1)
+                             c[k] = table[c[k] * 256u + o[photoStart + k]];
+                         else if (lined)
+                             c[k] = static_cast<T>(
+                                 resultRow[static_cast<size_t>(i) * static_cast<size_t>(colors) +
+                                           static_cast<size_t>(k)]);
+                         else
+                             c[k] = SoftLightSample<T>(c[k], o[photoStart + k], t, keep, screenShare);
                      }
                      if constexpr (TileAlpha && PhotoAlpha)
                      {

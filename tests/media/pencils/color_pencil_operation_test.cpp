@@ -2,11 +2,13 @@
 // deposit and coverage, the premultiplied over onto the target, and reads at the texture's last
 // column and row that stay inside it (run under the sanitizer build as well).
 
+#include "imaging/core/SimdLevel.h"
 #include "media/pencils/PencilOperation.h"
 #include "strokes/render/StrokeColor.h"
 #include "tests/support/OperationImages.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace
@@ -166,6 +168,81 @@ TYPED_TEST(PencilOperationTest, ASpanIsThePixelsOneByOne)
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(spans.At(x, 1), pixels.At(x, 1)) << x;
     EXPECT_NE(spans.At(0, 1), spans.At(3, 1));
+}
+
+TYPED_TEST(PencilOperationTest, LongSpansMatchThePixelsOneByOneAtEveryVectorWidth)
+{
+    using T = TypeParam;
+    // Spans of every length up to a few vector widths, walking the texture in all directions up
+    // to its last column and row, over texels that are empty, full or above full coverage (the
+    // 8-bit vector path hands those to the scalar one), with random colours and targets.
+    std::mt19937 random(82);
+    auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int const side = 9;
+    int const width = 48;
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+        for (int trial = 0; trial < 60; ++trial)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << " trial " << trial);
+            auto spanTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
+            auto pixelTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
+            PencilOperation<T> spans(*spanTarget);
+            PencilOperation<T> pixels(*pixelTarget);
+            spans.CreateTexture(TextureLayout(), IntRect(0, 0, side, side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                {
+                    int const kind = draw(8);
+                    unsigned short const coverage = static_cast<unsigned short>(
+                        kind == 0 ? 0
+                                  : (kind == 1 ? 32768 : (kind == 2 ? 40000 + draw(25536) : draw(32769))));
+                    unsigned short const deposit =
+                        static_cast<unsigned short>(kind == 0 ? draw(3000) : draw(coverage + 1));
+                    unsigned short* t = spans.texture->PixelAddress(x, y);
+                    t[0] = deposit, t[1] = coverage;
+                    if (trial == 0) // s_a = 389 over 196: where a 16-bit-exact division by 255 fails
+                        t[0] = 0, t[1] = 50000;
+                }
+            pixels.texture = spans.texture;
+            pixels.texel = spans.texel;
+            T const full = sizeof(T) == 1 ? 255 : 32768;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    T const a = static_cast<T>(draw(full + 1));
+                    T* p = spanTarget->PixelAddress(x, y);
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = static_cast<T>(trial == 0 ? 196 : draw(a + 1));
+                    p[3] = trial == 0 ? full : a;
+                    std::copy(p, p + 4, pixelTarget->PixelAddress(x, y));
+                }
+            Pixel<T> color(Rgba());
+            color[3] = trial == 0 ? full : static_cast<T>(draw(full + 1));
+            for (int k = 0; k < 3; ++k)
+                color[k] = static_cast<T>(draw(color[3] + 1));
+            spans.SetColor(color);
+            pixels.SetColor(color);
+
+            int const n = trial == 0 ? width : 1 + draw(width - 1);
+            int const x0 = draw(width - n + 1);
+            int32_t const top = (side - 1) << 16;
+            int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
+            int32_t const u1 = trial % 5 == 0 ? top : draw(top + 1),
+                          v1 = trial % 7 == 0 ? top : draw(top + 1);
+            int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
+            spans.ApplySpan(Uv(u0, v0), Uv(du, dv), x0, x0 + n, 1);
+            for (int i = 0; i < n; ++i)
+                pixels.Apply(Uv(u0 + i * du, v0 + i * dv), Vector2<int>(x0 + i, 1));
+            EXPECT_EQ(testimg::AllSamples(*spanTarget), testimg::AllSamples(*pixelTarget));
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(spans.texel[k], pixels.texel[k]) << "texel " << k;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(spans.deposit[k], pixels.deposit[k]) << "deposit " << k;
+        }
+    }
 }
 
 TEST(PencilOperation, ATargetWithoutAlphaTakesOnlyTheColour)

@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SimdLevel.h"
 #include "media/toolkit/blend/Blends.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -179,6 +181,107 @@ TEST(SoftLightCombine, CombinesTileAndPhotographAndLeavesStraightColour)
         EXPECT_EQ(tile->organization.straightAlpha, 1);
         EXPECT_EQ(Get(*tile, 1, 1), (Samples8{row.expected, row.expected, row.expected, 255}));
     }
+}
+
+/// The soft-light result of one 8-bit sample, written out from the stated arithmetic: M and the
+/// screen share in double precision, S - F and the final mix in single precision.
+int SoftLightReference8(int C, int O, double t)
+{
+    int const M = static_cast<int>(C * (1.0 - t) + O * t);
+    int const F = C >= 127 ? 255 - ((382 - C) * (255 - M)) / 255 : ((C + 127) * M) / 255;
+    int const S = 255 - ((255 - C) * (255 - M)) / 255;
+    int const X = static_cast<int>(F + static_cast<double>(static_cast<float>(S - F)) * (0.3 * t));
+    return static_cast<int>(0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X));
+}
+
+TEST(SoftLightCombine, EveryPairOfEightBitSamplesAtSeveralAmountsInTurn)
+{
+    // Every tile sample over every photograph sample, at amounts that come back after another
+    // (the result of one amount must not leak into the next call).
+    IntRect const bounds(0, 0, 256, 256);
+    for (double const amount : {0.37, 0.5, 0.37, 0.0, 1.0})
+    {
+        SCOPED_TRACE(amount);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), bounds);
+        auto photo = MakeImage<unsigned char>(Rgb(), bounds);
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+            {
+                auto const c = static_cast<unsigned char>(C), o = static_cast<unsigned char>(O);
+                auto const cInverse = static_cast<unsigned char>(255 - C),
+                           oInverse = static_cast<unsigned char>(255 - O);
+                Set<unsigned char>(*tile, O, C, {c, cInverse, c, 255});
+                Set<unsigned char>(*photo, O, C, {o, o, oInverse});
+            }
+        SoftLightCombine<unsigned char>(*tile, *photo, NeverAborted(), NoProgress(), amount);
+        int wrong = 0;
+        for (int C = 0; C < 256; ++C)
+            for (int O = 0; O < 256; ++O)
+            {
+                Samples8 const expected{static_cast<unsigned char>(SoftLightReference8(C, O, amount)),
+                                        static_cast<unsigned char>(SoftLightReference8(255 - C, O, amount)),
+                                        static_cast<unsigned char>(SoftLightReference8(C, 255 - O, amount)),
+                                        255};
+                if (Get(*tile, O, C) != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "tile " << C << " photograph " << O;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+/// The 16-bit twin of SoftLightReference8.
+int SoftLightReference16(int64_t C, int64_t O, double t)
+{
+    int64_t const M = static_cast<int64_t>(C * (1.0 - t) + O * t);
+    int64_t const F = C >= 16384 ? 32768 - ((49152 - C) * (32768 - M)) / 32768 : ((C + 16384) * M) / 32768;
+    int64_t const S = 32768 - ((32768 - C) * (32768 - M)) / 32768;
+    int64_t const X = static_cast<int64_t>(F + static_cast<double>(static_cast<float>(S - F)) * (0.3 * t));
+    int64_t const r = static_cast<int64_t>(0.25f * static_cast<float>(C) + 0.75f * static_cast<float>(X));
+    return static_cast<int>(std::clamp<int64_t>(r, 0, 65535));
+}
+
+TEST(SoftLightCombine, SixteenBitSamplesMatchTheArithmeticAtEveryVectorWidth)
+{
+    // Random samples over the whole 16-bit scale and at the threshold's edges, rows of odd widths, and one
+    // row whose photograph goes above full scale (there the vector unit's shortcuts do not hold).
+    std::mt19937 random(5109);
+    IntRect const bounds(0, 0, 37, 9);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (double const amount : {0.0, 0.42, 1.0})
+        {
+            ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+            SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " " << amount);
+            auto tile = MakeImage<unsigned short>(Premultiplied(), bounds);
+            auto photo = MakeImage<unsigned short>(Rgb(), bounds);
+            std::vector<int> tileSamples, photoSamples;
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x)
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        int const edges[] = {0, 16383, 16384, 32768};
+                        int const c =
+                            random() % 4u == 0 ? edges[random() % 4u] : static_cast<int>(random() % 32769u);
+                        int const o = static_cast<int>(random() % (y == 4 ? 65536u : 32769u));
+                        tile->PixelAddress(x, y)[k] = static_cast<unsigned short>(c);
+                        photo->PixelAddress(x, y)[k] = static_cast<unsigned short>(o);
+                        tileSamples.push_back(c);
+                        photoSamples.push_back(o);
+                    }
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x)
+                    tile->PixelAddress(x, y)[3] = 32768;
+            SoftLightCombine<unsigned short>(*tile, *photo, NeverAborted(), NoProgress(), amount);
+            int wrong = 0;
+            size_t j = 0;
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x)
+                    for (int k = 0; k < 3; ++k, ++j)
+                        if (tile->PixelAddress(x, y)[k] !=
+                                SoftLightReference16(tileSamples[j], photoSamples[j], amount) &&
+                            ++wrong <= 5)
+                            ADD_FAILURE() << "at " << x << ", " << y << " sample " << k;
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(SoftLightCombine, UnpremultipliesFirstScalesAlphaByThePhotographAndWorksInSixteenBits)
