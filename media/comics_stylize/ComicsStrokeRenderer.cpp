@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -41,16 +40,6 @@ int FloorDiv(int a, int b)
 {
     int const q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-/// std::floor(v) to the bit, inline: on the baseline x86-64 target std::floor is a library call,
-/// and the screens take two per pixel. Doubles from 2^52 up are whole already; NaN passes through.
-inline double Floor(double v)
-{
-    if (!(std::fabs(v) < 4503599627370496.0))
-        return v;
-    double const t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1.0 : std::copysign(t, v);
 }
 
 /// The three colour screens: 18, 72 and 0 degrees.
@@ -217,8 +206,8 @@ double ComicsStrokeRenderer<T, C>::ScreenDistance(int x, int y, double cosine, d
 {
     double const u = (x * cosine + y * sine) / a;
     double const v = (y * cosine - x * sine) / a;
-    double const du = Floor(u + 0.5) - u;
-    double const dv = Floor(v + 0.5) - v;
+    double const du = std::floor(u + 0.5) - u;
+    double const dv = std::floor(v + 0.5) - v;
     return std::sqrt(du * du + dv * dv);
 }
 

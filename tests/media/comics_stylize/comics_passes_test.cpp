@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -125,42 +124,6 @@ TYPED_TEST(ComicsPassTest, DotsFollowTheInkAndSoftenByTheBrushSize)
     // The screen lies in absolute coordinates: cell centres on multiples of the cell.
     EXPECT_DOUBLE_EQ(R::ScreenDistance(10, 0, 1.0, 0.0, 5.0), 0.0);
     EXPECT_DOUBLE_EQ(R::ScreenDistance(-10, 15, 1.0, 0.0, 5.0), 0.0);
-}
-
-TYPED_TEST(ComicsPassTest, ScreenDistanceRoundsToTheNearestCentreAsFloorDoes)
-{
-    using R = typename TestFixture::Renderer;
-    auto plain = [](int x, int y, double c, double s, double a)
-    {
-        double const u = (x * c + y * s) / a;
-        double const v = (y * c - x * s) / a;
-        double const du = std::floor(u + 0.5) - u;
-        double const dv = std::floor(v + 0.5) - v;
-        return std::sqrt(du * du + dv * dv);
-    };
-    // Cells of whole and half sizes put u + 0.5 on whole numbers (the ties) on both sides of 0;
-    // the photograph-sized coordinates reach far from the origin.
-    struct Screen
-    {
-        double cosine, sine, cell;
-    };
-    std::vector<Screen> const screens = {{1.0, 0.0, 5.0},
-                                         {1.0, 0.0, 2.5},
-                                         {0.7071067977310417, 0.7071067646420529, 7.3},
-                                         {std::cos(0.314159256), std::sin(0.314159256), 3.0},
-                                         {std::cos(1.256637024), std::sin(1.256637024), 1e-300}};
-    for (auto const& q : screens)
-        for (int y : {-4000, -17, -3, -1, 0, 1, 2, 5, 3999, 1 << 30})
-            for (int x = -40; x < 40; ++x)
-                for (int ox : {0, 6000, -(1 << 30)})
-                {
-                    double const want = plain(x + ox, y, q.cosine, q.sine, q.cell);
-                    double const got = R::ScreenDistance(x + ox, y, q.cosine, q.sine, q.cell);
-                    if (std::isnan(want))
-                        ASSERT_TRUE(std::isnan(got));
-                    else
-                        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << x + ox << ", " << y;
-                }
 }
 
 TYPED_TEST(ComicsPassTest, ColourHalftoneLeavesWhiteAloneAndBlackensFullInk)
