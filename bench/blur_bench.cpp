@@ -3,6 +3,7 @@
 // at once.
 
 #include "bench/BenchSize.h"
+#include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
@@ -149,5 +150,40 @@ BENCHMARK(BM_GaussianBlurImageSimdLevel)
     ->ArgNames({"level", "sigma", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The edge-following smoothing of a 24-megapixel mask, as the stylize shading and the comics ink
+// use it: flat 0 and full areas parted by curved edges of every direction. range(0) is the
+// threshold in thousandths (0: every inner pixel).
+template <class T> void BM_AnisotropicBlur(benchmark::State& state)
+{
+    double const threshold = static_cast<double>(state.range(0)) * 0.001;
+    int const full = sizeof(T) == 1 ? 255 : 32768;
+    IntRect const bounds(0, 0, kWidth, kHeight);
+    SingleChannelImage<T> mask(bounds);
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+    {
+        T* p = mask.PixelAddress(bounds.x0, y);
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+        {
+            int64_t const rings =
+                (int64_t(x - 2500) * (x - 2500) + int64_t(y - 1800) * (y - 1800) * 3) / 90000;
+            *p++ = static_cast<T>(((rings + x / 211 + y / 157) % 2) * full);
+        }
+    }
+    SingleChannelImage<T> image(bounds);
+    AbortTester const& abort = NeverAborted();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        image.CopyFrom(mask);
+        state.ResumeTiming();
+        ProgressRange range(NoProgress(), 0.0, 1.0);
+        JzImageUtils::AnisotropicBlur(image, threshold, abort, range);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK_TEMPLATE(BM_AnisotropicBlur, unsigned char)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AnisotropicBlur, unsigned short)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

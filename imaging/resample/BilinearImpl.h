@@ -34,6 +34,22 @@ inline bool CornersReachBounds(IntRect const& b, double x, double y)
     return x >= b.x0 - 1.0 && x < b.x1 && y >= b.y0 - 1.0 && y < b.y1;
 }
 
+/// The single-channel sample from its four corners (v00 at the floor of the position) and the
+/// position's fractions. Equal corners come back unchanged: the weighted sum of four equal values
+/// may round below them, and truncation would then lose a whole step.
+template <class T> inline T BlendCorners(T v00, T v10, T v01, T v11, double fx, double fy)
+{
+    if (v00 == v10 && v00 == v01 && v00 == v11)
+        return v00;
+    double const w00 = (1.0 - fx) * (1.0 - fy);
+    double const w10 = fx * (1.0 - fy);
+    double const w01 = (1.0 - fx) * fy;
+    double const w11 = fx * fy;
+    double const sum = static_cast<double>(v00) * w00 + static_cast<double>(v10) * w10 +
+                       static_cast<double>(v01) * w01 + static_cast<double>(v11) * w11;
+    return FromSum<T>(sum);
+}
+
 } // namespace detail
 
 template <class T, class P> T Interpolate(SingleChannelImage<T> const& image, Vector2<P> const& position)
@@ -69,18 +85,7 @@ template <class T, class P> T Interpolate(SingleChannelImage<T> const& image, Ve
         v01 = (left && bottom) ? *image.PixelAddress(ix, iy + 1) : outside;
         v11 = (right && bottom) ? *image.PixelAddress(ix + 1, iy + 1) : outside;
     }
-    if (v00 == v10 && v00 == v01 && v00 == v11)
-        return v00;
-
-    double const fx = x - ix;
-    double const fy = y - iy;
-    double const w00 = (1.0 - fx) * (1.0 - fy);
-    double const w10 = fx * (1.0 - fy);
-    double const w01 = (1.0 - fx) * fy;
-    double const w11 = fx * fy;
-    double const sum = static_cast<double>(v00) * w00 + static_cast<double>(v10) * w10 +
-                       static_cast<double>(v01) * w01 + static_cast<double>(v11) * w11;
-    return detail::FromSum<T>(sum);
+    return detail::BlendCorners(v00, v10, v01, v11, x - ix, y - iy);
 }
 
 template <class T, class U, class P>

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -377,6 +378,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
         DotSoftness(request.parameters ? GetIntParameter(*request.parameters, ParamId::PTbs) : 0);
     int const cs = o.ColorStart();
     int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
+    int const colours = o.colorChannels;
     WalkRows(
         r, abortTester, progress,
         [&](int y)
@@ -389,7 +391,7 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
                 double const w =
                     DotCoverage(i, ScreenDistance(x, y, kGreyCosine, kGreySine, cellSize), softness);
                 T const v = static_cast<T>(full - std::min(full, static_cast<int>(full * w)));
-                for (int k = 0; k < o.colorChannels; ++k)
+                for (int k = 0; k < colours; ++k)
                     p[cs + k] = v;
                 if (alpha >= 0)
                     p[alpha] = static_cast<T>(full);
@@ -482,20 +484,28 @@ void ComicsStrokeRenderer<T, C>::ApplyInk(Image<T>& work, SingleChannelImage<T> 
     int const cs = o.ColorStart();
     double const full = SampleTraits<T>::kFull;
     int const half = sizeof(T) == 1 ? 127 : 16384;
+    // Steps and layout in locals: stores of samples could otherwise alias them and force their
+    // reload for every pixel.
+    int const colours = o.colorChannels;
+    int32_t const step = work.pixelStep;
+    int32_t const inkStep = ink.pixelStep;
+    int32_t const inkRow = ink.rowStep;
+    ptrdiff_t const around[8] = {-inkRow - inkStep, -inkRow, -inkRow + inkStep, -inkStep, inkStep,
+                                 inkRow - inkStep,  inkRow,  inkRow + inkStep};
     for (int y = r.y0; y < r.y1; ++y)
     {
         T* p = work.PixelAddress(r.x0, y);
-        for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep)
+        T const* q = ink.PixelAddress(r.x0, y);
+        bool const innerRow = y >= inner.y0 && y < inner.y1;
+        for (int x = r.x0; x < r.x1; ++x, p += step, q += inkStep)
         {
-            int const k = *ink.PixelAddress(x, y);
-            bool lone = inner.Contains(x, y);
-            for (int dy = -1; lone && dy <= 1; ++dy)
-                for (int dx = -1; lone && dx <= 1; ++dx)
-                    if ((dx != 0 || dy != 0) &&
-                        std::abs(k - static_cast<int>(*ink.PixelAddress(x + dx, y + dy))) < half)
-                        lone = false;
+            int const k = *q;
+            bool lone = innerRow && x >= inner.x0 && x < inner.x1;
+            for (int n = 0; lone && n < 8; ++n)
+                if (std::abs(k - static_cast<int>(q[around[n]])) < half)
+                    lone = false;
             double const f = lone ? 1.0 - k / full : k / full;
-            for (int c = 0; c < o.colorChannels; ++c)
+            for (int c = 0; c < colours; ++c)
                 p[cs + c] = static_cast<T>(static_cast<int>(p[cs + c] * f));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/ImageImpl.h"
 #include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
@@ -21,9 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -411,15 +414,22 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             IntRect const sr = source.bounds();
             if (sr.IsEmpty())
                 throw std::invalid_argument("The stylize shading needs the source image");
-            PixelOrganization const& so = source.organization;
+            PixelOrganization const so = source.organization;
+            // Mirroring into the source works on each axis alone: the tile's source columns are
+            // found once, its rows once per row.
+            std::vector<ptrdiff_t> columns(static_cast<size_t>(r.Width()));
+            for (int x = r.x0; x < r.x1; ++x)
+                columns[static_cast<size_t>(x - r.x0)] =
+                    static_cast<ptrdiff_t>(sr.ReflectInside(Vector2<int>(x, sr.y0)).x - sr.x0) *
+                    source.pixelStep;
             for (int y = r.y0; y < r.y1; ++y)
             {
                 T* m = mask.PixelAddress(r.x0, y);
-                for (int x = r.x0; x < r.x1; ++x, ++m)
+                T const* row = source.PixelAddress(sr.x0, sr.ReflectInside(Vector2<int>(sr.x0, y)).y);
+                for (ptrdiff_t const column : columns)
                 {
-                    Vector2<int> const q = sr.ReflectInside(Vector2<int>(x, y));
-                    int const l = static_cast<int>(PixelLuminance(so, source.PixelAddress(q.x, q.y)));
-                    *m = l < t ? static_cast<T>(full) : T(0);
+                    int const l = static_cast<int>(PixelLuminance(so, row + column));
+                    *m++ = l < t ? static_cast<T>(full) : T(0);
                 }
             }
             // The shading smoothed along its contours, twice.
@@ -430,15 +440,21 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                 JzImageUtils::AnisotropicBlur(mask, 0.0, abort, B2);
             }
             Pixel<T> const pen = stylize::PenColor<T>(request.parameters ? *request.parameters : map, wo);
+            // The layout in locals: stores of samples could otherwise alias it and force its
+            // reload for every pixel.
+            int const colours = wo.colorChannels;
+            int const cs = wo.ColorStart();
+            int const ai = wo.AlphaIndex();
+            int32_t const step = work.pixelStep;
+            std::vector<T> const colour(pen.samples + cs, pen.samples + cs + colours);
             for (int y = r.y0; y < r.y1; ++y)
             {
                 T* p = work.PixelAddress(r.x0, y);
                 T const* m = mask.PixelAddress(r.x0, y);
-                for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep, ++m)
+                for (int x = r.x0; x < r.x1; ++x, p += step, ++m)
                 {
-                    for (int k = 0; k < wo.colorChannels; ++k)
-                        p[wo.ColorStart() + k] = pen.samples[wo.ColorStart() + k];
-                    p[wo.AlphaIndex()] = *m;
+                    std::copy(colour.begin(), colour.end(), p + cs);
+                    p[ai] = *m;
                 }
             }
         }

@@ -1,9 +1,11 @@
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/core/JzResult.h"
+#include "imaging/resample/Bilinear.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -173,6 +175,138 @@ TEST(AnisotropicBlur, EachPixelIsWorkedOutFromTheValuesBeforeThePass)
     Blur(*image, 0.0, tester, sink);
     EXPECT_EQ(AllSamples(*image),
               (std::vector<unsigned char>{40, 40, 40, 10, 30, 10, 40, 20, 40, 10, 10, 10}));
+}
+
+// The pass written plainly: a copy of the image before the pass, the strength in single
+// precision, the unit gradient and both samples through the sampler, the mean in double.
+template <class T> void PlainBlur(SingleChannelImage<T>& image, double threshold, float divisor)
+{
+    IntRect const b = image.bounds();
+    SingleChannelImage<T> before(b);
+    before.CopyFrom(image);
+    before.outsideValue = image.outsideValue;
+    IntRect const inner = b.Expanded(-1);
+    for (int y = inner.y0; y < inner.y1; ++y)
+        for (int x = inner.x0; x < inner.x1; ++x)
+        {
+            int const dx = static_cast<int>(*before.PixelAddress(x + 1, y)) - *before.PixelAddress(x - 1, y);
+            int const dy = static_cast<int>(*before.PixelAddress(x, y + 1)) - *before.PixelAddress(x, y - 1);
+            float const fx = static_cast<float>(dx);
+            float const fy = static_cast<float>(dy);
+            float m = std::sqrt(fx * fx + fy * fy) / divisor;
+            m = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
+            if (!(static_cast<double>(m) >= threshold))
+                continue;
+            double gx = dx;
+            double gy = dy;
+            double const length = std::sqrt(gx * gx + gy * gy);
+            if (!(length >= 1e-10))
+            {
+                gx = 1.0;
+                gy = 0.0;
+            }
+            else
+            {
+                gx = gx / length;
+                gy = gy / length;
+            }
+            T const r1 = JzInterpolate::Interpolate(before, Vector2<double>(x + gy, y - gx));
+            T const r2 = JzInterpolate::Interpolate(before, Vector2<double>(x - gy, y + gx));
+            double const c = *before.PixelAddress(x, y);
+            *image.PixelAddress(x, y) =
+                static_cast<T>((static_cast<double>(r2) + (c + static_cast<double>(r1))) / 3.0);
+        }
+}
+
+template <class T> void ExpectThePlainPass(float divisor, int full)
+{
+    struct Picture
+    {
+        std::string name;
+        IntRect bounds;
+        T outside;
+    };
+    int const far = 1 << 21; // where a whole pixel's ulp is about the gap of a steep unit gradient to 1
+    std::vector<Picture> const pictures = {
+        {"near the origin", IntRect(-3, 5, 37, 29), T(0)},
+        {"far out, so that steep samples round onto whole pixels", IntRect(far, far, far + 9, far + 7),
+         static_cast<T>(full / 3 + 1)},
+        {"one inner row", IntRect(0, 0, 12, 3), static_cast<T>(full)},
+        {"one inner column", IntRect(0, 0, 3, 12), T(7)},
+    };
+    int const top = std::numeric_limits<T>::max();
+    for (auto const& picture : pictures)
+    {
+        IntRect const& r = picture.bounds;
+        auto original = MakeMask<T>(r, T(0), picture.outside);
+        uint32_t state = 777;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                state = state * 1664525u + 1013904223u;
+                int const kind = static_cast<int>((state >> 28) % 4);
+                int v;
+                if (kind == 0) // extremes: the steepest gradients of every direction
+                    v = (state >> 20) % 2 ? top : 0;
+                else if (kind == 1) // flat runs
+                    v = full / 3;
+                else // noise over the whole range
+                    v = static_cast<int>((state >> 8) % static_cast<uint32_t>(top + 1));
+                *original->PixelAddress(x, y) = static_cast<T>(v);
+            }
+        // Steep unit gradients one step from the right and from the bottom edge: far out, their
+        // far sample rounds onto the edge's column or row, and its zero-weight corners lie
+        // outside. With the near corners at the outside value, all four corners are equal.
+        if (r.Width() >= 3 && r.Height() >= 3)
+        {
+            int const o = picture.outside;
+            auto set = [&](int x, int y, int v) { *original->PixelAddress(x, y) = static_cast<T>(v); };
+            int const x = r.x1 - 2;
+            int const y = r.y0 + 1;
+            set(x, y - 1, 0);
+            set(x, y + 1, top);
+            set(x - 1, y, o == 0 ? 1 : o - 1);
+            set(x + 1, y, o == 0 ? 2 : o);
+            set(x + 1, y - 1, o);
+            int const u = r.x0 + 1;
+            int const v = r.y1 - 2;
+            set(u - 1, v, 0);
+            set(u + 1, v, top);
+            set(u, v - 1, o + 1);
+            set(u, v + 1, o);
+            set(u + 1, v + 1, o);
+        }
+        for (double threshold : {0.0, 0.001, 0.01, 0.2, 0.7071, 1.0})
+        {
+            SCOPED_TRACE(picture.name + ", threshold " + std::to_string(threshold));
+            auto expected = MakeMask<T>(r, T(0), picture.outside);
+            expected->CopyFrom(*original);
+            PlainBlur(*expected, threshold, divisor);
+            auto image = MakeMask<T>(r, T(0), picture.outside);
+            image->CopyFrom(*original);
+            CountingTester tester;
+            RecordingSink sink;
+            Blur(*image, threshold, tester, sink);
+            EXPECT_EQ(AllSamples(*image), AllSamples(*expected));
+            EXPECT_EQ(tester.calls, r.Height());
+        }
+    }
+}
+
+TEST(AnisotropicBlur, GivesThePlainPassesBytes)
+{
+    // The mean of three whole samples, taken in double and truncated, is their integer quotient:
+    // the pass relies on it for every sum three 16-bit samples can make.
+    for (int sum = 0; sum <= 3 * 65535; ++sum)
+        ASSERT_EQ(static_cast<int>(static_cast<double>(sum) / 3.0), sum / 3) << sum;
+    {
+        SCOPED_TRACE("8 bits");
+        ExpectThePlainPass<unsigned char>(360.62445f, 255);
+    }
+    {
+        SCOPED_TRACE("16 bits");
+        ExpectThePlainPass<unsigned short>(46340.95f, 32768);
+    }
 }
 
 template <class T> void ExpectTilesMatchTheWholeImage(int full)
