@@ -1,20 +1,21 @@
 #include "bench/BenchMachine.h"
 #include "bench/BenchSize.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/parameters/ParameterMap.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
 
-#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Every registered medium over a photograph-like 6000 x 4000 picture with the product's
-// defaults, through the full-resolution driver with one task per core, at 8 and 16 bits: wall
+// defaults, through the full-resolution driver with one task per usable processor, at 8 and 16 bits: wall
 // time per render and the process's peak resident memory during the renders. The same render with
 // one task ("/1thread") gives the medium's scaling: its time over the all-cores time. Beside it the
 // medium's set-up stage alone (on a fresh pipeline data each time, as every full-resolution
@@ -23,7 +24,8 @@
 //
 // Counters: peak_rss_MiB is the high-water mark of resident memory, reset before the first
 // render of the benchmark (so it includes the source and output images, 24 megapixels each);
-// cores is the machine's thread count and load1 its one-minute load when the benchmark began.
+// cores is the processors the benchmark may use (its affinity mask) and load1 its one-minute load when the
+// benchmark began.
 
 namespace
 {
@@ -32,6 +34,9 @@ void Prepare()
 {
     testapp::EnsureApplication();
     harness::RegisterMedia();
+    // As the program sizes the shared pool at start-up: under taskset the parallel loops inside a
+    // task then split as the program's would.
+    platform::FitThreadPoolToUsableProcessors();
 }
 
 void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChannel, int threads)
@@ -56,7 +61,7 @@ void BM_MediumFinalRender(benchmark::State& state, int medium, int bytesPerChann
         benchmark::ClobberMemory();
     }
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
-    state.counters["cores"] = QThread::idealThreadCount();
+    state.counters["cores"] = platform::UsableProcessorCount();
     state.counters["tasks"] = threads;
     state.counters["load1"] = load;
     state.counters["blocks"] = render.BlockCount();
@@ -96,7 +101,9 @@ int RegisterMediumBenchmarks()
         for (int bytes : {1, 2})
         {
             std::string const depth = bytes == 1 ? "/8bit" : "/16bit";
-            for (int threads : {QThread::idealThreadCount(), 1})
+            // On one processor the all-cores render is the one-task render: it is registered once.
+            int const cores = platform::UsableProcessorCount();
+            for (int threads : cores > 1 ? std::vector<int>{cores, 1} : std::vector<int>{1})
                 benchmark::RegisterBenchmark(
                     ("BM_MediumFinalRender/" + id + depth + (threads == 1 ? "/1thread" : "")).c_str(),
                     BM_MediumFinalRender, medium, bytes, threads)
