@@ -1,12 +1,12 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "imaging/resample/ResampleImage.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/pyramid/ImagePyramid.h"
 #include "render/pyramid/ImageResize.h"
 #include "tests/support/TestApplication.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -166,10 +166,10 @@ TEST_F(PyramidTest, TiledScalingRefusesLayoutsItWouldOverrun)
     EXPECT_EQ(ImageResize::ScaleImageTiled(empty, source, 1, kRGB, source.bounds, to, 1, 2).code, 0);
 }
 
-TEST_F(PyramidTest, LevelsAreScaledInHalfTheIdealThreadCountOfTiles)
+TEST_F(PyramidTest, LevelsAreScaledInHalfTheUsableProcessorCountOfTiles)
 {
     ImagePyramid pyramid;
-    EXPECT_EQ(pyramid.JobsPerLevel(), std::max(1, QThread::idealThreadCount() / 2));
+    EXPECT_EQ(pyramid.JobsPerLevel(), std::max(1, platform::UsableProcessorCount() / 2));
     pyramid.SetJobsPerLevel(0);
     EXPECT_EQ(pyramid.JobsPerLevel(), 1);
 }

@@ -3,6 +3,7 @@
 // finished, and drops its queue for a new image.
 
 #include "imaging/core/JzResult.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/pipeline/PipelineFilter.h"
 #include "render/settings/SettingsManager.h"
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QThreadPool>
 #include <utility>
 #include <vector>
@@ -384,9 +384,9 @@ TEST_F(ThumbnailFactoryTest, AfterAbortAllResultsAreDroppedAndAfterResetForNewIm
     EXPECT_EQ(client.pictures.keys(), QStringList{noir});
 }
 
-TEST_F(ThumbnailFactoryTest, OneRendererPerIdealThreadAllBusyAtOnceAndThePoolCappedAtAsMany)
+TEST_F(ThumbnailFactoryTest, OneRendererPerUsableProcessorAllBusyAtOnceAndThePoolCappedAtAsMany)
 {
-    int const n = std::max(1, QThread::idealThreadCount());
+    int const n = platform::UsableProcessorCount();
     QThreadPool* pool = QThreadPool::globalInstance();
     int const previous = pool->maxThreadCount();
     pool->setMaxThreadCount(n + 3);
