@@ -132,7 +132,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
     {
         std::vector<float> line;
         DecimationSource phases;
-        std::vector<float> ring;  // decimated rows, row p in slot (p - needed.y0) mod ringRows
+        std::vector<float> ring;  // decimated rows, row p in slot (p - bounds.y0) mod ringRows
         std::vector<float> zeros; // a row beyond the rows read without repeat
         std::vector<float const*> rows;
     };
@@ -168,9 +168,12 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
 
     // Both axes: each coarse row is made from the horizontally decimated rows it reaches, kept in
     // a ring of as many rows as the vertical kernel has taps, so the half-decimated image is never
-    // made whole. Rows beyond the rows read repeat the nearest one or are 0, as a column strip of
-    // the half-decimated image extends. A piece of coarse rows decimates again the few rows it
-    // shares with the piece before it, with the same sums.
+    // made whole. The prefilter reads the image's own rows wherever it has them, past the needed
+    // rows too, as the horizontal prefilter reads its columns and the vertical-only pass its rows:
+    // a tile grown by GaussianBlurMargin then gets the whole image's coarse samples, bit for bit,
+    // whatever the split into tiles. Only rows beyond the image repeat its nearest one or are 0.
+    // A piece of coarse rows decimates again the few rows it shares with the piece before it, with
+    // the same sums.
     int ky0 = 0;
     int ky1 = 0;
     GaussianDecimatedRange(needed.y0, needed.y1, fy, ky0, ky1);
@@ -185,7 +188,7 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                  [&](Buffers& buffers, int64_t first, int64_t end)
                  {
                      auto const slot = [&](int64_t p)
-                     { return buffers.ring.data() + ((p - needed.y0) % ringRows) * rowFloats; };
+                     { return buffers.ring.data() + ((p - bounds.y0) % ringRows) * rowFloats; };
                      int64_t next = INT64_MIN; // the first row not yet in the ring
                      for (int64_t kk = first; kk < end; ++kk)
                      {
@@ -193,23 +196,23 @@ std::shared_ptr<FloatImage> ReduceDecimated(GaussianBlurPlan const& plan, Image<
                          int64_t const k = ky0 + kk;
                          int64_t const top = k * fy - hy;
                          int64_t const lo =
-                             std::min<int64_t>(std::max<int64_t>(top, needed.y0), needed.y1 - 1);
+                             std::min<int64_t>(std::max<int64_t>(top, bounds.y0), bounds.y1 - 1);
                          int64_t const hi = std::min<int64_t>(
-                             std::max<int64_t>(top + ringRows - 1, needed.y0), needed.y1 - 1);
+                             std::max<int64_t>(top + ringRows - 1, bounds.y0), bounds.y1 - 1);
                          next = std::max(next, lo);
                          for (; next <= hi; ++next)
                              decimateRow(buffers.line, buffers.phases, static_cast<int>(next), slot(next));
                          for (int l = 0; l < ringRows; ++l)
                          {
                              int64_t p = top + l;
-                             if (p < needed.y0 || p >= needed.y1)
+                             if (p < bounds.y0 || p >= bounds.y1)
                              {
                                  if (!repeat)
                                  {
                                      buffers.rows[size_t(l)] = buffers.zeros.data();
                                      continue;
                                  }
-                                 p = p < needed.y0 ? needed.y0 : needed.y1 - 1;
+                                 p = p < bounds.y0 ? bounds.y0 : bounds.y1 - 1;
                              }
                              buffers.rows[size_t(l)] = slot(p);
                          }

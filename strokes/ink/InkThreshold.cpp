@@ -43,9 +43,10 @@ template <> struct InkScale<unsigned short>
 };
 
 // A plan for the window of a layer blur whose needed rect, taken within the layer, is all the
-// window's pixels read. The decimating pass repeats the rows at the edge of its needed rect rather
-// than read past it, so the area grows by the prefilter's reach: the coarse samples the window
-// uses then lie wholly inside that rect and are the whole layer's.
+// window's pixels read. The image may hold no more than that rect, and the decimating pass repeats
+// the image's edge rows and columns rather than read past it, so the area grows by the prefilter's
+// reach: the coarse samples the window uses then lie wholly inside that rect and are the whole
+// layer's.
 void InitWindowPlan(GaussianBlurPlan& plan, IntRect const& window, float sigma)
 {
     plan.Init(window, 1, sigma, sigma);

@@ -96,8 +96,10 @@ template <class S> Floats Reduce(GaussianBlurPlan const& plan, SingleChannelImag
     int const h = k.tapCount / 2;
     int k0, k1;
     GaussianDecimatedRange(N.x0, N.x1, fx, k0, k1);
-    auto across = std::make_unique<FloatImage>(IntRect(k0, N.y0, k1, N.y1));
-    for (int y = N.y0; y < N.y1; ++y)
+    // Every row of the image, so that the vertical prefilter reads past the needed rows what the
+    // image holds there and repeats (or zeroes) only beyond the image, as it does along a row.
+    auto across = std::make_unique<FloatImage>(IntRect(k0, b.y0, k1, b.y1));
+    for (int y = b.y0; y < b.y1; ++y)
         for (int m = k0; m < k1; ++m)
         {
             float sum = 0.0f;

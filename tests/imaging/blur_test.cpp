@@ -737,8 +737,8 @@ TEST(GaussianBlurResult, ImpulseResponseMatchesABruteForceGaussian)
 }
 
 // A stroke renderer's tile: grow by the margin, clip, copy, blur the copy with the tile as area.
-// The tile's pixels are the whole-image blur's, up to the context rows that the coarse vertical
-// pass fills by the edge rule instead of reading them.
+// The tile's pixels are the whole-image blur's: the coarse vertical pass reads the copy's rows past
+// the rows it needs, as the whole image's blur reads them, instead of repeating the last one.
 template <class T>
 double WorstTileDifference(SingleChannelImage<T> const& source, float sigma, IntRect const& tile)
 {
@@ -762,10 +762,9 @@ double WorstTileDifference(SingleChannelImage<T> const& source, float sigma, Int
 
 TEST(GaussianBlurResult, TileBlurredWithItsMarginMatchesTheWholeImage)
 {
-    // Measured worst cases: 3.9e-7 on float samples of 0 .. 1 (sigma 23), 0 on 8-bit samples; a
-    // difference that small can move an 8-bit result only across an exact half, hence 1 level.
-    constexpr double kFloatTolerance = 1e-6;
-    constexpr double kByteTolerance = 1.0;
+    // Not a bit may differ: the tiles follow the task count, and a render must not.
+    constexpr double kFloatTolerance = 0.0;
+    constexpr double kByteTolerance = 0.0;
     IntRect const bounds(0, 0, 400, 360);
     auto const bytes = Noise<unsigned char>(bounds, 255.0, 21);
     auto const floats = Noise<float>(bounds, 1.0, 21);

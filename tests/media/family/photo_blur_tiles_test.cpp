@@ -1,0 +1,75 @@
+// The blurred photograph that the photorealism step of the stroke media pulls toward is made tile
+// by tile, from the tile grown by the blur's margin. Each tile's pixels must be those of the blur
+// of the whole picture, bit for bit: the tiles follow the task count, and a render depends on the
+// setting, the photograph and the seed only. A rounding that follows the tile's edges shows in a
+// few pixels of a large picture only, so the fixture is noise, whose every pixel is near an edge
+// of some tile in one of the splits.
+
+#include "imaging/core/Image.h"
+#include "imaging/core/IntRect.h"
+#include "imaging/core/PixelOrganization.h"
+#include "media/family/StrokeRenderShared.h"
+#include "render/pipeline/StageContracts.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+template <class T> Image<T> NoisePhoto(IntRect const& bounds, uint32_t seed)
+{
+    Image<T> photo(PixelOrganization(ColorSpace::RGB, 3, false), bounds);
+    uint32_t state = seed;
+    int const channels = photo.organization.totalChannels;
+    // The media's 16-bit samples run from 0 to 32768.
+    uint32_t const top = sizeof(T) == 1 ? 255u : 32768u;
+    for (int y = bounds.y0; y < bounds.y1; ++y)
+        for (int x = bounds.x0; x < bounds.x1; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                state = state * 1664525u + 1013904223u;
+                photo.PixelAddress(x, y)[c] = static_cast<T>((state >> 8) % (top + 1));
+            }
+    return photo;
+}
+
+template <class T> class PhotoBlurTiles : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
+TYPED_TEST_SUITE(PhotoBlurTiles, SampleTypes);
+
+TYPED_TEST(PhotoBlurTiles, EveryTileOfEverySplitHoldsTheWholePicturesBlur)
+{
+    using T = TypeParam;
+    IntRect const bounds(0, 0, 150, 131);
+    Image<T> const photo = NoisePhoto<T>(bounds, 82);
+    // No decimation, decimation by 2 (3.098... is the impasto palette knife's sigma on a 24 MP
+    // photograph), by 4 and by 8.
+    for (float const sigma : {1.5f, 3.09825015f, 4.0f, 6.5f, 12.0f})
+    {
+        std::unique_ptr<Image<T>> const whole =
+            BlurredPhoto(photo, bounds, sigma, NeverAborted(), NoProgress());
+        for (int const tasks : {2, 3, 4, 9, 12, 15})
+            for (IntRect const& tile : DivideIntoTaskTiles(bounds, tasks))
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << "sigma " << sigma << ", " << tasks << " tasks, tile " << tile.x0 << ","
+                             << tile.y0 << " to " << tile.x1 << "," << tile.y1);
+                std::unique_ptr<Image<T>> const part =
+                    BlurredPhoto(photo, tile, sigma, NeverAborted(), NoProgress());
+                long long differing = 0;
+                for (int y = tile.y0; y < tile.y1; ++y)
+                    for (int x = tile.x0; x < tile.x1; ++x)
+                        for (int c = 0; c < photo.organization.totalChannels; ++c)
+                            differing += part->PixelAddress(x, y)[c] != whole->PixelAddress(x, y)[c] ? 1 : 0;
+                EXPECT_EQ(differing, 0);
+            }
+    }
+}
+
+} // namespace
