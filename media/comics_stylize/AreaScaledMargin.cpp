@@ -1,5 +1,6 @@
 #include "media/comics_stylize/AreaScaledMargin.h"
 
+#include "imaging/blur/GaussianBlurPlan.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/scale/BrushScaleContext.h"
@@ -42,6 +43,11 @@ float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const
                             RenderParameters<T> const& request, bool canvasEnabled)
 {
     return StrokeMarginOverAreas(constants, parameters, request, canvasEnabled, false);
+}
+
+int FlatColourReach(float sigma)
+{
+    return (sigma >= 0.01f ? GaussianBlurMargin(sigma) : 0) + 3;
 }
 
 IntRect EndPastPicture(IntRect const& work, IntRect const& picture)

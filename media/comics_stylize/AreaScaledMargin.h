@@ -19,6 +19,12 @@ template <class T>
 float PlainAreaStrokeMargin(MediumConstants const& constants, ParameterMap const& parameters,
                             RenderParameters<T> const& request, bool canvasEnabled);
 
+/// How far the flat colours of the comics and stylize colour modes read around a pixel, in whole
+/// pixels: the blur of the photograph at sigma (none below 0.01), the 3 x 3 cleaning of the
+/// labels and the two smoothings of their lightness, one pixel each. Flat colours worked out over
+/// a rect grown by this much are the whole picture's over the rect.
+int FlatColourReach(float sigma);
+
 /// How far past the picture the comics and stylize layers must reach for the tile's pixels to be
 /// those of a render of the whole image: the layer is clear past the picture (and a blur of it stays
 /// clear beyond its own reach), and what is then made of it reads three pixels around (the

@@ -100,9 +100,8 @@ int ComicsInkReach(float brushSize, double blurFactor)
 
 int ComicsPictureReach(ParameterMap const& map, float brushSize)
 {
-    // The flat colours: blur, 3 x 3 cleaning of the labels, two smoothings of their lightness.
     int const reach = GetIntParameter(map, ParamId::COsm) == ParamId::COcm
-                          ? BlurReach(ComicsFlatColourSigma(brushSize)) + 3
+                          ? FlatColourReach(ComicsFlatColourSigma(brushSize))
                           : BlurReach(GreyScreenSigma(GreyCellSize(brushSize)));
     return std::max(1, reach);
 }

@@ -17,11 +17,26 @@ MediumConstants const& StylizeConstants()
     return c;
 }
 
+float StylizeFlatColourSigma(float brushSize)
+{
+    return std::max(0.5f, 0.2f * brushSize);
+}
+
+int StylizeColourReach(ParameterMap const& parameters, float brushSize)
+{
+    if (GetIntParameter(parameters, ParamId::STsm) == ParamId::STla)
+        return 2;
+    return FlatColourReach(StylizeFlatColourSigma(brushSize));
+}
+
 template <class T>
 float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                           bool canvasEnabled)
 {
-    return AreaScaledStrokeMargin(StylizeConstants(), parameters, request, canvasEnabled);
+    float const pens = AreaScaledStrokeMargin(StylizeConstants(), parameters, request, canvasEnabled);
+    BrushScaleContext const context =
+        ComputeMediumScale(StylizeConstants(), parameters, request, canvasEnabled);
+    return std::max(pens, static_cast<float>(StylizeColourReach(parameters, context.brushSize)));
 }
 
 float StylizeEdgeFraction(float lineAmount)

@@ -14,8 +14,19 @@
 /// layer side, at least 5 pixels, blur factor 0.2. The margin has a rule of its own.
 MediumConstants const& StylizeConstants();
 
-/// How far a pen line reaches past the tile it is drawn into: AreaScaledStrokeMargin on the stylize
-/// scale. No multiple of S and no length factor: pen lines are one brush wide.
+/// The sigma of the blur that evens the photograph out before the coloured illustration labels its
+/// flat colours: 0.2 brush sizes, at least 0.5, in single precision.
+float StylizeFlatColourSigma(float brushSize);
+
+/// How far the passes over the whole picture read around a tile pixel for brush size S: in coloured
+/// illustration the flat colours (FlatColourReach of StylizeFlatColourSigma(S)), in line art the
+/// shading's two smoothings. Unlike the pen margin it grows faster than S once the blur is
+/// decimated.
+int StylizeColourReach(ParameterMap const& parameters, float brushSize);
+
+/// How far the stylize passes of a tile read around it: AreaScaledStrokeMargin on the stylize
+/// scale (no multiple of S and no length factor: pen lines are one brush wide), widened to
+/// StylizeColourReach, so that a block's source holds every pixel its tiles' colour passes read.
 template <class T>
 float StylizeStrokeMargin(ParameterMap const& parameters, RenderParameters<T> const& request,
                           bool canvasEnabled);

@@ -28,13 +28,15 @@ template <class T> void StylizeRenderStageTask<T>::Run()
         {
             // The colour and shading passes read their tile's surroundings (blur, clusters,
             // smoothing), so they work over the tile grown by the margin they would have without
-            // the areas' size overrides: an area's wider pen then moves no pixel outside the lines
-            // it draws. The pen lines themselves are drawn where they lie, whatever rect they are
+            // the areas' size overrides, and at least by their own reach: an area's wider pen then
+            // moves no pixel outside the lines it draws, and a tile's colours are the whole
+            // picture's. The pen lines themselves are drawn where they lie, whatever rect they are
             // drawn into.
-            IntRect const work = EndPastPicture(
-                GrowByStrokeMargin(t.tile.bounds(), PlainAreaStrokeMargin(StylizeConstants(), t.map,
-                                                                          t.request, t.canvasEnabled)),
-                t.source.bounds());
+            float const reach =
+                std::max(PlainAreaStrokeMargin(StylizeConstants(), t.map, t.request, t.canvasEnabled),
+                         static_cast<float>(StylizeColourReach(t.map, t.context.brushSize)));
+            IntRect const work =
+                EndPastPicture(GrowByStrokeMargin(t.tile.bounds(), reach), t.source.bounds());
             bool const lineArt = GetIntParameter(t.context.parameters, ParamId::STsm) == ParamId::STla;
             // Coloured illustration needs the clusters; without them the tile keeps the photograph too.
             if (!lineArt && !t.data->segmenter)
@@ -58,7 +60,7 @@ template <class T> void StylizeRenderStageTask<T>::Run()
                 ProgressRange label(colours, 0.2, 1.0);
                 CopyWithOpaqueAlpha(t.source, layer);
                 PremultiplyAlpha(layer);
-                float const sigma = std::max(0.5f, 0.2f * t.context.brushSize);
+                float const sigma = StylizeFlatColourSigma(t.context.brushSize);
                 GaussianBlurImage(layer, work, 1, t.abort, blur, sigma, sigma, 0.0, 1.0);
                 UnpremultiplyAlpha(layer);
                 LabelPixelsOfAnyLayout(*t.data->segmenter, layer, t.abort, label);

@@ -2,7 +2,8 @@
 // stored pictures at 8 and 16 bits of the coloured illustration at the defaults, one painted area and area 0
 // under the host's selection; reruns identical, the seed followed, neither the task count nor the block split
 // shows, and 16 bits stay close to 8 bits. Beside it, line art: its stored pictures, the split, and the pen
-// and canvas colours it is made of. One pen disc is worked out by hand (tests/support/StrokeProbes.h).
+// and canvas colours it is made of; the coloured illustration's split at the largest brush, whose blur
+// reads farther than its pen lines. One pen disc is worked out by hand (tests/support/StrokeProbes.h).
 
 #include "imaging/core/Image.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
@@ -151,6 +152,56 @@ TEST_F(StylizeLineArt, WithoutLinesItIsPenColourInTheDarksAndCanvasElsewhere)
             }
         EXPECT_GT(pen, 300);
         EXPECT_GT(canvas, 300);
+    }
+}
+
+class StylizeColouredIllustration : public harness::MediaTest
+{
+protected:
+    harness::FixtureTextures textures_;
+};
+
+/// Opaque squares of 6 pixels in colours of full contrast, hashed from their place: what lies past a
+/// tile's reach differs much from the tile's edge, which a blur that repeats the edge there would
+/// carry far into its tail.
+std::shared_ptr<JzImageBuffer> Confetti(int w, int h, int bytes)
+{
+    PixelOrganization const org = harness::PhotoLayout().Organization();
+    auto buffer = std::make_shared<JzImageBuffer>(IntRect(0, 0, w, h), bytes, org.totalChannels);
+    int const full = bytes == 1 ? 255 : 32768;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < org.totalChannels; ++c)
+            {
+                uint32_t const hash = harness::photo_detail::Hash(x / 6, y / 6, 7 + c);
+                int const v = c == org.AlphaIndex() ? full : static_cast<int>(hash % 4) * full / 3;
+                if (bytes == 1)
+                    buffer->PixelAddress(x, y)[c] = static_cast<unsigned char>(v);
+                else
+                    reinterpret_cast<unsigned short*>(buffer->PixelAddress(x, y))[c] =
+                        static_cast<unsigned short>(v);
+            }
+    return buffer;
+}
+
+TEST_F(StylizeColouredIllustration, TheFlatColoursOfTheLargestBrushDoNotShowTheSplit)
+{
+    // At the largest brush (34 pixels here) the flat colours' blur is decimated and reads 48 pixels
+    // around every pixel, the labelling three more: a tile or block whose colour pass ends at the
+    // pen lines' margin rounds blurred samples along its seams otherwise than the whole picture.
+    for (int bytes : {1, 2})
+    {
+        SCOPED_TRACE(bytes);
+        harness::FinalRender r;
+        r.source = Confetti(720, 600, bytes);
+        r.organization = harness::PhotoLayout().Organization();
+        r.parameters = harness::DefaultParameters(FiST);
+        SetParameter(r.parameters, STsm, STcm);
+        SetParameter(r.parameters, PTbs, 100);
+        std::vector<harness::SplitDifference> const rows = harness::SplitDifferences(r);
+        ASSERT_FALSE(rows.empty()) << "the render with one task in one block";
+        for (harness::SplitDifference const& row : rows)
+            EXPECT_EQ(row.samples, 0) << row.Describe();
     }
 }
 

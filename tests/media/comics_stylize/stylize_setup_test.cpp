@@ -45,15 +45,17 @@ void AddArea(ParameterMap& map, ParameterMap const& overrides, bool painted)
     SetParameter(map, PBm1, painted ? QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7") : QStringLiteral("0"));
 }
 
-TEST(StylizeStages, TheMarginIsOneBrushRaisedByTheAreasSizes)
+TEST(StylizeStages, TheMarginIsOneBrushRaisedByTheAreasSizesAndTheFlatColoursReach)
 {
     testapp::EnsureApplication();
-    ParameterMap const map = harness::DefaultParameters(FiST);
+    ParameterMap lineArt = harness::DefaultParameters(FiST);
+    SetParameter(lineArt, STsm, STla);
     auto const request = LayerRequest<unsigned char>(IntRect(0, 0, 1000, 1000));
-    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), map, request, true);
+    BrushScaleContext const context = ComputeMediumScale(StylizeConstants(), lineArt, request, true);
     float const S = context.brushSize;
     ASSERT_GT(S, 2.0f);
-    EXPECT_EQ(StylizeStrokeMargin(map, request, true), S);
+    // Line art reads two pixels around its shading: the pen lines set the margin.
+    EXPECT_EQ(StylizeStrokeMargin(lineArt, request, true), S);
     struct Case
     {
         int size;
@@ -64,14 +66,31 @@ TEST(StylizeStages, TheMarginIsOneBrushRaisedByTheAreasSizes)
     {
         ParameterMap overrides;
         overrides.insert(BEsi, c.size);
-        EXPECT_EQ(StylizeStrokeMargin(WithArea(map, overrides), request, true), c.margin) << c.size;
+        EXPECT_EQ(StylizeStrokeMargin(WithArea(lineArt, overrides), request, true), c.margin) << c.size;
     }
     // 16 bits: the same margin; a reduced preview: the brush in render pixels, not below 5.
     auto const wide = LayerRequest<unsigned short>(IntRect(0, 0, 1000, 1000));
-    EXPECT_EQ(StylizeStrokeMargin(map, wide, true), S);
+    EXPECT_EQ(StylizeStrokeMargin(lineArt, wide, true), S);
     auto reduced = request;
     reduced.pixelScale = 4.0;
-    EXPECT_EQ(StylizeStrokeMargin(map, reduced, true), std::max(5.0f, S / 4.0f));
+    EXPECT_EQ(StylizeStrokeMargin(lineArt, reduced, true), std::max(5.0f, S / 4.0f));
+
+    // The coloured illustration's flat colours read farther than one brush of 15.94: their blur of
+    // sigma 3.19, decimated by 2, reads 20 pixels around a pixel, the labelling 3 more. Only an
+    // area's larger brush reaches past that.
+    ParameterMap const colour = harness::DefaultParameters(FiST);
+    ASSERT_EQ(GetIntParameter(colour, STsm), STcm);
+    ASSERT_FLOAT_EQ(S, 15.9375f);
+    EXPECT_EQ(StylizeStrokeMargin(colour, request, true), 23.0f);
+    EXPECT_EQ(StylizeStrokeMargin(colour, wide, true), 23.0f);
+    for (Case const c : {Case{-100, 23.0f}, Case{0, 23.0f}, Case{50, 1.5f * S}, Case{100, 2.0f * S}})
+    {
+        ParameterMap overrides;
+        overrides.insert(BEsi, c.size);
+        EXPECT_EQ(StylizeStrokeMargin(WithArea(colour, overrides), request, true), c.margin) << c.size;
+    }
+    // The reduced preview's brush of 5 blurs at sigma 1, which reads 3 pixels: 6 in all.
+    EXPECT_EQ(StylizeStrokeMargin(colour, reduced, true), 6.0f);
 }
 
 TEST(StylizeStages, SetupValues)
