@@ -1,6 +1,7 @@
 #include "media/pencils/PencilOperation.h"
 
 #include "imaging/core/SimdLevel.h"
+#include "strokes/raster/SpanLanes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -177,12 +178,7 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
                                           int count)
 {
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(du))));
-    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(dv))));
-    __m256i const stepU = _mm256_set1_epi32(static_cast<int32_t>(du * 8u));
-    __m256i const stepV = _mm256_set1_epi32(static_cast<int32_t>(dv * 8u));
+    SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
     __m256i const low16 = _mm256_set1_epi32(0xFFFF);
     __m256i const one = _mm256_set1_epi32(1);
     __m256i const full = _mm256_set1_epi32(65536);
@@ -201,17 +197,16 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
     __m256i const sampleMask = _mm256_set1_epi32(kByte ? 0xFF : 0xFFFF);
 
     int last = -1;
-    for (int i = 0; i < count;
-         i += 8, pixel += 32, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
+    for (int i = 0; i < count; i += 8, pixel += 32, walk.Advance())
     {
         // Lanes past the span's end read and write nothing.
         int const left = count - i;
         bool const partial = left < 8;
         __m256i const active = partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane) : every;
-        __m256i const iu = _mm256_srai_epi32(U, 16);
-        __m256i const iv = _mm256_srai_epi32(V, 16);
-        __m256i const fu = _mm256_and_si256(U, low16);
-        __m256i const fv = _mm256_and_si256(V, low16);
+        __m256i const iu = _mm256_srai_epi32(walk.u, 16);
+        __m256i const iv = _mm256_srai_epi32(walk.v, 16);
+        __m256i const fu = _mm256_and_si256(walk.u, low16);
+        __m256i const fv = _mm256_and_si256(walk.v, low16);
         __m256i const fuv = _mm256_srli_epi32(_mm256_mullo_epi32(fu, fv), 16);
         __m256i const w00 = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, fu), fv), fuv);
         __m256i const w01 = _mm256_sub_epi32(fv, fuv);

@@ -5,6 +5,7 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/resample/Bilinear.h"
 #include "strokes/raster/FixedPointSampler.h"
+#include "strokes/raster/SpanLanes.h"
 #include "strokes/textures/PaintOperationSets.h"
 
 #include <algorithm>
@@ -170,12 +171,7 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
                                            uint32_t dv)
 {
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(du))));
-    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(dv))));
-    __m256i const stepU = _mm256_set1_epi32(static_cast<int32_t>(du * 8u));
-    __m256i const stepV = _mm256_set1_epi32(static_cast<int32_t>(dv * 8u));
+    SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
     __m256i const xLo = _mm256_set1_epi32(view.clamp.xLo), xHi = _mm256_set1_epi32(view.clamp.xHi);
     __m256i const yLo = _mm256_set1_epi32(view.clamp.yLo), yHi = _mm256_set1_epi32(view.clamp.yHi);
     __m256i const x0 = _mm256_set1_epi32(view.x0), y0 = _mm256_set1_epi32(view.y0);
@@ -197,12 +193,11 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
     _mm_prefetch(reinterpret_cast<char const*>(reinterpret_cast<uintptr_t>(px) + rowAhead * sizeof(T)),
                  _MM_HINT_T0);
 
-    for (int i = 0; i < count;
-         i += 8, px += 16, U = _mm256_add_epi32(U, stepU), V = _mm256_add_epi32(V, stepV))
+    for (int i = 0; i < count; i += 8, px += 16, walk.Advance())
     {
         int const rest = count - i;
-        __m256i const X = _mm256_min_epi32(_mm256_max_epi32(U, xLo), xHi);
-        __m256i const Y = _mm256_min_epi32(_mm256_max_epi32(V, yLo), yHi);
+        __m256i const X = _mm256_min_epi32(_mm256_max_epi32(walk.u, xLo), xHi);
+        __m256i const Y = _mm256_min_epi32(_mm256_max_epi32(walk.v, yLo), yHi);
         __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
         __m256i const fx = _mm256_and_si256(X, low16), fy = _mm256_and_si256(Y, low16);
         // One 64-bit load takes a texel and its right-hand neighbour, each as grey (low half)
