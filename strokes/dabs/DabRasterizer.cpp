@@ -1,6 +1,7 @@
 #include "strokes/dabs/DabRasterizer.h"
 
 #include "imaging/core/SimdLevel.h"
+#include "strokes/raster/SpanLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +243,282 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
     }
 }
 
+/// Eight target pixels' samples, one vector per channel, pixel i in lane i.
+template <class T> struct EightPixels;
+
+template <> struct EightPixels<unsigned char>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Load(unsigned char const* p, __m256i (&c)[4])
+    {
+        __m256i const v = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+        __m256i const byte = _mm256_set1_epi32(0xFF);
+        c[0] = _mm256_and_si256(v, byte);
+        c[1] = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+        c[2] = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+        c[3] = _mm256_srli_epi32(v, 24);
+    }
+    /// Each sample truncated to its 8 bits, as the scalar code's cast does; lanes outside keep
+    /// the pixel as it was.
+    BRUSHFOLD_TARGET_AVX2 static void Store(unsigned char* p, __m256i const (&c)[4], __m256i keep)
+    {
+        __m256i const byte = _mm256_set1_epi32(0xFF);
+        __m256i const v = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(c[0], byte), _mm256_slli_epi32(_mm256_and_si256(c[1], byte), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c[2], byte), 16),
+                            _mm256_slli_epi32(c[3], 24)));
+        __m256i* const q = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(q, _mm256_blendv_epi8(v, _mm256_loadu_si256(q), keep));
+    }
+    /// As WidePixel's Fade, lane by lane.
+    template <bool Small> BRUSHFOLD_TARGET_AVX2 static __m256i Fade(__m256i product)
+    {
+        if (Small)
+            return _mm256_srli_epi32(_mm256_mullo_epi32(product, _mm256_set1_epi32(kFadeMultiplier)),
+                                     kFadeShift);
+        __m256i const m = _mm256_set1_epi32(static_cast<int32_t>(0x80808081u));
+        __m256i const even = _mm256_srli_epi64(_mm256_mul_epu32(product, m), 39);
+        __m256i const odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(product, 32), m), 39);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
+};
+
+template <> struct EightPixels<unsigned short>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Load(unsigned short const* p, __m256i (&c)[4])
+    {
+        // Pixels 0-3 and 4-7: their first and second sample pairs parted into pixel order.
+        __m256 const a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p)));
+        __m256 const b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 16)));
+        __m256i const first = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+        __m256i const second = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+        __m256i const low = _mm256_set1_epi32(0xFFFF);
+        c[0] = _mm256_and_si256(first, low);
+        c[1] = _mm256_srli_epi32(first, 16);
+        c[2] = _mm256_and_si256(second, low);
+        c[3] = _mm256_srli_epi32(second, 16);
+    }
+    BRUSHFOLD_TARGET_AVX2 static void Store(unsigned short* p, __m256i const (&c)[4], __m256i keep)
+    {
+        __m256i const low = _mm256_set1_epi32(0xFFFF);
+        __m256i const first = _mm256_or_si256(_mm256_and_si256(c[0], low), _mm256_slli_epi32(c[1], 16));
+        __m256i const second = _mm256_or_si256(_mm256_and_si256(c[2], low), _mm256_slli_epi32(c[3], 16));
+        // Lanes 0-1 and 4-5 of the low interleave are pixels 0-1 and 4-5; the high one holds 2-3, 6-7.
+        __m256i const lo = _mm256_unpacklo_epi32(first, second);
+        __m256i const hi = _mm256_unpackhi_epi32(first, second);
+        __m256i const keepLo = _mm256_unpacklo_epi32(keep, keep);
+        __m256i const keepHi = _mm256_unpackhi_epi32(keep, keep);
+        __m256i* const q = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(q,
+                            _mm256_blendv_epi8(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_loadu_si256(q),
+                                               _mm256_permute2x128_si256(keepLo, keepHi, 0x20)));
+        _mm256_storeu_si256(q + 1, _mm256_blendv_epi8(_mm256_permute2x128_si256(lo, hi, 0x31),
+                                                      _mm256_loadu_si256(q + 1),
+                                                      _mm256_permute2x128_si256(keepLo, keepHi, 0x31)));
+    }
+    template <bool> BRUSHFOLD_TARGET_AVX2 static __m256i Fade(__m256i product)
+    {
+        return _mm256_srli_epi32(product, 15);
+    }
+};
+
+/// The six samples of one texture row at eight offsets (a texel's shading, height and coverage,
+/// then its right neighbour's), one vector each with pixel i in lane i: eight 16-byte reads
+/// taken apart by unpacking, which costs far less than gathering the samples.
+BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* base, int32_t const* offset,
+                                          __m256i (&out)[6])
+{
+    __m256i r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(base + offset[i]))),
+            _mm_loadu_si128(reinterpret_cast<__m128i const*>(base + offset[i + 4])), 1);
+    // Per 128-bit half, pixels 0-3 below and 4-7 above.
+    __m256i const a01 = _mm256_unpacklo_epi16(r[0], r[1]);
+    __m256i const b01 = _mm256_unpackhi_epi16(r[0], r[1]);
+    __m256i const a23 = _mm256_unpacklo_epi16(r[2], r[3]);
+    __m256i const b23 = _mm256_unpackhi_epi16(r[2], r[3]);
+    __m256i const sh = _mm256_unpacklo_epi32(a01, a23);
+    __m256i const cs = _mm256_unpackhi_epi32(a01, a23);
+    __m256i const hc = _mm256_unpacklo_epi32(b01, b23);
+    __m256i const zero = _mm256_setzero_si256();
+    out[0] = _mm256_unpacklo_epi16(sh, zero);
+    out[1] = _mm256_unpackhi_epi16(sh, zero);
+    out[2] = _mm256_unpacklo_epi16(cs, zero);
+    out[3] = _mm256_unpackhi_epi16(cs, zero);
+    out[4] = _mm256_unpacklo_epi16(hc, zero);
+    out[5] = _mm256_unpackhi_epi16(hc, zero);
+}
+
+/// The low and the high 16 bits of each lane.
+BRUSHFOLD_TARGET_AVX2 inline __m256i Low(__m256i v)
+{
+    return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+}
+BRUSHFOLD_TARGET_AVX2 inline __m256i High(__m256i v)
+{
+    return _mm256_srli_epi32(v, 16);
+}
+
+/// The bilinear blend of one texel channel from its four corners' samples.
+BRUSHFOLD_TARGET_AVX2 inline __m256i Blend(__m256i ul, __m256i ur, __m256i ll, __m256i lr, __m256i wUL,
+                                           __m256i wUR, __m256i wLL, __m256i wLR)
+{
+    __m256i const upper = _mm256_add_epi32(_mm256_mullo_epi32(wUL, ul), _mm256_mullo_epi32(wUR, ur));
+    __m256i const lower = _mm256_add_epi32(_mm256_mullo_epi32(wLL, ll), _mm256_mullo_epi32(wLR, lr));
+    return _mm256_srli_epi32(_mm256_add_epi32(upper, lower), 16);
+}
+
+/// Where a span's position has got to after n pixels: the scalar walk's sums, wrapping alike.
+inline Vector2<fixdec> Advanced(Vector2<fixdec> const& uv, Vector2<fixdec> const& step, uint32_t n)
+{
+    return Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(static_cast<uint32_t>(uv.x.v) +
+                                                                n * static_cast<uint32_t>(step.x.v))),
+                           fixdec::FromRaw(static_cast<int32_t>(static_cast<uint32_t>(uv.y.v) +
+                                                                n * static_cast<uint32_t>(step.y.v))));
+}
+
+/// PrintWide eight pixels at a time, a pixel per 32-bit lane: every lane computes the 32-bit
+/// unsigned arithmetic the scalar code computes for its pixel (integer sums in any order give
+/// the same bits), and its coverage decides whether the pixel is written. The texels are read
+/// whether or not their coverage cell is set: the caller trims the span's uncovered ends. The
+/// pixels of a span are distinct, so each group reads its eight pixels, composites the lanes
+/// with coverage and writes the others back as they were. Prints the whole groups of count and
+/// returns how many pixels they hold; the height image must have two samples per pixel. every lane computes
+/// the 32-bit unsigned arithmetic the scalar code computes for its pixel (integer sums in any order give the
+/// same bits). The pixels of a span are distinct, so each group reads its eight pixels, composites the lanes
+/// with coverage and writes the others back as they were. Prints the whole groups of count and
+/// returns how many pixels they hold; the height image must have two samples per pixel.
+template <class T, bool SmallFade, int AlphaIndex>
+BRUSHFOLD_TARGET_AVX2 int PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                     T* pixel, unsigned short* heightPixel, int count)
+{
+    int const groups = count / 8;
+    if (groups == 0)
+        return 0;
+    SpanLanes8 lanes = SpanLanes8::Start(static_cast<uint32_t>(uv.x.v), static_cast<uint32_t>(uv.y.v),
+                                         static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
+    __m256i color[4];
+    for (int k = 0; k < 4; ++k)
+        color[k] = _mm256_set1_epi32(w.color[k]);
+    __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(w.rowStep));
+    // The last offset whose 16-byte read stays inside the texture, less one.
+    __m256i const last = _mm256_set1_epi32(static_cast<int32_t>(w.end - w.base));
+    __m256i const fraction = _mm256_set1_epi32(0xFFFF);
+    __m256i const full = _mm256_set1_epi32(65536);
+    unsigned short const* const base = w.base;
+    for (int g = 0; g < groups; ++g, lanes.Advance(), pixel += 32, heightPixel += 16)
+    {
+        __m256i const x = _mm256_srai_epi32(lanes.u, 16), y = _mm256_srai_epi32(lanes.v, 16);
+        __m256i const upper =
+            _mm256_add_epi32(_mm256_mullo_epi32(y, rowStep), _mm256_mullo_epi32(x, _mm256_set1_epi32(3)));
+        __m256i const lower = _mm256_add_epi32(upper, rowStep);
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(lower, _mm256_set1_epi32(8)), last),
+                                _mm256_set1_epi32(-1)))
+        {
+            // A 16-byte read would pass the texture's end: these pixels go one by one.
+            uint32_t const n = static_cast<uint32_t>(g * 8);
+            PrintWide<T, SmallFade>(w, Advanced(uv, step, n), step, pixel, heightPixel, 8);
+            continue;
+        }
+        alignas(32) int32_t offsets[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), upper);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 8), lower);
+        __m256i up[6], low[6];
+        LoadRow(base, offsets, up);
+        LoadRow(base, offsets + 8, low);
+        __m256i const fu = _mm256_and_si256(lanes.u, fraction), fv = _mm256_and_si256(lanes.v, fraction);
+        __m256i const e = _mm256_srli_epi32(_mm256_mullo_epi32(fv, fu), 16);
+        __m256i const wUL = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, fu), fv), e);
+        __m256i const wLL = _mm256_sub_epi32(fv, e), wUR = _mm256_sub_epi32(fu, e);
+        __m256i const coverage = Blend(up[2], up[5], low[2], low[5], wUL, wUR, wLL, e);
+        __m256i const paint =
+            _mm256_xor_si256(_mm256_cmpeq_epi32(coverage, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+        if (_mm256_testz_si256(paint, paint))
+            continue;
+        __m256i const shading = Blend(up[0], up[3], low[0], low[3], wUL, wUR, wLL, e);
+        __m256i const texHeight = Blend(up[1], up[4], low[1], low[4], wUL, wUR, wLL, e);
+        __m256i const alpha = _mm256_srli_epi32(_mm256_mullo_epi32(coverage, color[AlphaIndex]), 15);
+        __m256i dst[4];
+        EightPixels<T>::Load(pixel, dst);
+        __m256i* const heights = reinterpret_cast<__m256i*>(heightPixel);
+        __m256i const oldHeights = _mm256_loadu_si256(heights);
+        __m256i out[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            __m256i const deposit =
+                k == AlphaIndex ? alpha : _mm256_srli_epi32(_mm256_mullo_epi32(shading, color[k]), 15);
+            out[k] =
+                _mm256_sub_epi32(_mm256_add_epi32(deposit, dst[k]),
+                                 EightPixels<T>::template Fade<SmallFade>(_mm256_mullo_epi32(dst[k], alpha)));
+        }
+        __m256i const keep = _mm256_xor_si256(paint, _mm256_set1_epi32(-1));
+        EightPixels<T>::Store(pixel, out, keep);
+        // Height pixels (height, coverage): texel height and coverage over them by the coverage.
+        __m256i const oldHeight = _mm256_and_si256(oldHeights, fraction), oldCoverage = High(oldHeights);
+        __m256i const height =
+            _mm256_sub_epi32(_mm256_add_epi32(texHeight, oldHeight),
+                             _mm256_srli_epi32(_mm256_mullo_epi32(oldHeight, coverage), 15));
+        __m256i const cover =
+            _mm256_sub_epi32(_mm256_add_epi32(oldCoverage, coverage),
+                             _mm256_srli_epi32(_mm256_mullo_epi32(oldCoverage, coverage), 15));
+        __m256i const packed =
+            _mm256_or_si256(_mm256_and_si256(height, fraction), _mm256_slli_epi32(cover, 16));
+        _mm256_storeu_si256(heights, _mm256_blendv_epi8(packed, oldHeights, keep));
+    }
+    return groups * 8;
+}
+
+/// Whether the coverage cell under a 16.16 position is set.
+inline bool InCell(WideSpan const& w, Vector2<fixdec> const& uv)
+{
+    int32_t const x = uv.x.v >> 16, y = uv.y.v >> 16;
+    return (w.bits[y * w.words + (x >> 6)] >> (x & 63)) & 1u;
+}
+
+/// A span through the eight-pixel printer, its ends where no coverage cell is set left out and
+/// what is left of whole groups pixel by pixel.
+template <class T, bool SmallFade>
+BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                         T* pixel, unsigned short* heightPixel, int count)
+{
+    if (w.heightStep != 2 || count < 8)
+    {
+        PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
+        return;
+    }
+    int first = 0;
+    while (first < count && !InCell(w, Advanced(uv, step, static_cast<uint32_t>(first))))
+        ++first;
+    int end = count;
+    while (end > first && !InCell(w, Advanced(uv, step, static_cast<uint32_t>(end - 1))))
+        --end;
+    Vector2<fixdec> const from = Advanced(uv, step, static_cast<uint32_t>(first));
+    pixel += 4 * first;
+    heightPixel += 2 * first;
+    int const n = end - first;
+    int done = 0;
+    switch (w.alphaIndex)
+    {
+    case 0:
+        done = PrintEight<T, SmallFade, 0>(w, from, step, pixel, heightPixel, n);
+        break;
+    case 1:
+        done = PrintEight<T, SmallFade, 1>(w, from, step, pixel, heightPixel, n);
+        break;
+    case 2:
+        done = PrintEight<T, SmallFade, 2>(w, from, step, pixel, heightPixel, n);
+        break;
+    default:
+        done = PrintEight<T, SmallFade, 3>(w, from, step, pixel, heightPixel, n);
+        break;
+    }
+    if (done < n)
+        PrintWide<T, SmallFade>(w, Advanced(from, step, static_cast<uint32_t>(done)), step, pixel + 4 * done,
+                                heightPixel + 2 * done, n - done);
+}
+
 } // namespace
 
 template <class T>
@@ -367,9 +644,9 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
         // largest texel), so the fade's product stays below 65536.
         if (cells->maxCoverage <= 32768)
-            PrintWide<T, true>(w, uv, step, pixel, heightPixel, count);
+            PrintSpanWide<T, true>(w, uv, step, pixel, heightPixel, count);
         else
-            PrintWide<T, false>(w, uv, step, pixel, heightPixel, count);
+            PrintSpanWide<T, false>(w, uv, step, pixel, heightPixel, count);
         return;
     }
 
