@@ -326,14 +326,14 @@ template <> struct EightPixels<unsigned short>
 /// The six samples of one texture row at eight offsets (a texel's shading, height and coverage,
 /// then its right neighbour's), one vector each with pixel i in lane i: eight 16-byte reads
 /// taken apart by unpacking, which costs far less than gathering the samples.
-BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* base, int32_t const* offset,
+BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* const (&texel)[8], ptrdiff_t rowOffset,
                                           __m256i (&out)[6])
 {
     __m256i r[4];
     for (int i = 0; i < 4; ++i)
         r[i] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(base + offset[i]))),
-            _mm_loadu_si128(reinterpret_cast<__m128i const*>(base + offset[i + 4])), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i] + rowOffset))),
+            _mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i + 4] + rowOffset)), 1);
     // Per 128-bit half, pixels 0-3 below and 4-7 above.
     __m256i const a01 = _mm256_unpacklo_epi16(r[0], r[1]);
     __m256i const b01 = _mm256_unpackhi_epi16(r[0], r[1]);
@@ -422,12 +422,17 @@ BRUSHFOLD_TARGET_AVX2 int PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vect
             PrintWide<T, SmallFade>(w, Advanced(uv, step, n), step, pixel, heightPixel, 8);
             continue;
         }
-        alignas(32) int32_t offsets[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), upper);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 8), lower);
+        // The offsets taken out of their lanes (a store and reloads would wait on forwarding).
+        __m128i const offsetsLow = _mm256_castsi256_si128(upper),
+                      offsetsHigh = _mm256_extracti128_si256(upper, 1);
+        unsigned short const* const texel[8] = {
+            base + _mm_cvtsi128_si32(offsetsLow),     base + _mm_extract_epi32(offsetsLow, 1),
+            base + _mm_extract_epi32(offsetsLow, 2),  base + _mm_extract_epi32(offsetsLow, 3),
+            base + _mm_cvtsi128_si32(offsetsHigh),    base + _mm_extract_epi32(offsetsHigh, 1),
+            base + _mm_extract_epi32(offsetsHigh, 2), base + _mm_extract_epi32(offsetsHigh, 3)};
         __m256i up[6], low[6];
-        LoadRow(base, offsets, up);
-        LoadRow(base, offsets + 8, low);
+        LoadRow(texel, 0, up);
+        LoadRow(texel, w.rowStep, low);
         __m256i const fu = _mm256_and_si256(lanes.u, fraction), fv = _mm256_and_si256(lanes.v, fraction);
         __m256i const e = _mm256_srli_epi32(_mm256_mullo_epi32(fv, fu), 16);
         __m256i const wUL = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, fu), fv), e);
@@ -489,12 +494,22 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
         return;
     }
     int first = 0;
-    while (first < count && !InCell(w, Advanced(uv, step, static_cast<uint32_t>(first))))
+    Vector2<fixdec> from = uv;
+    while (first < count && !InCell(w, from))
+    {
         ++first;
+        from = Advanced(from, step, 1);
+    }
     int end = count;
-    while (end > first && !InCell(w, Advanced(uv, step, static_cast<uint32_t>(end - 1))))
+    Vector2<fixdec> back = Advanced(uv, step, static_cast<uint32_t>(count - 1));
+    Vector2<fixdec> const backStep(
+        fixdec::FromRaw(static_cast<int32_t>(0u - static_cast<uint32_t>(step.x.v))),
+        fixdec::FromRaw(static_cast<int32_t>(0u - static_cast<uint32_t>(step.y.v))));
+    while (end > first && !InCell(w, back))
+    {
         --end;
-    Vector2<fixdec> const from = Advanced(uv, step, static_cast<uint32_t>(first));
+        back = Advanced(back, backStep, 1);
+    }
     pixel += 4 * first;
     heightPixel += 2 * first;
     int const n = end - first;
