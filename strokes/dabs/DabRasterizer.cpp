@@ -243,6 +243,16 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
     }
 }
 
+/// The low and the high 16 bits of each lane.
+BRUSHFOLD_TARGET_AVX2 inline __m256i Low(__m256i v)
+{
+    return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+}
+BRUSHFOLD_TARGET_AVX2 inline __m256i High(__m256i v)
+{
+    return _mm256_srli_epi32(v, 16);
+}
+
 /// Eight target pixels' samples, one vector per channel, pixel i in lane i.
 template <class T> struct EightPixels;
 
@@ -250,7 +260,15 @@ template <> struct EightPixels<unsigned char>
 {
     BRUSHFOLD_TARGET_AVX2 static void Load(unsigned char const* p, __m256i (&c)[4])
     {
-        __m256i const v = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+        Split(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p)), c);
+    }
+    /// Only the pixels whose lanes are set, the others read as 0.
+    BRUSHFOLD_TARGET_AVX2 static void LoadPart(unsigned char const* p, __m256i lanes, __m256i (&c)[4])
+    {
+        Split(_mm256_maskload_epi32(reinterpret_cast<int const*>(p), lanes), c);
+    }
+    BRUSHFOLD_TARGET_AVX2 static void Split(__m256i v, __m256i (&c)[4])
+    {
         __m256i const byte = _mm256_set1_epi32(0xFF);
         c[0] = _mm256_and_si256(v, byte);
         c[1] = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
@@ -261,13 +279,21 @@ template <> struct EightPixels<unsigned char>
     /// the pixel as it was.
     BRUSHFOLD_TARGET_AVX2 static void Store(unsigned char* p, __m256i const (&c)[4], __m256i keep)
     {
+        __m256i* const q = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(q, _mm256_blendv_epi8(Join(c), _mm256_loadu_si256(q), keep));
+    }
+    /// Writes only the pixels whose lanes are set.
+    BRUSHFOLD_TARGET_AVX2 static void StorePart(unsigned char* p, __m256i const (&c)[4], __m256i lanes)
+    {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), lanes, Join(c));
+    }
+    BRUSHFOLD_TARGET_AVX2 static __m256i Join(__m256i const (&c)[4])
+    {
         __m256i const byte = _mm256_set1_epi32(0xFF);
-        __m256i const v = _mm256_or_si256(
+        return _mm256_or_si256(
             _mm256_or_si256(_mm256_and_si256(c[0], byte), _mm256_slli_epi32(_mm256_and_si256(c[1], byte), 8)),
             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c[2], byte), 16),
                             _mm256_slli_epi32(c[3], 24)));
-        __m256i* const q = reinterpret_cast<__m256i*>(p);
-        _mm256_storeu_si256(q, _mm256_blendv_epi8(v, _mm256_loadu_si256(q), keep));
     }
     /// As WidePixel's Fade, lane by lane.
     template <bool Small> BRUSHFOLD_TARGET_AVX2 static __m256i Fade(__m256i product)
@@ -286,36 +312,61 @@ template <> struct EightPixels<unsigned short>
 {
     BRUSHFOLD_TARGET_AVX2 static void Load(unsigned short const* p, __m256i (&c)[4])
     {
-        // Pixels 0-3 and 4-7: their first and second sample pairs parted into pixel order.
-        __m256 const a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p)));
-        __m256 const b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 16)));
+        Split(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(p)),
+              _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 16)), c);
+    }
+    BRUSHFOLD_TARGET_AVX2 static void LoadPart(unsigned short const* p, __m256i lanes, __m256i (&c)[4])
+    {
+        auto const* q = reinterpret_cast<long long const*>(p);
+        Split(_mm256_maskload_epi64(q, PixelsOf(lanes, 0)), _mm256_maskload_epi64(q + 4, PixelsOf(lanes, 1)),
+              c);
+    }
+    /// Pixels 0-3 and 4-7: their first and second sample pairs parted into pixel order.
+    BRUSHFOLD_TARGET_AVX2 static void Split(__m256i pixels0to3, __m256i pixels4to7, __m256i (&c)[4])
+    {
+        __m256 const a = _mm256_castsi256_ps(pixels0to3);
+        __m256 const b = _mm256_castsi256_ps(pixels4to7);
         __m256i const first = _mm256_permute4x64_epi64(
             _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
         __m256i const second = _mm256_permute4x64_epi64(
             _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
-        __m256i const low = _mm256_set1_epi32(0xFFFF);
-        c[0] = _mm256_and_si256(first, low);
-        c[1] = _mm256_srli_epi32(first, 16);
-        c[2] = _mm256_and_si256(second, low);
-        c[3] = _mm256_srli_epi32(second, 16);
+        c[0] = Low(first);
+        c[1] = High(first);
+        c[2] = Low(second);
+        c[3] = High(second);
     }
     BRUSHFOLD_TARGET_AVX2 static void Store(unsigned short* p, __m256i const (&c)[4], __m256i keep)
     {
-        __m256i const low = _mm256_set1_epi32(0xFFFF);
-        __m256i const first = _mm256_or_si256(_mm256_and_si256(c[0], low), _mm256_slli_epi32(c[1], 16));
-        __m256i const second = _mm256_or_si256(_mm256_and_si256(c[2], low), _mm256_slli_epi32(c[3], 16));
-        // Lanes 0-1 and 4-5 of the low interleave are pixels 0-1 and 4-5; the high one holds 2-3, 6-7.
+        __m256i lo, hi;
+        Join(c, lo, hi);
+        __m256i* const q = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(q, _mm256_blendv_epi8(lo, _mm256_loadu_si256(q), PixelsOf(keep, 0)));
+        _mm256_storeu_si256(q + 1, _mm256_blendv_epi8(hi, _mm256_loadu_si256(q + 1), PixelsOf(keep, 1)));
+    }
+    BRUSHFOLD_TARGET_AVX2 static void StorePart(unsigned short* p, __m256i const (&c)[4], __m256i lanes)
+    {
+        __m256i lo, hi;
+        Join(c, lo, hi);
+        auto* const q = reinterpret_cast<long long*>(p);
+        _mm256_maskstore_epi64(q, PixelsOf(lanes, 0), lo);
+        _mm256_maskstore_epi64(q + 4, PixelsOf(lanes, 1), hi);
+    }
+    /// The eight pixels as stored: pixels 0-3, each sample truncated to its 16 bits, and 4-7.
+    BRUSHFOLD_TARGET_AVX2 static void Join(__m256i const (&c)[4], __m256i& pixels0to3, __m256i& pixels4to7)
+    {
+        __m256i const first = _mm256_or_si256(Low(c[0]), _mm256_slli_epi32(c[1], 16));
+        __m256i const second = _mm256_or_si256(Low(c[2]), _mm256_slli_epi32(c[3], 16));
+        // Per 128-bit half the low interleave holds pixels 0-1 and 4-5, the high one 2-3 and 6-7.
         __m256i const lo = _mm256_unpacklo_epi32(first, second);
         __m256i const hi = _mm256_unpackhi_epi32(first, second);
-        __m256i const keepLo = _mm256_unpacklo_epi32(keep, keep);
-        __m256i const keepHi = _mm256_unpackhi_epi32(keep, keep);
-        __m256i* const q = reinterpret_cast<__m256i*>(p);
-        _mm256_storeu_si256(q,
-                            _mm256_blendv_epi8(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_loadu_si256(q),
-                                               _mm256_permute2x128_si256(keepLo, keepHi, 0x20)));
-        _mm256_storeu_si256(q + 1, _mm256_blendv_epi8(_mm256_permute2x128_si256(lo, hi, 0x31),
-                                                      _mm256_loadu_si256(q + 1),
-                                                      _mm256_permute2x128_si256(keepLo, keepHi, 0x31)));
+        pixels0to3 = _mm256_permute2x128_si256(lo, hi, 0x20);
+        pixels4to7 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+    /// A lane mask of pixels 0-3 (half 0) or 4-7 (half 1) widened to their 64-bit pixels.
+    BRUSHFOLD_TARGET_AVX2 static __m256i PixelsOf(__m256i lanes, int half)
+    {
+        return _mm256_cvtepi32_epi64(half == 0 ? _mm256_castsi256_si128(lanes)
+                                               : _mm256_extracti128_si256(lanes, 1));
     }
     template <bool> BRUSHFOLD_TARGET_AVX2 static __m256i Fade(__m256i product)
     {
@@ -329,16 +380,17 @@ template <> struct EightPixels<unsigned short>
 BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* const (&texel)[8], ptrdiff_t rowOffset,
                                           __m256i (&out)[6])
 {
-    __m256i r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i] + rowOffset))),
-            _mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i + 4] + rowOffset)), 1);
+    auto const read = [&](int i)
+    { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i] + rowOffset)); };
+    __m256i const r0 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(0)), read(4), 1);
+    __m256i const r1 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(1)), read(5), 1);
+    __m256i const r2 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(2)), read(6), 1);
+    __m256i const r3 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(3)), read(7), 1);
     // Per 128-bit half, pixels 0-3 below and 4-7 above.
-    __m256i const a01 = _mm256_unpacklo_epi16(r[0], r[1]);
-    __m256i const b01 = _mm256_unpackhi_epi16(r[0], r[1]);
-    __m256i const a23 = _mm256_unpacklo_epi16(r[2], r[3]);
-    __m256i const b23 = _mm256_unpackhi_epi16(r[2], r[3]);
+    __m256i const a01 = _mm256_unpacklo_epi16(r0, r1);
+    __m256i const b01 = _mm256_unpackhi_epi16(r0, r1);
+    __m256i const a23 = _mm256_unpacklo_epi16(r2, r3);
+    __m256i const b23 = _mm256_unpackhi_epi16(r2, r3);
     __m256i const sh = _mm256_unpacklo_epi32(a01, a23);
     __m256i const cs = _mm256_unpackhi_epi32(a01, a23);
     __m256i const hc = _mm256_unpacklo_epi32(b01, b23);
@@ -349,16 +401,6 @@ BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* const (&texel)[8
     out[3] = _mm256_unpackhi_epi16(cs, zero);
     out[4] = _mm256_unpacklo_epi16(hc, zero);
     out[5] = _mm256_unpackhi_epi16(hc, zero);
-}
-
-/// The low and the high 16 bits of each lane.
-BRUSHFOLD_TARGET_AVX2 inline __m256i Low(__m256i v)
-{
-    return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
-}
-BRUSHFOLD_TARGET_AVX2 inline __m256i High(__m256i v)
-{
-    return _mm256_srli_epi32(v, 16);
 }
 
 /// The bilinear blend of one texel channel from its four corners' samples.
@@ -390,89 +432,128 @@ inline Vector2<fixdec> Advanced(Vector2<fixdec> const& uv, Vector2<fixdec> const
 /// same bits). The pixels of a span are distinct, so each group reads its eight pixels, composites the lanes
 /// with coverage and writes the others back as they were. Prints the whole groups of count and
 /// returns how many pixels they hold; the height image must have two samples per pixel.
-template <class T, bool SmallFade, int AlphaIndex>
-BRUSHFOLD_TARGET_AVX2 int PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                     T* pixel, unsigned short* heightPixel, int count)
+/// What a span's eight-pixel groups share.
+struct GroupConstants
 {
-    int const groups = count / 8;
-    if (groups == 0)
-        return 0;
+    __m256i color[4];
+    __m256i rowStep;
+    /// The last offset whose 16-byte read stays inside the texture, less one.
+    __m256i last;
+};
+
+/// One group of PrintEight: its first `valid` lanes (all eight unless Partial) are pixels of the
+/// span, and only they are read or written. False, printing nothing, when a texel read would pass
+/// the texture's end: the caller prints these pixels one by one.
+template <class T, bool SmallFade, int AlphaIndex, bool Partial>
+BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants const& k,
+                                             SpanLanes8 const& lanes, T* pixel, unsigned short* heightPixel,
+                                             int valid)
+{
+    __m256i const fraction = _mm256_set1_epi32(0xFFFF);
+    __m256i const ones = _mm256_set1_epi32(-1);
+    __m256i const inSpan =
+        Partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
+                : ones;
+    __m256i const x = _mm256_srai_epi32(lanes.u, 16), y = _mm256_srai_epi32(lanes.v, 16);
+    __m256i const upper =
+        _mm256_add_epi32(_mm256_mullo_epi32(y, k.rowStep), _mm256_mullo_epi32(x, _mm256_set1_epi32(3)));
+    __m256i const lower = _mm256_add_epi32(upper, k.rowStep);
+    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(lower, _mm256_set1_epi32(8)), k.last),
+                            inSpan))
+        return false;
+    // The offsets taken out of their lanes (a store and reloads would wait on forwarding).
+    __m128i const offsetsLow = _mm256_castsi256_si128(upper),
+                  offsetsHigh = _mm256_extracti128_si256(upper, 1);
+    unsigned short const* const base = w.base;
+    unsigned short const* texel[8] = {
+        base + _mm_cvtsi128_si32(offsetsLow),     base + _mm_extract_epi32(offsetsLow, 1),
+        base + _mm_extract_epi32(offsetsLow, 2),  base + _mm_extract_epi32(offsetsLow, 3),
+        base + _mm_cvtsi128_si32(offsetsHigh),    base + _mm_extract_epi32(offsetsHigh, 1),
+        base + _mm_extract_epi32(offsetsHigh, 2), base + _mm_extract_epi32(offsetsHigh, 3)};
+    // Lanes past the span read their last pixel's texels, which are inside the texture.
+    if (Partial)
+        for (int i = valid; i < 8; ++i)
+            texel[i] = texel[valid - 1];
+    __m256i up[6], low[6];
+    LoadRow(texel, 0, up);
+    LoadRow(texel, w.rowStep, low);
+    __m256i const fu = _mm256_and_si256(lanes.u, fraction), fv = _mm256_and_si256(lanes.v, fraction);
+    __m256i const e = _mm256_srli_epi32(_mm256_mullo_epi32(fv, fu), 16);
+    __m256i const wUL =
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(65536), fu), fv), e);
+    __m256i const wLL = _mm256_sub_epi32(fv, e), wUR = _mm256_sub_epi32(fu, e);
+    __m256i const coverage = Blend(up[2], up[5], low[2], low[5], wUL, wUR, wLL, e);
+    __m256i const paint = _mm256_andnot_si256(_mm256_cmpeq_epi32(coverage, _mm256_setzero_si256()), inSpan);
+    if (_mm256_testz_si256(paint, paint))
+        return true;
+    __m256i const shading = Blend(up[0], up[3], low[0], low[3], wUL, wUR, wLL, e);
+    __m256i const texHeight = Blend(up[1], up[4], low[1], low[4], wUL, wUR, wLL, e);
+    __m256i const alpha = _mm256_srli_epi32(_mm256_mullo_epi32(coverage, k.color[AlphaIndex]), 15);
+    __m256i dst[4];
+    int* const heights = reinterpret_cast<int*>(heightPixel);
+    __m256i oldHeights;
+    if (Partial)
+    {
+        EightPixels<T>::LoadPart(pixel, inSpan, dst);
+        oldHeights = _mm256_maskload_epi32(heights, inSpan);
+    }
+    else
+    {
+        EightPixels<T>::Load(pixel, dst);
+        oldHeights = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(heights));
+    }
+    __m256i out[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        __m256i const deposit =
+            c == AlphaIndex ? alpha : _mm256_srli_epi32(_mm256_mullo_epi32(shading, k.color[c]), 15);
+        out[c] =
+            _mm256_sub_epi32(_mm256_add_epi32(deposit, dst[c]),
+                             EightPixels<T>::template Fade<SmallFade>(_mm256_mullo_epi32(dst[c], alpha)));
+    }
+    // Height pixels (height, coverage): texel height and coverage over them by the coverage.
+    __m256i const oldHeight = _mm256_and_si256(oldHeights, fraction), oldCoverage = High(oldHeights);
+    __m256i const height = _mm256_sub_epi32(_mm256_add_epi32(texHeight, oldHeight),
+                                            _mm256_srli_epi32(_mm256_mullo_epi32(oldHeight, coverage), 15));
+    __m256i const cover = _mm256_sub_epi32(_mm256_add_epi32(oldCoverage, coverage),
+                                           _mm256_srli_epi32(_mm256_mullo_epi32(oldCoverage, coverage), 15));
+    __m256i const packed = _mm256_or_si256(_mm256_and_si256(height, fraction), _mm256_slli_epi32(cover, 16));
+    if (Partial)
+    {
+        EightPixels<T>::StorePart(pixel, out, paint);
+        _mm256_maskstore_epi32(heights, paint, packed);
+    }
+    else
+    {
+        __m256i const keep = _mm256_xor_si256(paint, ones);
+        EightPixels<T>::Store(pixel, out, keep);
+        __m256i* const h = reinterpret_cast<__m256i*>(heights);
+        _mm256_storeu_si256(h, _mm256_blendv_epi8(packed, oldHeights, keep));
+    }
+    return true;
+}
+
+template <class T, bool SmallFade, int AlphaIndex>
+BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                      T* pixel, unsigned short* heightPixel, int count)
+{
     SpanLanes8 lanes = SpanLanes8::Start(static_cast<uint32_t>(uv.x.v), static_cast<uint32_t>(uv.y.v),
                                          static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
-    __m256i color[4];
-    for (int k = 0; k < 4; ++k)
-        color[k] = _mm256_set1_epi32(w.color[k]);
-    __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(w.rowStep));
-    // The last offset whose 16-byte read stays inside the texture, less one.
-    __m256i const last = _mm256_set1_epi32(static_cast<int32_t>(w.end - w.base));
-    __m256i const fraction = _mm256_set1_epi32(0xFFFF);
-    __m256i const full = _mm256_set1_epi32(65536);
-    unsigned short const* const base = w.base;
-    for (int g = 0; g < groups; ++g, lanes.Advance(), pixel += 32, heightPixel += 16)
+    GroupConstants k;
+    for (int c = 0; c < 4; ++c)
+        k.color[c] = _mm256_set1_epi32(w.color[c]);
+    k.rowStep = _mm256_set1_epi32(static_cast<int32_t>(w.rowStep));
+    k.last = _mm256_set1_epi32(static_cast<int32_t>(w.end - w.base));
+    for (int done = 0; done < count; done += 8, lanes.Advance(), pixel += 32, heightPixel += 16)
     {
-        __m256i const x = _mm256_srai_epi32(lanes.u, 16), y = _mm256_srai_epi32(lanes.v, 16);
-        __m256i const upper =
-            _mm256_add_epi32(_mm256_mullo_epi32(y, rowStep), _mm256_mullo_epi32(x, _mm256_set1_epi32(3)));
-        __m256i const lower = _mm256_add_epi32(upper, rowStep);
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(lower, _mm256_set1_epi32(8)), last),
-                                _mm256_set1_epi32(-1)))
-        {
-            // A 16-byte read would pass the texture's end: these pixels go one by one.
-            uint32_t const n = static_cast<uint32_t>(g * 8);
-            PrintWide<T, SmallFade>(w, Advanced(uv, step, n), step, pixel, heightPixel, 8);
-            continue;
-        }
-        // The offsets taken out of their lanes (a store and reloads would wait on forwarding).
-        __m128i const offsetsLow = _mm256_castsi256_si128(upper),
-                      offsetsHigh = _mm256_extracti128_si256(upper, 1);
-        unsigned short const* const texel[8] = {
-            base + _mm_cvtsi128_si32(offsetsLow),     base + _mm_extract_epi32(offsetsLow, 1),
-            base + _mm_extract_epi32(offsetsLow, 2),  base + _mm_extract_epi32(offsetsLow, 3),
-            base + _mm_cvtsi128_si32(offsetsHigh),    base + _mm_extract_epi32(offsetsHigh, 1),
-            base + _mm_extract_epi32(offsetsHigh, 2), base + _mm_extract_epi32(offsetsHigh, 3)};
-        __m256i up[6], low[6];
-        LoadRow(texel, 0, up);
-        LoadRow(texel, w.rowStep, low);
-        __m256i const fu = _mm256_and_si256(lanes.u, fraction), fv = _mm256_and_si256(lanes.v, fraction);
-        __m256i const e = _mm256_srli_epi32(_mm256_mullo_epi32(fv, fu), 16);
-        __m256i const wUL = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, fu), fv), e);
-        __m256i const wLL = _mm256_sub_epi32(fv, e), wUR = _mm256_sub_epi32(fu, e);
-        __m256i const coverage = Blend(up[2], up[5], low[2], low[5], wUL, wUR, wLL, e);
-        __m256i const paint =
-            _mm256_xor_si256(_mm256_cmpeq_epi32(coverage, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
-        if (_mm256_testz_si256(paint, paint))
-            continue;
-        __m256i const shading = Blend(up[0], up[3], low[0], low[3], wUL, wUR, wLL, e);
-        __m256i const texHeight = Blend(up[1], up[4], low[1], low[4], wUL, wUR, wLL, e);
-        __m256i const alpha = _mm256_srli_epi32(_mm256_mullo_epi32(coverage, color[AlphaIndex]), 15);
-        __m256i dst[4];
-        EightPixels<T>::Load(pixel, dst);
-        __m256i* const heights = reinterpret_cast<__m256i*>(heightPixel);
-        __m256i const oldHeights = _mm256_loadu_si256(heights);
-        __m256i out[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            __m256i const deposit =
-                k == AlphaIndex ? alpha : _mm256_srli_epi32(_mm256_mullo_epi32(shading, color[k]), 15);
-            out[k] =
-                _mm256_sub_epi32(_mm256_add_epi32(deposit, dst[k]),
-                                 EightPixels<T>::template Fade<SmallFade>(_mm256_mullo_epi32(dst[k], alpha)));
-        }
-        __m256i const keep = _mm256_xor_si256(paint, _mm256_set1_epi32(-1));
-        EightPixels<T>::Store(pixel, out, keep);
-        // Height pixels (height, coverage): texel height and coverage over them by the coverage.
-        __m256i const oldHeight = _mm256_and_si256(oldHeights, fraction), oldCoverage = High(oldHeights);
-        __m256i const height =
-            _mm256_sub_epi32(_mm256_add_epi32(texHeight, oldHeight),
-                             _mm256_srli_epi32(_mm256_mullo_epi32(oldHeight, coverage), 15));
-        __m256i const cover =
-            _mm256_sub_epi32(_mm256_add_epi32(oldCoverage, coverage),
-                             _mm256_srli_epi32(_mm256_mullo_epi32(oldCoverage, coverage), 15));
-        __m256i const packed =
-            _mm256_or_si256(_mm256_and_si256(height, fraction), _mm256_slli_epi32(cover, 16));
-        _mm256_storeu_si256(heights, _mm256_blendv_epi8(packed, oldHeights, keep));
+        int const valid = std::min(8, count - done);
+        bool const printed =
+            valid == 8 ? PrintGroup<T, SmallFade, AlphaIndex, false>(w, k, lanes, pixel, heightPixel, 8)
+                       : PrintGroup<T, SmallFade, AlphaIndex, true>(w, k, lanes, pixel, heightPixel, valid);
+        if (!printed)
+            PrintWide<T, SmallFade>(w, Advanced(uv, step, static_cast<uint32_t>(done)), step, pixel,
+                                    heightPixel, valid);
     }
-    return groups * 8;
 }
 
 /// Whether the coverage cell under a 16.16 position is set.
@@ -512,26 +593,21 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
     }
     pixel += 4 * first;
     heightPixel += 2 * first;
-    int const n = end - first;
-    int done = 0;
     switch (w.alphaIndex)
     {
     case 0:
-        done = PrintEight<T, SmallFade, 0>(w, from, step, pixel, heightPixel, n);
+        PrintEight<T, SmallFade, 0>(w, from, step, pixel, heightPixel, end - first);
         break;
     case 1:
-        done = PrintEight<T, SmallFade, 1>(w, from, step, pixel, heightPixel, n);
+        PrintEight<T, SmallFade, 1>(w, from, step, pixel, heightPixel, end - first);
         break;
     case 2:
-        done = PrintEight<T, SmallFade, 2>(w, from, step, pixel, heightPixel, n);
+        PrintEight<T, SmallFade, 2>(w, from, step, pixel, heightPixel, end - first);
         break;
     default:
-        done = PrintEight<T, SmallFade, 3>(w, from, step, pixel, heightPixel, n);
+        PrintEight<T, SmallFade, 3>(w, from, step, pixel, heightPixel, end - first);
         break;
     }
-    if (done < n)
-        PrintWide<T, SmallFade>(w, Advanced(from, step, static_cast<uint32_t>(done)), step, pixel + 4 * done,
-                                heightPixel + 2 * done, n - done);
 }
 
 } // namespace
