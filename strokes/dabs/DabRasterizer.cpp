@@ -421,17 +421,6 @@ inline Vector2<fixdec> Advanced(Vector2<fixdec> const& uv, Vector2<fixdec> const
                                                                 n * static_cast<uint32_t>(step.y.v))));
 }
 
-/// PrintWide eight pixels at a time, a pixel per 32-bit lane: every lane computes the 32-bit
-/// unsigned arithmetic the scalar code computes for its pixel (integer sums in any order give
-/// the same bits), and its coverage decides whether the pixel is written. The texels are read
-/// whether or not their coverage cell is set: the caller trims the span's uncovered ends. The
-/// pixels of a span are distinct, so each group reads its eight pixels, composites the lanes
-/// with coverage and writes the others back as they were. Prints the whole groups of count and
-/// returns how many pixels they hold; the height image must have two samples per pixel. every lane computes
-/// the 32-bit unsigned arithmetic the scalar code computes for its pixel (integer sums in any order give the
-/// same bits). The pixels of a span are distinct, so each group reads its eight pixels, composites the lanes
-/// with coverage and writes the others back as they were. Prints the whole groups of count and
-/// returns how many pixels they hold; the height image must have two samples per pixel.
 /// What a span's eight-pixel groups share.
 struct GroupConstants
 {
@@ -533,9 +522,16 @@ BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants c
     return true;
 }
 
+/// PrintWide eight pixels at a time, a pixel per 32-bit lane: every lane computes the 32-bit
+/// unsigned arithmetic the scalar code computes for its pixel (integer sums in any order give
+/// the same bits), and its coverage decides whether the pixel is written. The pixels of a span
+/// are distinct, so a group reads its eight pixels, composites the lanes with coverage and
+/// writes the others back as they were. cells has a bit per pixel (at most 64), clear where the
+/// coverage is surely 0: a group without any is skipped. The height image must have two
+/// samples per pixel.
 template <class T, bool SmallFade, int AlphaIndex>
 BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                      T* pixel, unsigned short* heightPixel, int count)
+                                      T* pixel, unsigned short* heightPixel, int count, uint64_t cells)
 {
     SpanLanes8 lanes = SpanLanes8::Start(static_cast<uint32_t>(uv.x.v), static_cast<uint32_t>(uv.y.v),
                                          static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
@@ -546,6 +542,8 @@ BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vec
     k.last = _mm256_set1_epi32(static_cast<int32_t>(w.end - w.base));
     for (int done = 0; done < count; done += 8, lanes.Advance(), pixel += 32, heightPixel += 16)
     {
+        if (((cells >> done) & 0xFFu) == 0)
+            continue;
         int const valid = std::min(8, count - done);
         bool const printed =
             valid == 8 ? PrintGroup<T, SmallFade, AlphaIndex, false>(w, k, lanes, pixel, heightPixel, 8)
@@ -556,15 +554,25 @@ BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vec
     }
 }
 
-/// Whether the coverage cell under a 16.16 position is set.
-inline bool InCell(WideSpan const& w, Vector2<fixdec> const& uv)
+/// Which of the pixels at lanes (the first `valid` of them, at most 8) have their coverage cell
+/// set, a bit per pixel: one gather of the cells' 32-bit halves, none read past the span.
+BRUSHFOLD_TARGET_AVX2 inline uint64_t CellsSet(WideSpan const& w, SpanLanes8 const& lanes, int valid)
 {
-    int32_t const x = uv.x.v >> 16, y = uv.y.v >> 16;
-    return (w.bits[y * w.words + (x >> 6)] >> (x & 63)) & 1u;
+    __m256i const x = _mm256_srai_epi32(lanes.u, 16), y = _mm256_srai_epi32(lanes.v, 16);
+    __m256i const inSpan =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // A 64-bit cell word read as its two 32-bit halves, low half first.
+    __m256i const index = _mm256_add_epi32(
+        _mm256_mullo_epi32(y, _mm256_set1_epi32(static_cast<int32_t>(w.words * 2))), _mm256_srli_epi32(x, 5));
+    __m256i const word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                     reinterpret_cast<int const*>(w.bits), index, inSpan, 4);
+    __m256i const bit = _mm256_srlv_epi32(word, _mm256_and_si256(x, _mm256_set1_epi32(31)));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(bit, 31))));
 }
 
-/// A span through the eight-pixel printer, its ends where no coverage cell is set left out and
-/// what is left of whole groups pixel by pixel.
+/// A span through the eight-pixel printer, 64 pixels at a time: their coverage cells are read
+/// first, in gathers that do not wait on each other, and the groups from the first pixel with a
+/// set cell to the last skip where none is set (the one-pixel printer skips such pixels too).
 template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
                                          T* pixel, unsigned short* heightPixel, int count)
@@ -574,39 +582,39 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
         PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
         return;
     }
-    int first = 0;
-    Vector2<fixdec> from = uv;
-    while (first < count && !InCell(w, from))
+    for (int chunk = 0; chunk < count; chunk += 64)
     {
-        ++first;
-        from = Advanced(from, step, 1);
-    }
-    int end = count;
-    Vector2<fixdec> back = Advanced(uv, step, static_cast<uint32_t>(count - 1));
-    Vector2<fixdec> const backStep(
-        fixdec::FromRaw(static_cast<int32_t>(0u - static_cast<uint32_t>(step.x.v))),
-        fixdec::FromRaw(static_cast<int32_t>(0u - static_cast<uint32_t>(step.y.v))));
-    while (end > first && !InCell(w, back))
-    {
-        --end;
-        back = Advanced(back, backStep, 1);
-    }
-    pixel += 4 * first;
-    heightPixel += 2 * first;
-    switch (w.alphaIndex)
-    {
-    case 0:
-        PrintEight<T, SmallFade, 0>(w, from, step, pixel, heightPixel, end - first);
-        break;
-    case 1:
-        PrintEight<T, SmallFade, 1>(w, from, step, pixel, heightPixel, end - first);
-        break;
-    case 2:
-        PrintEight<T, SmallFade, 2>(w, from, step, pixel, heightPixel, end - first);
-        break;
-    default:
-        PrintEight<T, SmallFade, 3>(w, from, step, pixel, heightPixel, end - first);
-        break;
+        int const n = std::min(64, count - chunk);
+        Vector2<fixdec> const at = Advanced(uv, step, static_cast<uint32_t>(chunk));
+        SpanLanes8 lanes =
+            SpanLanes8::Start(static_cast<uint32_t>(at.x.v), static_cast<uint32_t>(at.y.v),
+                              static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
+        uint64_t cells = 0;
+        for (int g = 0; g < n; g += 8, lanes.Advance())
+            cells |= CellsSet(w, lanes, std::min(8, n - g)) << g;
+        if (cells == 0)
+            continue;
+        int const first = __builtin_ctzll(cells);
+        int const end = 64 - __builtin_clzll(cells);
+        Vector2<fixdec> const from = Advanced(at, step, static_cast<uint32_t>(first));
+        T* const p = pixel + 4 * (chunk + first);
+        unsigned short* const h = heightPixel + 2 * (chunk + first);
+        uint64_t const set = cells >> first;
+        switch (w.alphaIndex)
+        {
+        case 0:
+            PrintEight<T, SmallFade, 0>(w, from, step, p, h, end - first, set);
+            break;
+        case 1:
+            PrintEight<T, SmallFade, 1>(w, from, step, p, h, end - first, set);
+            break;
+        case 2:
+            PrintEight<T, SmallFade, 2>(w, from, step, p, h, end - first, set);
+            break;
+        default:
+            PrintEight<T, SmallFade, 3>(w, from, step, p, h, end - first, set);
+            break;
+        }
     }
 }
 
