@@ -421,6 +421,10 @@ inline Vector2<fixdec> Advanced(Vector2<fixdec> const& uv, Vector2<fixdec> const
                                                                 n * static_cast<uint32_t>(step.y.v))));
 }
 
+/// The largest texture, in samples, the eight-pixel printer serves: every offset into it (and
+/// into its coverage cells) and the next row's stay far inside 32-bit lanes.
+constexpr ptrdiff_t kMaxEightOffset = ptrdiff_t(1) << 29;
+
 /// What a span's eight-pixel groups share.
 struct GroupConstants
 {
@@ -577,7 +581,8 @@ template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
                                          T* pixel, unsigned short* heightPixel, int count)
 {
-    if (w.heightStep != 2 || count < 8)
+    // The eight-pixel printer's texel and cell offsets are 32-bit lanes.
+    if (w.heightStep != 2 || count < 8 || w.end - w.base > kMaxEightOffset)
     {
         PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
         return;

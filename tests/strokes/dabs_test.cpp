@@ -729,7 +729,7 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 /// pixels one by one leaves (the span printers skip where the coverage is surely 0 and may work
 /// in vector lanes; the single pixel does neither). The texture has scattered coverage (lone
 /// texels, empty rows) up to maxCoverage and other samples up to 65535, whose products wrap;
-/// spans run across it in every direction and reach its last texel.
+/// spans of 1 to 150 pixels run across it in every direction and reach its last texel.
 template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
 {
     RandomGenerator random(11);
@@ -750,7 +750,7 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
     PixelOrganization const layout(ColorSpace::RGB, 3, true, false, alphaLast);
     int const top = std::numeric_limits<T>::max();
     op->SetColor(testimg::MakePixel<T>(layout, {T(top / 3), T(top), T(17), T(top - 5)}));
-    IntRect const bounds(0, 0, 64, 48);
+    IntRect const bounds(0, 0, 160, 48);
     auto const fill = [&](Image<T>& target, Image<unsigned short>& height)
     {
         RandomGenerator noise(5);
@@ -781,7 +781,8 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
         RandomGenerator walk(3);
         for (int n = 0; n < 300; ++n)
         {
-            int const count = 1 + walk.NextInt(60);
+            // Mostly short spans, every fourth one up to 150 pixels (printers may work in chunks).
+            int const count = 1 + walk.NextInt(n % 4 == 0 ? 150 : 60);
             int const x0 = walk.NextInt(bounds.x1 - count + 1), y = walk.NextInt(bounds.y1);
             // Start and end inside [0, side - 2] in both coordinates, some spans ending at its corner.
             Vector2<int> const from(walk.NextInt(limit + 1), walk.NextInt(limit + 1));
