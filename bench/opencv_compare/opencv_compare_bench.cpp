@@ -3,7 +3,8 @@
 // run ends with a table of the ratios (ours / OpenCV, lower is better). The allocator is set as the
 // program sets it, so that freed large blocks are reused rather than faulted in again.
 //
-// Ours takes its threads from Qt's global pool, OpenCV from its own; both are set to the same count.
+// Ours takes its threads from Qt's global pool, OpenCV from its own; both are set to the same count,
+// at most the processors the run may use.
 // At one thread ours is the plain call, at more the "OnAllCores" path where one exists. Each
 // benchmark makes one untimed call first, so that first touches of output buffers are not timed.
 
@@ -17,8 +18,8 @@
 #include "imaging/edges/ImageEdgeMap.h"
 #include "imaging/resample/ResampleImage.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 
-#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -82,9 +83,11 @@ cv::Mat PhotoMat()
     return mat;
 }
 
+// The processors the run may use, as the program counts them: under taskset the machine's count
+// would give Qt's pool more threads than processors, taking turns, while OpenCV keeps to the mask.
 int AllThreads()
 {
-    return std::max(1, QThread::idealThreadCount());
+    return platform::UsableProcessorCount();
 }
 
 // range(0) is the thread count: 1, or 0 for all.

@@ -58,6 +58,7 @@ template <class D> D RoundBack(float v)
 template <class D> struct PlaneTarget
 {
     static constexpr bool kBlurredInPlace = std::is_same<D, float>::value;
+    static constexpr bool kRoundsToIntegers = !std::is_same<D, float>::value;
     SingleChannelImage<D>& image;
 
     IntRect const& bounds() const { return image.bounds(); }
@@ -81,6 +82,7 @@ template <class D> struct PlaneTarget
 template <class S> struct ChannelTarget
 {
     static constexpr bool kBlurredInPlace = false;
+    static constexpr bool kRoundsToIntegers = !std::is_same<S, float>::value;
     Image<S>& image;
     int channel;
 
@@ -91,6 +93,20 @@ template <class S> struct ChannelTarget
     }
     void StoreRoundedBack(int x, int y, float const* values, int count) const { Store(x, y, values, count); }
 };
+
+// The interpolation sums of a pass into Target. Where it rounds them to integers, each sum starts
+// at its first product instead of adding it to 0, in the loops with the taps held in registers:
+// 0 + p is p for every p but -0, so the sums can differ only in the sign of a zero, which every
+// later product and sum keeps to the sign of a zero and the rounding takes to the same sample.
+// (From samples of an image and the plan's weights, which are never negative, nothing is -0.)
+template <class Target>
+void InterpolationDot(float* out, float const* const* source, float const* taps, int tapCount, int64_t count)
+{
+    if constexpr (Target::kRoundsToIntegers)
+        MultiDotNonNegative(out, source, taps, tapCount, count, ActiveSimdLevel());
+    else
+        MultiDot(out, source, taps, tapCount, count);
+}
 
 struct Interpolation
 {
@@ -179,20 +195,17 @@ public:
         for (int k = 0; k < phaseCount; ++k)
         {
             int const phi = static_cast<int>((firstIndex + k) % n_);
-            MultiDot(buffers.phases.data() + phi * phaseFloats, buffers.taps.data(), ip_.Row(phi),
-                     ip_.columns, phaseFloats);
+            InterpolationDot<Target>(buffers.phases.data() + phi * phaseFloats, buffers.taps.data(),
+                                     ip_.Row(phi), ip_.columns, phaseFloats);
         }
-        float* out = buffers.values.data();
-        int64_t phi = firstIndex % n_;
-        float const* in = buffers.phases.data() + (firstIndex / n_) * C;
-        for (int64_t i = 0; i < rect.Width(); ++i, out += C)
+        // Output i takes pixel (firstIndex + i) / n of phase (firstIndex + i) % n: each phase fills
+        // every n-th output.
+        for (int k = 0; k < phaseCount; ++k)
         {
-            CopyPixel(out, in + phi * phaseFloats, C_);
-            if (++phi == n_)
-            {
-                phi = 0;
-                in += C;
-            }
+            int64_t const at = firstIndex + k;
+            CopyPixels(buffers.values.data() + k * C, n_ * C,
+                       buffers.phases.data() + (at % n_) * phaseFloats + (at / n_) * C, C,
+                       (rect.Width() - k + n_ - 1) / n_, C_);
         }
         destination_.Store(static_cast<int>(rect.x0 * C), y, buffers.values.data(),
                            static_cast<int>(rect.Width() * C));
@@ -299,7 +312,8 @@ void ExpandBothAxes(FloatImage const& reduced, Target const& destination, IntRec
                     }
                     buffers.sources[c] = reduced.PixelAddress(rb.x0, static_cast<int>(p));
                 }
-                MultiDot(buffers.column.data(), buffers.sources.data(), ip.Row(phi), ip.columns, width);
+                InterpolationDot<Target>(buffers.column.data(), buffers.sources.data(), ip.Row(phi),
+                                         ip.columns, width);
                 rows.Run(buffers.row, buffers.column.data(), y);
             }
         });

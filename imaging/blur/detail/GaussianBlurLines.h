@@ -147,27 +147,28 @@ void FillExtendedPixels(float* buf, int64_t p0, int64_t count, S const* first, p
             *out++ = repeat ? static_cast<float>(last[c]) : 0.0f;
 }
 
-/// out[0 .. channels) = in[0 .. channels): one pixel's floats, with a fixed-size copy for the usual
-/// channel counts.
-inline void CopyPixel(float* out, float const* in, int channels)
+/// CopyPixels with kChannels floats a pixel (0: as many as channels).
+template <int kChannels>
+inline void CopyPixelsOf(float* out, ptrdiff_t outStep, float const* in, ptrdiff_t inStep, int64_t count,
+                         int channels)
 {
-    switch (channels)
-    {
-    case 1:
-        *out = *in;
-        break;
-    case 2:
-        std::memcpy(out, in, 2 * sizeof(float));
-        break;
-    case 3:
-        std::memcpy(out, in, 3 * sizeof(float));
-        break;
-    case 4:
-        std::memcpy(out, in, 4 * sizeof(float));
-        break;
-    default:
-        std::memcpy(out, in, static_cast<size_t>(channels) * sizeof(float));
-    }
+    size_t const bytes = sizeof(float) * size_t(kChannels > 0 ? kChannels : channels);
+    for (int64_t i = 0; i < count; ++i, out += outStep, in += inStep)
+        std::memcpy(out, in, bytes);
+}
+
+/// Pixel i of `channels` floats from in + i x inStep to out + i x outStep, for i < count: the
+/// interleaving and splitting of lines by pixel, with the copy of the usual channel counts known
+/// when compiling (the loop's steps and counts are its arguments, so the stores cannot alias them).
+inline void CopyPixels(float* out, ptrdiff_t outStep, float const* in, ptrdiff_t inStep, int64_t count,
+                       int channels)
+{
+    if (channels == 4)
+        CopyPixelsOf<4>(out, outStep, in, inStep, count, channels);
+    else if (channels == 1)
+        CopyPixelsOf<1>(out, outStep, in, inStep, count, channels);
+    else
+        CopyPixelsOf<0>(out, outStep, in, inStep, count, channels);
 }
 
 /// The bounds of FlatView: sample c of pixel x lies at x x channels + c.
@@ -522,9 +523,10 @@ __attribute__((always_inline)) inline void MultiDotNonNegativeLanes(float* out, 
     }
 }
 
-/// The largest tap count MultiDotNonNegative has a loop of its own for: that of the widest kernel
-/// that the planned blur runs undecimated (sigma just below 2.73, radius 9).
-constexpr int kLargestFixedTapCount = 19;
+/// The largest tap count MultiDotNonNegative has a loop of its own for: beyond that of the widest
+/// kernel that the planned blur runs undecimated (sigma just below 2.73, radius 9) and that of the
+/// widest interpolation table of a decimating one (16 columns).
+constexpr int kLargestFixedTapCount = 20;
 
 /// StripDot (below) with vectors of Bytes bytes.
 template <int Bytes>
@@ -573,7 +575,7 @@ inline void MultiDot(float* out, float const* const* source, float const* taps, 
         MultiDotLanes<16>(out, source, taps, tapCount, count);
 }
 
-// MultiDotNonNegativeLanes at Bytes for an odd tapCount up to kLargestFixedTapCount; false for any
+// MultiDotNonNegativeLanes at Bytes for a tapCount from 1 to kLargestFixedTapCount; false for any
 // other count.
 template <int Bytes>
 __attribute__((always_inline)) inline bool MultiDotNonNegativeFixed(float* out, float const* const* source,
@@ -587,15 +589,25 @@ __attribute__((always_inline)) inline bool MultiDotNonNegativeFixed(float* out, 
         MultiDotNonNegativeLanes<Bytes, N>(out, source, taps, count);                                        \
         return true;
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(1)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(2)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(3)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(4)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(5)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(6)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(7)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(8)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(9)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(10)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(11)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(12)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(13)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(14)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(15)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(16)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(17)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(18)
         BRUSHFOLD_GAUSSIAN_FIXED_TAPS(19)
+        BRUSHFOLD_GAUSSIAN_FIXED_TAPS(20)
 #undef BRUSHFOLD_GAUSSIAN_FIXED_TAPS
     default:
         return false;
@@ -657,19 +669,10 @@ public:
     /// Splits line (lineLength pixels) into the phases.
     void Load(float const* line, int64_t lineLength)
     {
-        for (int p = 0; p < factor; ++p)
-        {
-            float* out = phases.data() + static_cast<int64_t>(p) * phaseLength * channels;
-            if (channels == 1)
-            {
-                int64_t j = 0;
-                for (int64_t at = p; at < lineLength; at += factor)
-                    out[j++] = line[at];
-                continue;
-            }
-            for (int64_t at = p; at < lineLength; at += factor, out += channels)
-                CopyPixel(out, line + at * channels, channels);
-        }
+        for (int p = 0; p < factor && p < lineLength; ++p)
+            CopyPixels(phases.data() + static_cast<int64_t>(p) * phaseLength * channels, channels,
+                       line + static_cast<int64_t>(p) * channels, static_cast<ptrdiff_t>(factor) * channels,
+                       (lineLength - p + factor - 1) / factor, channels);
     }
     float const* const* Pointers() const { return pointers.data(); }
 
