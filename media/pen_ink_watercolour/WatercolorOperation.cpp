@@ -244,6 +244,198 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
     }
 }
 
+/// Four lanes of the over of CompositeEight in the same double operations, from 32-bit texel
+/// alpha and grey and paper: the deposits of the colours and the alpha, as 32-bit integers.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 inline void DepositFour(WideSpan<T> const& w, __m128i alpha16, __m128i grey16,
+                                              __m128i paper, __m128i (&deposit)[4])
+{
+    __m256d const one = _mm256_set1_pd(1.0);
+    __m256d const zero = _mm256_setzero_pd();
+    __m256d const M = _mm256_set1_pd(SampleTraits<T>::kFull);
+    __m256d const ad = _mm256_cvtepi32_pd(alpha16);
+    __m256d const a = _mm256_mul_pd(ad, _mm256_set1_pd(1.0 / 32768.0));
+    // Lanes of zero alpha divide 0 by 0; they are never laid.
+    __m256d const d = _mm256_min_pd(_mm256_div_pd(_mm256_cvtepi32_pd(grey16), ad), one);
+    __m256d const e = _mm256_set1_pd(w.e);
+    __m256d const p = _mm256_div_pd(_mm256_cvtepi32_pd(paper), M);
+    __m256d const h = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, p), _mm256_set1_pd(w.oneLessE)), p);
+    __m256d const E = _mm256_add_pd(one, _mm256_mul_pd(e, h));
+    __m256d const delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.05), E), M);
+    __m256d const G = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(one, _mm256_mul_pd(h, e)), zero), one);
+    __m256d const s = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(w.alphaShare), d), a), G);
+    __m128i const sampleMask = _mm_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
+    deposit[3] = _mm_and_si128(
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(a, G), _mm256_set1_pd(w.strokeAlpha))), sampleMask);
+    for (int k = 0; k < 3; ++k)
+    {
+        __m256d const pushed = _mm256_min_pd(
+            _mm256_max_pd(
+                _mm256_round_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(w.offset[k]), E),
+                                                            _mm256_set1_pd(w.mean)),
+                                              delta),
+                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                zero),
+            M);
+        deposit[k] = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(pushed, s)), sampleMask);
+    }
+}
+
+/// The over of eight 8-bit pixels whose lanes are set in m (all bits of a lane).
+BRUSHFOLD_TARGET_AVX2 inline void LayEight(unsigned char* px, __m256i m, __m256i const (&deposit)[4])
+{
+    __m256i const pixels = _mm256_maskload_epi32(reinterpret_cast<int const*>(px), m);
+    __m256i const alpha = deposit[3];
+    __m256i const low = _mm256_set1_epi32(0xFF);
+    __m256i out = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k)
+    {
+        __m256i const q = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), low);
+        __m256i const quotient =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(alpha, q), _mm256_set1_epi32(32897)), 23);
+        __m256i const n = _mm256_sub_epi32(_mm256_add_epi32(deposit[k], q), quotient);
+        out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(n, low), 8 * k));
+    }
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(px), m, out);
+}
+
+/// The same for four 16-bit pixels, one in each 64-bit lane, their deposits in 32 bits.
+BRUSHFOLD_TARGET_AVX2 inline void LayFour(unsigned short* px, __m256i m, __m128i const (&deposit)[4])
+{
+    long long* const at = reinterpret_cast<long long*>(px);
+    __m256i const pixels = _mm256_maskload_epi64(at, m);
+    __m256i const alpha = _mm256_cvtepu32_epi64(deposit[3]);
+    __m256i const low = _mm256_set1_epi64x(0xFFFF);
+    __m256i out = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k)
+    {
+        __m256i const q = _mm256_and_si256(_mm256_srli_epi64(pixels, 16 * k), low);
+        __m256i const quotient = _mm256_srli_epi64(_mm256_mul_epu32(alpha, q), 15);
+        __m256i const n = _mm256_sub_epi64(_mm256_add_epi64(_mm256_cvtepu32_epi64(deposit[k]), q), quotient);
+        out = _mm256_or_si256(out, _mm256_slli_epi64(_mm256_and_si256(n, low), 16 * k));
+    }
+    _mm256_maskstore_epi64(at, m, out);
+}
+
+/// The low 32 bits of each of the eight 64-bit texel pairs in lo (lanes 0-3) and hi (lanes 4-7),
+/// in lane order, and their high 32 bits.
+BRUSHFOLD_TARGET_AVX2 inline void SplitPairs(__m256i lo, __m256i hi, __m256i& first, __m256i& second)
+{
+    __m256 const l = _mm256_castsi256_ps(lo), h = _mm256_castsi256_ps(hi);
+    first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                                     _MM_SHUFFLE(3, 1, 2, 0));
+    second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))),
+                                      _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+/// The deposit of a span eight pixels at a time, for processors without AVX-512: the texture
+/// sampled as DepositWide samples it, the over in four-lane halves.
+template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
+{
+    __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i const du = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
+    __m256i const dv = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
+    __m256i const low = _mm256_set1_epi32(0xFFFF);
+    __m256i const one = _mm256_set1_epi32(65536);
+    __m256i const one1 = _mm256_set1_epi32(1);
+    long long const* const origin = reinterpret_cast<long long const*>(w.origin);
+    uint32_t u = w.u, v = w.v;
+    for (int b = 0; b < w.count; b += 8, u += 8u * w.du, v += 8u * w.dv)
+    {
+        int const n = std::min(8, w.count - b);
+        __m256i const tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        // Clamped, so every lane's texels lie inside the texture, past the span's end too.
+        __m256i const X = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), du),
+                             _mm256_set1_epi32(w.xLo)),
+            _mm256_set1_epi32(w.xHi));
+        __m256i const Y = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), dv),
+                             _mm256_set1_epi32(w.yLo)),
+            _mm256_set1_epi32(w.yHi));
+        __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
+        __m256i const fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
+        __m256i const lastColumn =
+            _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.x1 - 1));
+        __m256i const stepY =
+            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.y1), _mm256_add_epi32(iy, one1)),
+                             _mm256_set1_epi32(w.rowStep));
+        __m256i const texel = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.y0)), _mm256_set1_epi32(w.rowStep)),
+            _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.x0)),
+                               _mm256_set1_epi32(w.pixelStep)));
+        __m256i const at =
+            _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.pixelStep)));
+        __m256i const below = _mm256_add_epi32(at, stepY);
+        __m256i A, B, C, D;
+        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(at), 2),
+                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(at, 1), 2), A, B);
+        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(below), 2),
+                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(below, 1), 2), C, D);
+        A = _mm256_blendv_epi8(A, B, lastColumn);
+        C = _mm256_blendv_epi8(C, D, lastColumn);
+        __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+        __m256i const wa = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, fx), fy), wd);
+        __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(one, fy)), 16);
+        __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(one, fx), fy), 16);
+        __m256i const alpha = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_srli_epi32(A, 16)),
+                                              _mm256_mullo_epi32(wb, _mm256_srli_epi32(B, 16))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_srli_epi32(C, 16)),
+                                              _mm256_mullo_epi32(wd, _mm256_srli_epi32(D, 16)))),
+            16);
+        __m256i const pending = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), tail);
+        if (_mm256_testz_si256(pending, pending))
+            continue;
+        __m256i const grey = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_and_si256(A, low)),
+                                              _mm256_mullo_epi32(wb, _mm256_and_si256(B, low))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_and_si256(C, low)),
+                                              _mm256_mullo_epi32(wd, _mm256_and_si256(D, low)))),
+            16);
+        __m256i paperValue = _mm256_set1_epi32(w.outside);
+        if (w.paper)
+        {
+            int const first = b + w.paperOffset;
+            T const* const from = w.paper + first;
+            if (first >= 0 && first + 8 <= w.paperWidth)
+            {
+                if constexpr (sizeof(T) == 1)
+                    paperValue =
+                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(from)));
+                else
+                    paperValue =
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(from)));
+            }
+            else
+            {
+                alignas(32) int32_t values[8];
+                for (int i = 0; i < 8; ++i)
+                    values[i] = i < n && first + i >= 0 && first + i < w.paperWidth ? from[i] : w.outside;
+                paperValue = _mm256_load_si256(reinterpret_cast<__m256i const*>(values));
+            }
+        }
+        __m128i lowHalf[4], highHalf[4];
+        DepositFour(w, _mm256_castsi256_si128(alpha), _mm256_castsi256_si128(grey),
+                    _mm256_castsi256_si128(paperValue), lowHalf);
+        DepositFour(w, _mm256_extracti128_si256(alpha, 1), _mm256_extracti128_si256(grey, 1),
+                    _mm256_extracti128_si256(paperValue, 1), highHalf);
+        T* const px = w.px + static_cast<ptrdiff_t>(b) * 4;
+        if constexpr (sizeof(T) == 1)
+        {
+            __m256i const deposit[4] = {
+                _mm256_set_m128i(highHalf[0], lowHalf[0]), _mm256_set_m128i(highHalf[1], lowHalf[1]),
+                _mm256_set_m128i(highHalf[2], lowHalf[2]), _mm256_set_m128i(highHalf[3], lowHalf[3])};
+            LayEight(px, pending, deposit);
+        }
+        else
+        {
+            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pending)), lowHalf);
+            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pending, 1)), highHalf);
+        }
+    }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -485,7 +677,8 @@ template <class T>
 bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to,
                                            int y)
 {
-    if (ActiveSimdLevel() != SimdLevel::Avx512)
+    SimdLevel const level = ActiveSimdLevel();
+    if (level == SimdLevel::Baseline)
         return false;
     Image<unsigned short> const& texture = *this->texture;
     IntRect const b = texture.bounds();
@@ -526,7 +719,10 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
                   mean_,
                   paperStrength,
                   1.0 - paperStrength};
-    DepositWide(w);
+    if (level == SimdLevel::Avx512)
+        DepositWide(w);
+    else
+        DepositAvx2(w);
     return true;
 }
 
