@@ -87,7 +87,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
     __m256i const sampleMask = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
     __m256i const alpha = _mm256_and_si256(
         _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_mul_pd(a, G), _mm512_set1_pd(w.strokeAlpha))), sampleMask);
-    __m256i deposit[4];
+    __m256i deposit[3];
     for (int k = 0; k < 3; ++k)
     {
         // Whole numbers, so clamping them is the clamp of the sample they make.
@@ -101,37 +101,40 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
             M);
         deposit[k] = _mm256_and_si256(_mm512_cvttpd_epi32(_mm512_mul_pd(pushed, s)), sampleMask);
     }
-    deposit[3] = alpha;
+    // The over of all four samples of the eight pixels at once, one 16-bit lane each, pixel by
+    // pixel: the alpha deposit repeated over a pixel's lanes, the colour deposits and the alpha
+    // deposit in the samples' order.
+    __m512i const repeatAlpha = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8,
+                                                 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+    __m512i const A = _mm512_permutexvar_epi16(repeatAlpha, _mm512_castsi256_si512(alpha));
     if constexpr (sizeof(T) == 1)
     {
-        __m256i const pixels = _mm256_maskz_loadu_epi32(m, px);
-        __m256i out = _mm256_setzero_si256();
-        for (int k = 0; k < 4; ++k)
-        {
-            __m256i const q = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xFF));
-            __m256i const quotient = _mm256_srli_epi32(
-                _mm256_mullo_epi32(_mm256_mullo_epi32(alpha, q), _mm256_set1_epi32(32897)), 23);
-            __m256i const n = _mm256_sub_epi32(_mm256_add_epi32(deposit[k], q), quotient);
-            out =
-                _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(n, _mm256_set1_epi32(0xFF)), 8 * k));
-        }
-        _mm256_mask_storeu_epi32(px, m, out);
+        __m512i const D = _mm512_cvtepu8_epi16(_mm256_or_si256(
+            _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
+            _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(alpha, 24))));
+        __m512i const q = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi32(m, px));
+        // alpha q is below 2^16, and floor(n 32897 / 2^23) is the high half of the product shifted by 7.
+        __m512i const quotient = _mm512_srli_epi16(
+            _mm512_mulhi_epu16(_mm512_mullo_epi16(A, q), _mm512_set1_epi16(static_cast<short>(32897))), 7);
+        __m512i const n = _mm512_sub_epi16(_mm512_add_epi16(D, q), quotient);
+        _mm256_mask_storeu_epi32(px, m, _mm512_cvtepi16_epi8(n));
     }
     else
     {
-        __m512i const pixels = _mm512_maskz_loadu_epi64(m, px);
-        __m512i const alpha64 = _mm512_cvtepu32_epi64(alpha);
-        __m512i out = _mm512_setzero_si512();
-        for (int k = 0; k < 4; ++k)
-        {
-            __m512i const q = _mm512_and_si512(_mm512_srli_epi64(pixels, 16 * k), _mm512_set1_epi64(0xFFFF));
-            __m512i const quotient = _mm512_srli_epi64(_mm512_mul_epu32(alpha64, q), 15);
-            __m512i const n =
-                _mm512_sub_epi64(_mm512_add_epi64(_mm512_cvtepu32_epi64(deposit[k]), q), quotient);
-            out = _mm512_or_si512(out,
-                                  _mm512_slli_epi64(_mm512_and_si512(n, _mm512_set1_epi64(0xFFFF)), 16 * k));
-        }
-        _mm512_mask_storeu_epi64(px, m, out);
+        // Words 2i and 2i + 1 of the lower half are pixel i's first two deposits, of the upper half
+        // its last two.
+        __m512i const pairs = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 16))),
+            _mm256_or_si256(deposit[2], _mm256_slli_epi32(alpha, 16)), 1);
+        __m512i const inOrder = _mm512_set_epi16(31, 30, 15, 14, 29, 28, 13, 12, 27, 26, 11, 10, 25, 24, 9, 8,
+                                                 23, 22, 7, 6, 21, 20, 5, 4, 19, 18, 3, 2, 17, 16, 1, 0);
+        __m512i const D = _mm512_permutexvar_epi16(inOrder, pairs);
+        __m512i const q = _mm512_maskz_loadu_epi64(m, px);
+        // floor(alpha q / 2^15) modulo 2^16 from the product's two halves: all the sample keeps.
+        __m512i const quotient = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(A, q), 1),
+                                                 _mm512_srli_epi16(_mm512_mullo_epi16(A, q), 15));
+        __m512i const n = _mm512_sub_epi16(_mm512_add_epi16(D, q), quotient);
+        _mm512_mask_storeu_epi64(px, m, n);
     }
 }
 
