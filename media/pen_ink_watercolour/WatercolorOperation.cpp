@@ -64,10 +64,12 @@ template <class T> struct WideSpan
 };
 
 /// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
-/// paper under them: the scalar deposit's double operations in its order, lane by lane.
+/// paper under them: the scalar deposit's double operations in its order, lane by lane. The
+/// pixels are read in the lanes of `inside` (the span's, a superset of m): known before the
+/// texture is, so the read need not wait for it.
 template <class T>
-BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 m, __m256i alpha16,
-                                                   __m256i grey16, __m256i paper)
+BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 inside, __mmask8 m,
+                                                   __m256i alpha16, __m256i grey16, __m256i paper)
 {
     __m512d const one = _mm512_set1_pd(1.0);
     __m512d const zero = _mm512_setzero_pd();
@@ -112,7 +114,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
         __m512i const D = _mm512_cvtepu8_epi16(_mm256_or_si256(
             _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
             _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(alpha, 24))));
-        __m512i const q = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi32(m, px));
+        __m512i const q = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi32(inside, px));
         // alpha q is below 2^16, and floor(n 32897 / 2^23) is the high half of the product shifted by 7.
         __m512i const quotient = _mm512_srli_epi16(
             _mm512_mulhi_epu16(_mm512_mullo_epi16(A, q), _mm512_set1_epi16(static_cast<short>(32897))), 7);
@@ -129,7 +131,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
         __m512i const inOrder = _mm512_set_epi16(31, 30, 15, 14, 29, 28, 13, 12, 27, 26, 11, 10, 25, 24, 9, 8,
                                                  23, 22, 7, 6, 21, 20, 5, 4, 19, 18, 3, 2, 17, 16, 1, 0);
         __m512i const D = _mm512_permutexvar_epi16(inOrder, pairs);
-        __m512i const q = _mm512_maskz_loadu_epi64(m, px);
+        __m512i const q = _mm512_maskz_loadu_epi64(inside, px);
         // floor(alpha q / 2^15) modulo 2^16 from the product's two halves: all the sample keeps.
         __m512i const quotient = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(A, q), 1),
                                                  _mm512_srli_epi16(_mm512_mullo_epi16(A, q), 15));
@@ -238,10 +240,11 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __mmask8 const first = static_cast<__mmask8>(pending & 0xFFu),
                        second = static_cast<__mmask8>(pending >> 8);
         if (first)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, first, _mm512_castsi512_si256(alpha),
-                           _mm512_castsi512_si256(grey), _mm512_castsi512_si256(paperValue));
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, tailLow, first,
+                           _mm512_castsi512_si256(alpha), _mm512_castsi512_si256(grey),
+                           _mm512_castsi512_si256(paperValue));
         if (second)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, second,
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, tailHigh, second,
                            _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
                            _mm512_extracti64x4_epi64(paperValue, 1));
     }
