@@ -287,40 +287,52 @@ BRUSHFOLD_TARGET_AVX2 inline void DepositFour(WideSpan<T> const& w, __m128i alph
     }
 }
 
-/// The over of eight 8-bit pixels whose lanes are set in m (all bits of a lane).
-BRUSHFOLD_TARGET_AVX2 inline void LayEight(unsigned char* px, __m256i m, __m256i const (&deposit)[4])
+/// The over of eight 8-bit pixels whose lanes are set in m (all bits of a lane), read in the
+/// lanes of `inside`, a superset of m: every sample at once in a 16-bit lane, as the sixteen-pixel
+/// path lays them.
+BRUSHFOLD_TARGET_AVX2 inline void LayEight(unsigned char* px, __m256i inside, __m256i m,
+                                           __m256i const (&deposit)[4])
 {
-    __m256i const pixels = _mm256_maskload_epi32(reinterpret_cast<int const*>(px), m);
-    __m256i const alpha = deposit[3];
-    __m256i const low = _mm256_set1_epi32(0xFF);
-    __m256i out = _mm256_setzero_si256();
-    for (int k = 0; k < 4; ++k)
+    __m256i const pixels = _mm256_maskload_epi32(reinterpret_cast<int const*>(px), inside);
+    __m256i const packed = _mm256_or_si256(
+        _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
+        _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(deposit[3], 24)));
+    // The alpha deposit, byte 0 of each pixel's word, in all four bytes of the word.
+    __m256i const repeated =
+        _mm256_shuffle_epi8(deposit[3], _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                                         0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    __m256i n[2];
+    for (int half = 0; half < 2; ++half)
     {
-        __m256i const q = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), low);
+        auto const widen = [half](__m256i v) BRUSHFOLD_TARGET_AVX2
+        { return _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v)); };
+        __m256i const q = widen(pixels);
         __m256i const quotient =
-            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(alpha, q), _mm256_set1_epi32(32897)), 23);
-        __m256i const n = _mm256_sub_epi32(_mm256_add_epi32(deposit[k], q), quotient);
-        out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(n, low), 8 * k));
+            _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(widen(repeated), q),
+                                                 _mm256_set1_epi16(static_cast<short>(32897))),
+                              7);
+        n[half] = _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(widen(packed), q), quotient),
+                                   _mm256_set1_epi16(0xFF));
     }
+    // Packing works within 128-bit lanes: the middle quarters change places.
+    __m256i const out = _mm256_permute4x64_epi64(_mm256_packus_epi16(n[0], n[1]), _MM_SHUFFLE(3, 1, 2, 0));
     _mm256_maskstore_epi32(reinterpret_cast<int*>(px), m, out);
 }
 
 /// The same for four 16-bit pixels, one in each 64-bit lane, their deposits in 32 bits.
-BRUSHFOLD_TARGET_AVX2 inline void LayFour(unsigned short* px, __m256i m, __m128i const (&deposit)[4])
+BRUSHFOLD_TARGET_AVX2 inline void LayFour(unsigned short* px, __m256i inside, __m256i m,
+                                          __m128i const (&deposit)[4])
 {
     long long* const at = reinterpret_cast<long long*>(px);
-    __m256i const pixels = _mm256_maskload_epi64(at, m);
-    __m256i const alpha = _mm256_cvtepu32_epi64(deposit[3]);
-    __m256i const low = _mm256_set1_epi64x(0xFFFF);
-    __m256i out = _mm256_setzero_si256();
-    for (int k = 0; k < 4; ++k)
-    {
-        __m256i const q = _mm256_and_si256(_mm256_srli_epi64(pixels, 16 * k), low);
-        __m256i const quotient = _mm256_srli_epi64(_mm256_mul_epu32(alpha, q), 15);
-        __m256i const n = _mm256_sub_epi64(_mm256_add_epi64(_mm256_cvtepu32_epi64(deposit[k]), q), quotient);
-        out = _mm256_or_si256(out, _mm256_slli_epi64(_mm256_and_si256(n, low), 16 * k));
-    }
-    _mm256_maskstore_epi64(at, m, out);
+    __m256i const q = _mm256_maskload_epi64(at, inside);
+    __m128i const low = _mm_or_si128(deposit[0], _mm_slli_epi32(deposit[1], 16));
+    __m128i const high = _mm_or_si128(deposit[2], _mm_slli_epi32(deposit[3], 16));
+    __m256i const D = _mm256_set_m128i(_mm_unpackhi_epi32(low, high), _mm_unpacklo_epi32(low, high));
+    __m128i const alpha = _mm_or_si128(deposit[3], _mm_slli_epi32(deposit[3], 16));
+    __m256i const A = _mm256_set_m128i(_mm_unpackhi_epi32(alpha, alpha), _mm_unpacklo_epi32(alpha, alpha));
+    __m256i const quotient = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(A, q), 1),
+                                             _mm256_srli_epi16(_mm256_mullo_epi16(A, q), 15));
+    _mm256_maskstore_epi64(at, m, _mm256_sub_epi16(_mm256_add_epi16(D, q), quotient));
 }
 
 /// The low 32 bits of each of the eight 64-bit texel pairs in lo (lanes 0-3) and hi (lanes 4-7),
@@ -432,12 +444,14 @@ template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
             __m256i const deposit[4] = {
                 _mm256_set_m128i(highHalf[0], lowHalf[0]), _mm256_set_m128i(highHalf[1], lowHalf[1]),
                 _mm256_set_m128i(highHalf[2], lowHalf[2]), _mm256_set_m128i(highHalf[3], lowHalf[3])};
-            LayEight(px, pending, deposit);
+            LayEight(px, tail, pending, deposit);
         }
         else
         {
-            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pending)), lowHalf);
-            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pending, 1)), highHalf);
+            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(tail)),
+                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pending)), lowHalf);
+            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(tail, 1)),
+                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pending, 1)), highHalf);
         }
     }
 }
