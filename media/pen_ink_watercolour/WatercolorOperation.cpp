@@ -565,8 +565,12 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
         int const ahead = y + 4;
         if (ahead < tb.y1)
         {
-            __builtin_prefetch(target->PixelAddress(from, ahead), 1);
-            __builtin_prefetch(target->PixelAddress(to - 1, ahead), 1);
+            // Every line of the row: a 16-bit span of twenty pixels covers three or four.
+            char const* line = reinterpret_cast<char const*>(target->PixelAddress(from, ahead));
+            char const* const last = reinterpret_cast<char const*>(target->PixelAddress(to - 1, ahead));
+            for (; line < last; line += 64)
+                __builtin_prefetch(line, 1);
+            __builtin_prefetch(last, 1);
         }
         IntRect const pb = paper->bounds();
         if (ahead >= pb.y0 && ahead < pb.y1 && from < pb.x1 && to > pb.x0)
