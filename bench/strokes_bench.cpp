@@ -7,7 +7,10 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/Image.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
+#include "media/pen_ink_watercolour/WatercolorOperation.h"
+#include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/raster/PaintOperation.h"
 #include "strokes/render/StrokeRenderer.h"
@@ -214,8 +217,66 @@ void BM_DabsInTile16(benchmark::State& state)
     StampDabsInTile<unsigned short>(state);
 }
 
+/// Watercolour washes: the strokes of a 24-megapixel photograph (brush about 96 px, as such a
+/// render's are) laid through 20 operations into a 3000 x 4000 wash, as each of two render tasks
+/// does, over a paper of random grain. The argument is the vector unit ceiling.
+constexpr int kWashStrokes = 3000;
+
+template <class T> void WatercolorWash(benchmark::State& state)
+{
+    using Renderer = WatercolorStrokeRenderer<T, unsigned char>;
+    ScopedSimdCeiling ceiling(static_cast<SimdLevel>(state.range(0)));
+    IntRect const tile(0, 0, BenchSize(3000), BenchSize(4000));
+    Image<T> wash(PixelOrganization(ColorSpace::RGB, 3, true, false, true), tile);
+    wash.Fill(T(0), tile);
+    SingleChannelImage<T> paper(tile);
+    Lcg rnd{5};
+    for (int y = tile.y0; y < tile.y1; ++y)
+        for (int x = tile.x0; x < tile.x1; ++x)
+            *paper.PixelAddress(x, y) =
+                static_cast<T>(rnd.Next() * static_cast<double>(SampleTraits<T>::kFull) * 0.4);
+    // A round brush, grey with straight alpha, soft at the rim.
+    auto brush = std::make_shared<Image<unsigned char>>(
+        PixelOrganization(ColorSpace::Gray, 1, true, true, true), IntRect(0, 0, 64, 64));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            double const dx = (x + 0.5) / 32.0 - 1.0, dy = (y + 0.5) / 32.0 - 1.0;
+            double const r = std::sqrt(dx * dx + dy * dy);
+            unsigned char* p = brush->PixelAddress(x, y);
+            p[0] = static_cast<unsigned char>(rnd.Range(60, 255));
+            p[1] = static_cast<unsigned char>(r >= 1.0 ? 0.0 : std::min(1.0, (1.0 - r) * 3.0) * 255.0);
+        }
+    BrushTexture::Group const group{brush};
+    typename Renderer::Operations operations;
+    Renderer::CreateWatercolorOperations(wash, paper, operations, kOperations, 3, 96.0f, 0.65, 0.5, group);
+    // Broad strokes over the analysis image of the wash, which maps to it at scale 7.5.
+    std::vector<StrokePath> strokes = MakeStrokes(Vector2<double>(BenchSize(400), BenchSize(533)), 12.8, 9);
+    strokes.resize(kWashStrokes);
+    CoordinateMapping<double> mapping;
+    mapping.scale = Vector2<double>(7.5, 7.5);
+    AbortTester const& abort = NeverAborted();
+    for (auto _ : state)
+    {
+        Renderer::RasterizeWatercolorStrokes(strokes, wash, tile, operations, mapping, abort, NoProgress());
+        benchmark::DoNotOptimize(wash.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWashStrokes);
+}
+void BM_WatercolorWash8(benchmark::State& state)
+{
+    WatercolorWash<unsigned char>(state);
+}
+void BM_WatercolorWash16(benchmark::State& state)
+{
+    WatercolorWash<unsigned short>(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_WatercolorWash8)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatercolorWash16)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);

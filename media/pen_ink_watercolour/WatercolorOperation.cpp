@@ -64,10 +64,12 @@ template <class T> struct WideSpan
 };
 
 /// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
-/// paper under them: the scalar deposit's double operations in its order, lane by lane.
+/// paper under them: the scalar deposit's double operations in its order, lane by lane. The
+/// pixels are read in the lanes of `inside` (the span's, a superset of m): known before the
+/// texture is, so the read need not wait for it.
 template <class T>
-BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 m, __m256i alpha16,
-                                                   __m256i grey16, __m256i paper)
+BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 inside, __mmask8 m,
+                                                   __m256i alpha16, __m256i grey16, __m256i paper)
 {
     __m512d const one = _mm512_set1_pd(1.0);
     __m512d const zero = _mm512_setzero_pd();
@@ -87,7 +89,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
     __m256i const sampleMask = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
     __m256i const alpha = _mm256_and_si256(
         _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_mul_pd(a, G), _mm512_set1_pd(w.strokeAlpha))), sampleMask);
-    __m256i deposit[4];
+    __m256i deposit[3];
     for (int k = 0; k < 3; ++k)
     {
         // Whole numbers, so clamping them is the clamp of the sample they make.
@@ -101,37 +103,40 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
             M);
         deposit[k] = _mm256_and_si256(_mm512_cvttpd_epi32(_mm512_mul_pd(pushed, s)), sampleMask);
     }
-    deposit[3] = alpha;
+    // The over of all four samples of the eight pixels at once, one 16-bit lane each, pixel by
+    // pixel: the alpha deposit repeated over a pixel's lanes, the colour deposits and the alpha
+    // deposit in the samples' order.
+    __m512i const repeatAlpha = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8,
+                                                 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+    __m512i const A = _mm512_permutexvar_epi16(repeatAlpha, _mm512_castsi256_si512(alpha));
     if constexpr (sizeof(T) == 1)
     {
-        __m256i const pixels = _mm256_maskz_loadu_epi32(m, px);
-        __m256i out = _mm256_setzero_si256();
-        for (int k = 0; k < 4; ++k)
-        {
-            __m256i const q = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xFF));
-            __m256i const quotient = _mm256_srli_epi32(
-                _mm256_mullo_epi32(_mm256_mullo_epi32(alpha, q), _mm256_set1_epi32(32897)), 23);
-            __m256i const n = _mm256_sub_epi32(_mm256_add_epi32(deposit[k], q), quotient);
-            out =
-                _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(n, _mm256_set1_epi32(0xFF)), 8 * k));
-        }
-        _mm256_mask_storeu_epi32(px, m, out);
+        __m512i const D = _mm512_cvtepu8_epi16(_mm256_or_si256(
+            _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
+            _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(alpha, 24))));
+        __m512i const q = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi32(inside, px));
+        // alpha q is below 2^16, and floor(n 32897 / 2^23) is the high half of the product shifted by 7.
+        __m512i const quotient = _mm512_srli_epi16(
+            _mm512_mulhi_epu16(_mm512_mullo_epi16(A, q), _mm512_set1_epi16(static_cast<short>(32897))), 7);
+        __m512i const n = _mm512_sub_epi16(_mm512_add_epi16(D, q), quotient);
+        _mm256_mask_storeu_epi32(px, m, _mm512_cvtepi16_epi8(n));
     }
     else
     {
-        __m512i const pixels = _mm512_maskz_loadu_epi64(m, px);
-        __m512i const alpha64 = _mm512_cvtepu32_epi64(alpha);
-        __m512i out = _mm512_setzero_si512();
-        for (int k = 0; k < 4; ++k)
-        {
-            __m512i const q = _mm512_and_si512(_mm512_srli_epi64(pixels, 16 * k), _mm512_set1_epi64(0xFFFF));
-            __m512i const quotient = _mm512_srli_epi64(_mm512_mul_epu32(alpha64, q), 15);
-            __m512i const n =
-                _mm512_sub_epi64(_mm512_add_epi64(_mm512_cvtepu32_epi64(deposit[k]), q), quotient);
-            out = _mm512_or_si512(out,
-                                  _mm512_slli_epi64(_mm512_and_si512(n, _mm512_set1_epi64(0xFFFF)), 16 * k));
-        }
-        _mm512_mask_storeu_epi64(px, m, out);
+        // Words 2i and 2i + 1 of the lower half are pixel i's first two deposits, of the upper half
+        // its last two.
+        __m512i const pairs = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 16))),
+            _mm256_or_si256(deposit[2], _mm256_slli_epi32(alpha, 16)), 1);
+        __m512i const inOrder = _mm512_set_epi16(31, 30, 15, 14, 29, 28, 13, 12, 27, 26, 11, 10, 25, 24, 9, 8,
+                                                 23, 22, 7, 6, 21, 20, 5, 4, 19, 18, 3, 2, 17, 16, 1, 0);
+        __m512i const D = _mm512_permutexvar_epi16(inOrder, pairs);
+        __m512i const q = _mm512_maskz_loadu_epi64(inside, px);
+        // floor(alpha q / 2^15) modulo 2^16 from the product's two halves: all the sample keeps.
+        __m512i const quotient = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(A, q), 1),
+                                                 _mm512_srli_epi16(_mm512_mullo_epi16(A, q), 15));
+        __m512i const n = _mm512_sub_epi16(_mm512_add_epi16(D, q), quotient);
+        _mm512_mask_storeu_epi64(px, m, n);
     }
 }
 
@@ -235,12 +240,219 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __mmask8 const first = static_cast<__mmask8>(pending & 0xFFu),
                        second = static_cast<__mmask8>(pending >> 8);
         if (first)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, first, _mm512_castsi512_si256(alpha),
-                           _mm512_castsi512_si256(grey), _mm512_castsi512_si256(paperValue));
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, tailLow, first,
+                           _mm512_castsi512_si256(alpha), _mm512_castsi512_si256(grey),
+                           _mm512_castsi512_si256(paperValue));
         if (second)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, second,
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, tailHigh, second,
                            _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
                            _mm512_extracti64x4_epi64(paperValue, 1));
+    }
+}
+
+/// Four lanes of the over of CompositeEight in the same double operations, from 32-bit texel
+/// alpha and grey and paper: the deposits of the colours and the alpha, as 32-bit integers.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 inline void DepositFour(WideSpan<T> const& w, __m128i alpha16, __m128i grey16,
+                                              __m128i paper, __m128i (&deposit)[4])
+{
+    __m256d const one = _mm256_set1_pd(1.0);
+    __m256d const zero = _mm256_setzero_pd();
+    __m256d const M = _mm256_set1_pd(SampleTraits<T>::kFull);
+    __m256d const ad = _mm256_cvtepi32_pd(alpha16);
+    __m256d const a = _mm256_mul_pd(ad, _mm256_set1_pd(1.0 / 32768.0));
+    // Lanes of zero alpha divide 0 by 0; they are never laid.
+    __m256d const d = _mm256_min_pd(_mm256_div_pd(_mm256_cvtepi32_pd(grey16), ad), one);
+    __m256d const e = _mm256_set1_pd(w.e);
+    __m256d const p = _mm256_div_pd(_mm256_cvtepi32_pd(paper), M);
+    __m256d const h = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, p), _mm256_set1_pd(w.oneLessE)), p);
+    __m256d const E = _mm256_add_pd(one, _mm256_mul_pd(e, h));
+    __m256d const delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.05), E), M);
+    __m256d const G = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(one, _mm256_mul_pd(h, e)), zero), one);
+    __m256d const s = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(w.alphaShare), d), a), G);
+    __m128i const sampleMask = _mm_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
+    deposit[3] = _mm_and_si128(
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(a, G), _mm256_set1_pd(w.strokeAlpha))), sampleMask);
+    for (int k = 0; k < 3; ++k)
+    {
+        __m256d const pushed = _mm256_min_pd(
+            _mm256_max_pd(
+                _mm256_round_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(w.offset[k]), E),
+                                                            _mm256_set1_pd(w.mean)),
+                                              delta),
+                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                zero),
+            M);
+        deposit[k] = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(pushed, s)), sampleMask);
+    }
+}
+
+/// The over of eight 8-bit pixels whose lanes are set in m (all bits of a lane), read in the
+/// lanes of `inside`, a superset of m: every sample at once in a 16-bit lane, as the sixteen-pixel
+/// path lays them.
+BRUSHFOLD_TARGET_AVX2 inline void LayEight(unsigned char* px, __m256i inside, __m256i m,
+                                           __m256i const (&deposit)[4])
+{
+    __m256i const pixels = _mm256_maskload_epi32(reinterpret_cast<int const*>(px), inside);
+    __m256i const packed = _mm256_or_si256(
+        _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
+        _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(deposit[3], 24)));
+    // The alpha deposit, byte 0 of each pixel's word, in all four bytes of the word.
+    __m256i const repeated =
+        _mm256_shuffle_epi8(deposit[3], _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                                         0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    __m256i n[2];
+    for (int half = 0; half < 2; ++half)
+    {
+        auto const widen = [half](__m256i v) BRUSHFOLD_TARGET_AVX2
+        { return _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v)); };
+        __m256i const q = widen(pixels);
+        __m256i const quotient =
+            _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(widen(repeated), q),
+                                                 _mm256_set1_epi16(static_cast<short>(32897))),
+                              7);
+        n[half] = _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(widen(packed), q), quotient),
+                                   _mm256_set1_epi16(0xFF));
+    }
+    // Packing works within 128-bit lanes: the middle quarters change places.
+    __m256i const out = _mm256_permute4x64_epi64(_mm256_packus_epi16(n[0], n[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(px), m, out);
+}
+
+/// The same for four 16-bit pixels, one in each 64-bit lane, their deposits in 32 bits.
+BRUSHFOLD_TARGET_AVX2 inline void LayFour(unsigned short* px, __m256i inside, __m256i m,
+                                          __m128i const (&deposit)[4])
+{
+    long long* const at = reinterpret_cast<long long*>(px);
+    __m256i const q = _mm256_maskload_epi64(at, inside);
+    __m128i const low = _mm_or_si128(deposit[0], _mm_slli_epi32(deposit[1], 16));
+    __m128i const high = _mm_or_si128(deposit[2], _mm_slli_epi32(deposit[3], 16));
+    __m256i const D = _mm256_set_m128i(_mm_unpackhi_epi32(low, high), _mm_unpacklo_epi32(low, high));
+    __m128i const alpha = _mm_or_si128(deposit[3], _mm_slli_epi32(deposit[3], 16));
+    __m256i const A = _mm256_set_m128i(_mm_unpackhi_epi32(alpha, alpha), _mm_unpacklo_epi32(alpha, alpha));
+    __m256i const quotient = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(A, q), 1),
+                                             _mm256_srli_epi16(_mm256_mullo_epi16(A, q), 15));
+    _mm256_maskstore_epi64(at, m, _mm256_sub_epi16(_mm256_add_epi16(D, q), quotient));
+}
+
+/// The low 32 bits of each of the eight 64-bit texel pairs in lo (lanes 0-3) and hi (lanes 4-7),
+/// in lane order, and their high 32 bits.
+BRUSHFOLD_TARGET_AVX2 inline void SplitPairs(__m256i lo, __m256i hi, __m256i& first, __m256i& second)
+{
+    __m256 const l = _mm256_castsi256_ps(lo), h = _mm256_castsi256_ps(hi);
+    first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                                     _MM_SHUFFLE(3, 1, 2, 0));
+    second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))),
+                                      _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+/// The deposit of a span eight pixels at a time, for processors without AVX-512: the texture
+/// sampled as DepositWide samples it, the over in four-lane halves.
+template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
+{
+    __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i const du = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
+    __m256i const dv = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
+    __m256i const low = _mm256_set1_epi32(0xFFFF);
+    __m256i const one = _mm256_set1_epi32(65536);
+    __m256i const one1 = _mm256_set1_epi32(1);
+    long long const* const origin = reinterpret_cast<long long const*>(w.origin);
+    uint32_t u = w.u, v = w.v;
+    for (int b = 0; b < w.count; b += 8, u += 8u * w.du, v += 8u * w.dv)
+    {
+        int const n = std::min(8, w.count - b);
+        __m256i const tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        // Clamped, so every lane's texels lie inside the texture, past the span's end too.
+        __m256i const X = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), du),
+                             _mm256_set1_epi32(w.xLo)),
+            _mm256_set1_epi32(w.xHi));
+        __m256i const Y = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), dv),
+                             _mm256_set1_epi32(w.yLo)),
+            _mm256_set1_epi32(w.yHi));
+        __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
+        __m256i const fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
+        __m256i const lastColumn =
+            _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.x1 - 1));
+        __m256i const stepY =
+            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.y1), _mm256_add_epi32(iy, one1)),
+                             _mm256_set1_epi32(w.rowStep));
+        __m256i const texel = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.y0)), _mm256_set1_epi32(w.rowStep)),
+            _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.x0)),
+                               _mm256_set1_epi32(w.pixelStep)));
+        __m256i const at =
+            _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.pixelStep)));
+        __m256i const below = _mm256_add_epi32(at, stepY);
+        __m256i A, B, C, D;
+        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(at), 2),
+                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(at, 1), 2), A, B);
+        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(below), 2),
+                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(below, 1), 2), C, D);
+        A = _mm256_blendv_epi8(A, B, lastColumn);
+        C = _mm256_blendv_epi8(C, D, lastColumn);
+        __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+        __m256i const wa = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, fx), fy), wd);
+        __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(one, fy)), 16);
+        __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(one, fx), fy), 16);
+        __m256i const alpha = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_srli_epi32(A, 16)),
+                                              _mm256_mullo_epi32(wb, _mm256_srli_epi32(B, 16))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_srli_epi32(C, 16)),
+                                              _mm256_mullo_epi32(wd, _mm256_srli_epi32(D, 16)))),
+            16);
+        __m256i const pending = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), tail);
+        if (_mm256_testz_si256(pending, pending))
+            continue;
+        __m256i const grey = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_and_si256(A, low)),
+                                              _mm256_mullo_epi32(wb, _mm256_and_si256(B, low))),
+                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_and_si256(C, low)),
+                                              _mm256_mullo_epi32(wd, _mm256_and_si256(D, low)))),
+            16);
+        __m256i paperValue = _mm256_set1_epi32(w.outside);
+        if (w.paper)
+        {
+            int const first = b + w.paperOffset;
+            T const* const from = w.paper + first;
+            if (first >= 0 && first + 8 <= w.paperWidth)
+            {
+                if constexpr (sizeof(T) == 1)
+                    paperValue =
+                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(from)));
+                else
+                    paperValue =
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(from)));
+            }
+            else
+            {
+                alignas(32) int32_t values[8];
+                for (int i = 0; i < 8; ++i)
+                    values[i] = i < n && first + i >= 0 && first + i < w.paperWidth ? from[i] : w.outside;
+                paperValue = _mm256_load_si256(reinterpret_cast<__m256i const*>(values));
+            }
+        }
+        __m128i lowHalf[4], highHalf[4];
+        DepositFour(w, _mm256_castsi256_si128(alpha), _mm256_castsi256_si128(grey),
+                    _mm256_castsi256_si128(paperValue), lowHalf);
+        DepositFour(w, _mm256_extracti128_si256(alpha, 1), _mm256_extracti128_si256(grey, 1),
+                    _mm256_extracti128_si256(paperValue, 1), highHalf);
+        T* const px = w.px + static_cast<ptrdiff_t>(b) * 4;
+        if constexpr (sizeof(T) == 1)
+        {
+            __m256i const deposit[4] = {
+                _mm256_set_m128i(highHalf[0], lowHalf[0]), _mm256_set_m128i(highHalf[1], lowHalf[1]),
+                _mm256_set_m128i(highHalf[2], lowHalf[2]), _mm256_set_m128i(highHalf[3], lowHalf[3])};
+            LayEight(px, tail, pending, deposit);
+        }
+        else
+        {
+            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(tail)),
+                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pending)), lowHalf);
+            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(tail, 1)),
+                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pending, 1)), highHalf);
+        }
     }
 }
 
@@ -353,8 +565,12 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
         int const ahead = y + 4;
         if (ahead < tb.y1)
         {
-            __builtin_prefetch(target->PixelAddress(from, ahead), 1);
-            __builtin_prefetch(target->PixelAddress(to - 1, ahead), 1);
+            // Every line of the row: a 16-bit span of twenty pixels covers three or four.
+            char const* line = reinterpret_cast<char const*>(target->PixelAddress(from, ahead));
+            char const* const last = reinterpret_cast<char const*>(target->PixelAddress(to - 1, ahead));
+            for (; line < last; line += 64)
+                __builtin_prefetch(line, 1);
+            __builtin_prefetch(last, 1);
         }
         IntRect const pb = paper->bounds();
         if (ahead >= pb.y0 && ahead < pb.y1 && from < pb.x1 && to > pb.x0)
@@ -485,7 +701,8 @@ template <class T>
 bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to,
                                            int y)
 {
-    if (ActiveSimdLevel() != SimdLevel::Avx512)
+    SimdLevel const level = ActiveSimdLevel();
+    if (level == SimdLevel::Baseline)
         return false;
     Image<unsigned short> const& texture = *this->texture;
     IntRect const b = texture.bounds();
@@ -526,7 +743,10 @@ bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, 
                   mean_,
                   paperStrength,
                   1.0 - paperStrength};
-    DepositWide(w);
+    if (level == SimdLevel::Avx512)
+        DepositWide(w);
+    else
+        DepositAvx2(w);
     return true;
 }
 

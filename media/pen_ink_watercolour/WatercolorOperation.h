@@ -58,7 +58,8 @@ private:
     void KeepPaperTerms();
     /// Out of line: every row asks, one in many starts one.
     __attribute__((noinline)) void StartGeneration();
-    /// The span sixteen pixels at a time (the common layout only); false where it does not apply.
+    /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time (the common layout only); false
+    /// where it does not apply.
     bool ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to, int y);
 };
 
