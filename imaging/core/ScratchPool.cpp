@@ -13,6 +13,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace scratch
 {
 
@@ -153,7 +157,40 @@ std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
     return Pool::Instance().Acquire(bytes);
 }
 
-ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+std::shared_ptr<unsigned char> AcquireReturned(std::size_t bytes)
+{
+    if (bytes < kSmallestPooledBlock)
+        return Acquire(bytes);
+#if defined(__linux__)
+    auto map = [bytes]
+    { return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); };
+    void* data = map();
+    if (data == MAP_FAILED)
+    {
+        // The kept blocks may be what is missing.
+        ReleaseKept();
+        data = map();
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+    }
+    platform::AdviseHugePages(data, bytes);
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(data),
+                                          [bytes](unsigned char* p) { munmap(p, bytes); });
+#else
+    void* const data = std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) / kCacheLine * kCacheLine);
+    if (!data)
+        throw std::bad_alloc();
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(data),
+                                          [](unsigned char* p) { std::free(p); });
+#endif
+}
+
+namespace
+{
+
+template <class Acquirer>
+ImageBlock BytesForImage(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes,
+                         Acquirer const& acquire)
 {
     ImageBlock block;
     block.rowBytes = JzImageBuffer::PaddedRowBytes(bounds.Width(), pixelBytes);
@@ -162,8 +199,21 @@ ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleB
     if (bytes / static_cast<std::size_t>(sampleBytes) >
         static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw std::bad_alloc();
-    block.bytes = Acquire(bytes);
+    block.bytes = acquire(bytes);
     return block;
+}
+
+} // namespace
+
+ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+{
+    return BytesForImage(bounds, pixelBytes, sampleBytes, [](std::size_t bytes) { return Acquire(bytes); });
+}
+
+ImageBlock ReturnedImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+{
+    return BytesForImage(bounds, pixelBytes, sampleBytes,
+                         [](std::size_t bytes) { return AcquireReturned(bytes); });
 }
 
 template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds)
