@@ -116,6 +116,33 @@ TEST_F(ScratchPoolTest, ReturnedBlocksAreNeverKeptAndTheirPagesLeaveWithThem)
     EXPECT_THROW(scratch::ReturnedImageBytes(IntRect(0, 0, huge, huge), 8, 2), std::bad_alloc);
 }
 
+TEST_F(ScratchPoolTest, GrowingGivesTheFreeBlocksPagesBackAndKeepsTheBlocksForTheirRequests)
+{
+    std::size_t const bytes = 32 * kMiB;
+    unsigned char* kept = nullptr;
+    {
+        auto block = scratch::Acquire(bytes);
+        kept = block.get();
+        std::fill(block.get(), block.get() + bytes, static_cast<unsigned char>(5));
+    }
+    ASSERT_GE(scratch::KeptBytes(), bytes);
+    long long const idle = ResidentBytes();
+
+    // Too large for the free block: the pool grows, and the free block waits without its pages.
+    auto larger = scratch::Acquire(3 * bytes);
+    long long const grown = ResidentBytes();
+    if (idle >= 0 && grown >= 0)
+    {
+        EXPECT_GE(idle - grown, static_cast<long long>(bytes / 2)) << "the free block's pages went back";
+    }
+    EXPECT_GE(scratch::KeptBytes(), bytes) << "the free block is still kept";
+
+    auto again = scratch::Acquire(bytes - kMiB);
+    EXPECT_EQ(again.get(), kept) << "and still serves the requests it fits";
+    std::fill(again.get(), again.get() + bytes - kMiB, static_cast<unsigned char>(6));
+    EXPECT_EQ(again.get()[bytes - kMiB - 1], 6);
+}
+
 TEST_F(ScratchPoolTest, ImagesHaveTheGeometryOfOwningImagesAndHoldTheirBlock)
 {
     IntRect const bounds(-3, 5, 1021, 1030); // odd width: rows padded as an owning image pads them
