@@ -13,6 +13,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace scratch
 {
 
@@ -43,11 +47,21 @@ public:
             if (it != free_.end() && it->first / 2 <= bytes)
             {
                 std::size_t const capacity = it->first;
-                unsigned char* data = it->second;
+                unsigned char* data = it->second.data;
                 free_.erase(it);
                 kept_ -= capacity;
                 return Hold(data, capacity);
             }
+            // The pool grows while its free blocks wait for requests they fit: their pages would
+            // stay resident beside the new block, and a render's peak would hold every block its
+            // stages ever used. They keep their place for those requests, and fault in again then,
+            // as the new block does now.
+            for (auto& block : free_)
+                if (block.second.resident)
+                {
+                    DropPages(block.second.data, block.first);
+                    block.second.resident = false;
+                }
         }
         std::size_t const capacity = Rounded(bytes);
         std::size_t const alignment = capacity >= kHugePageBytes ? kHugePageBytes : kCacheLine;
@@ -81,7 +95,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto const& block : free_)
-            std::free(block.second);
+            std::free(block.second.data);
         free_.clear();
         kept_ = 0;
     }
@@ -89,8 +103,11 @@ public:
     void FillKept(unsigned char value)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto const& block : free_)
-            std::memset(block.second, value, block.first);
+        for (auto& block : free_)
+        {
+            std::memset(block.second.data, value, block.first);
+            block.second.resident = true;
+        }
     }
 
 private:
@@ -115,7 +132,7 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         try
         {
-            free_.emplace(capacity, data);
+            free_.emplace(capacity, FreeBlock{data, true});
             kept_ += capacity;
         }
         catch (...)
@@ -132,13 +149,37 @@ private:
         {
             auto const largest = std::prev(free_.end());
             kept_ -= largest->first;
-            std::free(largest->second);
+            std::free(largest->second.data);
             free_.erase(largest);
         }
     }
 
+    /// Gives the whole pages inside a free block back to the system; the block stays allocated,
+    /// its pages reading 0 when touched again.
+    static void DropPages(unsigned char* data, std::size_t capacity)
+    {
+#if defined(__linux__)
+        constexpr std::uintptr_t kPage = 4096;
+        auto const begin = reinterpret_cast<std::uintptr_t>(data);
+        std::uintptr_t const first = (begin + kPage - 1) & ~(kPage - 1);
+        std::uintptr_t const last = (begin + capacity) & ~(kPage - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+        (void)data;
+        (void)capacity;
+#endif
+    }
+
+    struct FreeBlock
+    {
+        unsigned char* data;
+        /// False once its pages went back to the system, until it is handed out or filled again.
+        bool resident;
+    };
+
     std::mutex mutex_;
-    std::multimap<std::size_t, unsigned char*> free_;
+    std::multimap<std::size_t, FreeBlock> free_;
     std::size_t kept_ = 0;
     std::size_t limit_ = kDefaultKeptBytes;
 };
@@ -153,7 +194,40 @@ std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
     return Pool::Instance().Acquire(bytes);
 }
 
-ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+std::shared_ptr<unsigned char> AcquireReturned(std::size_t bytes)
+{
+    if (bytes < kSmallestPooledBlock)
+        return Acquire(bytes);
+#if defined(__linux__)
+    auto map = [bytes]
+    { return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); };
+    void* data = map();
+    if (data == MAP_FAILED)
+    {
+        // The kept blocks may be what is missing.
+        ReleaseKept();
+        data = map();
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+    }
+    platform::AdviseHugePages(data, bytes);
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(data),
+                                          [bytes](unsigned char* p) { munmap(p, bytes); });
+#else
+    void* const data = std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) / kCacheLine * kCacheLine);
+    if (!data)
+        throw std::bad_alloc();
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(data),
+                                          [](unsigned char* p) { std::free(p); });
+#endif
+}
+
+namespace
+{
+
+template <class Acquirer>
+ImageBlock BytesForImage(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes,
+                         Acquirer const& acquire)
 {
     ImageBlock block;
     block.rowBytes = JzImageBuffer::PaddedRowBytes(bounds.Width(), pixelBytes);
@@ -162,8 +236,21 @@ ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleB
     if (bytes / static_cast<std::size_t>(sampleBytes) >
         static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw std::bad_alloc();
-    block.bytes = Acquire(bytes);
+    block.bytes = acquire(bytes);
     return block;
+}
+
+} // namespace
+
+ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+{
+    return BytesForImage(bounds, pixelBytes, sampleBytes, [](std::size_t bytes) { return Acquire(bytes); });
+}
+
+ImageBlock ReturnedImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes)
+{
+    return BytesForImage(bounds, pixelBytes, sampleBytes,
+                         [](std::size_t bytes) { return AcquireReturned(bytes); });
 }
 
 template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds)

@@ -30,6 +30,14 @@ std::shared_ptr<unsigned char> Acquire(std::size_t bytes);
 /// buffer an owning image would refuse as well.
 template <class T> std::shared_ptr<SingleChannelImage<T>> Image(IntRect const& bounds);
 
+/// At least `bytes` bytes for a buffer that one step fills and reads and then lets go, such as a
+/// whole-photograph conversion, never kept by the pool. Where the system maps them on their own
+/// their pages go back to it with the last copy of the pointer: from the C allocator's heap a
+/// freed block that large stays resident beside the working images of the stages after it, and
+/// nothing of that size asks for it again. Contents unset. Throws std::bad_alloc when memory runs
+/// out.
+std::shared_ptr<unsigned char> AcquireReturned(std::size_t bytes);
+
 /// Pooled bytes for an image over some bounds, with the row length an owning image of that
 /// geometry would have; the image wrapping them must not outlive `bytes`.
 struct ImageBlock
@@ -42,6 +50,8 @@ struct ImageBlock
 /// sampleBytes (ImageBlock). Throws std::bad_alloc for a geometry an owning image would refuse
 /// as well.
 ImageBlock ImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes);
+/// ImageBytes, in bytes from AcquireReturned.
+ImageBlock ReturnedImageBytes(IntRect const& bounds, int64_t pixelBytes, int64_t sampleBytes);
 
 /// Free blocks beyond this many bytes go back to the system (the largest first), so that the pool
 /// never holds more than a render's working set. 384 MiB unless set.

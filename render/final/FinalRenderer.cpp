@@ -818,7 +818,11 @@ int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> cons
         if (source.bytesPerChannel == 2)
         {
             ReadOnlyView<Image<unsigned short>> const wide = WrapBuffer<unsigned short>(layout, source);
-            Image<unsigned char> narrow(layout, source.bounds);
+            // A whole-photograph copy read once, for the analysis: its pages go back to the system
+            // with it instead of staying resident through the tiles.
+            scratch::ImageBlock const narrowBytes = scratch::ReturnedImageBytes(
+                source.bounds, static_cast<int64_t>(source.channels), static_cast<int64_t>(1));
+            Image<unsigned char> narrow(layout, source.bounds, narrowBytes.bytes.get(), narrowBytes.rowBytes);
             OverRowStrips(source.bounds, threads,
                           [&](IntRect const& strip)
                           { JzImageUtils::CopyRegionToByte<unsigned short>(*wide, narrow, strip); });

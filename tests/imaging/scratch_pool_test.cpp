@@ -5,10 +5,12 @@
 #include "imaging/core/Image.h"
 #include "imaging/core/PooledImage.h"
 #include "imaging/core/ScratchPool.h"
+#include "platform/memory/AllocatorTuning.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <new>
@@ -65,6 +67,80 @@ TEST_F(ScratchPoolTest, SmallRequestsAreNotKeptAndTheLimitBoundsWhatIs)
     EXPECT_GE(scratch::KeptBytes(), 16 * kMiB);
     scratch::ReleaseKept();
     EXPECT_EQ(scratch::KeptBytes(), 0u);
+}
+
+/// Resident bytes of this process, or -1 where the system does not tell.
+long long ResidentBytes()
+{
+#if defined(__linux__)
+    std::FILE* const file = std::fopen("/proc/self/statm", "r");
+    if (!file)
+        return -1;
+    long long size = 0, resident = -1;
+    if (std::fscanf(file, "%lld %lld", &size, &resident) != 2)
+        resident = -1;
+    std::fclose(file);
+    return resident < 0 ? -1 : resident * 4096;
+#else
+    return -1;
+#endif
+}
+
+TEST_F(ScratchPoolTest, ReturnedBlocksAreNeverKeptAndTheirPagesLeaveWithThem)
+{
+    // As the program runs: freed heap blocks of this size would stay resident.
+    platform::KeepFreedLargeBlocks();
+    std::size_t const bytes = 64 * kMiB;
+    auto block = scratch::AcquireReturned(bytes);
+    ASSERT_TRUE(block);
+    std::fill(block.get(), block.get() + bytes, static_cast<unsigned char>(3));
+    EXPECT_EQ(block.get()[bytes - 1], 3);
+    long long const touched = ResidentBytes();
+    block.reset();
+    EXPECT_EQ(scratch::KeptBytes(), 0u) << "not kept by the pool";
+    long long const after = ResidentBytes();
+    if (touched >= 0 && after >= 0)
+    {
+        EXPECT_GE(touched - after, static_cast<long long>(bytes / 2)) << "its pages went back to the system";
+    }
+
+    // Small ones are plain allocations; images over returned bytes have an owning image's rows.
+    auto small = scratch::AcquireReturned(100);
+    ASSERT_TRUE(small);
+    small.get()[99] = 1;
+    IntRect const bounds(-3, 2, 1001, 700);
+    scratch::ImageBlock const image = scratch::ReturnedImageBytes(bounds, 3, 1);
+    EXPECT_EQ(image.rowBytes,
+              Image<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, false), bounds).buffer.rowBytes);
+    int const huge = std::numeric_limits<int32_t>::max() / 2;
+    EXPECT_THROW(scratch::ReturnedImageBytes(IntRect(0, 0, huge, huge), 8, 2), std::bad_alloc);
+}
+
+TEST_F(ScratchPoolTest, GrowingGivesTheFreeBlocksPagesBackAndKeepsTheBlocksForTheirRequests)
+{
+    std::size_t const bytes = 32 * kMiB;
+    unsigned char* kept = nullptr;
+    {
+        auto block = scratch::Acquire(bytes);
+        kept = block.get();
+        std::fill(block.get(), block.get() + bytes, static_cast<unsigned char>(5));
+    }
+    ASSERT_GE(scratch::KeptBytes(), bytes);
+    long long const idle = ResidentBytes();
+
+    // Too large for the free block: the pool grows, and the free block waits without its pages.
+    auto larger = scratch::Acquire(3 * bytes);
+    long long const grown = ResidentBytes();
+    if (idle >= 0 && grown >= 0)
+    {
+        EXPECT_GE(idle - grown, static_cast<long long>(bytes / 2)) << "the free block's pages went back";
+    }
+    EXPECT_GE(scratch::KeptBytes(), bytes) << "the free block is still kept";
+
+    auto again = scratch::Acquire(bytes - kMiB);
+    EXPECT_EQ(again.get(), kept) << "and still serves the requests it fits";
+    std::fill(again.get(), again.get() + bytes - kMiB, static_cast<unsigned char>(6));
+    EXPECT_EQ(again.get()[bytes - kMiB - 1], 6);
 }
 
 TEST_F(ScratchPoolTest, ImagesHaveTheGeometryOfOwningImagesAndHoldTheirBlock)

@@ -484,6 +484,8 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
     PixelOrganization const rgb(ColorSpace::RGB, 3, false);
     auto const source8 = PatternBuffer(IntRect(0, 0, 120, 80), 1, 3);
     auto const source16 = PatternBuffer(IntRect(0, 0, 120, 80), 2, 3);
+    // Narrowed to 8 bits it fills more than a pooled block: the copy lies in bytes of its own.
+    auto const largeSource16 = PatternBuffer(IntRect(0, 0, 720, 500), 2, 3);
 
     // What the render must produce, made directly with the image operations.
     auto expected =
@@ -533,6 +535,8 @@ TEST(ReadSourceBlockTest, CopiesAtTheSourceSizeAndResamplesOtherwise)
         {"16-bit source into an 8-bit analysis image", source16, 1, IntRect(0, 0, 15, 10),
          Vector2<int>(15, 10)},
         {"16-bit source copied into 8 bits", source16, 1, IntRect(0, 0, 120, 80), Vector2<int>(120, 80)},
+        {"large 16-bit source into an 8-bit analysis image", largeSource16, 1, IntRect(0, 0, 180, 125),
+         Vector2<int>(180, 125)},
     };
     // One thread reads on the calling thread; more share the copying and resampling out.
     for (int threads : {1, 3, 8})
