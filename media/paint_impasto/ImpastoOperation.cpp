@@ -37,6 +37,71 @@ template <> struct Scale<unsigned short>
     static uint32_t Premultiply(uint32_t a, uint32_t v) { return (a * v + 16384u) >> 15; }
 };
 
+/// One span of ImpastoOperation<T> in the common layout: texture of three channels, deposit,
+/// paint and target of CC colour channels with alpha last, height of grey and alpha last. The
+/// same per-pixel rule as Apply in the same double operations, with the stroke's differences
+/// formed once and every index a constant. The span lies inside the target.
+template <class T, int CC>
+void ImpastoSpanFixed(ImpastoOperation<T>& op, Image<unsigned short> const& tex, uint32_t u, uint32_t v,
+                      uint32_t du, uint32_t dv, int x0, int x1, int y)
+{
+    constexpr int N = CC + 1;
+    double diff[N];
+    int64_t base[N];
+    for (int i = 0; i < N; ++i)
+    {
+        diff[i] = static_cast<double>(op.color.samples[i]) - static_cast<double>(op.paint.samples[i]);
+        base[i] = static_cast<int64_t>(op.paint.samples[i]);
+    }
+    double const transparency = op.paintTransparency;
+
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(tex);
+    T* p = op.target->PixelAddress(x0, y);
+    unsigned short* h = op.height->PixelAddress(x0, y);
+    ptrdiff_t const ps = op.target->pixelStep;
+    ptrdiff_t const hs = op.height->pixelStep;
+    T last[N] = {};
+    uint32_t lastT1 = 0, lastT2 = 0;
+
+    for (int x = x0; x < x1; ++x, p += ps, h += hs, u += du, v += dv)
+    {
+        auto const cell = view.Locate(static_cast<int32_t>(u), static_cast<int32_t>(v));
+        uint32_t const t2 = cell.Channel(2);
+        if (t2 == 0)
+            continue;
+        uint32_t const t0 = cell.Channel(0);
+        uint32_t const t1 = cell.Channel(1);
+        double const a = t2 / 32768.0;
+        double const d = std::min(1.0, (t0 / 32768.0) / a);
+        double const m = transparency * (1.0 - d) + d;
+        T w[N];
+        for (int i = 0; i < N; ++i)
+            w[i] = static_cast<T>(base[i] + static_cast<int64_t>(std::trunc(diff[i] * m)));
+        for (int i = 0; i < N; ++i)
+            w[i] = static_cast<T>(std::trunc(w[i] * a));
+        uint32_t const da = w[CC];
+        for (int j = 0; j < N; ++j)
+            p[j] = Scale<T>::Over(w[j], p[j], da);
+        h[0] = static_cast<unsigned short>(t1 + h[0] - ((t2 * h[0]) >> 15));
+        h[1] = static_cast<unsigned short>(t2 + h[1] - ((t2 * h[1]) >> 15));
+        for (int i = 0; i < N; ++i)
+            last[i] = w[i];
+        lastT1 = t1, lastT2 = t2;
+    }
+
+    // Leave the work pixels as the per-pixel path would: texel of the last sample, deposits of
+    // the last painted pixel.
+    JzInterpolate::fixedpoint::SampleClamped<unsigned short, 3>(
+        view, static_cast<int32_t>(u - du), static_cast<int32_t>(v - dv), op.texel.samples);
+    if (lastT2 != 0)
+    {
+        for (int i = 0; i < N; ++i)
+            op.deposit.samples[i] = last[i];
+        op.heightDeposit.samples[0] = static_cast<unsigned short>(lastT1);
+        op.heightDeposit.samples[1] = static_cast<unsigned short>(lastT2);
+    }
+}
+
 } // namespace
 
 template <class T>
@@ -92,6 +157,30 @@ template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
     uint32_t const ha = heightDeposit[heightDeposit.AlphaIndex()];
     for (int j = 0; j < height->channels(); ++j)
         h[j] = static_cast<unsigned short>(heightDeposit[j] + h[j] - ((ha * h[j]) >> 15));
+}
+
+template <class T>
+void ImpastoOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
+    if (!this->texture || this->texture->bounds().IsEmpty() || x0 >= x1)
+        return;
+    Image<unsigned short> const& tex = *this->texture;
+    IntRect const& tb = target->bounds();
+    PixelOrganization const& dorg = this->deposit.organization;
+    PixelOrganization const& torg = tex.organization;
+    PixelOrganization const& horg = height->organization;
+    bool const common = y >= tb.y0 && y < tb.y1 && x0 >= tb.x0 && x1 <= tb.x1 && tex.channels() == 3 &&
+                        torg.hasAlpha && torg.alphaLast != 0 && horg.totalChannels == 2 && horg.hasAlpha &&
+                        horg.alphaLast != 0 && dorg.hasAlpha && dorg.alphaLast != 0 &&
+                        paint.organization.totalChannels == dorg.totalChannels &&
+                        target->channels() == dorg.totalChannels;
+    uint32_t const u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    if (common && dorg.colorChannels == 3)
+        return ImpastoSpanFixed<T, 3>(*this, tex, u, v, du, dv, x0, x1, y);
+    if (common && dorg.colorChannels == 1)
+        return ImpastoSpanFixed<T, 1>(*this, tex, u, v, du, dv, x0, x1, y);
+    IRasterizerOperation::ApplySpan(uv, step, x0, x1, y);
 }
 
 template <class T> void ImpastoOperation<T>::SetPaintColor(Pixel<T> const& c)
