@@ -333,17 +333,17 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                  ImpastoMedium::kWorkReachPastPicture);
     IntRect const needed = tileRect.Expanded(1).Intersection(frame);
     std::vector<std::vector<char>> wholeMarks;
-    // Past the tile's own canvas nothing reads the dabs but the pick-ups of the marked strokes (a
-    // stroke changes a pixel from that pixel's value alone, and that part is not copied back), so
+    // Past the ring nothing reads the dabs but the pick-ups of the marked strokes (a stroke
+    // changes a pixel from that pixel's value alone, and the rest of the canvas is not read), so
     // there they are printed at those points only: the points lie far apart, and the box around
-    // them is mostly never read.
-    DabPrintArea wholeDabArea{canvas.bounds(), {}};
+    // them, like the canvas's margin around the tile, is mostly never read.
+    DabPrintArea wholeDabArea{needed, {}};
     IntRect work = canvas.bounds().Union(MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping,
                                                      frame, s, needed, wholeDabArea.pixels));
     int const n = areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
     std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
-    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{canvas.bounds(), {}});
+    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{needed, {}});
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);

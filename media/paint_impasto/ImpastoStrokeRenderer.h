@@ -46,7 +46,7 @@ public:
     /// them, whatever the tile: each list is drawn in order as far as its strokes reach that ring
     /// or the pick-up points of a later list's strokes that do, on a canvas grown over those
     /// points when they lie outside it. Dabs are culled against that canvas grown by the longest
-    /// dab, and past the tile's own canvas printed at the marked strokes' pick-up points only.
+    /// dab, and past the ring printed at the marked strokes' pick-up points only.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
