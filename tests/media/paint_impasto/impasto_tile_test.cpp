@@ -85,6 +85,60 @@ TEST(ImpastoStrokes, CulledByTheFirstPointAndLoadedFromTheNearestCanvasPixel)
     }
 }
 
+TEST(ImpastoStrokes, PickingUpFirstLoadsTheCanvasAsItWasBeforeTheStrokes)
+{
+    IntRect const r(0, 0, 20, 20);
+    // The first stroke picks up the opaque red at (0, 10) and lays it along row 10; the second
+    // starts on that row at x = 4 and runs down, where only it paints.
+    StrokePath down = Horizontal(0.0, 9.0, 0.0);
+    for (size_t i = 0; i < down.points.size(); ++i)
+        down.points[i] = Vector2<double>(4.0, 10.0 + 3.0 * static_cast<double>(i));
+    std::vector<StrokePath> const strokes = {Horizontal(-4.0, 15.0, 10.0), down};
+    for (bool first : {false, true})
+    {
+        SCOPED_TRACE(first);
+        auto canvas = testimg::MakeImage<unsigned char>(CanvasLayout(), r, 0);
+        auto height =
+            testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r);
+        testimg::Set<unsigned char>(*canvas, 0, 10, {200, 0, 0, 255});
+        std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
+        CreateImpastoOperations(*canvas, *height, ops, 20, 4.0f, 0.25, 0.5, 1.0, 1.0, 7, DarkBrush());
+        RasterizeImpastoStrokes(strokes, *canvas, ops, CoordinateMapping<double>(), NeverAborted(), 2.0f,
+                                NoProgress(), nullptr, nullptr, first);
+        ASSERT_GT(testimg::Get(*canvas, 8, 10)[0], 150) << "the first stroke lays the red it picked up";
+        std::vector<unsigned char> const below = testimg::Get(*canvas, 4, 16);
+        ASSERT_GT(below[3], 0) << "the second stroke paints below the row";
+        if (first)
+        {
+            // It loaded the transparent pixel that was there: only its own blue shows.
+            EXPECT_EQ(below[0], 0);
+            EXPECT_GT(below[2], 0);
+        }
+        else
+        {
+            EXPECT_GT(below[0], 50) << "it loaded the red the first stroke left";
+        }
+    }
+}
+
+TEST(ImpastoStrokes, PickingUpFirstRefusesAPointOutsideTheCanvasBeforeDrawing)
+{
+    IntRect const r(0, 0, 20, 20);
+    IntRect const frame = r.Expanded(10);
+    auto canvas = testimg::MakeImage<unsigned char>(CanvasLayout(), r, 0);
+    auto height =
+        testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r);
+    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
+    CreateImpastoOperations(*canvas, *height, ops, 20, 4.0f, 0.25, 0.5, 1.0, 1.0, 7, DarkBrush());
+    // The second stroke picks up at (-4, 10): inside the frame, outside the canvas.
+    std::vector<StrokePath> const strokes = {Horizontal(2.0, 15.0, 5.0), Horizontal(-4.0, 15.0, 10.0)};
+    EXPECT_THROW(RasterizeImpastoStrokes(strokes, *canvas, ops, CoordinateMapping<double>(), NeverAborted(),
+                                         2.0f, NoProgress(), &frame, nullptr, true),
+                 std::invalid_argument);
+    EXPECT_EQ(testimg::AllSamples(*canvas),
+              testimg::AllSamples(*testimg::MakeImage<unsigned char>(CanvasLayout(), r, 0)));
+}
+
 TEST(ImpastoStrokes, OperationSetsAreTheSameInEveryTile)
 {
     IntRect const a(0, 0, 30, 30), b(500, 200, 540, 260);
