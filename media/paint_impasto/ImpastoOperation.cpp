@@ -179,14 +179,14 @@ struct LaneWeights
 /// The mixture's double operations of four pixels in the lanes of one vector, each lane the
 /// scalar rule's operations in its order (the minimum keeps the tone ratio when it is below 1,
 /// as std::min does); x / 32768.0 is x times 2^-15 exactly. Lanes of coverage 0 hold anything.
-template <int N>
+template <class T, int N>
 BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) void
 MixFour(__m128i t0, __m128i t2, double const (&diff)[N], int64_t const (&base)[N], double transparency,
         __m128i (&w)[N])
 {
     __m256d const one = _mm256_set1_pd(1.0);
     __m256d const unit = _mm256_set1_pd(1.0 / 32768.0);
-    __m128i const mask = _mm_set1_epi32(0xFF);
+    __m128i const mask = _mm_set1_epi32(sizeof(T) == 1 ? 0xFF : 0xFFFF);
     __m256d const a = _mm256_mul_pd(_mm256_cvtepi32_pd(t2), unit);
     __m256d const tone = _mm256_mul_pd(_mm256_cvtepi32_pd(t0), unit);
     __m256d const d = _mm256_min_pd(_mm256_div_pd(tone, a), one);
@@ -200,17 +200,88 @@ MixFour(__m128i t0, __m128i t2, double const (&diff)[N], int64_t const (&base)[N
     }
 }
 
-/// The count pixels of an 8-bit colour span eight at a time (target of four bytes a pixel, height
-/// of two samples a pixel): sampling, mixture and both source-overs in lanes; lanes past the
+/// Premultiplied source-over of the deposits w (one pixel to a lane, alpha w[3]) onto the
+/// covered ones of eight pixels of four samples; the other pixels are neither read (past the
+/// active lanes) nor written.
+template <class T> struct LaneOver;
+
+template <> struct LaneOver<unsigned char>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Lay(unsigned char* p, __m256i const (&w)[4], __m256i active,
+                                          __m256i covered)
+    {
+        __m256i const low8 = _mm256_set1_epi32(0xFF);
+        int* const at = reinterpret_cast<int*>(p);
+        __m256i const pixels = _mm256_maskload_epi32(at, active);
+        __m256i const divisor = _mm256_set1_epi32(32897);
+        __m256i out = _mm256_setzero_si256();
+        for (int j = 0; j < 4; ++j)
+        {
+            __m256i const t = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * j), low8);
+            __m256i const over = _mm256_sub_epi32(
+                _mm256_add_epi32(w[j], t),
+                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(w[3], t), divisor), 23));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(over, low8), 8 * j));
+        }
+        _mm256_maskstore_epi32(at, covered, out);
+    }
+};
+
+template <> struct LaneOver<unsigned short>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Lay(unsigned short* p, __m256i const (&w)[4], __m256i active,
+                                          __m256i covered)
+    {
+        __m256i const low16 = _mm256_set1_epi32(0xFFFF);
+        long long* const at = reinterpret_cast<long long*>(p);
+        // Pixels 0-3 and 4-7, each 64-bit lane a pixel, regrouped into the words of samples 0
+        // and 1 and those of samples 2 and 3, one pixel to a 32-bit lane.
+        __m256i const first =
+            _mm256_maskload_epi64(at, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(active)));
+        __m256i const second =
+            _mm256_maskload_epi64(at + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(active, 1)));
+        __m256i const split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        __m256i const a = _mm256_permutevar8x32_epi32(first, split);
+        __m256i const b = _mm256_permutevar8x32_epi32(second, split);
+        __m256i const words[2] = {_mm256_permute2x128_si256(a, b, 0x20),
+                                  _mm256_permute2x128_si256(a, b, 0x31)};
+        __m256i laid[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            __m256i packed = _mm256_setzero_si256();
+            for (int half = 0; half < 2; ++half)
+            {
+                int const j = 2 * k + half;
+                __m256i const t =
+                    half == 0 ? _mm256_and_si256(words[k], low16) : _mm256_srli_epi32(words[k], 16);
+                __m256i const over = _mm256_sub_epi32(_mm256_add_epi32(w[j], t),
+                                                      _mm256_srli_epi32(_mm256_mullo_epi32(w[3], t), 15));
+                packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm256_and_si256(over, low16), 16 * half));
+            }
+            laid[k] = packed;
+        }
+        __m256i const join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        __m256i const outFirst =
+            _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(laid[0], laid[1], 0x20), join);
+        __m256i const outSecond =
+            _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(laid[0], laid[1], 0x31), join);
+        _mm256_maskstore_epi64(at, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(covered)), outFirst);
+        _mm256_maskstore_epi64(at + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(covered, 1)),
+                               outSecond);
+    }
+};
+
+/// The count pixels of a colour span eight at a time (target of four samples a pixel, height of
+/// two samples a pixel): sampling, mixture and both source-overs in lanes; lanes past the
 /// span's end read and write nothing. u and v advance past the span.
-BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<unsigned char, 3>& span, uint32_t& u, uint32_t& v,
-                                        uint32_t du, uint32_t dv, int count)
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, uint32_t& v, uint32_t du,
+                                        uint32_t dv, int count)
 {
     auto const& view = span.view;
     __m256i const zero = _mm256_setzero_si256();
     __m256i const one = _mm256_set1_epi32(1);
     __m256i const low16 = _mm256_set1_epi32(0xFFFF);
-    __m256i const low8 = _mm256_set1_epi32(0xFF);
     __m256i const xLo = _mm256_set1_epi32(view.clamp.xLo), xHi = _mm256_set1_epi32(view.clamp.xHi);
     __m256i const yLo = _mm256_set1_epi32(view.clamp.yLo), yHi = _mm256_set1_epi32(view.clamp.yHi);
     __m256i const tx0 = _mm256_set1_epi32(view.x0), ty0 = _mm256_set1_epi32(view.y0);
@@ -261,28 +332,15 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<unsigned char, 3>& span, uin
                                        _mm256_and_si256(gc, low16), _mm256_and_si256(gd, low16));
 
         __m128i lo[4], hi[4];
-        MixFour<4>(_mm256_castsi256_si128(t0), _mm256_castsi256_si128(t2), span.diff, span.base,
-                   span.transparency, lo);
-        MixFour<4>(_mm256_extracti128_si256(t0, 1), _mm256_extracti128_si256(t2, 1), span.diff, span.base,
-                   span.transparency, hi);
+        MixFour<T, 4>(_mm256_castsi256_si128(t0), _mm256_castsi256_si128(t2), span.diff, span.base,
+                      span.transparency, lo);
+        MixFour<T, 4>(_mm256_extracti128_si256(t0, 1), _mm256_extracti128_si256(t2, 1), span.diff, span.base,
+                      span.transparency, hi);
         __m256i w[4];
         for (int i = 0; i < 4; ++i)
             w[i] = _mm256_set_m128i(hi[i], lo[i]);
 
-        // Source-over of the eight pixels, one pixel to a lane; uncovered lanes keep theirs.
-        int* const at = reinterpret_cast<int*>(span.p);
-        __m256i const pixels = _mm256_maskload_epi32(at, active);
-        __m256i const divisor = _mm256_set1_epi32(32897);
-        __m256i out = zero;
-        for (int j = 0; j < 4; ++j)
-        {
-            __m256i const t = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * j), low8);
-            __m256i const over = _mm256_sub_epi32(
-                _mm256_add_epi32(w[j], t),
-                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(w[3], t), divisor), 23));
-            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(over, low8), 8 * j));
-        }
-        _mm256_maskstore_epi32(at, covered, out);
+        LaneOver<T>::Lay(span.p, w, active, covered);
 
         int* const hat = reinterpret_cast<int*>(span.h);
         __m256i const heights = _mm256_maskload_epi32(hat, active);
@@ -300,7 +358,7 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<unsigned char, 3>& span, uin
         for (int i = 0; i < 4; ++i)
         {
             _mm256_store_si256(reinterpret_cast<__m256i*>(lane), w[i]);
-            span.last[i] = static_cast<unsigned char>(lane[l]);
+            span.last[i] = static_cast<T>(lane[l]);
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(lane), t1);
         span.lastT1 = static_cast<uint32_t>(lane[l]);
@@ -321,7 +379,7 @@ void ImpastoSpanFixed(ImpastoOperation<T>& op, Image<unsigned short> const& tex,
     ImpastoSpan<T, CC> span(op, tex, x0, y);
     int from = x0;
 #if defined(__x86_64__)
-    if constexpr (std::is_same_v<T, unsigned char> && CC == 3)
+    if constexpr (CC == 3)
         if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
         {
             EightAtATime(span, u, v, du, dv, x1 - x0);
