@@ -4,6 +4,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "strokes/raster/DivideBy255.h"
 #include "strokes/raster/FixedPointSampler.h"
 #include "strokes/raster/SpanLanes.h"
 
@@ -134,21 +135,6 @@ template <class T, int CC> struct ImpastoSpan
 };
 
 #if defined(__x86_64__)
-/// floor(x / 255) for every product of two 8-bit samples, without a division.
-constexpr uint32_t DivideBy255(uint32_t x)
-{
-    return (x * 32897u) >> 23;
-}
-
-constexpr bool DivideBy255IsExact()
-{
-    for (uint32_t x = 0; x <= 255u * 255u; ++x)
-        if (DivideBy255(x) != x / 255u)
-            return false;
-    return true;
-}
-static_assert(DivideBy255IsExact(), "the 8-bit over rule needs floor(x / 255) exactly");
-
 /// The four truncated bilinear weights of the fractions fx, fy in 32 bits: with P = fx fy (below
 /// 2^32), (65536 - fx)(65536 - fy) >> 16 = 65536 - fx - fy + floor(P / 2^16),
 /// fx (65536 - fy) >> 16 = fx - ceil(P / 2^16), and so on, exactly.
@@ -213,14 +199,15 @@ template <> struct LaneOver<unsigned char>
         __m256i const low8 = _mm256_set1_epi32(0xFF);
         int* const at = reinterpret_cast<int*>(p);
         __m256i const pixels = _mm256_maskload_epi32(at, active);
-        __m256i const divisor = _mm256_set1_epi32(32897);
+        __m256i const divisor = _mm256_set1_epi32(static_cast<int32_t>(kDivideBy255Multiplier));
         __m256i out = _mm256_setzero_si256();
         for (int j = 0; j < 4; ++j)
         {
             __m256i const t = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * j), low8);
-            __m256i const over = _mm256_sub_epi32(
-                _mm256_add_epi32(w[j], t),
-                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(w[3], t), divisor), 23));
+            __m256i const over =
+                _mm256_sub_epi32(_mm256_add_epi32(w[j], t),
+                                 _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(w[3], t), divisor),
+                                                   kDivideBy255Shift));
             out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(over, low8), 8 * j));
         }
         _mm256_maskstore_epi32(at, covered, out);
