@@ -2,13 +2,21 @@
 
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "strokes/raster/DivideBy255.h"
 #include "strokes/raster/FixedPointSampler.h"
+#include "strokes/raster/SpanLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -36,6 +44,339 @@ template <> struct Scale<unsigned short>
     }
     static uint32_t Premultiply(uint32_t a, uint32_t v) { return (a * v + 16384u) >> 15; }
 };
+
+/// One span of ImpastoOperation<T> in the common layout: texture of three channels, deposit,
+/// paint and target of CC colour channels with alpha last, height of grey and alpha last. The
+/// same per-pixel rule as Apply in the same double operations, with the stroke's differences
+/// formed once and every index a constant. The span lies inside the target.
+template <class T, int CC> struct ImpastoSpan
+{
+    static constexpr int N = CC + 1;
+    double diff[N];
+    int64_t base[N];
+    double transparency;
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view;
+    T* p;
+    unsigned short* h;
+    ptrdiff_t const ps, hs;
+    T last[N] = {};
+    uint32_t lastT1 = 0, lastT2 = 0;
+
+    ImpastoSpan(ImpastoOperation<T> const& op, Image<unsigned short> const& tex, int x0, int y)
+        : transparency(op.paintTransparency), view(tex), p(op.target->PixelAddress(x0, y)),
+          h(op.height->PixelAddress(x0, y)), ps(op.target->pixelStep), hs(op.height->pixelStep)
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            diff[i] = static_cast<double>(op.color.samples[i]) - static_cast<double>(op.paint.samples[i]);
+            base[i] = static_cast<int64_t>(op.paint.samples[i]);
+        }
+    }
+
+    /// The mixture w of paint and stroke colour at tone t0 and coverage t2 (not 0), premultiplied.
+    void Mix(uint32_t t0, uint32_t t2, T (&w)[N]) const
+    {
+        double const a = t2 / 32768.0;
+        double const d = std::min(1.0, (t0 / 32768.0) / a);
+        double const m = transparency * (1.0 - d) + d;
+        for (int i = 0; i < N; ++i)
+            w[i] = static_cast<T>(base[i] + static_cast<int64_t>(std::trunc(diff[i] * m)));
+        for (int i = 0; i < N; ++i)
+            w[i] = static_cast<T>(std::trunc(w[i] * a));
+    }
+
+    /// Lays w over the current pixel and the texture's height t1 at coverage t2 over its height.
+    void Lay(T const (&w)[N], uint32_t t1, uint32_t t2)
+    {
+        uint32_t const da = w[CC];
+        for (int j = 0; j < N; ++j)
+            p[j] = Scale<T>::Over(w[j], p[j], da);
+        h[0] = static_cast<unsigned short>(t1 + h[0] - ((t2 * h[0]) >> 15));
+        h[1] = static_cast<unsigned short>(t2 + h[1] - ((t2 * h[1]) >> 15));
+        for (int i = 0; i < N; ++i)
+            last[i] = w[i];
+        lastT1 = t1, lastT2 = t2;
+    }
+
+    void Next()
+    {
+        p += ps;
+        h += hs;
+    }
+
+    /// Pixels [from, x1) one by one, u and v those of pixel from.
+    void Scalar(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int x1)
+    {
+        for (int x = from; x < x1; ++x, Next(), u += du, v += dv)
+        {
+            auto const cell = view.Locate(static_cast<int32_t>(u), static_cast<int32_t>(v));
+            uint32_t const t2 = cell.Channel(2);
+            if (t2 == 0)
+                continue;
+            T w[N];
+            Mix(cell.Channel(0), t2, w);
+            Lay(w, cell.Channel(1), t2);
+        }
+    }
+
+    /// Leaves the work pixels as the per-pixel path would: texel of the last sample (at u, v),
+    /// deposits of the last painted pixel.
+    void Finish(ImpastoOperation<T>& op, uint32_t u, uint32_t v) const
+    {
+        JzInterpolate::fixedpoint::SampleClamped<unsigned short, 3>(
+            view, static_cast<int32_t>(u), static_cast<int32_t>(v), op.texel.samples);
+        if (lastT2 == 0)
+            return;
+        for (int i = 0; i < N; ++i)
+            op.deposit.samples[i] = last[i];
+        op.heightDeposit.samples[0] = static_cast<unsigned short>(lastT1);
+        op.heightDeposit.samples[1] = static_cast<unsigned short>(lastT2);
+    }
+};
+
+#if defined(__x86_64__)
+/// The four truncated bilinear weights of the fractions fx, fy in 32 bits: with P = fx fy (below
+/// 2^32), (65536 - fx)(65536 - fy) >> 16 = 65536 - fx - fy + floor(P / 2^16),
+/// fx (65536 - fy) >> 16 = fx - ceil(P / 2^16), and so on, exactly.
+struct LaneWeights
+{
+    __m256i a, b, c, d;
+
+    BRUSHFOLD_TARGET_AVX2 LaneWeights(__m256i fx, __m256i fy)
+    {
+        __m256i const p = _mm256_mullo_epi32(fx, fy);
+        __m256i const down = _mm256_srli_epi32(p, 16);
+        __m256i const up = _mm256_srli_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(0xFFFF)), 16);
+        a = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(65536), fx), fy), down);
+        b = _mm256_sub_epi32(fx, up);
+        c = _mm256_sub_epi32(fy, up);
+        d = down;
+    }
+
+    BRUSHFOLD_TARGET_AVX2 __m256i Mix(__m256i ta, __m256i tb, __m256i tc, __m256i td) const
+    {
+        __m256i const sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, ta), _mm256_mullo_epi32(b, tb)),
+                             _mm256_add_epi32(_mm256_mullo_epi32(c, tc), _mm256_mullo_epi32(d, td)));
+        return _mm256_srli_epi32(sum, 16);
+    }
+};
+
+/// The mixture's double operations of four pixels in the lanes of one vector, each lane the
+/// scalar rule's operations in its order (the minimum keeps the tone ratio when it is below 1,
+/// as std::min does); x / 32768.0 is x times 2^-15 exactly. Lanes of coverage 0 hold anything.
+template <class T, int N>
+BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) void
+MixFour(__m128i t0, __m128i t2, double const (&diff)[N], int64_t const (&base)[N], double transparency,
+        __m128i (&w)[N])
+{
+    __m256d const one = _mm256_set1_pd(1.0);
+    __m256d const unit = _mm256_set1_pd(1.0 / 32768.0);
+    __m128i const mask = _mm_set1_epi32(sizeof(T) == 1 ? 0xFF : 0xFFFF);
+    __m256d const a = _mm256_mul_pd(_mm256_cvtepi32_pd(t2), unit);
+    __m256d const tone = _mm256_mul_pd(_mm256_cvtepi32_pd(t0), unit);
+    __m256d const d = _mm256_min_pd(_mm256_div_pd(tone, a), one);
+    __m256d const m = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(transparency), _mm256_sub_pd(one, d)), d);
+    for (int i = 0; i < N; ++i)
+    {
+        __m128i const shift = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(diff[i]), m));
+        __m128i const mixed =
+            _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(base[i])), shift), mask);
+        w[i] = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(mixed), a)), mask);
+    }
+}
+
+/// Premultiplied source-over of the deposits w (one pixel to a lane, alpha w[3]) onto the
+/// covered ones of eight pixels of four samples; the other pixels are neither read (past the
+/// active lanes) nor written.
+template <class T> struct LaneOver;
+
+template <> struct LaneOver<unsigned char>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Lay(unsigned char* p, __m256i const (&w)[4], __m256i active,
+                                          __m256i covered)
+    {
+        __m256i const low8 = _mm256_set1_epi32(0xFF);
+        int* const at = reinterpret_cast<int*>(p);
+        __m256i const pixels = _mm256_maskload_epi32(at, active);
+        __m256i const divisor = _mm256_set1_epi32(static_cast<int32_t>(kDivideBy255Multiplier));
+        __m256i out = _mm256_setzero_si256();
+        for (int j = 0; j < 4; ++j)
+        {
+            __m256i const t = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * j), low8);
+            __m256i const over =
+                _mm256_sub_epi32(_mm256_add_epi32(w[j], t),
+                                 _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(w[3], t), divisor),
+                                                   kDivideBy255Shift));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_and_si256(over, low8), 8 * j));
+        }
+        _mm256_maskstore_epi32(at, covered, out);
+    }
+};
+
+template <> struct LaneOver<unsigned short>
+{
+    BRUSHFOLD_TARGET_AVX2 static void Lay(unsigned short* p, __m256i const (&w)[4], __m256i active,
+                                          __m256i covered)
+    {
+        __m256i const low16 = _mm256_set1_epi32(0xFFFF);
+        long long* const at = reinterpret_cast<long long*>(p);
+        // Pixels 0-3 and 4-7, each 64-bit lane a pixel, regrouped into the words of samples 0
+        // and 1 and those of samples 2 and 3, one pixel to a 32-bit lane.
+        __m256i const first =
+            _mm256_maskload_epi64(at, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(active)));
+        __m256i const second =
+            _mm256_maskload_epi64(at + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(active, 1)));
+        __m256i const split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        __m256i const a = _mm256_permutevar8x32_epi32(first, split);
+        __m256i const b = _mm256_permutevar8x32_epi32(second, split);
+        __m256i const words[2] = {_mm256_permute2x128_si256(a, b, 0x20),
+                                  _mm256_permute2x128_si256(a, b, 0x31)};
+        __m256i laid[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            __m256i packed = _mm256_setzero_si256();
+            for (int half = 0; half < 2; ++half)
+            {
+                int const j = 2 * k + half;
+                __m256i const t =
+                    half == 0 ? _mm256_and_si256(words[k], low16) : _mm256_srli_epi32(words[k], 16);
+                __m256i const over = _mm256_sub_epi32(_mm256_add_epi32(w[j], t),
+                                                      _mm256_srli_epi32(_mm256_mullo_epi32(w[3], t), 15));
+                packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm256_and_si256(over, low16), 16 * half));
+            }
+            laid[k] = packed;
+        }
+        __m256i const join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        __m256i const outFirst =
+            _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(laid[0], laid[1], 0x20), join);
+        __m256i const outSecond =
+            _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(laid[0], laid[1], 0x31), join);
+        _mm256_maskstore_epi64(at, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(covered)), outFirst);
+        _mm256_maskstore_epi64(at + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(covered, 1)),
+                               outSecond);
+    }
+};
+
+/// The count pixels of a colour span eight at a time (target of four samples a pixel, height of
+/// two samples a pixel): sampling, mixture and both source-overs in lanes; lanes past the
+/// span's end read and write nothing. u and v advance past the span.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, uint32_t& v, uint32_t du,
+                                        uint32_t dv, int count)
+{
+    auto const& view = span.view;
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const low16 = _mm256_set1_epi32(0xFFFF);
+    __m256i const xLo = _mm256_set1_epi32(view.clamp.xLo), xHi = _mm256_set1_epi32(view.clamp.xHi);
+    __m256i const yLo = _mm256_set1_epi32(view.clamp.yLo), yHi = _mm256_set1_epi32(view.clamp.yHi);
+    __m256i const tx0 = _mm256_set1_epi32(view.x0), ty0 = _mm256_set1_epi32(view.y0);
+    __m256i const tx1 = _mm256_set1_epi32(view.x1), ty1 = _mm256_set1_epi32(view.y1);
+    __m256i const pixelStep = _mm256_set1_epi32(static_cast<int32_t>(view.pixelStep));
+    __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
+    int const* origin = reinterpret_cast<int const*>(view.origin);
+    SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
+    __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int done = 0; done < count; done += 8, walk.Advance())
+    {
+        int const left = count - done;
+        __m256i const active = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+        int const step = left < 8 ? left : 8;
+        __m256i const x = _mm256_min_epi32(_mm256_max_epi32(walk.u, xLo), xHi);
+        __m256i const y = _mm256_min_epi32(_mm256_max_epi32(walk.v, yLo), yHi);
+        __m256i const ix = _mm256_srai_epi32(x, 16), iy = _mm256_srai_epi32(y, 16);
+        LaneWeights const weights(_mm256_and_si256(x, low16), _mm256_and_si256(y, low16));
+        __m256i const oa = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, ty0), rowStep),
+                                            _mm256_mullo_epi32(_mm256_sub_epi32(ix, tx0), pixelStep));
+        __m256i const right = _mm256_and_si256(_mm256_cmpgt_epi32(tx1, _mm256_add_epi32(ix, one)), pixelStep);
+        __m256i const below = _mm256_and_si256(_mm256_cmpgt_epi32(ty1, _mm256_add_epi32(iy, one)), rowStep);
+        __m256i const ob = _mm256_add_epi32(oa, right), oc = _mm256_add_epi32(oa, below);
+        __m256i const od = _mm256_add_epi32(oc, right);
+        // Channels 1 and 2 of each neighbour from one gather at its second sample: no read past
+        // the texel.
+        __m256i const sa = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oa, one), active, 2);
+        __m256i const sb = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(ob, one), active, 2);
+        __m256i const sc = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oc, one), active, 2);
+        __m256i const sd = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(od, one), active, 2);
+        __m256i const t2 = weights.Mix(_mm256_srli_epi32(sa, 16), _mm256_srli_epi32(sb, 16),
+                                       _mm256_srli_epi32(sc, 16), _mm256_srli_epi32(sd, 16));
+        __m256i const covered = _mm256_andnot_si256(_mm256_cmpeq_epi32(t2, zero), active);
+        int const bits = _mm256_movemask_ps(_mm256_castsi256_ps(covered));
+        if (bits == 0)
+        {
+            for (int l = 0; l < step; ++l)
+                span.Next();
+            continue;
+        }
+        __m256i const t1 = weights.Mix(_mm256_and_si256(sa, low16), _mm256_and_si256(sb, low16),
+                                       _mm256_and_si256(sc, low16), _mm256_and_si256(sd, low16));
+        __m256i const ga = _mm256_mask_i32gather_epi32(zero, origin, oa, active, 2);
+        __m256i const gb = _mm256_mask_i32gather_epi32(zero, origin, ob, active, 2);
+        __m256i const gc = _mm256_mask_i32gather_epi32(zero, origin, oc, active, 2);
+        __m256i const gd = _mm256_mask_i32gather_epi32(zero, origin, od, active, 2);
+        __m256i const t0 = weights.Mix(_mm256_and_si256(ga, low16), _mm256_and_si256(gb, low16),
+                                       _mm256_and_si256(gc, low16), _mm256_and_si256(gd, low16));
+
+        __m128i lo[4], hi[4];
+        MixFour<T, 4>(_mm256_castsi256_si128(t0), _mm256_castsi256_si128(t2), span.diff, span.base,
+                      span.transparency, lo);
+        MixFour<T, 4>(_mm256_extracti128_si256(t0, 1), _mm256_extracti128_si256(t2, 1), span.diff, span.base,
+                      span.transparency, hi);
+        __m256i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm256_set_m128i(hi[i], lo[i]);
+
+        LaneOver<T>::Lay(span.p, w, active, covered);
+
+        int* const hat = reinterpret_cast<int*>(span.h);
+        __m256i const heights = _mm256_maskload_epi32(hat, active);
+        __m256i const h0 = _mm256_and_si256(heights, low16), h1 = _mm256_srli_epi32(heights, 16);
+        __m256i const n0 =
+            _mm256_sub_epi32(_mm256_add_epi32(t1, h0), _mm256_srli_epi32(_mm256_mullo_epi32(t2, h0), 15));
+        __m256i const n1 =
+            _mm256_sub_epi32(_mm256_add_epi32(t2, h1), _mm256_srli_epi32(_mm256_mullo_epi32(t2, h1), 15));
+        __m256i const laid = _mm256_or_si256(_mm256_and_si256(n0, low16), _mm256_slli_epi32(n1, 16));
+        _mm256_maskstore_epi32(hat, covered, laid);
+
+        // The last covered lane's deposits.
+        int const l = 31 - __builtin_clz(static_cast<unsigned>(bits));
+        alignas(32) int32_t lane[8];
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lane), w[i]);
+            span.last[i] = static_cast<T>(lane[l]);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), t1);
+        span.lastT1 = static_cast<uint32_t>(lane[l]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), t2);
+        span.lastT2 = static_cast<uint32_t>(lane[l]);
+        for (int k = 0; k < step; ++k)
+            span.Next();
+    }
+    u += du * static_cast<uint32_t>(count);
+    v += dv * static_cast<uint32_t>(count);
+}
+#endif
+
+template <class T, int CC>
+void ImpastoSpanFixed(ImpastoOperation<T>& op, Image<unsigned short> const& tex, uint32_t u, uint32_t v,
+                      uint32_t du, uint32_t dv, int x0, int x1, int y)
+{
+    ImpastoSpan<T, CC> span(op, tex, x0, y);
+    int from = x0;
+#if defined(__x86_64__)
+    if constexpr (CC == 3)
+        if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
+        {
+            EightAtATime(span, u, v, du, dv, x1 - x0);
+            from = x1;
+        }
+#endif
+    uint32_t const last = static_cast<uint32_t>(x1 - from - 1);
+    span.Scalar(u, v, du, dv, from, x1);
+    span.Finish(op, u + du * last, v + dv * last);
+}
 
 } // namespace
 
@@ -92,6 +433,30 @@ template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
     uint32_t const ha = heightDeposit[heightDeposit.AlphaIndex()];
     for (int j = 0; j < height->channels(); ++j)
         h[j] = static_cast<unsigned short>(heightDeposit[j] + h[j] - ((ha * h[j]) >> 15));
+}
+
+template <class T>
+void ImpastoOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+{
+    if (!this->texture || this->texture->bounds().IsEmpty() || x0 >= x1)
+        return;
+    Image<unsigned short> const& tex = *this->texture;
+    IntRect const& tb = target->bounds();
+    PixelOrganization const& dorg = this->deposit.organization;
+    PixelOrganization const& torg = tex.organization;
+    PixelOrganization const& horg = height->organization;
+    bool const common = y >= tb.y0 && y < tb.y1 && x0 >= tb.x0 && x1 <= tb.x1 && tex.channels() == 3 &&
+                        torg.hasAlpha && torg.alphaLast != 0 && horg.totalChannels == 2 && horg.hasAlpha &&
+                        horg.alphaLast != 0 && dorg.hasAlpha && dorg.alphaLast != 0 &&
+                        paint.organization.totalChannels == dorg.totalChannels &&
+                        target->channels() == dorg.totalChannels;
+    uint32_t const u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
+    if (common && dorg.colorChannels == 3)
+        return ImpastoSpanFixed<T, 3>(*this, tex, u, v, du, dv, x0, x1, y);
+    if (common && dorg.colorChannels == 1)
+        return ImpastoSpanFixed<T, 1>(*this, tex, u, v, du, dv, x0, x1, y);
+    IRasterizerOperation::ApplySpan(uv, step, x0, x1, y);
 }
 
 template <class T> void ImpastoOperation<T>::SetPaintColor(Pixel<T> const& c)

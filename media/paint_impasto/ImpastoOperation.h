@@ -28,7 +28,11 @@ public:
     /// target, or either has more than five channels.
     ImpastoOperation(Image<T>& target, Image<unsigned short>& height);
 
-    void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
+    /// Final, so that the span loop and the per-pixel entry can never disagree.
+    void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) final;
+    /// The same per pixel as Apply, with the texture set-up, the stroke's constants and every
+    /// layout decision made once per span.
+    void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) final;
     /// Loads the brush with c: premultiplied when c is straight, opaque when c has no alpha.
     /// Throws std::invalid_argument for a colour of no or more than four colour channels.
     void SetPaintColor(Pixel<T> const& c);

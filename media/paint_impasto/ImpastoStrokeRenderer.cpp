@@ -232,7 +232,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink& progress, IntRect const* frame,
-                             std::vector<char> const* marks, Image<T> const* pickUpFrom)
+                             std::vector<char> const* marks, bool pickUpFirst)
 {
     if (strokes.empty())
         return;
@@ -253,27 +253,49 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
     IntRect const test = picksUp.Expanded(StartSlack(size));
     if (marks && marks->size() != strokes.size())
         throw std::invalid_argument("RasterizeImpastoStrokes: one mark per stroke");
+    size_t const n = strokes.size();
+    // Where stroke k picks its paint up; false for a stroke that is not drawn.
+    auto pickUpPointOf = [&](size_t k, Vector2<int>& at)
+    {
+        StrokePath const& stroke = strokes[k];
+        if (stroke.points.empty() || (marks && !(*marks)[k]))
+            return false;
+        Vector2<double> const X = mapping.Map(stroke.points.front());
+        if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
+            return false;
+        at = PickUpPoint(picksUp, X);
+        if (!bounds.Contains(at.x, at.y))
+            throw std::invalid_argument("RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
+        return true;
+    };
+    int const channels = target.organization.totalChannels;
+    // Read before the first stroke is drawn: a few pixels instead of a copy of the whole target.
+    std::vector<T> firstPaint;
+    if (pickUpFirst)
+    {
+        firstPaint.resize(n * static_cast<size_t>(channels));
+        for (size_t k = 0; k < n; ++k)
+        {
+            Vector2<int> at;
+            if (pickUpPointOf(k, at))
+                std::copy_n(target.PixelAddress(at), channels,
+                            firstPaint.data() + k * static_cast<size_t>(channels));
+        }
+    }
     StrokeRasterizer rasterizer(bounds);
     Pixel<T> pickUp(target.organization);
-    size_t const n = strokes.size();
     WalkItems(n, abort, progress,
               [&](size_t k)
               {
+                  Vector2<int> at;
+                  if (!pickUpPointOf(k, at))
+                      return false;
                   StrokePath const& stroke = strokes[k];
-                  if (stroke.points.empty() || (marks && !(*marks)[k]))
-                      return false;
-                  Vector2<double> const X = mapping.Map(stroke.points.front());
-                  if (!(X.x >= test.x0 && X.x < test.x1 && X.y >= test.y0 && X.y < test.y1))
-                      return false;
-                  Vector2<int> const at = PickUpPoint(picksUp, X);
-                  Image<T> const& loadFrom = pickUpFrom ? *pickUpFrom : target;
-                  if (!loadFrom.bounds().Contains(at.x, at.y))
-                      throw std::invalid_argument(
-                          "RasterizeImpastoStrokes: a pick-up point lies outside the canvas");
                   ImpastoOperation<T>& op = *impasto[k % impasto.size()];
                   op.SetColor(StrokeColor<T>::From(stroke.color));
-                  T const* p = loadFrom.PixelAddress(at);
-                  for (int c = 0; c < target.organization.totalChannels; ++c)
+                  T const* p = pickUpFirst ? firstPaint.data() + k * static_cast<size_t>(channels)
+                                           : target.PixelAddress(at);
+                  for (int c = 0; c < channels; ++c)
                       pickUp[c] = p[c];
                   op.SetPaintColor(pickUp);
                   StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
@@ -333,17 +355,17 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                  ImpastoMedium::kWorkReachPastPicture);
     IntRect const needed = tileRect.Expanded(1).Intersection(frame);
     std::vector<std::vector<char>> wholeMarks;
-    // Past the tile's own canvas nothing reads the dabs but the pick-ups of the marked strokes (a
-    // stroke changes a pixel from that pixel's value alone, and that part is not copied back), so
+    // Past the ring nothing reads the dabs but the pick-ups of the marked strokes (a stroke
+    // changes a pixel from that pixel's value alone, and the rest of the canvas is not read), so
     // there they are printed at those points only: the points lie far apart, and the box around
-    // them is mostly never read.
-    DabPrintArea wholeDabArea{canvas.bounds(), {}};
+    // them, like the canvas's margin around the tile, is mostly never read.
+    DabPrintArea wholeDabArea{needed, {}};
     IntRect work = canvas.bounds().Union(MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping,
                                                      frame, s, needed, wholeDabArea.pixels));
     int const n = areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
     std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
-    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{canvas.bounds(), {}});
+    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{needed, {}});
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);
@@ -393,22 +415,18 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
                                 0.25 + 0.5 * coverage, 0.5 + 0.5 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(1));
         // Each list loads its brushes from the canvas as the layers before it left it.
-        scratch::ImageBlock pickUpBytes;
-        Image<T> pickUp = PooledImage<T>(layer.organization, layer.bounds(), pickUpBytes);
-        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[1], split[2]);
             RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, r, &frame, &marks[0],
-                                    &pickUp);
+                                    true);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
                                 set.groups.at(2));
-        pickUp.CopyFrom(layer, layer.bounds());
         {
             ProgressRange r(range, split[2], split[3]);
             RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, r, &frame,
-                                    &marks[1], &pickUp);
+                                    &marks[1], true);
         }
     };
 
@@ -501,6 +519,6 @@ template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
     template void RasterizeImpastoStrokes<T>(                                                                \
         std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
         CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink&, IntRect const*,    \
-        std::vector<char> const*, Image<T> const*);
+        std::vector<char> const*, bool);
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)

@@ -46,7 +46,7 @@ public:
     /// them, whatever the tile: each list is drawn in order as far as its strokes reach that ring
     /// or the pick-up points of a later list's strokes that do, on a canvas grown over those
     /// points when they lie outside it. Dabs are culled against that canvas grown by the longest
-    /// dab, and past the tile's own canvas printed at the marked strokes' pick-up points only.
+    /// dab, and past the ring printed at the marked strokes' pick-up points only.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
@@ -75,15 +75,16 @@ void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
 /// Draws the strokes in order with operations[k mod n] (ImpastoOperation<T>): a stroke whose first
 /// mapped point lies outside the frame (the target's rectangle when null) grown by ceil(2 size)
 /// is skipped, and so is one whose mark (one per stroke, when given) is 0; the others load the
-/// brush with the pixel of pickUpFrom (the target when null) at the frame's pixel nearest that
-/// point, which it must cover (std::invalid_argument), then paint. Every 50 strokes reports
-/// progress and asks the abort tester.
+/// brush with the target's pixel at the frame's pixel nearest that point, which the target must
+/// cover (std::invalid_argument), then paint: with pickUpFirst the pixel as the target was before
+/// the first stroke (a stroke outside the target is then refused before any is drawn), else as
+/// the strokes before left it. Every 50 strokes reports progress and asks the abort tester.
 template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink& progress, IntRect const* frame = nullptr,
-                             std::vector<char> const* marks = nullptr, Image<T> const* pickUpFrom = nullptr);
+                             std::vector<char> const* marks = nullptr, bool pickUpFirst = false);
 
 extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
 extern template class ImpastoStrokeRenderer<unsigned short, unsigned char>;

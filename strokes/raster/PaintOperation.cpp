@@ -1,5 +1,6 @@
 #include "strokes/raster/PaintOperation.h"
 
+#include "strokes/raster/DivideBy255.h"
 #include "strokes/raster/FixedPointSampler.h"
 
 #include <stdexcept>
@@ -12,23 +13,6 @@ namespace
 /// Premultiplied "over" of one deposited sample d (deposit alpha da) onto p. All products are
 /// unsigned 32-bit and the result is stored in the sample type, wrapping like the work pixel.
 template <class T> struct Over;
-
-/// floor(x / 255) for every product of two 8-bit samples, without a division: GCC emitted a
-/// hardware divide for the constant divisor in the unrolled stroke loop. Proven exact over the
-/// whole range below.
-constexpr uint32_t DivideBy255(uint32_t x)
-{
-    return (x * 32897u) >> 23;
-}
-
-constexpr bool DivideBy255IsExact()
-{
-    for (uint32_t x = 0; x <= 255u * 255u; ++x)
-        if (DivideBy255(x) != x / 255u)
-            return false;
-    return true;
-}
-static_assert(DivideBy255IsExact(), "the 8-bit over rule needs floor(x / 255) exactly");
 
 template <> struct Over<unsigned char>
 {

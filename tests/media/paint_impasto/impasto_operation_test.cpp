@@ -2,11 +2,13 @@
 // colour mix by the texture's tone, the source-over deposits of colour and height, loading the
 // paint, and the random draws of its colour variation.
 
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "tests/support/OperationImages.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace
@@ -174,6 +176,105 @@ TYPED_TEST(ImpastoOperationTest, SecondFullDepositReplacesColourAndHeight)
     second.Apply(Vector2<fixdec>(fixdec::FromInt(1), fixdec::FromInt(1)), Vector2<int>(0, 0));
     EXPECT_EQ(testimg::Get(b.canvas, 0, 0), (std::vector<T>{0, static_cast<T>(F / 4), 5, static_cast<T>(F)}));
     EXPECT_EQ(testimg::Get(b.height, 0, 0), (std::vector<unsigned short>{9000, 32768}));
+}
+
+TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
+{
+    using T = TypeParam;
+    constexpr int F = Full<T>();
+    // At every vector width: canvases of colour and alpha, of grey and alpha, and of colour alone
+    // (no alpha: another channel count than the deposit's); spans inside the canvas and hanging
+    // over its ends, of every length up to past the canvas's width, over
+    // texels that are empty, full, of tone above coverage or anything, with paint of any
+    // transparency.
+    struct Layout
+    {
+        char const* what;
+        PixelOrganization canvas;
+    };
+    std::vector<Layout> const layouts = {
+        {"rgba", PixelOrganization(ColorSpace::RGB, 3, true, false, true)},
+        {"grey and alpha", PixelOrganization(ColorSpace::Gray, 1, true, false, true)},
+        {"rgb", PixelOrganization(ColorSpace::RGB, 3, false)},
+    };
+    std::mt19937 random(83);
+    auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int const side = 7;
+    int const width = 40;
+    PixelOrganization const textureLayout(ColorSpace::Gray, 2, true, false, true);
+    PixelOrganization const heightLayout(ColorSpace::Gray, 1, true, false, true);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (Layout const& layout : layouts)
+            for (int trial = 0; trial < 40; ++trial)
+            {
+                ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+                SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " "
+                                                << layout.what << " trial " << trial);
+                IntRect const rect(0, 0, width, 2);
+                Image<T> spanCanvas(layout.canvas, rect), pixelCanvas(layout.canvas, rect);
+                Image<unsigned short> spanHeight(heightLayout, rect), pixelHeight(heightLayout, rect);
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < width; ++x)
+                    {
+                        T* p = spanCanvas.PixelAddress(x, y);
+                        for (int k = 0; k < spanCanvas.channels(); ++k)
+                            p[k] = static_cast<T>(draw(F + 1));
+                        std::copy(p, p + spanCanvas.channels(), pixelCanvas.PixelAddress(x, y));
+                        unsigned short* h = spanHeight.PixelAddress(x, y);
+                        h[1] = static_cast<unsigned short>(draw(32769));
+                        h[0] = static_cast<unsigned short>(draw(h[1] + 1));
+                        std::copy(h, h + 2, pixelHeight.PixelAddress(x, y));
+                    }
+                ImpastoOperation<T> spans(spanCanvas, spanHeight);
+                ImpastoOperation<T> pixels(pixelCanvas, pixelHeight);
+                spans.CreateTexture(textureLayout, IntRect(0, 0, side, side));
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                    {
+                        int const kind = draw(6);
+                        unsigned short const coverage =
+                            static_cast<unsigned short>(kind == 0 ? 0 : (kind == 1 ? 32768 : draw(32769)));
+                        unsigned short const tone = static_cast<unsigned short>(
+                            kind == 2 ? coverage + draw(32769 - coverage) : draw(coverage + 1));
+                        testimg::Set<unsigned short>(
+                            *spans.texture, x, y, {tone, static_cast<unsigned short>(draw(32769)), coverage});
+                    }
+                pixels.texture = spans.texture;
+                pixels.texel = spans.texel;
+                Pixel<T> color(
+                    PixelOrganization(layout.canvas.space, layout.canvas.colorChannels, true, true, true));
+                Pixel<T> paint(color.organization);
+                for (int k = 0; k < color.organization.totalChannels; ++k)
+                {
+                    color[k] = static_cast<T>(draw(F + 1));
+                    paint[k] = static_cast<T>(draw(F + 1));
+                }
+                for (ImpastoOperation<T>* op : {&spans, &pixels})
+                {
+                    op->SetColor(color);
+                    op->SetPaintColor(paint);
+                }
+
+                int const n = 1 + draw(width + 8);
+                int const x0 = draw(width + 8) - 4 - (trial % 4 == 0 ? n / 2 : 0);
+                int32_t const top = (side - 1) << 16;
+                int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
+                int32_t const u1 = trial % 5 == 0 ? top + 0x8000 : draw(top + 1), v1 = draw(top + 1);
+                int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
+                spans.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(u0), fixdec::FromRaw(v0)),
+                                Vector2<fixdec>(fixdec::FromRaw(du), fixdec::FromRaw(dv)), x0, x0 + n, 1);
+                for (int i = 0; i < n; ++i)
+                    pixels.Apply(Vector2<fixdec>(fixdec::FromRaw(u0 + i * du), fixdec::FromRaw(v0 + i * dv)),
+                                 Vector2<int>(x0 + i, 1));
+                EXPECT_EQ(testimg::AllSamples(spanCanvas), testimg::AllSamples(pixelCanvas));
+                EXPECT_EQ(testimg::AllSamples(spanHeight), testimg::AllSamples(pixelHeight));
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(spans.texel[k], pixels.texel[k]) << "texel " << k;
+                for (int k = 0; k < spans.deposit.organization.totalChannels; ++k)
+                    EXPECT_EQ(spans.deposit[k], pixels.deposit[k]) << "deposit " << k;
+                for (int k = 0; k < 2; ++k)
+                    EXPECT_EQ(spans.heightDeposit[k], pixels.heightDeposit[k]) << "height deposit " << k;
+            }
 }
 
 TYPED_TEST(ImpastoOperationTest, JitterDrawsValueOnlyAboveTheDarkThreshold)

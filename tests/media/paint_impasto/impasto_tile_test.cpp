@@ -54,24 +54,33 @@ StrokePath Horizontal(double x0, double x1, double y)
     return s;
 }
 
+/// A transparent 20 x 20 canvas, its height image and impasto operations of a dark brush with
+/// full tone weight: the picked-up paint shows wherever it covers.
+struct StrokeCanvas
+{
+    IntRect const rect{0, 0, 20, 20};
+    std::unique_ptr<Image<unsigned char>> canvas = testimg::MakeImage<unsigned char>(CanvasLayout(), rect, 0);
+    std::unique_ptr<Image<unsigned short>> height =
+        testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), rect);
+    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
+
+    StrokeCanvas()
+    {
+        CreateImpastoOperations(*canvas, *height, ops, 20, 4.0f, 0.25, 0.5, 1.0, 1.0, 7, DarkBrush());
+    }
+};
+
 TEST(ImpastoStrokes, CulledByTheFirstPointAndLoadedFromTheNearestCanvasPixel)
 {
-    IntRect const r(0, 0, 20, 20);
     for (double start : {-5.0, -4.0})
     {
         SCOPED_TRACE(start);
-        auto canvas = testimg::MakeImage<unsigned char>(CanvasLayout(), r, 0);
-        auto height =
-            testimg::MakeImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), r);
+        StrokeCanvas f;
         // The pixel nearest the stroke's start holds opaque red; the rest is transparent.
-        testimg::Set<unsigned char>(*canvas, 0, 10, {200, 0, 0, 255});
-        std::vector<std::shared_ptr<ColorOperation<unsigned char>>> ops;
-        // A dark brush with full tone weight: the picked-up paint shows wherever it covers.
-        CreateImpastoOperations(*canvas, *height, ops, 20, 4.0f, 0.25, 0.5, 1.0, 1.0, 7, DarkBrush());
-        AbortTester const& never = NeverAborted();
-        RasterizeImpastoStrokes({Horizontal(start, 15.0, 10.0)}, *canvas, ops, CoordinateMapping<double>(),
-                                never, 2.0f, NoProgress());
-        std::vector<unsigned char> const mid = testimg::Get(*canvas, 8, 10);
+        testimg::Set<unsigned char>(*f.canvas, 0, 10, {200, 0, 0, 255});
+        RasterizeImpastoStrokes({Horizontal(start, 15.0, 10.0)}, *f.canvas, f.ops,
+                                CoordinateMapping<double>(), NeverAborted(), 2.0f, NoProgress());
+        std::vector<unsigned char> const mid = testimg::Get(*f.canvas, 8, 10);
         if (start < -4.0)
         {
             // 2 s + 1 pixels outside: not drawn, though its body crosses the canvas.
@@ -81,8 +90,52 @@ TEST(ImpastoStrokes, CulledByTheFirstPointAndLoadedFromTheNearestCanvasPixel)
         EXPECT_GT(mid[0], 150);
         EXPECT_EQ(mid[1], 0);
         EXPECT_EQ(mid[2], 0) << "the stroke colour would be blue";
-        EXPECT_GT(testimg::Get(*height, 8, 10)[1], 0);
+        EXPECT_GT(testimg::Get(*f.height, 8, 10)[1], 0);
     }
+}
+
+TEST(ImpastoStrokes, PickingUpFirstLoadsTheCanvasAsItWasBeforeTheStrokes)
+{
+    // The first stroke picks up the opaque red at (0, 10) and lays it along row 10; the second
+    // starts on that row at x = 4 and runs down, where only it paints.
+    StrokePath down = Horizontal(0.0, 9.0, 0.0);
+    for (size_t i = 0; i < down.points.size(); ++i)
+        down.points[i] = Vector2<double>(4.0, 10.0 + 3.0 * static_cast<double>(i));
+    std::vector<StrokePath> const strokes = {Horizontal(-4.0, 15.0, 10.0), down};
+    for (bool first : {false, true})
+    {
+        SCOPED_TRACE(first);
+        StrokeCanvas f;
+        testimg::Set<unsigned char>(*f.canvas, 0, 10, {200, 0, 0, 255});
+        RasterizeImpastoStrokes(strokes, *f.canvas, f.ops, CoordinateMapping<double>(), NeverAborted(), 2.0f,
+                                NoProgress(), nullptr, nullptr, first);
+        ASSERT_GT(testimg::Get(*f.canvas, 8, 10)[0], 150) << "the first stroke lays the red it picked up";
+        std::vector<unsigned char> const below = testimg::Get(*f.canvas, 4, 16);
+        ASSERT_GT(below[3], 0) << "the second stroke paints below the row";
+        if (first)
+        {
+            // It loaded the transparent pixel that was there: only its own blue shows.
+            EXPECT_EQ(below[0], 0);
+            EXPECT_GT(below[2], 0);
+        }
+        else
+        {
+            EXPECT_GT(below[0], 50) << "it loaded the red the first stroke left";
+        }
+    }
+}
+
+TEST(ImpastoStrokes, PickingUpFirstRefusesAPointOutsideTheCanvasBeforeDrawing)
+{
+    StrokeCanvas f;
+    IntRect const frame = f.rect.Expanded(10);
+    // The second stroke picks up at (-4, 10): inside the frame, outside the canvas.
+    std::vector<StrokePath> const strokes = {Horizontal(2.0, 15.0, 5.0), Horizontal(-4.0, 15.0, 10.0)};
+    EXPECT_THROW(RasterizeImpastoStrokes(strokes, *f.canvas, f.ops, CoordinateMapping<double>(),
+                                         NeverAborted(), 2.0f, NoProgress(), &frame, nullptr, true),
+                 std::invalid_argument);
+    EXPECT_EQ(testimg::AllSamples(*f.canvas),
+              testimg::AllSamples(*testimg::MakeImage<unsigned char>(CanvasLayout(), f.rect, 0)));
 }
 
 TEST(ImpastoStrokes, OperationSetsAreTheSameInEveryTile)
