@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the edge-map passes: cutting rows into strips and running the strips on Qt's global
-// thread pool. Included by the edge-map sources only.
+// Shared by the edge-map passes and the edge fields: cutting rows into strips and running the
+// strips on Qt's global thread pool. Included by those sources only.
 
 #include "imaging/core/PoolRun.h"
 

@@ -4,11 +4,13 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
+#include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <immintrin.h>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -133,6 +135,50 @@ inline float Clamp01(float v)
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
+/// WalkRows, or with onAllCores the rows in strips side by side on the pool: each row still asks
+/// the tester first, and the rows done are counted under a lock, so the sink receives the very
+/// reports of the walk on one thread, in order. row(y, strip) learns its strip (0 on one thread),
+/// for results gathered per strip; the rows themselves must not depend on one another.
+template <class Row>
+void WalkFieldRows(bool onAllCores, IntRect const& area, AbortTester const& tester, ProgressUpdateSink& sink,
+                   Row const& row, double from, double to, std::vector<float>* perStrip = nullptr)
+{
+    if (!onAllCores)
+    {
+        if (perStrip)
+            perStrip->assign(1, 0.0f);
+        WalkRows(
+            area.y0, area.y1, tester, sink, [&](int32_t y) { row(y, 0); }, from, to);
+        return;
+    }
+    std::vector<edgestrips::Strip> const strips = edgestrips::Divide(area.y0, area.y1);
+    if (perStrip)
+        perStrip->assign(strips.size(), 0.0f);
+    RowProgress progress(sink, static_cast<int64_t>(area.y1) - area.y0, from, to);
+    std::mutex reports;
+    edgestrips::RunOnPool(strips,
+                          [&](int k, edgestrips::Strip const& strip)
+                          {
+                              for (int32_t y = strip.y0; y < strip.y1; ++y)
+                              {
+                                  tester.ThrowIfAborted();
+                                  row(y, k);
+                                  std::lock_guard<std::mutex> const lock(reports);
+                                  progress.RowDone();
+                              }
+                          });
+}
+
+/// The largest of the strips' maxima (never NaN): the same whatever the strips.
+float LargestOf(std::vector<float> const& maxima)
+{
+    float most = 0.0f;
+    for (float v : maxima)
+        if (v > most)
+            most = v;
+    return most;
+}
+
 /// Eight strengths at a time of a grey row whose columns need no mirroring: the same single
 /// precision products, differences, sum and square root as the scalar walk, lane by lane.
 /// Writes count values min(s, 1) (s is never negative) and returns the largest s.
@@ -190,12 +236,13 @@ void CheckCovers(SingleChannelImage<float> const& map, IntRect const& area)
 
 /// Normalisation pass shared by the two variants that return a maximum.
 void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float threshold,
-                       AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to)
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to,
+                       bool onAllCores = false)
 {
     IntRect const r = strength.bounds();
-    WalkRows(
-        r.y0, r.y1, abortTester, sink,
-        [&](int32_t y)
+    WalkFieldRows(
+        onAllCores, r, abortTester, sink,
+        [&](int32_t y, int)
         {
             float* s = strength.PixelAddress(r.x0, y);
             for (int x = r.x0; x < r.x1; ++x, s += strength.pixelStep)
@@ -339,7 +386,8 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
 template <class T>
 float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                        SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink)
+                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink,
+                       bool onAllCores)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -354,11 +402,12 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
     TensorReader<T> const tensor(colorImage);
     AlphaAccess<T> const alpha(colorImage);
 
-    float maximum = 0.0f;
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    std::vector<float> maxima;
+    WalkFieldRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int strip)
         {
+            float maximum = maxima[static_cast<size_t>(strip)];
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
             float* s = strength.PixelAddress(area.x0, y);
@@ -386,21 +435,24 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
                 u += directionU.pixelStep;
                 v += directionV.pixelStep;
             }
+            maxima[static_cast<size_t>(strip)] = maximum;
         },
-        0.0, 0.5);
+        0.0, 0.5, &maxima);
+    float const maximum = LargestOf(maxima);
 
     if (maximum < 1e-7f)
         return 0.0f;
     if (!normalise)
         return maximum;
-    NormaliseStrength(strength, maximum, 0.01f, abortTester, sink, 0.5, 1.0);
+    NormaliseStrength(strength, maximum, 0.01f, abortTester, sink, 0.5, 1.0, onAllCores);
     return maximum;
 }
 
 template <class T>
 void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma)
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                              bool onAllCores)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -423,9 +475,9 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
     {
         TensorReader<T> const tensor(colorImage);
-        WalkRows(
-            area.y0, area.y1, abortTester, sink,
-            [&](int32_t y)
+        WalkFieldRows(
+            onAllCores, area, abortTester, sink,
+            [&](int32_t y, int)
             {
                 size_t const iy = static_cast<size_t>(y - area.y0);
                 int const ry = rows.centre[iy];
@@ -469,9 +521,9 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     }
 
     AlphaAccess<T> const alpha(colorImage);
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    WalkFieldRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
@@ -504,14 +556,14 @@ template float ComputeGrayEdgeField<unsigned short>(SingleChannelImage<unsigned 
                                                     AbortTester const&, ProgressUpdateSink&, bool, float);
 template float ComputeEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                               AbortTester const&, ProgressUpdateSink&);
+                                               AbortTester const&, ProgressUpdateSink&, bool);
 template float ComputeEdgeField<unsigned short>(Image<unsigned short> const&, SingleChannelImage<float>&,
                                                 SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                                AbortTester const&, ProgressUpdateSink&);
+                                                AbortTester const&, ProgressUpdateSink&, bool);
 template void ComputeSmoothedEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
-                                                      AbortTester const&, ProgressUpdateSink&, float);
+                                                      AbortTester const&, ProgressUpdateSink&, float, bool);
 template void ComputeSmoothedEdgeField<unsigned short>(Image<unsigned short> const&,
                                                        SingleChannelImage<float>&, SingleChannelImage<float>&,
                                                        SingleChannelImage<float>&, AbortTester const&,
-                                                       ProgressUpdateSink&, float);
+                                                       ProgressUpdateSink&, float, bool);

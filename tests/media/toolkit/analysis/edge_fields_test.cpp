@@ -7,6 +7,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace
 using testimg::MakeImage;
 using testimg::MakeMask;
 using testimg::Rgb;
+using testprogress::RecordingSink;
 
 struct Maps
 {
@@ -403,6 +405,83 @@ TEST(EdgeFields, RefusesImagesAndMapsThatDoNotFit)
         ComputeGrayEdgeField(*emptyGrey, *m.strength, *colour, NeverAborted(), NoProgress(), false, 0.0f),
         std::invalid_argument);
     EXPECT_EQ(m.strength->ValueAt(0, 0), -9.0f);
+}
+
+/// Holds the global pool at a thread count for one test.
+class PoolThreads
+{
+public:
+    explicit PoolThreads(int threads) : kept_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(kept_); }
+
+private:
+    int kept_;
+};
+
+bool SameBits(SingleChannelImage<float> const& a, SingleChannelImage<float> const& b)
+{
+    if (a.bounds() != b.bounds())
+        return false;
+    IntRect const r = a.bounds();
+    for (int y = r.y0; y < r.y1; ++y)
+        if (std::memcmp(a.PixelAddress(r.x0, y), b.PixelAddress(r.x0, y), sizeof(float) * size_t(r.Width())))
+            return false;
+    return true;
+}
+
+// The set-up tasks spread the fields' rows over the pool: every sample, the maximum and the
+// progress reports must be those of one thread, whatever the strips, with and without alpha.
+TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReports)
+{
+    PoolThreads const pool(4);
+    IntRect const r(3, -2, 120, 171); // 173 rows: ten strips
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        // Quiet noise with one brighter pixel in a middle strip: only that strip holds the maximum.
+        auto const image = RandomImage<TypeParam>(r, alpha ? 7 : 8, alpha);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    image->PixelAddress(x, y)[c] /= 16;
+        image->PixelAddress(60, 90)[1] = TypeParam(sizeof(TypeParam) == 1 ? 160 : 20000);
+        Maps one(r), all(r);
+        RecordingSink oneSink, allSink;
+        float const oneMost =
+            ComputeEdgeField(*image, *one.strength, *one.u, *one.v, true, NeverAborted(), oneSink, false);
+        float const allMost =
+            ComputeEdgeField(*image, *all.strength, *all.u, *all.v, true, NeverAborted(), allSink, true);
+        EXPECT_EQ(allMost, oneMost);
+        EXPECT_GT(oneMost, 0.0f);
+        EXPECT_LT(oneMost, 1.0f);
+        EXPECT_TRUE(SameBits(*all.strength, *one.strength));
+        EXPECT_TRUE(SameBits(*all.u, *one.u));
+        EXPECT_TRUE(SameBits(*all.v, *one.v));
+        EXPECT_EQ(allSink.values, oneSink.values);
+
+        Maps smoothOne(r), smoothAll(r);
+        RecordingSink smoothOneSink, smoothAllSink;
+        ComputeSmoothedEdgeField(*image, *smoothOne.strength, *smoothOne.u, *smoothOne.v, NeverAborted(),
+                                 smoothOneSink, 1.5f, false);
+        ComputeSmoothedEdgeField(*image, *smoothAll.strength, *smoothAll.u, *smoothAll.v, NeverAborted(),
+                                 smoothAllSink, 1.5f, true);
+        EXPECT_TRUE(SameBits(*smoothAll.strength, *smoothOne.strength));
+        EXPECT_TRUE(SameBits(*smoothAll.u, *smoothOne.u));
+        EXPECT_TRUE(SameBits(*smoothAll.v, *smoothOne.v));
+        EXPECT_EQ(smoothAllSink.values, smoothOneSink.values);
+    }
+
+    testabort::AbortSwitch aborted;
+    aborted.aborted = true;
+    auto const image = RandomImage<TypeParam>(r, 9);
+    Maps m(r);
+    EXPECT_THROW(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, aborted, NoProgress(), true),
+                 RenderAbortException);
+    EXPECT_THROW(ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, aborted, NoProgress(), 1.0f, true),
+                 RenderAbortException);
 }
 
 } // namespace
