@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the edge-map passes and the edge fields: cutting rows into strips and running the
-// strips on Qt's global thread pool. Included by those sources only.
+// Shared by the edge-map passes and the analysis passes (media/toolkit/analysis/StripRows.h):
+// cutting rows into strips and running the strips on Qt's global thread pool. Included by those
+// sources only.
 
 #include "imaging/core/PoolRun.h"
 

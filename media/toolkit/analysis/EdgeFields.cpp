@@ -4,13 +4,12 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
-#include "imaging/edges/detail/EdgeStrips.h"
+#include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <immintrin.h>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -135,40 +134,6 @@ inline float Clamp01(float v)
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-/// WalkRows, or with onAllCores the rows in strips side by side on the pool: each row still asks
-/// the tester first, and the rows done are counted under a lock, so the sink receives the very
-/// reports of the walk on one thread, in order. row(y, strip) learns its strip (0 on one thread),
-/// for results gathered per strip; the rows themselves must not depend on one another.
-template <class Row>
-void WalkFieldRows(bool onAllCores, IntRect const& area, AbortTester const& tester, ProgressUpdateSink& sink,
-                   Row const& row, double from, double to, std::vector<float>* perStrip = nullptr)
-{
-    if (!onAllCores)
-    {
-        if (perStrip)
-            perStrip->assign(1, 0.0f);
-        WalkRows(
-            area.y0, area.y1, tester, sink, [&](int32_t y) { row(y, 0); }, from, to);
-        return;
-    }
-    std::vector<edgestrips::Strip> const strips = edgestrips::Divide(area.y0, area.y1);
-    if (perStrip)
-        perStrip->assign(strips.size(), 0.0f);
-    RowProgress progress(sink, static_cast<int64_t>(area.y1) - area.y0, from, to);
-    std::mutex reports;
-    edgestrips::RunOnPool(strips,
-                          [&](int k, edgestrips::Strip const& strip)
-                          {
-                              for (int32_t y = strip.y0; y < strip.y1; ++y)
-                              {
-                                  tester.ThrowIfAborted();
-                                  row(y, k);
-                                  std::lock_guard<std::mutex> const lock(reports);
-                                  progress.RowDone();
-                              }
-                          });
-}
-
 /// The largest of the strips' maxima (never NaN): the same whatever the strips.
 float LargestOf(std::vector<float> const& maxima)
 {
@@ -240,7 +205,7 @@ void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float
                        bool onAllCores = false)
 {
     IntRect const r = strength.bounds();
-    WalkFieldRows(
+    analysisrows::WalkRows(
         onAllCores, r, abortTester, sink,
         [&](int32_t y, int)
         {
@@ -403,7 +368,7 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
     AlphaAccess<T> const alpha(colorImage);
 
     std::vector<float> maxima;
-    WalkFieldRows(
+    analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
         [&](int32_t y, int strip)
         {
@@ -475,7 +440,7 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
     {
         TensorReader<T> const tensor(colorImage);
-        WalkFieldRows(
+        analysisrows::WalkRows(
             onAllCores, area, abortTester, sink,
             [&](int32_t y, int)
             {
@@ -521,7 +486,7 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     }
 
     AlphaAccess<T> const alpha(colorImage);
-    WalkFieldRows(
+    analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
         [&](int32_t y, int)
         {
