@@ -1,8 +1,7 @@
 #pragma once
 
-// Shared by the edge-map passes and the analysis passes (media/toolkit/analysis/StripRows.h):
-// cutting rows into strips and running the strips on Qt's global thread pool. Included by those
-// sources only.
+// Shared by the edge-map passes: cutting rows into strips and running the strips on Qt's global
+// thread pool. Included by the edge-map sources only.
 
 #include "imaging/core/PoolRun.h"
 

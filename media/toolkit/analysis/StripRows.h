@@ -4,9 +4,10 @@
 // alone. Included by the analysis sources only.
 
 #include "imaging/core/IntRect.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
-#include "imaging/edges/detail/EdgeStrips.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -31,22 +32,27 @@ void WalkRows(bool onAllCores, IntRect const& area, AbortTester const& tester, P
             area.y0, area.y1, tester, sink, [&](int32_t y) { row(y, 0); }, from, to);
         return;
     }
-    std::vector<edgestrips::Strip> const strips = edgestrips::Divide(area.y0, area.y1);
+    // Strips of at least 16 rows, at most 64 of them: enough to balance the pool, each long
+    // enough to outweigh its hand-over.
+    int64_t const rows = std::max<int64_t>(0, int64_t(area.y1) - area.y0);
+    int64_t const strips = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
     if (perStrip)
-        perStrip->assign(strips.size(), PerStrip());
-    RowProgress progress(sink, static_cast<int64_t>(area.y1) - area.y0, from, to);
+        perStrip->assign(static_cast<size_t>(strips), PerStrip());
+    RowProgress progress(sink, rows, from, to);
     std::mutex reports;
-    edgestrips::RunOnPool(strips,
-                          [&](int k, edgestrips::Strip const& strip)
-                          {
-                              for (int32_t y = strip.y0; y < strip.y1; ++y)
-                              {
-                                  tester.ThrowIfAborted();
-                                  row(y, k);
-                                  std::lock_guard<std::mutex> const lock(reports);
-                                  progress.RowDone();
-                              }
-                          });
+    RunOnPool(static_cast<size_t>(strips),
+              [&](size_t k)
+              {
+                  int64_t const first = area.y0 + rows * static_cast<int64_t>(k) / strips;
+                  int64_t const end = area.y0 + rows * static_cast<int64_t>(k + 1) / strips;
+                  for (int64_t y = first; y < end; ++y)
+                  {
+                      tester.ThrowIfAborted();
+                      row(static_cast<int32_t>(y), static_cast<int>(k));
+                      std::lock_guard<std::mutex> const lock(reports);
+                      progress.RowDone();
+                  }
+              });
 }
 
 } // namespace analysisrows
