@@ -326,6 +326,75 @@ TEST(EdgeFields, EveryVectorUnitGivesTheGreyFieldOfTheBaseline)
     }
 }
 
+std::vector<float> Samples(Maps const& m)
+{
+    std::vector<float> values;
+    IntRect const r = m.strength->bounds();
+    for (auto const* map : {m.strength.get(), m.u.get(), m.v.get()})
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                values.push_back(*map->PixelAddress(x, y));
+    return values;
+}
+
+// The colour fields' wide rows against the baseline: every width up to a few vectors, maps inside
+// the image, equal to it and reaching past it (mirrored columns on both sides), with and without
+// alpha (transparent pixels included), flat and steep colours; the maximum and every sample to the
+// bit, at both depths.
+TYPED_TEST(EdgeFieldsBothDepths, EveryVectorUnitGivesTheColourFieldsOfTheBaseline)
+{
+    for (int width = 1; width <= 41; width += 2)
+        for (bool alpha : {false, true})
+        {
+            IntRect const r(-2, 3, width - 2, 9);
+            auto image = RandomImage<TypeParam>(r, width * 2 + alpha, alpha);
+            TypeParam const full = sizeof(TypeParam) == 1 ? 255 : 32768;
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    image->PixelAddress(x, 5)[c] = full; // a steep row
+                    image->PixelAddress(x, 6)[c] = TypeParam(x % 4 == 0 ? full : 0);
+                    if (alpha && x % 5 == 0)
+                        image->PixelAddress(x, 7)[3] = 0;
+                }
+            for (IntRect const& area : {r, r.Expanded(2), IntRect(r.x0 + 1, r.y0, r.x1 - 1, r.y1)})
+            {
+                if (area.IsEmpty())
+                    continue;
+                auto run = [&](SimdLevel level, bool smoothed)
+                {
+                    ScopedSimdCeiling const ceiling(level);
+                    Maps m(area);
+                    float most = 0.0f;
+                    if (smoothed)
+                        ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, NeverAborted(),
+                                                 NoProgress(), 1.0f);
+                    else
+                        most = ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, NeverAborted(),
+                                                NoProgress());
+                    std::vector<float> values = Samples(m);
+                    values.push_back(most);
+                    return values;
+                };
+                for (bool smoothed : {false, true})
+                {
+                    std::vector<float> const baseline = run(SimdLevel::Baseline, smoothed);
+                    for (int level = 1; level < SimdLevelsAvailable(); ++level)
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << SimdLevelName(static_cast<SimdLevel>(level)) << ", width " << width
+                                     << (alpha ? ", alpha" : "") << ", area " << area.Width()
+                                     << (smoothed ? ", smoothed" : ""));
+                        std::vector<float> const wide = run(static_cast<SimdLevel>(level), smoothed);
+                        ASSERT_EQ(wide.size(), baseline.size());
+                        for (size_t i = 0; i < wide.size(); ++i)
+                            ASSERT_EQ(std::memcmp(&wide[i], &baseline[i], sizeof(float)), 0) << i;
+                    }
+                }
+            }
+        }
+}
+
 TEST(EdgeFields, SmoothedVariantWithATinySigmaMatchesTheUnsmoothedOne)
 {
     IntRect const r(0, 0, 17, 11);
