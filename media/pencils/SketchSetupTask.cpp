@@ -91,7 +91,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, range, true, 0.0f);
+        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, range, true, 0.0f, true);
     }
     {
         ProgressRange range(sink, 0.6, 0.8);

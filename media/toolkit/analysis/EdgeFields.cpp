@@ -456,7 +456,7 @@ template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
                            AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
-                           float threshold)
+                           float threshold, bool onAllCores)
 {
     IntRect const area = strength.bounds();
     if (area.IsEmpty())
@@ -473,7 +473,6 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
     FractionReader<unsigned short> const fraction;
     AlphaAccess<T> const alpha(colorImage);
 
-    float maximum = 0.0f;
     // The columns whose neighbours need no mirroring, where the wide unit takes the row.
     int wideFrom = area.x1, wideTo = area.x1;
     if (!alpha.present && grey.pixelStep == 1 && strength.pixelStep == 1 &&
@@ -492,10 +491,12 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
             ++x;
         wideTo = x;
     }
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    std::vector<float> maxima;
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int strip)
         {
+            float maximum = maxima[static_cast<size_t>(strip)];
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
             unsigned short const* row = grey.Row(ry);
@@ -526,14 +527,16 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                 if (s > maximum)
                     maximum = s;
             }
+            maxima[static_cast<size_t>(strip)] = maximum;
         },
-        0.0, 0.5);
+        0.0, 0.5, &maxima);
+    float const maximum = LargestOf(maxima);
 
     if (maximum < 1e-7f)
         return 0.0f;
     if (!normalise)
         return maximum;
-    NormaliseStrength(strength, maximum, threshold, abortTester, sink, 0.5, 1.0);
+    NormaliseStrength(strength, maximum, threshold, abortTester, sink, 0.5, 1.0, onAllCores);
     return maximum;
 }
 
@@ -729,10 +732,12 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
 template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,
                                                    SingleChannelImage<float>&, Image<unsigned char> const&,
-                                                   AbortTester const&, ProgressUpdateSink&, bool, float);
+                                                   AbortTester const&, ProgressUpdateSink&, bool, float,
+                                                   bool);
 template float ComputeGrayEdgeField<unsigned short>(SingleChannelImage<unsigned short> const&,
                                                     SingleChannelImage<float>&, Image<unsigned short> const&,
-                                                    AbortTester const&, ProgressUpdateSink&, bool, float);
+                                                    AbortTester const&, ProgressUpdateSink&, bool, float,
+                                                    bool);
 template float ComputeEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
                                                AbortTester const&, ProgressUpdateSink&, bool);

@@ -30,11 +30,12 @@ class ProgressUpdateSink;
 /// alpha fraction when it has alpha, clamped to [0, 1]. Returns the largest strength before
 /// clamping, or 0 when it is below 1e-7. With normalise, a second pass sets samples <= threshold
 /// to 0 and divides the others by that maximum (clamped to 1). Progress: [0, 0.5], [0.5, 1].
+/// onAllCores as for ComputeEdgeField.
 template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
                            AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
-                           float threshold);
+                           float threshold, bool onAllCores = false);
 
 /// Edge strength sqrt(|lambda|) (alpha-scaled, clamped to [0, 1], NaN as 0) and direction of an
 /// RGB image. Returns the largest strength sample, or 0 when it is below 1e-7; with normalise,

@@ -541,6 +541,23 @@ TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReport
         EXPECT_TRUE(SameBits(*smoothAll.u, *smoothOne.u));
         EXPECT_TRUE(SameBits(*smoothAll.v, *smoothOne.v));
         EXPECT_EQ(smoothAllSink.values, smoothOneSink.values);
+
+        auto grey = MakeMask<unsigned short>(r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                *grey->PixelAddress(x, y) = static_cast<unsigned short>(image->PixelAddress(x, y)[0] * 8);
+        *grey->PixelAddress(60, 90) = 30000;
+        auto greyOne = MakeMask<float>(r, -9.0f);
+        auto greyAll = MakeMask<float>(r, -9.0f);
+        RecordingSink greyOneSink, greyAllSink;
+        float const greyOneMost =
+            ComputeGrayEdgeField(*grey, *greyOne, *image, NeverAborted(), greyOneSink, true, 0.0f, false);
+        float const greyAllMost =
+            ComputeGrayEdgeField(*grey, *greyAll, *image, NeverAborted(), greyAllSink, true, 0.0f, true);
+        EXPECT_EQ(greyAllMost, greyOneMost);
+        EXPECT_LT(greyOneMost, 1.0f);
+        EXPECT_TRUE(SameBits(*greyAll, *greyOne));
+        EXPECT_EQ(greyAllSink.values, greyOneSink.values);
     }
 
     testabort::AbortSwitch aborted;
@@ -550,6 +567,9 @@ TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReport
     EXPECT_THROW(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, aborted, NoProgress(), true),
                  RenderAbortException);
     EXPECT_THROW(ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, aborted, NoProgress(), 1.0f, true),
+                 RenderAbortException);
+    auto grey = MakeMask<unsigned short>(r);
+    EXPECT_THROW(ComputeGrayEdgeField(*grey, *m.strength, *image, aborted, NoProgress(), false, 0.0f, true),
                  RenderAbortException);
 }
 
