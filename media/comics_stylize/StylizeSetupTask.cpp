@@ -94,7 +94,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, A1, sigma, sigma, 0.0, 1.0);
 
     StylizeAnalysis analysis(rect);
-    MakeLuminanceMap(source, analysis.luminance, start.abort);
+    MakeLuminanceMap(source, analysis.luminance, start.abort, true);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;

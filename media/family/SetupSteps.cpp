@@ -148,7 +148,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         // The set-up task runs alone, so the blur may take every core; the result is the same.
         GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*color, *luminance, abort);
+    MakeLuminanceMap(*color, *luminance, abort, true);
 
     std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
     {
