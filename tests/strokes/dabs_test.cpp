@@ -334,6 +334,45 @@ TEST(OrientDabTest, NearTheBorderTheDabOnlyGetsHalfItsLengthAlongTheEdge)
     }
 }
 
+// The walk compares integer sums of squares with one limit instead of the rooted distance: for
+// every sum up to five full-scale samples' worth, and for colour pairs through ColorDistanceAt,
+// the two must agree.
+TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
+{
+    int64_t const limit = WalkColorLimitSquares();
+    EXPECT_GT(limit, 1800);
+    EXPECT_LT(limit, 1900);
+    for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
+        ASSERT_EQ(sum >= limit, ColorDistanceOfSquares(static_cast<double>(sum)) > 25.0) << sum;
+
+    auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 1, 1));
+    RandomGenerator random(8);
+    int beyond = 0;
+    for (int k = 0; k < 20000; ++k)
+    {
+        unsigned char const base = static_cast<unsigned char>(random.NextInt(256));
+        std::initializer_list<unsigned char> const at = {
+            base, static_cast<unsigned char>(random.NextInt(256)),
+            static_cast<unsigned char>(random.NextInt(256)), 255};
+        testimg::Set<unsigned char>(*image, 0, 0, at);
+        Pixel<unsigned char> const other = testimg::MakePixel<unsigned char>(
+            testimg::Rgb(true),
+            {static_cast<unsigned char>(std::min(255, base + random.NextInt(60))),
+             image->PixelAddress(0, 0)[1], static_cast<unsigned char>(random.NextInt(256)), 9});
+        int64_t sum = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            int64_t const d = int64_t(image->PixelAddress(0, 0)[c]) - int64_t(other[c]);
+            sum += d * d;
+        }
+        bool const past = ColorDistanceAt(*image, Vector2<int>(0, 0), other) > 25.0;
+        ASSERT_EQ(sum >= limit, past) << sum;
+        beyond += past ? 1 : 0;
+    }
+    EXPECT_GT(beyond, 100);
+    EXPECT_LT(beyond, 19900);
+}
+
 TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)
 {
     // The dab lies along +x in steps of L / size = 3 pixels: probes at x = 13, 16, 19, 22.
