@@ -1,4 +1,5 @@
-// Edge maps and the recursive Gaussian on a 24-megapixel photograph. The recursive blur should
+// Edge maps and the recursive Gaussian on a 24-megapixel photograph; the set-up's colour edge
+// fields on an analysis image of 1000 x 666 cut from it. The recursive blur should
 // cost the same for every sigma from 0.5 up. The edge maps run at a ceiling on the vector unit
 // (0 baseline, 1 AVX2, 2 AVX-512; lowered to what the processor has) and on one thread or all of
 // Qt's pool, so that the wide paths and the scaling can be compared within one run.
@@ -11,7 +12,9 @@
 #include "imaging/core/SimdLevel.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/edges/ImageEdgeMap.h"
+#include "media/toolkit/analysis/EdgeFields.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
@@ -169,6 +172,35 @@ void BM_ImageEdgeMap8(benchmark::State& state)
 }
 BENCHMARK(BM_ImageEdgeMap8)
     ->ArgNames({"L1", "simd", "allCores"})
+    ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The colour media's edge fields over their analysis image. range(0): 1 for the smoothed
+// variant (sigma 3.2); range(1): the vector unit's ceiling; range(2): 1 for all cores.
+void BM_ColourEdgeFields8(benchmark::State& state)
+{
+    bool const smoothed = state.range(0) != 0;
+    ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(state.range(1)));
+    bool const allCores = state.range(2) != 0;
+    IntRect const analysis(0, 0, std::min(1000, kPhoto.Width()), std::min(666, kPhoto.Height()));
+    Image<unsigned char> photo(PixelOrganization(ColorSpace::RGB, 3, false), analysis);
+    photo.CopyFrom(PhotoRgb(), analysis);
+    SingleChannelImage<float> strength(analysis), u(analysis), v(analysis);
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
+    for (auto _ : state)
+    {
+        if (smoothed)
+            ComputeSmoothedEdgeField(photo, strength, u, v, never, sink, 3.2f, allCores);
+        else
+            ComputeEdgeField(photo, strength, u, v, true, never, sink, allCores);
+        benchmark::DoNotOptimize(strength.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(analysis.Width()) * analysis.Height());
+}
+BENCHMARK(BM_ColourEdgeFields8)
+    ->ArgNames({"smoothed", "simd", "allCores"})
     ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -60,7 +60,7 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         ProgressRange range(clusters, 0.05, 0.4);
         segmenter->Initialize(*copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
-                              start.context.randomSeed, start.abort, range, 0.0);
+                              start.context.randomSeed, start.abort, range, 0.0, true);
         start.data->segmenter = segmenter;
     }
 }

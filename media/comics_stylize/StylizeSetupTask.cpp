@@ -94,11 +94,13 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, A1, sigma, sigma, 0.0, 1.0);
 
     StylizeAnalysis analysis(rect);
-    MakeLuminanceMap(source, analysis.luminance, start.abort);
+    MakeLuminanceMap(source, analysis.luminance, start.abort, true);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
         plan.Init(rect, 1, sigma, sigma);
+        // The set-up runs alone: the blur may take every core, with the one-thread result.
+        plan.onAllCores = true;
         plan.Apply(analysis.luminance, start.abort, A2, 0.0, 1.0);
     }
 
@@ -107,7 +109,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         // A grey source has its field computed on red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(*blurred);
         ComputeSmoothedEdgeField(colour ? *colour : *blurred, analysis.strength, analysis.directionX,
-                                 analysis.directionY, start.abort, A3, sigma * 0.5f);
+                                 analysis.directionY, start.abort, A3, sigma * 0.5f, true);
     }
 
     int const lines = GetIntParameter(start.map, ParamId::STnl);
@@ -167,8 +169,8 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         segmenter->Initialize(
             colour ? *colour : copy, std::max(3, GetIntParameter(start.map, ParamId::STcl)),
             start.context.randomSeed, start.abort, C2,
-            static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f *
-                                0.01f));
+            static_cast<double>(static_cast<float>(GetIntParameter(start.map, ParamId::STtr)) * 0.5f * 0.01f),
+            true);
     }
 }
 

@@ -148,13 +148,13 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         // The set-up task runs alone, so the blur may take every core; the result is the same.
         GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*color, *luminance, abort);
+    MakeLuminanceMap(*color, *luminance, abort, true);
 
     std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
     {
         ProgressRange range(sink, 0.4, 0.6);
         ComputeEdgeField(colorFields ? *colorFields : *color, *strength, *directionX, *directionY, true,
-                         abort, range);
+                         abort, range, true);
     }
     {
         ProgressRange range(sink, 0.8, 0.9);
@@ -168,7 +168,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         Image<unsigned char> const& from = smoothed == SmoothedField::FromColor ? *color : *source;
         std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(from);
         ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY, abort,
-                                 range, 2.0f * sigma);
+                                 range, 2.0f * sigma, true);
     }
 }
 

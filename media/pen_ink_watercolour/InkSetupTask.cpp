@@ -70,7 +70,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         ProgressRange range(sink, 0.2, 0.3);
         GaussianBlurImageOnAllCores(*out.blurred, rect, 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
-    MakeLuminanceMap(*G, out.luminance, abort);
+    MakeLuminanceMap(*G, out.luminance, abort, true);
     if (sigma >= 0.01f)
     {
         ProgressRange range(sink, 0.3, 0.4);
@@ -81,7 +81,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, range, true, 0.0f);
+        ComputeGrayEdgeField(out.luminance, out.edges, *out.blurred, abort, range, true, 0.0f, true);
     }
     ProgressRange range(sink, 0.6, 0.8);
     SmoothFloatImage(out.edges, out.smoothed, abort, range, 2.0);

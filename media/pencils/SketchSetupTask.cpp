@@ -81,7 +81,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         GaussianBlurImageOnAllCores(a.blurredGrey, rect, 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
 
-    MakeLuminanceMap(a.grey, a.tone, abort);
+    MakeLuminanceMap(a.grey, a.tone, abort, true);
     if (sigma != 0.0f && sigma >= 0.01f)
     {
         GaussianBlurPlan plan;
@@ -91,7 +91,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     }
     {
         ProgressRange range(sink, 0.4, 0.6);
-        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, range, true, 0.0f);
+        ComputeGrayEdgeField(a.tone, a.strength, a.blurredGrey, abort, range, true, 0.0f, true);
     }
     {
         ProgressRange range(sink, 0.6, 0.8);

@@ -27,6 +27,12 @@ struct AnalysisImages
 /// The media's name for the same record.
 using AnalysisImageSet = AnalysisImages;
 
+/// The distance of ColorDistanceAt from its sum of squared sample differences.
+inline double ColorDistanceOfSquares(double sum)
+{
+    return std::sqrt(sum) / 1.7320508075688772;
+}
+
 /// How far the analysis colour at q lies from a colour of the image's layout, as the walks that
 /// stop at a change of colour measure it: root-sum-square of the colour samples' differences
 /// (0..255 each) over sqrt 3.
@@ -41,5 +47,5 @@ inline double ColorDistanceAt(Image<unsigned char> const& image, Vector2<int> co
         double const d = double(s[start + c]) - double(color[start + c]);
         sum += d * d;
     }
-    return std::sqrt(sum) / 1.7320508075688772;
+    return ColorDistanceOfSquares(sum);
 }

@@ -1,6 +1,7 @@
 #include "strokes/dabs/BackgroundDabs.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -21,6 +22,18 @@ namespace
 constexpr float kMaxWalkSteps = 16777216.0f;
 // A colour step larger than this (0..255 per channel, root-sum-square / sqrt 3) ends a walk.
 constexpr double kWalkColorLimit = 25.0;
+
+// Dabs one pool piece orients: enough that a piece outweighs its hand-over.
+constexpr size_t kDabsPerPiece = 256;
+
+/// A dab between its draws and its orientation: the length it is oriented with and the colour it
+/// keeps once oriented (the walk compares the unjittered colour).
+struct PendingDab
+{
+    BrushDab dab;
+    float length = 0.0f;
+    Pixel<unsigned char> jittered;
+};
 
 int ToInt(float v)
 {
@@ -55,6 +68,20 @@ void RequireFinite(double v, char const* what)
 
 } // namespace
 
+int64_t WalkColorLimitSquares()
+{
+    // The distance never falls as the sum grows (a root and a division by a positive constant,
+    // both correctly rounded), so the sums past the limit are those from the first one on.
+    static int64_t const limit = []
+    {
+        int64_t sum = 0;
+        while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > kWalkColorLimit))
+            ++sum;
+        return sum;
+    }();
+    return limit;
+}
+
 void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 {
     Image<unsigned char> const& color = *images.color;
@@ -84,13 +111,24 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
     int const N = steps >= 1.0f ? static_cast<int>(std::min(steps, kMaxWalkSteps)) : 0;
     Vector2<float> const w(h * a.x, h * a.y);
 
+    int const start = color.organization.ColorStart();
+    int const channels = color.organization.colorChannels;
+    int64_t const limit = WalkColorLimitSquares();
     Vector2<float> reach = a;
     for (int i = 1; i <= N; ++i)
     {
         float const fi = static_cast<float>(i);
         reach = Vector2<float>(fi * w.x, fi * w.y);
         Vector2<int> const q(ToInt(dab.position.x + fi * w.x), ToInt(dab.position.y + fi * w.y));
-        if (ColorDistanceAt(color, bounds.ReflectInside(q), dab.color) > kWalkColorLimit)
+        // The sum of squares is an integer, as ColorDistanceAt's double sum holds it exactly.
+        unsigned char const* sample = color.PixelAddress(bounds.ReflectInside(q)) + start;
+        int64_t sum = 0;
+        for (int c = 0; c < channels; ++c)
+        {
+            int64_t const d = int64_t(sample[c]) - int64_t(dab.color[start + c]);
+            sum += d * d;
+        }
+        if (sum >= limit)
             break;
     }
     float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
@@ -155,36 +193,65 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     }
 
     dabs.clear();
-    dabs.reserve(points.size());
     int const n = static_cast<int>(points.size());
     for (int k = 0; k < n; ++k)
         std::swap(points[k], points[shuffleRandom.NextInt(n)]);
 
+    // The draws come first, point by point in the shuffled order: the sizes and lengths from one
+    // generator, the jittered colours from the other. OrientDab draws nothing and reads only the
+    // analysis images and the dab, so the dabs are oriented side by side afterwards; the last walk
+    // over the points then keeps the dabs in order and polls and reports as the placement always
+    // has, so an abort leaves the same dabs in the list.
     float const baseLength = static_cast<float>((lengthFactor + 0.5) * S);
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     int const channels = org.totalChannels;
-    BrushDab dab;
+    std::vector<PendingDab> pending;
+    pending.reserve(points.size());
+    std::vector<bool> kept(points.size(), false);
+    for (int i = 0; i < n; ++i)
+    {
+        PendingDab p;
+        BrushDab& dab = p.dab;
+        dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
+        dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
+        dab.reach = Vector2<float>(0.0f, 0.0f);
+        Vector2<int> const at = edgeBounds.NearestInside(
+            Vector2<int>(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
+        unsigned char const* s = color.PixelAddress(at);
+        dab.color = Pixel<unsigned char>(org);
+        for (int c = 0; c < channels; ++c)
+            dab.color[c] = s[c];
+        if (alpha >= 0 && dab.color[alpha] == 0)
+            continue;
+        p.length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
+        p.jittered = dab.color;
+        jitter(p.jittered, colorRandom, jitterAmount);
+        pending.push_back(p);
+        kept[static_cast<size_t>(i)] = true;
+    }
+
+    size_t const pieces = (pending.size() + kDabsPerPiece - 1) / kDabsPerPiece;
+    RunOnPool(pieces,
+              [&](size_t piece)
+              {
+                  size_t const end = std::min(pending.size(), (piece + 1) * kDabsPerPiece);
+                  for (size_t k = piece * kDabsPerPiece; k < end; ++k)
+                  {
+                      PendingDab& p = pending[k];
+                      OrientDab(p.length, p.dab, images);
+                      p.dab.color = p.jittered;
+                      p.dab.size = std::max(smallestSize, p.dab.size);
+                  }
+              });
+
+    dabs.reserve(pending.size());
+    size_t next = 0;
     WalkItems(
         static_cast<size_t>(n), *parameters.abortTester, progress,
         [&](size_t i)
         {
-            dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
-            dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
-            dab.reach = Vector2<float>(0.0f, 0.0f);
-            Vector2<int> const at = edgeBounds.NearestInside(Vector2<int>(
-                ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
-            unsigned char const* s = color.PixelAddress(at);
-            dab.color = Pixel<unsigned char>(org);
-            for (int c = 0; c < channels; ++c)
-                dab.color[c] = s[c];
-            if (alpha >= 0 && dab.color[alpha] == 0)
-                return;
-
-            float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
-            OrientDab(length, dab, images);
-            jitter(dab.color, colorRandom, jitterAmount);
-            dab.size = std::max(smallestSize, dab.size);
-            dabs.push_back(dab);
+            if (kept[i])
+                dabs.push_back(pending[next++].dab);
         },
         0.4, 1.0);
 }

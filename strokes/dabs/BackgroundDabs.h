@@ -4,6 +4,7 @@
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/render/StrokeRecords.h"
 
+#include <cstdint>
 #include <vector>
 
 class ProgressUpdateSink;
@@ -43,6 +44,10 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 /// divided by sqrt 3); a dab longer than wide moves back by one step. Always keeps the dab.
 /// The maps must cover the colour image (PlaceBackgroundDabs checks this).
 void OrientDab(float length, BrushDab& dab, AnalysisImages const& images);
+
+/// The least sum of squared colour-sample differences whose ColorDistanceOfSquares exceeds the
+/// walk's limit of 25: OrientDab's walk compares its exact integer sums with it.
+int64_t WalkColorLimitSquares();
 
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,

@@ -12,6 +12,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -172,6 +173,69 @@ TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
     EXPECT_GT(skipped, 10);
 }
 
+// The dabs are oriented side by side on the pool after the draws: each must still be oriented
+// with its own unjittered colour and length and then keep its jittered colour, in the shuffled
+// order, exactly as one walk over the points that orients each dab in turn.
+TEST(BackgroundDabsTest, DabsOrientedOnThePoolMatchOneWalkOverThePoints)
+{
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(4);
+    Analysis a(IntRect(0, 0, 240, 60));
+    // Stripes of other colours across x, the dabs' axis: the walks end at different lengths.
+    for (int x = 0; x < 240; x += 9)
+        a.Paint(IntRect(x, 0, std::min(240, x + 4), 60),
+                {static_cast<unsigned char>(20 + x), 100, static_cast<unsigned char>(200 - x / 2), 255});
+    a.Paint(IntRect(0, 40, 60, 60), {0, 0, 0, 0});
+    auto request = Request(&kNoAbort);
+    RecordingSink sink;
+    std::vector<BrushDab> dabs;
+    float const S = 4.0f, smallest = 3.5f, length = 1.0f;
+    PlaceBackgroundDabs(dabs, request, a.images, 11, sink, S, 0.7, smallest, length, 0.2f, MarkJitter);
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
+
+    std::vector<Vector2<double>> points;
+    RecordingSink ignore;
+    double const spacing = ((1.0 - 0.7) * 0.6000000000000001 + 0.2) * S;
+    GeneratePoissonDiskPoints(points, IntRect(0, 0, 240, 60).Expanded(4), 11, kNoAbort, ignore, spacing);
+    RandomGenerator shuffle(11), sizes(11), colors(11);
+    int const n = int(points.size());
+    for (int k = 0; k < n; ++k)
+        std::swap(points[k], points[shuffle.NextInt(n)]);
+    std::vector<BrushDab> expected;
+    for (int i = 0; i < n; ++i)
+    {
+        BrushDab d;
+        d.position = Vector2<float>(float(points[i].x), float(points[i].y));
+        d.size = sizes.NextFloat(0.9f, 1.1f) * S;
+        Vector2<int> const at = IntRect(0, 0, 240, 60)
+                                    .NearestInside(Vector2<int>(int(std::floor(d.position.x + 0.5f)),
+                                                                int(std::floor(d.position.y + 0.5f))));
+        d.color = testimg::MakePixel<unsigned char>(testimg::Rgb(true), {0, 0, 0, 0});
+        for (int c = 0; c < 4; ++c)
+            d.color[c] = a.color->PixelAddress(at)[c];
+        if (d.color[3] == 0)
+            continue;
+        OrientDab(sizes.NextFloat(0.8f, 1.2f) * float((length + 0.5) * S), d, a.images);
+        MarkJitter(d.color, colors, 0.2f);
+        d.size = std::max(smallest, d.size);
+        expected.push_back(d);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_EQ(dabs.size(), expected.size());
+    size_t walked = 0;
+    for (size_t k = 0; k < dabs.size(); ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(dabs[k].position, expected[k].position);
+        EXPECT_EQ(dabs[k].reach, expected[k].reach);
+        EXPECT_EQ(dabs[k].size, expected[k].size);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(dabs[k].color[c], expected[k].color[c]);
+        walked += std::fabs(dabs[k].reach.x) > 1.5f * std::fabs(dabs[k].reach.y) ? 1 : 0;
+    }
+    EXPECT_GT(walked, expected.size() / 2) << "most dabs lie along x";
+}
+
 TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
 {
     Analysis a(IntRect(0, 0, 100, 80));
@@ -268,6 +332,45 @@ TEST(OrientDabTest, NearTheBorderTheDabOnlyGetsHalfItsLengthAlongTheEdge)
         EXPECT_EQ(d.position, Vector2<float>(row.x, row.y));
         EXPECT_EQ(d.reach, Vector2<float>(5.0f, -0.0f)); // 0.5 L (v, -u) with (u, v) = (0, 1)
     }
+}
+
+// The walk compares integer sums of squares with one limit instead of the rooted distance: for
+// every sum up to five full-scale samples' worth, and for colour pairs through ColorDistanceAt,
+// the two must agree.
+TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
+{
+    int64_t const limit = WalkColorLimitSquares();
+    EXPECT_GT(limit, 1800);
+    EXPECT_LT(limit, 1900);
+    for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
+        ASSERT_EQ(sum >= limit, ColorDistanceOfSquares(static_cast<double>(sum)) > 25.0) << sum;
+
+    auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 1, 1));
+    RandomGenerator random(8);
+    int beyond = 0;
+    for (int k = 0; k < 20000; ++k)
+    {
+        unsigned char const base = static_cast<unsigned char>(random.NextInt(256));
+        std::initializer_list<unsigned char> const at = {
+            base, static_cast<unsigned char>(random.NextInt(256)),
+            static_cast<unsigned char>(random.NextInt(256)), 255};
+        testimg::Set<unsigned char>(*image, 0, 0, at);
+        Pixel<unsigned char> const other = testimg::MakePixel<unsigned char>(
+            testimg::Rgb(true),
+            {static_cast<unsigned char>(std::min(255, base + random.NextInt(60))),
+             image->PixelAddress(0, 0)[1], static_cast<unsigned char>(random.NextInt(256)), 9});
+        int64_t sum = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            int64_t const d = int64_t(image->PixelAddress(0, 0)[c]) - int64_t(other[c]);
+            sum += d * d;
+        }
+        bool const past = ColorDistanceAt(*image, Vector2<int>(0, 0), other) > 25.0;
+        ASSERT_EQ(sum >= limit, past) << sum;
+        beyond += past ? 1 : 0;
+    }
+    EXPECT_GT(beyond, 100);
+    EXPECT_LT(beyond, 19900);
 }
 
 TEST(OrientDabTest, TheWalkStopsAfterTheFirstStepPastTheColourLimit)

@@ -6,6 +6,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ template <class T, class LabelT> int Segmenter<T, LabelT>::NearestCenter(float c
 template <class T, class LabelT>
 JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, int clusterCount_, int seed_,
                                           AbortTester const& abortTester, ProgressUpdateSink& sink,
-                                          double blackThreshold_)
+                                          double blackThreshold_, bool onAllCores)
 {
     if (analysis.bounds().IsEmpty())
         throw std::invalid_argument("Segmenter::Initialize: empty analysis image");
@@ -120,35 +121,39 @@ JzResult Segmenter<T, LabelT>::Initialize(Image<unsigned char> const& analysis, 
     ProgressUpdateSink& parent = sink;
     Image<float> lab(kLabOrganization, analysis.bounds());
     ProgressRange converting(parent, 0.2, 0.3);
-    next.ConvertColors(analysis, lab, abortTester, converting);
+    next.ConvertColors(analysis, lab, abortTester, converting, onAllCores);
     ProgressRange clustering(parent, 0.3, 0.4);
-    next.FindClusterCenters(analysis, lab, abortTester, clustering);
+    next.FindClusterCenters(analysis, lab, abortTester, clustering, onAllCores);
     *this = std::move(next);
     return JzResult(0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
-                                         AbortTester const& abortTester, ProgressUpdateSink& progress)
+                                         AbortTester const& abortTester, ProgressUpdateSink& progress,
+                                         bool onAllCores)
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
-    WalkRows(b.y0, b.y1, abortTester, progress,
-             [&](int32_t y)
-             {
-                 unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
-                 float* out = lab.PixelAddress(b.x0, y);
-                 for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
-                 {
-                     float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
-                     RGBToLab(rgb, out);
-                 }
-             });
+    analysisrows::WalkRows(
+        onAllCores, b, abortTester, progress,
+        [&](int32_t y, int)
+        {
+            unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
+            float* out = lab.PixelAddress(b.x0, y);
+            for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
+            {
+                float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
+                RGBToLab(rgb, out);
+            }
+        },
+        0.0, 1.0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
-                                              AbortTester const& abortTester, ProgressUpdateSink& progress)
+                                              AbortTester const& abortTester, ProgressUpdateSink& progress,
+                                              bool onAllCores)
 {
     IntRect const& lb = lab.bounds();
     int const n = clusterCount;
@@ -189,35 +194,57 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
         abortTester.ThrowIfAborted();
         progress.SetProgress(static_cast<double>(pass) / maxIterations);
         std::vector<float> const packed = PackCenters(centers);
+        // The labels first, row by row (side by side with onAllCores); then the sums in raster
+        // order, so that every centre adds up its pixels in the one order a single walk has.
+        std::vector<int64_t> changed;
+        analysisrows::WalkRows(
+            onAllCores, lb, abortTester, NoProgress(),
+            [&](int32_t y, int strip)
+            {
+                int64_t rowChanges = 0;
+                float const* p = lab.PixelAddress(lb.x0, y);
+                unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+                LabelT* label = labels.PixelAddress(lb.x0, y);
+                for (int32_t x = lb.x0; x < lb.x1;
+                     ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
+                {
+                    // Transparent pixels have no colour to vote with.
+                    if (hasAlpha && *a == 0)
+                    {
+                        *label = LabelT(0);
+                        continue;
+                    }
+                    int const k = NearestPacked(p, packed.data(), n);
+                    if (*label != k)
+                    {
+                        ++rowChanges;
+                        *label = static_cast<LabelT>(k);
+                    }
+                }
+                changed[static_cast<size_t>(strip)] += rowChanges;
+            },
+            0.0, 1.0, &changed);
         changes = 0;
-        WalkRows(lb.y0, lb.y1, abortTester, NoProgress(),
-                 [&](int32_t y)
-                 {
-                     float const* p = lab.PixelAddress(lb.x0, y);
-                     unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
-                     LabelT* label = labels.PixelAddress(lb.x0, y);
-                     for (int32_t x = lb.x0; x < lb.x1;
-                          ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
-                     {
-                         // Transparent pixels have no colour to vote with.
-                         if (hasAlpha && *a == 0)
-                         {
-                             *label = LabelT(0);
-                             continue;
-                         }
-                         int const k = NearestPacked(p, packed.data(), n);
-                         if (*label != k)
-                         {
-                             ++changes;
-                             *label = static_cast<LabelT>(k);
-                         }
-                         float* s = &sums[static_cast<size_t>(k) * 3];
-                         s[0] += p[0];
-                         s[1] += p[1];
-                         s[2] += p[2];
-                         ++counts[static_cast<size_t>(k)];
-                     }
-                 });
+        for (int64_t c : changed)
+            changes += c;
+        for (int32_t y = lb.y0; y < lb.y1; ++y)
+        {
+            float const* p = lab.PixelAddress(lb.x0, y);
+            unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+            LabelT const* label = labels.PixelAddress(lb.x0, y);
+            for (int32_t x = lb.x0; x < lb.x1;
+                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
+            {
+                if (hasAlpha && *a == 0)
+                    continue;
+                size_t const k = static_cast<size_t>(*label);
+                float* s = &sums[k * 3];
+                s[0] += p[0];
+                s[1] += p[1];
+                s[2] += p[2];
+                ++counts[k];
+            }
+        }
         for (int k = 0; k < n; ++k)
         {
             int64_t const count = counts[static_cast<size_t>(k)];

@@ -37,12 +37,15 @@ public:
     /// Clusters the colours of the analysis image (RGB, optional alpha; fully transparent pixels
     /// take no part) into clusterCount clusters, clamped to [2, kMaxClusters], starting from
     /// positions drawn with seed. blackThreshold t in [0, 1] (clamped): tile pixels whose luminance
-    /// is below t of full scale become black. Progress: 0.2 to 0.4 of the sink. Returns 0.
+    /// is below t of full scale become black. Progress: 0.2 to 0.4 of the sink. onAllCores (for a
+    /// caller that runs alone, as the set-up tasks do) spreads the colour conversion and the
+    /// labelling over the global pool, with the same centres and reports. Returns 0.
     /// Throws RenderAbortException; std::invalid_argument (before any change) for an empty
     /// analysis image or seed rectangle or fewer than three colour channels; std::bad_alloc. On any
     /// exception the segmenter keeps its previous state.
     JzResult Initialize(Image<unsigned char> const& analysis, int clusterCount, int seed,
-                        AbortTester const& abortTester, ProgressUpdateSink& sink, double blackThreshold);
+                        AbortTester const& abortTester, ProgressUpdateSink& sink, double blackThreshold,
+                        bool onAllCores = false);
 
     /// Labels every pixel of the tile (RGB, optional alpha) with its nearest centre, smooths the
     /// labels and replaces each pixel's lightness by its cluster's, blurred along edges. Alpha is
@@ -74,9 +77,9 @@ public:
 
 private:
     void ConvertColors(Image<unsigned char> const& analysis, Image<float>& lab,
-                       AbortTester const& abortTester, ProgressUpdateSink& progress);
+                       AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
     void FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
-                            AbortTester const& abortTester, ProgressUpdateSink& progress);
+                            AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
     /// tileLab: the Lab colours of the tile's pixels when the labelling already has them (8-bit
     /// tiles, whose labelling and lightness passes convert the same values), else null.
     void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,

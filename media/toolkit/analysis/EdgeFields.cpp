@@ -4,6 +4,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
+#include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +113,8 @@ template <class T> struct AlphaAccess
     ptrdiff_t pixelStep = 0;
     ptrdiff_t rowStep = 0;
 
+    /// No alpha.
+    AlphaAccess() = default;
     explicit AlphaAccess(Image<T> const& image)
         : present(image.organization.hasAlpha), bounds(image.bounds()), pixelStep(image.pixelStep),
           rowStep(image.rowStep)
@@ -131,6 +134,16 @@ template <class T> struct AlphaAccess
 inline float Clamp01(float v)
 {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+/// The largest of the strips' maxima (never NaN): the same whatever the strips.
+float LargestOf(std::vector<float> const& maxima)
+{
+    float most = 0.0f;
+    for (float v : maxima)
+        if (v > most)
+            most = v;
+    return most;
 }
 
 /// Eight strengths at a time of a grey row whose columns need no mirroring: the same single
@@ -190,12 +203,13 @@ void CheckCovers(SingleChannelImage<float> const& map, IntRect const& area)
 
 /// Normalisation pass shared by the two variants that return a maximum.
 void NormaliseStrength(SingleChannelImage<float>& strength, float maximum, float threshold,
-                       AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to)
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, double from, double to,
+                       bool onAllCores = false)
 {
     IntRect const r = strength.bounds();
-    WalkRows(
-        r.y0, r.y1, abortTester, sink,
-        [&](int32_t y)
+    analysisrows::WalkRows(
+        onAllCores, r, abortTester, sink,
+        [&](int32_t y, int)
         {
             float* s = strength.PixelAddress(r.x0, y);
             for (int x = r.x0; x < r.x1; ++x, s += strength.pixelStep)
@@ -236,6 +250,193 @@ template <class T> struct TensorReader
     }
 };
 
+/// The columns of a walk over area whose neighbours need no mirroring, [from, to): where the
+/// wide unit takes eight pixels at a time. Empty when the maps are not contiguous or the unit is
+/// the baseline.
+struct WideSpan
+{
+    int from = 0;
+    int to = 0;
+};
+
+WideSpan PlainColumns(ReflectedAxis const& cols, IntRect const& area, bool contiguous)
+{
+    WideSpan span{area.x1, area.x1};
+    if (!contiguous || ActiveSimdLevel() < SimdLevel::Avx2)
+        return span;
+    auto plain = [&](int x)
+    {
+        size_t const ix = static_cast<size_t>(x - area.x0);
+        return cols.centre[ix] == x && cols.before[ix] == x - 1 && cols.after[ix] == x + 1;
+    };
+    int x = area.x0;
+    while (x < area.x1 && !plain(x))
+        ++x;
+    span.from = x;
+    while (x < area.x1 && plain(x))
+        ++x;
+    span.to = x;
+    // Whole groups of eight only: the scalar walk takes the rest.
+    span.to = span.from + (span.to - span.from) / 8 * 8;
+    return span;
+}
+
+/// One row's samples over a wide span as fractions, channel by channel: the row itself from one
+/// column before the span to one after, the rows above and below over the span, and the alpha
+/// samples (as they are, not divided) over the span when the image has alpha.
+template <class T> struct FractionRows
+{
+    std::vector<float> values;
+    float const* centre[3];
+    float const* above[3];
+    float const* below[3];
+    float const* alpha = nullptr;
+
+    FractionRows(TensorReader<T> const& tensor, AlphaAccess<T> const& alphaAccess, WideSpan const& span,
+                 int ym, int y, int yp)
+    {
+        size_t const n = static_cast<size_t>(span.to - span.from);
+        values.resize(3 * (n + 2) + 6 * n + (alphaAccess.present ? n : 0));
+        float* next = values.data();
+        ChannelAccess<T> const* channels[3] = {&tensor.red, &tensor.green, &tensor.blue};
+        for (int c = 0; c < 3; ++c)
+        {
+            ChannelAccess<T> const& ch = *channels[c];
+            T const* row = ch.Row(y);
+            T const* up = ch.Row(ym);
+            T const* down = ch.Row(yp);
+            float* middle = next;
+            for (int x = span.from - 1; x <= span.to; ++x)
+                *next++ = tensor.fraction(ch.At(row, x));
+            centre[c] = middle + 1;
+            above[c] = next;
+            for (int x = span.from; x < span.to; ++x)
+                *next++ = tensor.fraction(ch.At(up, x));
+            below[c] = next;
+            for (int x = span.from; x < span.to; ++x)
+                *next++ = tensor.fraction(ch.At(down, x));
+        }
+        if (alphaAccess.present)
+        {
+            alpha = next;
+            T const* row =
+                alphaAccess.origin + static_cast<ptrdiff_t>(y - alphaAccess.bounds.y0) * alphaAccess.rowStep;
+            for (int x = span.from; x < span.to; ++x)
+                *next++ = static_cast<float>(
+                    row[static_cast<ptrdiff_t>(x - alphaAccess.bounds.x0) * alphaAccess.pixelStep]);
+        }
+    }
+};
+
+/// Eight pixels' tensor entries from the fraction rows at span offset i: the scalar reader's
+/// differences, products and sums, lane by lane and in its order.
+BRUSHFOLD_TARGET_AVX2 inline void TensorWide(float const* const centre[3], float const* const above[3],
+                                             float const* const below[3], size_t i, __m256& gxx, __m256& gxy,
+                                             __m256& gyy)
+{
+    __m256 dx[3], dy[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        dx[c] = _mm256_sub_ps(_mm256_loadu_ps(centre[c] + i + 1), _mm256_loadu_ps(centre[c] + i - 1));
+        dy[c] = _mm256_sub_ps(_mm256_loadu_ps(below[c] + i), _mm256_loadu_ps(above[c] + i));
+    }
+    gxx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx[0], dx[0]), _mm256_mul_ps(dx[1], dx[1])),
+                        _mm256_mul_ps(dx[2], dx[2]));
+    gyy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dy[0], dy[0]), _mm256_mul_ps(dy[1], dy[1])),
+                        _mm256_mul_ps(dy[2], dy[2]));
+    gxy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx[0], dy[0]), _mm256_mul_ps(dx[1], dy[1])),
+                        _mm256_mul_ps(dx[2], dy[2]));
+}
+
+/// StructureTensorEigen on eight lanes, then the strength sqrt(|lambda|) scaled by the alpha
+/// samples a (null: no alpha) as (e x a) / full: the same operations in the same order. NaN
+/// lanes are left for the caller.
+BRUSHFOLD_TARGET_AVX2 inline void EigenWide(__m256 gxx, __m256 gxy, __m256 gyy, float const* a, float full,
+                                            __m256& e, __m256& u, __m256& v)
+{
+    __m256 const sign = _mm256_set1_ps(-0.0f);
+    __m256 const trace = _mm256_add_ps(gxx, gyy);
+    __m256 const disc = _mm256_sub_ps(
+        _mm256_mul_ps(trace, trace),
+        _mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_sub_ps(_mm256_mul_ps(gxx, gyy), _mm256_mul_ps(gxy, gxy))));
+    __m256 const lambda = _mm256_div_ps(_mm256_add_ps(trace, _mm256_sqrt_ps(disc)), _mm256_set1_ps(2.0f));
+    u = _mm256_xor_ps(gxy, sign);
+    v = _mm256_sub_ps(gxx, lambda);
+    __m256 const negative = _mm256_cmp_ps(lambda, _mm256_setzero_ps(), _CMP_LT_OQ);
+    u = _mm256_blendv_ps(u, _mm256_xor_ps(u, sign), negative);
+    v = _mm256_blendv_ps(v, _mm256_xor_ps(v, sign), negative);
+    e = _mm256_sqrt_ps(_mm256_andnot_ps(sign, lambda));
+    if (a)
+        e = _mm256_div_ps(_mm256_mul_ps(e, _mm256_loadu_ps(a)), _mm256_set1_ps(full));
+}
+
+/// NaN lanes of x replaced by `otherwise`.
+BRUSHFOLD_TARGET_AVX2 inline __m256 UnlessNan(__m256 x, __m256 otherwise)
+{
+    return _mm256_blendv_ps(x, otherwise, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+}
+
+/// The strengths, directions and largest strength of ComputeEdgeField over a wide span of a row.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 float EdgeFieldSpanWide(FractionRows<T> const& f, size_t n, float* s, float* u,
+                                              float* v)
+{
+    __m256 const zero = _mm256_setzero_ps();
+    __m256 const one = _mm256_set1_ps(1.0f);
+    __m256 most = zero;
+    for (size_t i = 0; i < n; i += 8)
+    {
+        __m256 gxx, gxy, gyy, e, du, dv;
+        TensorWide(f.centre, f.above, f.below, i, gxx, gxy, gyy);
+        EigenWide(gxx, gxy, gyy, f.alpha ? f.alpha + i : nullptr, FullScaleOf<T, float>(), e, du, dv);
+        // Clamp01 of a strength that is never negative, once a NaN is 0.
+        e = _mm256_min_ps(UnlessNan(e, zero), one);
+        _mm256_storeu_ps(s + i, e);
+        _mm256_storeu_ps(u + i, UnlessNan(du, zero));
+        _mm256_storeu_ps(v + i, UnlessNan(dv, zero));
+        most = _mm256_max_ps(most, e);
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, most);
+    float maximum = 0.0f;
+    for (float m : lanes)
+        if (m > maximum)
+            maximum = m;
+    return maximum;
+}
+
+/// The tensor pass of ComputeSmoothedEdgeField over a wide span: gxy, gxx, gyy.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 void TensorSpanWide(FractionRows<T> const& f, size_t n, float* s, float* u, float* v)
+{
+    for (size_t i = 0; i < n; i += 8)
+    {
+        __m256 gxx, gxy, gyy;
+        TensorWide(f.centre, f.above, f.below, i, gxx, gxy, gyy);
+        _mm256_storeu_ps(s + i, gxy);
+        _mm256_storeu_ps(u + i, gxx);
+        _mm256_storeu_ps(v + i, gyy);
+    }
+}
+
+/// The eigen pass of ComputeSmoothedEdgeField over n contiguous samples (n a multiple of 8), the
+/// alpha samples a (null: none) alongside.
+BRUSHFOLD_TARGET_AVX2 void SmoothedEigenWide(size_t n, float const* a, float full, float* s, float* u,
+                                             float* v)
+{
+    __m256 const zero = _mm256_setzero_ps();
+    __m256 const one = _mm256_set1_ps(1.0f);
+    for (size_t i = 0; i < n; i += 8)
+    {
+        __m256 e, du, dv;
+        EigenWide(_mm256_loadu_ps(u + i), _mm256_loadu_ps(s + i), _mm256_loadu_ps(v + i), a ? a + i : nullptr,
+                  full, e, du, dv);
+        _mm256_storeu_ps(s + i, _mm256_min_ps(UnlessNan(e, zero), one));
+        _mm256_storeu_ps(u + i, UnlessNan(du, one));
+        _mm256_storeu_ps(v + i, UnlessNan(dv, zero));
+    }
+}
+
 } // namespace
 
 void StructureTensorEigen(float gxx, float gxy, float gyy, float& lambda, float& u, float& v)
@@ -255,7 +456,7 @@ template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
                            AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
-                           float threshold)
+                           float threshold, bool onAllCores)
 {
     IntRect const area = strength.bounds();
     if (area.IsEmpty())
@@ -272,7 +473,6 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
     FractionReader<unsigned short> const fraction;
     AlphaAccess<T> const alpha(colorImage);
 
-    float maximum = 0.0f;
     // The columns whose neighbours need no mirroring, where the wide unit takes the row.
     int wideFrom = area.x1, wideTo = area.x1;
     if (!alpha.present && grey.pixelStep == 1 && strength.pixelStep == 1 &&
@@ -291,10 +491,12 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
             ++x;
         wideTo = x;
     }
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    std::vector<float> maxima;
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int strip)
         {
+            float maximum = maxima[static_cast<size_t>(strip)];
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
             unsigned short const* row = grey.Row(ry);
@@ -325,21 +527,24 @@ float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                 if (s > maximum)
                     maximum = s;
             }
+            maxima[static_cast<size_t>(strip)] = maximum;
         },
-        0.0, 0.5);
+        0.0, 0.5, &maxima);
+    float const maximum = LargestOf(maxima);
 
     if (maximum < 1e-7f)
         return 0.0f;
     if (!normalise)
         return maximum;
-    NormaliseStrength(strength, maximum, threshold, abortTester, sink, 0.5, 1.0);
+    NormaliseStrength(strength, maximum, threshold, abortTester, sink, 0.5, 1.0, onAllCores);
     return maximum;
 }
 
 template <class T>
 float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                        SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink)
+                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink,
+                       bool onAllCores)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -354,18 +559,29 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
     TensorReader<T> const tensor(colorImage);
     AlphaAccess<T> const alpha(colorImage);
 
-    float maximum = 0.0f;
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    WideSpan const span = PlainColumns(
+        cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
+    std::vector<float> maxima;
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int strip)
         {
+            float maximum = maxima[static_cast<size_t>(strip)];
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
-            float* s = strength.PixelAddress(area.x0, y);
-            float* u = directionU.PixelAddress(area.x0, y);
-            float* v = directionV.PixelAddress(area.x0, y);
             for (int x = area.x0; x < area.x1; ++x)
             {
+                float* s = strength.PixelAddress(x, y);
+                float* u = directionU.PixelAddress(x, y);
+                float* v = directionV.PixelAddress(x, y);
+                if (x == span.from && span.to > span.from)
+                {
+                    FractionRows<T> const f(tensor, alpha, span, rows.before[iy], ry, rows.after[iy]);
+                    size_t const n = static_cast<size_t>(span.to - span.from);
+                    maximum = std::max(maximum, EdgeFieldSpanWide(f, n, s, u, v));
+                    x = span.to - 1;
+                    continue;
+                }
                 size_t const ix = static_cast<size_t>(x - area.x0);
                 int const rx = cols.centre[ix];
                 float gxx, gxy, gyy;
@@ -382,25 +598,25 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
                 *v = std::isnan(dv) ? 0.0f : dv;
                 if (e > maximum)
                     maximum = e;
-                s += strength.pixelStep;
-                u += directionU.pixelStep;
-                v += directionV.pixelStep;
             }
+            maxima[static_cast<size_t>(strip)] = maximum;
         },
-        0.0, 0.5);
+        0.0, 0.5, &maxima);
+    float const maximum = LargestOf(maxima);
 
     if (maximum < 1e-7f)
         return 0.0f;
     if (!normalise)
         return maximum;
-    NormaliseStrength(strength, maximum, 0.01f, abortTester, sink, 0.5, 1.0);
+    NormaliseStrength(strength, maximum, 0.01f, abortTester, sink, 0.5, 1.0, onAllCores);
     return maximum;
 }
 
 template <class T>
 void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma)
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                              bool onAllCores)
 {
     IntRect const area = strength.bounds();
     CheckColorImage(colorImage, area);
@@ -421,33 +637,40 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
     ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
     ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
 
-    {
-        TensorReader<T> const tensor(colorImage);
-        WalkRows(
-            area.y0, area.y1, abortTester, sink,
-            [&](int32_t y)
+    TensorReader<T> const tensor(colorImage);
+    AlphaAccess<T> const alpha(colorImage);
+    WideSpan const span = PlainColumns(
+        cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int)
+        {
+            size_t const iy = static_cast<size_t>(y - area.y0);
+            int const ry = rows.centre[iy];
+            for (int x = area.x0; x < area.x1; ++x)
             {
-                size_t const iy = static_cast<size_t>(y - area.y0);
-                int const ry = rows.centre[iy];
-                float* s = strength.PixelAddress(area.x0, y);
-                float* u = directionU.PixelAddress(area.x0, y);
-                float* v = directionV.PixelAddress(area.x0, y);
-                for (int x = area.x0; x < area.x1; ++x)
+                float* s = strength.PixelAddress(x, y);
+                float* u = directionU.PixelAddress(x, y);
+                float* v = directionV.PixelAddress(x, y);
+                if (x == span.from && span.to > span.from)
                 {
-                    size_t const ix = static_cast<size_t>(x - area.x0);
-                    float gxx, gxy, gyy;
-                    tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], cols.centre[ix],
-                              cols.after[ix], gxx, gxy, gyy);
-                    *s = gxy;
-                    *u = gxx;
-                    *v = gyy;
-                    s += strength.pixelStep;
-                    u += directionU.pixelStep;
-                    v += directionV.pixelStep;
+                    // The alpha samples are read by the eigen pass, not here.
+                    FractionRows<T> const f(tensor, AlphaAccess<T>(), span, rows.before[iy], ry,
+                                            rows.after[iy]);
+                    TensorSpanWide(f, static_cast<size_t>(span.to - span.from), s, u, v);
+                    x = span.to - 1;
+                    continue;
                 }
-            },
-            0.0, tensorEnd);
-    }
+                size_t const ix = static_cast<size_t>(x - area.x0);
+                float gxx, gxy, gyy;
+                tensor.At(rows.before[iy], ry, rows.after[iy], cols.before[ix], cols.centre[ix],
+                          cols.after[ix], gxx, gxy, gyy);
+                *s = gxy;
+                *u = gxx;
+                *v = gyy;
+            }
+        },
+        0.0, tensorEnd);
 
     if (blur)
     {
@@ -468,18 +691,32 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
         }
     }
 
-    AlphaAccess<T> const alpha(colorImage);
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
-            float* s = strength.PixelAddress(area.x0, y);
-            float* u = directionU.PixelAddress(area.x0, y);
-            float* v = directionV.PixelAddress(area.x0, y);
             for (int x = area.x0; x < area.x1; ++x)
             {
+                float* s = strength.PixelAddress(x, y);
+                float* u = directionU.PixelAddress(x, y);
+                float* v = directionV.PixelAddress(x, y);
+                if (x == span.from && span.to > span.from)
+                {
+                    size_t const n = static_cast<size_t>(span.to - span.from);
+                    std::vector<float> a;
+                    if (alpha.present)
+                        for (int ax = span.from; ax < span.to; ++ax)
+                            a.push_back(static_cast<float>(
+                                alpha
+                                    .origin[static_cast<ptrdiff_t>(ry - alpha.bounds.y0) * alpha.rowStep +
+                                            static_cast<ptrdiff_t>(ax - alpha.bounds.x0) * alpha.pixelStep]));
+                    SmoothedEigenWide(n, alpha.present ? a.data() : nullptr, FullScaleOf<T, float>(), s, u,
+                                      v);
+                    x = span.to - 1;
+                    continue;
+                }
                 float lambda, du, dv;
                 StructureTensorEigen(*u, *s, *v, lambda, du, dv);
                 float e = std::sqrt(std::fabs(lambda));
@@ -488,9 +725,6 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
                 *s = std::isnan(e) ? 0.0f : Clamp01(e);
                 *u = std::isnan(du) ? 1.0f : du;
                 *v = std::isnan(dv) ? 0.0f : dv;
-                s += strength.pixelStep;
-                u += directionU.pixelStep;
-                v += directionV.pixelStep;
             }
         },
         eigenStart, 1.0);
@@ -498,20 +732,22 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
 
 template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,
                                                    SingleChannelImage<float>&, Image<unsigned char> const&,
-                                                   AbortTester const&, ProgressUpdateSink&, bool, float);
+                                                   AbortTester const&, ProgressUpdateSink&, bool, float,
+                                                   bool);
 template float ComputeGrayEdgeField<unsigned short>(SingleChannelImage<unsigned short> const&,
                                                     SingleChannelImage<float>&, Image<unsigned short> const&,
-                                                    AbortTester const&, ProgressUpdateSink&, bool, float);
+                                                    AbortTester const&, ProgressUpdateSink&, bool, float,
+                                                    bool);
 template float ComputeEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                               AbortTester const&, ProgressUpdateSink&);
+                                               AbortTester const&, ProgressUpdateSink&, bool);
 template float ComputeEdgeField<unsigned short>(Image<unsigned short> const&, SingleChannelImage<float>&,
                                                 SingleChannelImage<float>&, SingleChannelImage<float>&, bool,
-                                                AbortTester const&, ProgressUpdateSink&);
+                                                AbortTester const&, ProgressUpdateSink&, bool);
 template void ComputeSmoothedEdgeField<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
-                                                      AbortTester const&, ProgressUpdateSink&, float);
+                                                      AbortTester const&, ProgressUpdateSink&, float, bool);
 template void ComputeSmoothedEdgeField<unsigned short>(Image<unsigned short> const&,
                                                        SingleChannelImage<float>&, SingleChannelImage<float>&,
                                                        SingleChannelImage<float>&, AbortTester const&,
-                                                       ProgressUpdateSink&, float);
+                                                       ProgressUpdateSink&, float, bool);

@@ -30,31 +30,37 @@ class ProgressUpdateSink;
 /// alpha fraction when it has alpha, clamped to [0, 1]. Returns the largest strength before
 /// clamping, or 0 when it is below 1e-7. With normalise, a second pass sets samples <= threshold
 /// to 0 and divides the others by that maximum (clamped to 1). Progress: [0, 0.5], [0.5, 1].
+/// onAllCores as for ComputeEdgeField.
 template <class T>
 float ComputeGrayEdgeField(SingleChannelImage<unsigned short> const& grayMap,
                            SingleChannelImage<float>& strength, Image<T> const& colorImage,
                            AbortTester const& abortTester, ProgressUpdateSink& sink, bool normalise,
-                           float threshold);
+                           float threshold, bool onAllCores = false);
 
 /// Edge strength sqrt(|lambda|) (alpha-scaled, clamped to [0, 1], NaN as 0) and direction of an
 /// RGB image. Returns the largest strength sample, or 0 when it is below 1e-7; with normalise,
 /// strength samples <= 0.01 become 0 and the others are divided by the maximum. The direction
 /// maps are never normalised; a NaN component is stored as 0. Progress: [0, 0.5], [0.5, 1].
+/// onAllCores (for a caller that runs alone, as the set-up tasks do) spreads the rows over the
+/// global pool, with the same maps, maximum and reports; an abort then leaves other rows written.
 template <class T>
 float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                        SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink);
+                       bool normalise, AbortTester const& abortTester, ProgressUpdateSink& sink,
+                       bool onAllCores = false);
 
 /// As ComputeEdgeField, but the structure tensor is smoothed with a Gaussian of sigma (edge mode 1)
 /// before the eigen step; sigma below 0.01 or NaN smooths nothing. The three maps serve as the
 /// tensor's work buffers (strength: gxy, u: gxx, v: gyy) while the call runs, so all three must
 /// have exactly the strength map's rectangle (else std::invalid_argument). No maximum, no
 /// normalisation; a NaN u is stored as 1 and a NaN v as 0, so such a pixel points along x.
-/// Progress: the tensor pass, each blur and the eigen pass share [0, 1] in that order.
+/// Progress: the tensor pass, each blur and the eigen pass share [0, 1] in that order. onAllCores
+/// as for ComputeEdgeField; the blurs take every core either way.
 template <class T>
 void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma);
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                              bool onAllCores = false);
 
 /// The largest eigenvalue of the symmetric tensor (gxx, gxy; gxy, gyy) and its unnormalised
 /// eigenvector (-gxy, gxx - lambda), negated when lambda is negative (rounding only). Shared by

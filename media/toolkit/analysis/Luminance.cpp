@@ -5,6 +5,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
+#include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -126,7 +127,7 @@ template <class T> inline bool IsJitterable(Pixel<T> const& pixel)
 
 template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
-                      AbortTester const& abortTester)
+                      AbortTester const& abortTester, bool onAllCores)
 {
     IntRect const area = luminanceMap.bounds();
     // An empty map needs no pixels, and skipping the round trip through straight colour spares
@@ -137,19 +138,21 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
         throw std::invalid_argument("MakeLuminanceMap: the colour image does not cover the map");
 
     StraightColourScope<T> straight(colorImage);
-    Pixel<T> pixel(colorImage.organization);
-    WalkRows(area.y0, area.y1, abortTester, NoProgress(),
-             [&](int32_t y)
-             {
-                 pixel.samples = colorImage.PixelAddress(area.x0, y);
-                 unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
-                 for (int x = area.x0; x < area.x1; ++x)
-                 {
-                     *out = LuminanceToMap(pixel.Luminance());
-                     pixel.samples += colorImage.pixelStep;
-                     out += luminanceMap.pixelStep;
-                 }
-             });
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, NoProgress(),
+        [&](int32_t y, int)
+        {
+            Pixel<T> pixel(colorImage.organization);
+            pixel.samples = colorImage.PixelAddress(area.x0, y);
+            unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                *out = LuminanceToMap(pixel.Luminance());
+                pixel.samples += colorImage.pixelStep;
+                out += luminanceMap.pixelStep;
+            }
+        },
+        0.0, 1.0);
 }
 
 template <class T>
@@ -310,9 +313,9 @@ template <class T> void JitterDotColor(Pixel<T>& pixel, RandomGenerator& random,
 }
 
 template void MakeLuminanceMap<unsigned char>(Image<unsigned char>&, SingleChannelImage<unsigned short>&,
-                                              AbortTester const&);
+                                              AbortTester const&, bool);
 template void MakeLuminanceMap<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short>&,
-                                               AbortTester const&);
+                                               AbortTester const&, bool);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
                                            AbortTester const&, ProgressUpdateSink&, float, float, float);
 template void ConvertToGray<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&, bool,

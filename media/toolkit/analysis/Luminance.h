@@ -15,10 +15,11 @@ class RandomGenerator;
 /// Pixel<T>::Luminance, then 8-bit values are rescaled by (L x 32768 + 128) / 255. A premultiplied
 /// colour image is made straight for the walk and premultiplied again afterwards, also when the
 /// walk is aborted; both conversions round. Throws std::invalid_argument when the colour image
-/// does not cover the map's rectangle.
+/// does not cover the map's rectangle. onAllCores (for a caller that runs alone, as the set-up
+/// tasks do) spreads the rows over the global pool, with the same map.
 template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
-                      AbortTester const& abortTester);
+                      AbortTester const& abortTester, bool onAllCores = false);
 
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,

@@ -8,6 +8,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -107,6 +108,28 @@ TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStart
         same += Centers(startsA)[i] == Centers(startsB)[i];
     EXPECT_LT(same, 2) << "another seed draws other start positions";
     EXPECT_NE(Centers(startsA), Centers(a)) << "the passes move the centres";
+}
+
+// The set-up tasks convert and label on every core: the centres (summed in raster order) and the
+// progress reports must be those of one thread, whatever the strips, transparent pixels included.
+TEST(SegmenterInitialize, OnAllCoresFindsTheOneThreadCentresAndReports)
+{
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(4);
+    IntRect const layer(0, 0, 1500, 1700);
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        auto analysis = RandomColours(IntRect(0, 0, 150, 170), alpha ? 5 : 6, alpha);
+        Segmenter8 one(layer, 4, 0), all(layer, 4, 0);
+        RecordingSink oneSink, allSink;
+        one.Initialize(*analysis, 7, 11, NeverAborted(), oneSink, 0.0, false);
+        all.Initialize(*analysis, 7, 11, NeverAborted(), allSink, 0.0, true);
+        ASSERT_EQ(all.Centers().size(), 7u);
+        EXPECT_EQ(Centers(all), Centers(one));
+        EXPECT_EQ(allSink.values, oneSink.values);
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)

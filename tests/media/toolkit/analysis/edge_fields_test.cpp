@@ -7,6 +7,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace
 using testimg::MakeImage;
 using testimg::MakeMask;
 using testimg::Rgb;
+using testprogress::RecordingSink;
 
 struct Maps
 {
@@ -324,6 +326,75 @@ TEST(EdgeFields, EveryVectorUnitGivesTheGreyFieldOfTheBaseline)
     }
 }
 
+std::vector<float> Samples(Maps const& m)
+{
+    std::vector<float> values;
+    IntRect const r = m.strength->bounds();
+    for (auto const* map : {m.strength.get(), m.u.get(), m.v.get()})
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                values.push_back(*map->PixelAddress(x, y));
+    return values;
+}
+
+// The colour fields' wide rows against the baseline: every width up to a few vectors, maps inside
+// the image, equal to it and reaching past it (mirrored columns on both sides), with and without
+// alpha (transparent pixels included), flat and steep colours; the maximum and every sample to the
+// bit, at both depths.
+TYPED_TEST(EdgeFieldsBothDepths, EveryVectorUnitGivesTheColourFieldsOfTheBaseline)
+{
+    for (int width = 1; width <= 41; width += 2)
+        for (bool alpha : {false, true})
+        {
+            IntRect const r(-2, 3, width - 2, 9);
+            auto image = RandomImage<TypeParam>(r, width * 2 + alpha, alpha);
+            TypeParam const full = sizeof(TypeParam) == 1 ? 255 : 32768;
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    image->PixelAddress(x, 5)[c] = full; // a steep row
+                    image->PixelAddress(x, 6)[c] = TypeParam(x % 4 == 0 ? full : 0);
+                    if (alpha && x % 5 == 0)
+                        image->PixelAddress(x, 7)[3] = 0;
+                }
+            for (IntRect const& area : {r, r.Expanded(2), IntRect(r.x0 + 1, r.y0, r.x1 - 1, r.y1)})
+            {
+                if (area.IsEmpty())
+                    continue;
+                auto run = [&](SimdLevel level, bool smoothed)
+                {
+                    ScopedSimdCeiling const ceiling(level);
+                    Maps m(area);
+                    float most = 0.0f;
+                    if (smoothed)
+                        ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, NeverAborted(),
+                                                 NoProgress(), 1.0f);
+                    else
+                        most = ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, NeverAborted(),
+                                                NoProgress());
+                    std::vector<float> values = Samples(m);
+                    values.push_back(most);
+                    return values;
+                };
+                for (bool smoothed : {false, true})
+                {
+                    std::vector<float> const baseline = run(SimdLevel::Baseline, smoothed);
+                    for (int level = 1; level < SimdLevelsAvailable(); ++level)
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << SimdLevelName(static_cast<SimdLevel>(level)) << ", width " << width
+                                     << (alpha ? ", alpha" : "") << ", area " << area.Width()
+                                     << (smoothed ? ", smoothed" : ""));
+                        std::vector<float> const wide = run(static_cast<SimdLevel>(level), smoothed);
+                        ASSERT_EQ(wide.size(), baseline.size());
+                        for (size_t i = 0; i < wide.size(); ++i)
+                            ASSERT_EQ(std::memcmp(&wide[i], &baseline[i], sizeof(float)), 0) << i;
+                    }
+                }
+            }
+        }
+}
+
 TEST(EdgeFields, SmoothedVariantWithATinySigmaMatchesTheUnsmoothedOne)
 {
     IntRect const r(0, 0, 17, 11);
@@ -403,6 +474,103 @@ TEST(EdgeFields, RefusesImagesAndMapsThatDoNotFit)
         ComputeGrayEdgeField(*emptyGrey, *m.strength, *colour, NeverAborted(), NoProgress(), false, 0.0f),
         std::invalid_argument);
     EXPECT_EQ(m.strength->ValueAt(0, 0), -9.0f);
+}
+
+/// Holds the global pool at a thread count for one test.
+class PoolThreads
+{
+public:
+    explicit PoolThreads(int threads) : kept_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(kept_); }
+
+private:
+    int kept_;
+};
+
+bool SameBits(SingleChannelImage<float> const& a, SingleChannelImage<float> const& b)
+{
+    if (a.bounds() != b.bounds())
+        return false;
+    IntRect const r = a.bounds();
+    for (int y = r.y0; y < r.y1; ++y)
+        if (std::memcmp(a.PixelAddress(r.x0, y), b.PixelAddress(r.x0, y), sizeof(float) * size_t(r.Width())))
+            return false;
+    return true;
+}
+
+// The set-up tasks spread the fields' rows over the pool: every sample, the maximum and the
+// progress reports must be those of one thread, whatever the strips, with and without alpha.
+TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReports)
+{
+    PoolThreads const pool(4);
+    IntRect const r(3, -2, 120, 171); // 173 rows: ten strips
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        // Quiet noise with one brighter pixel in a middle strip: only that strip holds the maximum.
+        auto const image = RandomImage<TypeParam>(r, alpha ? 7 : 8, alpha);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    image->PixelAddress(x, y)[c] /= 16;
+        image->PixelAddress(60, 90)[1] = TypeParam(sizeof(TypeParam) == 1 ? 160 : 20000);
+        Maps one(r), all(r);
+        RecordingSink oneSink, allSink;
+        float const oneMost =
+            ComputeEdgeField(*image, *one.strength, *one.u, *one.v, true, NeverAborted(), oneSink, false);
+        float const allMost =
+            ComputeEdgeField(*image, *all.strength, *all.u, *all.v, true, NeverAborted(), allSink, true);
+        EXPECT_EQ(allMost, oneMost);
+        EXPECT_GT(oneMost, 0.0f);
+        EXPECT_LT(oneMost, 1.0f);
+        EXPECT_TRUE(SameBits(*all.strength, *one.strength));
+        EXPECT_TRUE(SameBits(*all.u, *one.u));
+        EXPECT_TRUE(SameBits(*all.v, *one.v));
+        EXPECT_EQ(allSink.values, oneSink.values);
+
+        Maps smoothOne(r), smoothAll(r);
+        RecordingSink smoothOneSink, smoothAllSink;
+        ComputeSmoothedEdgeField(*image, *smoothOne.strength, *smoothOne.u, *smoothOne.v, NeverAborted(),
+                                 smoothOneSink, 1.5f, false);
+        ComputeSmoothedEdgeField(*image, *smoothAll.strength, *smoothAll.u, *smoothAll.v, NeverAborted(),
+                                 smoothAllSink, 1.5f, true);
+        EXPECT_TRUE(SameBits(*smoothAll.strength, *smoothOne.strength));
+        EXPECT_TRUE(SameBits(*smoothAll.u, *smoothOne.u));
+        EXPECT_TRUE(SameBits(*smoothAll.v, *smoothOne.v));
+        EXPECT_EQ(smoothAllSink.values, smoothOneSink.values);
+
+        auto grey = MakeMask<unsigned short>(r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                *grey->PixelAddress(x, y) = static_cast<unsigned short>(image->PixelAddress(x, y)[0] * 8);
+        *grey->PixelAddress(60, 90) = 30000;
+        auto greyOne = MakeMask<float>(r, -9.0f);
+        auto greyAll = MakeMask<float>(r, -9.0f);
+        RecordingSink greyOneSink, greyAllSink;
+        float const greyOneMost =
+            ComputeGrayEdgeField(*grey, *greyOne, *image, NeverAborted(), greyOneSink, true, 0.0f, false);
+        float const greyAllMost =
+            ComputeGrayEdgeField(*grey, *greyAll, *image, NeverAborted(), greyAllSink, true, 0.0f, true);
+        EXPECT_EQ(greyAllMost, greyOneMost);
+        EXPECT_LT(greyOneMost, 1.0f);
+        EXPECT_TRUE(SameBits(*greyAll, *greyOne));
+        EXPECT_EQ(greyAllSink.values, greyOneSink.values);
+    }
+
+    testabort::AbortSwitch aborted;
+    aborted.aborted = true;
+    auto const image = RandomImage<TypeParam>(r, 9);
+    Maps m(r);
+    EXPECT_THROW(ComputeEdgeField(*image, *m.strength, *m.u, *m.v, false, aborted, NoProgress(), true),
+                 RenderAbortException);
+    EXPECT_THROW(ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, aborted, NoProgress(), 1.0f, true),
+                 RenderAbortException);
+    auto grey = MakeMask<unsigned short>(r);
+    EXPECT_THROW(ComputeGrayEdgeField(*grey, *m.strength, *image, aborted, NoProgress(), false, 0.0f, true),
+                 RenderAbortException);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -79,6 +81,44 @@ TEST(MakeLuminanceMap, PremultipliedImageIsReadStraightAndPremultipliedAgainEven
     EXPECT_THROW(MakeLuminanceMap(*image, *map, aborted), RenderAbortException);
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+}
+
+// The set-up tasks walk the rows on every core: the map (and the premultiplied image the round
+// trip leaves) must be the one-thread ones, at both depths.
+TEST(MakeLuminanceMap, OnAllCoresGivesTheOneThreadMapAndImage)
+{
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(4);
+    IntRect const r(2, -3, 130, 160);
+    auto run = [&](auto sample, bool onAllCores)
+    {
+        using T = decltype(sample);
+        auto image = MakeImage<T>(PixelOrganization(ColorSpace::RGB, 3, true, false), r);
+        RandomGenerator random(3);
+        int const full = sizeof(T) == 1 ? 255 : 32768;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                T* p = image->PixelAddress(x, y);
+                p[3] = T(random.NextInt(full + 1));
+                for (int c = 0; c < 3; ++c)
+                    p[c] = T(random.NextInt(p[3] + 1));
+            }
+        auto map = MakeMask<unsigned short>(r, 7);
+        MakeLuminanceMap(*image, *map, NeverAborted(), onAllCores);
+        std::vector<unsigned short> out;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                out.push_back(*map->PixelAddress(x, y));
+                for (int c = 0; c < 4; ++c)
+                    out.push_back(static_cast<unsigned short>(image->PixelAddress(x, y)[c]));
+            }
+        return out;
+    };
+    EXPECT_EQ(run(static_cast<unsigned char>(0), true), run(static_cast<unsigned char>(0), false));
+    EXPECT_EQ(run(static_cast<unsigned short>(0), true), run(static_cast<unsigned short>(0), false));
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
