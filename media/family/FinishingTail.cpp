@@ -7,6 +7,7 @@
 #include "imaging/core/ScratchPool.h"
 #include "media/family/LitComposite.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "media/toolkit/finishing/Vignette.h"
 #include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
@@ -155,7 +156,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                      }
                  });
     }
-    auto heightAt = [&](int x, int y)
+    auto heightAt = [&](int x, int y) -> float const&
     { return heights[static_cast<size_t>(y - hr.y0) * hw + static_cast<size_t>(x - hr.x0)]; };
 
     PixelOrganization const co = settings.composeInLayerLayout ? lo : WithAlphaLayout(to);
@@ -164,7 +165,13 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     int const colours = to.colorChannels;
     int const layerAlpha = lo.AlphaIndex();
     double const alphaScale = 1.0 / static_cast<double>(full);
-    float const flat[2] = {0.0f, 0.0f};
+    // The slopes of a row, and the flat surface's for the uniform highlight.
+    size_t const width = static_cast<size_t>(r.Width());
+    std::vector<float> slopes(2 * width);
+    float* const gx = slopes.data();
+    float* const gy = gx + width;
+    std::vector<float> const flatSlopes(settings.uniformHighlight ? width : 0u, 0.0f);
+    float const* const flat = flatSlopes.data();
 
     {
         ProgressRange range(sink, settings.composite.from, settings.composite.to);
@@ -197,18 +204,23 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                     ink.samples[co.ColorStart() + k] = lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
                 ink.samples[co.AlphaIndex()] = alpha;
             },
-            [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
-                int x, int y)
+            [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                LightingModel const& model, int y)
             {
-                float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
-                                    0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};
-                float const g2 = g[0] * g[0] + g[1] * g[1];
+                float const* const here = &heightAt(r.x0, y);
+                float const* const above = &heightAt(r.x0, y - 1);
+                float const* const below = &heightAt(r.x0, y + 1);
+                for (size_t i = 0; i < width; ++i)
+                {
+                    gx[i] = 0.5f * (here[i + 1] - here[i - 1]);
+                    gy[i] = 0.5f * (below[i] - above[i]);
+                }
                 if (settings.shadeRelief)
-                    ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                    ApplyLightingRow(row, gx, gy, highlight, shadow, model, 1.0f, 1.0f);
                 else
-                    ApplySpecularHighlight(lit, highlight, g, g2, model);
+                    ApplySpecularHighlightRow(row, gx, gy, highlight, model);
                 if (settings.uniformHighlight)
-                    ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
+                    ApplySpecularHighlightRow(row, flat, flat, highlight, model);
             });
     }
 

@@ -4,6 +4,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 
@@ -46,9 +47,11 @@ template <class T> T StoredSample(float v)
 
 /// Over the tile, row by row: ink(x, y, tilePixel, painted) fills the painted pixel (layout co,
 /// which must have alpha) from the medium's layer, the tile's alpha applied; it is laid over
-/// `canvas` (straight-alpha framebuffer composite) and relief(lit, highlight, shadow, model, x, y)
-/// lights it; every colour channel is then written where the tile's layout puts it, times the gain
-/// and limited to full scale, and the alpha only without 'CVpr' (preserve transparency).
+/// `canvas` (straight-alpha framebuffer composite), and once the row is laid, relief(row,
+/// highlight, shadow, model, y) lights it: pixel i of `row` (a LitRow, the samples as fractions)
+/// is the tile's pixel x0 + i. Every colour channel is then written where the tile's layout puts
+/// it, times the gain and limited to full scale, and the alpha only without 'CVpr' (preserve
+/// transparency).
 template <class T, class Ink, class Relief>
 void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const& canvas,
                      ParameterMap const& parameters, double gain, AbortTester const& abortTester,
@@ -58,15 +61,23 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
     PixelOrganization const& to = tile.organization;
     LightingModel model;
     model.Initialize(LightingParametersFromMap(parameters));
-    Pixel<float> highlight = HighlightPixelFromMap(parameters, co);
-    Pixel<float> shadow = ShadowPixel(co);
+    Pixel<float> const highlight = HighlightPixelFromMap(parameters, co);
+    Pixel<float> const shadow = ShadowPixel(co);
     Pixel<T> painted(co);
     Pixel<T> composed(co);
-    Pixel<float> lit(co);
 
     bool const writeAlpha = to.hasAlpha && !GetBoolParameter(parameters, ParamId::CVpr);
     int const colours = std::min(co.colorChannels, to.colorChannels);
     IntRect const r = tile.bounds();
+    size_t const width = static_cast<size_t>(std::max(0, r.Width()));
+    // The row's samples, plane by plane in the layout's sample order.
+    std::vector<float> planes(static_cast<size_t>(co.totalChannels) * width);
+    LitRow row;
+    row.colours = co.colorChannels;
+    row.count = static_cast<int>(width);
+    for (int k = 0; k < co.colorChannels; ++k)
+        row.colour[k] = planes.data() + static_cast<size_t>(co.ColorStart() + k) * width;
+    row.alpha = planes.data() + static_cast<size_t>(co.AlphaIndex()) * width;
     // The canvas is opaque whenever it comes from TailCanvasColor; over it the composite keeps
     // full alpha and its colours are (f fa + b (full - fa)) / full, which is what the framebuffer
     // composite's general formula gives there, without its per-pixel layout work.
@@ -91,7 +102,7 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                  T const* const ps = painted.samples;
                  T* const cps = composed.samples;
                  float const* const lut = fraction;
-                 float* const ls = lit.samples;
+                 float* const ls = planes.data();
                  unsigned under[Pixel<T>::kMaxSamples] = {};
                  for (int k = 0; k < n; ++k)
                      under[k] = canvas.samples[cs + k];
@@ -102,7 +113,8 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                  };
                  T* t = tile.PixelAddress(r.x0, y);
                  int const x1 = r.x1;
-                 for (int x = r.x0; x < x1; ++x, t += step)
+                 size_t i = 0;
+                 for (int x = r.x0; x < x1; ++x, t += step, ++i)
                  {
                      ink(x, y, static_cast<T const*>(t), painted);
                      if (opaque)
@@ -118,12 +130,17 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                          composed.CompositeFramebuffer(painted, canvas);
                      }
                      for (int k = 0; k < total; ++k)
-                         ls[k] = lut[cps[k]];
-                     relief(lit, highlight, shadow, model, x, y);
+                         ls[static_cast<size_t>(k) * width + i] = lut[cps[k]];
+                 }
+                 relief(static_cast<LitRow const&>(row), highlight, shadow,
+                        static_cast<LightingModel const&>(model), y);
+                 t = tile.PixelAddress(r.x0, y);
+                 for (i = 0; i < width; ++i, t += step)
+                 {
                      for (int k = 0; k < nOut; ++k)
-                         t[tcs + k] = out(ls[cs + k]);
+                         t[tcs + k] = out(ls[static_cast<size_t>(cs + k) * width + i]);
                      if (alphaOut)
-                         t[tai] = out(ls[ai]);
+                         t[tai] = out(ls[static_cast<size_t>(ai) * width + i]);
                  }
              });
 }

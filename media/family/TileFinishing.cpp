@@ -8,6 +8,7 @@
 #include "media/family/SetupSteps.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "render/parameters/ParameterIds.h"
 
@@ -84,8 +85,10 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
     bool const tileAlpha = to.hasAlpha;
     int const canvasAlpha = co.AlphaIndex();
     float const fullF = static_cast<float>(full);
-    // The photograph's opacity at the pixel, which scales the paint's relief.
-    float a = 1.0f;
+    IntRect const r = tile.bounds();
+    // The photograph's opacity at each pixel of the row, which scales the paint's relief (1
+    // without alpha).
+    std::vector<float> opacity(static_cast<size_t>(std::max(0, r.Width())), 1.0f);
     LightOverCanvas(
         tile, co, TailCanvasColor<T>(parameters, co, 0.0f), parameters, gain, abortTester, sink,
         [&](int x, int y, T const* t, Pixel<T>& painted)
@@ -95,13 +98,14 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
             {
                 unsigned const ta = t[to.AlphaIndex()];
                 c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta / full);
-                a = static_cast<float>(ta) / fullF;
+                opacity[static_cast<size_t>(x - r.x0)] = static_cast<float>(ta) / fullF;
             }
             for (int k = 0; k < co.totalChannels; ++k)
                 painted.samples[k] = c[k];
         },
-        [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
-            int x, int y) { lighter(lit, highlight, shadow, model, x, y, a); });
+        [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+            LightingModel const& model, int y)
+        { lighter(row, highlight, shadow, model, y, tileAlpha ? opacity.data() : nullptr); });
 }
 
 template <class T>
@@ -117,13 +121,15 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
     };
     auto paperAt = [&](int x, int y) -> float { return static_cast<float>(paper.ValueAt(x, y)); };
 
-    // The slopes of a row, worked out together before its pixels are lit: the canvas slope and
-    // the paint slope before the photograph's opacity (x, then y), each in the pixel's own order
-    // of operations.
+    // The slopes of a row, plane by plane: the canvas slope and the paint slope (x, then y), each
+    // in the pixel's own order of operations.
     IntRect const r = tile.bounds();
     size_t const width = static_cast<size_t>(std::max(0, r.Width()));
     std::vector<float> slopes(4 * width);
-    int slopeRow = r.y0 - 1;
+    float* const canvasX = slopes.data();
+    float* const canvasY = canvasX + width;
+    float* const paintX = canvasY + width;
+    float* const paintY = paintX + width;
     IntRect const pb = paper.bounds();
     IntRect const inside(std::max(work.x0, pb.x0), std::max(work.y0, pb.y0), std::min(work.x1, pb.x1),
                          std::min(work.y1, pb.y1));
@@ -131,9 +137,9 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
     float const pd = relief.paintDepth;
     auto fillRow = [&](int y)
     {
-        float* s = slopes.data();
         bool const rowsInside = y - 1 >= inside.y0 && y + 1 < inside.y1;
-        for (int x = r.x0; x < r.x1; ++x, s += 4)
+        size_t i = 0;
+        for (int x = r.x0; x < r.x1; ++x, ++i)
         {
             if (rowsInside && x - 1 >= inside.x0 && x + 1 < inside.x1)
             {
@@ -141,37 +147,34 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
                 unsigned short const* const hc = height.PixelAddress(x, y);
                 ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
                 ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
-                s[0] = (static_cast<float>(pc[pStep]) - static_cast<float>(pc[-pStep])) * 0.5f * cd;
-                s[1] = (static_cast<float>(pc[pRow]) - static_cast<float>(pc[-pRow])) * 0.5f * cd;
-                s[2] = (static_cast<float>(hc[hStep]) - static_cast<float>(hc[-hStep])) * 0.5f * pd;
-                s[3] = (static_cast<float>(hc[hRow]) - static_cast<float>(hc[-hRow])) * 0.5f * pd;
+                canvasX[i] = (static_cast<float>(pc[pStep]) - static_cast<float>(pc[-pStep])) * 0.5f * cd;
+                canvasY[i] = (static_cast<float>(pc[pRow]) - static_cast<float>(pc[-pRow])) * 0.5f * cd;
+                paintX[i] = (static_cast<float>(hc[hStep]) - static_cast<float>(hc[-hStep])) * 0.5f * pd;
+                paintY[i] = (static_cast<float>(hc[hRow]) - static_cast<float>(hc[-hRow])) * 0.5f * pd;
             }
             else
             {
-                s[0] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
-                s[1] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
-                s[2] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
-                s[3] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+                canvasX[i] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
+                canvasY[i] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
+                paintX[i] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
+                paintY[i] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
             }
         }
     };
 
     LightWith(parameters, relief.gain, abortTester, sink,
-              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
-                  LightingModel const& model, int x, int y, float a)
+              [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                  LightingModel const& model, int y, float const* opacity)
               {
-                  if (y != slopeRow)
-                  {
-                      fillRow(y);
-                      slopeRow = y;
-                  }
-                  float const* s = slopes.data() + 4 * static_cast<size_t>(x - r.x0);
-                  float const gc[2] = {s[0], s[1]};
-                  float const gp[2] = {s[2] * a, s[3] * a};
-                  float const gc2 = gc[0] * gc[0] + gc[1] * gc[1];
-                  float const gp2 = gp[0] * gp[0] + gp[1] * gp[1];
-                  ApplyLighting(lit, highlight, shadow, gc, gc2, model, 1.0f, 1.0f);
-                  ApplyLighting(lit, highlight, shadow, gp, gp2, model, 1.0f, relief.paintStrength);
+                  fillRow(y);
+                  if (opacity)
+                      for (size_t i = 0; i < width; ++i)
+                      {
+                          paintX[i] = paintX[i] * opacity[i];
+                          paintY[i] = paintY[i] * opacity[i];
+                      }
+                  ApplyLightingRow(row, canvasX, canvasY, highlight, shadow, model, 1.0f, 1.0f);
+                  ApplyLightingRow(row, paintX, paintY, highlight, shadow, model, 1.0f, relief.paintStrength);
               });
 }
 
@@ -182,17 +185,29 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
         throw std::invalid_argument("LightRelief: the relief field must cover the tile grown by 1 pixel");
+    IntRect const r = tile.bounds();
+    size_t const width = static_cast<size_t>(std::max(0, r.Width()));
+    std::vector<float> slopes(2 * width);
+    float* const gx = slopes.data();
+    float* const gy = gx + width;
     LightWith(parameters, gain, abortTester, sink,
-              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
-                  LightingModel const& model, int x, int y, float)
+              [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                  LightingModel const& model, int y, float const*)
               {
-                  float const g[2] = {(*field.PixelAddress(x + 1, y) - *field.PixelAddress(x - 1, y)) * 0.5f,
-                                      (*field.PixelAddress(x, y + 1) - *field.PixelAddress(x, y - 1)) * 0.5f};
-                  float const g2 = g[0] * g[0] + g[1] * g[1];
+                  if (width == 0)
+                      return;
+                  float const* const f = field.PixelAddress(r.x0, y);
+                  ptrdiff_t const step = field.pixelStep, rowStep = field.rowStep;
+                  for (size_t i = 0; i < width; ++i)
+                  {
+                      float const* const c = f + static_cast<ptrdiff_t>(i) * step;
+                      gx[i] = (c[step] - c[-step]) * 0.5f;
+                      gy[i] = (c[rowStep] - c[-rowStep]) * 0.5f;
+                  }
                   if (highlightOnly)
-                      ApplySpecularHighlight(lit, highlight, g, g2, model);
+                      ApplySpecularHighlightRow(row, gx, gy, highlight, model);
                   else
-                      ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                      ApplyLightingRow(row, gx, gy, highlight, shadow, model, 1.0f, 1.0f);
               });
 }
 

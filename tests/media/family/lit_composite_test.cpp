@@ -52,7 +52,7 @@ void ExpectTheFramebufferComposite(Painted<T> const& painted, std::vector<T> con
     LightOverCanvas(
         *tile, co, canvas, parameters, gain, NeverAborted(), NoProgress(),
         [&](int x, int y, T const*, Pixel<T>& ink) { painted.Fill(std::min(y * width + x, n - 1), co, ink); },
-        [](Pixel<float>&, Pixel<float>&, Pixel<float>&, LightingModel const&, int, int) {});
+        [](LitRow const&, Pixel<float> const&, Pixel<float> const&, LightingModel const&, int) {});
     for (int i = 0; i < n; ++i)
     {
         Pixel<T> ink(co);
