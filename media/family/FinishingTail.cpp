@@ -177,32 +177,53 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
         ProgressRange range(sink, settings.composite.from, settings.composite.to);
         LightOverCanvas(
             tile, co, canvas, map, settings.gain, abortTester, range,
-            [&](int x, int y, T const* t, Pixel<T>& ink)
+            [&](int y, T const* t, int32_t* const* ink)
             {
-                T const* l = layer.PixelAddress(x, y);
-                T alpha = l[layerAlpha];
-                T grey = l[lo.ColorStart()];
-                if (tileAlpha)
-                {
-                    T const under = t[to.AlphaIndex()];
-                    switch (settings.alpha)
+                T const* const l = layer.PixelAddress(r.x0, y);
+                ptrdiff_t const ls = layer.pixelStep, ts = tile.pixelStep;
+                int const ta = to.AlphaIndex();
+                size_t const n = width;
+                // The layer's alpha, the photograph's transparency applied by the rule.
+                int32_t* const alpha = ink[co.AlphaIndex()];
+                TailAlphaRule const rule = settings.alpha;
+                if (tileAlpha && rule == TailAlphaRule::LayerAlpha)
+                    for (size_t i = 0; i < n; ++i)
                     {
-                    case TailAlphaRule::LayerAlpha:
-                        alpha = static_cast<T>(static_cast<int>(static_cast<double>(alpha) *
-                                                                (static_cast<double>(under) * alphaScale)));
-                        break;
-                    case TailAlphaRule::LayerAlphaQuotient:
-                        alpha = static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
-                                               static_cast<double>(full));
-                        break;
-                    case TailAlphaRule::GreyColour:
-                        grey = static_cast<T>(static_cast<int64_t>(grey) * under / full);
-                        break;
+                        double const under = static_cast<double>(t[static_cast<ptrdiff_t>(i) * ts + ta]);
+                        alpha[i] = static_cast<T>(static_cast<int>(
+                            static_cast<double>(l[static_cast<ptrdiff_t>(i) * ls + layerAlpha]) *
+                            (under * alphaScale)));
                     }
+                else if (tileAlpha && rule == TailAlphaRule::LayerAlphaQuotient)
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        double const under = static_cast<double>(t[static_cast<ptrdiff_t>(i) * ts + ta]);
+                        alpha[i] = static_cast<T>(
+                            static_cast<double>(l[static_cast<ptrdiff_t>(i) * ls + layerAlpha]) * under /
+                            static_cast<double>(full));
+                    }
+                else
+                    for (size_t i = 0; i < n; ++i)
+                        alpha[i] = l[static_cast<ptrdiff_t>(i) * ls + layerAlpha];
+                // The colours: a grey layer's one grey stands for each (scaled by the photograph's
+                // alpha under the grey rule). Colours past the pixel's own would land on its alpha
+                // or beyond its samples, where the alpha above wins.
+                bool const grey = lo.colorChannels == 1;
+                bool const greyRule = grey && tileAlpha && rule == TailAlphaRule::GreyColour;
+                int const written = std::min(colours, co.colorChannels);
+                for (int k = 0; k < written; ++k)
+                {
+                    int32_t* const c = ink[co.ColorStart() + k];
+                    T const* const source = l + lo.ColorStart() + (grey ? 0 : k);
+                    if (greyRule)
+                        for (size_t i = 0; i < n; ++i)
+                            c[i] =
+                                static_cast<T>(static_cast<int64_t>(source[static_cast<ptrdiff_t>(i) * ls]) *
+                                               t[static_cast<ptrdiff_t>(i) * ts + ta] / full);
+                    else
+                        for (size_t i = 0; i < n; ++i)
+                            c[i] = source[static_cast<ptrdiff_t>(i) * ls];
                 }
-                for (int k = 0; k < colours; ++k)
-                    ink.samples[co.ColorStart() + k] = lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
-                ink.samples[co.AlphaIndex()] = alpha;
             },
             [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
                 LightingModel const& model, int y)

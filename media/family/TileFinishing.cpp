@@ -91,17 +91,28 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
     std::vector<float> opacity(static_cast<size_t>(std::max(0, r.Width())), 1.0f);
     LightOverCanvas(
         tile, co, TailCanvasColor<T>(parameters, co, 0.0f), parameters, gain, abortTester, sink,
-        [&](int x, int y, T const* t, Pixel<T>& painted)
+        [&](int y, T const* t, int32_t* const* painted)
         {
-            T* c = canvas.PixelAddress(x, y);
+            T* const c = canvas.PixelAddress(r.x0, y);
+            ptrdiff_t const cs = canvas.pixelStep, ts = tile.pixelStep;
+            size_t const n = opacity.size();
             if (tileAlpha)
             {
-                unsigned const ta = t[to.AlphaIndex()];
-                c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta / full);
-                opacity[static_cast<size_t>(x - r.x0)] = static_cast<float>(ta) / fullF;
+                int const ta = to.AlphaIndex();
+                for (size_t i = 0; i < n; ++i)
+                {
+                    unsigned const a = t[static_cast<ptrdiff_t>(i) * ts + ta];
+                    T& ca = c[static_cast<ptrdiff_t>(i) * cs + canvasAlpha];
+                    ca = static_cast<T>(static_cast<unsigned>(ca) * a / full);
+                    opacity[i] = static_cast<float>(a) / fullF;
+                }
             }
             for (int k = 0; k < co.totalChannels; ++k)
-                painted.samples[k] = c[k];
+            {
+                int32_t* const p = painted[k];
+                for (size_t i = 0; i < n; ++i)
+                    p[i] = c[static_cast<ptrdiff_t>(i) * cs + k];
+            }
         },
         [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
             LightingModel const& model, int y)

@@ -1,5 +1,6 @@
 #include "media/toolkit/finishing/LightingRows.h"
 
+#include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
 
 #include <algorithm>
@@ -146,3 +147,35 @@ void ApplySpecularHighlightRow(LitRow const& row, float const* gx, float const* 
 {
     LightAtLevel(row, gx, gy, highlight, nullptr, model, 1.0f, 1.0f, true);
 }
+
+template <class T>
+void OverOpaqueCanvasRow(int32_t const* f, int32_t const* fa, int32_t under, int count, float* out)
+{
+    switch (ActiveSimdLevel())
+    {
+    case SimdLevel::Avx512:
+        return lanes512::OverOpaque<T>(f, fa, under, count, out);
+    case SimdLevel::Avx2:
+        return lanes256::OverOpaque<T>(f, fa, under, count, out);
+    default:
+        return lanes128::OverOpaque<T>(f, fa, under, count, out);
+    }
+}
+
+template <class T> void LitSamplesRow(float const* v, int count, double gain, int32_t* out)
+{
+    switch (ActiveSimdLevel())
+    {
+    case SimdLevel::Avx512:
+        return lanes512::LitSamples<T>(v, count, gain, out);
+    case SimdLevel::Avx2:
+        return lanes256::LitSamples<T>(v, count, gain, out);
+    default:
+        return lanes128::LitSamples<T>(v, count, gain, out);
+    }
+}
+
+template void OverOpaqueCanvasRow<unsigned char>(int32_t const*, int32_t const*, int32_t, int, float*);
+template void OverOpaqueCanvasRow<unsigned short>(int32_t const*, int32_t const*, int32_t, int, float*);
+template void LitSamplesRow<unsigned char>(float const*, int, double, int32_t*);
+template void LitSamplesRow<unsigned short>(float const*, int, double, int32_t*);

@@ -1,9 +1,11 @@
+#include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "media/toolkit/finishing/LightingRows.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -472,6 +474,116 @@ TEST(LightingRows, ARowOfNoColourOrTooManyIsRefused)
         EXPECT_THROW(ApplySpecularHighlightRow(row, slopes.data(), slopes.data(), highlight, model),
                      std::invalid_argument);
     }
+}
+
+/// The reference of OverOpaqueCanvasRow: the integer composite stored as a sample, then read as
+/// its fraction.
+template <class T> float OverOpaqueReference(int f, int fa, int under)
+{
+    unsigned const full = static_cast<unsigned>(SampleTraits<T>::kFull);
+    unsigned const a = std::min(static_cast<unsigned>(fa), full);
+    T const q =
+        static_cast<T>((static_cast<unsigned>(f) * a + static_cast<unsigned>(under) * (full - a)) / full);
+    return static_cast<float>(q) / static_cast<float>(full);
+}
+
+template <class T>
+void ExpectOverOpaqueRows(std::vector<int> const& colours, std::vector<int> const& alphas,
+                          std::vector<int> const& unders)
+{
+    // Every colour with every alpha, in one row whose length is no whole number of vectors.
+    std::vector<int32_t> f, fa;
+    for (int a : alphas)
+        for (int c : colours)
+        {
+            f.push_back(c);
+            fa.push_back(a);
+        }
+    f.push_back(colours.back());
+    fa.push_back(alphas.back());
+    int const count = static_cast<int>(f.size());
+    std::vector<float> out(f.size());
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (int under : unders)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", under " << under);
+            OverOpaqueCanvasRow<T>(f.data(), fa.data(), under, count, out.data());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(Bits(out[i]), Bits(OverOpaqueReference<T>(f[i], fa[i], under)))
+                    << "colour " << f[i] << " alpha " << fa[i];
+        }
+    }
+}
+
+TEST(OverOpaqueCanvasRow, EveryEightBitColourAndAlphaIsTheIntegerComposite)
+{
+    std::vector<int> all;
+    for (int v = 0; v < 256; ++v)
+        all.push_back(v);
+    ExpectOverOpaqueRows<unsigned char>(all, all, {0, 1, 128, 192, 254, 255});
+}
+
+TEST(OverOpaqueCanvasRow, SixteenBitSamplesUpToTheirLargestValueAreTheIntegerComposite)
+{
+    std::vector<int> values;
+    for (int v = 0; v <= 65535; v += 127)
+        values.push_back(v);
+    values.push_back(65535);
+    std::vector<int> const alphas = {0, 1, 2, 255, 16384, 32767, 32768, 32769, 40000, 65535};
+    ExpectOverOpaqueRows<unsigned short>(values, alphas, {0, 1, 24672, 32767, 32768});
+}
+
+/// The reference of LitSamplesRow: the sample a fraction stores, through the gain.
+template <class T> int32_t LitSampleReference(float v, double gain)
+{
+    int const full = SampleTraits<T>::kFull;
+    // A NaN stores 0, as its truncation does on this processor (INT_MIN, whose low bits are 0).
+    if (std::isnan(v))
+        return 0;
+    int const s =
+        v < 0.0f ? 0 : static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(full)));
+    return std::clamp(static_cast<int>(s * gain), 0, full);
+}
+
+template <class T> void ExpectLitSamples()
+{
+    float const full = static_cast<float>(SampleTraits<T>::kFull);
+    // The fractions every sample reads as, the float steps on either side of each, and values
+    // outside [0, 1] or not finite.
+    std::vector<float> v;
+    for (int s = 0; s <= SampleTraits<T>::kFull; s += sizeof(T) == 1 ? 1 : 97)
+    {
+        float const f = static_cast<float>(s) / full;
+        v.push_back(f);
+        v.push_back(std::nextafter(f, 0.0f));
+        v.push_back(std::nextafter(f, 2.0f));
+    }
+    for (float f :
+         {-0.0f, -1e-30f, -0.5f, -1e9f, 1.0000001f, 1.5f, 1e30f, std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        v.push_back(f);
+    std::vector<int32_t> out(v.size());
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (double gain : {1.0, 1.2, 0.5, 3.0})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", gain " << gain);
+            LitSamplesRow<T>(v.data(), static_cast<int>(v.size()), gain, out.data());
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_EQ(out[i], LitSampleReference<T>(v[i], gain)) << "fraction " << v[i];
+        }
+    }
+}
+
+TEST(LitSamplesRow, EverySampleAndItsNeighbouringFractionsStoreAsThePixelLoopStores)
+{
+    ExpectLitSamples<unsigned char>();
+    ExpectLitSamples<unsigned short>();
 }
 
 } // namespace
