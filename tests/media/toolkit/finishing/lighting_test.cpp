@@ -373,7 +373,7 @@ struct Setting
 };
 
 /// Lights a row of `count` pixels both ways and compares every sample's bits.
-void ExpectRowIsPixelByPixel(Setting const& setting, int colours, int count)
+void ExpectRowIsPixelByPixel(Setting const& setting, int colours, int count, bool flat)
 {
     PixelOrganization const layout = Layout(colours);
     Pixel<float> highlight(layout);
@@ -395,7 +395,9 @@ void ExpectRowIsPixelByPixel(Setting const& setting, int colours, int count)
     LightingModel const pixelModel = setting.model;
     for (int i = 0; i < count; ++i)
     {
-        Case const c = CaseAt(i);
+        Case c = CaseAt(i);
+        if (flat) // one slope over the whole row, as the uniform highlight's
+            c.gx = c.gy = 0.0f;
         gx[i] = c.gx;
         gy[i] = c.gy;
         Pixel<float> p(layout);
@@ -445,12 +447,14 @@ TEST(LightingRows, EveryPixelOfARowHasThePerPixelOperationsBitsAtEveryWidth)
         for (Setting const& setting : settings)
             for (int colours : {1, 3, 4})
                 for (int count : {0, 1, 3, 4, 5, 8, 15, 16, 17, 33, 101, 400})
-                {
-                    SCOPED_TRACE(testing::Message()
-                                 << SimdLevelName(static_cast<SimdLevel>(level)) << ", " << setting.name
-                                 << ", " << colours << " colours, " << count << " pixels");
-                    ExpectRowIsPixelByPixel(setting, colours, count);
-                }
+                    for (bool flat : {false, true})
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << SimdLevelName(static_cast<SimdLevel>(level)) << ", " << setting.name
+                                     << ", " << colours << " colours, " << count << " pixels"
+                                     << (flat ? ", flat" : ""));
+                        ExpectRowIsPixelByPixel(setting, colours, count, flat);
+                    }
     }
 }
 
