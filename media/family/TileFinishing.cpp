@@ -146,31 +146,45 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
                          std::min(work.y1, pb.y1));
     float const cd = relief.canvasDepth;
     float const pd = relief.paintDepth;
+    // Where the neighbours of a row's pixels all lie inside both images, the slopes read them by
+    // their steps; the differences of integer samples are exact in float, so each slope is the
+    // difference's float times the factors.
     auto fillRow = [&](int y)
     {
         bool const rowsInside = y - 1 >= inside.y0 && y + 1 < inside.y1;
-        size_t i = 0;
-        for (int x = r.x0; x < r.x1; ++x, ++i)
+        int const xa = rowsInside ? std::clamp(inside.x0 + 1, r.x0, r.x1) : r.x1;
+        int const xb = rowsInside ? std::clamp(inside.x1 - 1, xa, r.x1) : r.x1;
+        auto edge = [&](int x)
         {
-            if (rowsInside && x - 1 >= inside.x0 && x + 1 < inside.x1)
+            size_t const i = static_cast<size_t>(x - r.x0);
+            canvasX[i] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
+            canvasY[i] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
+            paintX[i] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
+            paintY[i] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+        };
+        for (int x = r.x0; x < xa; ++x)
+            edge(x);
+        if (xa < xb)
+        {
+            T const* pc = paper.PixelAddress(xa, y);
+            unsigned short const* hc = height.PixelAddress(xa, y);
+            ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
+            ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
+            size_t const i0 = static_cast<size_t>(xa - r.x0), i1 = static_cast<size_t>(xb - r.x0);
+            for (size_t i = i0; i < i1; ++i, pc += pStep, hc += hStep)
             {
-                T const* const pc = paper.PixelAddress(x, y);
-                unsigned short const* const hc = height.PixelAddress(x, y);
-                ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
-                ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
-                canvasX[i] = (static_cast<float>(pc[pStep]) - static_cast<float>(pc[-pStep])) * 0.5f * cd;
-                canvasY[i] = (static_cast<float>(pc[pRow]) - static_cast<float>(pc[-pRow])) * 0.5f * cd;
-                paintX[i] = (static_cast<float>(hc[hStep]) - static_cast<float>(hc[-hStep])) * 0.5f * pd;
-                paintY[i] = (static_cast<float>(hc[hRow]) - static_cast<float>(hc[-hRow])) * 0.5f * pd;
-            }
-            else
-            {
-                canvasX[i] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
-                canvasY[i] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
-                paintX[i] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
-                paintY[i] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+                canvasX[i] = static_cast<float>(static_cast<int>(pc[pStep]) - static_cast<int>(pc[-pStep])) *
+                             0.5f * cd;
+                canvasY[i] =
+                    static_cast<float>(static_cast<int>(pc[pRow]) - static_cast<int>(pc[-pRow])) * 0.5f * cd;
+                paintX[i] = static_cast<float>(static_cast<int>(hc[hStep]) - static_cast<int>(hc[-hStep])) *
+                            0.5f * pd;
+                paintY[i] =
+                    static_cast<float>(static_cast<int>(hc[hRow]) - static_cast<int>(hc[-hRow])) * 0.5f * pd;
             }
         }
+        for (int x = std::max(xa, xb); x < r.x1; ++x)
+            edge(x);
     };
 
     LightWith(parameters, relief.gain, abortTester, sink,
