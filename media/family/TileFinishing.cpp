@@ -246,20 +246,35 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
-    WalkRows(field.bounds(), abort, sink,
+    IntRect const fb = field.bounds();
+    // Mirroring into a rectangle that is not empty works on each axis alone: every row reads the
+    // same mirrored columns.
+    bool const separable = !work.IsEmpty();
+    std::vector<int> columns(separable ? static_cast<size_t>(fb.Width()) : 0u);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = work.ReflectInside(Vector2<int>(fb.x0 + static_cast<int>(i), work.y0)).x;
+    auto value = [&](Vector2<int> const q)
+    {
+        float a = 1.0f;
+        if (so.hasAlpha && sourceRect.Contains(q))
+            a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
+        float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
+        float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
+        return paper * canvasDepth + height * paintDepth * a;
+    };
+    WalkRows(fb, abort, sink,
              [&](int y)
              {
-                 float* out = field.PixelAddress(field.bounds().x0, y);
-                 for (int x = field.bounds().x0; x < field.bounds().x1; ++x, ++out)
+                 float* out = field.PixelAddress(fb.x0, y);
+                 if (!separable)
                  {
-                     Vector2<int> const q = work.ReflectInside(Vector2<int>(x, y));
-                     float a = 1.0f;
-                     if (so.hasAlpha && sourceRect.Contains(q))
-                         a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
-                     float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
-                     float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
-                     *out = paper * canvasDepth + height * paintDepth * a;
+                     for (int x = fb.x0; x < fb.x1; ++x, ++out)
+                         *out = value(work.ReflectInside(Vector2<int>(x, y)));
+                     return;
                  }
+                 int const qy = work.ReflectInside(Vector2<int>(work.x0, y)).y;
+                 for (size_t i = 0; i < columns.size(); ++i, ++out)
+                     *out = value(Vector2<int>(columns[i], qy));
              });
     return field;
 }
