@@ -7,6 +7,7 @@
 #include "imaging/core/ScratchPool.h"
 #include "media/family/LitComposite.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "media/toolkit/finishing/Vignette.h"
 #include "render/color/JzColor.h"
 #include "render/parameters/ParameterIds.h"
@@ -155,7 +156,7 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
                      }
                  });
     }
-    auto heightAt = [&](int x, int y)
+    auto heightAt = [&](int x, int y) -> float const&
     { return heights[static_cast<size_t>(y - hr.y0) * hw + static_cast<size_t>(x - hr.x0)]; };
 
     PixelOrganization const co = settings.composeInLayerLayout ? lo : WithAlphaLayout(to);
@@ -164,51 +165,83 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
     int const colours = to.colorChannels;
     int const layerAlpha = lo.AlphaIndex();
     double const alphaScale = 1.0 / static_cast<double>(full);
-    float const flat[2] = {0.0f, 0.0f};
+    // The slopes of a row, and the flat surface's for the uniform highlight.
+    size_t const width = static_cast<size_t>(r.Width());
+    std::vector<float> slopes(2 * width);
+    float* const gx = slopes.data();
+    float* const gy = gx + width;
+    std::vector<float> const flatSlopes(settings.uniformHighlight ? width : 0u, 0.0f);
+    float const* const flat = flatSlopes.data();
 
     {
         ProgressRange range(sink, settings.composite.from, settings.composite.to);
         LightOverCanvas(
             tile, co, canvas, map, settings.gain, abortTester, range,
-            [&](int x, int y, T const* t, Pixel<T>& ink)
+            [&](int y, T const* t, int32_t* const* ink)
             {
-                T const* l = layer.PixelAddress(x, y);
-                T alpha = l[layerAlpha];
-                T grey = l[lo.ColorStart()];
-                if (tileAlpha)
-                {
-                    T const under = t[to.AlphaIndex()];
-                    switch (settings.alpha)
+                T const* const l = layer.PixelAddress(r.x0, y);
+                ptrdiff_t const ls = layer.pixelStep, ts = tile.pixelStep;
+                int const ta = to.AlphaIndex();
+                size_t const n = width;
+                // The layer's alpha, the photograph's transparency applied by the rule.
+                int32_t* const alpha = ink[co.AlphaIndex()];
+                TailAlphaRule const rule = settings.alpha;
+                if (tileAlpha && rule == TailAlphaRule::LayerAlpha)
+                    for (size_t i = 0; i < n; ++i)
                     {
-                    case TailAlphaRule::LayerAlpha:
-                        alpha = static_cast<T>(static_cast<int>(static_cast<double>(alpha) *
-                                                                (static_cast<double>(under) * alphaScale)));
-                        break;
-                    case TailAlphaRule::LayerAlphaQuotient:
-                        alpha = static_cast<T>(static_cast<double>(alpha) * static_cast<double>(under) /
-                                               static_cast<double>(full));
-                        break;
-                    case TailAlphaRule::GreyColour:
-                        grey = static_cast<T>(static_cast<int64_t>(grey) * under / full);
-                        break;
+                        double const under = static_cast<double>(t[static_cast<ptrdiff_t>(i) * ts + ta]);
+                        alpha[i] = static_cast<T>(static_cast<int>(
+                            static_cast<double>(l[static_cast<ptrdiff_t>(i) * ls + layerAlpha]) *
+                            (under * alphaScale)));
                     }
-                }
-                for (int k = 0; k < colours; ++k)
-                    ink.samples[co.ColorStart() + k] = lo.colorChannels == 1 ? grey : l[lo.ColorStart() + k];
-                ink.samples[co.AlphaIndex()] = alpha;
-            },
-            [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
-                int x, int y)
-            {
-                float const g[2] = {0.5f * (heightAt(x + 1, y) - heightAt(x - 1, y)),
-                                    0.5f * (heightAt(x, y + 1) - heightAt(x, y - 1))};
-                float const g2 = g[0] * g[0] + g[1] * g[1];
-                if (settings.shadeRelief)
-                    ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                else if (tileAlpha && rule == TailAlphaRule::LayerAlphaQuotient)
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        double const under = static_cast<double>(t[static_cast<ptrdiff_t>(i) * ts + ta]);
+                        alpha[i] = static_cast<T>(
+                            static_cast<double>(l[static_cast<ptrdiff_t>(i) * ls + layerAlpha]) * under /
+                            static_cast<double>(full));
+                    }
                 else
-                    ApplySpecularHighlight(lit, highlight, g, g2, model);
+                    for (size_t i = 0; i < n; ++i)
+                        alpha[i] = l[static_cast<ptrdiff_t>(i) * ls + layerAlpha];
+                // The colours: a grey layer's one grey stands for each (scaled by the photograph's
+                // alpha under the grey rule). Colours past the pixel's own would land on its alpha
+                // or beyond its samples, where the alpha above wins.
+                bool const grey = lo.colorChannels == 1;
+                bool const greyRule = grey && tileAlpha && rule == TailAlphaRule::GreyColour;
+                int const written = std::min(colours, co.colorChannels);
+                for (int k = 0; k < written; ++k)
+                {
+                    int32_t* const c = ink[co.ColorStart() + k];
+                    T const* const source = l + lo.ColorStart() + (grey ? 0 : k);
+                    if (greyRule)
+                        for (size_t i = 0; i < n; ++i)
+                            c[i] =
+                                static_cast<T>(static_cast<int64_t>(source[static_cast<ptrdiff_t>(i) * ls]) *
+                                               t[static_cast<ptrdiff_t>(i) * ts + ta] / full);
+                    else
+                        for (size_t i = 0; i < n; ++i)
+                            c[i] = source[static_cast<ptrdiff_t>(i) * ls];
+                }
+            },
+            [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                LightingModel const& model, int y)
+            {
+                float const* const here = &heightAt(r.x0, y);
+                float const* const above = &heightAt(r.x0, y - 1);
+                float const* const below = &heightAt(r.x0, y + 1);
+                for (size_t i = 0; i < width; ++i)
+                {
+                    gx[i] = 0.5f * (here[i + 1] - here[i - 1]);
+                    gy[i] = 0.5f * (below[i] - above[i]);
+                }
+                if (settings.shadeRelief)
+                    ApplyLightingRow(row, gx, gy, highlight, shadow, model, 1.0f, 1.0f);
+                else
+                    ApplySpecularHighlightRow(row, gx, gy, highlight, model);
                 if (settings.uniformHighlight)
-                    ApplySpecularHighlight(lit, highlight, flat, 0.0f, model);
+                    ApplySpecularHighlightRow(row, flat, flat, highlight, model);
             });
     }
 

@@ -4,6 +4,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/parameters/ParameterMap.h"
 
@@ -44,11 +45,14 @@ template <class T> T StoredSample(float v)
     return static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(SampleTraits<T>::kFull)));
 }
 
-/// Over the tile, row by row: ink(x, y, tilePixel, painted) fills the painted pixel (layout co,
-/// which must have alpha) from the medium's layer, the tile's alpha applied; it is laid over
-/// `canvas` (straight-alpha framebuffer composite) and relief(lit, highlight, shadow, model, x, y)
-/// lights it; every colour channel is then written where the tile's layout puts it, times the gain
-/// and limited to full scale, and the alpha only without 'CVpr' (preserve transparency).
+/// Over the tile, row by row: ink(y, tileRow, samples) fills the painted pixels of row y from
+/// the medium's layer, the tile's alpha applied: samples[k][i] is sample k (layout co, which must
+/// have alpha) of the tile's pixel x0 + i, whose samples in the tile start at tileRow + i x the
+/// tile's pixel step. They are laid over `canvas` (straight-alpha framebuffer composite), and
+/// relief(row, highlight, shadow, model, y) lights the laid row: pixel i of `row` (a LitRow, the
+/// samples as fractions) is again the tile's pixel x0 + i. Every colour channel is then written
+/// where the tile's layout puts it, times the gain and limited to full scale, and the alpha only
+/// without 'CVpr' (preserve transparency).
 template <class T, class Ink, class Relief>
 void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const& canvas,
                      ParameterMap const& parameters, double gain, AbortTester const& abortTester,
@@ -58,26 +62,36 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
     PixelOrganization const& to = tile.organization;
     LightingModel model;
     model.Initialize(LightingParametersFromMap(parameters));
-    Pixel<float> highlight = HighlightPixelFromMap(parameters, co);
-    Pixel<float> shadow = ShadowPixel(co);
+    Pixel<float> const highlight = HighlightPixelFromMap(parameters, co);
+    Pixel<float> const shadow = ShadowPixel(co);
     Pixel<T> painted(co);
     Pixel<T> composed(co);
-    Pixel<float> lit(co);
 
     bool const writeAlpha = to.hasAlpha && !GetBoolParameter(parameters, ParamId::CVpr);
     int const colours = std::min(co.colorChannels, to.colorChannels);
     IntRect const r = tile.bounds();
+    size_t const width = static_cast<size_t>(std::max(0, r.Width()));
+    // The row's samples, plane by plane in the layout's sample order.
+    std::vector<float> planes(static_cast<size_t>(co.totalChannels) * width);
+    // The painted samples of the row and the samples the lit row stores, plane by plane too.
+    std::vector<int32_t> paintedPlanes(static_cast<size_t>(co.totalChannels) * width);
+    std::vector<int32_t> storedPlanes(static_cast<size_t>(co.totalChannels) * width);
+    LitRow row;
+    row.colours = co.colorChannels;
+    row.count = static_cast<int>(width);
+    for (int k = 0; k < co.colorChannels; ++k)
+        row.colour[k] = planes.data() + static_cast<size_t>(co.ColorStart() + k) * width;
+    row.alpha = planes.data() + static_cast<size_t>(co.AlphaIndex()) * width;
     // The canvas is opaque whenever it comes from TailCanvasColor; over it the composite keeps
     // full alpha and its colours are (f fa + b (full - fa)) / full, which is what the framebuffer
-    // composite's general formula gives there, without its per-pixel layout work.
+    // composite's general formula gives there, without its per-pixel layout work, and the whole
+    // row is laid at once.
     bool const opaqueCanvas = canvas.samples[co.AlphaIndex()] == static_cast<T>(full);
     float const* const fraction = lit_composite_detail::FractionTable<T>();
     WalkRows(r, abortTester, sink,
              [&](int y)
              {
                  // Locals throughout: the samples' stores may alias anything reached by reference.
-                 unsigned const ufull = static_cast<unsigned>(full);
-                 double const g = gain;
                  int const cs = co.ColorStart();
                  int const ai = co.AlphaIndex();
                  int const total = co.totalChannels;
@@ -88,42 +102,46 @@ void LightOverCanvas(Image<T>& tile, PixelOrganization const& co, Pixel<T> const
                  bool const alphaOut = writeAlpha;
                  bool const opaque = opaqueCanvas;
                  int const step = tile.pixelStep;
-                 T const* const ps = painted.samples;
+                 int const count = static_cast<int>(width);
                  T* const cps = composed.samples;
                  float const* const lut = fraction;
-                 float* const ls = lit.samples;
-                 unsigned under[Pixel<T>::kMaxSamples] = {};
-                 for (int k = 0; k < n; ++k)
-                     under[k] = canvas.samples[cs + k];
-                 auto out = [g](float v)
-                 {
-                     int const s = static_cast<int>(StoredSample<T>(v));
-                     return static_cast<T>(std::clamp(static_cast<int>(s * g), 0, SampleTraits<T>::kFull));
-                 };
+                 float* const ls = planes.data();
+                 int32_t* const fs = paintedPlanes.data();
+                 int32_t* const ss = storedPlanes.data();
+                 auto plane = [&](int k) { return static_cast<size_t>(k) * width; };
+                 int32_t* samples[Pixel<T>::kMaxSamples] = {};
+                 for (int k = 0; k < total; ++k)
+                     samples[k] = fs + plane(k);
                  T* t = tile.PixelAddress(r.x0, y);
-                 int const x1 = r.x1;
-                 for (int x = r.x0; x < x1; ++x, t += step)
-                 {
-                     ink(x, y, static_cast<T const*>(t), painted);
-                     if (opaque)
+                 ink(y, static_cast<T const*>(t), static_cast<int32_t* const*>(samples));
+                 if (!opaque)
+                     for (size_t i = 0; i < width; ++i)
                      {
-                         unsigned const fa = std::min<unsigned>(ps[ai], ufull);
-                         unsigned const wb = ufull - fa;
-                         for (int k = 0; k < n; ++k)
-                             cps[cs + k] = static_cast<T>((ps[cs + k] * fa + under[k] * wb) / ufull);
-                         cps[ai] = static_cast<T>(ufull);
-                     }
-                     else
-                     {
+                         for (int k = 0; k < total; ++k)
+                             painted.samples[k] = static_cast<T>(fs[plane(k) + i]);
                          composed.CompositeFramebuffer(painted, canvas);
+                         for (int k = 0; k < total; ++k)
+                             ls[plane(k) + i] = lut[cps[k]];
                      }
-                     for (int k = 0; k < total; ++k)
-                         ls[k] = lut[cps[k]];
-                     relief(lit, highlight, shadow, model, x, y);
+                 if (opaque)
+                 {
+                     for (int k = 0; k < n; ++k)
+                         OverOpaqueCanvasRow<T>(fs + plane(cs + k), fs + plane(ai), canvas.samples[cs + k],
+                                                count, ls + plane(cs + k));
+                     std::fill(ls + plane(ai), ls + plane(ai) + width, lut[full]);
+                 }
+                 relief(static_cast<LitRow const&>(row), highlight, shadow,
+                        static_cast<LightingModel const&>(model), y);
+                 for (int k = 0; k < nOut; ++k)
+                     LitSamplesRow<T>(ls + plane(cs + k), count, gain, ss + plane(cs + k));
+                 if (alphaOut)
+                     LitSamplesRow<T>(ls + plane(ai), count, gain, ss + plane(ai));
+                 for (size_t i = 0; i < width; ++i, t += step)
+                 {
                      for (int k = 0; k < nOut; ++k)
-                         t[tcs + k] = out(ls[cs + k]);
+                         t[tcs + k] = static_cast<T>(ss[plane(cs + k) + i]);
                      if (alphaOut)
-                         t[tai] = out(ls[ai]);
+                         t[tai] = static_cast<T>(ss[plane(ai) + i]);
                  }
              });
 }

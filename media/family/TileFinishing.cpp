@@ -8,6 +8,7 @@
 #include "media/family/SetupSteps.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "media/toolkit/finishing/PaperTexture.h"
 #include "render/parameters/ParameterIds.h"
 
@@ -84,24 +85,38 @@ void PaintTile<T>::LightWith(ParameterMap const& parameters, double gain, AbortT
     bool const tileAlpha = to.hasAlpha;
     int const canvasAlpha = co.AlphaIndex();
     float const fullF = static_cast<float>(full);
-    // The photograph's opacity at the pixel, which scales the paint's relief.
-    float a = 1.0f;
+    IntRect const r = tile.bounds();
+    // The photograph's opacity at each pixel of the row, which scales the paint's relief (1
+    // without alpha).
+    std::vector<float> opacity(static_cast<size_t>(std::max(0, r.Width())), 1.0f);
     LightOverCanvas(
         tile, co, TailCanvasColor<T>(parameters, co, 0.0f), parameters, gain, abortTester, sink,
-        [&](int x, int y, T const* t, Pixel<T>& painted)
+        [&](int y, T const* t, int32_t* const* painted)
         {
-            T* c = canvas.PixelAddress(x, y);
+            T* const c = canvas.PixelAddress(r.x0, y);
+            ptrdiff_t const cs = canvas.pixelStep, ts = tile.pixelStep;
+            size_t const n = opacity.size();
             if (tileAlpha)
             {
-                unsigned const ta = t[to.AlphaIndex()];
-                c[canvasAlpha] = static_cast<T>(static_cast<unsigned>(c[canvasAlpha]) * ta / full);
-                a = static_cast<float>(ta) / fullF;
+                int const ta = to.AlphaIndex();
+                for (size_t i = 0; i < n; ++i)
+                {
+                    unsigned const a = t[static_cast<ptrdiff_t>(i) * ts + ta];
+                    T& ca = c[static_cast<ptrdiff_t>(i) * cs + canvasAlpha];
+                    ca = static_cast<T>(static_cast<unsigned>(ca) * a / full);
+                    opacity[i] = static_cast<float>(a) / fullF;
+                }
             }
             for (int k = 0; k < co.totalChannels; ++k)
-                painted.samples[k] = c[k];
+            {
+                int32_t* const p = painted[k];
+                for (size_t i = 0; i < n; ++i)
+                    p[i] = c[static_cast<ptrdiff_t>(i) * cs + k];
+            }
         },
-        [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow, LightingModel const& model,
-            int x, int y) { lighter(lit, highlight, shadow, model, x, y, a); });
+        [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+            LightingModel const& model, int y)
+        { lighter(row, highlight, shadow, model, y, tileAlpha ? opacity.data() : nullptr); });
 }
 
 template <class T>
@@ -117,61 +132,74 @@ void PaintTile<T>::Light(ParameterMap const& parameters, ReliefSettings const& r
     };
     auto paperAt = [&](int x, int y) -> float { return static_cast<float>(paper.ValueAt(x, y)); };
 
-    // The slopes of a row, worked out together before its pixels are lit: the canvas slope and
-    // the paint slope before the photograph's opacity (x, then y), each in the pixel's own order
-    // of operations.
+    // The slopes of a row, plane by plane: the canvas slope and the paint slope (x, then y), each
+    // in the pixel's own order of operations.
     IntRect const r = tile.bounds();
     size_t const width = static_cast<size_t>(std::max(0, r.Width()));
     std::vector<float> slopes(4 * width);
-    int slopeRow = r.y0 - 1;
+    float* const canvasX = slopes.data();
+    float* const canvasY = canvasX + width;
+    float* const paintX = canvasY + width;
+    float* const paintY = paintX + width;
     IntRect const pb = paper.bounds();
     IntRect const inside(std::max(work.x0, pb.x0), std::max(work.y0, pb.y0), std::min(work.x1, pb.x1),
                          std::min(work.y1, pb.y1));
     float const cd = relief.canvasDepth;
     float const pd = relief.paintDepth;
+    // Where the neighbours of a row's pixels all lie inside both images, the slopes read them by
+    // their steps; the differences of integer samples are exact in float, so each slope is the
+    // difference's float times the factors.
     auto fillRow = [&](int y)
     {
-        float* s = slopes.data();
         bool const rowsInside = y - 1 >= inside.y0 && y + 1 < inside.y1;
-        for (int x = r.x0; x < r.x1; ++x, s += 4)
+        int const xa = rowsInside ? std::clamp(inside.x0 + 1, r.x0, r.x1) : r.x1;
+        int const xb = rowsInside ? std::clamp(inside.x1 - 1, xa, r.x1) : r.x1;
+        auto edge = [&](int x)
         {
-            if (rowsInside && x - 1 >= inside.x0 && x + 1 < inside.x1)
+            size_t const i = static_cast<size_t>(x - r.x0);
+            canvasX[i] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
+            canvasY[i] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
+            paintX[i] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
+            paintY[i] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+        };
+        for (int x = r.x0; x < xa; ++x)
+            edge(x);
+        if (xa < xb)
+        {
+            T const* pc = paper.PixelAddress(xa, y);
+            unsigned short const* hc = height.PixelAddress(xa, y);
+            ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
+            ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
+            size_t const i0 = static_cast<size_t>(xa - r.x0), i1 = static_cast<size_t>(xb - r.x0);
+            for (size_t i = i0; i < i1; ++i, pc += pStep, hc += hStep)
             {
-                T const* const pc = paper.PixelAddress(x, y);
-                unsigned short const* const hc = height.PixelAddress(x, y);
-                ptrdiff_t const pStep = paper.pixelStep, pRow = paper.rowStep;
-                ptrdiff_t const hStep = height.pixelStep, hRow = height.rowStep;
-                s[0] = (static_cast<float>(pc[pStep]) - static_cast<float>(pc[-pStep])) * 0.5f * cd;
-                s[1] = (static_cast<float>(pc[pRow]) - static_cast<float>(pc[-pRow])) * 0.5f * cd;
-                s[2] = (static_cast<float>(hc[hStep]) - static_cast<float>(hc[-hStep])) * 0.5f * pd;
-                s[3] = (static_cast<float>(hc[hRow]) - static_cast<float>(hc[-hRow])) * 0.5f * pd;
-            }
-            else
-            {
-                s[0] = (paperAt(x + 1, y) - paperAt(x - 1, y)) * 0.5f * cd;
-                s[1] = (paperAt(x, y + 1) - paperAt(x, y - 1)) * 0.5f * cd;
-                s[2] = (heightAt(x + 1, y) - heightAt(x - 1, y)) * 0.5f * pd;
-                s[3] = (heightAt(x, y + 1) - heightAt(x, y - 1)) * 0.5f * pd;
+                canvasX[i] = static_cast<float>(static_cast<int>(pc[pStep]) - static_cast<int>(pc[-pStep])) *
+                             0.5f * cd;
+                canvasY[i] =
+                    static_cast<float>(static_cast<int>(pc[pRow]) - static_cast<int>(pc[-pRow])) * 0.5f * cd;
+                paintX[i] = static_cast<float>(static_cast<int>(hc[hStep]) - static_cast<int>(hc[-hStep])) *
+                            0.5f * pd;
+                paintY[i] =
+                    static_cast<float>(static_cast<int>(hc[hRow]) - static_cast<int>(hc[-hRow])) * 0.5f * pd;
             }
         }
+        for (int x = std::max(xa, xb); x < r.x1; ++x)
+            edge(x);
     };
 
     LightWith(parameters, relief.gain, abortTester, sink,
-              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
-                  LightingModel const& model, int x, int y, float a)
+              [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                  LightingModel const& model, int y, float const* opacity)
               {
-                  if (y != slopeRow)
-                  {
-                      fillRow(y);
-                      slopeRow = y;
-                  }
-                  float const* s = slopes.data() + 4 * static_cast<size_t>(x - r.x0);
-                  float const gc[2] = {s[0], s[1]};
-                  float const gp[2] = {s[2] * a, s[3] * a};
-                  float const gc2 = gc[0] * gc[0] + gc[1] * gc[1];
-                  float const gp2 = gp[0] * gp[0] + gp[1] * gp[1];
-                  ApplyLighting(lit, highlight, shadow, gc, gc2, model, 1.0f, 1.0f);
-                  ApplyLighting(lit, highlight, shadow, gp, gp2, model, 1.0f, relief.paintStrength);
+                  fillRow(y);
+                  if (opacity)
+                      for (size_t i = 0; i < width; ++i)
+                      {
+                          paintX[i] = paintX[i] * opacity[i];
+                          paintY[i] = paintY[i] * opacity[i];
+                      }
+                  ApplyLightingRow(row, canvasX, canvasY, highlight, shadow, model, 1.0f, 1.0f);
+                  ApplyLightingRow(row, paintX, paintY, highlight, shadow, model, 1.0f, relief.paintStrength);
               });
 }
 
@@ -182,17 +210,29 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
         throw std::invalid_argument("LightRelief: the relief field must cover the tile grown by 1 pixel");
+    IntRect const r = tile.bounds();
+    size_t const width = static_cast<size_t>(std::max(0, r.Width()));
+    std::vector<float> slopes(2 * width);
+    float* const gx = slopes.data();
+    float* const gy = gx + width;
     LightWith(parameters, gain, abortTester, sink,
-              [&](Pixel<float>& lit, Pixel<float>& highlight, Pixel<float>& shadow,
-                  LightingModel const& model, int x, int y, float)
+              [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
+                  LightingModel const& model, int y, float const*)
               {
-                  float const g[2] = {(*field.PixelAddress(x + 1, y) - *field.PixelAddress(x - 1, y)) * 0.5f,
-                                      (*field.PixelAddress(x, y + 1) - *field.PixelAddress(x, y - 1)) * 0.5f};
-                  float const g2 = g[0] * g[0] + g[1] * g[1];
+                  if (width == 0)
+                      return;
+                  float const* const f = field.PixelAddress(r.x0, y);
+                  ptrdiff_t const step = field.pixelStep, rowStep = field.rowStep;
+                  for (size_t i = 0; i < width; ++i)
+                  {
+                      float const* const c = f + static_cast<ptrdiff_t>(i) * step;
+                      gx[i] = (c[step] - c[-step]) * 0.5f;
+                      gy[i] = (c[rowStep] - c[-rowStep]) * 0.5f;
+                  }
                   if (highlightOnly)
-                      ApplySpecularHighlight(lit, highlight, g, g2, model);
+                      ApplySpecularHighlightRow(row, gx, gy, highlight, model);
                   else
-                      ApplyLighting(lit, highlight, shadow, g, g2, model, 1.0f, 1.0f);
+                      ApplyLightingRow(row, gx, gy, highlight, shadow, model, 1.0f, 1.0f);
               });
 }
 
@@ -206,20 +246,35 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
-    WalkRows(field.bounds(), abort, sink,
+    IntRect const fb = field.bounds();
+    // Mirroring into a rectangle that is not empty works on each axis alone: every row reads the
+    // same mirrored columns.
+    bool const separable = !work.IsEmpty();
+    std::vector<int> columns(separable ? static_cast<size_t>(fb.Width()) : 0u);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = work.ReflectInside(Vector2<int>(fb.x0 + static_cast<int>(i), work.y0)).x;
+    auto value = [&](Vector2<int> const q)
+    {
+        float a = 1.0f;
+        if (so.hasAlpha && sourceRect.Contains(q))
+            a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
+        float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
+        float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
+        return paper * canvasDepth + height * paintDepth * a;
+    };
+    WalkRows(fb, abort, sink,
              [&](int y)
              {
-                 float* out = field.PixelAddress(field.bounds().x0, y);
-                 for (int x = field.bounds().x0; x < field.bounds().x1; ++x, ++out)
+                 float* out = field.PixelAddress(fb.x0, y);
+                 if (!separable)
                  {
-                     Vector2<int> const q = work.ReflectInside(Vector2<int>(x, y));
-                     float a = 1.0f;
-                     if (so.hasAlpha && sourceRect.Contains(q))
-                         a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
-                     float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
-                     float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
-                     *out = paper * canvasDepth + height * paintDepth * a;
+                     for (int x = fb.x0; x < fb.x1; ++x, ++out)
+                         *out = value(work.ReflectInside(Vector2<int>(x, y)));
+                     return;
                  }
+                 int const qy = work.ReflectInside(Vector2<int>(work.x0, y)).y;
+                 for (size_t i = 0; i < columns.size(); ++i, ++out)
+                     *out = value(Vector2<int>(columns[i], qy));
              });
     return field;
 }

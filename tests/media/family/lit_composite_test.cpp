@@ -51,8 +51,17 @@ void ExpectTheFramebufferComposite(Painted<T> const& painted, std::vector<T> con
     ParameterMap const parameters;
     LightOverCanvas(
         *tile, co, canvas, parameters, gain, NeverAborted(), NoProgress(),
-        [&](int x, int y, T const*, Pixel<T>& ink) { painted.Fill(std::min(y * width + x, n - 1), co, ink); },
-        [](Pixel<float>&, Pixel<float>&, Pixel<float>&, LightingModel const&, int, int) {});
+        [&](int y, T const*, int32_t* const* samples)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                Pixel<T> ink(co);
+                painted.Fill(std::min(y * width + x, n - 1), co, ink);
+                for (int k = 0; k < co.totalChannels; ++k)
+                    samples[k][x] = ink.samples[k];
+            }
+        },
+        [](LitRow const&, Pixel<float> const&, Pixel<float> const&, LightingModel const&, int) {});
     for (int i = 0; i < n; ++i)
     {
         Pixel<T> ink(co);

@@ -1,10 +1,17 @@
+#include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "media/toolkit/finishing/Lighting.h"
+#include "media/toolkit/finishing/LightingRows.h"
 #include "render/parameters/ParameterIds.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -301,6 +308,286 @@ TEST(LightingPixels, HighlightColourComesFromTheMapAndBothGetAlphaOne)
     Pixel<float> const shadow = ShadowPixel(Rgb());
     EXPECT_EQ(shadow.samples[0], 0.0f);
     EXPECT_EQ(Alpha(shadow), 1.0f);
+}
+
+// The row lighting must give the per-pixel operations' bits pixel by pixel, at every vector width
+// the processor has, for every row length (whole vectors and the few pixels after them), every
+// branch of the lighting (turned away, facing without highlight, highlight) and pixels that are
+// not opaque.
+
+uint32_t Bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+/// The slopes and samples of pixel i: a walk over steep and gentle slopes both ways, with flat
+/// pixels, runs of one slope (the remembered powers) and a few samples that are not finite.
+struct Case
+{
+    float gx, gy;
+    float colour[4];
+    float alpha;
+};
+
+Case CaseAt(int i)
+{
+    float const steps[] = {0.0f, 0.01f, -0.02f, 0.15f, -0.3f, 0.7f, -1.5f, 3.0f, -6.0f, 0.45f, 1e-6f};
+    float const alphas[] = {1.0f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f, 0.999f, 0.25f};
+    int const n = static_cast<int>(std::size(steps));
+    Case c{};
+    c.gx = steps[i % n];
+    c.gy = steps[(i / n + 3 * i) % n] * (i % 7 == 0 ? -1.0f : 1.0f);
+    if (i % 5 == 2)
+        c.gy = c.gx; // repeated slopes
+    for (int k = 0; k < 4; ++k)
+        c.colour[k] = static_cast<float>((i * 37 + k * 11) % 256) / 255.0f;
+    c.alpha = alphas[i % static_cast<int>(std::size(alphas))];
+    if (i == 61)
+        c.gx = std::numeric_limits<float>::quiet_NaN();
+    if (i == 67)
+        c.gy = std::numeric_limits<float>::infinity();
+    return c;
+}
+
+PixelOrganization Layout(int colours)
+{
+    ColorSpace const space =
+        colours == 1 ? ColorSpace::Gray : (colours == 4 ? ColorSpace::CMYK : ColorSpace::RGB);
+    return PixelOrganization(space, colours, true, false, true);
+}
+
+enum class Operation
+{
+    Lighting,
+    Highlight
+};
+
+struct Setting
+{
+    char const* name;
+    Operation operation;
+    float coverage, strength;
+    LightingModel model;
+};
+
+/// Lights a row of `count` pixels both ways and compares every sample's bits.
+void ExpectRowIsPixelByPixel(Setting const& setting, int colours, int count, bool flat)
+{
+    PixelOrganization const layout = Layout(colours);
+    Pixel<float> highlight(layout);
+    for (int k = 0; k < colours; ++k)
+        highlight.samples[layout.ColorStart() + k] = 1.0f - 0.05f * static_cast<float>(k);
+    highlight.samples[layout.AlphaIndex()] = 1.0f;
+    Pixel<float> shadow(layout);
+    shadow.samples[layout.AlphaIndex()] = 1.0f;
+
+    std::vector<std::vector<float>> planes(static_cast<size_t>(colours + 1), std::vector<float>(count));
+    std::vector<float> gx(count), gy(count);
+    LitRow row;
+    row.colours = colours;
+    row.count = count;
+    for (int k = 0; k < colours; ++k)
+        row.colour[k] = planes[static_cast<size_t>(k)].data();
+    row.alpha = planes[static_cast<size_t>(colours)].data();
+    std::vector<Pixel<float>> expected;
+    LightingModel const pixelModel = setting.model;
+    for (int i = 0; i < count; ++i)
+    {
+        Case c = CaseAt(i);
+        if (flat) // one slope over the whole row, as the uniform highlight's
+            c.gx = c.gy = 0.0f;
+        gx[i] = c.gx;
+        gy[i] = c.gy;
+        Pixel<float> p(layout);
+        for (int k = 0; k < colours; ++k)
+            p.samples[layout.ColorStart() + k] = row.colour[k][i] = c.colour[k];
+        p.samples[layout.AlphaIndex()] = row.alpha[i] = c.alpha;
+        float const slope[2] = {c.gx, c.gy};
+        float const length = c.gx * c.gx + c.gy * c.gy;
+        Pixel<float> h = highlight, s = shadow;
+        if (setting.operation == Operation::Lighting)
+            ApplyLighting(p, h, s, slope, length, pixelModel, setting.coverage, setting.strength);
+        else
+            ApplySpecularHighlight(p, h, slope, length, pixelModel);
+        expected.push_back(p);
+    }
+    LightingModel const rowModel = setting.model;
+    if (setting.operation == Operation::Lighting)
+        ApplyLightingRow(row, gx.data(), gy.data(), highlight, shadow, rowModel, setting.coverage,
+                         setting.strength);
+    else
+        ApplySpecularHighlightRow(row, gx.data(), gy.data(), highlight, rowModel);
+    for (int i = 0; i < count; ++i)
+    {
+        for (int k = 0; k < colours; ++k)
+            ASSERT_EQ(Bits(row.colour[k][i]), Bits(expected[i].samples[layout.ColorStart() + k]))
+                << "pixel " << i << " colour " << k << ": " << row.colour[k][i] << " vs "
+                << expected[i].samples[layout.ColorStart() + k];
+        ASSERT_EQ(Bits(row.alpha[i]), Bits(expected[i].samples[layout.AlphaIndex()]))
+            << "pixel " << i << " alpha: " << row.alpha[i] << " vs "
+            << expected[i].samples[layout.AlphaIndex()];
+    }
+}
+
+TEST(LightingRows, EveryPixelOfARowHasThePerPixelOperationsBitsAtEveryWidth)
+{
+    std::vector<Setting> const settings = {
+        {"lighting", Operation::Lighting, 1.0f, 1.0f, Model(40, 30, 135, 65)},
+        {"paint strength", Operation::Lighting, 1.0f, 0.75f, Model(40, 30, 135, 65)},
+        {"partial coverage", Operation::Lighting, 0.3f, 0.6f, Model(100, 0, 20, 30)},
+        {"low light, small highlight", Operation::Lighting, 1.0f, 1.0f, Model(70, 100, 250, 10)},
+        {"highlight", Operation::Highlight, 1.0f, 1.0f, Model(40, 30, 135, 65)},
+        {"highlight, light in front", Operation::Highlight, 1.0f, 1.0f, Model(100, 60, 0, 90)},
+    };
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (Setting const& setting : settings)
+            for (int colours : {1, 3, 4})
+                for (int count : {0, 1, 3, 4, 5, 8, 15, 16, 17, 33, 101, 400})
+                    for (bool flat : {false, true})
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << SimdLevelName(static_cast<SimdLevel>(level)) << ", " << setting.name
+                                     << ", " << colours << " colours, " << count << " pixels"
+                                     << (flat ? ", flat" : ""));
+                        ExpectRowIsPixelByPixel(setting, colours, count, flat);
+                    }
+    }
+}
+
+TEST(LightingRows, ARowOfNoColourOrTooManyIsRefused)
+{
+    LightingModel const model = Model(40, 30, 135, 65);
+    PixelOrganization const layout = Layout(3);
+    Pixel<float> const highlight(layout), shadow(layout);
+    std::vector<float> samples(6, 0.5f), slopes(2, 0.1f);
+    for (int colours : {0, 5})
+    {
+        LitRow row;
+        row.colours = colours;
+        row.count = 2;
+        row.alpha = samples.data();
+        for (int k = 0; k < colours; ++k)
+            row.colour[k] = samples.data();
+        EXPECT_THROW(
+            ApplyLightingRow(row, slopes.data(), slopes.data(), highlight, shadow, model, 1.0f, 1.0f),
+            std::invalid_argument);
+        EXPECT_THROW(ApplySpecularHighlightRow(row, slopes.data(), slopes.data(), highlight, model),
+                     std::invalid_argument);
+    }
+}
+
+/// The reference of OverOpaqueCanvasRow: the integer composite stored as a sample, then read as
+/// its fraction.
+template <class T> float OverOpaqueReference(int f, int fa, int under)
+{
+    unsigned const full = static_cast<unsigned>(SampleTraits<T>::kFull);
+    unsigned const a = std::min(static_cast<unsigned>(fa), full);
+    T const q =
+        static_cast<T>((static_cast<unsigned>(f) * a + static_cast<unsigned>(under) * (full - a)) / full);
+    return static_cast<float>(q) / static_cast<float>(full);
+}
+
+template <class T>
+void ExpectOverOpaqueRows(std::vector<int> const& colours, std::vector<int> const& alphas,
+                          std::vector<int> const& unders)
+{
+    // Every colour with every alpha, in one row whose length is no whole number of vectors.
+    std::vector<int32_t> f, fa;
+    for (int a : alphas)
+        for (int c : colours)
+        {
+            f.push_back(c);
+            fa.push_back(a);
+        }
+    f.push_back(colours.back());
+    fa.push_back(alphas.back());
+    int const count = static_cast<int>(f.size());
+    std::vector<float> out(f.size());
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (int under : unders)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", under " << under);
+            OverOpaqueCanvasRow<T>(f.data(), fa.data(), under, count, out.data());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(Bits(out[i]), Bits(OverOpaqueReference<T>(f[i], fa[i], under)))
+                    << "colour " << f[i] << " alpha " << fa[i];
+        }
+    }
+}
+
+TEST(OverOpaqueCanvasRow, EveryEightBitColourAndAlphaIsTheIntegerComposite)
+{
+    std::vector<int> all;
+    for (int v = 0; v < 256; ++v)
+        all.push_back(v);
+    ExpectOverOpaqueRows<unsigned char>(all, all, {0, 1, 128, 192, 254, 255});
+}
+
+TEST(OverOpaqueCanvasRow, SixteenBitSamplesUpToTheirLargestValueAreTheIntegerComposite)
+{
+    std::vector<int> values;
+    for (int v = 0; v <= 65535; v += 127)
+        values.push_back(v);
+    values.push_back(65535);
+    std::vector<int> const alphas = {0, 1, 2, 255, 16384, 32767, 32768, 32769, 40000, 65535};
+    ExpectOverOpaqueRows<unsigned short>(values, alphas, {0, 1, 24672, 32767, 32768});
+}
+
+/// The reference of LitSamplesRow: the sample a fraction stores, through the gain.
+template <class T> int32_t LitSampleReference(float v, double gain)
+{
+    int const full = SampleTraits<T>::kFull;
+    // A NaN stores 0, as its truncation does on this processor (INT_MIN, whose low bits are 0).
+    if (std::isnan(v))
+        return 0;
+    int const s =
+        v < 0.0f ? 0 : static_cast<T>(static_cast<int>(std::min(v, 1.0f) * static_cast<float>(full)));
+    return std::clamp(static_cast<int>(s * gain), 0, full);
+}
+
+template <class T> void ExpectLitSamples()
+{
+    float const full = static_cast<float>(SampleTraits<T>::kFull);
+    // The fractions every sample reads as, the float steps on either side of each, and values
+    // outside [0, 1] or not finite.
+    std::vector<float> v;
+    for (int s = 0; s <= SampleTraits<T>::kFull; s += sizeof(T) == 1 ? 1 : 97)
+    {
+        float const f = static_cast<float>(s) / full;
+        v.push_back(f);
+        v.push_back(std::nextafter(f, 0.0f));
+        v.push_back(std::nextafter(f, 2.0f));
+    }
+    for (float f :
+         {-0.0f, -1e-30f, -0.5f, -1e9f, 1.0000001f, 1.5f, 1e30f, std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        v.push_back(f);
+    std::vector<int32_t> out(v.size());
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        ScopedSimdCeiling const ceiling{static_cast<SimdLevel>(level)};
+        for (double gain : {1.0, 1.2, 0.5, 3.0})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", gain " << gain);
+            LitSamplesRow<T>(v.data(), static_cast<int>(v.size()), gain, out.data());
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_EQ(out[i], LitSampleReference<T>(v[i], gain)) << "fraction " << v[i];
+        }
+    }
+}
+
+TEST(LitSamplesRow, EverySampleAndItsNeighbouringFractionsStoreAsThePixelLoopStores)
+{
+    ExpectLitSamples<unsigned char>();
+    ExpectLitSamples<unsigned short>();
 }
 
 } // namespace
