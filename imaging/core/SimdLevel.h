@@ -12,6 +12,25 @@
 #define BRUSHFOLD_TARGET_AVX2 __attribute__((target("avx2")))
 #define BRUSHFOLD_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 
+/// A stretch of a file compiled for a wider unit, from BRUSHFOLD_BEGIN_AVX2_REGION or
+/// BRUSHFOLD_BEGIN_AVX512_REGION to BRUSHFOLD_END_TARGET_REGION: every function defined there,
+/// for code included several times over, once per unit. Each compiler takes its own pragma.
+// _Pragma takes one string literal, never two to be joined: clang-format must not split them.
+// clang-format off
+#if defined(__clang__)
+#define BRUSHFOLD_BEGIN_AVX2_REGION                                                                          \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define BRUSHFOLD_BEGIN_AVX512_REGION                                                                        \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512dq,avx512vl\"))), apply_to = function)")
+#define BRUSHFOLD_END_TARGET_REGION _Pragma("clang attribute pop")
+#else
+#define BRUSHFOLD_BEGIN_AVX2_REGION _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define BRUSHFOLD_BEGIN_AVX512_REGION                                                                        \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512dq,avx512vl\")")
+#define BRUSHFOLD_END_TARGET_REGION _Pragma("GCC pop_options")
+#endif
+// clang-format on
+
 enum class SimdLevel
 {
     Baseline = 0, // SSE2: what every x86-64 processor has

@@ -109,37 +109,19 @@ template <> struct WideVectors<64>
     typedef unsigned short U __attribute__((vector_size(32)));
 };
 
-// The suppression's vector loop for the wider units, compiled once for each (the feature lists
-// are those of BRUSHFOLD_TARGET_AVX2 and BRUSHFOLD_TARGET_AVX512).
-// Each compiler takes the target from its own pragma (clang ignores GCC's).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// The suppression's vector loop for the wider units, compiled once for each.
+BRUSHFOLD_BEGIN_AVX2_REGION
 namespace wide256
 {
 #include "imaging/edges/detail/WideSuppression.inc"
 } // namespace wide256
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))),             \
-                             apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
-#endif
+BRUSHFOLD_END_TARGET_REGION
+BRUSHFOLD_BEGIN_AVX512_REGION
 namespace wide512
 {
 #include "imaging/edges/detail/WideSuppression.inc"
 } // namespace wide512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+BRUSHFOLD_END_TARGET_REGION
 
 // Per-row working space of the suppression, one per thread.
 struct RowScratch

@@ -34,14 +34,8 @@ inline bool Any(I m)
 #include "media/toolkit/finishing/LightingRowLanes.inc"
 } // namespace lanes128
 
-// The wider units' copies (the feature lists are those of BRUSHFOLD_TARGET_AVX2 and
-// BRUSHFOLD_TARGET_AVX512); each compiler takes the target from its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// The wider units' copies.
+BRUSHFOLD_BEGIN_AVX2_REGION
 namespace lanes256
 {
 BRUSHFOLD_LIGHTING_LANES(32)
@@ -55,15 +49,8 @@ inline bool Any(I m)
 }
 #include "media/toolkit/finishing/LightingRowLanes.inc"
 } // namespace lanes256
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))),             \
-                             apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
-#endif
+BRUSHFOLD_END_TARGET_REGION
+BRUSHFOLD_BEGIN_AVX512_REGION
 namespace lanes512
 {
 BRUSHFOLD_LIGHTING_LANES(64)
@@ -78,11 +65,7 @@ inline bool Any(I m)
 }
 #include "media/toolkit/finishing/LightingRowLanes.inc"
 } // namespace lanes512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+BRUSHFOLD_END_TARGET_REGION
 #undef BRUSHFOLD_LIGHTING_LANES
 
 template <class Shared>
