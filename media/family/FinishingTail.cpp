@@ -228,12 +228,13 @@ void FinishTile(Image<T>& tile, Image<T> const& layer, SingleChannelImage<T> con
             [&](LitRow const& row, Pixel<float> const& highlight, Pixel<float> const& shadow,
                 LightingModel const& model, int y)
             {
-                float const* const here = &heightAt(r.x0, y);
+                float const* const left = &heightAt(r.x0 - 1, y);
+                float const* const right = &heightAt(r.x0 + 1, y);
                 float const* const above = &heightAt(r.x0, y - 1);
                 float const* const below = &heightAt(r.x0, y + 1);
                 for (size_t i = 0; i < width; ++i)
                 {
-                    gx[i] = 0.5f * (here[i + 1] - here[i - 1]);
+                    gx[i] = 0.5f * (right[i] - left[i]);
                     gy[i] = 0.5f * (below[i] - above[i]);
                 }
                 if (settings.shadeRelief)
