@@ -7,6 +7,7 @@
 #include "media/family/MediumFamily.h"
 #include "media/family/MediumStages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -86,6 +87,30 @@ template <class M> struct WorkReachOf<M, std::void_t<decltype(M::kWorkReachPastP
 {
     static constexpr int kReach = M::kWorkReachPastPicture;
 };
+
+/// Whether a tile's work rectangle is the tile grown by the reach alone, inside the picture too,
+/// instead of by the whole stroke margin: only for a medium that brings kWorkReachPastPicture and
+/// a static kWorkWithinReach = true, whose dabs are culled by how far they reach (not by the
+/// margin) and laid pixel by pixel, so the canvas past the reach feeds no tile pixel.
+template <class M, class = void> struct WorkWithinReachOf
+{
+    static constexpr bool kWithin = false;
+};
+template <class M> struct WorkWithinReachOf<M, std::void_t<decltype(M::kWorkWithinReach)>>
+{
+    static_assert(WorkReachOf<M>::kReach >= 0, "a work within the reach needs the reach");
+    static constexpr bool kWithin = M::kWorkWithinReach;
+};
+
+/// The stroke margin a tile's work rectangle grows by: the medium's margin, or no more than its
+/// reach when its work lies within the reach.
+template <class M> double WorkMargin(double margin)
+{
+    if constexpr (WorkWithinReachOf<M>::kWithin)
+        return std::min(margin, static_cast<double>(WorkReachOf<M>::kReach));
+    else
+        return margin;
+}
 
 } // namespace detail
 

@@ -44,9 +44,10 @@ public:
           map(AcceptedParameters(request)), accepted(WithMap(request, map)),
           canvasEnabled(data->IsCanvasEnabled()),
           context(detail::ScaleRuleOf<M, T>::Scale(map, request, canvasEnabled)),
-          work(GrowByStrokeMarginWithin(tile.bounds(),
-                                        detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled),
-                                        source.bounds(), detail::WorkReachOf<M>::kReach)),
+          work(GrowByStrokeMarginWithin(
+              tile.bounds(),
+              detail::WorkMargin<M>(detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled)),
+              source.bounds(), detail::WorkReachOf<M>::kReach)),
           sink(SinkOrNone(task.progressSink.get()))
     {
     }

@@ -241,8 +241,18 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
                                            ProgressUpdateSink& sink, scratch::ImageBlock& block)
 {
+    return PaintReliefField(paint, source, canvasDepth, paintDepth, abort, sink, block,
+                            paint.work.Expanded(1));
+}
+
+template <class T>
+SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
+                                           float canvasDepth, float paintDepth, AbortTester const& abort,
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block,
+                                           IntRect const& over)
+{
     IntRect const work = paint.work;
-    SingleChannelImage<float> field = PooledPlane<float>(work.Expanded(1), block);
+    SingleChannelImage<float> field = PooledPlane<float>(over, block);
     PixelOrganization const& so = source.organization;
     float const full = static_cast<float>(PaintTile<T>::kFullScale);
     IntRect const sourceRect = source.bounds();
@@ -288,3 +298,12 @@ template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<uns
 template SingleChannelImage<float>
 PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
                                  AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);
+template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
+                                                                   Image<unsigned char> const&, float, float,
+                                                                   AbortTester const&, ProgressUpdateSink&,
+                                                                   scratch::ImageBlock&, IntRect const&);
+template SingleChannelImage<float> PaintReliefField<unsigned short>(PaintTile<unsigned short> const&,
+                                                                    Image<unsigned short> const&, float,
+                                                                    float, AbortTester const&,
+                                                                    ProgressUpdateSink&, scratch::ImageBlock&,
+                                                                    IntRect const&);

@@ -88,6 +88,14 @@ template <class T>
 SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
                                            float canvasDepth, float paintDepth, AbortTester const& abort,
                                            ProgressUpdateSink& sink, scratch::ImageBlock& block);
+/// As above over `over` alone instead of the work rectangle grown by 1: a step that reads the
+/// field only around the tile needs no float plane over the stroke margin. Every position holds
+/// what the whole field holds there.
+template <class T>
+SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> const& source,
+                                           float canvasDepth, float paintDepth, AbortTester const& abort,
+                                           ProgressUpdateSink& sink, scratch::ImageBlock& block,
+                                           IntRect const& over);
 
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
@@ -97,3 +105,11 @@ PaintReliefField<unsigned char>(PaintTile<unsigned char> const&, Image<unsigned 
 extern template SingleChannelImage<float>
 PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
                                  AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned char>(PaintTile<unsigned char> const&, Image<unsigned char> const&, float, float,
+                                AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&,
+                                IntRect const&);
+extern template SingleChannelImage<float>
+PaintReliefField<unsigned short>(PaintTile<unsigned short> const&, Image<unsigned short> const&, float, float,
+                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&,
+                                 IntRect const&);

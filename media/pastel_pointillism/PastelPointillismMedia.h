@@ -15,6 +15,9 @@ struct PastelMedium
     /// The relief lighting reads the pigment height one pixel around; dabs, grain and the pull
     /// toward the photograph work pixel by pixel.
     static constexpr int kWorkReachPastPicture = 1;
+    /// Dabs and strokes are culled by how far they reach (DabCullRect), so the canvas needs no
+    /// stroke margin around the tile either.
+    static constexpr bool kWorkWithinReach = true;
     template <class T> using Data = PastelPipelineData<T>;
     template <class T> using SetupTask = SetupPastelRenderStageTask<T>;
     template <class T> using RenderTask = PastelRenderStageTask<T>;
@@ -27,6 +30,7 @@ struct PointillismMedium
     static MediumConstants const& Constants() { return MediumFamily::Pointillism(); }
     /// As pastel: the lighting reads the height one pixel around, the rest works pixel by pixel.
     static constexpr int kWorkReachPastPicture = 1;
+    static constexpr bool kWorkWithinReach = true;
     template <class T> using Data = PointillismPipelineData<T>;
     template <class T> using SetupTask = SetupPointillismRenderStageTask<T>;
     template <class T> using RenderTask = PointillismRenderStageTask<T>;

@@ -29,7 +29,9 @@ template <class T> void PastelRenderStageTask<T>::Run()
             SingleChannelImage<float> field = [&]
             {
                 ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
+                // The highlight reads the field only around the tile.
+                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes,
+                                        t.tile.bounds().Expanded(1));
             }();
             ProgressRange range(t.sink, 0.95, 1.0);
             paint.LightRelief(t.map, field, 1.0, t.abort, range, true);
