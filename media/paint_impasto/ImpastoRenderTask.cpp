@@ -10,12 +10,39 @@
 
 template <class T> ImpastoRenderStageTask<T>::~ImpastoRenderStageTask() = default;
 
+/// The relief and its lighting read the canvas and the height over the tile grown by 1 only, and
+/// the strokes come out there as over the whole picture whatever canvas they are drawn on: the
+/// tile's working images need cover no more than that ring (the stroke renderer grows its own
+/// canvas over the pick-up points beyond it). A margin as wide as the strokes' reach would keep
+/// several times the tile's pixels per task alive for nothing.
+namespace
+{
+template <class T> IntRect ImpastoTileWork(StrokeTileStart<ImpastoMedium, T> const& start)
+{
+    return start.work.Intersection(start.tile.bounds().Expanded(1));
+}
+} // namespace
+
 template <class T> void ImpastoRenderStageTask<T>::Run()
 {
-    RunStrokeTile<ImpastoMedium, T>(
+    RunMediumTile<ImpastoMedium, T>(
         *this, "An impasto tile needs the source image",
-        [](StrokeTileStart<ImpastoMedium, T> const& t, PaintTile<T>& paint)
+        [&](StrokeTileStart<ImpastoMedium, T> const& t)
         {
+            auto const& renderer = t.data->strokeRenderer;
+            PaintTile<T> paint(t.tile, ImpastoTileWork(t));
+            paint.ClearCanvas(t.abort);
+            {
+                ProgressRange range(t.sink, 0.0, 0.1);
+                paint.MakePaper(t.map, t.data->scaledPaperTexture.get(), t.abort, range);
+            }
+            {
+                ProgressRange range(t.sink, 0.1, 0.85);
+                renderer->RenderTile(t.request, t.context, paint.canvas, t.source, t.tile, *t.data,
+                                     paint.height, paint.paper, range);
+            }
+            t.ColorAndTone(paint.canvas);
+
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const k = t.request.maskPass == 1 ? 0.5f : 1.0f;
             float const q = std::max(k, static_cast<float>(t.data->paperTextureScale));
@@ -31,8 +58,12 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
                 ProgressRange range(t.sink, 0.9, 0.95);
                 return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
             }();
-            ProgressRange range(t.sink, 0.95, 1.0);
-            paint.LightRelief(t.map, field, 1.1, t.abort, range);
+            {
+                ProgressRange range(t.sink, 0.95, 1.0);
+                paint.LightRelief(t.map, field, 1.1, t.abort, range);
+            }
+
+            t.Vignette(0.88, 0.9);
         });
 }
 
