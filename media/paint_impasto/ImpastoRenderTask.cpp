@@ -10,14 +10,14 @@
 
 template <class T> ImpastoRenderStageTask<T>::~ImpastoRenderStageTask() = default;
 
-/// The relief and its lighting read the canvas and the height over the tile grown by 1 only, and
-/// the strokes come out there as over the whole picture whatever canvas they are drawn on: the
-/// tile's working images need cover no more than that ring (the stroke renderer grows its own
-/// canvas over the pick-up points beyond it). A margin as wide as the strokes' reach would keep
-/// several times the tile's pixels per task alive for nothing.
 namespace
 {
-template <class T> IntRect ImpastoTileWork(StrokeTileStart<ImpastoMedium, T> const& start)
+/// The relief and its lighting read the canvas and the height over the tile grown by 1 only, and
+/// the strokes come out there as over the whole picture whatever canvas they are drawn on: the
+/// tile's working images need cover no more than that ring and the pick-up points of the strokes
+/// it draws. A margin as wide as the strokes' reach would keep several times the tile's pixels per
+/// task alive for nothing, and a canvas short of the pick-up points a second, grown one.
+template <class T> IntRect ImpastoRing(StrokeTileStart<ImpastoMedium, T> const& start)
 {
     return start.work.Intersection(start.tile.bounds().Expanded(1));
 }
@@ -30,7 +30,9 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
         [&](StrokeTileStart<ImpastoMedium, T> const& t)
         {
             auto const& renderer = t.data->strokeRenderer;
-            PaintTile<T> paint(t.tile, ImpastoTileWork(t));
+            IntRect const ring = ImpastoRing(t);
+            auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
+            PaintTile<T> paint(t.tile, plan.work);
             paint.ClearCanvas(t.abort);
             {
                 ProgressRange range(t.sink, 0.0, 0.1);
@@ -38,9 +40,11 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             }
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
-                renderer->RenderTile(t.request, t.context, paint.canvas, t.source, t.tile, *t.data,
-                                     paint.height, paint.paper, range);
+                renderer->RenderTile(plan, t.request, t.context, paint.canvas, t.source, t.tile, *t.data,
+                                     paint.height, range);
             }
+            // Past the ring nothing is read: the relief field need not cover it.
+            paint.work = ring;
             t.ColorAndTone(paint.canvas);
 
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
