@@ -31,6 +31,13 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
         {
             auto const& renderer = t.data->strokeRenderer;
             IntRect const ring = ImpastoRing(t);
+            // The blurred photograph first: the blur's working images are given back before the
+            // canvas is taken. It is the first tenth of the strokes' progress.
+            std::unique_ptr<Image<T>> const photo = [&]
+            {
+                ProgressRange range(t.sink, 0.1, 0.175);
+                return renderer->TilePhoto(t.request, t.context, t.source, t.tile.bounds(), range);
+            }();
             auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
             PaintTile<T> paint(t.tile, plan.work);
             paint.ClearCanvas(t.abort);
@@ -40,7 +47,7 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             }
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
-                renderer->RenderTile(plan, t.request, t.context, paint.canvas, t.source, t.tile, *t.data,
+                renderer->RenderTile(plan, *photo, t.request, t.context, paint.canvas, t.tile, *t.data,
                                      paint.height, range);
             }
             // Past the ring nothing is read: the relief field need not cover it.

@@ -371,15 +371,30 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
     Image<unsigned short>& height, SingleChannelImage<T> const& /*paper*/, ProgressUpdateSink& sink) const
 {
-    RenderTile(PlanTile(request, context, canvas.bounds(), tile.bounds(), data), request, context, canvas,
-               source, tile, data, height, sink);
+    std::unique_ptr<Image<T>> const photo = [&]
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        return TilePhoto(request, context, source, tile.bounds(), range);
+    }();
+    RenderTile(PlanTile(request, context, canvas.bounds(), tile.bounds(), data), *photo, request, context,
+               canvas, tile, data, height, sink);
 }
 
 template <class T, class C>
-void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, RenderParameters<T> const& request,
+std::unique_ptr<Image<T>>
+ImpastoStrokeRenderer<T, C>::TilePhoto(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                       Image<T> const& source, IntRect const& tileRect,
+                                       ProgressUpdateSink& sink) const
+{
+    float const photoSigma = static_cast<float>(context.blurFactor) * context.brushSize * 0.3f;
+    return BlurredPhoto(source, tileRect, photoSigma, TesterOrNever(request.abortTester), sink);
+}
+
+template <class T, class C>
+void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> const& photo,
+                                             RenderParameters<T> const& request,
                                              BrushScaleContext const& context, Image<T>& canvas,
-                                             Image<T> const& source, Image<T> const& tile,
-                                             ImpastoPipelineData<T> const& data,
+                                             Image<T> const& tile, ImpastoPipelineData<T> const& data,
                                              Image<unsigned short>& height, ProgressUpdateSink& sink) const
 {
     MaskLayers const& areas = plan.areas;
@@ -395,15 +410,6 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, RenderParamet
     float const c = static_cast<float>(GetIntParameter(map, ParamId::PTco)) / 100.0f;
     float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
-
-    // The photograph, blurred, that the photorealism step pulls toward.
-    float const photoSigma = static_cast<float>(context.blurFactor) * s * 0.3f;
-    std::unique_ptr<Image<T>> const photoImage = [&]
-    {
-        ProgressRange blurRange(progress, 0.0, 0.1);
-        return BlurredPhoto(source, tileRect, photoSigma, abortRef, blurRange);
-    }();
-    Image<T> const& photo = *photoImage;
 
     // Analysis coordinates to render pixels.
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);

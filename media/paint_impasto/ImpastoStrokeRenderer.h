@@ -74,10 +74,17 @@ public:
                       IntRect const& canvasRect, IntRect const& tileRect,
                       ImpastoPipelineData<T> const& data) const;
 
-    /// RenderTile by a plan made for this tile and a canvas over the canvas's rectangle.
-    void RenderTile(TilePlan const& plan, RenderParameters<T> const& request,
-                    BrushScaleContext const& context, Image<T>& canvas, Image<T> const& source,
-                    Image<T> const& tile, ImpastoPipelineData<T> const& data, Image<unsigned short>& height,
+    /// The photograph over the tile, blurred, that the photorealism step pulls toward. Made before
+    /// the canvas, the blur's working images are given back before the canvas is taken.
+    std::unique_ptr<Image<T>> TilePhoto(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                        Image<T> const& source, IntRect const& tileRect,
+                                        ProgressUpdateSink& sink) const;
+
+    /// RenderTile by a plan made for this tile, with its TilePhoto, on a canvas over the canvas's
+    /// rectangle.
+    void RenderTile(TilePlan const& plan, Image<T> const& photo, RenderParameters<T> const& request,
+                    BrushScaleContext const& context, Image<T>& canvas, Image<T> const& tile,
+                    ImpastoPipelineData<T> const& data, Image<unsigned short>& height,
                     ProgressUpdateSink& sink) const;
 };
 

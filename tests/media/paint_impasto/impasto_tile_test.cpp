@@ -421,8 +421,12 @@ protected:
         Image<T> const source(layout_.Organization(), photo_->bounds, reinterpret_cast<T*>(photo_->data),
                               photo_->rowBytes);
         if (planned)
-            renderer.RenderTile(plan, request, context, paint.canvas, photo ? *photo : source, tile, *data,
-                                paint.height, NoProgress());
+        {
+            std::unique_ptr<Image<T>> const blurred =
+                renderer.TilePhoto(request, context, photo ? *photo : source, tileRect, NoProgress());
+            renderer.RenderTile(plan, *blurred, request, context, paint.canvas, tile, *data, paint.height,
+                                NoProgress());
+        }
         else
             renderer.RenderTile(request, context, paint.canvas, photo ? *photo : source, tile, *data,
                                 paint.height, paint.paper, NoProgress());
