@@ -10,12 +10,50 @@
 
 template <class T> ImpastoRenderStageTask<T>::~ImpastoRenderStageTask() = default;
 
+namespace
+{
+/// The relief and its lighting read the canvas and the height over the tile grown by 1 only, and
+/// the strokes come out there as over the whole picture whatever canvas they are drawn on: the
+/// tile's working images need cover no more than that ring and the pick-up points of the strokes
+/// it draws. A margin as wide as the strokes' reach would keep several times the tile's pixels per
+/// task alive for nothing, and a canvas short of the pick-up points a second, grown one.
+template <class T> IntRect ImpastoRing(StrokeTileStart<ImpastoMedium, T> const& start)
+{
+    return start.work.Intersection(start.tile.bounds().Expanded(1));
+}
+} // namespace
+
 template <class T> void ImpastoRenderStageTask<T>::Run()
 {
-    RunStrokeTile<ImpastoMedium, T>(
+    RunMediumTile<ImpastoMedium, T>(
         *this, "An impasto tile needs the source image",
-        [](StrokeTileStart<ImpastoMedium, T> const& t, PaintTile<T>& paint)
+        [&](StrokeTileStart<ImpastoMedium, T> const& t)
         {
+            auto const& renderer = t.data->strokeRenderer;
+            IntRect const ring = ImpastoRing(t);
+            // The blurred photograph first: the blur's working images are given back before the
+            // canvas is taken. It is the first tenth of the strokes' progress.
+            std::unique_ptr<Image<T>> const photo = [&]
+            {
+                ProgressRange range(t.sink, 0.1, 0.175);
+                return renderer->TilePhoto(t.request, t.context, t.source, t.tile.bounds(), range);
+            }();
+            auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
+            PaintTile<T> paint(t.tile, plan.work);
+            paint.ClearCanvas(t.abort);
+            {
+                ProgressRange range(t.sink, 0.0, 0.1);
+                paint.MakePaper(t.map, t.data->scaledPaperTexture.get(), t.abort, range);
+            }
+            {
+                ProgressRange range(t.sink, 0.1, 0.85);
+                renderer->RenderTile(plan, *photo, t.request, t.context, paint.canvas, t.tile, *t.data,
+                                     paint.height, range);
+            }
+            // Past the ring nothing is read: the relief field need not cover it.
+            paint.work = ring;
+            t.ColorAndTone(paint.canvas);
+
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const k = t.request.maskPass == 1 ? 0.5f : 1.0f;
             float const q = std::max(k, static_cast<float>(t.data->paperTextureScale));
@@ -31,8 +69,12 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
                 ProgressRange range(t.sink, 0.9, 0.95);
                 return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
             }();
-            ProgressRange range(t.sink, 0.95, 1.0);
-            paint.LightRelief(t.map, field, 1.1, t.abort, range);
+            {
+                ProgressRange range(t.sink, 0.95, 1.0);
+                paint.LightRelief(t.map, field, 1.1, t.abort, range);
+            }
+
+            t.Vignette(0.88, 0.9);
         });
 }
 

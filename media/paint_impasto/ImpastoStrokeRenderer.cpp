@@ -178,6 +178,17 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
     return covered;
 }
 
+/// The frame a canvas over the whole picture would cover: the picture grown as far as the
+/// relief reads past it.
+template <class T>
+IntRect ImpastoFrame(ParameterMap const& map, RenderParameters<T> const& request,
+                     ImpastoPipelineData<T> const& data)
+{
+    IntRect const picture(0, 0, request.scaledLayerRect.Width(), request.scaledLayerRect.Height());
+    return GrowByStrokeMarginWithin(picture, ImpastoStrokeMargin(map, request, data.IsCanvasEnabled()),
+                                    picture, ImpastoMedium::kWorkReachPastPicture);
+}
+
 } // namespace
 
 template <class T>
@@ -309,13 +320,84 @@ template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
 }
 
 template <class T, class C>
+typename ImpastoStrokeRenderer<T, C>::TilePlan
+ImpastoStrokeRenderer<T, C>::PlanTile(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                      IntRect const& canvasRect, IntRect const& tileRect,
+                                      ImpastoPipelineData<T> const& data) const
+{
+    TilePlan plan;
+    plan.areas = data.maskLayers;
+    plan.work = canvasRect;
+    if (!(canvasRect.Width() > 2 && canvasRect.Height() > 2) || !this->textures)
+        return plan;
+    ParameterMap const& map = context.parameters;
+    float const s = context.brushSize;
+    CoordinateMapping<double> const strokeMapping = MapAnalysisToRender(context, request.pixelScale).strokes;
+
+    // Strokes pick their paint up from the canvas as the layers before their list left it, so a
+    // tile paints what a canvas over the whole picture (grown as far as the relief reads past it)
+    // holds over the tile and the ring its relief reads: which strokes are drawn and where they
+    // pick up follow that frame, and the tile draws every stroke whose paint reaches the ring,
+    // directly or through the pick-ups of a later list's strokes, in the lists' order. The canvas
+    // grows where those pick-up points lie beyond it; what it holds outside the ring is not read.
+    IntRect const frame = ImpastoFrame(map, request, data);
+    IntRect const needed = tileRect.Expanded(1).Intersection(frame);
+    // Past the ring nothing reads the dabs but the pick-ups of the marked strokes (a stroke
+    // changes a pixel from that pixel's value alone, and the rest of the canvas is not read), so
+    // there they are printed at those points only: the points lie far apart, and the box around
+    // them, like the canvas's margin around the tile, is mostly never read.
+    plan.wholeDabArea = DabPrintArea{needed, {}};
+    plan.work = plan.work.Union(MarkPickUps({&flowStrokes, &edgeStrokes}, plan.wholeMarks, strokeMapping,
+                                            frame, s, needed, plan.wholeDabArea.pixels));
+    int const n = plan.areas.Count();
+    bool const hostSelection = data.UsesHostSelection(0);
+    plan.areaMarks.assign(static_cast<size_t>(n), {});
+    plan.areaDabAreas.assign(static_cast<size_t>(n), DabPrintArea{needed, {}});
+    for (int i = 0; i < n; ++i)
+    {
+        size_t const at = static_cast<size_t>(i);
+        if (AreaIsDrawn(plan.areas, i, hostSelection) && at < areaFlowStrokes.size() &&
+            at < areaEdgeStrokes.size())
+            plan.work =
+                plan.work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, plan.areaMarks[at],
+                                            strokeMapping, frame, s, needed, plan.areaDabAreas[at].pixels));
+    }
+    return plan;
+}
+
+template <class T, class C>
 void ImpastoStrokeRenderer<T, C>::RenderTile(
     RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
     Image<unsigned short>& height, SingleChannelImage<T> const& /*paper*/, ProgressUpdateSink& sink) const
 {
-    // The areas as they are now: the set-up of a later block may change the list.
-    MaskLayers const areas = data.maskLayers;
+    std::unique_ptr<Image<T>> const photo = [&]
+    {
+        ProgressRange range(sink, 0.0, 0.1);
+        return TilePhoto(request, context, source, tile.bounds(), range);
+    }();
+    RenderTile(PlanTile(request, context, canvas.bounds(), tile.bounds(), data), *photo, request, context,
+               canvas, tile, data, height, sink);
+}
+
+template <class T, class C>
+std::unique_ptr<Image<T>>
+ImpastoStrokeRenderer<T, C>::TilePhoto(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                       Image<T> const& source, IntRect const& tileRect,
+                                       ProgressUpdateSink& sink) const
+{
+    float const photoSigma = static_cast<float>(context.blurFactor) * context.brushSize * 0.3f;
+    return BlurredPhoto(source, tileRect, photoSigma, TesterOrNever(request.abortTester), sink);
+}
+
+template <class T, class C>
+void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> const& photo,
+                                             RenderParameters<T> const& request,
+                                             BrushScaleContext const& context, Image<T>& canvas,
+                                             Image<T> const& tile, ImpastoPipelineData<T> const& data,
+                                             Image<unsigned short>& height, ProgressUpdateSink& sink) const
+{
+    MaskLayers const& areas = plan.areas;
     if (!(canvas.width() > 2 && canvas.height() > 2) || !this->textures)
         return;
     ParameterMap const& map = context.parameters;
@@ -329,51 +411,17 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(
     float const v = static_cast<float>(GetIntParameter(map, ParamId::COcv)) / 100.0f;
     float const e = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
 
-    // The photograph, blurred, that the photorealism step pulls toward.
-    float const photoSigma = static_cast<float>(context.blurFactor) * s * 0.3f;
-    std::unique_ptr<Image<T>> const photoImage = [&]
-    {
-        ProgressRange blurRange(progress, 0.0, 0.1);
-        return BlurredPhoto(source, tileRect, photoSigma, abortRef, blurRange);
-    }();
-    Image<T> const& photo = *photoImage;
-
     // Analysis coordinates to render pixels.
     AnalysisToRenderMapping const mapping = MapAnalysisToRender(context, request.pixelScale);
     CoordinateMapping<double> const& strokeMapping = mapping.strokes;
     CoordinateMapping<float> const& dabMapping = mapping.dabs;
-
-    // Strokes pick their paint up from the canvas as the layers before their list left it, so a
-    // tile paints what a canvas over the whole picture (grown as far as the relief reads past it)
-    // holds over the tile and the ring its relief reads: which strokes are drawn and where they
-    // pick up follow that frame, and the tile draws every stroke whose paint reaches the ring,
-    // directly or through the pick-ups of a later list's strokes, in the lists' order. The canvas
-    // grows where those pick-up points lie beyond it; what it holds outside the ring is not read.
-    IntRect const picture(0, 0, request.scaledLayerRect.Width(), request.scaledLayerRect.Height());
-    IntRect const frame =
-        GrowByStrokeMarginWithin(picture, ImpastoStrokeMargin(map, request, data.IsCanvasEnabled()), picture,
-                                 ImpastoMedium::kWorkReachPastPicture);
-    IntRect const needed = tileRect.Expanded(1).Intersection(frame);
-    std::vector<std::vector<char>> wholeMarks;
-    // Past the ring nothing reads the dabs but the pick-ups of the marked strokes (a stroke
-    // changes a pixel from that pixel's value alone, and the rest of the canvas is not read), so
-    // there they are printed at those points only: the points lie far apart, and the box around
-    // them, like the canvas's margin around the tile, is mostly never read.
-    DabPrintArea wholeDabArea{needed, {}};
-    IntRect work = canvas.bounds().Union(MarkPickUps({&flowStrokes, &edgeStrokes}, wholeMarks, strokeMapping,
-                                                     frame, s, needed, wholeDabArea.pixels));
+    IntRect const frame = ImpastoFrame(map, request, data);
+    IntRect const work = canvas.bounds().Union(plan.work);
     int const n = areas.Count();
-    bool const hostSelection = data.UsesHostSelection(0);
-    std::vector<std::vector<std::vector<char>>> areaMarks(static_cast<size_t>(n));
-    std::vector<DabPrintArea> areaDabAreas(static_cast<size_t>(n), DabPrintArea{needed, {}});
-    for (int i = 0; i < n; ++i)
-    {
-        size_t const at = static_cast<size_t>(i);
-        if (AreaIsDrawn(areas, i, hostSelection) && at < areaFlowStrokes.size() &&
-            at < areaEdgeStrokes.size())
-            work = work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, areaMarks[at],
-                                          strokeMapping, frame, s, needed, areaDabAreas[at].pixels));
-    }
+    std::vector<std::vector<char>> const& wholeMarks = plan.wholeMarks;
+    DabPrintArea const& wholeDabArea = plan.wholeDabArea;
+    std::vector<std::vector<std::vector<char>>> const& areaMarks = plan.areaMarks;
+    std::vector<DabPrintArea> const& areaDabAreas = plan.areaDabAreas;
     // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
     // This and the other working images of the tile live in pooled bytes: a fresh allocation's
     // pages would be faulted in one by one at the first touch.

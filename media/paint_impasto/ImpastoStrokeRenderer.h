@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/masks/MaskLayers.h"
+#include "strokes/dabs/DabStamping.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/render/StrokeRenderer.h"
 
@@ -50,6 +52,39 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
                     Image<T> const& source, Image<T> const& tile, ImpastoPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
+                    ProgressUpdateSink& sink) const;
+
+    /// Which strokes a tile draws and over what rectangle (`work`): the canvas's rectangle grown
+    /// over the pick-up points of the strokes it must draw. Made before the canvas, a tile's
+    /// canvas can cover `work` from the start instead of being copied out of a larger one.
+    struct TilePlan
+    {
+        /// The areas as they were when the plan was made: the set-up of a later block may change
+        /// the list.
+        MaskLayers areas;
+        IntRect work;
+        std::vector<std::vector<char>> wholeMarks;
+        DabPrintArea wholeDabArea;
+        std::vector<std::vector<std::vector<char>>> areaMarks;
+        std::vector<DabPrintArea> areaDabAreas;
+    };
+
+    /// The plan of the tile for a canvas over canvasRect (context, tile and data as RenderTile's).
+    TilePlan PlanTile(RenderParameters<T> const& request, BrushScaleContext const& context,
+                      IntRect const& canvasRect, IntRect const& tileRect,
+                      ImpastoPipelineData<T> const& data) const;
+
+    /// The photograph over the tile, blurred, that the photorealism step pulls toward. Made before
+    /// the canvas, the blur's working images are given back before the canvas is taken.
+    std::unique_ptr<Image<T>> TilePhoto(RenderParameters<T> const& request, BrushScaleContext const& context,
+                                        Image<T> const& source, IntRect const& tileRect,
+                                        ProgressUpdateSink& sink) const;
+
+    /// RenderTile by a plan made for this tile, with its TilePhoto, on a canvas over the canvas's
+    /// rectangle.
+    void RenderTile(TilePlan const& plan, Image<T> const& photo, RenderParameters<T> const& request,
+                    BrushScaleContext const& context, Image<T>& canvas, Image<T> const& tile,
+                    ImpastoPipelineData<T> const& data, Image<unsigned short>& height,
                     ProgressUpdateSink& sink) const;
 };
 

@@ -376,13 +376,19 @@ protected:
     {
         std::vector<T> canvas;
         std::vector<unsigned short> height;
+        /// Both over the tile grown by 1 only.
+        std::vector<T> ringCanvas;
+        std::vector<unsigned short> ringHeight;
+        /// The canvas's rectangle.
+        IntRect work;
     };
 
     /// Runs set-up and masking, then paints tileRect (work = tile grown by 4) with a renderer that
     /// holds the set-up's area lists and, when wholeImage, its whole-image lists. prime may lay
-    /// paint on the canvas first; photo replaces the photograph the renderer pulls toward.
+    /// paint on the canvas first; photo replaces the photograph the renderer pulls toward. planned:
+    /// the canvas covers the tile's plan for a canvas over the tile grown by 1 instead.
     Painted Paint(IntRect const& tileRect, bool wholeImage, std::function<void(Image<T>&)> const& prime = {},
-                  Image<T> const* photo = nullptr)
+                  Image<T> const* photo = nullptr, bool planned = false)
     {
         EXPECT_EQ(runner_->Run(), JzResult::kSuccess);
         auto const data = std::dynamic_pointer_cast<ImpastoPipelineData<T>>(runner_->Data());
@@ -406,15 +412,30 @@ protected:
         BrushScaleContext const context =
             ComputeMediumScale(ImpastoMedium::Constants(), map, request, data->IsCanvasEnabled());
         Image<T> tile(layout_.Organization(), tileRect);
-        PaintTile<T> paint(tile, tileRect.Expanded(4));
+        IntRect const ring = tileRect.Expanded(1);
+        auto const plan = renderer.PlanTile(request, context, ring, tileRect, *data);
+        PaintTile<T> paint(tile, planned ? plan.work : tileRect.Expanded(4));
         paint.ClearCanvas(NeverAborted());
         if (prime)
             prime(paint.canvas);
         Image<T> const source(layout_.Organization(), photo_->bounds, reinterpret_cast<T*>(photo_->data),
                               photo_->rowBytes);
-        renderer.RenderTile(request, context, paint.canvas, photo ? *photo : source, tile, *data,
-                            paint.height, paint.paper, NoProgress());
-        return {testimg::AllSamples(paint.canvas), testimg::AllSamples(paint.height)};
+        if (planned)
+        {
+            std::unique_ptr<Image<T>> const blurred =
+                renderer.TilePhoto(request, context, photo ? *photo : source, tileRect, NoProgress());
+            renderer.RenderTile(plan, *blurred, request, context, paint.canvas, tile, *data, paint.height,
+                                NoProgress());
+        }
+        else
+            renderer.RenderTile(request, context, paint.canvas, photo ? *photo : source, tile, *data,
+                                paint.height, paint.paper, NoProgress());
+        Image<T> ringCanvas(paint.canvas.organization, ring);
+        ringCanvas.CopyFrom(paint.canvas, ring);
+        Image<unsigned short> ringHeight(paint.height.organization, ring);
+        ringHeight.CopyFrom(paint.height, ring);
+        return {testimg::AllSamples(paint.canvas), testimg::AllSamples(paint.height),
+                testimg::AllSamples(ringCanvas), testimg::AllSamples(ringHeight), paint.canvas.bounds()};
     }
 
     harness::PhotoLayout layout_;
@@ -504,6 +525,26 @@ TEST_F(ImpastoRendererTest, AnAreaWhoseMaskMissesTheCanvasAddsNothing)
     Painted const over = Paint(IntRect(0, 0, 30, 20), false);
     EXPECT_NE(over.canvas, std::vector<T>(over.canvas.size(), 0));
     EXPECT_NE(over.height, std::vector<unsigned short>(over.height.size(), 0));
+}
+
+TEST_F(ImpastoRendererTest, APlannedCanvasPaintsTheRingAsAWiderCanvas)
+{
+    // The plan grows the canvas over the pick-up points of the strokes the tile draws, whole-image
+    // and area ones; painted on it the ring holds what a canvas the strokes' margin wide holds.
+    ParameterMap overrides;
+    overrides.insert(BEsi, 50);
+    SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
+    for (IntRect const tileRect : {IntRect(40, 30, 60, 50), IntRect(0, 0, 30, 20), IntRect(90, 65, 120, 90)})
+    {
+        SCOPED_TRACE(testing::Message() << tileRect.x0 << "," << tileRect.y0);
+        Painted const wide = Paint(tileRect, true);
+        Painted const planned = Paint(tileRect, true, {}, nullptr, true);
+        EXPECT_TRUE(planned.work.EnclosedBy(IntRect(0, 0, 120, 90).Expanded(1)));
+        EXPECT_TRUE(tileRect.Expanded(1).Intersection(IntRect(-1, -1, 121, 91)).EnclosedBy(planned.work));
+        EXPECT_NE(wide.ringCanvas, std::vector<T>(wide.ringCanvas.size(), 0)) << "the strokes paint the ring";
+        EXPECT_EQ(planned.ringCanvas, wide.ringCanvas);
+        EXPECT_EQ(planned.ringHeight, wide.ringHeight);
+    }
 }
 
 TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)
