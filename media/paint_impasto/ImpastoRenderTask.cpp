@@ -32,17 +32,17 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             auto const& renderer = t.data->strokeRenderer;
             IntRect const ring = ImpastoRing(t);
             // The blurred photograph first: the blur's working images are given back before the
-            // canvas is taken. It is the first tenth of the strokes' progress.
+            // canvas is taken. Its progress comes before the paper's, so that the bar only moves on.
             std::unique_ptr<Image<T>> const photo = [&]
             {
-                ProgressRange range(t.sink, 0.1, 0.175);
+                ProgressRange range(t.sink, 0.0, 0.05);
                 return renderer->TilePhoto(t.request, t.context, t.source, t.tile.bounds(), range);
             }();
             auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
             PaintTile<T> paint(t.tile, plan.work);
             paint.ClearCanvas(t.abort);
             {
-                ProgressRange range(t.sink, 0.0, 0.1);
+                ProgressRange range(t.sink, 0.05, 0.1);
                 paint.MakePaper(t.map, t.data->scaledPaperTexture.get(), t.abort, range);
             }
             {
