@@ -56,24 +56,7 @@ inline Texel Sample(unsigned short const* base, int pixelStep, int rowStep, Vect
     return t;
 }
 
-/// What the AVX2 printer needs of a span's texture, colour and target layout. It serves
-/// four-channel targets (three colours and alpha, in any order) over packed three-channel
-/// textures; the colour and the shading selection are in the target pixel's channel order.
-struct WideSpan
-{
-    unsigned short const* base = nullptr;
-    /// One past the texture's last sample: a 16-byte read of a texel pair must end before it.
-    unsigned short const* end = nullptr;
-    ptrdiff_t rowStep = 0;
-    uint64_t const* bits = nullptr;
-    ptrdiff_t words = 0;
-    /// Per target channel: the colour sample, and which texel channel scales it (0 shading,
-    /// 2 coverage for the alpha).
-    int32_t color[4] = {0, 0, 0, 0};
-    int32_t select[4] = {0, 0, 0, 0};
-    int alphaIndex = 0;
-    int heightStep = 0;
-};
+using dab_detail::WideSpan;
 
 /// The lanes of v picked by index (each 0 to 3).
 BRUSHFOLD_TARGET_AVX2 inline __m128i Lanes(__m128i v, __m128i index)
@@ -654,6 +637,7 @@ void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count
 {
     printer.operation = &operation;
     printer.cells = &CellsOf(*operation.texture);
+    printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
 }
 
@@ -664,6 +648,7 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
 {
     printer.operation = &operation;
     printer.cells = &CellsOf(*operation.texture);
+    printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
 }
 
@@ -729,31 +714,15 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         color[k] = op.color[op.color.ColorStart() + k];
     uint32_t const colorAlpha = op.color[op.color.AlphaIndex()];
     int const cs = colorStart, ai = alphaIndex;
-    if (HasAlpha && FixedCount == 3 && wide && cells && tps == 3 && ps == 4 &&
-        target.organization.totalChannels == 4 && tex.width() >= 2 && tex.height() >= 2)
+    if (HasAlpha && FixedCount == 3 && cells)
     {
         WideSpan w;
-        w.base = base;
-        w.end =
-            base + static_cast<ptrdiff_t>(tex.height() - 1) * trs + static_cast<ptrdiff_t>(tex.width()) * 3;
-        w.rowStep = trs;
-        w.bits = cells->bits.data();
-        w.words = cells->wordsPerRow;
-        for (int k = 0; k < 3; ++k)
-            w.color[cs + k] = static_cast<int32_t>(color[k]);
-        w.color[ai] = static_cast<int32_t>(colorAlpha);
-        w.select[ai] = 2;
-        w.alphaIndex = ai;
-        w.heightStep = hps;
-        // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
-        // largest texel), so the fade's product stays below 65536.
-        if (cells->maxCoverage <= 32768)
-            PrintSpanWide<T, true>(w, uv, step, pixel, heightPixel, count);
-        else
-            PrintSpanWide<T, false>(w, uv, step, pixel, heightPixel, count);
-        return;
+        if (auto const print = PrepareWide(op, *cells, w))
+        {
+            print(w, uv, step, pixel, heightPixel, count);
+            return;
+        }
     }
-
     uint64_t const* const bits = cells ? cells->bits.data() : nullptr;
     ptrdiff_t const words = cells ? cells->wordsPerRow : 0;
 
@@ -786,6 +755,35 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         heightPixel[0] = static_cast<unsigned short>(t.height + h - ((h * t.coverage) >> 15));
         heightPixel[1] = static_cast<unsigned short>(cov + t.coverage - ((cov * t.coverage) >> 15));
     }
+}
+
+template <class T>
+typename DabRasterizer<T>::WidePrinter
+DabRasterizer<T>::PrepareWide(ColorOperation<T> const& op, CoverageCells const& cells, WideSpan& w) const
+{
+    Image<unsigned short> const& tex = *op.texture;
+    if (!wide || alphaIndex < 0 || colorCount != 3 || op.color.organization.colorChannels < 3 ||
+        tex.pixelStep != 3 || target.pixelStep != 4 || target.organization.totalChannels != 4 ||
+        tex.width() < 2 || tex.height() < 2)
+        return nullptr;
+    unsigned short const* const base = tex.data();
+    w.base = base;
+    w.end = base + static_cast<ptrdiff_t>(tex.height() - 1) * tex.rowStep +
+            static_cast<ptrdiff_t>(tex.width()) * 3;
+    w.rowStep = tex.rowStep;
+    w.bits = cells.bits.data();
+    w.words = cells.wordsPerRow;
+    for (int k = 0; k < 4; ++k)
+        w.color[k] = w.select[k] = 0;
+    for (int k = 0; k < 3; ++k)
+        w.color[colorStart + k] = static_cast<int32_t>(op.color[op.color.ColorStart() + k]);
+    w.color[alphaIndex] = static_cast<int32_t>(op.color[op.color.AlphaIndex()]);
+    w.select[alphaIndex] = 2;
+    w.alphaIndex = alphaIndex;
+    w.heightStep = height.pixelStep;
+    // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
+    // largest texel), so the fade's product stays below 65536.
+    return cells.maxCoverage <= 32768 ? &PrintSpanWide<T, true> : &PrintSpanWide<T, false>;
 }
 
 template <class T>
@@ -833,6 +831,14 @@ template <class T>
 void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                               int y)
 {
+    // The span set-up is the triangle's, settled once in widePrint and wideSpan.
+    if (widePrint)
+    {
+        if (x1 > x0)
+            widePrint(wideSpan, uv, step, owner.target.PixelAddress(x0, y), owner.height.PixelAddress(x0, y),
+                      x1 - x0);
+        return;
+    }
     owner.FillSpanWith(*operation, cells, uv, step, x0, x1, y);
 }
 

@@ -5,7 +5,32 @@
 #include "strokes/raster/RasterizerOperations.h"
 #include "strokes/raster/StrokeRasterizer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
+
+namespace dab_detail
+{
+/// What the AVX2 printer needs of a span's texture, colour and target layout. It serves
+/// four-channel targets (three colours and alpha, in any order) over packed three-channel
+/// textures; the colour and the shading selection are in the target pixel's channel order.
+struct WideSpan
+{
+    unsigned short const* base = nullptr;
+    /// One past the texture's last sample: a 16-byte read of a texel pair must end before it.
+    unsigned short const* end = nullptr;
+    ptrdiff_t rowStep = 0;
+    uint64_t const* bits = nullptr;
+    ptrdiff_t words = 0;
+    /// Per target channel: the colour sample, and which texel channel scales it (0 shading,
+    /// 2 coverage for the alpha).
+    int32_t color[4] = {0, 0, 0, 0};
+    int32_t select[4] = {0, 0, 0, 0};
+    int alphaIndex = 0;
+    int heightStep = 0;
+};
+
+} // namespace dab_detail
 
 /// Prints dab quads: scan-converts triangles exactly as StrokeRasterizer does (it drives one),
 /// but composites at each pixel directly, span by span, from the operation's three-channel
@@ -54,6 +79,8 @@ public:
 
 private:
     struct CoverageCells;
+    using WidePrinter = void (*)(dab_detail::WideSpan const&, Vector2<fixdec>, Vector2<fixdec> const&, T*,
+                                 unsigned short*, int);
 
     /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
     class SpanPrinter final : public IRasterizerOperation
@@ -65,6 +92,9 @@ private:
         ColorOperation<T> const* operation = nullptr;
         /// The operation texture's cells, looked up once per triangle rather than per span.
         CoverageCells const* cells = nullptr;
+        /// The triangle's four-channel span printer and its set-up, or null for the general one.
+        WidePrinter widePrint = nullptr;
+        dab_detail::WideSpan wideSpan;
 
     private:
         DabRasterizer& owner;
@@ -85,6 +115,11 @@ private:
     CoverageCells const& CellsOf(Image<unsigned short> const& texture);
     void FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells, Vector2<fixdec> uv,
                       Vector2<fixdec> const& step, int x0, int x1, int y);
+
+    /// The AVX2 span printer for operation over a four-channel target, w set up for it; null
+    /// when the target, texture or processor does not suit it.
+    WidePrinter PrepareWide(ColorOperation<T> const& operation, CoverageCells const& cells,
+                            dab_detail::WideSpan& w) const;
 
     template <bool HasAlpha, int FixedCount>
     void Print(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,

@@ -792,6 +792,39 @@ TEST(StampDabsTest, PrintAreasHoldTheWholePrintsPixelsAndNothingElseAt8And16Bits
     CheckPrintAreas<unsigned short>();
 }
 
+// Dabs stamped through the triangle path print the same pixels and heights with every vector
+// unit as with none: the wide printer's per-triangle set-up (colour order, texture, fade) holds.
+template <class T> void CheckPrintsAtEveryVectorUnit()
+{
+    AreaScene<T> const scene;
+    std::unique_ptr<Canvas<T>> baseline;
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+        auto canvas = std::make_unique<Canvas<T>>(scene.Print(nullptr));
+        if (!baseline)
+        {
+            ASSERT_GT(canvas->Changed(T(3)), scene.bounds.Width() * scene.bounds.Height() / 2);
+            baseline = std::move(canvas);
+            continue;
+        }
+        int mismatches = 0;
+        for (int y = scene.bounds.y0; y < scene.bounds.y1; ++y)
+            for (int x = scene.bounds.x0; x < scene.bounds.x1; ++x)
+                if (testimg::Get(*canvas->target, x, y) != testimg::Get(*baseline->target, x, y) ||
+                    testimg::Get(*canvas->height, x, y) != testimg::Get(*baseline->height, x, y))
+                    ++mismatches;
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(StampDabsTest, PrintsAgreeAtEveryVectorUnitAt8And16Bits)
+{
+    CheckPrintsAtEveryVectorUnit<unsigned char>();
+    CheckPrintsAtEveryVectorUnit<unsigned short>();
+}
+
 TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 {
     Canvas<unsigned char> canvas(IntRect(0, 0, 20, 20));
