@@ -126,7 +126,7 @@ public:
         int y1 = 0;
         int top = 0; // halo rows above y0
         Floats halo;
-        Floats ring;              // the last 2 hy + 1 filtered rows of the band, chunk wide
+        Floats ring;              // the last RingRows() filtered rows of the band, chunk wide
         std::vector<float> zeros; // a row beyond the image without repeat
         Floats out;
         std::vector<float const*> rows;
@@ -145,7 +145,7 @@ public:
         // rows on one thread and faster on all cores. A chunk narrower than the horizontal reach
         // would make the seam the larger part of its line.
         int64_t const ringFloats = 256 * 1024 / int64_t(sizeof(float));
-        int64_t const pixels = std::max<int64_t>(64, ringFloats / (int64_t(2 * hy_ + 1) * channels_));
+        int64_t const pixels = std::max<int64_t>(64, ringFloats / (int64_t(RingRows()) * channels_));
         int64_t chunks = (int64_t(width_) + pixels - 1) / pixels;
         if (chunks > 1 && int64_t(width_) / chunks < std::max<int64_t>(hx_, 1))
             chunks = 1;
@@ -176,7 +176,7 @@ public:
     /// Makes the band's buffers and filters its halo rows; writes nothing.
     void Prepare(Band& band) const
     {
-        int const ringRows = 2 * hy_ + 1;
+        int const ringRows = RingRows();
         int const topFrom = std::max<int64_t>(int64_t(band.y0) - hy_, bounds_.y0);
         int const bottomTo = std::min<int64_t>(int64_t(band.y1) + hy_, bounds_.y1);
         band.top = band.y0 - topFrom;
@@ -222,6 +222,9 @@ private:
         return static_cast<int>(int64_t(width_) * chunk / chunks_) & ~15;
     }
 
+    // Rows the ring keeps: those the vertical filter reads for the output rows it computes together.
+    int RingRows() const { return 2 * hy_ + gaussian_lines::kVerticalRows; }
+
     // Floats of a work row of `pixels` pixels, rounded up to whole cache lines.
     int64_t RowFloats(int pixels) const
     {
@@ -234,7 +237,7 @@ private:
     void RunChunk(Band& band, int x, int w, bool seamIn, bool seamOut, ProgressUpdateSink& sink, double from,
                   double to, int64_t stepsBefore, double steps) const
     {
-        int const ringRows = 2 * hy_ + 1;
+        int const ringRows = RingRows();
         int64_t const chunkFloats = ringStride_;
         int64_t const count = int64_t(w) * channels_;
         size_t const offset = size_t(x) * channels_;
@@ -265,31 +268,44 @@ private:
 
         int next = band.y0; // the band's first row not yet filtered horizontally
         SimdLevel const level = ActiveSimdLevel();
-        for (int y = band.y0; y < band.y1; ++y)
+        for (int y = band.y0; y < band.y1; y += gaussian_lines::kVerticalRows)
         {
+            int const n = std::min(gaussian_lines::kVerticalRows, band.y1 - y);
             sink.SetProgress(from + (to - from) * ((stepsBefore + (y - band.y0)) / steps));
-            // Row y is filtered (and kept in the ring) before it is overwritten below.
-            int64_t const last = std::min<int64_t>(int64_t(y) + hy_, band.y1 - 1);
+            // Rows y .. y + n - 1 are filtered (and kept in the ring) before they are overwritten below.
+            int64_t const last = std::min<int64_t>(int64_t(y) + n - 1 + hy_, band.y1 - 1);
             for (; next <= last; ++next)
                 FilterSpan(next, x, w, ring + size_t((next - bounds_.y0) % ringRows) * chunkFloats,
                            *band.line, seamIn ? seam(next) : nullptr, seamOut ? seam(next) : nullptr);
-            for (int l = 0; l < ringRows; ++l)
+            for (int l = 0; l < 2 * hy_ + n; ++l)
             {
                 float const* row = filtered(int64_t(y) - hy_ + l);
                 rows[size_t(l)] = row != nullptr ? row : zeros.data();
             }
             // The taps are the same for every channel, so the interleaved rows filter as one line.
-            gaussian_lines::MultiDotNonNegative(out, rows.data(), tapsY_, tapCountY_, count, level);
-            T* pixel = image_.PixelAddress(bounds_.x0 + x, y);
             if (step == channels_)
             {
-                gaussian_lines::RoundHalfUpToSamples(pixel, out, count, level);
+                T* pixels[gaussian_lines::kVerticalRows];
+                for (int r = 0; r < n; ++r)
+                    pixels[r] = image_.PixelAddress(bounds_.x0 + x, y + r);
+                if (gaussian_lines::VerticalDotToSamples(pixels, n, rows.data(), tapsY_, tapCountY_, count,
+                                                         level))
+                    continue;
             }
-            else
+            for (int r = 0; r < n; ++r)
             {
-                float const* in = out;
-                for (int i = 0; i < w; ++i, pixel += step, in += channels_)
-                    gaussian_lines::RoundHalfUpToSamples(pixel, in, channels_, level);
+                gaussian_lines::MultiDotNonNegative(out, rows.data() + r, tapsY_, tapCountY_, count, level);
+                T* pixel = image_.PixelAddress(bounds_.x0 + x, y + r);
+                if (step == channels_)
+                {
+                    gaussian_lines::RoundHalfUpToSamples(pixel, out, count, level);
+                }
+                else
+                {
+                    float const* in = out;
+                    for (int i = 0; i < w; ++i, pixel += step, in += channels_)
+                        gaussian_lines::RoundHalfUpToSamples(pixel, in, channels_, level);
+                }
             }
         }
     }

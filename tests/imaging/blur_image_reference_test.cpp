@@ -447,6 +447,80 @@ TEST(GaussianBlurWidePaths, FilterLoopsGiveTheBaselinesBits)
         }
 }
 
+// The vertical filter's rows straight into samples against the float rows rounded separately, at
+// every level: every tap count it has a loop for, one row and two at once, every kind of end
+// (whole blocks, single vectors, the scalar end), rows that start anywhere, and taps whose sum
+// carries the results past the sample range, whose low bits are kept.
+template <class S> void ExpectVerticalRowsAsFilterThenRounding(float top)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(0.0f, top);
+    std::vector<float> samples(23 * 331);
+    for (float& v : samples)
+        v = std::floor(sample(random));
+    samples[3] = 0.0f;
+    samples[400] = top;
+    for (float weight : {1.0f, 1.4f})
+        for (int tapCount = 1; tapCount <= 21; ++tapCount)
+        {
+            std::vector<float> taps(static_cast<size_t>(tapCount));
+            float sum = 0.0f;
+            for (int l = 0; l < tapCount; ++l)
+            {
+                taps[size_t(l)] = std::exp(-0.1f * float((l - tapCount / 2) * (l - tapCount / 2)));
+                sum += taps[size_t(l)];
+            }
+            for (float& t : taps)
+                t *= weight / sum;
+            for (int64_t count : {0, 1, 15, 16, 17, 63, 64, 65, 127, 200, 300})
+                for (int rowCount = 1; rowCount <= gaussian_lines::kVerticalRows; ++rowCount)
+                {
+                    SCOPED_TRACE(testing::Message() << tapCount << " taps of sum " << weight << ", " << count
+                                                    << " samples, " << rowCount << " rows");
+                    std::vector<float const*> rows;
+                    for (int r = 0; r < tapCount + rowCount - 1; ++r)
+                        rows.push_back(samples.data() + 331 * r + r % 5);
+                    std::vector<std::vector<S>> want(size_t(rowCount),
+                                                     std::vector<S>(size_t(count) + 1, S(9)));
+                    std::vector<float> sums(static_cast<size_t>(count));
+                    for (int r = 0; r < rowCount; ++r)
+                    {
+                        gaussian_lines::MultiDotNonNegative(sums.data(), rows.data() + r, taps.data(),
+                                                            tapCount, count, SimdLevel::Baseline);
+                        gaussian_lines::RoundHalfUpToSamples(want[size_t(r)].data(), sums.data(), count,
+                                                             SimdLevel::Baseline);
+                    }
+                    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+                    {
+                        std::vector<std::vector<S>> got(size_t(rowCount),
+                                                        std::vector<S>(size_t(count) + 1, S(9)));
+                        S* out[gaussian_lines::kVerticalRows];
+                        for (int r = 0; r < rowCount; ++r)
+                            out[r] = got[size_t(r)].data();
+                        bool const done = gaussian_lines::VerticalDotToSamples(out, rowCount, rows.data(),
+                                                                               taps.data(), tapCount, count,
+                                                                               static_cast<SimdLevel>(level));
+                        // The undecimated kernels all have an odd tap count; any other is refused untouched.
+                        ASSERT_EQ(done, tapCount % 2 == 1 && tapCount <= 19)
+                            << SimdLevelName(static_cast<SimdLevel>(level));
+                        if (!done)
+                        {
+                            for (std::vector<S> const& row : got)
+                                ASSERT_EQ(row, std::vector<S>(size_t(count) + 1, S(9)));
+                            continue;
+                        }
+                        ASSERT_EQ(got, want) << SimdLevelName(static_cast<SimdLevel>(level));
+                    }
+                }
+        }
+}
+
+TEST(GaussianBlurWidePaths, VerticalRowsGiveTheSamplesOfTheFilterThenTheRounding)
+{
+    ExpectVerticalRowsAsFilterThenRounding<unsigned char>(255.0f);
+    ExpectVerticalRowsAsFilterThenRounding<unsigned short>(65535.0f);
+}
+
 template <class S> void ExpectConversionsAsBaseline()
 {
     std::vector<float> values;

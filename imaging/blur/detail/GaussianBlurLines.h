@@ -222,6 +222,39 @@ inline Int4 RoundHalfUp4(float const* in)
     return truncated + (v < __builtin_convertvector(truncated, Float4));
 }
 
+#if defined(__SSE2__)
+/// Sixteen integers (four vectors of four) stored as samples S, each its low bits as the scalar
+/// cast keeps them.
+template <class S> __attribute__((always_inline)) inline void StoreLowBits16(S* out, Int4 const* integers)
+{
+    Int4 const lowBits = {0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S))),
+                          0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S)))};
+    __m128i r[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        r[k] = reinterpret_cast<__m128i>(integers[k] & lowBits);
+    if constexpr (sizeof(S) == 1)
+    {
+        // Values 0..255 pass both saturating packs unchanged.
+        __m128i const bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    }
+    else
+    {
+        // Shifted into the signed range for the saturating pack, and back.
+        __m128i const bias32 = _mm_set1_epi32(32768);
+        __m128i const bias16 = _mm_set1_epi16(-32768);
+#pragma GCC unroll 2
+        for (int k = 0; k < 4; k += 2)
+        {
+            __m128i const packed =
+                _mm_packs_epi32(_mm_sub_epi32(r[k], bias32), _mm_sub_epi32(r[k + 1], bias32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_xor_si128(packed, bias16));
+        }
+    }
+}
+#endif
+
 /// out[i] = FloorToInt(in[i] + 0.5f) cast to S (its low bits, as the scalar cast keeps them), for
 /// i < count: the undecimated blur's results rounded back into samples, sixteen at a time.
 template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t count, SimdLevel level)
@@ -233,29 +266,10 @@ template <class S> void RoundHalfUpToSamples(S* out, float const* in, int64_t co
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16)
     {
-        Int4 const lowBits = {0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S))),
-                              0xFFFF >> (16 - 8 * int(sizeof(S))), 0xFFFF >> (16 - 8 * int(sizeof(S)))};
-        __m128i r[4];
+        Int4 r[4];
         for (int k = 0; k < 4; ++k)
-            r[k] = reinterpret_cast<__m128i>(RoundHalfUp4(in + i + 4 * k) & lowBits);
-        if constexpr (sizeof(S) == 1)
-        {
-            // Values 0..255 pass both saturating packs unchanged.
-            __m128i const bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-        }
-        else
-        {
-            // Shifted into the signed range for the saturating pack, and back.
-            __m128i const bias32 = _mm_set1_epi32(32768);
-            __m128i const bias16 = _mm_set1_epi16(-32768);
-            for (int k = 0; k < 4; k += 2)
-            {
-                __m128i const packed =
-                    _mm_packs_epi32(_mm_sub_epi32(r[k], bias32), _mm_sub_epi32(r[k + 1], bias32));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), _mm_xor_si128(packed, bias16));
-            }
-        }
+            r[k] = RoundHalfUp4(in + i + 4 * k);
+        StoreLowBits16(out + i, r);
     }
 #endif
     for (; i < count; ++i)
@@ -523,6 +537,172 @@ __attribute__((always_inline)) inline void MultiDotNonNegativeLanes(float* out, 
     }
 }
 
+/// Output rows the undecimated blur's vertical filter computes together: each row it loads then
+/// feeds both sums that need it, so that a row of work is loaded about half as often.
+constexpr int kVerticalRows = 2;
+
+/// The sample of a filter sum that is not negative: FloorToInt(v + 0.5f) cast to S, its low bits.
+/// v + 0.5f is then at least 0.5, so the floor is the truncation, and no correction is needed.
+template <class S, class V> __attribute__((always_inline)) inline void StoreRoundedNonNegative(S* out, V v)
+{
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    typedef int32_t Integers __attribute__((vector_size(sizeof(V))));
+    typedef S Samples __attribute__((vector_size(L * sizeof(S))));
+    Samples r = __builtin_convertvector(__builtin_convertvector(v + (0.5f - V{}), Integers), Samples);
+    // Narrowed in a register and stored whole: the compiler would otherwise fold the two into
+    // one narrowing store, which measured slower (about 5% of the blur on an AVX-512 processor).
+    if constexpr (sizeof(Samples) >= 16)
+        __asm__("" : "+v"(r));
+    std::memcpy(out, &r, sizeof r);
+}
+
+/// kRows output rows of a vertical filter with vectors of Bytes bytes, rounded into samples:
+/// out[r][i] is the sample of the sum over l of taps[l] x rows[r + l][i], for sources and taps
+/// that are never negative (kTaps + kRows - 1 rows). Each sum starts from its first product and
+/// adds the others in tap order, as MultiDotNonNegativeLanes does, and rounds as
+/// StoreRoundedNonNegative: the bits of MultiDotNonNegative followed by RoundHalfUpToSamples.
+template <int Bytes, int kTaps, int kRows, class S>
+__attribute__((always_inline)) inline void VerticalDotToSamplesLanes(S* const* out, float const* const* rows,
+                                                                     float const* taps, int64_t count)
+{
+    using V = typename Lanes<Bytes>::Vector;
+    using U = typename Lanes<Bytes>::Unaligned;
+    constexpr int L = Lanes<Bytes>::kCount;
+    constexpr int kSources = kTaps + kRows - 1;
+    // Four vectors a row: with two rows, eight sums in flight to hide the additions' latency.
+    constexpr int kBlock = 4;
+    float const* s[kSources];
+    S* o[kRows];
+    V tv[kTaps] = {};
+#pragma GCC unroll 32
+    for (int l = 0; l < kSources; ++l)
+        s[l] = rows[l];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r)
+        o[r] = out[r];
+#pragma GCC unroll 32
+    for (int l = 0; l < kTaps; ++l)
+        tv[l] = taps[l] - V{};
+    int64_t i = 0;
+    for (; i + kBlock * L <= count; i += kBlock * L)
+    {
+        V a[kRows][kBlock] = {};
+#pragma GCC unroll 32
+        for (int l = 0; l < kSources; ++l)
+        {
+            U const* p = reinterpret_cast<U const*>(s[l] + i);
+#pragma GCC unroll 4
+            for (int k = 0; k < kBlock; ++k)
+            {
+                V const v = V(p[k]);
+#pragma GCC unroll 4
+                for (int r = 0; r < kRows; ++r)
+                {
+                    int const t = l - r;
+                    if (t == 0)
+                        a[r][k] = tv[0] * v;
+                    else if (t > 0 && t < kTaps)
+                        a[r][k] += tv[t] * v;
+                }
+            }
+        }
+#if defined(__SSE2__)
+        if constexpr (Bytes < 64)
+        {
+            // Narrower units narrow sixteen integers at a time, as RoundHalfUpToSamples does.
+            typedef int32_t Integers __attribute__((vector_size(Bytes)));
+            static_assert((kBlock * L) % 16 == 0, "whole groups of sixteen samples a block");
+#pragma GCC unroll 4
+            for (int r = 0; r < kRows; ++r)
+            {
+                Int4 q[kBlock * L / 4];
+#pragma GCC unroll 4
+                for (int k = 0; k < kBlock; ++k)
+                {
+                    Integers const t = __builtin_convertvector(a[r][k] + (0.5f - V{}), Integers);
+                    std::memcpy(q + k * (L / 4), &t, sizeof t);
+                }
+#pragma GCC unroll 2
+                for (int g = 0; g < kBlock * L / 16; ++g)
+                    StoreLowBits16(o[r] + i + 16 * g, q + 4 * g);
+            }
+            continue;
+        }
+#endif
+#pragma GCC unroll 4
+        for (int r = 0; r < kRows; ++r)
+#pragma GCC unroll 4
+            for (int k = 0; k < kBlock; ++k)
+                StoreRoundedNonNegative(o[r] + i + k * L, a[r][k]);
+    }
+    for (; Bytes == 64 && i + L <= count; i += L)
+    {
+        V a[kRows] = {};
+#pragma GCC unroll 32
+        for (int l = 0; l < kSources; ++l)
+        {
+            V const v = V(*reinterpret_cast<U const*>(s[l] + i));
+#pragma GCC unroll 4
+            for (int r = 0; r < kRows; ++r)
+            {
+                int const t = l - r;
+                if (t == 0)
+                    a[r] = tv[0] * v;
+                else if (t > 0 && t < kTaps)
+                    a[r] += tv[t] * v;
+            }
+        }
+#pragma GCC unroll 4
+        for (int r = 0; r < kRows; ++r)
+            StoreRoundedNonNegative(o[r] + i, a[r]);
+    }
+    for (; i < count; ++i)
+    {
+#pragma GCC unroll 4
+        for (int r = 0; r < kRows; ++r)
+        {
+            float a = taps[0] * s[r][i];
+#pragma GCC unroll 32
+            for (int l = 1; l < kTaps; ++l)
+                a += taps[l] * s[r + l][i];
+            o[r][i] = static_cast<S>(FloorToInt(a + 0.5f));
+        }
+    }
+}
+
+/// VerticalDotToSamplesLanes at Bytes for rowCount from 1 to kVerticalRows and the tap counts of
+/// the undecimated blur's kernels (odd, up to 19); false for any other tap count.
+template <int Bytes, class S>
+__attribute__((always_inline)) inline bool
+VerticalDotToSamplesFixed(S* const* out, int rowCount, float const* const* rows, float const* taps,
+                          int tapCount, int64_t count)
+{
+    static_assert(kVerticalRows == 2, "a loop for every row count up to kVerticalRows");
+    switch (tapCount)
+    {
+#define BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(N)                                                                  \
+    case N:                                                                                                  \
+        if (rowCount == 2)                                                                                   \
+            VerticalDotToSamplesLanes<Bytes, N, 2, S>(out, rows, taps, count);                               \
+        else                                                                                                 \
+            VerticalDotToSamplesLanes<Bytes, N, 1, S>(out, rows, taps, count);                               \
+        return true;
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(1)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(3)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(5)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(7)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(9)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(11)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(13)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(15)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(17)
+        BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(19)
+#undef BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS
+    default:
+        return false;
+    }
+}
+
 /// The largest tap count MultiDotNonNegative has a loop of its own for: beyond that of the widest
 /// kernel that the planned blur runs undecimated (sigma just below 2.73, radius 9) and that of the
 /// widest interpolation table of a decimating one (16 columns).
@@ -629,6 +809,26 @@ inline void MultiDotNonNegative(float* out, float const* const* source, float co
                           : MultiDotNonNegativeFixed<16>(out, source, taps, tapCount, count);
     if (!done)
         MultiDot(out, source, taps, tapCount, count, level);
+}
+
+// The wider copies (GaussianBlurWide.cpp); level is Avx2 or Avx512. False for a tap count without a
+// loop of its own.
+bool VerticalDotToSamplesWide(SimdLevel level, unsigned char* const* out, int rowCount,
+                              float const* const* rows, float const* taps, int tapCount, int64_t count);
+bool VerticalDotToSamplesWide(SimdLevel level, unsigned short* const* out, int rowCount,
+                              float const* const* rows, float const* taps, int tapCount, int64_t count);
+
+/// rowCount (1 to kVerticalRows) output rows of the undecimated blur's vertical filter, straight
+/// into samples: out[r][i] gets what MultiDotNonNegative over rows r .. r + tapCount - 1 followed by
+/// RoundHalfUpToSamples gives, with the same bits at every level. False, with nothing written,
+/// for a tap count without a loop of its own.
+template <class S>
+inline bool VerticalDotToSamples(S* const* out, int rowCount, float const* const* rows, float const* taps,
+                                 int tapCount, int64_t count, SimdLevel level)
+{
+    if (level != SimdLevel::Baseline)
+        return VerticalDotToSamplesWide(level, out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesFixed<16>(out, rowCount, rows, taps, tapCount, count);
 }
 
 /// MultiDot with the unit active now.

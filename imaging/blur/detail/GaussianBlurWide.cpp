@@ -50,6 +50,20 @@ BRUSHFOLD_TARGET_AVX512 void StripDotAvx512(float* out, float const* rows, ptrdi
     StripDotLanes<64>(out, rows, rowStride, taps, tapCount);
 }
 
+template <class S>
+BRUSHFOLD_TARGET_AVX2 bool VerticalDotToSamplesAvx2(S* const* out, int rowCount, float const* const* rows,
+                                                    float const* taps, int tapCount, int64_t count)
+{
+    return VerticalDotToSamplesFixed<32>(out, rowCount, rows, taps, tapCount, count);
+}
+
+template <class S>
+BRUSHFOLD_TARGET_AVX512 bool VerticalDotToSamplesAvx512(S* const* out, int rowCount, float const* const* rows,
+                                                        float const* taps, int tapCount, int64_t count)
+{
+    return VerticalDotToSamplesFixed<64>(out, rowCount, rows, taps, tapCount, count);
+}
+
 // Sixteen lanes as vector extensions, for the conversions between floats and integers (the
 // unmasked conversion intrinsics of GCC 12 set off false uninitialised-value warnings).
 typedef float Float16 __attribute__((vector_size(64)));
@@ -97,6 +111,22 @@ void StripDotWide(SimdLevel level, float* out, float const* rows, ptrdiff_t rowS
         StripDotAvx512(out, rows, rowStride, taps, tapCount);
     else
         StripDotAvx2(out, rows, rowStride, taps, tapCount);
+}
+
+bool VerticalDotToSamplesWide(SimdLevel level, unsigned char* const* out, int rowCount,
+                              float const* const* rows, float const* taps, int tapCount, int64_t count)
+{
+    if (level == SimdLevel::Avx512)
+        return VerticalDotToSamplesAvx512(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesAvx2(out, rowCount, rows, taps, tapCount, count);
+}
+
+bool VerticalDotToSamplesWide(SimdLevel level, unsigned short* const* out, int rowCount,
+                              float const* const* rows, float const* taps, int tapCount, int64_t count)
+{
+    if (level == SimdLevel::Avx512)
+        return VerticalDotToSamplesAvx512(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesAvx2(out, rowCount, rows, taps, tapCount, count);
 }
 
 // Unsigned 8- and 16-bit samples convert to float exactly.
