@@ -286,10 +286,17 @@ private:
             if (step == channels_)
             {
                 T* pixels[gaussian_lines::kVerticalRows];
+                // The source rows the next step filters horizontally.
+                T const* ahead[gaussian_lines::kVerticalRows];
                 for (int r = 0; r < n; ++r)
+                {
                     pixels[r] = image_.PixelAddress(bounds_.x0 + x, y + r);
+                    int64_t const p = last + 1 + r;
+                    ahead[r] =
+                        p < band.y1 ? image_.PixelAddress(bounds_.x0 + x, static_cast<int>(p)) : nullptr;
+                }
                 if (gaussian_lines::VerticalDotToSamples(pixels, n, rows.data(), tapsY_, tapCountY_, count,
-                                                         level))
+                                                         ahead, level))
                     continue;
             }
             for (int r = 0; r < n; ++r)

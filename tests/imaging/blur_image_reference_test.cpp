@@ -495,11 +495,16 @@ template <class S> void ExpectVerticalRowsAsFilterThenRounding(float top)
                         std::vector<std::vector<S>> got(size_t(rowCount),
                                                         std::vector<S>(size_t(count) + 1, S(9)));
                         S* out[gaussian_lines::kVerticalRows];
+                        // Rows fetched on the way, from a row of samples and from none.
+                        S const* ahead[gaussian_lines::kVerticalRows];
                         for (int r = 0; r < rowCount; ++r)
+                        {
                             out[r] = got[size_t(r)].data();
-                        bool const done = gaussian_lines::VerticalDotToSamples(out, rowCount, rows.data(),
-                                                                               taps.data(), tapCount, count,
-                                                                               static_cast<SimdLevel>(level));
+                            ahead[r] = r == 0 ? want[0].data() : nullptr;
+                        }
+                        bool const done = gaussian_lines::VerticalDotToSamples(
+                            out, rowCount, rows.data(), taps.data(), tapCount, count, ahead,
+                            static_cast<SimdLevel>(level));
                         // The undecimated kernels all have an odd tap count; any other is refused untouched.
                         ASSERT_EQ(done, tapCount % 2 == 1 && tapCount <= 19)
                             << SimdLevelName(static_cast<SimdLevel>(level));

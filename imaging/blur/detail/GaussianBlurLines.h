@@ -561,9 +561,11 @@ template <class S, class V> __attribute__((always_inline)) inline void StoreRoun
 /// that are never negative (kTaps + kRows - 1 rows). Each sum starts from its first product and
 /// adds the others in tap order, as MultiDotNonNegativeLanes does, and rounds as
 /// StoreRoundedNonNegative: the bits of MultiDotNonNegative followed by RoundHalfUpToSamples.
+/// ahead[r] (kRows of them, each null or count samples long) are fetched into the cache on the way.
 template <int Bytes, int kTaps, int kRows, class S>
 __attribute__((always_inline)) inline void VerticalDotToSamplesLanes(S* const* out, float const* const* rows,
-                                                                     float const* taps, int64_t count)
+                                                                     float const* taps, int64_t count,
+                                                                     S const* const* ahead)
 {
     using V = typename Lanes<Bytes>::Vector;
     using U = typename Lanes<Bytes>::Unaligned;
@@ -583,9 +585,21 @@ __attribute__((always_inline)) inline void VerticalDotToSamplesLanes(S* const* o
 #pragma GCC unroll 32
     for (int l = 0; l < kTaps; ++l)
         tv[l] = taps[l] - V{};
+    char const* fetch[kRows];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r)
+        fetch[r] = reinterpret_cast<char const*>(ahead[r]);
+    // A cache line of the rows ahead for every line's worth of samples written, or one a block.
+    constexpr int kFetches = std::max(1, int(kBlock * L * sizeof(S)) / 64);
     int64_t i = 0;
     for (; i + kBlock * L <= count; i += kBlock * L)
     {
+#pragma GCC unroll 4
+        for (int r = 0; r < kRows; ++r)
+            if (fetch[r] != nullptr)
+#pragma GCC unroll 4
+                for (int f = 0; f < kFetches; ++f)
+                    __builtin_prefetch(fetch[r] + i * int64_t(sizeof(S)) + 64 * f);
         V a[kRows][kBlock] = {};
 #pragma GCC unroll 32
         for (int l = 0; l < kSources; ++l)
@@ -675,7 +689,7 @@ __attribute__((always_inline)) inline void VerticalDotToSamplesLanes(S* const* o
 template <int Bytes, class S>
 __attribute__((always_inline)) inline bool
 VerticalDotToSamplesFixed(S* const* out, int rowCount, float const* const* rows, float const* taps,
-                          int tapCount, int64_t count)
+                          int tapCount, int64_t count, S const* const* ahead)
 {
     static_assert(kVerticalRows == 2, "a loop for every row count up to kVerticalRows");
     switch (tapCount)
@@ -683,9 +697,9 @@ VerticalDotToSamplesFixed(S* const* out, int rowCount, float const* const* rows,
 #define BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(N)                                                                  \
     case N:                                                                                                  \
         if (rowCount == 2)                                                                                   \
-            VerticalDotToSamplesLanes<Bytes, N, 2, S>(out, rows, taps, count);                               \
+            VerticalDotToSamplesLanes<Bytes, N, 2, S>(out, rows, taps, count, ahead);                        \
         else                                                                                                 \
-            VerticalDotToSamplesLanes<Bytes, N, 1, S>(out, rows, taps, count);                               \
+            VerticalDotToSamplesLanes<Bytes, N, 1, S>(out, rows, taps, count, ahead);                        \
         return true;
         BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(1)
         BRUSHFOLD_GAUSSIAN_VERTICAL_TAPS(3)
@@ -814,21 +828,25 @@ inline void MultiDotNonNegative(float* out, float const* const* source, float co
 // The wider copies (GaussianBlurWide.cpp); level is Avx2 or Avx512. False for a tap count without a
 // loop of its own.
 bool VerticalDotToSamplesWide(SimdLevel level, unsigned char* const* out, int rowCount,
-                              float const* const* rows, float const* taps, int tapCount, int64_t count);
+                              float const* const* rows, float const* taps, int tapCount, int64_t count,
+                              unsigned char const* const* ahead);
 bool VerticalDotToSamplesWide(SimdLevel level, unsigned short* const* out, int rowCount,
-                              float const* const* rows, float const* taps, int tapCount, int64_t count);
+                              float const* const* rows, float const* taps, int tapCount, int64_t count,
+                              unsigned short const* const* ahead);
 
 /// rowCount (1 to kVerticalRows) output rows of the undecimated blur's vertical filter, straight
 /// into samples: out[r][i] gets what MultiDotNonNegative over rows r .. r + tapCount - 1 followed by
-/// RoundHalfUpToSamples gives, with the same bits at every level. False, with nothing written,
-/// for a tap count without a loop of its own.
+/// RoundHalfUpToSamples gives, with the same bits at every level. ahead: as many rows of count
+/// samples as out, or nulls, that the caller reads next; they are fetched into the cache while
+/// the filter works, which keeps the memory busy while the core computes. False, with nothing
+/// written, for a tap count without a loop of its own.
 template <class S>
 inline bool VerticalDotToSamples(S* const* out, int rowCount, float const* const* rows, float const* taps,
-                                 int tapCount, int64_t count, SimdLevel level)
+                                 int tapCount, int64_t count, S const* const* ahead, SimdLevel level)
 {
     if (level != SimdLevel::Baseline)
-        return VerticalDotToSamplesWide(level, out, rowCount, rows, taps, tapCount, count);
-    return VerticalDotToSamplesFixed<16>(out, rowCount, rows, taps, tapCount, count);
+        return VerticalDotToSamplesWide(level, out, rowCount, rows, taps, tapCount, count, ahead);
+    return VerticalDotToSamplesFixed<16>(out, rowCount, rows, taps, tapCount, count, ahead);
 }
 
 /// MultiDot with the unit active now.

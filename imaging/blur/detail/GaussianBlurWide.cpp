@@ -52,16 +52,27 @@ BRUSHFOLD_TARGET_AVX512 void StripDotAvx512(float* out, float const* rows, ptrdi
 
 template <class S>
 BRUSHFOLD_TARGET_AVX2 bool VerticalDotToSamplesAvx2(S* const* out, int rowCount, float const* const* rows,
-                                                    float const* taps, int tapCount, int64_t count)
+                                                    float const* taps, int tapCount, int64_t count,
+                                                    S const* const* ahead)
 {
-    return VerticalDotToSamplesFixed<32>(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesFixed<32>(out, rowCount, rows, taps, tapCount, count, ahead);
 }
 
 template <class S>
 BRUSHFOLD_TARGET_AVX512 bool VerticalDotToSamplesAvx512(S* const* out, int rowCount, float const* const* rows,
-                                                        float const* taps, int tapCount, int64_t count)
+                                                        float const* taps, int tapCount, int64_t count,
+                                                        S const* const* ahead)
 {
-    return VerticalDotToSamplesFixed<64>(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesFixed<64>(out, rowCount, rows, taps, tapCount, count, ahead);
+}
+
+template <class S>
+bool VerticalDotToSamplesAt(SimdLevel level, S* const* out, int rowCount, float const* const* rows,
+                            float const* taps, int tapCount, int64_t count, S const* const* ahead)
+{
+    if (level == SimdLevel::Avx512)
+        return VerticalDotToSamplesAvx512(out, rowCount, rows, taps, tapCount, count, ahead);
+    return VerticalDotToSamplesAvx2(out, rowCount, rows, taps, tapCount, count, ahead);
 }
 
 // Sixteen lanes as vector extensions, for the conversions between floats and integers (the
@@ -114,19 +125,17 @@ void StripDotWide(SimdLevel level, float* out, float const* rows, ptrdiff_t rowS
 }
 
 bool VerticalDotToSamplesWide(SimdLevel level, unsigned char* const* out, int rowCount,
-                              float const* const* rows, float const* taps, int tapCount, int64_t count)
+                              float const* const* rows, float const* taps, int tapCount, int64_t count,
+                              unsigned char const* const* ahead)
 {
-    if (level == SimdLevel::Avx512)
-        return VerticalDotToSamplesAvx512(out, rowCount, rows, taps, tapCount, count);
-    return VerticalDotToSamplesAvx2(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesAt(level, out, rowCount, rows, taps, tapCount, count, ahead);
 }
 
 bool VerticalDotToSamplesWide(SimdLevel level, unsigned short* const* out, int rowCount,
-                              float const* const* rows, float const* taps, int tapCount, int64_t count)
+                              float const* const* rows, float const* taps, int tapCount, int64_t count,
+                              unsigned short const* const* ahead)
 {
-    if (level == SimdLevel::Avx512)
-        return VerticalDotToSamplesAvx512(out, rowCount, rows, taps, tapCount, count);
-    return VerticalDotToSamplesAvx2(out, rowCount, rows, taps, tapCount, count);
+    return VerticalDotToSamplesAt(level, out, rowCount, rows, taps, tapCount, count, ahead);
 }
 
 // Unsigned 8- and 16-bit samples convert to float exactly.
