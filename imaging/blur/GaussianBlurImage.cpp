@@ -84,9 +84,10 @@ namespace
 //
 // The image is cut into bands of rows that may run on different threads. A band reads the
 // filtered rows of its neighbours' edges (the vertical kernel's reach), which those neighbours
-// overwrite; those halo rows are therefore filtered from the untouched image before any band
-// writes (Prepare, which also makes all of a band's buffers, so that running out of memory
-// leaves the image untouched), and each band then runs by itself (RunBand).
+// overwrite; every band's edge rows are therefore filtered from the untouched image before any
+// band writes (Prepare, which also makes all of a band's buffers, so that running out of memory
+// leaves the image untouched), kept for the band and both its neighbours, so that no row is
+// filtered twice, and each band then runs by itself (RunBand).
 // Work rows that are always written before they are read: no time is spent clearing them. They
 // start on a cache line, and so do the rows within them (see RowFloats), so that the vertical
 // filter's full-width loads never straddle two lines.
@@ -124,8 +125,15 @@ public:
     {
         int y0 = 0;
         int y1 = 0;
-        int top = 0; // halo rows above y0
-        Floats halo;
+        // The band's first topEdge and last bottomEdge rows filtered horizontally across the whole
+        // width, before any band writes: the bands next to it read them too (hy rows each, where
+        // there is a band on that side, else none).
+        int topEdge = 0;
+        int bottomEdge = 0;
+        Floats edges;
+        // The neighbours' edges next to the band, set by Link: the hy rows above y0 and below y1.
+        float const* above = nullptr;
+        float const* below = nullptr;
         Floats ring;              // the last RingRows() filtered rows of the band, chunk wide
         std::vector<float> zeros; // a row beyond the image without repeat
         Floats out;
@@ -159,10 +167,11 @@ public:
     /// Rows above and below a row that its vertical filter reads.
     int HaloRows() const { return hy_; }
 
+    /// count bands of rows, at most as many as leave each band the 2 hy rows of its edges.
     std::vector<Band> Bands(int count) const
     {
         int const height = bounds_.Height();
-        count = std::max(1, std::min(count, height));
+        count = std::max(1, std::min(count, height / std::max(1, 2 * hy_)));
         std::vector<Band> bands(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
         {
@@ -173,14 +182,13 @@ public:
         return bands;
     }
 
-    /// Makes the band's buffers and filters its halo rows; writes nothing.
+    /// Makes the band's buffers and filters its edge rows; writes nothing.
     void Prepare(Band& band) const
     {
         int const ringRows = RingRows();
-        int const topFrom = std::max<int64_t>(int64_t(band.y0) - hy_, bounds_.y0);
-        int const bottomTo = std::min<int64_t>(int64_t(band.y1) + hy_, bounds_.y1);
-        band.top = band.y0 - topFrom;
-        band.halo = Uninitialised(gaussian_lines::CheckedCount(band.top + (bottomTo - band.y1), haloStride_));
+        band.topEdge = band.y0 > bounds_.y0 ? hy_ : 0;
+        band.bottomEdge = band.y1 < bounds_.y1 ? hy_ : 0;
+        band.edges = Uninitialised(gaussian_lines::CheckedCount(band.topEdge + band.bottomEdge, haloStride_));
         band.ring = Uninitialised(gaussian_lines::CheckedCount(ringRows, ringStride_));
         band.zeros.assign(repeat_ ? 0 : rowFloats_, 0.0f);
         band.out = Uninitialised(static_cast<size_t>(ringStride_));
@@ -188,15 +196,24 @@ public:
         band.line = std::make_unique<FilterLine>(chunkWidth_, hx_, channels_, tapCountX_);
         band.seam = Uninitialised(
             chunks_ > 1 ? gaussian_lines::CheckedCount(int64_t(band.y1 - band.y0) * hx_, channels_) : 0);
-        if (band.top + (bottomTo - band.y1) == 0)
+        if (band.topEdge + band.bottomEdge == 0)
             return;
         FilterLine whole(width_, hx_, channels_, tapCountX_);
-        for (int p = topFrom; p < band.y0; ++p)
-            FilterSpan(p, 0, width_, band.halo.get() + size_t(p - topFrom) * haloStride_, whole, nullptr,
-                       nullptr);
-        for (int p = band.y1; p < bottomTo; ++p)
-            FilterSpan(p, 0, width_, band.halo.get() + size_t(band.top + p - band.y1) * haloStride_, whole,
-                       nullptr, nullptr);
+        for (int p = band.y0; p < band.y1; ++p)
+            if (float* edge = Edge(band, p))
+                FilterSpan(p, 0, width_, edge, whole, nullptr, nullptr);
+    }
+
+    /// Points each band at its neighbours' edges, once all of them are prepared.
+    void Link(std::vector<Band>& bands) const
+    {
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            if (i > 0)
+                bands[i].above = Edge(bands[i - 1], bands[i].y0 - hy_);
+            if (i + 1 < bands.size())
+                bands[i].below = Edge(bands[i + 1], bands[i].y1);
+        }
     }
 
     /// Writes the band's rows.
@@ -220,6 +237,17 @@ private:
         if (chunk >= chunks_)
             return width_;
         return static_cast<int>(int64_t(width_) * chunk / chunks_) & ~15;
+    }
+
+    // Band row p filtered across the whole width, among the band's edges, or null for a row that
+    // is not one of them. The bands hold 2 hy rows at least, so the edges never overlap.
+    float* Edge(Band const& band, int64_t p) const
+    {
+        if (p < band.y0 + band.topEdge)
+            return band.edges.get() + size_t(p - band.y0) * haloStride_;
+        if (p >= band.y1 - band.bottomEdge)
+            return band.edges.get() + size_t(band.topEdge + p - (band.y1 - band.bottomEdge)) * haloStride_;
+        return nullptr;
     }
 
     // Rows the ring keeps: those the vertical filter reads for the output rows it computes together.
@@ -260,9 +288,11 @@ private:
                 p = p < bounds_.y0 ? bounds_.y0 : bounds_.y1 - 1;
             }
             if (p < band.y0)
-                return band.halo.get() + size_t(band.top - (band.y0 - p)) * haloStride_ + offset;
+                return band.above + size_t(p - (band.y0 - hy_)) * haloStride_ + offset;
             if (p >= band.y1)
-                return band.halo.get() + size_t(band.top + (p - band.y1)) * haloStride_ + offset;
+                return band.below + size_t(p - band.y1) * haloStride_ + offset;
+            if (float const* edge = Edge(band, p))
+                return edge + offset;
             return ring + size_t((p - bounds_.y0) % ringRows) * chunkFloats;
         };
 
@@ -275,8 +305,9 @@ private:
             // Rows y .. y + n - 1 are filtered (and kept in the ring) before they are overwritten below.
             int64_t const last = std::min<int64_t>(int64_t(y) + n - 1 + hy_, band.y1 - 1);
             for (; next <= last; ++next)
-                FilterSpan(next, x, w, ring + size_t((next - bounds_.y0) % ringRows) * chunkFloats,
-                           *band.line, seamIn ? seam(next) : nullptr, seamOut ? seam(next) : nullptr);
+                if (Edge(band, next) == nullptr)
+                    FilterSpan(next, x, w, ring + size_t((next - bounds_.y0) % ringRows) * chunkFloats,
+                               *band.line, seamIn ? seam(next) : nullptr, seamOut ? seam(next) : nullptr);
             for (int l = 0; l < 2 * hy_ + n; ++l)
             {
                 float const* row = filtered(int64_t(y) - hy_ + l);
@@ -389,7 +420,7 @@ private:
     int chunks_ = 1;
     int chunkWidth_ = 0;     // the widest chunk
     int64_t ringStride_ = 0; // floats from one ring row to the next
-    int64_t haloStride_ = 0; // floats from one halo row to the next
+    int64_t haloStride_ = 0; // floats from one edge row to the next
 };
 
 bool Decimated(GaussianBlurPlan const& plan)
@@ -459,12 +490,14 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     {
         std::vector<typename UndecimatedBlur<T>::Band> bands = blur.Bands(1);
         blur.Prepare(bands.front());
+        blur.Link(bands);
         blur.RunBand(bands.front(), sink, from, to);
         sink.SetProgress(to);
         return;
     }
     // Many bands per thread even out the threads' shares, which other work on the machine makes
-    // uneven. A band filters the 2 hy rows around it once more, so it keeps 16 hy rows of its own.
+    // uneven. A band's 2 hy edge rows are filtered apart from the rest, before any band runs, so
+    // it keeps 16 hy rows of its own to keep that a small part.
     int const threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     int const minimumRows = std::max(16, 16 * blur.HaloRows());
     std::vector<typename UndecimatedBlur<T>::Band> bands =
@@ -474,6 +507,7 @@ void BlurWholeImage(Image<T>& image, IntRect const& area, int edgeMode, AbortTes
     // failure leaves the image as it was.
     auto const run = [&](auto const& work) { ::RunOnPool(bands.size(), [&](size_t i) { work(bands[i]); }); };
     run([&](typename UndecimatedBlur<T>::Band& band) { blur.Prepare(band); });
+    blur.Link(bands);
     abort.ThrowIfAborted();
     sink.SetProgress(from + (to - from) * 0.1);
     run([&](typename UndecimatedBlur<T>::Band& band) { blur.RunBand(band, NoProgress(), 0.0, 1.0); });

@@ -67,6 +67,8 @@ std::vector<Case> const kCases = {
     // horizontal filter reaches across (at both edge rules, with the widest undecimated kernel).
     {IntRect(-5, 0, 1900, 23), {}, 1.0f, 1.3f, 0},
     {IntRect(0, 2, 2501, 19), {}, 2.7f, 2.6f, 1},
+    // Column chunks and, on all cores, several bands, which read their neighbours' edge rows.
+    {IntRect(3, -1, 2100, 100), {}, 1.0f, 1.0f, 0},
 };
 
 template <class T>

@@ -550,8 +550,10 @@ template <class S, class V> __attribute__((always_inline)) inline void StoreRoun
     typedef S Samples __attribute__((vector_size(L * sizeof(S))));
     Samples r = __builtin_convertvector(__builtin_convertvector(v + (0.5f - V{}), Integers), Samples);
     // Narrowed in a register and stored whole: the compiler would otherwise fold the two into
-    // one narrowing store, which measured slower (about 5% of the blur on an AVX-512 processor).
-    if constexpr (sizeof(Samples) >= 16)
+    // one narrowing store, which measured slower (about 5% of the 8-bit blur on an AVX-512
+    // processor). Only a 16-byte register: this code is not compiled for the wider unit itself,
+    // only inlined into code that is, and Clang checks the register's size against the former.
+    if constexpr (sizeof(Samples) == 16)
         __asm__("" : "+v"(r));
     std::memcpy(out, &r, sizeof r);
 }
