@@ -77,7 +77,7 @@ namespace
 // picture is read and written once and no whole-image buffer is made.
 //
 // A band sweeps its rows once per chunk of columns, narrow enough that the ring stays in the
-// core's own cache (a ring of whole 6000-pixel rows is about 0.7 MB at sigma 1). A chunk's rows
+// core's own cache (a ring of whole 6000-pixel rows is about 0.8 MB at sigma 1). A chunk's rows
 // are written before the next chunk reads them, so the few source pixels left of a chunk's border
 // that the next chunk's horizontal filter reaches are kept aside (the seam) while they are still
 // untouched.
