@@ -545,23 +545,43 @@ template <class T> struct Tracer
     }
 
     // Settles row y of the interior before the walks: visited exactly where the value is at or
-    // below the lower threshold.
-    void SettleRow(int y) const
+    // below the lower threshold. Returns whether the row holds a weak pixel (above the lower
+    // threshold and below high), the only kind whose fate the walks decide.
+    bool SettleRow(int y, T high) const
     {
         int const width = interior.Width();
         T const* e = &Edge(interior.x0, y);
         bool* v = &Visited(interior.x0, y);
         int i = 0;
+        bool weak = false;
 #if defined(__SSE2__)
         // The masks' bools are bytes of 0 or 1.
         static_assert(sizeof(bool) == 1, "masks of one byte per pixel");
         __m128i const one = _mm_set1_epi8(1);
+        __m128i settledOrStrong = _mm_set1_epi8(-1);
         for (; i + 16 <= width; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i),
-                             _mm_and_si128(SixteenSamples<T>::AtMostLow(e + i, low), one));
+        {
+            __m128i const settled = SixteenSamples<T>::AtMostLow(e + i, low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_and_si128(settled, one));
+            settledOrStrong = _mm_and_si128(
+                settledOrStrong, _mm_or_si128(settled, SixteenSamples<T>::Strong(e + i, low, high)));
+        }
+        weak = _mm_movemask_epi8(settledOrStrong) != 0xFFFF;
 #endif
         for (; i < width; ++i)
+        {
             v[i] = e[i] <= low;
+            weak |= !(e[i] <= low) & (e[i] < high);
+        }
+        return weak;
+    }
+
+    // The walks over row y of a map without weak pixels: every pixel above the lower threshold is
+    // strong, so the walks take each of them whatever their order, and the row ends visited.
+    void VisitRow(int y) const
+    {
+        bool* v = &Visited(interior.x0, y);
+        std::fill(v, v + interior.Width(), true);
     }
 
     // The one-pixel frame around the interior in the visited mask: marked during the walks, so
@@ -936,7 +956,9 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
 // below the lower threshold is settled first; the walks from the strong pixels, in the scan's
 // order, are what decides the result: on one thread they run in that order; with allCores each
 // group of connected candidates is walked in that order by one thread, groups side by side
-// (WalkStrips). The settling before them and the clearing after them work row by row, on the pool
+// (WalkStrips). Where the settling meets no weak pixel the order cannot matter (every pixel above
+// the lower threshold is strong, so some walk takes it) and the walks are replaced by marking them
+// all visited. The settling before them and the clearing after them work row by row, on the pool
 // with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
 // frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
@@ -955,11 +977,18 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
 
     if (!allCores)
     {
-        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.SettleRow(y); });
+        bool weak = false;
+        WalkRows(interior.y0, interior.y1, abort, NoProgress(),
+                 [&](int32_t y) { weak |= tracer.SettleRow(y, state.high); });
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
         WalkRows(interior.y0, interior.y1, abort, progress,
                  [&](int32_t y)
                  {
+                     if (!weak)
+                     {
+                         tracer.VisitRow(y);
+                         return;
+                     }
                      int const n = tracer.StrongInRow(y, state.high, strong.data());
                      for (int j = 0; j < n; ++j)
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
@@ -971,17 +1000,31 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
     }
 
     std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
+    // Per strip: whether it holds a weak pixel (chars, as each strip writes its own).
+    std::vector<char> weakIn(strips.size(), 0);
     edgestrips::RunOnPool(strips,
-                          [&](int, edgestrips::Strip const& strip)
+                          [&](int k, edgestrips::Strip const& strip)
                           {
+                              bool weak = false;
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
                                   abort.ThrowIfAborted();
-                                  tracer.SettleRow(y);
+                                  weak |= tracer.SettleRow(y, state.high);
                               }
+                              weakIn[static_cast<size_t>(k)] = weak;
                           });
     progress.SetProgress(0.25);
-    if (interior.Width() < 65535)
+    if (std::find(weakIn.begin(), weakIn.end(), char(1)) == weakIn.end())
+        edgestrips::RunOnPool(strips,
+                              [&](int, edgestrips::Strip const& strip)
+                              {
+                                  for (int32_t y = strip.y0; y < strip.y1; ++y)
+                                  {
+                                      abort.ThrowIfAborted();
+                                      tracer.VisitRow(y);
+                                  }
+                              });
+    else if (interior.Width() < 65535)
         WalkStrips<uint16_t>(tracer, state.high, interior, strips, abort, progress);
     else
         WalkStrips<uint32_t>(tracer, state.high, interior, strips, abort, progress);

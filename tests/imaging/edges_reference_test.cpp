@@ -612,7 +612,9 @@ struct Rule
 
 template <class T> std::vector<Rule> Rules()
 {
-    std::vector<Rule> rules = {{true, 0.9f}, {true, 0.4f}, {false, 0.3f}, {false, 0.05f}};
+    // The last two leave 8-bit thresholds one apart (2 and 1, 1 and 0): no 8-bit value is weak.
+    std::vector<Rule> rules = {{true, 0.9f},   {true, 0.4f},    {false, 0.3f},
+                               {false, 0.05f}, {false, 0.008f}, {false, 0.004f}};
     // A negative float threshold leaves 0 above the lower one: the scan must settle in its order.
     if (std::is_same<T, float>::value)
         rules.push_back({false, -0.2f});
