@@ -743,6 +743,15 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
         {
             std::memset(label + at(interior.x0, strip.y0), 0,
                         width * static_cast<size_t>(strip.y1 - strip.y0) * sizeof(Label));
+            // The flood follows edges down the strip, a new row and so a new cache line per step,
+            // each a miss while nothing has read the strip since the settling: the rows are asked
+            // for in order first, which the memory streams at full speed.
+            for (int32_t y = strip.y0; y < strip.y1; ++y)
+            {
+                char const* e = reinterpret_cast<char const*>(&tracer.Edge(interior.x0, y));
+                for (size_t i = 0; i < width * sizeof(T); i += 64)
+                    __builtin_prefetch(e + i);
+            }
             // The flood works in the strip's own coordinates (column, row from the strip's top).
             int const rows = strip.y1 - strip.y0;
             int const columns = interior.Width();
