@@ -235,12 +235,25 @@ template <class T, bool kFromGrey> struct Suppression
         T* out = edgeMap.PixelAddress(interior.x0, y);
         for (i = 0; i < width; ++i)
         {
-            ++histogram[(i % kHistogramLanes) * kHistogramBins + bins[i]];
             if constexpr (std::is_same<T, float>::value)
                 out[i] = row[i];
             else
                 out[i] = static_cast<T>(scaled[i]);
         }
+        // Pixel i counts into lane i % kHistogramLanes; unrolled, so that no pixel computes it.
+        static_assert(kHistogramLanes == 4, "one lane per unrolled pixel");
+        uint32_t* const lane1 = histogram + kHistogramBins;
+        uint32_t* const lane2 = lane1 + kHistogramBins;
+        uint32_t* const lane3 = lane2 + kHistogramBins;
+        for (i = 0; i + 4 <= width; i += 4)
+        {
+            ++histogram[bins[i]];
+            ++lane1[bins[i + 1]];
+            ++lane2[bins[i + 2]];
+            ++lane3[bins[i + 3]];
+        }
+        for (; i < width; ++i)
+            ++histogram[(i % kHistogramLanes) * kHistogramBins + bins[i]];
     }
 
 #if defined(__SSE2__)
