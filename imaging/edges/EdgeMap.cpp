@@ -558,43 +558,44 @@ template <class T> struct Tracer
     }
 
     // Settles row y of the interior before the walks: visited exactly where the value is at or
-    // below the lower threshold. Returns whether the row holds a weak pixel (above the lower
-    // threshold and below high), the only kind whose fate the walks decide.
-    bool SettleRow(int y, T high) const
+    // below the lower threshold. Returns the number of weak pixels of the row (above the lower
+    // threshold and below high), the only kind whose fate the walks decide; their x are written to
+    // weak unless it is null.
+    int SettleRow(int y, T high, int* weak) const
     {
         int const width = interior.Width();
         T const* e = &Edge(interior.x0, y);
         bool* v = &Visited(interior.x0, y);
         int i = 0;
-        bool weak = false;
+        int n = 0;
 #if defined(__SSE2__)
         // The masks' bools are bytes of 0 or 1.
         static_assert(sizeof(bool) == 1, "masks of one byte per pixel");
         __m128i const one = _mm_set1_epi8(1);
-        __m128i settledOrStrong = _mm_set1_epi8(-1);
         for (; i + 16 <= width; i += 16)
         {
             __m128i const settled = SixteenSamples<T>::AtMostLow(e + i, low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_and_si128(settled, one));
-            settledOrStrong = _mm_and_si128(
-                settledOrStrong, _mm_or_si128(settled, SixteenSamples<T>::Strong(e + i, low, high)));
+            // Weak: neither settled nor strong.
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+                            _mm_or_si128(settled, SixteenSamples<T>::Strong(e + i, low, high)))) ^
+                        0xFFFFu;
+            if (!weak)
+                n += __builtin_popcount(bits);
+            else
+                for (; bits != 0; bits &= bits - 1)
+                    weak[n++] = interior.x0 + i + __builtin_ctz(bits);
         }
-        weak = _mm_movemask_epi8(settledOrStrong) != 0xFFFF;
 #endif
         for (; i < width; ++i)
         {
             v[i] = e[i] <= low;
-            weak |= !(e[i] <= low) & (e[i] < high);
+            bool const isWeak = !(e[i] <= low) & (e[i] < high);
+            if (weak)
+                weak[n] = interior.x0 + i;
+            n += int(isWeak);
         }
-        return weak;
-    }
-
-    // The walks over row y of a map without weak pixels: every pixel above the lower threshold is
-    // strong, so the walks take each of them whatever their order, and the row ends visited.
-    void VisitRow(int y) const
-    {
-        bool* v = &Visited(interior.x0, y);
-        std::fill(v, v + interior.Width(), true);
+        return n;
     }
 
     // The one-pixel frame around the interior in the visited mask: marked during the walks, so
@@ -640,19 +641,28 @@ template <class T> struct Tracer
     }
 
     // The end of the tracing for row y: the kept pixels are those the walks visited (visited and
-    // not settled), and everything else becomes 0.
-    void FinishRow(int y) const
+    // not settled), and everything else becomes 0. kOthersWalked: after WalkWeakGroups, whose groups
+    // are marked in the kept mask; every pixel outside them above the lower threshold is strong, so
+    // the walks would have taken it whatever their order, and it is marked visited first.
+    template <bool kOthersWalked> void FinishRow(int y) const
     {
         int const width = interior.Width();
         T* e = &Edge(interior.x0, y);
-        bool const* v = &Visited(interior.x0, y);
+        bool* v = &Visited(interior.x0, y);
         bool* k = &Kept(interior.x0, y);
         int i = 0;
 #if defined(__SSE2__)
+        __m128i const one = _mm_set1_epi8(1);
         for (; i + 16 <= width; i += 16)
         {
-            __m128i const walked = _mm_andnot_si128(SixteenSamples<T>::AtMostLow(e + i, low),
-                                                    _mm_loadu_si128(reinterpret_cast<__m128i const*>(v + i)));
+            __m128i visited = _mm_loadu_si128(reinterpret_cast<__m128i const*>(v + i));
+            if (kOthersWalked)
+            {
+                visited = _mm_or_si128(
+                    visited, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(k + i)), one));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), visited);
+            }
+            __m128i const walked = _mm_andnot_si128(SixteenSamples<T>::AtMostLow(e + i, low), visited);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(k + i), walked);
             SixteenSamples<T>::KeepWhere(e + i, _mm_sub_epi8(_mm_setzero_si128(), walked));
         }
@@ -660,7 +670,13 @@ template <class T> struct Tracer
         for (; i < width; ++i)
         {
             T const value = e[i];
-            bool const walked = v[i] & !(value <= low);
+            bool visited = v[i];
+            if (kOthersWalked)
+            {
+                visited = visited | !k[i];
+                v[i] = visited;
+            }
+            bool const walked = visited & !(value <= low);
             k[i] = walked;
             e[i] = KeepIf(walked, value);
         }
@@ -974,14 +990,67 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
                           });
 }
 
+// The walks, where the groups of connected candidates that hold a weak pixel are small: only in
+// those is the result the walks' order decides, as every pixel of another group is strong and taken
+// by some walk in any order (FinishRow<true> then marks them). The groups are flooded from the weak
+// pixels, marked in the kept mask (all false until FinishRow writes it), and their strong pixels
+// start walks in the scan's order, as on one thread. Returns false, the marks taken back, when the
+// groups hold more than limit pixels.
+template <class T>
+bool WalkWeakGroups(Tracer<T> const& tracer, T high, std::vector<Point> const& weak, size_t limit)
+{
+    std::vector<Point> members;
+    std::vector<Point> stack;
+    for (Point const& w : weak)
+    {
+        if (tracer.Kept(w.x, w.y))
+            continue;
+        tracer.Kept(w.x, w.y) = true;
+        stack.push_back(w);
+        while (!stack.empty())
+        {
+            if (members.size() + stack.size() > limit)
+            {
+                for (std::vector<Point> const* marked : {&members, &stack})
+                    for (Point const& p : *marked)
+                        tracer.Kept(p.x, p.y) = false;
+                return false;
+            }
+            Point const p = stack.back();
+            stack.pop_back();
+            members.push_back(p);
+            for (int n = 0; n < 8; ++n)
+            {
+                int const x = p.x + Tracer<T>::kDx[n];
+                int const y = p.y + Tracer<T>::kDy[n];
+                if (tracer.interior.Contains(x, y) && !tracer.Kept(x, y) && tracer.Edge(x, y) > tracer.low)
+                {
+                    tracer.Kept(x, y) = true;
+                    stack.push_back(Point{x, y});
+                }
+            }
+        }
+    }
+    std::vector<Point> starts;
+    for (Point const& p : members)
+        if (!(tracer.Edge(p.x, p.y) < high))
+            starts.push_back(p);
+    std::sort(starts.begin(), starts.end(),
+              [](Point const& a, Point const& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    for (Point const& p : starts)
+        if (!tracer.Visited(p.x, p.y))
+            tracer.WalkSettled(p.x, p.y);
+    return true;
+}
+
 // The tracing of a map fresh from the suppression (the state's masks all false). Every pixel at or
 // below the lower threshold is settled first; the walks from the strong pixels, in the scan's
-// order, are what decides the result: on one thread they run in that order; with allCores each
-// group of connected candidates is walked in that order by one thread, groups side by side
-// (WalkStrips). Where the settling meets no weak pixel the order cannot matter (every pixel above
-// the lower threshold is strong, so some walk takes it) and the walks are replaced by marking them
-// all visited. The settling before them and the clearing after them work row by row, on the pool
-// with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
+// order, are what decides the result. Where the groups of candidates that hold weak pixels are few
+// only they are walked (WalkWeakGroups, on one thread whatever allCores; none at all without weak
+// pixels). Otherwise on one thread all walks run in the scan's order, and with allCores each group
+// of connected candidates is walked in that order by one thread, groups side by side (WalkStrips).
+// The settling before them and the clearing after them work row by row, on the pool with
+// allCores. Progress: after each row of the scan, or with allCores after each part. The map's
 // frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
@@ -996,59 +1065,72 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
     }
     Tracer<T> const tracer(state, edgeMap, *state.visited, *state.kept, interior);
     tracer.MarkFrame(true);
+    // Weak groups of this many pixels cost far less than the walks of the whole map, while the
+    // flood and the walks of them take one thread; small maps try them up to a fixed size.
+    size_t const limit =
+        std::max<size_t>(4096, static_cast<size_t>(interior.Width()) * interior.Height() / 1024);
+    // Settles the rows of [y0, y1), appending their weak pixels to weak while there are no more than
+    // limit; returns whether there were.
+    auto const settle = [&](int32_t y0, int32_t y1, std::vector<Point>& weak)
+    {
+        std::vector<int> found(static_cast<size_t>(interior.Width()));
+        bool fits = true;
+        for (int32_t y = y0; y < y1; ++y)
+        {
+            abort.ThrowIfAborted();
+            int const n = tracer.SettleRow(y, state.high, fits ? found.data() : nullptr);
+            fits = fits && weak.size() + static_cast<size_t>(n) <= limit;
+            for (int j = 0; fits && j < n; ++j)
+                weak.push_back(Point{found[static_cast<size_t>(j)], y});
+        }
+        return fits;
+    };
+    auto const finish = [&](bool othersWalked, int32_t y)
+    { othersWalked ? tracer.template FinishRow<true>(y) : tracer.template FinishRow<false>(y); };
 
     if (!allCores)
     {
-        bool weak = false;
-        WalkRows(interior.y0, interior.y1, abort, NoProgress(),
-                 [&](int32_t y) { weak |= tracer.SettleRow(y, state.high); });
+        std::vector<Point> weak;
+        // The settling reports no progress; the pass of the walks does.
+        bool const fewWeak =
+            settle(interior.y0, interior.y1, weak) && WalkWeakGroups(tracer, state.high, weak, limit);
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
         WalkRows(interior.y0, interior.y1, abort, progress,
                  [&](int32_t y)
                  {
-                     if (!weak)
-                     {
-                         tracer.VisitRow(y);
+                     if (fewWeak)
                          return;
-                     }
                      int const n = tracer.StrongInRow(y, state.high, strong.data());
                      for (int j = 0; j < n; ++j)
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
                              tracer.WalkSettled(strong[static_cast<size_t>(j)], y);
                  });
-        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.FinishRow(y); });
+        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { finish(fewWeak, y); });
         tracer.MarkFrame(false);
         return;
     }
 
     std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
-    // Per strip: whether it holds a weak pixel (chars, as each strip writes its own).
-    std::vector<char> weakIn(strips.size(), 0);
+    std::vector<std::vector<Point>> weakIn(strips.size());
+    std::vector<char> fits(strips.size(), 0);
     edgestrips::RunOnPool(strips,
                           [&](int k, edgestrips::Strip const& strip)
                           {
-                              bool weak = false;
-                              for (int32_t y = strip.y0; y < strip.y1; ++y)
-                              {
-                                  abort.ThrowIfAborted();
-                                  weak |= tracer.SettleRow(y, state.high);
-                              }
-                              weakIn[static_cast<size_t>(k)] = weak;
+                              size_t const at = static_cast<size_t>(k);
+                              fits[at] = settle(strip.y0, strip.y1, weakIn[at]);
                           });
     progress.SetProgress(0.25);
-    if (std::find(weakIn.begin(), weakIn.end(), char(1)) == weakIn.end())
-        edgestrips::RunOnPool(strips,
-                              [&](int, edgestrips::Strip const& strip)
-                              {
-                                  for (int32_t y = strip.y0; y < strip.y1; ++y)
-                                  {
-                                      abort.ThrowIfAborted();
-                                      tracer.VisitRow(y);
-                                  }
-                              });
-    else if (interior.Width() < 65535)
+    std::vector<Point> weak;
+    bool fewWeak = std::find(fits.begin(), fits.end(), char(0)) == fits.end();
+    for (size_t k = 0; fewWeak && k < strips.size(); ++k)
+    {
+        fewWeak = weak.size() + weakIn[k].size() <= limit;
+        weak.insert(weak.end(), weakIn[k].begin(), weakIn[k].end());
+    }
+    fewWeak = fewWeak && WalkWeakGroups(tracer, state.high, weak, limit);
+    if (!fewWeak && interior.Width() < 65535)
         WalkStrips<uint16_t>(tracer, state.high, interior, strips, abort, progress);
-    else
+    else if (!fewWeak)
         WalkStrips<uint32_t>(tracer, state.high, interior, strips, abort, progress);
     progress.SetProgress(0.75);
     edgestrips::RunOnPool(strips,
@@ -1057,7 +1139,7 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
                                   abort.ThrowIfAborted();
-                                  tracer.FinishRow(y);
+                                  finish(fewWeak, y);
                               }
                           });
     tracer.MarkFrame(false);
