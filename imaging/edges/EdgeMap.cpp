@@ -101,12 +101,14 @@ template <> struct WideVectors<32>
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef unsigned short U __attribute__((vector_size(16)));
+    typedef unsigned char B __attribute__((vector_size(8)));
 };
 template <> struct WideVectors<64>
 {
     typedef float F __attribute__((vector_size(64)));
     typedef int32_t I __attribute__((vector_size(64)));
     typedef unsigned short U __attribute__((vector_size(32)));
+    typedef unsigned char B __attribute__((vector_size(16)));
 };
 
 // The suppression's vector loop for the wider units, compiled once for each.
@@ -123,17 +125,26 @@ namespace wide512
 } // namespace wide512
 BRUSHFOLD_END_TARGET_REGION
 
-// Per-row working space of the suppression, one per thread.
+#if defined(__SSE2__)
+// Four values of the scale of T (0..255, 0..32768) as samples of T.
+inline void StoreFour(unsigned char* out, __m128i value)
+{
+    int32_t const bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(value, value), value));
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+inline void StoreFour(unsigned short* out, __m128i value)
+{
+    // 32768 lies beyond the signed pack: packed less 32768, the top bit flipped back.
+    __m128i const packed = _mm_packs_epi32(_mm_sub_epi32(value, _mm_set1_epi32(32768)), value);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+}
+#endif
+
+// Per-row working space of the suppression, one per thread: each pixel's histogram bin.
 struct RowScratch
 {
-    std::vector<float> kept;
     std::vector<int> bins;
-    std::vector<int> scaled;
-    explicit RowScratch(int width)
-        : kept(static_cast<size_t>(width)), bins(static_cast<size_t>(width)),
-          scaled(static_cast<size_t>(width))
-    {
-    }
+    explicit RowScratch(int width) : bins(static_cast<size_t>(width)) {}
 };
 
 // The suppression of one row of the interior: direction, interpolated neighbours across the
@@ -180,18 +191,17 @@ template <class T, bool kFromGrey> struct Suppression
             dy = directionY->PixelAddress(interior.x0, y);
         }
 
-        // row[i]: the length where it survives, else 0 (which every scale writes as 0); bins[i]:
-        // its histogram bin; scaled[i]: row[i] on the scale of an integer T.
-        float* const row = scratchRow.kept.data();
+        // out[i]: the length on the scale of T where it survives, else 0 (which every scale writes
+        // as 0); bins[i]: its histogram bin.
+        T* const out = edgeMap.PixelAddress(interior.x0, y);
         int* const bins = scratchRow.bins.data();
-        int* const scaled = scratchRow.scaled.data();
         int i = 0;
         if (level == SimdLevel::Avx512)
-            i = wide512::SuppressRow<64, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+            i = wide512::SuppressRow<64, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, out, bins);
         else if (level == SimdLevel::Avx2)
-            i = wide256::SuppressRow<32, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+            i = wide256::SuppressRow<32, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, out, bins);
 #if defined(__SSE2__)
-        i = FourAtATime(i, mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+        i = FourAtATime(i, mc, ms, dx, dy, g, gs, width, out, bins);
 #endif
         // Offsets of the two near neighbours, indexed by 2 x sameSigns + nearerHorizontal.
         ptrdiff_t const near1[4] = {-ms, 1, ms, 1};
@@ -226,20 +236,10 @@ template <class T, bool kFromGrey> struct Suppression
             float const b = Lerp(mc[i - o1], mc[i - o2], w);
             float const m = mc[i];
             bool const survives = kFromGrey ? ((m >= a) & (m >= b)) : ((m > a) & (m > b));
-            row[i] = Select(survives, m, 0.0f);
+            out[i] = EdgeScale<T>::FromLength(Select(survives, m, 0.0f));
             bins[i] = HistogramBin(m);
-            if constexpr (!std::is_same<T, float>::value)
-                scaled[i] = EdgeScale<T>::FromLength(row[i]);
         }
 
-        T* out = edgeMap.PixelAddress(interior.x0, y);
-        for (i = 0; i < width; ++i)
-        {
-            if constexpr (std::is_same<T, float>::value)
-                out[i] = row[i];
-            else
-                out[i] = static_cast<T>(scaled[i]);
-        }
         // Pixel i counts into lane i % kHistogramLanes; unrolled, so that no pixel computes it.
         static_assert(kHistogramLanes == 4, "one lane per unrolled pixel");
         uint32_t* const lane1 = histogram + kHistogramBins;
@@ -262,8 +262,7 @@ template <class T, bool kFromGrey> struct Suppression
     // and then runs the same operations on them, in the same order, as the scalar loop: the
     // results are the same bits.
     static int FourAtATime(int i, float const* mc, ptrdiff_t ms, float const* dx, float const* dy,
-                           unsigned short const* g, ptrdiff_t gs, int width, float* row, int* bins,
-                           int* scaled)
+                           unsigned short const* g, ptrdiff_t gs, int width, T* out, int* bins)
     {
         // HistogramBin and FromLength: std::max(0, m) is _mm_max_ps(m, 0), std::min(x, 1) is
         // _mm_min_ps(1, x), and the conversions truncate as static_cast does.
@@ -326,14 +325,17 @@ template <class T, bool kFromGrey> struct Suppression
             __m128 const survives = kFromGrey ? _mm_and_ps(_mm_cmpge_ps(m, a), _mm_cmpge_ps(m, b))
                                               : _mm_and_ps(_mm_cmpgt_ps(m, a), _mm_cmpgt_ps(m, b));
             __m128 const kept = _mm_and_ps(survives, m);
-            _mm_storeu_ps(row + i, kept);
             __m128i const bin = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(one, _mm_max_ps(m, zero)), binScale));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), bin);
-            if constexpr (!std::is_same<T, float>::value)
+            if constexpr (std::is_same<T, float>::value)
+            {
+                _mm_storeu_ps(out + i, kept);
+            }
+            else
             {
                 __m128i const value =
                     _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(one, _mm_max_ps(kept, zero))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + i), value);
+                StoreFour(out + i, value);
             }
         }
         return i;
