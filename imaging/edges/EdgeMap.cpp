@@ -8,6 +8,7 @@
 #include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -560,10 +561,14 @@ template <class T> struct Tracer
     }
 
     // Settles row y of the interior before the walks: visited exactly where the value is at or
-    // below the lower threshold. Returns the number of weak pixels of the row (above the lower
-    // threshold and below high), the only kind whose fate the walks decide; their x are written to
-    // weak unless it is null.
+    // below the lower threshold. With weak, also finds the weak pixels of the row (above the lower
+    // threshold and below high), the only kind whose fate the walks decide: their x are written to
+    // weak and their number returned; without, returns 0.
     int SettleRow(int y, T high, int* weak) const
+    {
+        return weak ? SettleRow<true>(y, high, weak) : SettleRow<false>(y, high, weak);
+    }
+    template <bool kFindWeak> int SettleRow(int y, T high, int* weak) const
     {
         int const width = interior.Width();
         T const* e = &Edge(interior.x0, y);
@@ -578,24 +583,23 @@ template <class T> struct Tracer
         {
             __m128i const settled = SixteenSamples<T>::AtMostLow(e + i, low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_and_si128(settled, one));
+            if (!kFindWeak)
+                continue;
             // Weak: neither settled nor strong.
             auto bits = static_cast<unsigned>(_mm_movemask_epi8(
                             _mm_or_si128(settled, SixteenSamples<T>::Strong(e + i, low, high)))) ^
                         0xFFFFu;
-            if (!weak)
-                n += __builtin_popcount(bits);
-            else
-                for (; bits != 0; bits &= bits - 1)
-                    weak[n++] = interior.x0 + i + __builtin_ctz(bits);
+            for (; bits != 0; bits &= bits - 1)
+                weak[n++] = interior.x0 + i + __builtin_ctz(bits);
         }
 #endif
         for (; i < width; ++i)
         {
             v[i] = e[i] <= low;
-            bool const isWeak = !(e[i] <= low) & (e[i] < high);
-            if (weak)
-                weak[n] = interior.x0 + i;
-            n += int(isWeak);
+            if (!kFindWeak)
+                continue;
+            weak[n] = interior.x0 + i;
+            n += int(!(e[i] <= low) & (e[i] < high));
         }
         return n;
     }
@@ -1071,21 +1075,25 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
     // flood and the walks of them take one thread; small maps try them up to a fixed size.
     size_t const limit =
         std::max<size_t>(4096, static_cast<size_t>(interior.Width()) * interior.Height() / 1024);
-    // Settles the rows of [y0, y1), appending their weak pixels to weak while there are no more than
-    // limit; returns whether there were.
+    // The weak pixels the settling has found, on every thread. Once they are more than limit
+    // nobody looks for more; as the count only grows, whether it ends above the limit never depends
+    // on the threads.
+    std::atomic<size_t> weakCount{0};
+    // Settles the rows of [y0, y1), appending their weak pixels to weak while the count allows.
     auto const settle = [&](int32_t y0, int32_t y1, std::vector<Point>& weak)
     {
         std::vector<int> found(static_cast<size_t>(interior.Width()));
-        bool fits = true;
         for (int32_t y = y0; y < y1; ++y)
         {
             abort.ThrowIfAborted();
-            int const n = tracer.SettleRow(y, state.high, fits ? found.data() : nullptr);
-            fits = fits && weak.size() + static_cast<size_t>(n) <= limit;
-            for (int j = 0; fits && j < n; ++j)
+            bool const look = weakCount.load(std::memory_order_relaxed) <= limit;
+            int const n = tracer.SettleRow(y, state.high, look ? found.data() : nullptr);
+            if (n == 0)
+                continue;
+            weakCount.fetch_add(static_cast<size_t>(n), std::memory_order_relaxed);
+            for (int j = 0; j < n; ++j)
                 weak.push_back(Point{found[static_cast<size_t>(j)], y});
         }
-        return fits;
     };
     auto const finish = [&](bool othersWalked, int32_t y)
     { othersWalked ? tracer.template FinishRow<true>(y) : tracer.template FinishRow<false>(y); };
@@ -1094,8 +1102,8 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
     {
         std::vector<Point> weak;
         // The settling reports no progress; the pass of the walks does.
-        bool const fewWeak =
-            settle(interior.y0, interior.y1, weak) && WalkWeakGroups(tracer, state.high, weak, limit);
+        settle(interior.y0, interior.y1, weak);
+        bool const fewWeak = weakCount.load() <= limit && WalkWeakGroups(tracer, state.high, weak, limit);
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
         WalkRows(interior.y0, interior.y1, abort, progress,
                  [&](int32_t y)
@@ -1114,21 +1122,13 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
 
     std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
     std::vector<std::vector<Point>> weakIn(strips.size());
-    std::vector<char> fits(strips.size(), 0);
-    edgestrips::RunOnPool(strips,
-                          [&](int k, edgestrips::Strip const& strip)
-                          {
-                              size_t const at = static_cast<size_t>(k);
-                              fits[at] = settle(strip.y0, strip.y1, weakIn[at]);
-                          });
+    edgestrips::RunOnPool(strips, [&](int k, edgestrips::Strip const& strip)
+                          { settle(strip.y0, strip.y1, weakIn[static_cast<size_t>(k)]); });
     progress.SetProgress(0.25);
+    bool fewWeak = weakCount.load() <= limit;
     std::vector<Point> weak;
-    bool fewWeak = std::find(fits.begin(), fits.end(), char(0)) == fits.end();
     for (size_t k = 0; fewWeak && k < strips.size(); ++k)
-    {
-        fewWeak = weak.size() + weakIn[k].size() <= limit;
         weak.insert(weak.end(), weakIn[k].begin(), weakIn[k].end());
-    }
     fewWeak = fewWeak && WalkWeakGroups(tracer, state.high, weak, limit);
     if (!fewWeak && interior.Width() < 65535)
         WalkStrips<uint16_t>(tracer, state.high, interior, strips, abort, progress);
