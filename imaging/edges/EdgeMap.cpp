@@ -157,8 +157,8 @@ struct RowScratch
 // on the far side mirror those on the near side; so each pixel selects its operands and runs one
 // sequence of arithmetic, the same operations on the same values as one branch per case would,
 // without a branch that a noisy photograph would mispredict half the time (four pixels at once
-// where SSE2 is there, a table of offsets for the rest). The histogram and the conversion to the
-// scale of T follow in a second pass over the row.
+// where SSE2 is there, a table of offsets for the rest). Each pixel's histogram bin is kept for a
+// second pass over the row, which counts them.
 template <class T, bool kFromGrey> struct Suppression
 {
     SingleChannelImage<T>& edgeMap;
@@ -170,8 +170,8 @@ template <class T, bool kFromGrey> struct Suppression
     // The widest unit the vector loop may use.
     SimdLevel level;
 
-    // histogram: kHistogramLanes copies of the table, added up afterwards; row: room for a row of
-    // the interior.
+    // histogram: kHistogramLanes copies of the table, added up afterwards; scratchRow: room for a
+    // row of the interior.
     void Row(int32_t y, uint32_t* histogram, RowScratch& scratchRow) const
     {
         int const width = interior.Width();
