@@ -8,6 +8,7 @@
 #include "imaging/edges/detail/EdgeStrips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -101,12 +102,14 @@ template <> struct WideVectors<32>
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef unsigned short U __attribute__((vector_size(16)));
+    typedef unsigned char B __attribute__((vector_size(8)));
 };
 template <> struct WideVectors<64>
 {
     typedef float F __attribute__((vector_size(64)));
     typedef int32_t I __attribute__((vector_size(64)));
     typedef unsigned short U __attribute__((vector_size(32)));
+    typedef unsigned char B __attribute__((vector_size(16)));
 };
 
 // The suppression's vector loop for the wider units, compiled once for each.
@@ -123,17 +126,26 @@ namespace wide512
 } // namespace wide512
 BRUSHFOLD_END_TARGET_REGION
 
-// Per-row working space of the suppression, one per thread.
+#if defined(__SSE2__)
+// Four values of the scale of T (0..255, 0..32768) as samples of T.
+inline void StoreFour(unsigned char* out, __m128i value)
+{
+    int32_t const bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(value, value), value));
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+inline void StoreFour(unsigned short* out, __m128i value)
+{
+    // 32768 lies beyond the signed pack: packed less 32768, the top bit flipped back.
+    __m128i const packed = _mm_packs_epi32(_mm_sub_epi32(value, _mm_set1_epi32(32768)), value);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+}
+#endif
+
+// Per-row working space of the suppression, one per thread: each pixel's histogram bin.
 struct RowScratch
 {
-    std::vector<float> kept;
     std::vector<int> bins;
-    std::vector<int> scaled;
-    explicit RowScratch(int width)
-        : kept(static_cast<size_t>(width)), bins(static_cast<size_t>(width)),
-          scaled(static_cast<size_t>(width))
-    {
-    }
+    explicit RowScratch(int width) : bins(static_cast<size_t>(width)) {}
 };
 
 // The suppression of one row of the interior: direction, interpolated neighbours across the
@@ -145,8 +157,8 @@ struct RowScratch
 // on the far side mirror those on the near side; so each pixel selects its operands and runs one
 // sequence of arithmetic, the same operations on the same values as one branch per case would,
 // without a branch that a noisy photograph would mispredict half the time (four pixels at once
-// where SSE2 is there, a table of offsets for the rest). The histogram and the conversion to the
-// scale of T follow in a second pass over the row.
+// where SSE2 is there, a table of offsets for the rest). Each pixel's histogram bin is kept for a
+// second pass over the row, which counts them.
 template <class T, bool kFromGrey> struct Suppression
 {
     SingleChannelImage<T>& edgeMap;
@@ -158,8 +170,8 @@ template <class T, bool kFromGrey> struct Suppression
     // The widest unit the vector loop may use.
     SimdLevel level;
 
-    // histogram: kHistogramLanes copies of the table, added up afterwards; row: room for a row of
-    // the interior.
+    // histogram: kHistogramLanes copies of the table, added up afterwards; scratchRow: room for a
+    // row of the interior.
     void Row(int32_t y, uint32_t* histogram, RowScratch& scratchRow) const
     {
         int const width = interior.Width();
@@ -180,18 +192,17 @@ template <class T, bool kFromGrey> struct Suppression
             dy = directionY->PixelAddress(interior.x0, y);
         }
 
-        // row[i]: the length where it survives, else 0 (which every scale writes as 0); bins[i]:
-        // its histogram bin; scaled[i]: row[i] on the scale of an integer T.
-        float* const row = scratchRow.kept.data();
+        // out[i]: the length on the scale of T where it survives, else 0 (which every scale writes
+        // as 0); bins[i]: its histogram bin.
+        T* const out = edgeMap.PixelAddress(interior.x0, y);
         int* const bins = scratchRow.bins.data();
-        int* const scaled = scratchRow.scaled.data();
         int i = 0;
         if (level == SimdLevel::Avx512)
-            i = wide512::SuppressRow<64, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+            i = wide512::SuppressRow<64, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, out, bins);
         else if (level == SimdLevel::Avx2)
-            i = wide256::SuppressRow<32, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+            i = wide256::SuppressRow<32, T, kFromGrey>(mc, ms, dx, dy, g, gs, width, out, bins);
 #if defined(__SSE2__)
-        i = FourAtATime(i, mc, ms, dx, dy, g, gs, width, row, bins, scaled);
+        i = FourAtATime(i, mc, ms, dx, dy, g, gs, width, out, bins);
 #endif
         // Offsets of the two near neighbours, indexed by 2 x sameSigns + nearerHorizontal.
         ptrdiff_t const near1[4] = {-ms, 1, ms, 1};
@@ -226,21 +237,24 @@ template <class T, bool kFromGrey> struct Suppression
             float const b = Lerp(mc[i - o1], mc[i - o2], w);
             float const m = mc[i];
             bool const survives = kFromGrey ? ((m >= a) & (m >= b)) : ((m > a) & (m > b));
-            row[i] = Select(survives, m, 0.0f);
+            out[i] = EdgeScale<T>::FromLength(Select(survives, m, 0.0f));
             bins[i] = HistogramBin(m);
-            if constexpr (!std::is_same<T, float>::value)
-                scaled[i] = EdgeScale<T>::FromLength(row[i]);
         }
 
-        T* out = edgeMap.PixelAddress(interior.x0, y);
-        for (i = 0; i < width; ++i)
+        // Pixel i counts into lane i % kHistogramLanes; unrolled, so that no pixel computes it.
+        static_assert(kHistogramLanes == 4, "one lane per unrolled pixel");
+        uint32_t* const lane1 = histogram + kHistogramBins;
+        uint32_t* const lane2 = lane1 + kHistogramBins;
+        uint32_t* const lane3 = lane2 + kHistogramBins;
+        for (i = 0; i + 4 <= width; i += 4)
         {
-            ++histogram[(i % kHistogramLanes) * kHistogramBins + bins[i]];
-            if constexpr (std::is_same<T, float>::value)
-                out[i] = row[i];
-            else
-                out[i] = static_cast<T>(scaled[i]);
+            ++histogram[bins[i]];
+            ++lane1[bins[i + 1]];
+            ++lane2[bins[i + 2]];
+            ++lane3[bins[i + 3]];
         }
+        for (; i < width; ++i)
+            ++histogram[(i % kHistogramLanes) * kHistogramBins + bins[i]];
     }
 
 #if defined(__SSE2__)
@@ -249,8 +263,7 @@ template <class T, bool kFromGrey> struct Suppression
     // and then runs the same operations on them, in the same order, as the scalar loop: the
     // results are the same bits.
     static int FourAtATime(int i, float const* mc, ptrdiff_t ms, float const* dx, float const* dy,
-                           unsigned short const* g, ptrdiff_t gs, int width, float* row, int* bins,
-                           int* scaled)
+                           unsigned short const* g, ptrdiff_t gs, int width, T* out, int* bins)
     {
         // HistogramBin and FromLength: std::max(0, m) is _mm_max_ps(m, 0), std::min(x, 1) is
         // _mm_min_ps(1, x), and the conversions truncate as static_cast does.
@@ -313,14 +326,17 @@ template <class T, bool kFromGrey> struct Suppression
             __m128 const survives = kFromGrey ? _mm_and_ps(_mm_cmpge_ps(m, a), _mm_cmpge_ps(m, b))
                                               : _mm_and_ps(_mm_cmpgt_ps(m, a), _mm_cmpgt_ps(m, b));
             __m128 const kept = _mm_and_ps(survives, m);
-            _mm_storeu_ps(row + i, kept);
             __m128i const bin = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(one, _mm_max_ps(m, zero)), binScale));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), bin);
-            if constexpr (!std::is_same<T, float>::value)
+            if constexpr (std::is_same<T, float>::value)
+            {
+                _mm_storeu_ps(out + i, kept);
+            }
+            else
             {
                 __m128i const value =
                     _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(one, _mm_max_ps(kept, zero))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + i), value);
+                StoreFour(out + i, value);
             }
         }
         return i;
@@ -545,23 +561,47 @@ template <class T> struct Tracer
     }
 
     // Settles row y of the interior before the walks: visited exactly where the value is at or
-    // below the lower threshold.
-    void SettleRow(int y) const
+    // below the lower threshold. With weak, also finds the weak pixels of the row (above the lower
+    // threshold and below high), the only kind whose fate the walks decide: their x are written to
+    // weak and their number returned; without, returns 0.
+    int SettleRow(int y, T high, int* weak) const
+    {
+        return weak ? SettleRow<true>(y, high, weak) : SettleRow<false>(y, high, weak);
+    }
+    template <bool kFindWeak> int SettleRow(int y, T high, int* weak) const
     {
         int const width = interior.Width();
         T const* e = &Edge(interior.x0, y);
         bool* v = &Visited(interior.x0, y);
         int i = 0;
+        int n = 0;
 #if defined(__SSE2__)
         // The masks' bools are bytes of 0 or 1.
         static_assert(sizeof(bool) == 1, "masks of one byte per pixel");
         __m128i const one = _mm_set1_epi8(1);
         for (; i + 16 <= width; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i),
-                             _mm_and_si128(SixteenSamples<T>::AtMostLow(e + i, low), one));
+        {
+            __m128i const settled = SixteenSamples<T>::AtMostLow(e + i, low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_and_si128(settled, one));
+            if (!kFindWeak)
+                continue;
+            // Weak: neither settled nor strong.
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+                            _mm_or_si128(settled, SixteenSamples<T>::Strong(e + i, low, high)))) ^
+                        0xFFFFu;
+            for (; bits != 0; bits &= bits - 1)
+                weak[n++] = interior.x0 + i + __builtin_ctz(bits);
+        }
 #endif
         for (; i < width; ++i)
+        {
             v[i] = e[i] <= low;
+            if (!kFindWeak)
+                continue;
+            weak[n] = interior.x0 + i;
+            n += int(!(e[i] <= low) & (e[i] < high));
+        }
+        return n;
     }
 
     // The one-pixel frame around the interior in the visited mask: marked during the walks, so
@@ -607,19 +647,28 @@ template <class T> struct Tracer
     }
 
     // The end of the tracing for row y: the kept pixels are those the walks visited (visited and
-    // not settled), and everything else becomes 0.
-    void FinishRow(int y) const
+    // not settled), and everything else becomes 0. kOthersWalked: after WalkWeakGroups, whose groups
+    // are marked in the kept mask; every pixel outside them above the lower threshold is strong, so
+    // the walks would have taken it whatever their order, and it is marked visited first.
+    template <bool kOthersWalked> void FinishRow(int y) const
     {
         int const width = interior.Width();
         T* e = &Edge(interior.x0, y);
-        bool const* v = &Visited(interior.x0, y);
+        bool* v = &Visited(interior.x0, y);
         bool* k = &Kept(interior.x0, y);
         int i = 0;
 #if defined(__SSE2__)
+        __m128i const one = _mm_set1_epi8(1);
         for (; i + 16 <= width; i += 16)
         {
-            __m128i const walked = _mm_andnot_si128(SixteenSamples<T>::AtMostLow(e + i, low),
-                                                    _mm_loadu_si128(reinterpret_cast<__m128i const*>(v + i)));
+            __m128i visited = _mm_loadu_si128(reinterpret_cast<__m128i const*>(v + i));
+            if (kOthersWalked)
+            {
+                visited = _mm_or_si128(
+                    visited, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(k + i)), one));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), visited);
+            }
+            __m128i const walked = _mm_andnot_si128(SixteenSamples<T>::AtMostLow(e + i, low), visited);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(k + i), walked);
             SixteenSamples<T>::KeepWhere(e + i, _mm_sub_epi8(_mm_setzero_si128(), walked));
         }
@@ -627,7 +676,13 @@ template <class T> struct Tracer
         for (; i < width; ++i)
         {
             T const value = e[i];
-            bool const walked = v[i] & !(value <= low);
+            bool visited = v[i];
+            if (kOthersWalked)
+            {
+                visited = visited | !k[i];
+                v[i] = visited;
+            }
+            bool const walked = visited & !(value <= low);
             k[i] = walked;
             e[i] = KeepIf(walked, value);
         }
@@ -723,6 +778,15 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
         {
             std::memset(label + at(interior.x0, strip.y0), 0,
                         width * static_cast<size_t>(strip.y1 - strip.y0) * sizeof(Label));
+            // The flood follows edges down the strip, a new row and so a new cache line per step,
+            // each a miss while nothing has read the strip since the settling: the rows are asked
+            // for in order first, which the memory streams at full speed.
+            for (int32_t y = strip.y0; y < strip.y1; ++y)
+            {
+                char const* e = reinterpret_cast<char const*>(&tracer.Edge(interior.x0, y));
+                for (size_t i = 0; i < width * sizeof(T); i += 64)
+                    __builtin_prefetch(e + i);
+            }
             // The flood works in the strip's own coordinates (column, row from the strip's top).
             int const rows = strip.y1 - strip.y0;
             int const columns = interior.Width();
@@ -932,12 +996,67 @@ void WalkStrips(Tracer<T> const& tracer, T high, IntRect const& interior,
                           });
 }
 
+// The walks, where the groups of connected candidates that hold a weak pixel are small: only in
+// those is the result the walks' order decides, as every pixel of another group is strong and taken
+// by some walk in any order (FinishRow<true> then marks them). The groups are flooded from the weak
+// pixels, marked in the kept mask (all false until FinishRow writes it), and their strong pixels
+// start walks in the scan's order, as on one thread. Returns false, the marks taken back, when the
+// groups hold more than limit pixels.
+template <class T>
+bool WalkWeakGroups(Tracer<T> const& tracer, T high, std::vector<Point> const& weak, size_t limit)
+{
+    std::vector<Point> members;
+    std::vector<Point> stack;
+    for (Point const& w : weak)
+    {
+        if (tracer.Kept(w.x, w.y))
+            continue;
+        tracer.Kept(w.x, w.y) = true;
+        stack.push_back(w);
+        while (!stack.empty())
+        {
+            if (members.size() + stack.size() > limit)
+            {
+                for (std::vector<Point> const* marked : {&members, &stack})
+                    for (Point const& p : *marked)
+                        tracer.Kept(p.x, p.y) = false;
+                return false;
+            }
+            Point const p = stack.back();
+            stack.pop_back();
+            members.push_back(p);
+            for (int n = 0; n < 8; ++n)
+            {
+                int const x = p.x + Tracer<T>::kDx[n];
+                int const y = p.y + Tracer<T>::kDy[n];
+                if (tracer.interior.Contains(x, y) && !tracer.Kept(x, y) && tracer.Edge(x, y) > tracer.low)
+                {
+                    tracer.Kept(x, y) = true;
+                    stack.push_back(Point{x, y});
+                }
+            }
+        }
+    }
+    std::vector<Point> starts;
+    for (Point const& p : members)
+        if (!(tracer.Edge(p.x, p.y) < high))
+            starts.push_back(p);
+    std::sort(starts.begin(), starts.end(),
+              [](Point const& a, Point const& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    for (Point const& p : starts)
+        if (!tracer.Visited(p.x, p.y))
+            tracer.WalkSettled(p.x, p.y);
+    return true;
+}
+
 // The tracing of a map fresh from the suppression (the state's masks all false). Every pixel at or
 // below the lower threshold is settled first; the walks from the strong pixels, in the scan's
-// order, are what decides the result: on one thread they run in that order; with allCores each
-// group of connected candidates is walked in that order by one thread, groups side by side
-// (WalkStrips). The settling before them and the clearing after them work row by row, on the pool
-// with allCores. Progress: after each row of the scan, or with allCores after each part. The map's
+// order, are what decides the result. Where the groups of candidates that hold weak pixels are few
+// only they are walked (WalkWeakGroups, on one thread whatever allCores; none at all without weak
+// pixels). Otherwise on one thread all walks run in the scan's order, and with allCores each group
+// of connected candidates is walked in that order by one thread, groups side by side (WalkStrips).
+// The settling before them and the clearing after them work row by row, on the pool with
+// allCores. Progress: after each row of the scan, or with allCores after each part. The map's
 // frame is 0 and the masks cover all of it, as BuildEdgeMap leaves them.
 template <class T>
 void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect const& interior,
@@ -952,38 +1071,68 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
     }
     Tracer<T> const tracer(state, edgeMap, *state.visited, *state.kept, interior);
     tracer.MarkFrame(true);
+    // Weak groups of this many pixels cost far less than the walks of the whole map, while the
+    // flood and the walks of them take one thread; small maps try them up to a fixed size.
+    size_t const limit =
+        std::max<size_t>(4096, static_cast<size_t>(interior.Width()) * interior.Height() / 1024);
+    // The weak pixels the settling has found, on every thread. Once they are more than limit
+    // nobody looks for more; as the count only grows, whether it ends above the limit never depends
+    // on the threads.
+    std::atomic<size_t> weakCount{0};
+    // Settles the rows of [y0, y1), appending their weak pixels to weak while the count allows.
+    auto const settle = [&](int32_t y0, int32_t y1, std::vector<Point>& weak)
+    {
+        std::vector<int> found(static_cast<size_t>(interior.Width()));
+        for (int32_t y = y0; y < y1; ++y)
+        {
+            abort.ThrowIfAborted();
+            bool const look = weakCount.load(std::memory_order_relaxed) <= limit;
+            int const n = tracer.SettleRow(y, state.high, look ? found.data() : nullptr);
+            if (n == 0)
+                continue;
+            weakCount.fetch_add(static_cast<size_t>(n), std::memory_order_relaxed);
+            for (int j = 0; j < n; ++j)
+                weak.push_back(Point{found[static_cast<size_t>(j)], y});
+        }
+    };
+    auto const finish = [&](bool othersWalked, int32_t y)
+    { othersWalked ? tracer.template FinishRow<true>(y) : tracer.template FinishRow<false>(y); };
 
     if (!allCores)
     {
-        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.SettleRow(y); });
+        std::vector<Point> weak;
+        // The settling reports no progress; the pass of the walks does.
+        settle(interior.y0, interior.y1, weak);
+        bool const fewWeak = weakCount.load() <= limit && WalkWeakGroups(tracer, state.high, weak, limit);
         std::vector<int> strong(static_cast<size_t>(interior.Width()));
         WalkRows(interior.y0, interior.y1, abort, progress,
                  [&](int32_t y)
                  {
+                     if (fewWeak)
+                         return;
                      int const n = tracer.StrongInRow(y, state.high, strong.data());
                      for (int j = 0; j < n; ++j)
                          if (!tracer.Visited(strong[static_cast<size_t>(j)], y))
                              tracer.WalkSettled(strong[static_cast<size_t>(j)], y);
                  });
-        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { tracer.FinishRow(y); });
+        WalkRows(interior.y0, interior.y1, abort, NoProgress(), [&](int32_t y) { finish(fewWeak, y); });
         tracer.MarkFrame(false);
         return;
     }
 
     std::vector<edgestrips::Strip> const strips = edgestrips::Divide(interior.y0, interior.y1);
-    edgestrips::RunOnPool(strips,
-                          [&](int, edgestrips::Strip const& strip)
-                          {
-                              for (int32_t y = strip.y0; y < strip.y1; ++y)
-                              {
-                                  abort.ThrowIfAborted();
-                                  tracer.SettleRow(y);
-                              }
-                          });
+    std::vector<std::vector<Point>> weakIn(strips.size());
+    edgestrips::RunOnPool(strips, [&](int k, edgestrips::Strip const& strip)
+                          { settle(strip.y0, strip.y1, weakIn[static_cast<size_t>(k)]); });
     progress.SetProgress(0.25);
-    if (interior.Width() < 65535)
+    bool fewWeak = weakCount.load() <= limit;
+    std::vector<Point> weak;
+    for (size_t k = 0; fewWeak && k < strips.size(); ++k)
+        weak.insert(weak.end(), weakIn[k].begin(), weakIn[k].end());
+    fewWeak = fewWeak && WalkWeakGroups(tracer, state.high, weak, limit);
+    if (!fewWeak && interior.Width() < 65535)
         WalkStrips<uint16_t>(tracer, state.high, interior, strips, abort, progress);
-    else
+    else if (!fewWeak)
         WalkStrips<uint32_t>(tracer, state.high, interior, strips, abort, progress);
     progress.SetProgress(0.75);
     edgestrips::RunOnPool(strips,
@@ -992,7 +1141,7 @@ void Trace(EdgeTraceState<T>& state, SingleChannelImage<T>& edgeMap, IntRect con
                               for (int32_t y = strip.y0; y < strip.y1; ++y)
                               {
                                   abort.ThrowIfAborted();
-                                  tracer.FinishRow(y);
+                                  finish(fewWeak, y);
                               }
                           });
     tracer.MarkFrame(false);

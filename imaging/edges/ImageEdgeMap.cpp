@@ -13,6 +13,7 @@
 #endif
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -21,7 +22,7 @@ namespace
 {
 
 // Luminance on the source's scale to the 16-bit grey scale (0..32768).
-inline unsigned short GreyFromLuminance(unsigned char L)
+constexpr unsigned short GreyFromLuminance(unsigned char L)
 {
     return SampleTo16Bit(L);
 }
@@ -81,12 +82,61 @@ struct GreyTable
     }
 };
 
+#if defined(__SSE2__)
+// The grey of a luminance v, (v x 32768 + 128) / 255, as the multiply by 0x80808081 and the shift
+// by 39 that divide any 32-bit value by 255: a vector has no division, and a look-up per lane
+// would cost what it saves. Checked for every v.
+constexpr uint32_t GreyByMultiply(uint32_t v)
+{
+    return static_cast<uint32_t>((uint64_t((v << 15) + 128u) * 0x80808081u) >> 39);
+}
+constexpr bool GreyByMultiplyIsExact()
+{
+    for (uint32_t v = 0; v < 256; ++v)
+        if (GreyByMultiply(v) != GreyFromLuminance(static_cast<unsigned char>(v)))
+            return false;
+    return true;
+}
+static_assert(GreyByMultiplyIsExact(), "the multiply must divide exactly");
+
+// Four pixels of four bytes (colours at s[0..2]; the fourth byte is ignored) to their greys, with
+// the scalar loop's integer sums.
+inline void GreyFourRgb(unsigned char const* s, unsigned short* g)
+{
+    __m128i const weights = _mm_set_epi16(0, 3736, 19234, 9798, 0, 3736, 19234, 9798);
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s));
+    // Per pixel: r x 9798 + g x 19234 and b x 3736 in neighbouring lanes.
+    __m128 const lo = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights));
+    __m128 const hi = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights));
+    __m128i const sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+    __m128i const v = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(16384)), 15);
+    __m128i const n = _mm_add_epi32(_mm_slli_epi32(v, 15), _mm_set1_epi32(128));
+    __m128i const magic = _mm_set1_epi32(static_cast<int>(0x80808081u));
+    __m128i const even = _mm_srli_epi64(_mm_mul_epu32(n, magic), 39);
+    __m128i const odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), magic), 39);
+    __m128i const grey = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    // Greys reach 32768, beyond the signed pack: packed less 32768, the top bit flipped back.
+    __m128i const packed = _mm_packs_epi32(_mm_sub_epi32(grey, _mm_set1_epi32(32768)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(g), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+}
+#endif
+
 // One row of an RGB picture with integer samples: PixelLuminance's weighted sum written out for
 // the row, so that no pixel pays for a call and a look at the colour space.
 inline void GreyRowRgb(unsigned char const* s, int step, int width, unsigned short* g)
 {
     static GreyTable const table;
-    for (int x = 0; x < width; ++x, s += step)
+    int x = 0;
+#if defined(__SSE2__)
+    // Four-byte pixels, four at a time while the sixteen bytes read stay within the row (the
+    // colours may start one byte into the pixel).
+    if (step == 4)
+        for (; x + 5 <= width; x += 4, s += 16)
+            GreyFourRgb(s, g + x);
+#endif
+    for (; x < width; ++x, s += step)
         g[x] = table.grey[(int(s[0]) * 9798 + int(s[1]) * 19234 + int(s[2]) * 3736 + 16384) >> 15];
 }
 

@@ -612,7 +612,9 @@ struct Rule
 
 template <class T> std::vector<Rule> Rules()
 {
-    std::vector<Rule> rules = {{true, 0.9f}, {true, 0.4f}, {false, 0.3f}, {false, 0.05f}};
+    // The last two leave 8-bit thresholds one apart (2 and 1, 1 and 0): no 8-bit value is weak.
+    std::vector<Rule> rules = {{true, 0.9f},   {true, 0.4f},    {false, 0.3f},
+                               {false, 0.05f}, {false, 0.008f}, {false, 0.004f}};
     // A negative float threshold leaves 0 above the lower one: the scan must settle in its order.
     if (std::is_same<T, float>::value)
         rules.push_back({false, -0.2f});
@@ -825,6 +827,67 @@ TEST(EdgeMapReference, WalksAcrossStripsKeepTheScanOrder)
         EdgeTraceState<unsigned char> state;
         auto actual = testimg::MakeMask<unsigned char>(bounds);
         CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
+        ExpectSameResult(expectedState, *expected, state, *actual);
+    }
+}
+
+// A square spiral of weak lengths with a strong pixel every so often, and a diagonal through its
+// arms, on an empty map: few candidates, all of them in groups with weak pixels, so that those
+// groups alone are walked. The arms cross every strip border going down on the right and up on
+// the left, and the junctions with the diagonal make the walks' order matter.
+TEST(EdgeMapReference, WalksOfASpiralKeepTheScanOrder)
+{
+    IntRect const bounds(0, 0, 120, 240);
+    Gradients in(bounds);
+    in.length->Fill(0.0f, bounds);
+    in.dirX->Fill(0.0f, bounds);
+    in.dirY->Fill(0.0f, bounds);
+    auto const put = [&](int x, int y, int n, float dirX, float dirY)
+    {
+        *in.length->PixelAddress(x, y) = n % 61 == 30 ? 0.95f : 0.6f;
+        *in.dirX->PixelAddress(x, y) = dirX;
+        *in.dirY->PixelAddress(x, y) = dirY;
+    };
+    // Sides right, down, left, up, each bound moving in by the gap once its side is drawn.
+    int const gap = 10;
+    int bound[4] = {5, bounds.x1 - 6, bounds.y1 - 6, 5}; // top, right, bottom, left
+    int x = bound[3];
+    int y = bound[0];
+    int n = 0;
+    for (int side = 0; bound[1] - bound[3] > 2 && bound[2] - bound[0] > 2; ++side)
+    {
+        int const d = side % 4;
+        int const stepX = d == 0 ? 1 : d == 2 ? -1 : 0;
+        int const stepY = d == 1 ? 1 : d == 3 ? -1 : 0;
+        int const end = d == 0 ? bound[1] : d == 1 ? bound[2] : d == 2 ? bound[3] : bound[0];
+        while ((stepX != 0 ? x : y) != end)
+        {
+            x += stepX;
+            y += stepY;
+            // The gradient lies across the side.
+            put(x, y, n++, stepX != 0 ? 0.0f : 1.0f, stepX != 0 ? 1.0f : 0.0f);
+        }
+        bound[d] += d == 0 || d == 3 ? gap : -gap;
+    }
+    for (int k = 0; k < 100; ++k)
+        put(10 + k, 180 - k, k + 11, 0.7071f, 0.7071f);
+
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
+    EdgeTraceState<unsigned char> expectedState;
+    auto expected = testimg::MakeMask<unsigned char>(bounds);
+    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, never,
+                            sink);
+    for (int threads : {0, 1, 3, 8})
+    {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << " (0: one-thread call)");
+        PoolSize const pool(std::max(threads, 1));
+        EdgeTraceState<unsigned char> state;
+        auto actual = testimg::MakeMask<unsigned char>(bounds);
+        if (threads == 0)
+            CannyEdgeMap(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
+        else
+            CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
         ExpectSameResult(expectedState, *expected, state, *actual);
     }
 }
