@@ -222,7 +222,6 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
         return;
 
     // Nothing can be drawn outside the bounding box: every edge's x stays between its ends.
-    // Strokes are not culled before they get here, so most polygons of a tile end at this test.
     if (clip.IsEmpty() || maxY <= clip.y0 || minY >= clip.y1 || maxX <= clip.x0 || minX >= clip.x1)
         return;
 

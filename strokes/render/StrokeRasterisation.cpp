@@ -2,6 +2,7 @@
 #include "strokes/render/StrokeRenderer.h"
 #include "strokes/render/StrokeVectors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -30,20 +31,49 @@ float BaseHalfWidth(CoordinateMapping<double> const& mapping, double width, floa
     return factor * m;
 }
 
-/// The outline of one side of a piece: its four Bezier control points.
-struct Outline
+/// One side of a piece at t, from its four Bezier control points.
+Vector2<int> OutlineAt(V2 const* p, double t, bool& ok)
 {
-    V2 p[4];
+    double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
+    double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
+    ok = ok && Representable(x) && Representable(y);
+    // Floored, not truncated: margins reach left of and above the origin, and truncation
+    // would fold (-1, 1) onto pixel 0 and starve the picture's first row and column.
+    return ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
+              : Vector2<int>();
+}
 
-    Vector2<int> At(double t, bool& ok) const
+/// Whether a control point lies so far inside the vertex range that no point of a curve it
+/// shapes can leave it: the curve stays within its control points' hull, and evaluating it
+/// errs by far less than a pixel at this magnitude. False for NaN.
+constexpr double kFarCoordinate = static_cast<double>(StrokeRasterizer::kMaxVertexCoordinate) * 0.5;
+bool FarInside(V2 const& p)
+{
+    return std::abs(p.x) <= kFarCoordinate && std::abs(p.y) <= kFarCoordinate;
+}
+
+/// The box of control points that are all FarInside, and whether a triangle of points floored
+/// from curves within their hull can draw into a clip. The pixel of slack covers the curves'
+/// rounding; outside it every such triangle lies wholly on one side of the clip, where the
+/// rasteriser draws nothing of it.
+struct Reach
+{
+    double x0 = HUGE_VAL;
+    double y0 = HUGE_VAL;
+    double x1 = -HUGE_VAL;
+    double y1 = -HUGE_VAL;
+
+    void Add(V2 const& p)
     {
-        double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
-        double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
-        ok = ok && Representable(x) && Representable(y);
-        // Floored, not truncated: margins reach left of and above the origin, and truncation
-        // would fold (-1, 1) onto pixel 0 and starve the picture's first row and column.
-        return ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
-                  : Vector2<int>();
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    bool Touches(IntRect const& clip) const
+    {
+        return !clip.IsEmpty() && x1 + 1.0 >= clip.x0 && x0 - 1.0 < clip.x1 && y1 + 1.0 >= clip.y0 &&
+               y0 - 1.0 < clip.y1;
     }
 };
 
@@ -151,11 +181,39 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     auto first = [&](int64_t i) { return keepFullWidth ? base : firstList[static_cast<size_t>(i)]; };
     auto second = [&](int64_t i) { return keepFullWidth ? base : secondList[static_cast<size_t>(i)]; };
 
+    // A stroke that provably cannot touch the clip, and whose every step would be kept, draws
+    // nothing and needs no outline: the outlines' control points lie within the half width of
+    // the piece ends, and the inner ones a third of the outline's chord further.
+    {
+        double halfWidth = std::abs(base);
+        for (int64_t i = 0; !keepFullWidth && i <= pieces; ++i)
+            halfWidth = std::max({halfWidth, std::abs(first(i)), std::abs(second(i))});
+        Reach reach;
+        bool inside = halfWidth <= kFarCoordinate; // false for NaN
+        for (int64_t k = 0; k <= 3 * pieces && inside; ++k)
+        {
+            V2 const p = mapping.Map(stroke.points[k]);
+            inside = FarInside(p);
+            reach.Add(p);
+        }
+        if (inside)
+        {
+            double const chord = Length(V2(reach.x1 - reach.x0, reach.y1 - reach.y0));
+            // Widened for the rounding of the outlines' construction.
+            double const r = (halfWidth + (chord + 2.0 * halfWidth) / 3.0) * (1.0 + 1e-9) + 1.0;
+            reach.x0 -= r, reach.y0 -= r, reach.x1 += r, reach.y1 += r;
+            if (FarInside(V2(reach.x0, reach.y0)) && FarInside(V2(reach.x1, reach.y1)) &&
+                !reach.Touches(rasterizer.clip))
+                return kDrawn;
+        }
+    }
+
     bool const onePiece = n >= 4 && n <= 6;
-    bool ok = true;
-    Vector2<int>*& vw = rasterizer.stripVertexWrite;
-    Vector2<int>*& tw = rasterizer.stripTextureWrite;
-    Outline A, B;
+    // Every outline is built before any step, so that which pieces can reach the clip is known
+    // first; side B's control points then side A's, per piece.
+    rasterizer.stripOutlines.resize(static_cast<size_t>(8 * pieces));
+    V2* const outlines = rasterizer.stripOutlines.data();
+    bool safe = true;
     for (int64_t i = 0; i < pieces; ++i)
     {
         V2 const P0 = mapping.Map(stroke.points[3 * i]);
@@ -164,65 +222,125 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         V2 const P1 = onePiece ? OneThird(P0, P3) : mapping.Map(stroke.points[3 * i + 1]);
         V2 const P2 = onePiece ? TwoThirds(P0, P3) : mapping.Map(stroke.points[3 * i + 2]);
 
+        V2 A[4], B[4];
         V2 const t0 = P1 - P0;
         V2 const e = P3 - P2;
         V2 const a0 = Unit(t0.y, -t0.x), a3 = Unit(e.y, -e.x);
         V2 const b0 = Unit(-t0.y, t0.x), b3 = Unit(-e.y, e.x);
-        A.p[0] = P0 + Scaled(a0, first(i));
-        A.p[3] = P3 + Scaled(a3, first(i + 1));
-        B.p[0] = P0 + Scaled(b0, second(i));
-        B.p[3] = P3 + Scaled(b3, second(i + 1));
+        A[0] = P0 + Scaled(a0, first(i));
+        A[3] = P3 + Scaled(a3, first(i + 1));
+        B[0] = P0 + Scaled(b0, second(i));
+        B[3] = P3 + Scaled(b3, second(i + 1));
 
         double const c1 = (P0.y - P1.y) * (P2.x - P1.x) - (P2.y - P1.y) * (P0.x - P1.x);
         double const c2 = (P1.y - P2.y) * (P3.x - P2.x) - (P3.y - P2.y) * (P1.x - P2.x);
         if (std::abs(c1) < 1e-5 && std::abs(c2) < 1e-5)
         {
-            A.p[1] = OneThird(A.p[0], A.p[3]);
-            A.p[2] = TwoThirds(A.p[0], A.p[3]);
-            B.p[1] = OneThird(B.p[0], B.p[3]);
-            B.p[2] = TwoThirds(B.p[0], B.p[3]);
+            A[1] = OneThird(A[0], A[3]);
+            A[2] = TwoThirds(A[0], A[3]);
+            B[1] = OneThird(B[0], B[3]);
+            B[2] = TwoThirds(B[0], B[3]);
         }
         else
         {
             // Both outlines leave their ends along the path's own end tangents.
-            double const dA = Length(A.p[0] - A.p[3]) / 3.0;
-            double const dB = Length(B.p[0] - B.p[3]) / 3.0;
+            double const dA = Length(A[0] - A[3]) / 3.0;
+            double const dB = Length(B[0] - B[3]) / 3.0;
             V2 const u0 = Unit(P1 - P0), u3 = Unit(P2 - P3);
-            A.p[1] = A.p[0] + Scaled(u0, dA);
-            A.p[2] = A.p[3] + Scaled(u3, dA);
-            B.p[1] = B.p[0] + Scaled(u0, dB);
-            B.p[2] = B.p[3] + Scaled(u3, dB);
+            A[1] = A[0] + Scaled(u0, dA);
+            A[2] = A[3] + Scaled(u3, dA);
+            B[1] = B[0] + Scaled(u0, dB);
+            B[2] = B[3] + Scaled(u3, dB);
         }
-
-        for (int64_t j = 0; j < steps; ++j)
+        V2* const o = outlines + 8 * i;
+        for (int k = 0; k < 4; ++k)
         {
-            double const t = static_cast<double>(j) / static_cast<double>(steps);
-            int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
-                                                static_cast<double>(pieces));
-            *vw++ = B.At(t, ok);
-            *tw++ = Vector2<int>(column, H - 1);
-            *vw++ = A.At(t, ok);
-            *tw++ = Vector2<int>(column, 0);
+            o[k] = B[k];
+            o[4 + k] = A[k];
+            safe = safe && FarInside(B[k]) && FarInside(A[k]);
         }
     }
-    bool const lastOk = Representable(B.p[3].x) && Representable(B.p[3].y) && Representable(A.p[3].x) &&
-                        Representable(A.p[3].y);
-    if (!ok || !lastOk)
-        return kRefused;
-    *vw++ = Vector2<int>(static_cast<int>(std::floor(B.p[3].x)), static_cast<int>(std::floor(B.p[3].y)));
-    *tw++ = Vector2<int>(W - 1, H - 1);
-    *vw++ = Vector2<int>(static_cast<int>(std::floor(A.p[3].x)), static_cast<int>(std::floor(A.p[3].y)));
-    *tw++ = Vector2<int>(W - 1, 0);
 
-    Vector2<int> const* v = rasterizer.stripVertices.data();
-    Vector2<int> const* uv = rasterizer.stripTextureCoordinates.data();
-    int64_t const count = static_cast<int64_t>(rasterizer.stripVertices.size());
-    for (int64_t q = 0; q + 2 < count; ++q)
+    // Entry 2 (steps x i + j) and the next are side B and side A at step j of piece i; piece
+    // `pieces` stands for the strip's closing pair at the last piece's end.
+    bool ok = true;
+    Vector2<int>* const vertices = rasterizer.stripVertices.data();
+    Vector2<int>* const uvs = rasterizer.stripTextureCoordinates.data();
+    auto writePair = [&](int64_t i, int64_t j)
     {
-        if ((q & 1) == 0)
-            rasterizer.RasterizeTriangle(operation, 3, v + q, uv + q);
-        else
-            rasterizer.RasterizeTriangleReversed(operation, 3, v + q, uv + q);
+        Vector2<int>* const v = vertices + 2 * (steps * i + j);
+        Vector2<int>* const uv = uvs + 2 * (steps * i + j);
+        if (i == pieces)
+        {
+            V2 const* const o = outlines + 8 * (pieces - 1);
+            v[0] = Vector2<int>(static_cast<int>(std::floor(o[3].x)), static_cast<int>(std::floor(o[3].y)));
+            uv[0] = Vector2<int>(W - 1, H - 1);
+            v[1] = Vector2<int>(static_cast<int>(std::floor(o[7].x)), static_cast<int>(std::floor(o[7].y)));
+            uv[1] = Vector2<int>(W - 1, 0);
+            return;
+        }
+        V2 const* const o = outlines + 8 * i;
+        double const t = static_cast<double>(j) / static_cast<double>(steps);
+        int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
+                                            static_cast<double>(pieces));
+        v[0] = OutlineAt(o, t, ok);
+        uv[0] = Vector2<int>(column, H - 1);
+        v[1] = OutlineAt(o + 4, t, ok);
+        uv[1] = Vector2<int>(column, 0);
+    };
+    // The triangles of piece i: from its first pair up to the next piece's first pair.
+    auto drawPiece = [&](int64_t i)
+    {
+        for (int64_t q = 2 * steps * i; q < 2 * steps * (i + 1); ++q)
+        {
+            if ((q & 1) == 0)
+                rasterizer.RasterizeTriangle(operation, 3, vertices + q, uvs + q);
+            else
+                rasterizer.RasterizeTriangleReversed(operation, 3, vertices + q, uvs + q);
+        }
+    };
+    rasterizer.stripVertexWrite = vertices + entries;
+    rasterizer.stripTextureWrite = uvs + entries;
+
+    if (!safe)
+    {
+        // Some step may be refused, and a refused stroke draws nothing at all: every step is
+        // made before the first triangle.
+        for (int64_t i = 0; i < pieces; ++i)
+            for (int64_t j = 0; j < steps; ++j)
+                writePair(i, j);
+        V2 const* const last = outlines + 8 * (pieces - 1);
+        bool const lastOk = Representable(last[3].x) && Representable(last[3].y) &&
+                            Representable(last[7].x) && Representable(last[7].y);
+        if (!ok || !lastOk)
+            return kRefused;
+        writePair(pieces, 0);
+        for (int64_t i = 0; i < pieces; ++i)
+            drawPiece(i);
+        return kDrawn;
+    }
+
+    // No step can be refused, so a piece is drawn as soon as it is made, and the steps of a
+    // piece whose triangles all lie outside the clip are never made: the rasteriser would draw
+    // none of them. Its triangles reach the next piece's first pair, which is its outlines'
+    // first control points.
+    for (int64_t i = 0; i < pieces; ++i)
+    {
+        V2 const* const o = outlines + 8 * i;
+        Reach reach;
+        for (int k = 0; k < 8; ++k)
+            reach.Add(o[k]);
+        if (i + 1 < pieces)
+        {
+            reach.Add(o[8]);
+            reach.Add(o[12]);
+        }
+        if (!reach.Touches(rasterizer.clip))
+            continue;
+        for (int64_t j = 0; j < steps; ++j)
+            writePair(i, j);
+        writePair(i + 1, 0);
+        drawPiece(i);
     }
     return kDrawn;
 }
