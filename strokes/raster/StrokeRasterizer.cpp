@@ -224,6 +224,20 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
     // Nothing can be drawn outside the bounding box: every edge's x stays between its ends.
     if (clip.IsEmpty() || maxY <= clip.y0 || minY >= clip.y1 || maxX <= clip.x0 || minX >= clip.x1)
         return;
+    // A triangle that is not clockwise covers nothing: on every row the edge walked as the right
+    // one lies on or left of the other. Most of a stroke's triangles far below its analysis size
+    // have two vertices floored together, so they end here rather than after the edges' set-up.
+    // The vertex range above keeps both products exact.
+    if (count == 3)
+    {
+        Vector2<int> const& a = poly.Vertex(0);
+        Vector2<int> const& b = poly.Vertex(1);
+        Vector2<int> const& c = poly.Vertex(2);
+        int64_t const lhs = (static_cast<int64_t>(b.x) - a.x) * (static_cast<int64_t>(c.y) - a.y);
+        int64_t const rhs = (static_cast<int64_t>(b.y) - a.y) * (static_cast<int64_t>(c.x) - a.x);
+        if (lhs <= rhs)
+            return;
+    }
 
     Edge left, right;
     if (!WalkFrom<Reversed, true>(left, poly, top, bottom))
