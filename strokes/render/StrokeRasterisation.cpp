@@ -183,29 +183,33 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
 
     // A stroke that provably cannot touch the clip, and whose every step would be kept, draws
     // nothing and needs no outline: the outlines' control points lie within the half width of
-    // the piece ends, and the inner ones a third of the outline's chord further.
+    // the piece ends, and the inner ones a third of the outline's chord further. The mapping is
+    // monotonic per axis, so the box of the mapped points is the mapped box of the points, and
+    // the sum is finite only when every coordinate is.
     {
         double halfWidth = std::abs(base);
         for (int64_t i = 0; !keepFullWidth && i <= pieces; ++i)
             halfWidth = std::max({halfWidth, std::abs(first(i)), std::abs(second(i))});
+        Reach raw;
+        double sum = 0.0;
+        for (int64_t k = 0; k <= 3 * pieces; ++k)
+        {
+            V2 const& p = stroke.points[static_cast<size_t>(k)];
+            raw.Add(p);
+            sum += p.x + p.y;
+        }
+        V2 const a = mapping.Map(V2(raw.x0, raw.y0)), b = mapping.Map(V2(raw.x1, raw.y1));
         Reach reach;
-        bool inside = halfWidth <= kFarCoordinate; // false for NaN
-        for (int64_t k = 0; k <= 3 * pieces && inside; ++k)
-        {
-            V2 const p = mapping.Map(stroke.points[k]);
-            inside = FarInside(p);
-            reach.Add(p);
-        }
-        if (inside)
-        {
-            double const chord = Length(V2(reach.x1 - reach.x0, reach.y1 - reach.y0));
-            // Widened for the rounding of the outlines' construction.
-            double const r = (halfWidth + (chord + 2.0 * halfWidth) / 3.0) * (1.0 + 1e-9) + 1.0;
-            reach.x0 -= r, reach.y0 -= r, reach.x1 += r, reach.y1 += r;
-            if (FarInside(V2(reach.x0, reach.y0)) && FarInside(V2(reach.x1, reach.y1)) &&
-                !reach.Touches(rasterizer.clip))
-                return kDrawn;
-        }
+        reach.Add(a);
+        reach.Add(b);
+        // The chord is bounded by the box's width plus its height; the bound is widened for the
+        // rounding of the outlines' construction.
+        double const chord = (reach.x1 - reach.x0) + (reach.y1 - reach.y0);
+        double const r = (halfWidth + (chord + 2.0 * halfWidth) * (1.0 / 3.0)) * (1.0 + 1e-9) + 1.0;
+        reach.x0 -= r, reach.y0 -= r, reach.x1 += r, reach.y1 += r;
+        if (std::isfinite(sum) && halfWidth <= kFarCoordinate && FarInside(V2(reach.x0, reach.y0)) &&
+            FarInside(V2(reach.x1, reach.y1)) && !reach.Touches(rasterizer.clip))
+            return kDrawn;
     }
 
     bool const onePiece = n >= 4 && n <= 6;
@@ -293,6 +297,10 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     {
         for (int64_t q = 2 * steps * i; q < 2 * steps * (i + 1); ++q)
         {
+            // Two steps of one side floored onto one pixel leave a triangle of no area, which
+            // covers nothing; far below its analysis size most of a stroke's triangles are such.
+            if (vertices[q] == vertices[q + 2])
+                continue;
             if ((q & 1) == 0)
                 rasterizer.RasterizeTriangle(operation, 3, vertices + q, uvs + q);
             else
