@@ -31,18 +31,6 @@ float BaseHalfWidth(CoordinateMapping<double> const& mapping, double width, floa
     return factor * m;
 }
 
-/// One side of a piece at t, from its four Bezier control points.
-Vector2<int> OutlineAt(V2 const* p, double t, bool& ok)
-{
-    double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
-    double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
-    ok = ok && Representable(x) && Representable(y);
-    // Floored, not truncated: margins reach left of and above the origin, and truncation
-    // would fold (-1, 1) onto pixel 0 and starve the picture's first row and column.
-    return ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
-              : Vector2<int>();
-}
-
 /// Whether a control point lies so far inside the vertex range that no point of a curve it
 /// shapes can leave it: the curve stays within its control points' hull, and evaluating it
 /// errs by far less than a pixel at this magnitude. False for NaN.
@@ -270,12 +258,12 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     bool ok = true;
     Vector2<int>* const vertices = rasterizer.stripVertices.data();
     Vector2<int>* const uvs = rasterizer.stripTextureCoordinates.data();
-    auto writePair = [&](int64_t i, int64_t j)
+    auto writeSteps = [&](int64_t i, int64_t stepCount)
     {
-        Vector2<int>* const v = vertices + 2 * (steps * i + j);
-        Vector2<int>* const uv = uvs + 2 * (steps * i + j);
         if (i == pieces)
         {
+            Vector2<int>* const v = vertices + 2 * steps * pieces;
+            Vector2<int>* const uv = uvs + 2 * steps * pieces;
             V2 const* const o = outlines + 8 * (pieces - 1);
             v[0] = Vector2<int>(static_cast<int>(std::floor(o[3].x)), static_cast<int>(std::floor(o[3].y)));
             uv[0] = Vector2<int>(W - 1, H - 1);
@@ -284,13 +272,29 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
             return;
         }
         V2 const* const o = outlines + 8 * i;
-        double const t = static_cast<double>(j) / static_cast<double>(steps);
-        int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
-                                            static_cast<double>(pieces));
-        v[0] = OutlineAt(o, t, ok);
-        uv[0] = Vector2<int>(column, H - 1);
-        v[1] = OutlineAt(o + 4, t, ok);
-        uv[1] = Vector2<int>(column, 0);
+        Vector2<int>* v = vertices + 2 * steps * i;
+        Vector2<int>* uv = uvs + 2 * steps * i;
+        for (int64_t j = 0; j < stepCount; ++j, v += 2, uv += 2)
+        {
+            double const t = static_cast<double>(j) / static_cast<double>(steps);
+            int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
+                                                static_cast<double>(pieces));
+            // Side B, then side A.
+            for (int side = 0; side < 2; ++side)
+            {
+                V2 const* const p = o + 4 * side;
+                double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
+                double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
+                ok = ok && Representable(x) && Representable(y);
+                // Floored, not truncated: margins reach left of and above the origin, and
+                // truncation would fold (-1, 1) onto pixel 0 and starve the picture's first row
+                // and column.
+                v[side] = ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
+                             : Vector2<int>();
+            }
+            uv[0] = Vector2<int>(column, H - 1);
+            uv[1] = Vector2<int>(column, 0);
+        }
     };
     // The triangles of piece i: from its first pair up to the next piece's first pair.
     auto drawPiece = [&](int64_t i)
@@ -315,14 +319,13 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         // Some step may be refused, and a refused stroke draws nothing at all: every step is
         // made before the first triangle.
         for (int64_t i = 0; i < pieces; ++i)
-            for (int64_t j = 0; j < steps; ++j)
-                writePair(i, j);
+            writeSteps(i, steps);
         V2 const* const last = outlines + 8 * (pieces - 1);
         bool const lastOk = Representable(last[3].x) && Representable(last[3].y) &&
                             Representable(last[7].x) && Representable(last[7].y);
         if (!ok || !lastOk)
             return kRefused;
-        writePair(pieces, 0);
+        writeSteps(pieces, 1);
         for (int64_t i = 0; i < pieces; ++i)
             drawPiece(i);
         return kDrawn;
@@ -345,9 +348,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         }
         if (!reach.Touches(rasterizer.clip))
             continue;
-        for (int64_t j = 0; j < steps; ++j)
-            writePair(i, j);
-        writePair(i + 1, 0);
+        writeSteps(i, steps);
+        writeSteps(i + 1, 1);
         drawPiece(i);
     }
     return kDrawn;
