@@ -1,4 +1,5 @@
 #include "imaging/geometry/Line2.h"
+#include "strokes/render/StrokeOutlineBox.h"
 #include "strokes/render/StrokeRenderer.h"
 #include "strokes/render/StrokeVectors.h"
 
@@ -40,32 +41,47 @@ bool FarInside(V2 const& p)
     return std::abs(p.x) <= kFarCoordinate && std::abs(p.y) <= kFarCoordinate;
 }
 
-/// The box of control points that are all FarInside, and whether a triangle of points floored
-/// from curves within their hull can draw into a clip. The pixel of slack covers the curves'
-/// rounding; outside it every such triangle lies wholly on one side of the clip, where the
-/// rasteriser draws nothing of it.
-struct Reach
-{
-    double x0 = HUGE_VAL;
-    double y0 = HUGE_VAL;
-    double x1 = -HUGE_VAL;
-    double y1 = -HUGE_VAL;
-
-    void Add(V2 const& p)
-    {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
-    bool Touches(IntRect const& clip) const
-    {
-        return !clip.IsEmpty() && x1 + 1.0 >= clip.x0 && x0 - 1.0 < clip.x1 && y1 + 1.0 >= clip.y0 &&
-               y0 - 1.0 < clip.y1;
-    }
-};
-
 } // namespace
+
+StrokeOutlineBox StrokeOutlineBox::Of(StrokePath const& stroke, CoordinateMapping<double> const& mapping,
+                                      double halfWidth)
+{
+    // An outline's end lies within the half width of its piece's end, and its inner control
+    // point a third of the outline's chord further on, which is at most the piece's chord and
+    // both half widths; the path's inner points only give that step's direction, so the
+    // outline may bulge far beyond them. The bound is widened for the rounding of the
+    // outlines' construction. The sum is finite only when every coordinate is.
+    int64_t const pieces = (static_cast<int64_t>(stroke.points.size()) - 1) / 3;
+    StrokeOutlineBox box;
+    if (pieces <= 0)
+        return box;
+    double sum = 0.0;
+    for (int64_t k = 0; k <= 3 * pieces; ++k)
+    {
+        V2 const& p = stroke.points[static_cast<size_t>(k)];
+        sum += p.x + p.y;
+    }
+    V2 end = mapping.Map(stroke.points[0]);
+    for (int64_t i = 0; i < pieces; ++i)
+    {
+        V2 const P0 = end;
+        end = mapping.Map(stroke.points[static_cast<size_t>(3 * i + 3)]);
+        double const chord = Length(end - P0);
+        double const r = (halfWidth + (chord + 2.0 * halfWidth) * (1.0 / 3.0)) * (1.0 + 1e-9) + 1.0;
+        box.Add(V2(std::min(P0.x, end.x) - r, std::min(P0.y, end.y) - r));
+        box.Add(V2(std::max(P0.x, end.x) + r, std::max(P0.y, end.y) + r));
+    }
+    if (!(std::isfinite(sum) && halfWidth <= kFarCoordinate && FarInside(V2(box.x0, box.y0)) &&
+          FarInside(V2(box.x1, box.y1))))
+        return Everything();
+    return box;
+}
+
+StrokeOutlineBox StrokeOutlineBox::AtFullWidth(StrokePath const& stroke,
+                                               CoordinateMapping<double> const& mapping)
+{
+    return Of(stroke, mapping, std::abs(BaseHalfWidth(mapping, stroke.width, 0.5f)));
+}
 
 template <class T, class C>
 void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::vector<double>& second,
@@ -170,33 +186,13 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     auto second = [&](int64_t i) { return keepFullWidth ? base : secondList[static_cast<size_t>(i)]; };
 
     // A stroke that provably cannot touch the clip, and whose every step would be kept, draws
-    // nothing and needs no outline: the outlines' control points lie within the half width of
-    // the piece ends, and the inner ones a third of the outline's chord further. The mapping is
-    // monotonic per axis, so the box of the mapped points is the mapped box of the points, and
-    // the sum is finite only when every coordinate is.
+    // nothing and needs no outline.
     {
         double halfWidth = std::abs(base);
         for (int64_t i = 0; !keepFullWidth && i <= pieces; ++i)
             halfWidth = std::max({halfWidth, std::abs(first(i)), std::abs(second(i))});
-        Reach raw;
-        double sum = 0.0;
-        for (int64_t k = 0; k <= 3 * pieces; ++k)
-        {
-            V2 const& p = stroke.points[static_cast<size_t>(k)];
-            raw.Add(p);
-            sum += p.x + p.y;
-        }
-        V2 const a = mapping.Map(V2(raw.x0, raw.y0)), b = mapping.Map(V2(raw.x1, raw.y1));
-        Reach reach;
-        reach.Add(a);
-        reach.Add(b);
-        // The chord is bounded by the box's width plus its height; the bound is widened for the
-        // rounding of the outlines' construction.
-        double const chord = (reach.x1 - reach.x0) + (reach.y1 - reach.y0);
-        double const r = (halfWidth + (chord + 2.0 * halfWidth) * (1.0 / 3.0)) * (1.0 + 1e-9) + 1.0;
-        reach.x0 -= r, reach.y0 -= r, reach.x1 += r, reach.y1 += r;
-        if (std::isfinite(sum) && halfWidth <= kFarCoordinate && FarInside(V2(reach.x0, reach.y0)) &&
-            FarInside(V2(reach.x1, reach.y1)) && !reach.Touches(rasterizer.clip))
+        StrokeOutlineBox const box = StrokeOutlineBox::Of(stroke, mapping, halfWidth);
+        if (!box.IsEverything() && !box.Touches(rasterizer.clip))
             return kDrawn;
     }
 
@@ -338,7 +334,7 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     for (int64_t i = 0; i < pieces; ++i)
     {
         V2 const* const o = outlines + 8 * i;
-        Reach reach;
+        StrokeOutlineBox reach;
         for (int k = 0; k < 8; ++k)
             reach.Add(o[k]);
         if (i + 1 < pieces)
