@@ -41,17 +41,39 @@ bool FarInside(V2 const& p)
     return std::abs(p.x) <= kFarCoordinate && std::abs(p.y) <= kFarCoordinate;
 }
 
+/// A piece's control points in render pixels.
+struct Piece
+{
+    V2 P0, P1, P2, P3;
+
+    /// The directions in which both outlines leave the piece's ends.
+    V2 StartTangent() const { return Unit(P1 - P0); }
+    V2 EndTangent() const { return Unit(P2 - P3); }
+};
+Piece MappedPiece(StrokePath const& stroke, CoordinateMapping<double> const& mapping, int64_t i,
+                  bool onePiece)
+{
+    Piece p;
+    p.P0 = mapping.Map(stroke.points[static_cast<size_t>(3 * i)]);
+    p.P3 = mapping.Map(stroke.points[static_cast<size_t>(3 * i + 3)]);
+    // A single piece is always drawn along its chord, whatever its inner control points.
+    p.P1 = onePiece ? OneThird(p.P0, p.P3) : mapping.Map(stroke.points[static_cast<size_t>(3 * i + 1)]);
+    p.P2 = onePiece ? TwoThirds(p.P0, p.P3) : mapping.Map(stroke.points[static_cast<size_t>(3 * i + 2)]);
+    return p;
+}
+
 } // namespace
 
 StrokeOutlineBox StrokeOutlineBox::Of(StrokePath const& stroke, CoordinateMapping<double> const& mapping,
                                       double halfWidth)
 {
     // An outline's end lies within the half width of its piece's end, and its inner control
-    // point a third of the outline's chord further on, which is at most the piece's chord and
-    // both half widths; the path's inner points only give that step's direction, so the
-    // outline may bulge far beyond them. The bound is widened for the rounding of the
-    // outlines' construction. The sum is finite only when every coordinate is.
-    int64_t const pieces = (static_cast<int64_t>(stroke.points.size()) - 1) / 3;
+    // point up to a third of the outline's chord further along the end's tangent: at most the
+    // piece's chord and both half widths. Either may lie far outside the path's points, which
+    // is how a piece with short end tangents bulges. The bounds are widened for the rounding of
+    // the outlines' construction. The sum is finite only when every coordinate is.
+    int64_t const n = static_cast<int64_t>(stroke.points.size());
+    int64_t const pieces = (n - 1) / 3;
     StrokeOutlineBox box;
     if (pieces <= 0)
         return box;
@@ -61,15 +83,22 @@ StrokeOutlineBox StrokeOutlineBox::Of(StrokePath const& stroke, CoordinateMappin
         V2 const& p = stroke.points[static_cast<size_t>(k)];
         sum += p.x + p.y;
     }
-    V2 end = mapping.Map(stroke.points[0]);
+    bool const onePiece = n <= 6;
+    double const w = halfWidth * (1.0 + 1e-9) + 1.0;
+    auto addEnd = [&](V2 const& end, V2 const& tangent, double reach)
+    {
+        box.Add(V2(end.x - w, end.y - w));
+        box.Add(V2(end.x + w, end.y + w));
+        V2 const inner(end.x + tangent.x * reach, end.y + tangent.y * reach);
+        box.Add(V2(inner.x - w, inner.y - w));
+        box.Add(V2(inner.x + w, inner.y + w));
+    };
     for (int64_t i = 0; i < pieces; ++i)
     {
-        V2 const P0 = end;
-        end = mapping.Map(stroke.points[static_cast<size_t>(3 * i + 3)]);
-        double const chord = Length(end - P0);
-        double const r = (halfWidth + (chord + 2.0 * halfWidth) * (1.0 / 3.0)) * (1.0 + 1e-9) + 1.0;
-        box.Add(V2(std::min(P0.x, end.x) - r, std::min(P0.y, end.y) - r));
-        box.Add(V2(std::max(P0.x, end.x) + r, std::max(P0.y, end.y) + r));
+        Piece const piece = MappedPiece(stroke, mapping, i, onePiece);
+        double const reach = (Length(piece.P3 - piece.P0) + 2.0 * halfWidth) * (1.0 / 3.0) * (1.0 + 1e-9);
+        addEnd(piece.P0, piece.StartTangent(), reach);
+        addEnd(piece.P3, piece.EndTangent(), reach);
     }
     if (!(std::isfinite(sum) && halfWidth <= kFarCoordinate && FarInside(V2(box.x0, box.y0)) &&
           FarInside(V2(box.x1, box.y1))))
@@ -204,11 +233,8 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     bool safe = true;
     for (int64_t i = 0; i < pieces; ++i)
     {
-        V2 const P0 = mapping.Map(stroke.points[3 * i]);
-        V2 const P3 = mapping.Map(stroke.points[3 * i + 3]);
-        // A single piece is always drawn along its chord, whatever its inner control points.
-        V2 const P1 = onePiece ? OneThird(P0, P3) : mapping.Map(stroke.points[3 * i + 1]);
-        V2 const P2 = onePiece ? TwoThirds(P0, P3) : mapping.Map(stroke.points[3 * i + 2]);
+        Piece const piece = MappedPiece(stroke, mapping, i, onePiece);
+        V2 const &P0 = piece.P0, &P1 = piece.P1, &P2 = piece.P2, &P3 = piece.P3;
 
         V2 A[4], B[4];
         V2 const t0 = P1 - P0;
@@ -234,7 +260,7 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
             // Both outlines leave their ends along the path's own end tangents.
             double const dA = Length(A[0] - A[3]) / 3.0;
             double const dB = Length(B[0] - B[3]) / 3.0;
-            V2 const u0 = Unit(P1 - P0), u3 = Unit(P2 - P3);
+            V2 const u0 = piece.StartTangent(), u3 = piece.EndTangent();
             A[1] = A[0] + Scaled(u0, dA);
             A[2] = A[3] + Scaled(u3, dA);
             B[1] = B[0] + Scaled(u0, dB);
