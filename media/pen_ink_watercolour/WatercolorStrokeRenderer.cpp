@@ -321,8 +321,8 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
                   if (!(X.x >= cull.x0 && X.x < cull.x1 && X.y >= cull.y0 && X.y < cull.y1))
                       return false;
                   // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
-                  // outline cannot reach what is painted needs none. The curve stays within its control
-                  // points' hull, the outline within a width of it.
+                  // outline cannot reach what is painted needs none. The reach holds the outline wherever
+                  // it bulges past the stroke's points, so every tile draws the stroke if it paints there.
                   if (!StrokeReach::Of(stroke, mapping).Reaches(paintRect))
                       return false;
                   WatercolorOperation<T>& op = *operations[j % operations.size()];

@@ -10,21 +10,24 @@ namespace
 /// with an error term (Bresenham-style), so every row's x is exact; u, v step in 16.16.
 /// Positions and error terms are 64-bit so that vertices far outside the clip cannot overflow
 /// the set-up; the texture values are 32-bit, which the caller's range check makes safe.
+///
+/// Left uninitialised: every field is set by SetUpEdge before it is read, and clearing the two
+/// edges of every triangle cost more than many a small triangle's whole set-up.
 struct Edge
 {
-    int64_t x = 0;
-    int64_t step = 0;
-    int64_t adjust = 0;
-    int64_t error = 0;
-    int64_t increment = 0;
-    int64_t dy = 0;
-    int64_t rows = 0;
-    int32_t u = 0;
-    int32_t v = 0;
-    int32_t du = 0;
-    int32_t dv = 0;
+    int64_t x;
+    int64_t step;
+    int64_t adjust;
+    int64_t error;
+    int64_t increment;
+    int64_t dy;
+    int64_t rows;
+    int32_t u;
+    int32_t v;
+    int32_t du;
+    int32_t dv;
     /// Logical index of the lower vertex, where the next edge starts.
-    int lower = 0;
+    int lower;
 };
 
 /// The polygon read forwards or backwards: the reversed entry point is the forward algorithm
@@ -222,9 +225,22 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
         return;
 
     // Nothing can be drawn outside the bounding box: every edge's x stays between its ends.
-    // Strokes are not culled before they get here, so most polygons of a tile end at this test.
     if (clip.IsEmpty() || maxY <= clip.y0 || minY >= clip.y1 || maxX <= clip.x0 || minX >= clip.x1)
         return;
+    // A triangle that is not clockwise covers nothing: on every row the edge walked as the right
+    // one lies on or left of the other. Most of a stroke's triangles far below its analysis size
+    // have two vertices floored together, so they end here rather than after the edges' set-up.
+    // The vertex range above keeps both products exact.
+    if (count == 3)
+    {
+        Vector2<int> const& a = poly.Vertex(0);
+        Vector2<int> const& b = poly.Vertex(1);
+        Vector2<int> const& c = poly.Vertex(2);
+        int64_t const lhs = (static_cast<int64_t>(b.x) - a.x) * (static_cast<int64_t>(c.y) - a.y);
+        int64_t const rhs = (static_cast<int64_t>(b.y) - a.y) * (static_cast<int64_t>(c.x) - a.x);
+        if (lhs <= rhs)
+            return;
+    }
 
     Edge left, right;
     if (!WalkFrom<Reversed, true>(left, poly, top, bottom))

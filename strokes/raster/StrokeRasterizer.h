@@ -34,9 +34,12 @@ public:
     /// Nothing outside it is drawn: the target image's bounds.
     IntRect clip;
 
-    /// Where the stroke renderer builds a strip; they keep their capacity between strokes.
+    /// Where the stroke renderer builds a strip; they keep their capacity between strokes. The
+    /// entries of pieces whose triangles cannot reach the clip may be left unwritten.
     std::vector<Vector2<int>> stripVertices;
     std::vector<Vector2<int>> stripTextureCoordinates;
+    /// The Bezier control points of the strip's outlines, eight per piece.
+    std::vector<Vector2<double>> stripOutlines;
     /// The stroke renderer's write positions while it fills the strip vectors.
     Vector2<int>* stripVertexWrite = nullptr;
     Vector2<int>* stripTextureWrite = nullptr;

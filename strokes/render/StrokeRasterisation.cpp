@@ -1,7 +1,9 @@
 #include "imaging/geometry/Line2.h"
+#include "strokes/render/StrokeOutlineBox.h"
 #include "strokes/render/StrokeRenderer.h"
 #include "strokes/render/StrokeVectors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -30,24 +32,85 @@ float BaseHalfWidth(CoordinateMapping<double> const& mapping, double width, floa
     return factor * m;
 }
 
-/// The outline of one side of a piece: its four Bezier control points.
-struct Outline
+/// Whether a control point lies so far inside the vertex range that no point of a curve it
+/// shapes can leave it: the curve stays within its control points' hull, and evaluating it
+/// errs by far less than a pixel at this magnitude. False for NaN.
+constexpr double kFarCoordinate = static_cast<double>(StrokeRasterizer::kMaxVertexCoordinate) * 0.5;
+bool FarInside(V2 const& p)
 {
-    V2 p[4];
+    return std::abs(p.x) <= kFarCoordinate && std::abs(p.y) <= kFarCoordinate;
+}
 
-    Vector2<int> At(double t, bool& ok) const
-    {
-        double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
-        double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
-        ok = ok && Representable(x) && Representable(y);
-        // Floored, not truncated: margins reach left of and above the origin, and truncation
-        // would fold (-1, 1) onto pixel 0 and starve the picture's first row and column.
-        return ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
-                  : Vector2<int>();
-    }
+/// A piece's control points in render pixels.
+struct Piece
+{
+    V2 P0, P1, P2, P3;
+
+    /// The directions in which both outlines leave the piece's ends.
+    V2 StartTangent() const { return Unit(P1 - P0); }
+    V2 EndTangent() const { return Unit(P2 - P3); }
 };
+Piece MappedPiece(StrokePath const& stroke, CoordinateMapping<double> const& mapping, int64_t i,
+                  bool onePiece)
+{
+    Piece p;
+    p.P0 = mapping.Map(stroke.points[static_cast<size_t>(3 * i)]);
+    p.P3 = mapping.Map(stroke.points[static_cast<size_t>(3 * i + 3)]);
+    // A single piece is always drawn along its chord, whatever its inner control points.
+    p.P1 = onePiece ? OneThird(p.P0, p.P3) : mapping.Map(stroke.points[static_cast<size_t>(3 * i + 1)]);
+    p.P2 = onePiece ? TwoThirds(p.P0, p.P3) : mapping.Map(stroke.points[static_cast<size_t>(3 * i + 2)]);
+    return p;
+}
 
 } // namespace
+
+StrokeOutlineBox StrokeOutlineBox::Of(StrokePath const& stroke, CoordinateMapping<double> const& mapping,
+                                      double halfWidth)
+{
+    // An outline's end lies within the half width of its piece's end, and its inner control
+    // point up to a third of the outline's chord further along the end's tangent: at most the
+    // piece's chord and both half widths. Either may lie far outside the path's points, which
+    // is how a piece with short end tangents bulges. The bounds are widened for the rounding of
+    // the outlines' construction. The sum is finite only when every coordinate is.
+    int64_t const n = static_cast<int64_t>(stroke.points.size());
+    int64_t const pieces = (n - 1) / 3;
+    StrokeOutlineBox box;
+    if (pieces <= 0)
+        return box;
+    double sum = 0.0;
+    for (int64_t k = 0; k <= 3 * pieces; ++k)
+    {
+        V2 const& p = stroke.points[static_cast<size_t>(k)];
+        sum += p.x + p.y;
+    }
+    bool const onePiece = n <= 6;
+    double const w = halfWidth * (1.0 + 1e-9) + 1.0;
+    auto addEnd = [&](V2 const& end, V2 const& tangent, double reach)
+    {
+        box.Add(V2(end.x - w, end.y - w));
+        box.Add(V2(end.x + w, end.y + w));
+        V2 const inner(end.x + tangent.x * reach, end.y + tangent.y * reach);
+        box.Add(V2(inner.x - w, inner.y - w));
+        box.Add(V2(inner.x + w, inner.y + w));
+    };
+    for (int64_t i = 0; i < pieces; ++i)
+    {
+        Piece const piece = MappedPiece(stroke, mapping, i, onePiece);
+        double const reach = (Length(piece.P3 - piece.P0) + 2.0 * halfWidth) * (1.0 / 3.0) * (1.0 + 1e-9);
+        addEnd(piece.P0, piece.StartTangent(), reach);
+        addEnd(piece.P3, piece.EndTangent(), reach);
+    }
+    if (!(std::isfinite(sum) && halfWidth <= kFarCoordinate && FarInside(V2(box.x0, box.y0)) &&
+          FarInside(V2(box.x1, box.y1))))
+        return Everything();
+    return box;
+}
+
+StrokeOutlineBox StrokeOutlineBox::AtFullWidth(StrokePath const& stroke,
+                                               CoordinateMapping<double> const& mapping)
+{
+    return Of(stroke, mapping, std::abs(BaseHalfWidth(mapping, stroke.width, 0.5f)));
+}
 
 template <class T, class C>
 void StrokeRenderer<T, C>::ComputeStrokeWidths(std::vector<double>& first, std::vector<double>& second,
@@ -151,78 +214,165 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
     auto first = [&](int64_t i) { return keepFullWidth ? base : firstList[static_cast<size_t>(i)]; };
     auto second = [&](int64_t i) { return keepFullWidth ? base : secondList[static_cast<size_t>(i)]; };
 
+    // A stroke that provably cannot touch the clip, and whose every step would be kept, draws
+    // nothing and needs no outline.
+    {
+        double halfWidth = std::abs(base);
+        for (int64_t i = 0; !keepFullWidth && i <= pieces; ++i)
+            halfWidth = std::max({halfWidth, std::abs(first(i)), std::abs(second(i))});
+        StrokeOutlineBox const box = StrokeOutlineBox::Of(stroke, mapping, halfWidth);
+        if (!box.IsEverything() && !box.Touches(rasterizer.clip))
+            return kDrawn;
+    }
+
     bool const onePiece = n >= 4 && n <= 6;
-    bool ok = true;
-    Vector2<int>*& vw = rasterizer.stripVertexWrite;
-    Vector2<int>*& tw = rasterizer.stripTextureWrite;
-    Outline A, B;
+    // Every outline is built before any step, so that which pieces can reach the clip is known
+    // first; side B's control points then side A's, per piece.
+    rasterizer.stripOutlines.resize(static_cast<size_t>(8 * pieces));
+    V2* const outlines = rasterizer.stripOutlines.data();
+    bool safe = true;
     for (int64_t i = 0; i < pieces; ++i)
     {
-        V2 const P0 = mapping.Map(stroke.points[3 * i]);
-        V2 const P3 = mapping.Map(stroke.points[3 * i + 3]);
-        // A single piece is always drawn along its chord, whatever its inner control points.
-        V2 const P1 = onePiece ? OneThird(P0, P3) : mapping.Map(stroke.points[3 * i + 1]);
-        V2 const P2 = onePiece ? TwoThirds(P0, P3) : mapping.Map(stroke.points[3 * i + 2]);
+        Piece const piece = MappedPiece(stroke, mapping, i, onePiece);
+        V2 const &P0 = piece.P0, &P1 = piece.P1, &P2 = piece.P2, &P3 = piece.P3;
 
+        V2 A[4], B[4];
         V2 const t0 = P1 - P0;
         V2 const e = P3 - P2;
         V2 const a0 = Unit(t0.y, -t0.x), a3 = Unit(e.y, -e.x);
         V2 const b0 = Unit(-t0.y, t0.x), b3 = Unit(-e.y, e.x);
-        A.p[0] = P0 + Scaled(a0, first(i));
-        A.p[3] = P3 + Scaled(a3, first(i + 1));
-        B.p[0] = P0 + Scaled(b0, second(i));
-        B.p[3] = P3 + Scaled(b3, second(i + 1));
+        A[0] = P0 + Scaled(a0, first(i));
+        A[3] = P3 + Scaled(a3, first(i + 1));
+        B[0] = P0 + Scaled(b0, second(i));
+        B[3] = P3 + Scaled(b3, second(i + 1));
 
         double const c1 = (P0.y - P1.y) * (P2.x - P1.x) - (P2.y - P1.y) * (P0.x - P1.x);
         double const c2 = (P1.y - P2.y) * (P3.x - P2.x) - (P3.y - P2.y) * (P1.x - P2.x);
         if (std::abs(c1) < 1e-5 && std::abs(c2) < 1e-5)
         {
-            A.p[1] = OneThird(A.p[0], A.p[3]);
-            A.p[2] = TwoThirds(A.p[0], A.p[3]);
-            B.p[1] = OneThird(B.p[0], B.p[3]);
-            B.p[2] = TwoThirds(B.p[0], B.p[3]);
+            A[1] = OneThird(A[0], A[3]);
+            A[2] = TwoThirds(A[0], A[3]);
+            B[1] = OneThird(B[0], B[3]);
+            B[2] = TwoThirds(B[0], B[3]);
         }
         else
         {
             // Both outlines leave their ends along the path's own end tangents.
-            double const dA = Length(A.p[0] - A.p[3]) / 3.0;
-            double const dB = Length(B.p[0] - B.p[3]) / 3.0;
-            V2 const u0 = Unit(P1 - P0), u3 = Unit(P2 - P3);
-            A.p[1] = A.p[0] + Scaled(u0, dA);
-            A.p[2] = A.p[3] + Scaled(u3, dA);
-            B.p[1] = B.p[0] + Scaled(u0, dB);
-            B.p[2] = B.p[3] + Scaled(u3, dB);
+            double const dA = Length(A[0] - A[3]) / 3.0;
+            double const dB = Length(B[0] - B[3]) / 3.0;
+            V2 const u0 = piece.StartTangent(), u3 = piece.EndTangent();
+            A[1] = A[0] + Scaled(u0, dA);
+            A[2] = A[3] + Scaled(u3, dA);
+            B[1] = B[0] + Scaled(u0, dB);
+            B[2] = B[3] + Scaled(u3, dB);
         }
+        V2* const o = outlines + 8 * i;
+        for (int k = 0; k < 4; ++k)
+        {
+            o[k] = B[k];
+            o[4 + k] = A[k];
+            safe = safe && FarInside(B[k]) && FarInside(A[k]);
+        }
+    }
 
-        for (int64_t j = 0; j < steps; ++j)
+    // Entry 2 (steps x i + j) and the next are side B and side A at step j of piece i; piece
+    // `pieces` stands for the strip's closing pair at the last piece's end.
+    bool ok = true;
+    Vector2<int>* const vertices = rasterizer.stripVertices.data();
+    Vector2<int>* const uvs = rasterizer.stripTextureCoordinates.data();
+    auto writeSteps = [&](int64_t i, int64_t stepCount)
+    {
+        if (i == pieces)
+        {
+            Vector2<int>* const v = vertices + 2 * steps * pieces;
+            Vector2<int>* const uv = uvs + 2 * steps * pieces;
+            V2 const* const o = outlines + 8 * (pieces - 1);
+            v[0] = Vector2<int>(static_cast<int>(std::floor(o[3].x)), static_cast<int>(std::floor(o[3].y)));
+            uv[0] = Vector2<int>(W - 1, H - 1);
+            v[1] = Vector2<int>(static_cast<int>(std::floor(o[7].x)), static_cast<int>(std::floor(o[7].y)));
+            uv[1] = Vector2<int>(W - 1, 0);
+            return;
+        }
+        V2 const* const o = outlines + 8 * i;
+        Vector2<int>* v = vertices + 2 * steps * i;
+        Vector2<int>* uv = uvs + 2 * steps * i;
+        for (int64_t j = 0; j < stepCount; ++j, v += 2, uv += 2)
         {
             double const t = static_cast<double>(j) / static_cast<double>(steps);
             int const column = static_cast<int>((static_cast<double>(i) + t) * static_cast<double>(W - 1) /
                                                 static_cast<double>(pieces));
-            *vw++ = B.At(t, ok);
-            *tw++ = Vector2<int>(column, H - 1);
-            *vw++ = A.At(t, ok);
-            *tw++ = Vector2<int>(column, 0);
+            // Side B, then side A.
+            for (int side = 0; side < 2; ++side)
+            {
+                V2 const* const p = o + 4 * side;
+                double const x = Bezier(p[0].x, p[1].x, p[2].x, p[3].x, t);
+                double const y = Bezier(p[0].y, p[1].y, p[2].y, p[3].y, t);
+                ok = ok && Representable(x) && Representable(y);
+                // Floored, not truncated: margins reach left of and above the origin, and
+                // truncation would fold (-1, 1) onto pixel 0 and starve the picture's first row
+                // and column.
+                v[side] = ok ? Vector2<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)))
+                             : Vector2<int>();
+            }
+            uv[0] = Vector2<int>(column, H - 1);
+            uv[1] = Vector2<int>(column, 0);
         }
-    }
-    bool const lastOk = Representable(B.p[3].x) && Representable(B.p[3].y) && Representable(A.p[3].x) &&
-                        Representable(A.p[3].y);
-    if (!ok || !lastOk)
-        return kRefused;
-    *vw++ = Vector2<int>(static_cast<int>(std::floor(B.p[3].x)), static_cast<int>(std::floor(B.p[3].y)));
-    *tw++ = Vector2<int>(W - 1, H - 1);
-    *vw++ = Vector2<int>(static_cast<int>(std::floor(A.p[3].x)), static_cast<int>(std::floor(A.p[3].y)));
-    *tw++ = Vector2<int>(W - 1, 0);
-
-    Vector2<int> const* v = rasterizer.stripVertices.data();
-    Vector2<int> const* uv = rasterizer.stripTextureCoordinates.data();
-    int64_t const count = static_cast<int64_t>(rasterizer.stripVertices.size());
-    for (int64_t q = 0; q + 2 < count; ++q)
+    };
+    // The triangles of piece i: from its first pair up to the next piece's first pair.
+    auto drawPiece = [&](int64_t i)
     {
-        if ((q & 1) == 0)
-            rasterizer.RasterizeTriangle(operation, 3, v + q, uv + q);
-        else
-            rasterizer.RasterizeTriangleReversed(operation, 3, v + q, uv + q);
+        for (int64_t q = 2 * steps * i; q < 2 * steps * (i + 1); ++q)
+        {
+            // Two steps of one side floored onto one pixel leave a triangle of no area, which
+            // covers nothing; far below its analysis size most of a stroke's triangles are such.
+            if (vertices[q] == vertices[q + 2])
+                continue;
+            if ((q & 1) == 0)
+                rasterizer.RasterizeTriangle(operation, 3, vertices + q, uvs + q);
+            else
+                rasterizer.RasterizeTriangleReversed(operation, 3, vertices + q, uvs + q);
+        }
+    };
+    rasterizer.stripVertexWrite = vertices + entries;
+    rasterizer.stripTextureWrite = uvs + entries;
+
+    if (!safe)
+    {
+        // Some step may be refused, and a refused stroke draws nothing at all: every step is
+        // made before the first triangle.
+        for (int64_t i = 0; i < pieces; ++i)
+            writeSteps(i, steps);
+        V2 const* const last = outlines + 8 * (pieces - 1);
+        bool const lastOk = Representable(last[3].x) && Representable(last[3].y) &&
+                            Representable(last[7].x) && Representable(last[7].y);
+        if (!ok || !lastOk)
+            return kRefused;
+        writeSteps(pieces, 1);
+        for (int64_t i = 0; i < pieces; ++i)
+            drawPiece(i);
+        return kDrawn;
+    }
+
+    // No step can be refused, so a piece is drawn as soon as it is made, and the steps of a
+    // piece whose triangles all lie outside the clip are never made: the rasteriser would draw
+    // none of them. Its triangles reach the next piece's first pair, which is its outlines'
+    // first control points.
+    for (int64_t i = 0; i < pieces; ++i)
+    {
+        V2 const* const o = outlines + 8 * i;
+        StrokeOutlineBox reach;
+        for (int k = 0; k < 8; ++k)
+            reach.Add(o[k]);
+        if (i + 1 < pieces)
+        {
+            reach.Add(o[8]);
+            reach.Add(o[12]);
+        }
+        if (!reach.Touches(rasterizer.clip))
+            continue;
+        writeSteps(i, steps);
+        writeSteps(i + 1, 1);
+        drawPiece(i);
     }
     return kDrawn;
 }

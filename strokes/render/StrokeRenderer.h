@@ -56,7 +56,7 @@ public:
 
     /// Draws every stroke into target (whose bounds clip): stroke i with operations[i mod n],
     /// its colour set through SetColor (in 16-bit pipelines each sample v first becomes
-    /// (v x 32768 + 128) / 255), at full width. Strokes are not culled; the rasteriser clips.
+    /// (v x 32768 + 128) / 255), at full width.
     /// Checks the abort tester before each stroke and throws RenderAbortException from it; what
     /// was drawn stays. Throws std::invalid_argument when strokes are given but no operation, or a
     /// null one.
@@ -68,7 +68,9 @@ public:
     /// along the stroke over the operation's whole texture width and across it from row 0
     /// (side A, left of the direction of travel in image coordinates) to the last row (side B).
     /// Returns kDrawn, kNoPoints or kRefused. A stroke of one to three points has no piece and
-    /// draws nothing. A one-piece stroke (4 to 6 points) is drawn along its chord.
+    /// draws nothing. A one-piece stroke (4 to 6 points) is drawn along its chord. What cannot
+    /// reach the rasteriser's clip is skipped before its steps are made, which changes neither
+    /// a pixel nor the result.
     static int RasterizeStroke(StrokeRasterizer& rasterizer, StrokePath const& stroke,
                                ColorOperation<T>& operation, bool keepFullWidth,
                                CoordinateMapping<double> const& mapping);

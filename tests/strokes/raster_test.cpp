@@ -3,11 +3,13 @@
 #include "strokes/raster/StrokeRasterizer.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -106,6 +108,64 @@ TEST(StrokeRasterizer, DegenerateAndOutsidePolygonsDrawNothing)
         EXPECT_TRUE(Draw(kClip, r.v).empty());
     }
     EXPECT_TRUE(Draw(IntRect(), {P(0, 0), P(10, 0), P(0, 10)}).empty());
+}
+
+/// The covering rule worked out per row from the triangle itself: where the clockwise triangle
+/// meets row y in [xmin, xmax], the pixels ceil(xmin) <= x < ceil(xmax), for top <= y < bottom;
+/// nothing for any other triangle.
+std::vector<Call> CoveredByRule(IntRect const& clip, std::vector<P> const& v)
+{
+    int64_t const cross = static_cast<int64_t>(v[1].x - v[0].x) * (v[2].y - v[0].y) -
+                          static_cast<int64_t>(v[1].y - v[0].y) * (v[2].x - v[0].x);
+    std::vector<Call> calls;
+    if (cross <= 0)
+        return calls;
+    auto ceilDiv = [](int64_t p, int64_t q) { return p >= 0 ? (p + q - 1) / q : -(-p / q); }; // q > 0
+    int const top = std::min({v[0].y, v[1].y, v[2].y}), bottom = std::max({v[0].y, v[1].y, v[2].y});
+    for (int y = std::max(top, clip.y0); y < std::min(bottom, clip.y1); ++y)
+    {
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int k = 0; k < 3; ++k)
+        {
+            P a = v[k], b = v[(k + 1) % 3];
+            if (a.y > b.y)
+                std::swap(a, b);
+            if (y < a.y || y > b.y || a.y == b.y)
+                continue;
+            int64_t const x = a.x + ceilDiv(static_cast<int64_t>(y - a.y) * (b.x - a.x), b.y - a.y);
+            // Exact: ceil of a.x + (y - a.y) dx / dy, as a.x is whole.
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        for (int64_t x = std::max<int64_t>(lo, clip.x0); x < std::min<int64_t>(hi, clip.x1); ++x)
+            calls.push_back(Call{static_cast<int>(x), y, 0, 0});
+    }
+    return calls;
+}
+
+TEST(StrokeRasterizer, EveryTriangleCoversWhatTheRuleGivesAndOnlyClockwiseOnesCoverAnything)
+{
+    // Small coordinates so that most triangles are thin, collinear or share a vertex, as the
+    // sub-pixel triangles of a stroke drawn far below its analysis size are.
+    std::mt19937 random(84);
+    std::uniform_int_distribution<int> coordinate(-3, 12);
+    IntRect const clip(0, 0, 9, 9);
+    int drawn = 0, empty = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::vector<P> const v = {P(coordinate(random), coordinate(random)),
+                                  P(coordinate(random), coordinate(random)),
+                                  P(coordinate(random), coordinate(random))};
+        std::vector<P> const backwards(v.rbegin(), v.rend());
+        std::vector<Call> const expected = CoveredByRule(clip, v);
+        SCOPED_TRACE(testing::Message() << "(" << v[0].x << ", " << v[0].y << ") (" << v[1].x << ", "
+                                        << v[1].y << ") (" << v[2].x << ", " << v[2].y << ")");
+        ASSERT_EQ(Draw(clip, v), expected);
+        ASSERT_EQ(Draw(clip, backwards, {}, true), expected);
+        (expected.empty() ? empty : drawn) += 1;
+    }
+    // Both kinds are well represented.
+    EXPECT_GT(drawn, 4000);
+    EXPECT_GT(empty, 4000);
 }
 
 TEST(StrokeRasterizer, TextureCoordinatesAreExactAtTheUpperVertexAndStepAlongSpans)

@@ -369,6 +369,99 @@ TEST(StrokeRasterisation, UnrepresentableStrokesAreRefusedBeforeDrawing)
               30u * 8u);
 }
 
+TEST(StrokeRasterisation, ATileDrawsExactlyItsPartOfTheWholeStroke)
+{
+    // Tiles skip what cannot reach them: a stroke drawn into any tile must paint there what it
+    // paints into one clip holding everything, and be kept or refused alike in every tile.
+    double const nan = std::nan("");
+    CoordinateMapping<double> preview;
+    preview.from = V(0, 0);
+    preview.to = V(7, 3);
+    preview.scale = V(1.0 / 11.1, 1.0 / 11.1);
+    struct Row
+    {
+        char const* name;
+        StrokePath stroke;
+        CoordinateMapping<double> mapping;
+    } const rows[] = {
+        {"a curve of three pieces crossing tiles",
+         Stroke(9, {V(12, 20), V(40, 5), V(70, 60), V(90, 70), V(110, 80), V(130, 40), V(150, 30), V(160, 25),
+                    V(150, 120), V(120, 130)}),
+         Identity()},
+        {"sharp corners, where a piece's triangles reach the next piece's outline",
+         Stroke(14, {V(20, 20), V(40, 20), V(60, 20), V(80, 20), V(80, 40), V(80, 60), V(80, 80), V(60, 80),
+                     V(40, 80), V(20, 80)}),
+         Identity()},
+        {"short end tangents: the outline bulges far beyond the points' hull",
+         Stroke(8, {V(20, 100), V(20.01, 101), V(139.99, 101), V(140, 100), V(140.01, 99), V(159.99, 99),
+                    V(160, 100)}),
+         Identity()},
+        {"a wide stroke at preview scale, its triangles far below a pixel",
+         Stroke(40, {V(50, 60), V(300, 200), V(600, 100), V(900, 400), V(1000, 700), V(700, 1100),
+                     V(400, 900), V(200, 1000), V(100, 1500), V(300, 1700)}),
+         preview},
+        {"a one-piece stroke ignores an inner point that is not a number",
+         Stroke(10, {V(30, 30), V(nan, 40), V(60, 50), V(90, 60)}), Identity()},
+        {"refused for a point beyond the vertex range, far from the tiles it would cross",
+         Stroke(10, {V(10, 50), V(60, 50), V(110, 50), V(160, 50), V(200, 50), V(1e12, 50), V(1e12, 60)}),
+         Identity()},
+        {"refused for a point that is not a number, outside the tiles",
+         Stroke(10, {V(10, 50), V(60, 50), V(110, 50), V(160, 50), V(300, 50), V(nan, 300), V(400, 300)}),
+         Identity()},
+    };
+    auto draw = [](Row const& row, IntRect const& clip, int& rc)
+    {
+        StrokeRasterizer r(clip);
+        CountingOperation<unsigned char> op;
+        rc = Renderer8::RasterizeStroke(r, row.stroke, op, true, row.mapping);
+        return op.hits;
+    };
+    IntRect const everything(-200, -200, 400, 400);
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        int wholeRc = 0;
+        auto const whole = draw(row, everything, wholeRc);
+        bool const refused = wholeRc == Renderer8::kRefused;
+        EXPECT_EQ(whole.empty(), refused);
+        std::vector<IntRect> clips;
+        for (int side : {5, 16, 37})
+            for (int y = -20; y < 200; y += side)
+                for (int x = -20; x < 200; x += side)
+                    clips.push_back(IntRect(x, y, x + side, y + side));
+        // Thin tiles hugging the painted pixels on each side, just outside and just inside.
+        if (!whole.empty())
+        {
+            int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+            for (auto const& h : whole)
+            {
+                x0 = std::min(x0, h.first.first), x1 = std::max(x1, h.first.first + 1);
+                y0 = std::min(y0, h.first.second), y1 = std::max(y1, h.first.second + 1);
+            }
+            for (int in : {0, 1})
+            {
+                clips.push_back(IntRect(x0 - 3 + in, y0, x0 + in, y1));
+                clips.push_back(IntRect(x1 - in, y0, x1 + 3 - in, y1));
+                clips.push_back(IntRect(x0, y0 - 3 + in, x1, y0 + in));
+                clips.push_back(IntRect(x0, y1 - in, x1, y1 + 3 - in));
+            }
+        }
+        for (IntRect const& clip : clips)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << clip.x0 << ", " << clip.y0 << " .. " << clip.x1 << ", " << clip.y1);
+            std::map<std::pair<int, int>, int> expected;
+            for (auto const& h : whole)
+                if (h.first.first >= clip.x0 && h.first.first < clip.x1 && h.first.second >= clip.y0 &&
+                    h.first.second < clip.y1)
+                    expected.insert(h);
+            int rc = 0;
+            ASSERT_EQ(draw(row, clip, rc), expected);
+            ASSERT_EQ(rc, wholeRc);
+        }
+    }
+}
+
 // ---- The stroke pass -----------------------------------------------------------------------
 
 std::vector<StrokePath> FiveStrokes()

@@ -3,11 +3,12 @@
 #include "imaging/core/IntRect.h"
 #include "strokes/render/StrokeRecords.h"
 
-/// What a stroke's outline can touch, in render pixels: the hull of its mapped points (the curve
-/// stays within its control points' hull) grown by its width in render pixels and 2 for the
-/// rasteriser's rounding. A test against it never leaves out a pixel the stroke paints; a stroke
-/// with a coordinate that is not a number reaches everything and goes on to the rasteriser, which
-/// refuses it.
+/// What a stroke drawn at full width can touch, in render pixels: the box of its outlines'
+/// control points (StrokeOutlineBox), which holds the outlines however far they bulge past the
+/// stroke's points, grown by 2 for the rasteriser's rounding. A test against it never leaves out
+/// a pixel the stroke paints, so a stroke reaches a tile through whichever layout of tiles; a
+/// stroke with a coordinate that is not a number reaches everything and goes on to the
+/// rasteriser, which refuses it, and one of no piece, which draws nothing, reaches nothing.
 struct StrokeReach
 {
     double x0 = 0.0;

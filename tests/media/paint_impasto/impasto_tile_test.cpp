@@ -402,6 +402,8 @@ protected:
             renderer.backgroundDabs = lists.backgroundDabs;
             renderer.flowStrokes = lists.flowStrokes;
             renderer.edgeStrokes = lists.edgeStrokes;
+            renderer.edgeStrokes.insert(renderer.edgeStrokes.end(), extraEdgeStrokes_.begin(),
+                                        extraEdgeStrokes_.end());
         }
         renderer.areaDabs = lists.areaDabs;
         renderer.areaFlowStrokes = lists.areaFlowStrokes;
@@ -439,6 +441,8 @@ protected:
     }
 
     harness::PhotoLayout layout_;
+    /// Drawn after the set-up's whole-image edge strokes.
+    std::vector<StrokePath> extraEdgeStrokes_;
     std::unique_ptr<harness::FixtureTextures> textures_;
     std::shared_ptr<JzImageBuffer> photo_;
     std::unique_ptr<harness::BlockRunner<T>> runner_;
@@ -545,6 +549,47 @@ TEST_F(ImpastoRendererTest, APlannedCanvasPaintsTheRingAsAWiderCanvas)
         EXPECT_EQ(planned.ringCanvas, wide.ringCanvas);
         EXPECT_EQ(planned.ringHeight, wide.ringHeight);
     }
+}
+
+TEST_F(ImpastoRendererTest, TilesPaintWhatOneTileOverThePicturePaintsWhereOutlinesBulge)
+{
+    // Edge strokes with short end tangents: their outlines bulge far past their points and width,
+    // into tiles that must draw them, and into pick-up points of strokes those tiles draw.
+    using V = Vector2<double>;
+    for (std::vector<V> const& points : {std::vector<V>{V(8, 20), V(8.01, 21), V(79.99, 21), V(80, 20),
+                                                        V(80.01, 19), V(99.99, 19), V(100, 20)},
+                                         std::vector<V>{V(110, 10), V(111, 10.01), V(111, 69.99), V(110, 70),
+                                                        V(109, 70.01), V(109, 84.99), V(110, 85)}})
+    {
+        StrokePath stroke = Horizontal(0, 1, 0);
+        stroke.width = 4.0;
+        stroke.points = points;
+        extraEdgeStrokes_.push_back(stroke);
+    }
+    IntRect const picture(0, 0, 120, 90);
+    Painted const whole = Paint(picture, true, {}, nullptr, true);
+    size_t const channels =
+        whole.canvas.size() / static_cast<size_t>(whole.work.Width() * whole.work.Height());
+    auto sample = [&](Painted const& p, int x, int y, size_t c)
+    {
+        return p.canvas[(static_cast<size_t>(y - p.work.y0) * static_cast<size_t>(p.work.Width()) +
+                         static_cast<size_t>(x - p.work.x0)) *
+                            channels +
+                        c];
+    };
+    for (int side : {30, 45})
+        for (int y = 0; y < picture.y1; y += side)
+            for (int x = 0; x < picture.x1; x += side)
+            {
+                IntRect const tileRect = IntRect(x, y, x + side, y + side).Intersection(picture);
+                SCOPED_TRACE(testing::Message() << "tile " << tileRect.x0 << ", " << tileRect.y0);
+                Painted const part = Paint(tileRect, true, {}, nullptr, true);
+                for (int ty = tileRect.y0; ty < tileRect.y1; ++ty)
+                    for (int tx = tileRect.x0; tx < tileRect.x1; ++tx)
+                        for (size_t c = 0; c < channels; ++c)
+                            ASSERT_EQ(sample(part, tx, ty, c), sample(whole, tx, ty, c))
+                                << tx << ", " << ty << " channel " << c;
+            }
 }
 
 TEST(ImpastoRelief, OneFieldOverTheWorkGrownByOneWithMirroredEdges)

@@ -509,6 +509,59 @@ TEST(WatercolorRasterize, AStrokeJustOutsideTheLayerStillPaintsWhatItsWidthReach
     EXPECT_EQ(paint(-30.0), 0);
 }
 
+TEST(WatercolorRasterize, PaintingByTilesEqualsPaintingAtOnceWhereOutlinesBulge)
+{
+    // Strokes with short end tangents, whose outlines bulge far past their points and width: the
+    // tiles they reach through the bulge alone must draw them too.
+    PixelOrganization const rgba(ColorSpace::RGB, 3, true, false, true);
+    auto brush = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::Gray, 1, true, true, true),
+                                                   IntRect(0, 0, 8, 8), 255);
+    BrushTexture::Group const group{std::shared_ptr<Image<unsigned char>>(std::move(brush))};
+    using V = Vector2<double>;
+    std::vector<StrokePath> strokes;
+    for (std::vector<V> const& points :
+         {std::vector<V>{V(20, 70), V(20.01, 71), V(139.99, 71), V(140, 70), V(140.01, 69), V(159.99, 69),
+                         V(160, 70)},
+          std::vector<V>{V(140, 10), V(141, 10.01), V(141, 109.99), V(140, 110), V(139, 110.01),
+                         V(139, 129.99), V(140, 130)}})
+    {
+        StrokePath stroke;
+        stroke.width = 8.0;
+        stroke.points = points;
+        stroke.color = Pixel<unsigned char>(rgba);
+        stroke.color[0] = 100, stroke.color[1] = 150, stroke.color[2] = 30, stroke.color[3] = 255;
+        strokes.push_back(stroke);
+    }
+    IntRect const picture(0, 0, 190, 140);
+    auto paint = [&](IntRect const* painted)
+    {
+        auto target = testimg::MakeImage<unsigned char>(rgba, picture);
+        auto paper = testimg::MakeMask<unsigned char>(picture);
+        Renderer::Operations ops;
+        Renderer::CreateWatercolorOperations(*target, *paper, ops, 20, 1, 8.0f, 0.9, 0.0, group);
+        Renderer::RasterizeWatercolorStrokes(strokes, *target, picture, ops, CoordinateMapping<double>{},
+                                             NeverAborted(), NoProgress(), painted);
+        return target;
+    };
+    auto const whole = paint(nullptr);
+    // The bulges paint where the points grown by the width do not reach.
+    EXPECT_NE(whole->PixelAddress(70, 96)[3], 0);
+    EXPECT_NE(whole->PixelAddress(164, 60)[3], 0);
+    for (int side : {13, 40})
+        for (int y = 0; y < picture.y1; y += side)
+            for (int x = 0; x < picture.x1; x += side)
+            {
+                IntRect const tile = IntRect(x, y, x + side, y + side).Intersection(picture);
+                SCOPED_TRACE(testing::Message() << "tile " << tile.x0 << ", " << tile.y0 << " side " << side);
+                auto const part = paint(&tile);
+                for (int ty = tile.y0; ty < tile.y1; ++ty)
+                    for (int tx = tile.x0; tx < tile.x1; ++tx)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(part->PixelAddress(tx, ty)[c], whole->PixelAddress(tx, ty)[c])
+                                << tx << ", " << ty << " channel " << c;
+            }
+}
+
 TEST(WatercolorLayers, PlacementAndLookOfTheWholeImageAndOfAreas)
 {
     testapp::EnsureApplication();
