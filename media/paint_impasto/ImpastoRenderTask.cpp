@@ -31,13 +31,14 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
         {
             auto const& renderer = t.data->strokeRenderer;
             IntRect const ring = ImpastoRing(t);
-            // The blurred photograph first: the blur's working images are given back before the
-            // canvas is taken. Its progress comes before the paper's, so that the bar only moves on.
-            std::unique_ptr<Image<T>> const photo = [&]
+            // The blurred photograph first, into the tile's colours: the blur's working images are
+            // given back before the canvas is taken, and no photograph-sized image stays beside the
+            // canvas while the strokes are drawn. Its progress comes before the paper's, so that
+            // the bar only moves on.
             {
                 ProgressRange range(t.sink, 0.0, 0.05);
-                return renderer->TilePhoto(t.request, t.context, t.source, t.tile.bounds(), range);
-            }();
+                renderer->BlurPhotoIntoTile(t.request, t.context, t.source, t.tile, range);
+            }
             auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
             PaintTile<T> paint(t.tile, plan.work);
             paint.ClearCanvas(t.abort);
@@ -47,7 +48,7 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             }
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
-                renderer->RenderTile(plan, *photo, t.request, t.context, paint.canvas, t.tile, *t.data,
+                renderer->RenderTile(plan, t.tile, t.request, t.context, paint.canvas, t.tile, *t.data,
                                      paint.height, range);
             }
             // Past the ring nothing is read: the relief field need not cover it.
