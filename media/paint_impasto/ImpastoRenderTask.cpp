@@ -64,14 +64,11 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             float const paintDepth = std::max(0.5f, 0.1f * t.context.brushSize) *
                                      static_cast<float>(GetIntParameter(t.map, ParamId::PTth)) * 0.01f /
                                      32768.0f;
-            scratch::ImageBlock fieldBytes;
-            SingleChannelImage<float> field = [&]
             {
-                ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
-            }();
-            {
-                ProgressRange range(t.sink, 0.95, 1.0);
+                IntRect const tileRect = t.tile.bounds();
+                PaintReliefRows<T> const field(paint, t.source, canvasDepth, paintDepth, tileRect.x0 - 1,
+                                               tileRect.x1 + 1);
+                ProgressRange range(t.sink, 0.9, 1.0);
                 paint.LightRelief(t.map, field, 1.1, t.abort, range);
             }
 
