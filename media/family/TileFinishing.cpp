@@ -46,11 +46,16 @@ ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnab
 }
 
 template <class T>
-PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
+PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_) : PaintTile(tile_, work_, work_)
+{
+}
+
+template <class T>
+PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_, IntRect const& paperRect)
     : tile(tile_), work(work_), canvas(PooledImage<T>(CanvasLayout(tile_.organization), work_, canvasBytes_)),
       height(PooledImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work_,
                                          heightBytes_)),
-      paper(PooledPlane<T>(work_, paperBytes_))
+      paper(PooledPlane<T>(paperRect, paperBytes_))
 {
 }
 
@@ -68,7 +73,7 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
 {
     if (PaperTextureIdOf(parameters) != ParamId::CVp0 && !scaled)
     {
-        paper.Fill(T(0), work);
+        paper.Fill(T(0), paper.bounds());
         return;
     }
     MakePaperTile(parameters, scaled, paper, abortTester, sink);

@@ -59,10 +59,14 @@ public:
 
     /// Takes the three images over work from the scratch pool (their samples unset).
     PaintTile(Image<T>& tile, IntRect const& work);
+    /// As above with the paper over paperRect alone, for a tile whose finishing reads the paper
+    /// only there: the relief reads it over `work`, which must lie inside paperRect by then.
+    PaintTile(Image<T>& tile, IntRect const& work, IntRect const& paperRect);
 
     /// Canvas and height all 0, asking the tester after each.
     void ClearCanvas(AbortTester const& abortTester);
-    /// The paper tile ('CVpt'); with no scaled paper (none could be loaded) the canvas is plain.
+    /// The paper tile ('CVpt') over the paper's rectangle; with no scaled paper (none could be
+    /// loaded) the canvas is plain.
     void MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
                    AbortTester const& abortTester, ProgressUpdateSink& sink);
     /// Over the tile, row by row: the painting takes the photograph's transparency, lies on the

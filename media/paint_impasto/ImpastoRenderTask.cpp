@@ -40,7 +40,8 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
                 renderer->BlurPhotoIntoTile(t.request, t.context, t.source, t.tile, range);
             }
             auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
-            PaintTile<T> paint(t.tile, plan.work);
+            // The paper is read by the relief over the ring alone.
+            PaintTile<T> paint(t.tile, plan.work, ring);
             paint.ClearCanvas(t.abort);
             {
                 ProgressRange range(t.sink, 0.05, 0.1);
@@ -51,9 +52,13 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
                 renderer->RenderTile(plan, t.tile, t.request, t.context, paint.canvas, t.tile, *t.data,
                                      paint.height, range);
             }
-            // Past the ring nothing is read: the relief field need not cover it.
+            // Past the ring nothing is read: the relief field need not cover it. The light reads
+            // the canvas over the tile alone, so only that is toned.
             paint.work = ring;
-            t.ColorAndTone(paint.canvas);
+            {
+                Image<T> toned(paint.canvas, t.tile.bounds());
+                t.ColorAndTone(toned);
+            }
 
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const k = t.request.maskPass == 1 ? 0.5f : 1.0f;
