@@ -401,11 +401,14 @@ template <class T, class C>
 void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                              BrushScaleContext const& context, Image<T>& work,
                                              Image<T> const& source, BrushfoldPipelineData<T> const& data,
-                                             ProgressUpdateSink& sink) const
+                                             ProgressUpdateSink& sink, IntRect const& shadingWork) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
-    if (r.Width() < 3 || r.Height() < 3)
+    IntRect const sw = shadingWork.IsEmpty() ? r : shadingWork;
+    if (!r.EnclosedBy(sw))
+        throw std::invalid_argument("The stylize shading must be made over the work image at least");
+    if (sw.Width() < 3 || sw.Height() < 3)
         return;
     if (!work.organization.hasAlpha)
         throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");
@@ -423,21 +426,21 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         {
             int const t = s < 0.0f ? 0 : static_cast<int>(std::min(1.0f, s) * static_cast<float>(full));
             scratch::ImageBlock maskBytes;
-            SingleChannelImage<T> mask = PooledPlane<T>(r, maskBytes);
+            SingleChannelImage<T> mask = PooledPlane<T>(sw, maskBytes);
             IntRect const sr = source.bounds();
             if (sr.IsEmpty())
                 throw std::invalid_argument("The stylize shading needs the source image");
             PixelOrganization const so = source.organization;
             // Mirroring into the source works on each axis alone: the tile's source columns are
             // found once, its rows once per row.
-            std::vector<ptrdiff_t> columns(static_cast<size_t>(r.Width()));
-            for (int x = r.x0; x < r.x1; ++x)
-                columns[static_cast<size_t>(x - r.x0)] =
+            std::vector<ptrdiff_t> columns(static_cast<size_t>(sw.Width()));
+            for (int x = sw.x0; x < sw.x1; ++x)
+                columns[static_cast<size_t>(x - sw.x0)] =
                     static_cast<ptrdiff_t>(sr.ReflectInside(Vector2<int>(x, sr.y0)).x - sr.x0) *
                     source.pixelStep;
-            for (int y = r.y0; y < r.y1; ++y)
+            for (int y = sw.y0; y < sw.y1; ++y)
             {
-                T* m = mask.PixelAddress(r.x0, y);
+                T* m = mask.PixelAddress(sw.x0, y);
                 T const* row = source.PixelAddress(sr.x0, sr.ReflectInside(Vector2<int>(sr.x0, y)).y);
                 for (ptrdiff_t const column : columns)
                 {
