@@ -44,14 +44,19 @@ template <class T> void StylizeRenderStageTask<T>::Run()
 
             PixelOrganization const& to = t.tile.organization;
             PixelOrganization const layout(to.space, to.colorChannels, true, true, true);
-            Image<T> layer = t.Layer(layout, work);
+            IntRect const tileRect = t.tile.bounds();
+            // Past the tile only the flat colours' blur and clusters read the layer; the line-art
+            // shading is smoothed over the work in a plane of its own. The pen lines, the colour
+            // and tone and the finishing then work over the tile alone.
+            Image<T> layer = t.Layer(layout, lineArt ? tileRect : work);
+            Image<T> kept(layer, tileRect);
             // The grain is read where the tile's pixels are painted and finished, and its relief one
             // pixel around them: nothing farther, however far the passes reach.
-            SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
+            SingleChannelImage<T> const paper = t.Paper(tileRect.Expanded(1));
 
             if (lineArt)
             {
-                layer.Fill(TailCanvasColor<T>(t.map, layout, 0.0f), work);
+                layer.Fill(TailCanvasColor<T>(t.map, layout, 0.0f), layer.bounds());
             }
             else
             {
@@ -67,9 +72,10 @@ template <class T> void StylizeRenderStageTask<T>::Run()
             }
             {
                 ProgressRange range(t.sink, 0.3, 0.85);
-                t.data->strokeRenderer->RenderTile(t.accepted, t.context, layer, t.source, *t.data, range);
+                t.data->strokeRenderer->RenderTile(t.accepted, t.context, kept, t.source, *t.data, range,
+                                                   work);
             }
-            t.ColorAndTone(layer);
+            t.ColorAndTone(kept);
             t.Finish(layer, paper, FinishingTailSettings::ReliefPerRenderPixel());
         });
 }

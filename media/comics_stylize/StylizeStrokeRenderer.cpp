@@ -63,24 +63,26 @@ IntRect ClippedBox(double x0, double y0, double x1, double y1, IntRect const& cl
     return r;
 }
 
-/// The largest coverage of one line per pixel, kept as the pen alpha in a layer of the pen
-/// colour over the target, and composited over the target once per line: the same pixels as
-/// compositing each pixel of a JzRasterize::MaxDrawer in row order, without a map of pixels.
-/// The pen alpha is a non-decreasing function of the coverage, so the largest alpha is the
-/// alpha of the largest coverage; pixels left at alpha 0 are not changed by the composite.
+/// The largest coverage of one line per pixel, kept as the pen alpha in a plane over the target,
+/// and composited over the target once per line as a row of the pen colour at that alpha at a
+/// time: the same pixels as compositing each pixel of a JzRasterize::MaxDrawer in row order,
+/// without a map of pixels. The pen alpha is a non-decreasing function of the coverage, so the
+/// largest alpha is the alpha of the largest coverage; pixels left at alpha 0 are not changed by
+/// the composite. The colour is the same everywhere, so only the alpha needs a sample per pixel.
 template <class T> class PenStamp final : public JzRasterize::IDrawPixel
 {
 public:
     PenStamp(Image<T>& target_, Pixel<T> const& pen)
-        : target(target_), stamp(PenLayout(target_.organization), target_.bounds()),
-          alpha(stamp.organization.AlphaIndex())
+        : target(target_), layout(PenLayout(target_.organization)),
+          alphas(PooledPlane<T>(target_.bounds(), alphaBytes)), alpha(layout.AlphaIndex()),
+          row(static_cast<size_t>(target_.bounds().Width()) * static_cast<size_t>(layout.totalChannels))
     {
-        Pixel<T> clear(stamp.organization);
-        for (int k = 0; k < stamp.organization.colorChannels; ++k)
-            clear.samples[stamp.organization.ColorStart() + k] =
-                pen.samples[pen.organization.ColorStart() + k];
-        clear.samples[alpha] = T(0);
-        stamp.Fill(clear, stamp.bounds());
+        alphas.Fill(T(0), alphas.bounds());
+        int const channels = layout.totalChannels;
+        for (size_t i = 0; i < row.size(); i += static_cast<size_t>(channels))
+            for (int k = 0; k < layout.colorChannels; ++k)
+                row[i + static_cast<size_t>(layout.ColorStart() + k)] =
+                    pen.samples[pen.organization.ColorStart() + k];
     }
 
     void DrawPixel(Vector2<int> const& xy, double coverage) override
@@ -88,7 +90,7 @@ public:
         T const a = PenAlpha<T>(coverage);
         if (a == T(0))
             return;
-        T* s = stamp.PixelAddress(xy.x, xy.y) + alpha;
+        T* s = alphas.PixelAddress(xy.x, xy.y);
         if (a > *s)
             *s = a;
         touched.x0 = std::min(touched.x0, xy.x);
@@ -102,12 +104,19 @@ public:
     {
         if (touched.IsEmpty())
             return;
-        JzImageUtils::CompositeFramebuffer(touched, stamp, target, target);
+        int const channels = layout.totalChannels;
+        int const rowBytes = static_cast<int>(row.size() * sizeof(T));
         for (int y = touched.y0; y < touched.y1; ++y)
         {
-            T* s = stamp.PixelAddress(touched.x0, y) + alpha;
-            for (int x = touched.x0; x < touched.x1; ++x, s += stamp.pixelStep)
+            T* s = alphas.PixelAddress(touched.x0, y);
+            T* p = row.data() + alpha;
+            for (int x = touched.x0; x < touched.x1; ++x, ++s, p += channels)
+            {
+                *p = *s;
                 *s = T(0);
+            }
+            Image<T> const line(layout, IntRect(touched.x0, y, touched.x1, y + 1), row.data(), rowBytes);
+            JzImageUtils::CompositeFramebuffer(line.bounds(), line, target, target);
         }
         Reset();
     }
@@ -120,8 +129,12 @@ private:
     }
 
     Image<T>& target;
-    Image<T> stamp;
+    PixelOrganization const layout;
+    scratch::ImageBlock alphaBytes;
+    SingleChannelImage<T> alphas;
     int alpha;
+    /// One row of the pen colour, its alpha samples those of the row being composited.
+    std::vector<T> row;
     IntRect touched{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
                     std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
 };
@@ -388,11 +401,14 @@ template <class T, class C>
 void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                              BrushScaleContext const& context, Image<T>& work,
                                              Image<T> const& source, BrushfoldPipelineData<T> const& data,
-                                             ProgressUpdateSink& sink) const
+                                             ProgressUpdateSink& sink, IntRect const& shadingWork) const
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
-    if (r.Width() < 3 || r.Height() < 3)
+    IntRect const sw = shadingWork.IsEmpty() ? r : shadingWork;
+    if (!r.EnclosedBy(sw))
+        throw std::invalid_argument("The stylize shading must be made over the work image at least");
+    if (sw.Width() < 3 || sw.Height() < 3)
         return;
     if (!work.organization.hasAlpha)
         throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");
@@ -410,21 +426,21 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         {
             int const t = s < 0.0f ? 0 : static_cast<int>(std::min(1.0f, s) * static_cast<float>(full));
             scratch::ImageBlock maskBytes;
-            SingleChannelImage<T> mask = PooledPlane<T>(r, maskBytes);
+            SingleChannelImage<T> mask = PooledPlane<T>(sw, maskBytes);
             IntRect const sr = source.bounds();
             if (sr.IsEmpty())
                 throw std::invalid_argument("The stylize shading needs the source image");
             PixelOrganization const so = source.organization;
             // Mirroring into the source works on each axis alone: the tile's source columns are
             // found once, its rows once per row.
-            std::vector<ptrdiff_t> columns(static_cast<size_t>(r.Width()));
-            for (int x = r.x0; x < r.x1; ++x)
-                columns[static_cast<size_t>(x - r.x0)] =
+            std::vector<ptrdiff_t> columns(static_cast<size_t>(sw.Width()));
+            for (int x = sw.x0; x < sw.x1; ++x)
+                columns[static_cast<size_t>(x - sw.x0)] =
                     static_cast<ptrdiff_t>(sr.ReflectInside(Vector2<int>(x, sr.y0)).x - sr.x0) *
                     source.pixelStep;
-            for (int y = r.y0; y < r.y1; ++y)
+            for (int y = sw.y0; y < sw.y1; ++y)
             {
-                T* m = mask.PixelAddress(r.x0, y);
+                T* m = mask.PixelAddress(sw.x0, y);
                 T const* row = source.PixelAddress(sr.x0, sr.ReflectInside(Vector2<int>(sr.x0, y)).y);
                 for (ptrdiff_t const column : columns)
                 {

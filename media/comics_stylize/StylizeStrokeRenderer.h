@@ -128,17 +128,21 @@ public:
                                int penStyle, Image<T>& target, std::vector<StrokePath> const& lines,
                                float widthControl, float styleEffect, ProgressUpdateSink& sink);
 
-    /// The stroke pass of one tile. `work` (with alpha, straight, over the tile grown by the
-    /// margin) holds the flat colours, or in line art anything: it becomes the shading, the pen
-    /// colour where the photograph's luminance lies below 'STtr' x 0.5 % of full, smoothed along
-    /// its contours (transparent everywhere for 'STtr' 0). The pen lines of the whole image (unless
-    /// 'STnl' is 0) and of every painted area (its own width, style and effect, blended into the
-    /// pen layer by its mask) are laid over it. `source` is the request's source image, read
-    /// mirrored into its rectangle, so the shading of a tile does not depend on the split. A work
-    /// image under 3 pixels either way is left as it is.
+    /// The stroke pass of one tile. `work` (with alpha, straight, over the pixels the caller keeps:
+    /// the tile, or the tile grown by the margin) holds the flat colours, or in line art anything:
+    /// it becomes the shading, the pen colour where the photograph's luminance lies below 'STtr' x
+    /// 0.5 % of full, smoothed along its contours (transparent everywhere for 'STtr' 0). The pen
+    /// lines of the whole image (unless 'STnl' is 0) and of every painted area (its own width,
+    /// style and effect, blended into the pen layer by its mask) are laid over it. `source` is the
+    /// request's source image, read mirrored into its rectangle, so the shading of a tile does not
+    /// depend on the split. The shading is made and smoothed over shadingWork (the work image's
+    /// rectangle when empty; it must hold that rectangle, std::invalid_argument), so that a work
+    /// image no larger than the pixels its caller keeps has the shading of a larger one; the lines
+    /// are drawn over the work image alone. A shading work under 3 pixels either way leaves the
+    /// work image as it is.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
-                    Image<T> const& source, BrushfoldPipelineData<T> const& data,
-                    ProgressUpdateSink& sink) const;
+                    Image<T> const& source, BrushfoldPipelineData<T> const& data, ProgressUpdateSink& sink,
+                    IntRect const& shadingWork = IntRect()) const;
 };
 
 extern template class StylizeStrokeRenderer<unsigned char, unsigned char>;

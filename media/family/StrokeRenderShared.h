@@ -3,6 +3,7 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PooledImage.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/operations/Alpha.h"
 #include "strokes/render/StrokeRecords.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 /// The texture rectangle of a brush of the given size; refuses sizes whose textures could not be
@@ -88,20 +90,67 @@ IntRect DabCullRect(IntRect const& rect, float extent, CoordinateMapping<S> cons
     return rect.Expanded(static_cast<int>(std::min(reach, 1.0e6)));
 }
 
+namespace detail
+{
+/// The rectangle of the photograph that the blur over tileRect reads.
+template <class T> IntRect BlurredPhotoRect(Image<T> const& source, IntRect const& tileRect, float sigma)
+{
+    return tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
+}
+
+/// The photograph over photo's rectangle (BlurredPhotoRect), blurred by sigma over tileRect.
+template <class T>
+void BlurPhoto(Image<T>& photo, Image<T> const& source, IntRect const& tileRect, float sigma,
+               AbortTester const& abort, ProgressUpdateSink& progress)
+{
+    photo.CopyFrom(source, photo.bounds());
+    bool const straight = photo.organization.hasAlpha && photo.organization.straightAlpha != 0;
+    if (straight)
+        PremultiplyAlpha(photo);
+    GaussianBlurImage(photo, tileRect, 1, abort, progress, sigma, sigma, 0.0, 1.0);
+    if (straight)
+        UnpremultiplyAlpha(photo);
+}
+} // namespace detail
+
 /// The photograph around the tile, blurred by sigma over the tile, that the photorealism step pulls
 /// toward. Straight alpha is premultiplied while blurring, so transparent pixels lend no colour.
 template <class T>
 std::unique_ptr<Image<T>> BlurredPhoto(Image<T> const& source, IntRect const& tileRect, float sigma,
                                        AbortTester const& abort, ProgressUpdateSink& progress)
 {
-    IntRect const photoRect = tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
-    auto photo = std::make_unique<Image<T>>(source.organization, photoRect);
-    photo->CopyFrom(source, photoRect);
-    bool const straight = photo->organization.hasAlpha && photo->organization.straightAlpha != 0;
-    if (straight)
-        PremultiplyAlpha(*photo);
-    GaussianBlurImage(*photo, tileRect, 1, abort, progress, sigma, sigma, 0.0, 1.0);
-    if (straight)
-        UnpremultiplyAlpha(*photo);
+    auto photo =
+        std::make_unique<Image<T>>(source.organization, detail::BlurredPhotoRect(source, tileRect, sigma));
+    detail::BlurPhoto(*photo, source, tileRect, sigma, abort, progress);
     return photo;
+}
+
+/// The colours of BlurredPhoto over the tile, laid into the tile's own colour channels; its alpha
+/// and whatever lies outside its colour channels stay. A tile that holds the photograph until its
+/// last step writes the painting, and reads only its alpha before, can carry the blurred colours
+/// meanwhile instead of a photograph-sized image of its own beside the canvas. The blur works in
+/// pooled bytes, given back on return. Throws std::invalid_argument for a tile whose colour
+/// channels are not the source's.
+template <class T>
+void BlurPhotoIntoTile(Image<T> const& source, Image<T>& tile, float sigma, AbortTester const& abort,
+                       ProgressUpdateSink& progress)
+{
+    PixelOrganization const& so = source.organization;
+    PixelOrganization const& to = tile.organization;
+    if (so.space != to.space || so.colorChannels != to.colorChannels)
+        throw std::invalid_argument("BlurPhotoIntoTile: the tile's colours must be the photograph's");
+    IntRect const tileRect = tile.bounds();
+    scratch::ImageBlock bytes;
+    Image<T> photo = PooledImage<T>(so, detail::BlurredPhotoRect(source, tileRect, sigma), bytes);
+    detail::BlurPhoto(photo, source, tileRect, sigma, abort, progress);
+    IntRect const r = tileRect.Intersection(photo.bounds());
+    int const n = so.colorChannels;
+    int const ps = so.ColorStart(), ts = to.ColorStart();
+    for (int y = r.y0; y < r.y1; ++y)
+    {
+        T const* p = photo.PixelAddress(r.x0, y) + ps;
+        T* t = tile.PixelAddress(r.x0, y) + ts;
+        for (int x = r.x0; x < r.x1; ++x, p += photo.pixelStep, t += tile.pixelStep)
+            std::copy_n(p, n, t);
+    }
 }

@@ -46,11 +46,16 @@ ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnab
 }
 
 template <class T>
-PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_)
+PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_) : PaintTile(tile_, work_, work_)
+{
+}
+
+template <class T>
+PaintTile<T>::PaintTile(Image<T>& tile_, IntRect const& work_, IntRect const& paperRect)
     : tile(tile_), work(work_), canvas(PooledImage<T>(CanvasLayout(tile_.organization), work_, canvasBytes_)),
       height(PooledImage<unsigned short>(PixelOrganization(ColorSpace::Gray, 1, true, false, true), work_,
                                          heightBytes_)),
-      paper(PooledPlane<T>(work_, paperBytes_))
+      paper(PooledPlane<T>(paperRect, paperBytes_))
 {
 }
 
@@ -68,7 +73,7 @@ void PaintTile<T>::MakePaper(ParameterMap const& parameters, ScaledPaperTexture 
 {
     if (PaperTextureIdOf(parameters) != ParamId::CVp0 && !scaled)
     {
-        paper.Fill(T(0), work);
+        paper.Fill(T(0), paper.bounds());
         return;
     }
     MakePaperTile(parameters, scaled, paper, abortTester, sink);
@@ -210,6 +215,52 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
 {
     if (!tile.bounds().IsEmpty() && !tile.bounds().Expanded(1).EnclosedBy(field.bounds()))
         throw std::invalid_argument("LightRelief: the relief field must cover the tile grown by 1 pixel");
+    int const x0 = tile.bounds().x0;
+    LightReliefBy(
+        parameters,
+        [&](int y, float const*& up, float const*& at, float const*& down)
+        {
+            up = field.PixelAddress(x0, y - 1);
+            at = field.PixelAddress(x0, y);
+            down = field.PixelAddress(x0, y + 1);
+        },
+        field.pixelStep, gain, abortTester, sink, highlightOnly);
+}
+
+template <class T>
+void PaintTile<T>::LightRelief(ParameterMap const& parameters, PaintReliefRows<T> const& field, double gain,
+                               AbortTester const& abortTester, ProgressUpdateSink& sink, bool highlightOnly)
+{
+    IntRect const r = tile.bounds();
+    if (!r.IsEmpty() && !(field.X0() <= r.x0 - 1 && r.x1 + 1 <= field.X1()))
+        throw std::invalid_argument("LightRelief: the relief rows must span the tile's columns grown by 1");
+    // Three rows in turn: row y's slot is y mod 3, so the rows above and below the one lit are
+    // always at hand and each row of the field is made once.
+    size_t const stride = static_cast<size_t>(std::max(0, field.X1() - field.X0()));
+    std::vector<float> rows(3 * stride);
+    auto slot = [&](int y) { return rows.data() + static_cast<size_t>(((y % 3) + 3) % 3) * stride; };
+    int made = r.y0 - 2;
+    ptrdiff_t const first = r.x0 - field.X0();
+    LightReliefBy(
+        parameters,
+        [&](int y, float const*& up, float const*& at, float const*& down)
+        {
+            for (int row = std::max(made, y - 2) + 1; row <= y + 1; ++row)
+                field.Row(row, slot(row));
+            made = y + 1;
+            up = slot(y - 1) + first;
+            at = slot(y) + first;
+            down = slot(y + 1) + first;
+        },
+        1, gain, abortTester, sink, highlightOnly);
+}
+
+template <class T>
+template <class Rows>
+void PaintTile<T>::LightReliefBy(ParameterMap const& parameters, Rows const& fieldRows, ptrdiff_t step,
+                                 double gain, AbortTester const& abortTester, ProgressUpdateSink& sink,
+                                 bool highlightOnly)
+{
     IntRect const r = tile.bounds();
     size_t const width = static_cast<size_t>(std::max(0, r.Width()));
     std::vector<float> slopes(2 * width);
@@ -221,19 +272,63 @@ void PaintTile<T>::LightRelief(ParameterMap const& parameters, SingleChannelImag
               {
                   if (width == 0)
                       return;
-                  float const* const f = field.PixelAddress(r.x0, y);
-                  ptrdiff_t const step = field.pixelStep, rowStep = field.rowStep;
+                  float const* up = nullptr;
+                  float const* at = nullptr;
+                  float const* down = nullptr;
+                  fieldRows(y, up, at, down);
                   for (size_t i = 0; i < width; ++i)
                   {
-                      float const* const c = f + static_cast<ptrdiff_t>(i) * step;
-                      gx[i] = (c[step] - c[-step]) * 0.5f;
-                      gy[i] = (c[rowStep] - c[-rowStep]) * 0.5f;
+                      ptrdiff_t const c = static_cast<ptrdiff_t>(i) * step;
+                      gx[i] = (at[c + step] - at[c - step]) * 0.5f;
+                      gy[i] = (down[c] - up[c]) * 0.5f;
                   }
                   if (highlightOnly)
                       ApplySpecularHighlightRow(row, gx, gy, highlight, model);
                   else
                       ApplyLightingRow(row, gx, gy, highlight, shadow, model, 1.0f, 1.0f);
               });
+}
+
+template <class T>
+PaintReliefRows<T>::PaintReliefRows(PaintTile<T> const& paint, Image<T> const& source, float canvasDepth,
+                                    float paintDepth, int x0, int x1)
+    : paint_(paint), source_(source), canvasDepth_(canvasDepth), paintDepth_(paintDepth), x0_(x0),
+      x1_(std::max(x0, x1))
+{
+    IntRect const& work = paint.work;
+    // Mirroring into a rectangle that is not empty works on each axis alone: every row reads the
+    // same mirrored columns.
+    if (work.IsEmpty())
+        return;
+    columns_.resize(static_cast<size_t>(x1_ - x0_));
+    for (size_t i = 0; i < columns_.size(); ++i)
+        columns_[i] = work.ReflectInside(Vector2<int>(x0_ + static_cast<int>(i), work.y0)).x;
+}
+
+template <class T> void PaintReliefRows<T>::Row(int y, float* out) const
+{
+    IntRect const& work = paint_.work;
+    PixelOrganization const& so = source_.organization;
+    float const full = static_cast<float>(PaintTile<T>::kFullScale);
+    IntRect const sourceRect = source_.bounds();
+    auto value = [&](Vector2<int> const q)
+    {
+        float a = 1.0f;
+        if (so.hasAlpha && sourceRect.Contains(q))
+            a = static_cast<float>(source_.PixelAddress(q)[so.AlphaIndex()]) / full;
+        float const paper = static_cast<float>(*paint_.paper.PixelAddress(q));
+        float const height = static_cast<float>(paint_.height.PixelAddress(q)[0]);
+        return paper * canvasDepth_ + height * paintDepth_ * a;
+    };
+    if (work.IsEmpty())
+    {
+        for (int x = x0_; x < x1_; ++x, ++out)
+            *out = value(work.ReflectInside(Vector2<int>(x, y)));
+        return;
+    }
+    int const qy = work.ReflectInside(Vector2<int>(work.x0, y)).y;
+    for (size_t i = 0; i < columns_.size(); ++i, ++out)
+        *out = value(Vector2<int>(columns_[i], qy));
 }
 
 template <class T>
@@ -251,46 +346,17 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
                                            ProgressUpdateSink& sink, scratch::ImageBlock& block,
                                            IntRect const& over)
 {
-    IntRect const work = paint.work;
     SingleChannelImage<float> field = PooledPlane<float>(over, block);
-    PixelOrganization const& so = source.organization;
-    float const full = static_cast<float>(PaintTile<T>::kFullScale);
-    IntRect const sourceRect = source.bounds();
     IntRect const fb = field.bounds();
-    // Mirroring into a rectangle that is not empty works on each axis alone: every row reads the
-    // same mirrored columns.
-    bool const separable = !work.IsEmpty();
-    std::vector<int> columns(separable ? static_cast<size_t>(fb.Width()) : 0u);
-    for (size_t i = 0; i < columns.size(); ++i)
-        columns[i] = work.ReflectInside(Vector2<int>(fb.x0 + static_cast<int>(i), work.y0)).x;
-    auto value = [&](Vector2<int> const q)
-    {
-        float a = 1.0f;
-        if (so.hasAlpha && sourceRect.Contains(q))
-            a = static_cast<float>(source.PixelAddress(q)[so.AlphaIndex()]) / full;
-        float const paper = static_cast<float>(*paint.paper.PixelAddress(q));
-        float const height = static_cast<float>(paint.height.PixelAddress(q)[0]);
-        return paper * canvasDepth + height * paintDepth * a;
-    };
-    WalkRows(fb, abort, sink,
-             [&](int y)
-             {
-                 float* out = field.PixelAddress(fb.x0, y);
-                 if (!separable)
-                 {
-                     for (int x = fb.x0; x < fb.x1; ++x, ++out)
-                         *out = value(work.ReflectInside(Vector2<int>(x, y)));
-                     return;
-                 }
-                 int const qy = work.ReflectInside(Vector2<int>(work.x0, y)).y;
-                 for (size_t i = 0; i < columns.size(); ++i, ++out)
-                     *out = value(Vector2<int>(columns[i], qy));
-             });
+    PaintReliefRows<T> const rows(paint, source, canvasDepth, paintDepth, fb.x0, fb.x1);
+    WalkRows(fb, abort, sink, [&](int y) { rows.Row(y, field.PixelAddress(fb.x0, y)); });
     return field;
 }
 
 template class PaintTile<unsigned char>;
 template class PaintTile<unsigned short>;
+template class PaintReliefRows<unsigned char>;
+template class PaintReliefRows<unsigned short>;
 template SingleChannelImage<float> PaintReliefField<unsigned char>(PaintTile<unsigned char> const&,
                                                                    Image<unsigned char> const&, float, float,
                                                                    AbortTester const&, ProgressUpdateSink&,

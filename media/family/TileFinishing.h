@@ -5,6 +5,9 @@
 #include "imaging/core/SampleTraits.h"
 #include "render/parameters/ParameterMap.h"
 
+#include <cstddef>
+#include <vector>
+
 class AbortTester;
 class ProgressUpdateSink;
 class ScaledPaperTexture;
@@ -28,6 +31,8 @@ struct ReliefSettings
 ReliefSettings PaintFamilyRelief(ParameterMap const& parameters, bool canvasEnabled, int maskPass,
                                  double paperTextureScale, float brushSize, float brushFactor,
                                  float fullScale);
+
+template <class T> class PaintReliefRows;
 
 /// The working images of one painterly tile over its work rectangle (the tile grown by the
 /// stroke margin) and the finishing steps after the strokes. T = unsigned char, unsigned short.
@@ -54,10 +59,14 @@ public:
 
     /// Takes the three images over work from the scratch pool (their samples unset).
     PaintTile(Image<T>& tile, IntRect const& work);
+    /// As above with the paper over paperRect alone, for a tile whose finishing reads the paper
+    /// only there: the relief reads it over `work`, which must lie inside paperRect by then.
+    PaintTile(Image<T>& tile, IntRect const& work, IntRect const& paperRect);
 
     /// Canvas and height all 0, asking the tester after each.
     void ClearCanvas(AbortTester const& abortTester);
-    /// The paper tile ('CVpt'); with no scaled paper (none could be loaded) the canvas is plain.
+    /// The paper tile ('CVpt') over the paper's rectangle; with no scaled paper (none could be
+    /// loaded) the canvas is plain.
     void MakePaper(ParameterMap const& parameters, ScaledPaperTexture const* scaled,
                    AbortTester const& abortTester, ProgressUpdateSink& sink);
     /// Over the tile, row by row: the painting takes the photograph's transparency, lies on the
@@ -72,11 +81,45 @@ public:
     /// std::invalid_argument for a field that does not cover it.
     void LightRelief(ParameterMap const& parameters, SingleChannelImage<float> const& field, double gain,
                      AbortTester const& abortTester, ProgressUpdateSink& sink, bool highlightOnly = false);
+    /// As above, with the field's rows made as the light reaches them, three at a time, instead of
+    /// a float plane over the tile beside the working images. The rows must span the tile's
+    /// columns grown by 1 (std::invalid_argument).
+    void LightRelief(ParameterMap const& parameters, PaintReliefRows<T> const& field, double gain,
+                     AbortTester const& abortTester, ProgressUpdateSink& sink, bool highlightOnly = false);
 
 private:
+    /// LightRelief by the field's rows above, at and below each row of the tile, each from the
+    /// tile's first column (fieldRows(y, up, at, down)), their samples step apart.
+    template <class Rows>
+    void LightReliefBy(ParameterMap const& parameters, Rows const& fieldRows, ptrdiff_t step, double gain,
+                       AbortTester const& abortTester, ProgressUpdateSink& sink, bool highlightOnly);
     template <class Lighter>
     void LightWith(ParameterMap const& parameters, double gain, AbortTester const& abortTester,
                    ProgressUpdateSink& sink, Lighter const& lighter);
+};
+
+/// The relief field of PaintReliefField, one row at a time over the columns [x0, x1): each sample
+/// what the whole field holds there. Reads the tile's working images and the photograph, which
+/// must outlive it.
+template <class T> class PaintReliefRows
+{
+public:
+    PaintReliefRows(PaintTile<T> const& paint, Image<T> const& source, float canvasDepth, float paintDepth,
+                    int x0, int x1);
+
+    int X0() const { return x0_; }
+    int X1() const { return x1_; }
+    /// The x1 - x0 samples of row y into out.
+    void Row(int y, float* out) const;
+
+private:
+    PaintTile<T> const& paint_;
+    Image<T> const& source_;
+    float canvasDepth_, paintDepth_;
+    int x0_, x1_;
+    /// The work's column each column mirrors into; empty for an empty work, which mirrors on
+    /// both axes at once.
+    std::vector<int> columns_;
 };
 
 /// The relief of canvas texture and paint over the tile's work rectangle grown by 1, positions
@@ -99,6 +142,8 @@ SingleChannelImage<float> PaintReliefField(PaintTile<T> const& paint, Image<T> c
 
 extern template class PaintTile<unsigned char>;
 extern template class PaintTile<unsigned short>;
+extern template class PaintReliefRows<unsigned char>;
+extern template class PaintReliefRows<unsigned short>;
 extern template SingleChannelImage<float>
 PaintReliefField<unsigned char>(PaintTile<unsigned char> const&, Image<unsigned char> const&, float, float,
                                 AbortTester const&, ProgressUpdateSink&, scratch::ImageBlock&);

@@ -31,15 +31,17 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
         {
             auto const& renderer = t.data->strokeRenderer;
             IntRect const ring = ImpastoRing(t);
-            // The blurred photograph first: the blur's working images are given back before the
-            // canvas is taken. Its progress comes before the paper's, so that the bar only moves on.
-            std::unique_ptr<Image<T>> const photo = [&]
+            // The blurred photograph first, into the tile's colours: the blur's working images are
+            // given back before the canvas is taken, and no photograph-sized image stays beside the
+            // canvas while the strokes are drawn. Its progress comes before the paper's, so that
+            // the bar only moves on.
             {
                 ProgressRange range(t.sink, 0.0, 0.05);
-                return renderer->TilePhoto(t.request, t.context, t.source, t.tile.bounds(), range);
-            }();
+                renderer->BlurPhotoIntoTile(t.request, t.context, t.source, t.tile, range);
+            }
             auto const plan = renderer->PlanTile(t.request, t.context, ring, t.tile.bounds(), *t.data);
-            PaintTile<T> paint(t.tile, plan.work);
+            // The paper is read by the relief over the ring alone.
+            PaintTile<T> paint(t.tile, plan.work, ring);
             paint.ClearCanvas(t.abort);
             {
                 ProgressRange range(t.sink, 0.05, 0.1);
@@ -47,12 +49,16 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             }
             {
                 ProgressRange range(t.sink, 0.1, 0.85);
-                renderer->RenderTile(plan, *photo, t.request, t.context, paint.canvas, t.tile, *t.data,
+                renderer->RenderTile(plan, t.tile, t.request, t.context, paint.canvas, t.tile, *t.data,
                                      paint.height, range);
             }
-            // Past the ring nothing is read: the relief field need not cover it.
+            // Past the ring nothing is read: the relief field need not cover it. The light reads
+            // the canvas over the tile alone, so only that is toned.
             paint.work = ring;
-            t.ColorAndTone(paint.canvas);
+            {
+                Image<T> toned(paint.canvas, t.tile.bounds());
+                t.ColorAndTone(toned);
+            }
 
             float const full = static_cast<float>(PaintTile<T>::kFullScale);
             float const k = t.request.maskPass == 1 ? 0.5f : 1.0f;
@@ -63,14 +69,11 @@ template <class T> void ImpastoRenderStageTask<T>::Run()
             float const paintDepth = std::max(0.5f, 0.1f * t.context.brushSize) *
                                      static_cast<float>(GetIntParameter(t.map, ParamId::PTth)) * 0.01f /
                                      32768.0f;
-            scratch::ImageBlock fieldBytes;
-            SingleChannelImage<float> field = [&]
             {
-                ProgressRange range(t.sink, 0.9, 0.95);
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes);
-            }();
-            {
-                ProgressRange range(t.sink, 0.95, 1.0);
+                IntRect const tileRect = t.tile.bounds();
+                PaintReliefRows<T> const field(paint, t.source, canvasDepth, paintDepth, tileRect.x0 - 1,
+                                               tileRect.x1 + 1);
+                ProgressRange range(t.sink, 0.9, 1.0);
                 paint.LightRelief(t.map, field, 1.1, t.abort, range);
             }
 

@@ -386,8 +386,20 @@ ImpastoStrokeRenderer<T, C>::TilePhoto(RenderParameters<T> const& request, Brush
                                        Image<T> const& source, IntRect const& tileRect,
                                        ProgressUpdateSink& sink) const
 {
-    float const photoSigma = static_cast<float>(context.blurFactor) * context.brushSize * 0.3f;
-    return BlurredPhoto(source, tileRect, photoSigma, TesterOrNever(request.abortTester), sink);
+    return BlurredPhoto(source, tileRect, PhotoSigma(context), TesterOrNever(request.abortTester), sink);
+}
+
+template <class T, class C>
+void ImpastoStrokeRenderer<T, C>::BlurPhotoIntoTile(RenderParameters<T> const& request,
+                                                    BrushScaleContext const& context, Image<T> const& source,
+                                                    Image<T>& tile, ProgressUpdateSink& sink) const
+{
+    ::BlurPhotoIntoTile(source, tile, PhotoSigma(context), TesterOrNever(request.abortTester), sink);
+}
+
+template <class T, class C> float ImpastoStrokeRenderer<T, C>::PhotoSigma(BrushScaleContext const& context)
+{
+    return static_cast<float>(context.blurFactor) * context.brushSize * 0.3f;
 }
 
 template <class T, class C>

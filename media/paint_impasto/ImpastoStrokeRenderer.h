@@ -80,12 +80,22 @@ public:
                                         Image<T> const& source, IntRect const& tileRect,
                                         ProgressUpdateSink& sink) const;
 
-    /// RenderTile by a plan made for this tile, with its TilePhoto, on a canvas over the canvas's
-    /// rectangle.
+    /// TilePhoto's colours laid into the tile's colour channels, its alpha kept (BlurPhotoIntoTile):
+    /// the tile holds the photograph until the light writes the painting and is read only for its
+    /// alpha before, so it can carry the blurred photograph that the strokes' photorealism reads.
+    void BlurPhotoIntoTile(RenderParameters<T> const& request, BrushScaleContext const& context,
+                           Image<T> const& source, Image<T>& tile, ProgressUpdateSink& sink) const;
+
+    /// RenderTile by a plan made for this tile, with its TilePhoto (over the tile at least; only
+    /// its colours are read), on a canvas over the canvas's rectangle.
     void RenderTile(TilePlan const& plan, Image<T> const& photo, RenderParameters<T> const& request,
                     BrushScaleContext const& context, Image<T>& canvas, Image<T> const& tile,
                     ImpastoPipelineData<T> const& data, Image<unsigned short>& height,
                     ProgressUpdateSink& sink) const;
+
+private:
+    /// The blur of the photograph the photorealism step pulls toward.
+    static float PhotoSigma(BrushScaleContext const& context);
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),

@@ -25,15 +25,12 @@ template <class T> void PastelRenderStageTask<T>::Run()
                                 : 0.0f;
             // Pigment height whatever the thickness: 'PTth' only sets how opaque the pigment is.
             float const paintDepth = std::max(0.5f, 0.05f * t.context.brushSize) / 32768.0f;
-            scratch::ImageBlock fieldBytes;
-            SingleChannelImage<float> field = [&]
-            {
-                ProgressRange range(t.sink, 0.9, 0.95);
-                // The highlight reads the field only around the tile.
-                return PaintReliefField(paint, t.source, canvasDepth, paintDepth, t.abort, range, fieldBytes,
-                                        t.tile.bounds().Expanded(1));
-            }();
-            ProgressRange range(t.sink, 0.95, 1.0);
+            // The highlight reads the field only around the tile, three rows at a time as it
+            // reaches them: no float plane over the tile beside the canvas, height and paper.
+            IntRect const tileRect = t.tile.bounds();
+            PaintReliefRows<T> const field(paint, t.source, canvasDepth, paintDepth, tileRect.x0 - 1,
+                                           tileRect.x1 + 1);
+            ProgressRange range(t.sink, 0.9, 1.0);
             paint.LightRelief(t.map, field, 1.0, t.abort, range, true);
         });
 }

@@ -1,6 +1,7 @@
 // The stylize stroke pass on one work image: the line-art shading (its threshold from 'STtr' at 8
 // and 16 bits, transparent at 'STtr' 0, the same whatever the tile split), small work images left
-// alone, and how the whole image's lines and a painted area's lines share the pen layer.
+// alone, a work image inside a wider shading work as that work holds it, and how the whole
+// image's lines and a painted area's lines share the pen layer.
 
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
@@ -12,6 +13,7 @@
 #include "strokes/scale/BrushScaleContext.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace
 {
@@ -58,11 +60,11 @@ template <class T> struct Pass
         context.imageRect = context.analysisRect = IntRect(0, 0, 80, 40);
     }
 
-    Image<T> Run(Image<T> const& source, IntRect const& work)
+    Image<T> Run(Image<T> const& source, IntRect const& work, IntRect const& shadingWork = IntRect())
     {
         Image<T> out(Rgba(), work);
         out.Fill(T(77), work);
-        renderer.RenderTile(request, context, out, source, data, NoProgress());
+        renderer.RenderTile(request, context, out, source, data, NoProgress(), shadingWork);
         return out;
     }
 };
@@ -175,6 +177,62 @@ StrokePath Across(double y)
     s.points = {{2, y}, {30, y}, {50, y}, {78, y}};
     s.width = 6.0;
     return s;
+}
+
+/// Grey steps and a diagonal edge, for shading with contours to smooth along.
+template <class T> Image<T> Diagonal(IntRect const& r)
+{
+    Image<T> photo(Rgba(), r);
+    int const full = SampleTraits<T>::kFull;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            T* p = photo.PixelAddress(x, y);
+            int const grey = (x * 7 + y * 13) % 50 + (x > y ? 100 : 0);
+            p[0] = p[1] = p[2] = static_cast<T>(grey * full / 255);
+            p[3] = static_cast<T>(full);
+        }
+    return photo;
+}
+
+template <class T> void ExpectAWorkImageInsideItsShadingWorkToHoldItsPixels()
+{
+    IntRect const source(0, 0, 80, 40);
+    Image<T> const photo = Diagonal<T>(source);
+    Pass<T> pass(100);
+    SetParameter(pass.map, STpw, 100);
+    pass.context.parameters = pass.map;
+    Image<T> const unlined = pass.Run(photo, source);
+    pass.renderer.penStrokes = {Across(12)};
+    IntRect const shading(20, 4, 60, 30);
+    Image<T> const whole = pass.Run(photo, shading);
+    // A work image narrower than the 3 pixels a shading work needs is drawn all the same.
+    for (IntRect const& kept : {IntRect(26, 7, 55, 26), IntRect(30, 5, 32, 20)})
+    {
+        SCOPED_TRACE(testing::Message() << kept.x0 << ", " << kept.y0 << " - " << kept.x1 << ", " << kept.y1);
+        Image<T> const part = pass.Run(photo, kept, shading);
+        long long differing = 0, shaded = 0, lined = 0;
+        for (int y = kept.y0; y < kept.y1; ++y)
+            for (int x = kept.x0; x < kept.x1; ++x)
+            {
+                for (int c = 0; c < 4; ++c)
+                {
+                    differing += whole.PixelAddress(x, y)[c] != part.PixelAddress(x, y)[c];
+                    lined += part.PixelAddress(x, y)[c] != unlined.PixelAddress(x, y)[c];
+                }
+                shaded += part.PixelAddress(x, y)[3] > 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(shaded, 0);
+        EXPECT_GT(lined, 0) << "the pen line runs through the work image";
+    }
+    EXPECT_THROW(pass.Run(photo, IntRect(10, 8, 30, 20), shading), std::invalid_argument);
+}
+
+TEST(StylizeStrokePass, AWorkImageInsideAWiderShadingWorkHoldsWhatTheWholeHoldsThere)
+{
+    ExpectAWorkImageInsideItsShadingWorkToHoldItsPixels<unsigned char>();
+    ExpectAWorkImageInsideItsShadingWorkToHoldItsPixels<unsigned short>();
 }
 
 template <class T> void ExpectAreaLinesReplaceTheWholeImagesUnderTheirMask()

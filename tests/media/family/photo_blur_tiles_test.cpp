@@ -3,7 +3,8 @@
 // of the whole picture, bit for bit: the tiles follow the task count, and a render depends on the
 // setting, the photograph and the seed only. A rounding that follows the tile's edges shows in a
 // few pixels of a large picture only, so the fixture is noise, whose every pixel is near an edge
-// of some tile in one of the splits.
+// of some tile in one of the splits. A tile can also carry the blurred colours in its own colour
+// channels, its alpha kept.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
@@ -15,14 +16,17 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace
 {
 
-template <class T> Image<T> NoisePhoto(IntRect const& bounds, uint32_t seed)
+template <class T>
+Image<T> NoisePhoto(IntRect const& bounds, uint32_t seed,
+                    PixelOrganization const& layout = PixelOrganization(ColorSpace::RGB, 3, false))
 {
-    Image<T> photo(PixelOrganization(ColorSpace::RGB, 3, false), bounds);
+    Image<T> photo(layout, bounds);
     uint32_t state = seed;
     int const channels = photo.organization.totalChannels;
     // The media's 16-bit samples run from 0 to 32768.
@@ -70,6 +74,35 @@ TYPED_TEST(PhotoBlurTiles, EveryTileOfEverySplitHoldsTheWholePicturesBlur)
                 EXPECT_EQ(differing, 0);
             }
     }
+}
+
+TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
+{
+    using T = TypeParam;
+    IntRect const bounds(0, 0, 64, 48);
+    PixelOrganization const straight(ColorSpace::RGB, 3, true, true, true);
+    Image<T> const photo = NoisePhoto<T>(bounds, 83, straight);
+    IntRect const tileRect(20, 9, 47, 30);
+    float const sigma = 3.09825015f;
+    std::unique_ptr<Image<T>> const blurred =
+        BlurredPhoto(photo, tileRect, sigma, NeverAborted(), NoProgress());
+    Image<T> tile(straight, tileRect);
+    tile.CopyFrom(photo, tileRect);
+    BlurPhotoIntoTile(photo, tile, sigma, NeverAborted(), NoProgress());
+    long long differing = 0, blurredAway = 0;
+    for (int y = tileRect.y0; y < tileRect.y1; ++y)
+        for (int x = tileRect.x0; x < tileRect.x1; ++x)
+        {
+            for (int c = 0; c < 3; ++c)
+                differing += tile.PixelAddress(x, y)[c] != blurred->PixelAddress(x, y)[c] ? 1 : 0;
+            differing += tile.PixelAddress(x, y)[3] != photo.PixelAddress(x, y)[3] ? 1 : 0;
+            blurredAway += tile.PixelAddress(x, y)[0] != photo.PixelAddress(x, y)[0] ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0) << "the blurred colours, the tile's own alpha";
+    EXPECT_GT(blurredAway, tileRect.Width() * tileRect.Height() / 2);
+
+    Image<T> grey(PixelOrganization(ColorSpace::Gray, 1, true, true, true), tileRect);
+    EXPECT_THROW(BlurPhotoIntoTile(photo, grey, sigma, NeverAborted(), NoProgress()), std::invalid_argument);
 }
 
 } // namespace
