@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -125,32 +127,85 @@ std::unique_ptr<Image<T>> BlurredPhoto(Image<T> const& source, IntRect const& ti
     return photo;
 }
 
+/// Where BlurPhotoIntoTile's working image lies.
+enum class BlurWorkBytes
+{
+    /// One image over the tile and the blur's margin around it, in pooled bytes: the working
+    /// images a tile takes after the blur find them again.
+    Pooled,
+    /// Once a tile's working images are taken, nothing of that size asks for pooled bytes while
+    /// the strokes are drawn, and every task's would stay resident beside its images all that time,
+    /// so the tile is blurred band by band of its rows (detail::BlurBandRows), through one image of
+    /// a few MiB in bytes given back to the system. Each band holds the whole picture's blur, so the
+    /// tile holds what one image would have given it.
+    ReturnedBands
+};
+
+namespace detail
+{
+/// About the bytes of the working image of a band of BlurWorkBytes::ReturnedBands.
+constexpr int64_t kBlurBandBytes = int64_t(4) << 20;
+
+/// The tile's rows a band of BlurWorkBytes::ReturnedBands blurs at once, for working images width
+/// pixels of pixelBytes wide: the band and the margin above and below it take about
+/// kBlurBandBytes, and the band is at least twice the margin tall, so the margins never cost
+/// more than the band does. At least 1.
+inline int BlurBandRows(int width, int64_t pixelBytes, int margin)
+{
+    int64_t const rowBytes = std::max<int64_t>(1, int64_t(width) * pixelBytes);
+    int64_t const rows = std::max(2 * int64_t(margin), kBlurBandBytes / rowBytes - 2 * int64_t(margin));
+    return static_cast<int>(std::clamp<int64_t>(rows, 1, std::numeric_limits<int>::max()));
+}
+} // namespace detail
+
 /// The colours of BlurredPhoto over the tile, laid into the tile's own colour channels; its alpha
 /// and whatever lies outside its colour channels stay. A tile that holds the photograph until its
 /// last step writes the painting, and reads only its alpha before, can carry the blurred colours
 /// meanwhile instead of a photograph-sized image of its own beside the canvas. The blur works in
-/// pooled bytes, given back on return. Throws std::invalid_argument for a tile whose colour
-/// channels are not the source's.
+/// bytes of the given kind (BlurWorkBytes), let go on return; an abort with bands leaves the bands
+/// before it laid in. Throws std::invalid_argument for a tile whose colour channels are not the
+/// source's.
 template <class T>
 void BlurPhotoIntoTile(Image<T> const& source, Image<T>& tile, float sigma, AbortTester const& abort,
-                       ProgressUpdateSink& progress)
+                       ProgressUpdateSink& progress, BlurWorkBytes work = BlurWorkBytes::Pooled)
 {
     PixelOrganization const& so = source.organization;
     PixelOrganization const& to = tile.organization;
     if (so.space != to.space || so.colorChannels != to.colorChannels)
         throw std::invalid_argument("BlurPhotoIntoTile: the tile's colours must be the photograph's");
     IntRect const tileRect = tile.bounds();
-    scratch::ImageBlock bytes;
-    Image<T> photo = PooledImage<T>(so, detail::BlurredPhotoRect(source, tileRect, sigma), bytes);
-    detail::BlurPhoto(photo, source, tileRect, sigma, abort, progress);
-    IntRect const r = tileRect.Intersection(photo.bounds());
+    IntRect const whole = detail::BlurredPhotoRect(source, tileRect, sigma);
+    if (tileRect.IsEmpty() || whole.IsEmpty())
+        return;
+    int const margin = GaussianBlurMargin(sigma);
+    int64_t const pixelBytes = int64_t(so.totalChannels) * int64_t(sizeof(T));
+    bool const pooled = work == BlurWorkBytes::Pooled;
+    int const rows = pooled ? tileRect.Height() : detail::BlurBandRows(whole.Width(), pixelBytes, margin);
+    // The bytes of the tallest band's image serve every band: all span the same columns.
+    IntRect const room(whole.x0, whole.y0, whole.x1,
+                       whole.y0 +
+                           static_cast<int>(std::min<int64_t>(whole.Height(), rows + 2 * int64_t(margin))));
+    scratch::ImageBlock const bytes = pooled
+                                          ? scratch::ImageBytes(room, pixelBytes, int64_t(sizeof(T)))
+                                          : scratch::ReturnedImageBytes(room, pixelBytes, int64_t(sizeof(T)));
+    int const bands = static_cast<int>((int64_t(tileRect.Height()) + rows - 1) / rows);
     int const n = so.colorChannels;
     int const ps = so.ColorStart(), ts = to.ColorStart();
-    for (int y = r.y0; y < r.y1; ++y)
+    for (int i = 0; i < bands; ++i)
     {
-        T const* p = photo.PixelAddress(r.x0, y) + ps;
-        T* t = tile.PixelAddress(r.x0, y) + ts;
-        for (int x = r.x0; x < r.x1; ++x, p += photo.pixelStep, t += tile.pixelStep)
-            std::copy_n(p, n, t);
+        int const y0 = tileRect.y0 + i * rows;
+        IntRect const band(tileRect.x0, y0, tileRect.x1, std::min(tileRect.y1, y0 + rows));
+        Image<T> photo(so, detail::BlurredPhotoRect(source, band, sigma),
+                       reinterpret_cast<T*>(bytes.bytes.get()), bytes.rowBytes);
+        ProgressRange range(progress, static_cast<double>(i) / bands, static_cast<double>(i + 1) / bands);
+        detail::BlurPhoto(photo, source, band, sigma, abort, range);
+        IntRect const r = band.Intersection(photo.bounds());
+        for (int y = r.y0; y < r.y1; ++y)
+        {
+            T const* p = photo.PixelAddress(r.x0, y) + ps;
+            T* t = tile.PixelAddress(r.x0, y) + ts;
+            for (int x = r.x0; x < r.x1; ++x, p += photo.pixelStep, t += tile.pixelStep)
+                std::copy_n(p, n, t);
+        }
     }
 }

@@ -50,7 +50,7 @@ float ClampUnit(float v)
 template <class T, class C>
 void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             BrushScaleContext const& context, Image<T>& canvas,
-                                            Image<T> const& source, Image<T> const& tile,
+                                            Image<T> const& source, Image<T>& tile,
                                             PastelPipelineData<T> const& data, Image<unsigned short>& height,
                                             SingleChannelImage<T> const& paper,
                                             ProgressUpdateSink& sink) const

@@ -20,10 +20,11 @@ public:
         Lists::edgeStrokes;
     using Lists::DabCarpetStrokeRenderer;
 
-    /// As the lists' RenderTile. The brush style 'PTbp' (an area's 'BEbs') is clamped to the
+    /// As the lists' RenderTile, but the tile's colours hold the blurred photograph on return
+    /// (TileDrawing), its alpha kept. The brush style 'PTbp' (an area's 'BEbs') is clamped to the
     /// loaded sets.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
-                    Image<T> const& source, Image<T> const& tile, PastelPipelineData<T> const& data,
+                    Image<T> const& source, Image<T>& tile, PastelPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
                     ProgressUpdateSink& sink) const;
 };

@@ -174,7 +174,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
 template <class T, class C>
 void PointillismStrokeRenderer<T, C>::RenderTile(
     RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
-    Image<T> const& source, Image<T> const& tile, PointillismPipelineData<T> const& data,
+    Image<T> const& source, Image<T>& tile, PointillismPipelineData<T> const& data,
     Image<unsigned short>& height, SingleChannelImage<T> const& paper, ProgressUpdateSink& sink) const
 {
     // The areas as they are now: the set-up of a later block may change the list.

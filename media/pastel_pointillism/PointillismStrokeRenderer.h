@@ -61,10 +61,11 @@ public:
     /// Paints the tile's dots into canvas (premultiplied, all 0 on entry; straight on return)
     /// and their height into height (grey plus alpha, 16-bit, over the canvas's rectangle).
     /// context is the tile task's brush scale; source is the request's photograph, tile the
-    /// output tile (its rectangle), paper the paper tile over the canvas's rectangle. A canvas
-    /// under 3 pixels in either direction is left as it is.
+    /// output tile, whose colours hold the blurred photograph on return (TileDrawing), its alpha
+    /// kept; paper the paper tile over the canvas's rectangle. A canvas under 3 pixels in either
+    /// direction is left as it is, and so is the tile.
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& canvas,
-                    Image<T> const& source, Image<T> const& tile, PointillismPipelineData<T> const& data,
+                    Image<T> const& source, Image<T>& tile, PointillismPipelineData<T> const& data,
                     Image<unsigned short>& height, SingleChannelImage<T> const& paper,
                     ProgressUpdateSink& sink) const;
 };

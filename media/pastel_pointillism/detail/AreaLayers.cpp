@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 float DabExtent(std::vector<BrushDab> const& dabs, float extent)
 {
@@ -42,16 +43,17 @@ void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Imag
 
 template <class T>
 TileDrawing<T>::TileDrawing(RenderParameters<T> const& request, BrushScaleContext const& context,
-                            Image<T> const& canvas, Image<T> const& source, Image<T> const& tile,
-                            float photoShare, float dabExtent, ProgressUpdateSink& sink)
+                            Image<T> const& canvas, Image<T> const& source, Image<T>& tile, float photoShare,
+                            float dabExtent, ProgressUpdateSink& sink)
     : abort(TesterOrNever(request.abortTester)), progress(sink), tileRect(tile.bounds()),
       work(canvas.bounds()),
       photo(
-          [&]
+          [&]() -> Image<T> const&
           {
               ProgressRange range(progress, 0.0, 0.1);
               float const sigma = static_cast<float>(context.blurFactor) * context.brushSize * photoShare;
-              return BlurredPhoto(source, tileRect, sigma, abort, range);
+              BlurPhotoIntoTile(source, tile, sigma, abort, range, BlurWorkBytes::ReturnedBands);
+              return tile;
           }()),
       mapping(MapAnalysisToRender(context, request.pixelScale)),
       dabRect(DabCullRect(work, dabExtent, mapping.dabs))
@@ -62,7 +64,7 @@ template <class T>
 void TileDrawing<T>::PullTowardPhoto(Image<T>& canvas, float amount, ProgressUpdateSink& sink) const
 {
     constexpr double kPhotoBias = 0.2;
-    BlendByWeightMap(canvas, *photo, tileRect, abort, sink, amount, kPhotoBias);
+    BlendByWeightMap(canvas, photo, tileRect, abort, sink, amount, kPhotoBias);
 }
 
 float PhotoPullAmount(ParameterMap const& parameters, float factor)

@@ -9,7 +9,6 @@
 #include "strokes/render/StrokeRecords.h"
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 class BrushScaleContext;
@@ -43,11 +42,19 @@ void FoldAreaLayers(IntRect const& rect, SingleChannelImage<T> const& mask, Imag
 /// tile's and the canvas's rectangles, the photograph around the tile blurred by
 /// blurFactor x s x photoShare (progress 0 to 0.1), the analysis-to-render mapping and the
 /// rectangle of stamps that can reach the canvas (DabCullRect).
+///
+/// The blurred photograph lies in the tile's own colour channels (BlurPhotoIntoTile), its alpha
+/// kept: the tile holds the photograph until the light writes the painting into every colour of
+/// it, and the light and the steps before it read only its alpha, so no photograph-sized image
+/// stays beside the canvas and height while the strokes are drawn. The pull reads the colours
+/// only, over the tile alone. The canvas is taken before the blur, so the blur works band by band
+/// in bytes given back to the system (BlurWorkBytes::ReturnedBands), not in pooled bytes that
+/// would stay beside the canvas.
 template <class T> class TileDrawing
 {
 public:
     TileDrawing(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T> const& canvas,
-                Image<T> const& source, Image<T> const& tile, float photoShare, float dabExtent,
+                Image<T> const& source, Image<T>& tile, float photoShare, float dabExtent,
                 ProgressUpdateSink& sink);
 
     /// Pulls canvas toward the blurred photograph over the tile by amount, the photograph's
@@ -58,7 +65,8 @@ public:
     ProgressUpdateSink& progress;
     IntRect const tileRect;
     IntRect const work;
-    std::unique_ptr<Image<T>> const photo;
+    /// The tile, its colours the blurred photograph's.
+    Image<T> const& photo;
     AnalysisToRenderMapping const mapping;
     IntRect const dabRect;
 };

@@ -4,7 +4,7 @@
 // setting, the photograph and the seed only. A rounding that follows the tile's edges shows in a
 // few pixels of a large picture only, so the fixture is noise, whose every pixel is near an edge
 // of some tile in one of the splits. A tile can also carry the blurred colours in its own colour
-// channels, its alpha kept.
+// channels, its alpha kept, made at once or band by band of its rows.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
@@ -79,30 +79,65 @@ TYPED_TEST(PhotoBlurTiles, EveryTileOfEverySplitHoldsTheWholePicturesBlur)
 TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
 {
     using T = TypeParam;
-    IntRect const bounds(0, 0, 64, 48);
     PixelOrganization const straight(ColorSpace::RGB, 3, true, true, true);
-    Image<T> const photo = NoisePhoto<T>(bounds, 83, straight);
-    IntRect const tileRect(20, 9, 47, 30);
-    float const sigma = 3.09825015f;
-    std::unique_ptr<Image<T>> const blurred =
-        BlurredPhoto(photo, tileRect, sigma, NeverAborted(), NoProgress());
-    Image<T> tile(straight, tileRect);
-    tile.CopyFrom(photo, tileRect);
-    BlurPhotoIntoTile(photo, tile, sigma, NeverAborted(), NoProgress());
-    long long differing = 0, blurredAway = 0;
-    for (int y = tileRect.y0; y < tileRect.y1; ++y)
-        for (int x = tileRect.x0; x < tileRect.x1; ++x)
+    struct Case
+    {
+        char const* what;
+        IntRect bounds;
+        IntRect tile;
+        float sigma;
+        BlurWorkBytes work;
+    };
+    // The wide photograph's tile runs from its top to its bottom row, so that its first and last
+    // bands lose their outer margins, and holds several bands of either sample type; decimation
+    // by 2, 4 and 8 puts the bands' edges off the coarse grids.
+    IntRect const small(0, 0, 64, 48);
+    IntRect const wide(0, 0, 2100, 1100);
+    IntRect const tall(30, 0, 2070, 1100);
+    Case const cases[] = {
+        {"pooled, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::Pooled},
+        {"one band, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::ReturnedBands},
+        {"one band, at the corner", small, IntRect(0, 0, 30, 25), 6.5f, BlurWorkBytes::ReturnedBands},
+        {"bands, by 2", wide, tall, 3.09825015f, BlurWorkBytes::ReturnedBands},
+        {"bands, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands},
+        {"bands, by 8", wide, tall, 12.0f, BlurWorkBytes::ReturnedBands},
+        {"pooled, tall", wide, tall, 6.5f, BlurWorkBytes::Pooled},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Image<T> const photo = NoisePhoto<T>(c.bounds, 83, straight);
+        IntRect const& tileRect = c.tile;
+        if (c.bounds == wide && c.work == BlurWorkBytes::ReturnedBands)
         {
-            for (int c = 0; c < 3; ++c)
-                differing += tile.PixelAddress(x, y)[c] != blurred->PixelAddress(x, y)[c] ? 1 : 0;
-            differing += tile.PixelAddress(x, y)[3] != photo.PixelAddress(x, y)[3] ? 1 : 0;
-            blurredAway += tile.PixelAddress(x, y)[0] != photo.PixelAddress(x, y)[0] ? 1 : 0;
+            ASSERT_LT(2 * detail::BlurBandRows(tileRect.Width(), 4 * int64_t(sizeof(T)),
+                                               GaussianBlurMargin(c.sigma)),
+                      tileRect.Height())
+                << "the fixture holds at least three bands";
         }
-    EXPECT_EQ(differing, 0) << "the blurred colours, the tile's own alpha";
-    EXPECT_GT(blurredAway, tileRect.Width() * tileRect.Height() / 2);
+        std::unique_ptr<Image<T>> const blurred =
+            BlurredPhoto(photo, tileRect, c.sigma, NeverAborted(), NoProgress());
+        Image<T> tile(straight, tileRect);
+        tile.CopyFrom(photo, tileRect);
+        BlurPhotoIntoTile(photo, tile, c.sigma, NeverAborted(), NoProgress(), c.work);
+        long long differing = 0, blurredAway = 0;
+        for (int y = tileRect.y0; y < tileRect.y1; ++y)
+            for (int x = tileRect.x0; x < tileRect.x1; ++x)
+            {
+                for (int k = 0; k < 3; ++k)
+                    differing += tile.PixelAddress(x, y)[k] != blurred->PixelAddress(x, y)[k] ? 1 : 0;
+                differing += tile.PixelAddress(x, y)[3] != photo.PixelAddress(x, y)[3] ? 1 : 0;
+                blurredAway += tile.PixelAddress(x, y)[0] != photo.PixelAddress(x, y)[0] ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << "the blurred colours, the tile's own alpha";
+        EXPECT_GT(blurredAway, int64_t(tileRect.Width()) * tileRect.Height() / 2);
+    }
 
-    Image<T> grey(PixelOrganization(ColorSpace::Gray, 1, true, true, true), tileRect);
-    EXPECT_THROW(BlurPhotoIntoTile(photo, grey, sigma, NeverAborted(), NoProgress()), std::invalid_argument);
+    Image<T> const photo = NoisePhoto<T>(small, 83, straight);
+    Image<T> grey(PixelOrganization(ColorSpace::Gray, 1, true, true, true), IntRect(20, 9, 47, 30));
+    for (BlurWorkBytes const work : {BlurWorkBytes::Pooled, BlurWorkBytes::ReturnedBands})
+        EXPECT_THROW(BlurPhotoIntoTile(photo, grey, 3.09825015f, NeverAborted(), NoProgress(), work),
+                     std::invalid_argument);
 }
 
 } // namespace
