@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -798,6 +799,31 @@ TYPED_TEST(EdgeMapReference, PictureEdgeMapsMatchTheFormerCodeOnAnyThreadCount)
     }
 }
 
+// Canny from the given gradients (lower threshold 0.8, 8 bits) as the reference traces it, on
+// pools of each thread count; 0 stands for the one-thread call.
+void ExpectTracedAsTheReference(Gradients const& in, IntRect const& bounds,
+                                std::initializer_list<int> threadCounts)
+{
+    AbortTester const& never = NeverAborted();
+    ProgressUpdateSink& sink = NoProgress();
+    EdgeTraceState<unsigned char> expectedState;
+    auto expected = testimg::MakeMask<unsigned char>(bounds);
+    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, never,
+                            sink);
+    for (int threads : threadCounts)
+    {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << " (0: one-thread call)");
+        PoolSize const pool(std::max(threads, 1));
+        EdgeTraceState<unsigned char> state;
+        auto actual = testimg::MakeMask<unsigned char>(bounds);
+        if (threads == 0)
+            CannyEdgeMap(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
+        else
+            CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
+        ExpectSameResult(expectedState, *expected, state, *actual);
+    }
+}
+
 // A map with long, branching edges across every strip border: walks that start in one strip and
 // end in another, junctions where the walk's order decides which branch is kept, and more strips
 // than the pool has threads.
@@ -814,21 +840,7 @@ TEST(EdgeMapReference, WalksAcrossStripsKeepTheScanOrder)
             *in.dirX->PixelAddress(x, y) = 1.0f;
             *in.dirY->PixelAddress(x, y) = 0.0f;
         }
-    AbortTester const& never = NeverAborted();
-    ProgressUpdateSink& sink = NoProgress();
-    EdgeTraceState<unsigned char> expectedState;
-    auto expected = testimg::MakeMask<unsigned char>(bounds);
-    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, never,
-                            sink);
-    for (int threads : {1, 3, 8})
-    {
-        SCOPED_TRACE(threads);
-        PoolSize const pool(threads);
-        EdgeTraceState<unsigned char> state;
-        auto actual = testimg::MakeMask<unsigned char>(bounds);
-        CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
-        ExpectSameResult(expectedState, *expected, state, *actual);
-    }
+    ExpectTracedAsTheReference(in, bounds, {1, 3, 8});
 }
 
 // A square spiral of weak lengths with a strong pixel every so often, and a diagonal through its
@@ -872,24 +884,7 @@ TEST(EdgeMapReference, WalksOfASpiralKeepTheScanOrder)
     for (int k = 0; k < 100; ++k)
         put(10 + k, 180 - k, k + 11, 0.7071f, 0.7071f);
 
-    AbortTester const& never = NeverAborted();
-    ProgressUpdateSink& sink = NoProgress();
-    EdgeTraceState<unsigned char> expectedState;
-    auto expected = testimg::MakeMask<unsigned char>(bounds);
-    reference::CannyEdgeMap(expectedState, *expected, *in.length, *in.dirX, *in.dirY, false, 0.8f, never,
-                            sink);
-    for (int threads : {0, 1, 3, 8})
-    {
-        SCOPED_TRACE(testing::Message() << "threads " << threads << " (0: one-thread call)");
-        PoolSize const pool(std::max(threads, 1));
-        EdgeTraceState<unsigned char> state;
-        auto actual = testimg::MakeMask<unsigned char>(bounds);
-        if (threads == 0)
-            CannyEdgeMap(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
-        else
-            CannyEdgeMapOnAllCores(state, *actual, *in.length, *in.dirX, *in.dirY, false, 0.8f, never, sink);
-        ExpectSameResult(expectedState, *expected, state, *actual);
-    }
+    ExpectTracedAsTheReference(in, bounds, {0, 1, 3, 8});
 }
 
 } // namespace
