@@ -543,7 +543,8 @@ constexpr int kVerticalRows = 2;
 
 /// The sample of a filter sum that is not negative: FloorToInt(v + 0.5f) cast to S, its low bits.
 /// v + 0.5f is then at least 0.5, so the floor is the truncation, and no correction is needed.
-template <class S, class V> __attribute__((always_inline)) inline void StoreRoundedNonNegative(S* out, V v)
+template <class S, class V>
+__attribute__((always_inline)) inline void StoreRoundedNonNegative(S* out, V const& v)
 {
     constexpr int L = int(sizeof(V) / sizeof(float));
     typedef int32_t Integers __attribute__((vector_size(sizeof(V))));
