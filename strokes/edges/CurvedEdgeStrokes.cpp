@@ -1,10 +1,12 @@
 #include "strokes/edges/CurvedEdgeStrokes.h"
 
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
 #include "strokes/edges/StrokeFitting.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -48,15 +50,14 @@ CurvedEdgeStrokes<T>::CurvedEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
 
 template <class T> bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& p, Vector2<int>& next)
 {
-    Visited(p.x, p.y) = 1;
-    for (auto const& o : kNeighbours)
+    size_t const at = MarkIndex(p.x, p.y);
+    marks[at] &= static_cast<unsigned char>(~kOpen);
+    unsigned char const* const centre = marks.data() + at;
+    for (int i = 0; i < 8; ++i)
     {
-        int const x = p.x + o[0], y = p.y + o[1];
-        if (!scanArea.Contains(x, y))
+        if ((centre[neighbourSteps[i]] & (kOpen | kInScan)) != (kOpen | kInScan))
             continue;
-        if (Visited(x, y) || !IsEdge(x, y))
-            continue;
-        next = Vector2<int>(x, y);
+        next = Vector2<int>(p.x + kNeighbours[i][0], p.y + kNeighbours[i][1]);
         return true;
     }
     return false;
@@ -99,17 +100,14 @@ template <class T> void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s
     }
 }
 
-template <class T> bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<int> const& p)
+template <class T> bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<int> const& p) const
 {
-    IntRect const& all = edgeMap.bounds();
-    if (!all.Contains(p))
+    if (!edgeMap.bounds().Contains(p))
         return false;
-    for (auto const& o : kNeighbours)
-    {
-        int const x = p.x + o[0], y = p.y + o[1];
-        if (all.Contains(x, y) && !Visited(x, y) && IsEdge(x, y))
+    unsigned char const* const centre = marks.data() + MarkIndex(p.x, p.y);
+    for (ptrdiff_t step : neighbourSteps)
+        if (centre[step] & kOpen)
             return true;
-    }
     return false;
 }
 
@@ -134,10 +132,14 @@ template <class T> bool CurvedEdgeStrokes<T>::TraceBackward(Vector2<int> const& 
     return false;
 }
 
-template <class T>
-void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int minimumPoints, float length)
+template <class T> void CurvedEdgeStrokes<T>::KeepPiece()
 {
-    float const L = std::max(2.0f, length);
+    piecePoints.insert(piecePoints.end(), piece.begin(), piece.end());
+    pieceEnds.push_back(piecePoints.size());
+}
+
+template <class T> void CurvedEdgeStrokes<T>::CutAndEmit(int minimumPoints)
+{
     size_t const minimum = minimumPoints < 0 ? 0 : static_cast<size_t>(minimumPoints);
     piece.clear();
     piece.push_back(run[0]);
@@ -157,7 +159,7 @@ void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int mini
             double const c = back.x * d.x + back.y * d.y;
             if (c > turnThreshold)
             {
-                EmitStroke(strokes, piece, L);
+                KeepPiece();
                 V2 const corner = piece.back();
                 piece.clear();
                 piece.push_back(corner);
@@ -172,7 +174,39 @@ void CurvedEdgeStrokes<T>::CutAndEmit(std::vector<StrokePath>& strokes, int mini
         haveBack = true;
     }
     if (piece.size() >= minimum)
-        EmitStroke(strokes, piece, L);
+        KeepPiece();
+}
+
+template <class T> void CurvedEdgeStrokes<T>::EmitPieces(std::vector<StrokePath>& strokes, float length) const
+{
+    float const L = std::max(2.0f, length);
+    size_t const count = pieceEnds.size();
+    // Pieces are a few points each: batches of them outweigh a piece's hand-over to the pool.
+    // The batches only split the work; the strokes are gathered in piece order whatever they are.
+    constexpr size_t kPiecesPerBatch = 128;
+    size_t const batches = (count + kPiecesPerBatch - 1) / kPiecesPerBatch;
+    std::vector<std::vector<StrokePath>> emitted(batches);
+    RunOnPool(batches,
+              [&](size_t b)
+              {
+                  EmitScratch scratch;
+                  std::vector<V2> one;
+                  size_t const end = std::min(count, (b + 1) * kPiecesPerBatch);
+                  for (size_t i = b * kPiecesPerBatch; i < end; ++i)
+                  {
+                      auto const first =
+                          piecePoints.begin() + static_cast<ptrdiff_t>(i == 0 ? 0 : pieceEnds[i - 1]);
+                      one.assign(first, piecePoints.begin() + static_cast<ptrdiff_t>(pieceEnds[i]));
+                      EmitStroke(emitted[b], one, L, scratch);
+                  }
+              });
+    size_t total = 0;
+    for (std::vector<StrokePath> const& batch : emitted)
+        total += batch.size();
+    strokes.clear();
+    strokes.reserve(total);
+    for (std::vector<StrokePath>& batch : emitted)
+        std::move(batch.begin(), batch.end(), std::back_inserter(strokes));
 }
 
 template <class T>
@@ -180,48 +214,63 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
                                             ProgressUpdateSink& progress, int minimumPoints, float length,
                                             float minimumWidth)
 {
-    IntRect const S = edgeMap.bounds().Expanded(-1);
+    IntRect const B = edgeMap.bounds();
+    IntRect const S = B.Expanded(-1);
     if (S.IsEmpty())
         return;
     spacing = std::max(3.0, std::max(2.0, static_cast<double>(length)) * spacingFactor);
     strokes.clear();
 
-    SingleChannelImage<unsigned char> visitedMap(edgeMap.bounds());
-    visitedMap.Fill(static_cast<unsigned char>(0), visitedMap.bounds());
-    visited = &visitedMap;
-    scanArea = S;
-    struct Release
+    marksRow = static_cast<ptrdiff_t>(B.Width()) + 2;
+    marksOrigin = marksRow + 1;
+    for (int i = 0; i < 8; ++i)
+        neighbourSteps[i] = static_cast<ptrdiff_t>(kNeighbours[i][1]) * marksRow + kNeighbours[i][0];
+    marks.assign(static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2), 0);
+    for (int y = B.y0; y < B.y1; ++y)
     {
-        SingleChannelImage<unsigned char>*& v;
-        ~Release() { v = nullptr; }
-    } release{visited};
+        T const* e = edgeMap.PixelAddress(B.x0, y);
+        unsigned char* m = &Mark(B.x0, y);
+        bool const scanRow = y >= S.y0 && y < S.y1;
+        for (int x = B.x0; x < B.x1; ++x, e += edgeMap.pixelStep, ++m)
+            *m = static_cast<unsigned char>((*e != T(0) ? kOpen : 0) |
+                                            (scanRow && x >= S.x0 && x < S.x1 ? kInScan : 0));
+    }
+    piecePoints.clear();
+    pieceEnds.clear();
 
-    WalkRows(S.y0, S.y1, abort, progress,
-             [&](int32_t y)
-             {
-                 for (int x = S.x0; x < S.x1; ++x)
+    try
+    {
+        WalkRows(S.y0, S.y1, abort, progress,
+                 [&](int32_t y)
                  {
-                     unsigned char& seen = Visited(x, y);
-                     if (seen || !IsEdge(x, y))
+                     unsigned char* const row = &Mark(S.x0, y);
+                     for (int x = S.x0; x < S.x1; ++x)
                      {
-                         seen = 1;
-                         continue;
+                         unsigned char& open = row[x - S.x0];
+                         if (!(open & kOpen))
+                             continue;
+                         open &= static_cast<unsigned char>(~kOpen);
+                         Vector2<int> const s(x, y);
+                         run.clear();
+                         run.push_back(ToDouble(s));
+                         TraceForward(s);
+                         Vector2<int> resume;
+                         if (TraceBackward(s, resume))
+                         {
+                             std::reverse(run.begin(), run.end());
+                             TraceForward(resume);
+                         }
+                         if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0)))
+                             CutAndEmit(minimumPoints);
                      }
-                     seen = 1;
-                     Vector2<int> const s(x, y);
-                     run.clear();
-                     run.push_back(ToDouble(s));
-                     TraceForward(s);
-                     Vector2<int> resume;
-                     if (TraceBackward(s, resume))
-                     {
-                         std::reverse(run.begin(), run.end());
-                         TraceForward(resume);
-                     }
-                     if (run.size() >= static_cast<size_t>(std::max(minimumPoints, 0)))
-                         CutAndEmit(strokes, minimumPoints, length);
-                 }
-             });
+                 });
+    }
+    catch (...)
+    {
+        EmitPieces(strokes, length);
+        throw;
+    }
+    EmitPieces(strokes, length);
 
     for (StrokePath& stroke : strokes)
     {
@@ -254,8 +303,11 @@ SingleEdgeStrokes<T>::SingleEdgeStrokes(SingleChannelImage<T> const& edgeMap_,
 
 template <class T>
 void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
-                                      std::vector<Vector2<double>> const& piece, float length)
+                                      std::vector<Vector2<double>> const& piece, float length,
+                                      typename CurvedEdgeStrokes<T>::EmitScratch& scratch) const
 {
+    std::vector<V2>& controlPoints = scratch.controlPoints;
+    std::vector<V2>& points = scratch.points;
     FitStrokeBezier(this->greyMap, piece, controlPoints, length);
     size_t const N = controlPoints.size();
     IntRect const& bounds = this->edgeMap.bounds();
@@ -274,9 +326,9 @@ void SingleEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
         width = std::max(0.5f * full, std::min(full, chord));
     }
     ExtendStrokeEnds(points, bounds, 0.2 * static_cast<double>(width));
-    stroke.width = width;
-    stroke.points = points;
-    strokes.push_back(stroke);
+    strokes.emplace_back();
+    strokes.back().width = width;
+    strokes.back().points = points;
 }
 
 template <class T> void SingleEdgeStrokes<T>::AssignColor(StrokePath& s)

@@ -16,19 +16,33 @@ class ProgressUpdateSink;
 ///
 /// T is the sample type of the edge map and the colour image. The three maps are borrowed:
 /// the caller keeps them alive for the object's life; they are only read. One object serves
-/// one thread.
+/// one trace at a time.
+///
+/// The walk over the chains is order-dependent and runs on the calling thread; the pieces it cuts
+/// are turned into strokes afterwards, side by side on the global pool, and gathered in the
+/// walk's order, so the strokes are those of emitting every piece in turn.
 template <class T> class CurvedEdgeStrokes
 {
 public:
+    /// Work vectors of one emitting thread, kept from piece to piece so that a piece costs no
+    /// allocation beyond its strokes.
+    struct EmitScratch
+    {
+        std::vector<Vector2<double>> controlPoints;
+        std::vector<Vector2<double>> points;
+    };
+
     CurvedEdgeStrokes(SingleChannelImage<T> const& edgeMap, SingleChannelImage<unsigned short> const& greyMap,
                       Image<T> const& colorImage);
     CurvedEdgeStrokes(CurvedEdgeStrokes const&) = delete;
     CurvedEdgeStrokes& operator=(CurvedEdgeStrokes const&) = delete;
     virtual ~CurvedEdgeStrokes() = default;
 
-    /// Appends zero or more strokes for one piece of a run.
+    /// Appends zero or more strokes for one piece of a run. Called on several threads at once,
+    /// for different pieces, each thread with its own strokes and scratch: it must read nothing
+    /// but the piece, the object's settings and the maps.
     virtual void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
-                            float length) = 0;
+                            float length, EmitScratch& scratch) const = 0;
     /// Sets a finished stroke's colour.
     virtual void AssignColor(StrokePath& stroke) = 0;
 
@@ -36,8 +50,8 @@ public:
     /// points, fitted at length L, every stroke at least minimumWidth wide and coloured. The
     /// scan covers the map shrunk by one pixel; when that is empty, strokes is left as it was.
     /// Checks the abort tester at the start of every row (RenderAbortException; strokes then
-    /// holds what was emitted so far, without widths clamped or colours) and reports the share
-    /// of scanned pixels to progress after every row.
+    /// holds the strokes of the pieces cut so far, without widths clamped or colours) and
+    /// reports the share of scanned pixels to progress after every row.
     void TraceEdgeStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
                           ProgressUpdateSink& progress, int minimumPoints, float length, float minimumWidth);
 
@@ -56,23 +70,41 @@ protected:
     Image<T> const& colorImage;
 
 private:
-    bool IsEdge(int x, int y) const { return *edgeMap.PixelAddress(x, y) != T(0); }
-    unsigned char& Visited(int x, int y) { return *visited->PixelAddress(x, y); }
     /// Marks p visited and answers its first unvisited edge neighbour inside the scan area.
     bool NextEdgePixel(Vector2<int> const& p, Vector2<int>& next);
     /// Extends the run from s until the chain ends.
     void TraceForward(Vector2<int> const& s);
     /// Where the chain continues on the other side of s, if anywhere.
     bool TraceBackward(Vector2<int> const& s, Vector2<int>& resume);
-    bool HasUnvisitedEdgeNeighbour(Vector2<int> const& p);
+    bool HasUnvisitedEdgeNeighbour(Vector2<int> const& p) const;
     void AppendIfApart(Vector2<int> const& q, double minimum, bool strictly);
-    void CutAndEmit(std::vector<StrokePath>& strokes, int minimumPoints, float length);
+    void CutAndEmit(int minimumPoints);
+    void KeepPiece();
+    /// The strokes of the kept pieces, in their order, replacing strokes.
+    void EmitPieces(std::vector<StrokePath>& strokes, float length) const;
 
-    /// Live only during a trace.
-    SingleChannelImage<unsigned char>* visited = nullptr;
-    IntRect scanArea;
+    /// Live only during a trace. One byte per pixel of the edge map and a one-pixel frame
+    /// around it: kOpen while an edge pixel is unvisited, kInScan inside the scan area; the
+    /// frame is 0, so the neighbour searches need no bounds tests.
+    static constexpr unsigned char kOpen = 1;
+    static constexpr unsigned char kInScan = 2;
+    std::vector<unsigned char> marks;
+    ptrdiff_t marksRow = 0;
+    /// Offset of the edge map's top left pixel within marks.
+    ptrdiff_t marksOrigin = 0;
+    ptrdiff_t neighbourSteps[8]{};
+    unsigned char& Mark(int x, int y) { return marks[MarkIndex(x, y)]; }
+    unsigned char Mark(int x, int y) const { return marks[MarkIndex(x, y)]; }
+    size_t MarkIndex(int x, int y) const
+    {
+        IntRect const& b = edgeMap.bounds();
+        return static_cast<size_t>(marksOrigin + static_cast<ptrdiff_t>(y - b.y0) * marksRow + (x - b.x0));
+    }
     std::vector<Vector2<double>> run;
     std::vector<Vector2<double>> piece;
+    /// The pieces cut so far, end to end, and where each one ends.
+    std::vector<Vector2<double>> piecePoints;
+    std::vector<size_t> pieceEnds;
 };
 
 /// The pencil sketch's edge lines: one stroke on each piece, opaque black.
@@ -83,17 +115,14 @@ public:
     SingleEdgeStrokes(SingleChannelImage<T> const& edgeMap, SingleChannelImage<unsigned short> const& greyMap,
                       Image<T> const& colorImage, double spacingFactor);
 
-    void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
-                    float length) override;
+    void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece, float length,
+                    typename CurvedEdgeStrokes<T>::EmitScratch& scratch) const override;
     void AssignColor(StrokePath& stroke) override;
 
 protected:
     /// Width as a fraction of the length for a curve of c = (control points / 25, at most 1).
     virtual float WidthFraction(float c) const { return 0.5f + 0.5f * c; }
 
-    std::vector<Vector2<double>> controlPoints;
-    std::vector<Vector2<double>> points;
-    StrokePath stroke;
     /// Opaque black in the colour image's layout, alpha forced on.
     Pixel<unsigned char> strokeColor;
 };

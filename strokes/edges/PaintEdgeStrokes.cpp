@@ -1,10 +1,13 @@
 #include "strokes/edges/PaintEdgeStrokes.h"
 
 #include "imaging/core/SampleTraits.h"
+#include "strokes/dabs/AnalysisImages.h"
 #include "strokes/edges/StrokeFitting.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -63,6 +66,23 @@ V2 Tangent(V2 const (&P)[4], double t)
     return V2(a.x + 2.0 * t * b.x + t * t * c.x, a.y + 2.0 * t * b.y + t * t * c.y);
 }
 
+/// The smallest whole sum in [0, most] whose distance is above tolerance, or most + 1. The
+/// distance never falls as the sum grows (a correctly rounded root and division keep the order),
+/// so the sums above the tolerance are exactly those from the one found.
+int64_t SmallestSumAbove(int tolerance, int64_t most)
+{
+    int64_t lo = 0, hi = most + 1;
+    while (lo < hi)
+    {
+        int64_t const mid = lo + (hi - lo) / 2;
+        if (ColorDistanceOfSquares(static_cast<double>(mid)) > tolerance)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 /// floor(v + 0.5) clamped into [lo, hi]; NaN gives lo.
 int NearestClamped(double v, int lo, int hi)
 {
@@ -99,6 +119,12 @@ PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_,
     this->turnThreshold = turnThreshold_;
     this->spacingFactor = spacingFactor_;
     random.SetSeed(seed_);
+    int const tolerance =
+        colourTolerance < 0.0
+            ? 0
+            : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScaleOf<T, double>()));
+    int64_t const largest = std::numeric_limits<T>::max();
+    smallestChange = SmallestSumAbove(tolerance, colorImage_.organization.colorChannels * largest * largest);
 }
 
 template <class T> void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, int side)
@@ -138,7 +164,7 @@ template <class T> Vector2<int> PaintEdgeStrokes<T>::ColorPixelAt(Vector2<double
     return Vector2<int>(NearestClamped(p.x, r.x0, r.x1 - 1), NearestClamped(p.y, r.y0, r.y1 - 1));
 }
 
-template <class T> void PaintEdgeStrokes<T>::SetReference(Vector2<double> const& p)
+template <class T> void PaintEdgeStrokes<T>::ReadReference(Vector2<double> const& p, T* reference) const
 {
     T const* s = this->colorImage.PixelAddress(ColorPixelAt(p));
     int const n = this->colorImage.organization.totalChannels;
@@ -146,49 +172,52 @@ template <class T> void PaintEdgeStrokes<T>::SetReference(Vector2<double> const&
         reference[i] = s[i];
 }
 
-template <class T> double PaintEdgeStrokes<T>::ColorDistance(Vector2<int> const& q) const
+template <class T> bool PaintEdgeStrokes<T>::ColourChanged(Vector2<int> const& q, T const* reference) const
 {
     T const* s = this->colorImage.PixelAddress(q);
     int const k = this->colorImage.organization.colorChannels;
-    double sum = 0.0;
+    int64_t sum = 0;
     for (int i = 0; i < k; ++i)
     {
-        double const d = double(s[i]) - double(reference[i]);
+        int64_t const d = static_cast<int64_t>(s[i]) - static_cast<int64_t>(reference[i]);
         sum += d * d;
     }
-    return std::sqrt(sum) / 1.7320508075688772;
+    return sum >= smallestChange;
 }
 
 template <class T>
-void PaintEdgeStrokes<T>::FinishStroke(std::vector<StrokePath>& strokes, double W, double extension)
+void PaintEdgeStrokes<T>::FinishStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>>& points,
+                                       double W, double extension) const
 {
     double width = W;
     if (points.size() == 4)
         width = std::max(0.5 * W, std::min(W, Length(points.front() - points.back())));
     ExtendStrokeEnds(points, this->colorImage.bounds(), extension);
-    stroke.width = width;
-    stroke.points = points;
-    strokes.push_back(stroke);
+    strokes.emplace_back();
+    strokes.back().width = width;
+    strokes.back().points = points;
 }
 
 template <class T>
 void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
-                                     std::vector<Vector2<double>> const& piece, float length)
+                                     std::vector<Vector2<double>> const& piece, float length,
+                                     typename CurvedEdgeStrokes<T>::EmitScratch& scratch) const
 {
     double const L = length;
-    int const tolerance =
-        colourTolerance < 0.0
-            ? 0
-            : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScaleOf<T, double>()));
     double const w0 = 0.5 * L * widthFactor;
     // A stroke takes floor(limit) + 1 whole segments before the next one is cut.
     double const limit = std::floor(segmentLimit);
 
+    std::vector<V2>& controlPoints = scratch.controlPoints;
+    std::vector<V2>& points = scratch.points;
     FitStrokeBezier(this->greyMap, piece, controlPoints, L);
     size_t const K = (controlPoints.size() - 1) / 3;
     SingleChannelImage<float> const& strength = strengthMap;
     IntRect const& strengthRect = strength.bounds();
     IntRect const& colorRect = this->colorImage.bounds();
+    Segment segment{}, shifted{}, part{};
+    // The colour a stroke's samples are compared with.
+    T reference[Pixel<T>::kMaxSamples]{};
 
     for (int side = 1; side <= 2; ++side)
     {
@@ -213,7 +242,7 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
             OffsetSegment(segment, shifted, distance, side);
             if (k == 0)
             {
-                SetReference(shifted[0]);
+                ReadReference(shifted[0], reference);
                 points.push_back(colorRect.NearestInside(shifted[0]));
             }
             for (V2 const& q : shifted)
@@ -226,7 +255,7 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
             }
             int count = 0;
             for (double t = 0.0; t < 1.0; t += 0.1)
-                if (ColorDistance(ColorPixelAt(Bezier(shifted, t))) > tolerance)
+                if (ColourChanged(ColorPixelAt(Bezier(shifted, t)), reference))
                     ++count;
 
             double const chord = Length(shifted[0] - shifted[3]);
@@ -236,11 +265,11 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
                 points.push_back(part[1]);
                 points.push_back(part[2]);
                 points.push_back(part[3]);
-                FinishStroke(strokes, W, K >= 2 ? 0.5 * W : 0.2 * W);
+                FinishStroke(strokes, points, W, K >= 2 ? 0.5 * W : 0.2 * W);
                 // The next stroke starts a little further on: t in [0.5, 0.6] belongs to none.
                 SubSegment(shifted, part, 0.6, 1.0);
                 points.assign(std::begin(part), std::end(part));
-                SetReference(part[0]);
+                ReadReference(part[0], reference);
                 s = 1;
                 W = L;
             }
@@ -258,7 +287,7 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
             }
         }
         if (!blocked && points.size() > 1)
-            FinishStroke(strokes, W, 0.2 * W);
+            FinishStroke(strokes, points, W, 0.2 * W);
     }
 }
 

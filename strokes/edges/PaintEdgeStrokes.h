@@ -32,8 +32,8 @@ public:
                      double segmentLimit, double widthFactor, double spacingFactor, float jitterAmount,
                      StrokeColorJitter jitter);
 
-    void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece,
-                    float length) override;
+    void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece, float length,
+                    typename CurvedEdgeStrokes<T>::EmitScratch& scratch) const override;
     void AssignColor(StrokePath& stroke) override;
 
     /// The segment shifted by d along its end normals: side 1 along (-t.y, t.x), to the right
@@ -48,21 +48,21 @@ public:
 private:
     /// Position of the colour pixel nearest to p, clamped into the colour image.
     Vector2<int> ColorPixelAt(Vector2<double> const& p) const;
-    /// Colour distance (0..full scale) of the colour image's pixel at q from the reference.
-    double ColorDistance(Vector2<int> const& q) const;
-    void SetReference(Vector2<double> const& p);
-    void FinishStroke(std::vector<StrokePath>& strokes, double width, double extension);
+    /// The colour image's samples at the pixel nearest to p.
+    void ReadReference(Vector2<double> const& p, T* reference) const;
+    /// Whether the colour distance (0..full scale) of the colour image's pixel at q from the
+    /// reference is above the tolerance.
+    bool ColourChanged(Vector2<int> const& q, T const* reference) const;
+    void FinishStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>>& points, double width,
+                      double extension) const;
 
     double colourTolerance;
     double changeFraction;
     double widthFactor;
     double segmentLimit;
-    std::vector<Vector2<double>> controlPoints;
-    std::vector<Vector2<double>> points;
-    StrokePath stroke;
-    Segment shifted{};
-    Segment segment{};
-    Segment part{};
+    /// The smallest sum of squared sample differences whose colour distance is above the
+    /// tolerance: the distance only grows with the sum, which is a whole number.
+    int64_t smallestChange = 0;
     SingleChannelImage<float> const& strengthMap;
     /// The colour image's layout, given to every stroke colour.
     Pixel<unsigned char> colorTemplate;
@@ -70,8 +70,6 @@ private:
     int32_t seed;
     RandomGenerator random;
     StrokeColorJitter jitter;
-    /// The colour a stroke's samples are compared with (the colour image's samples).
-    T reference[Pixel<T>::kMaxSamples]{};
 };
 
 extern template class PaintEdgeStrokes<unsigned char>;

@@ -8,10 +8,13 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -56,7 +59,9 @@ struct Maps
     }
 };
 
-/// Records the pieces the trace hands over instead of fitting them.
+/// Hands every piece back as a stroke of its points instead of fitting it, so that the strokes
+/// show the pieces in the order the trace cut them. Pieces are emitted on the pool, so the
+/// lengths they came with are gathered under a lock, in no particular order.
 class PieceRecorder : public CurvedEdgeStrokes<unsigned char>
 {
 public:
@@ -66,10 +71,13 @@ public:
         turnThreshold = threshold;
         spacingFactor = factor;
     }
-    void EmitStroke(std::vector<StrokePath>& strokes, Points const& piece, float length) override
+    void EmitStroke(std::vector<StrokePath>& strokes, Points const& piece, float length,
+                    EmitScratch&) const override
     {
-        pieces.push_back(piece);
-        lengths.push_back(length);
+        {
+            std::lock_guard<std::mutex> const lock(mutex);
+            lengths.push_back(length);
+        }
         StrokePath s;
         s.width = emittedWidth;
         s.points = piece;
@@ -77,11 +85,19 @@ public:
     }
     void AssignColor(StrokePath&) override { ++colored; }
 
-    std::vector<Points> pieces;
-    std::vector<float> lengths;
+    mutable std::mutex mutex;
+    mutable std::vector<float> lengths;
     double emittedWidth = 1.0;
     int colored = 0;
 };
+
+std::vector<Points> PiecesOf(std::vector<StrokePath> const& strokes)
+{
+    std::vector<Points> pieces;
+    for (StrokePath const& s : strokes)
+        pieces.push_back(s.points);
+    return pieces;
+}
 
 Points Xs(std::initializer_list<int> xs, int y)
 {
@@ -114,8 +130,8 @@ TEST(EdgeTraceTest, HorizontalChainKeepsPointsASpacingApart)
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         EXPECT_DOUBLE_EQ(tracer.Spacing(), 6.0);
-        ASSERT_EQ(tracer.pieces.size(), 1u);
-        EXPECT_EQ(tracer.pieces[0], row.run);
+        ASSERT_EQ(PiecesOf(strokes).size(), 1u);
+        EXPECT_EQ(PiecesOf(strokes)[0], row.run);
         EXPECT_EQ(tracer.lengths[0], 8.0f);
     }
 }
@@ -128,9 +144,9 @@ TEST(EdgeTraceTest, SpacingHasAFloorOfThreeAndLengthAFloorOfTwo)
     std::vector<StrokePath> strokes;
     tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 1.0f, 0.0f);
     EXPECT_DOUBLE_EQ(tracer.Spacing(), 3.0);
-    ASSERT_EQ(tracer.pieces.size(), 1u);
+    ASSERT_EQ(PiecesOf(strokes).size(), 1u);
     EXPECT_EQ(tracer.lengths[0], 2.0f);
-    EXPECT_EQ(tracer.pieces[0], Xs({2, 5, 8, 11, 14, 17, 20}, 5));
+    EXPECT_EQ(PiecesOf(strokes)[0], Xs({2, 5, 8, 11, 14, 17, 20}, 5));
 }
 
 // An upturned V with its apex on top: the scan meets the apex first, walks the left arm (the
@@ -160,14 +176,15 @@ TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
         tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
         if (!row.acute)
         {
-            ASSERT_EQ(tracer.pieces.size(), 1u);
-            EXPECT_EQ(tracer.pieces[0], (Points{V2(20, 20), V2(25, 15), apex, V2(35, 15), V2(40, 20)}));
+            ASSERT_EQ(PiecesOf(strokes).size(), 1u);
+            EXPECT_EQ(PiecesOf(strokes)[0], (Points{V2(20, 20), V2(25, 15), apex, V2(35, 15), V2(40, 20)}));
         }
         else
         {
-            ASSERT_EQ(tracer.pieces.size(), 2u);
-            Points const& left = tracer.pieces[0];
-            Points const& right = tracer.pieces[1];
+            std::vector<Points> const pieces = PiecesOf(strokes);
+            ASSERT_EQ(pieces.size(), 2u);
+            Points const& left = pieces[0];
+            Points const& right = pieces[1];
             EXPECT_EQ(left.back(), apex);
             EXPECT_EQ(right.front(), apex);
             EXPECT_LT(left.front().x, 30.0); // from the end of the left arm
@@ -175,7 +192,7 @@ TEST(EdgeTraceTest, UpturnedVIsOneRunCutAtTheApexOnlyWhenAcute)
             EXPECT_GE(left.size(), 2u);
             EXPECT_GE(right.size(), 2u);
         }
-        EXPECT_EQ(tracer.colored, int(tracer.pieces.size()));
+        EXPECT_EQ(tracer.colored, int(PiecesOf(strokes).size()));
     }
 }
 
@@ -203,7 +220,7 @@ TEST(EdgeTraceTest, ThresholdsDecideWhichTurnsCut)
         PieceRecorder tracer(v, row.threshold);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
-        EXPECT_EQ(tracer.pieces.size(), row.pieces);
+        EXPECT_EQ(PiecesOf(strokes).size(), row.pieces);
     }
 }
 
@@ -230,7 +247,6 @@ TEST(EdgeTraceTest, ShortRunsAndTheOuterRingGiveNoStroke)
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), row.minimum, 8.0f, 0.0f);
-        EXPECT_EQ(tracer.pieces.size(), row.pieces);
         EXPECT_EQ(strokes.size(), row.pieces);
     }
 }
@@ -249,10 +265,10 @@ TEST(EdgeTraceTest, BackwardSearchMayResumeFromTheOuterRing)
         PieceRecorder tracer(m, 0.0);
         std::vector<StrokePath> strokes;
         tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
-        ASSERT_EQ(tracer.pieces.size(), 1u);
+        ASSERT_EQ(PiecesOf(strokes).size(), 1u);
         Points const forward = Xs({3, 9, 15}, 1);
         Points const reversed = Xs({15, 9, 3}, 1);
-        EXPECT_EQ(tracer.pieces[0], outer ? reversed : forward);
+        EXPECT_EQ(PiecesOf(strokes)[0], outer ? reversed : forward);
     }
 }
 
@@ -332,7 +348,7 @@ TEST(EdgeTraceTest, EveryEdgePixelIsVisitedOnceOnALargeMap)
     tracer.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 1, 2.0f, 0.0f);
     std::vector<char> seen(size_t(bounds.Width() * bounds.Height()), 0);
     size_t kept = 0;
-    for (Points const& piece : tracer.pieces)
+    for (Points const& piece : PiecesOf(strokes))
         for (size_t i = 0; i < piece.size(); ++i)
         {
             int const x = int(piece[i].x), y = int(piece[i].y);
@@ -487,6 +503,7 @@ TEST(SingleEdgeStrokesTest, OnePieceStrokeIsNoWiderThanItsChordButAtLeastHalf)
 {
     Maps m(IntRect(0, 0, 60, 40));
     SingleEdgeStrokes<unsigned char> single(*m.edges, *m.grey, *m.color, 0.75);
+    SingleEdgeStrokes<unsigned char>::EmitScratch scratch;
     struct Row
     {
         char const* name;
@@ -504,12 +521,12 @@ TEST(SingleEdgeStrokesTest, OnePieceStrokeIsNoWiderThanItsChordButAtLeastHalf)
     {
         SCOPED_TRACE(row.name);
         std::vector<StrokePath> strokes;
-        single.EmitStroke(strokes, row.piece, 36.0f);
+        single.EmitStroke(strokes, row.piece, 36.0f, scratch);
         ASSERT_EQ(strokes.size(), 1u);
         EXPECT_FLOAT_EQ(float(strokes[0].width), float(row.width));
     }
     std::vector<StrokePath> strokes;
-    single.EmitStroke(strokes, Points{V2(10, 10), V2(25, 10)}, 20.0f);
+    single.EmitStroke(strokes, Points{V2(10, 10), V2(25, 10)}, 20.0f, scratch);
     // width (0.5 + 0.5 x 0.16) x 20 = 11.6 < chord 15: kept
     EXPECT_FLOAT_EQ(float(strokes[0].width), 11.6f);
 }
@@ -648,31 +665,41 @@ TEST(PaintEdgeStrokesTest, OneColourIsCutOnlyByTheSegmentLimit)
 
 TEST(PaintEdgeStrokesTest, AColourChangeCutsTheStrokeUnlessTheToleranceIsOne)
 {
-    PaintMaps m(IntRect(0, 0, 220, 60));
-    m.Paint(IntRect(0, 0, 100, 60), {200, 0, 0, 255});
-    m.Paint(IntRect(100, 0, 220, 60), {0, 0, 200, 255});
-    m.Line(10, 190, 30);
     struct Row
     {
         char const* name;
+        std::initializer_list<unsigned char> left, right;
         double tolerance;
         size_t perSide;
-    } const rows[] = {{"red to blue is a change", 0.05, 2}, {"tolerance 1: only the limit cuts", 1.0, 1}};
+    } const rows[] = {
+        {"red to blue is a change", {200, 0, 0, 255}, {0, 0, 200, 255}, 0.05, 2},
+        {"tolerance 1: only the limit cuts", {200, 0, 0, 255}, {0, 0, 200, 255}, 1.0, 1},
+        // Tolerance 12: a step of 12 in every sample is 12 exactly, but the rounded root and
+        // division make it 12.000000000000002, a change; one sample less is 11.68, none.
+        {"a distance of 12 in rounded arithmetic", {100, 100, 100, 255}, {112, 112, 112, 255}, 0.05, 2},
+        {"just below 12", {100, 100, 100, 255}, {112, 112, 111, 255}, 0.05, 1},
+    };
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.name);
+        PaintMaps m(IntRect(0, 0, 220, 60));
+        m.Paint(IntRect(0, 0, 100, 60), row.left);
+        m.Paint(IntRect(100, 0, 220, 60), row.right);
+        m.Line(10, 190, 30);
         auto paint = MakePaint(m, row.tolerance, 100.0);
         std::vector<StrokePath> strokes;
         paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
         ASSERT_EQ(strokes.size(), 2 * row.perSide);
         if (row.perSide == 2)
         {
-            // Cut where the samples turn blue, the colour taken near each stroke's start.
+            // Cut where the samples change, the colour taken near each stroke's start.
             EXPECT_GT(strokes[0].points.back().x, 90.0);
             EXPECT_LT(strokes[0].points.back().x, 110.0);
-            EXPECT_EQ(strokes[0].color[0], 200);
-            EXPECT_EQ(strokes[1].color[2], 200);
-            EXPECT_EQ(strokes[1].color[0], 0);
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_EQ(strokes[0].color[c], row.left.begin()[c]);
+                EXPECT_EQ(strokes[1].color[c], row.right.begin()[c]);
+            }
         }
     }
 }
@@ -683,7 +710,8 @@ TEST(PaintEdgeStrokesTest, ShortPiecesBecomeTwoStraightStrokesOrNone)
     auto paint = MakePaint(m, 0.05, 10.0);
     double const L = 8.0, w0 = 0.5 * L * 0.75;
     std::vector<StrokePath> strokes;
-    paint->EmitStroke(strokes, Points{V2(20, 20), V2(25, 20)}, float(L)); // chord 5 < 0.75 L
+    PaintEdgeStrokes<unsigned char>::EmitScratch scratch;
+    paint->EmitStroke(strokes, Points{V2(20, 20), V2(25, 20)}, float(L), scratch); // chord 5 < 0.75 L
     ASSERT_EQ(strokes.size(), 2u);
     for (int side = 0; side < 2; ++side)
     {
@@ -695,7 +723,8 @@ TEST(PaintEdgeStrokesTest, ShortPiecesBecomeTwoStraightStrokesOrNone)
         EXPECT_DOUBLE_EQ(s.points.front().x, 20 - 0.2 * 5.0); // extended by 0.2 W
     }
     strokes.clear();
-    paint->EmitStroke(strokes, Points{V2(20, 20), V2(21.5, 20)}, float(L)); // chord 1.5 after the shift
+    paint->EmitStroke(strokes, Points{V2(20, 20), V2(21.5, 20)}, float(L),
+                      scratch); // chord 1.5 after the shift
     EXPECT_TRUE(strokes.empty());
 }
 
@@ -745,6 +774,64 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
         EXPECT_EQ(again[i].color[0], strokes[i].color[0]);
     }
     EXPECT_THROW(MakePaint(m, 1.0, 10.0, nullptr), std::invalid_argument);
+}
+
+// The pieces are turned into strokes side by side on the pool: the strokes, in their order, must
+// be those of one thread whatever the pool's size. Hundreds of chains of varied lengths over
+// coloured stripes give several batches of pieces, cuts by colour and by the segment limit.
+TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
+{
+    PaintMaps m(IntRect(0, 0, 400, 300));
+    for (int x = 0; x < 400; x += 7)
+        m.Paint(IntRect(x, 0, x + 7, 300),
+                {static_cast<unsigned char>(x * 5 % 256), static_cast<unsigned char>(x % 200), 90, 255});
+    size_t chains = 0;
+    for (int y = 2; y < 298; y += 3)
+        for (int x = 2 + y % 11; x + 8 < 398; x += 14 + (x + y) % 40)
+        {
+            int const end = std::min(397, x + 8 + (x * y) % 33);
+            m.Line(x, end, y);
+            x = end;
+            ++chains;
+        }
+    ASSERT_GT(chains, 300u);
+    {
+        // One piece a chain, gathered in the order the walk met the chains' first pixels.
+        PieceRecorder recorder(m, 0.0);
+        std::vector<StrokePath> strokes;
+        recorder.TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 0.0f);
+        ASSERT_EQ(strokes.size(), chains);
+        for (size_t i = 1; i < strokes.size(); ++i)
+        {
+            V2 const a = strokes[i - 1].points.front(), b = strokes[i].points.front();
+            ASSERT_TRUE(a.y < b.y || (a.y == b.y && a.x < b.x)) << i;
+        }
+    }
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    auto trace = [&](int threads)
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        auto paint = MakePaint(m, 0.05, 3.0, MarkJitter, 5);
+        std::vector<StrokePath> strokes;
+        paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
+        return strokes;
+    };
+    std::vector<StrokePath> const one = trace(1);
+    ASSERT_GT(one.size(), 2 * chains);
+    for (int threads : {2, 5})
+    {
+        SCOPED_TRACE(threads);
+        std::vector<StrokePath> const many = trace(threads);
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i)
+        {
+            ASSERT_EQ(many[i].points, one[i].points) << i;
+            ASSERT_EQ(many[i].width, one[i].width) << i;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(many[i].color[c], one[i].color[c]) << i;
+        }
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 } // namespace
