@@ -16,27 +16,60 @@
 namespace
 {
 
-/// Puts a premultiplied image back into premultiplied form however the walk ends.
-template <class T> class StraightColourScope
+/// The round trip of a premultiplied image through straight colour, row by row, so that the
+/// rows can be walked side by side: a row is made straight just before it is read and
+/// premultiplied again right after. Every row of the image makes the trip once, also those the
+/// walk does not read and, when the walk is aborted, those it did not reach.
+template <class T> class StraightRows
 {
 public:
-    explicit StraightColourScope(Image<T>& image_) : image(image_)
-    {
-        active = image.organization.hasAlpha && image.organization.straightAlpha == 0;
-        if (active)
-            UnpremultiplyAlpha(image);
-    }
-    ~StraightColourScope()
+    explicit StraightRows(Image<T>& image_)
+        : image(image_), active(image.organization.hasAlpha && image.organization.straightAlpha == 0),
+          readLayout(image.organization)
     {
         if (active)
-            PremultiplyAlpha(image);
+        {
+            readLayout.straightAlpha = 1;
+            done.assign(static_cast<size_t>(image.height()), 0);
+        }
     }
-    StraightColourScope(StraightColourScope const&) = delete;
-    StraightColourScope& operator=(StraightColourScope const&) = delete;
+    ~StraightRows()
+    {
+        if (!active)
+            return;
+        IntRect const& b = image.bounds();
+        for (int y = b.y0; y < b.y1; ++y)
+            if (!done[static_cast<size_t>(y - b.y0)])
+                Straighten(y, [] {});
+    }
+    StraightRows(StraightRows const&) = delete;
+    StraightRows& operator=(StraightRows const&) = delete;
+
+    /// The layout the walk reads the pixels with.
+    PixelOrganization const& ReadLayout() const { return readLayout; }
+
+    /// read() while row y of the image is in straight colour.
+    template <class Read> void Straighten(int y, Read const& read)
+    {
+        if (!active)
+        {
+            read();
+            return;
+        }
+        IntRect const& b = image.bounds();
+        Image<T> row(image, IntRect(b.x0, y, b.x1, y + 1));
+        UnpremultiplyAlpha(row);
+        read();
+        PremultiplyAlpha(row);
+        done[static_cast<size_t>(y - b.y0)] = 1;
+    }
 
 private:
     Image<T>& image;
-    bool active = false;
+    bool active;
+    PixelOrganization readLayout;
+    /// Rows that have made the trip; each row is written by one thread only.
+    std::vector<unsigned char> done;
 };
 
 inline unsigned short LuminanceToMap(unsigned char l)
@@ -137,20 +170,24 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
     if (!area.EnclosedBy(colorImage.bounds()))
         throw std::invalid_argument("MakeLuminanceMap: the colour image does not cover the map");
 
-    StraightColourScope<T> straight(colorImage);
+    StraightRows<T> straight(colorImage);
     analysisrows::WalkRows(
         onAllCores, area, abortTester, NoProgress(),
         [&](int32_t y, int)
         {
-            Pixel<T> pixel(colorImage.organization);
-            pixel.samples = colorImage.PixelAddress(area.x0, y);
-            unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
-            for (int x = area.x0; x < area.x1; ++x)
-            {
-                *out = LuminanceToMap(pixel.Luminance());
-                pixel.samples += colorImage.pixelStep;
-                out += luminanceMap.pixelStep;
-            }
+            straight.Straighten(y,
+                                [&]
+                                {
+                                    Pixel<T> pixel(straight.ReadLayout());
+                                    pixel.samples = colorImage.PixelAddress(area.x0, y);
+                                    unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+                                    for (int x = area.x0; x < area.x1; ++x)
+                                    {
+                                        *out = LuminanceToMap(pixel.Luminance());
+                                        pixel.samples += colorImage.pixelStep;
+                                        out += luminanceMap.pixelStep;
+                                    }
+                                });
         },
         0.0, 1.0);
 }

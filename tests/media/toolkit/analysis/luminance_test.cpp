@@ -66,21 +66,41 @@ TEST(MakeLuminanceMap, SixteenBitKeepsTheLuminanceAndOnlyTheMapsRectangleIsWritt
 TEST(MakeLuminanceMap, PremultipliedImageIsReadStraightAndPremultipliedAgainEvenOnAbort)
 {
     PixelOrganization const premultiplied(ColorSpace::RGB, 3, true, false);
-    IntRect const r(0, 0, 2, 1);
-    auto image = MakeImage<unsigned char>(premultiplied, r);
+    auto image = MakeImage<unsigned char>(premultiplied, IntRect(0, 0, 2, 2));
     Set<unsigned char>(*image, 0, 0, {100, 100, 100, 128});
     Set<unsigned char>(*image, 1, 0, {0, 0, 0, 0});
-    auto map = MakeMask<unsigned short>(r);
+    // The map leaves out the second row, which makes the trip all the same: its colour above
+    // its alpha shows it, straight min(255, 510) = 255 and 26, premultiplied again 100 and 10.
+    std::vector<unsigned char> const tripped{100, 10, 0, 100};
+    auto overfill = [&]
+    {
+        Set<unsigned char>(*image, 0, 1, {200, 10, 0, 100});
+        Set<unsigned char>(*image, 1, 1, {200, 10, 0, 100});
+    };
+    overfill();
+    auto map = MakeMask<unsigned short>(IntRect(0, 0, 2, 1));
     MakeLuminanceMap(*image, *map, NeverAborted());
     // Straight colour min(255, (100 x 255 + 64) / 128) = 199.
     EXPECT_EQ(map->ValueAt(0, 0), (199 * 32768 + 128) / 255);
     EXPECT_EQ(image->organization.straightAlpha, 0);
     EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+    EXPECT_EQ(Get(*image, 0, 1), tripped);
+    EXPECT_EQ(Get(*image, 1, 1), tripped);
 
-    testabort::AlwaysAborted aborted;
-    EXPECT_THROW(MakeLuminanceMap(*image, *map, aborted), RenderAbortException);
-    EXPECT_EQ(image->organization.straightAlpha, 0);
-    EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+    // Aborted before the first row, on one thread and on the pool: every row still makes the trip.
+    for (bool onAllCores : {false, true})
+    {
+        SCOPED_TRACE(onAllCores);
+        overfill();
+        Set<unsigned char>(*image, 1, 0, {200, 10, 0, 100});
+        testabort::AlwaysAborted aborted;
+        EXPECT_THROW(MakeLuminanceMap(*image, *map, aborted, onAllCores), RenderAbortException);
+        EXPECT_EQ(image->organization.straightAlpha, 0);
+        EXPECT_EQ(Get(*image, 0, 0), (std::vector<unsigned char>{100, 100, 100, 128}));
+        EXPECT_EQ(Get(*image, 1, 0), tripped);
+        EXPECT_EQ(Get(*image, 0, 1), tripped);
+        EXPECT_EQ(Get(*image, 1, 1), tripped);
+    }
 }
 
 // The set-up tasks walk the rows on every core: the map (and the premultiplied image the round
