@@ -193,6 +193,30 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
 }
 
 template <class T>
+void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                       bool onAllCores)
+{
+    IntRect const& from = source.bounds();
+    IntRect const& to = destination.bounds();
+    bool const premultiply = destination.organization.hasAlpha;
+    analysisrows::WalkRows(
+        onAllCores, to, abortTester, NoProgress(),
+        [&](int32_t y, int)
+        {
+            destination.CopyFrom(source, IntRect(from.x0, y, from.x1, y + 1));
+            if (!premultiply)
+                return;
+            // The row's own image, so that the destination's layout, which the other rows' copies
+            // read, changes only once all rows are done.
+            Image<T> row(destination, IntRect(to.x0, y, to.x1, y + 1));
+            PremultiplyAlpha(row);
+        },
+        0.0, 1.0);
+    if (premultiply)
+        destination.organization.straightAlpha = 0;
+}
+
+template <class T>
 void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const& abortTester,
                    ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight)
 {
@@ -353,6 +377,10 @@ template void MakeLuminanceMap<unsigned char>(Image<unsigned char>&, SingleChann
                                               AbortTester const&, bool);
 template void MakeLuminanceMap<unsigned short>(Image<unsigned short>&, SingleChannelImage<unsigned short>&,
                                                AbortTester const&, bool);
+template void CopyPremultiplied<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
+                                               AbortTester const&, bool);
+template void CopyPremultiplied<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
+                                                AbortTester const&, bool);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
                                            AbortTester const&, ProgressUpdateSink&, float, float, float);
 template void ConvertToGray<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&, bool,

@@ -21,6 +21,14 @@ template <class T>
 void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& luminanceMap,
                       AbortTester const& abortTester, bool onAllCores = false);
 
+/// destination.CopyFrom(source, source.bounds()), then, when the destination has alpha,
+/// PremultiplyAlpha(destination): the same samples, made a row at a time, so that onAllCores (for
+/// a caller that runs alone) can spread the rows over the global pool. Asks the abort tester at the
+/// start of every row; RenderAbortException leaves the destination partly written.
+template <class T>
+void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                       bool onAllCores = false);
+
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,
 /// when it has one, is copied into the grey image's second sample. Automatic weights are 0.119,

@@ -2,6 +2,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -146,6 +147,62 @@ TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 4, 4));
     auto map = MakeMask<unsigned short>(IntRect(2, 2, 5, 4));
     EXPECT_THROW(MakeLuminanceMap(*image, *map, NeverAborted()), std::invalid_argument);
+}
+
+// The analysis copies the host's photograph into its own layout and premultiplies it, a row at a
+// time and on every core: the samples must be those of the whole-image copy and conversion.
+TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
+{
+    struct Row
+    {
+        char const* name;
+        PixelOrganization source, destination;
+        IntRect from, to;
+    } const rows[] = {
+        {"same layout, the source larger", Rgb(true), Rgb(true), IntRect(-5, -7, 140, 170),
+         IntRect(0, 0, 130, 160)},
+        {"alpha first to alpha last, the source smaller", Rgb(true, false), Rgb(true),
+         IntRect(10, 20, 100, 150), IntRect(0, 0, 130, 160)},
+        {"no alpha", Rgb(), Rgb(), IntRect(0, 0, 130, 160), IntRect(0, 0, 130, 160)},
+    };
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(4);
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto source = MakeImage<unsigned char>(row.source, row.from);
+        RandomGenerator random(11);
+        for (int y = row.from.y0; y < row.from.y1; ++y)
+            for (int x = row.from.x0; x < row.from.x1; ++x)
+                for (int c = 0; c < row.source.totalChannels; ++c)
+                    source->PixelAddress(x, y)[c] = static_cast<unsigned char>(random.NextInt(256));
+        auto fresh = [&]
+        {
+            auto d = MakeImage<unsigned char>(row.destination, row.to);
+            for (int y = row.to.y0; y < row.to.y1; ++y)
+                for (int x = row.to.x0; x < row.to.x1; ++x)
+                    for (int c = 0; c < row.destination.totalChannels; ++c)
+                        d->PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) % 256);
+            return d;
+        };
+        auto expected = fresh();
+        expected->CopyFrom(*source, source->bounds());
+        if (row.destination.hasAlpha)
+            PremultiplyAlpha(*expected);
+        for (bool onAllCores : {false, true})
+        {
+            SCOPED_TRACE(onAllCores);
+            auto made = fresh();
+            CopyPremultiplied(*source, *made, NeverAborted(), onAllCores);
+            EXPECT_EQ(made->organization, expected->organization);
+            for (int y = row.to.y0; y < row.to.y1; ++y)
+                ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y), expected->PixelAddress(row.to.x0, y),
+                                      size_t(row.to.Width() * row.destination.totalChannels)),
+                          0)
+                    << y;
+        }
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 // ---- Grey conversion ----------------------------------------------------------------------
