@@ -3,7 +3,6 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/edges/EdgeMap.h"
-#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/setup/DecodedFileCache.h"
@@ -139,9 +138,8 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     directionX = std::make_shared<SingleChannelImage<float>>(rect);
     directionY = std::make_shared<SingleChannelImage<float>>(rect);
 
-    color->CopyFrom(*source, source->bounds());
-    if (color->organization.hasAlpha)
-        PremultiplyAlpha(*color);
+    // The set-up task runs alone, so the copy may take every core; the result is the same.
+    CopyPremultiplied(*source, *color, abort, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.0, 0.2);
