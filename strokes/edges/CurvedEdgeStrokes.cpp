@@ -3,9 +3,12 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
 #include "strokes/edges/StrokeFitting.h"
+#include "strokes/edges/WholeThreshold.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -25,15 +28,29 @@ V2 Unit(V2 const& v)
     return V2(v.x / length, v.y / length);
 }
 
-double Distance(V2 const& a, V2 const& b)
-{
-    double const dx = a.x - b.x, dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 V2 ToDouble(Vector2<int> const& p)
 {
     return V2(p.x, p.y);
+}
+
+/// The first of marks[from, to) with bit `bit` set, or to. Most of a map is no edge: the scan
+/// passes over eight marks at a time.
+size_t FirstMarked(unsigned char const* marks, size_t from, size_t to, unsigned char bit)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first mark is the lowest byte");
+    uint64_t const every = 0x0101010101010101ull * bit;
+    size_t i = from;
+    for (; i + 8 <= to; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, marks + i, sizeof word);
+        if (uint64_t const hits = word & every)
+            return i + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+    }
+    for (; i < to; ++i)
+        if (marks[i] & bit)
+            return i;
+    return to;
 }
 
 } // namespace
@@ -63,13 +80,13 @@ template <class T> bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& 
     return false;
 }
 
-template <class T>
-void CurvedEdgeStrokes<T>::AppendIfApart(Vector2<int> const& q, double minimum, bool strictly)
+template <class T> void CurvedEdgeStrokes<T>::AppendIfApart(Vector2<int> const& q, int64_t squares)
 {
-    V2 const p = ToDouble(q);
-    double const d = Distance(p, run.back());
-    if (strictly ? d > minimum : d >= minimum)
-        run.push_back(p);
+    // Kept points are pixels: the squared distance is a whole number, exact in either form.
+    V2 const& last = run.back();
+    int64_t const dx = q.x - static_cast<int64_t>(last.x), dy = q.y - static_cast<int64_t>(last.y);
+    if (dx * dx + dy * dy >= squares)
+        run.push_back(ToDouble(q));
 }
 
 template <class T> void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s)
@@ -81,20 +98,20 @@ template <class T> void CurvedEdgeStrokes<T>::TraceForward(Vector2<int> const& s
         {
             previous = current;
             current = q;
-            AppendIfApart(q, spacing, false);
+            AppendIfApart(q, apartSquares);
         }
         else if (NextEdgePixel(previous, q))
         {
             // A dead-end spur: step back to the pixel before it; the next step from there finds
             // q again and moves on.
-            AppendIfApart(q, spacing, false);
+            AppendIfApart(q, apartSquares);
             current = previous;
         }
         else
         {
             // The chain's end joins only when a full spacing away; otherwise the pixel before
             // it closes the run when it is more than half a spacing from the last kept point.
-            AppendIfApart(previous, 0.5 * spacing, true);
+            AppendIfApart(previous, closingSquares);
             return;
         }
     }
@@ -219,6 +236,12 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     if (S.IsEmpty())
         return;
     spacing = std::max(3.0, std::max(2.0, static_cast<double>(length)) * spacingFactor);
+    // The distance between two pixels of the map never falls as its square grows.
+    int64_t const farthest = int64_t(B.Width()) * B.Width() + int64_t(B.Height()) * B.Height();
+    apartSquares =
+        SmallestWholeWhere(farthest, [&](int64_t d) { return std::sqrt(static_cast<double>(d)) >= spacing; });
+    closingSquares = SmallestWholeWhere(farthest, [&](int64_t d)
+                                        { return std::sqrt(static_cast<double>(d)) > 0.5 * spacing; });
     strokes.clear();
 
     marksRow = static_cast<ptrdiff_t>(B.Width()) + 2;
@@ -244,13 +267,12 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
                  [&](int32_t y)
                  {
                      unsigned char* const row = &Mark(S.x0, y);
-                     for (int x = S.x0; x < S.x1; ++x)
+                     size_t const width = static_cast<size_t>(S.Width());
+                     for (size_t i = FirstMarked(row, 0, width, kOpen); i < width;
+                          i = FirstMarked(row, i + 1, width, kOpen))
                      {
-                         unsigned char& open = row[x - S.x0];
-                         if (!(open & kOpen))
-                             continue;
-                         open &= static_cast<unsigned char>(~kOpen);
-                         Vector2<int> const s(x, y);
+                         row[i] &= static_cast<unsigned char>(~kOpen);
+                         Vector2<int> const s(S.x0 + static_cast<int>(i), y);
                          run.clear();
                          run.push_back(ToDouble(s));
                          TraceForward(s);

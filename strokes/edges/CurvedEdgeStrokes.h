@@ -4,6 +4,7 @@
 #include "imaging/core/Vector2.h"
 #include "strokes/render/StrokeRecords.h"
 
+#include <cstdint>
 #include <vector>
 
 class AbortTester;
@@ -77,7 +78,8 @@ private:
     /// Where the chain continues on the other side of s, if anywhere.
     bool TraceBackward(Vector2<int> const& s, Vector2<int>& resume);
     bool HasUnvisitedEdgeNeighbour(Vector2<int> const& p) const;
-    void AppendIfApart(Vector2<int> const& q, double minimum, bool strictly);
+    /// Keeps q when its squared distance from the last kept point is at least squares.
+    void AppendIfApart(Vector2<int> const& q, int64_t squares);
     void CutAndEmit(int minimumPoints);
     void KeepPiece();
     /// The strokes of the kept pieces, in their order, replacing strokes.
@@ -100,6 +102,10 @@ private:
         IntRect const& b = edgeMap.bounds();
         return static_cast<size_t>(marksOrigin + static_cast<ptrdiff_t>(y - b.y0) * marksRow + (x - b.x0));
     }
+    /// The smallest squared distances (whole numbers between pixels) that are at least a
+    /// spacing, and more than half a spacing.
+    int64_t apartSquares = 0;
+    int64_t closingSquares = 0;
     std::vector<Vector2<double>> run;
     std::vector<Vector2<double>> piece;
     /// The pieces cut so far, end to end, and where each one ends.

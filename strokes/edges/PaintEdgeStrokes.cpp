@@ -3,6 +3,7 @@
 #include "imaging/core/SampleTraits.h"
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/edges/StrokeFitting.h"
+#include "strokes/edges/WholeThreshold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,23 +67,6 @@ V2 Tangent(V2 const (&P)[4], double t)
     return V2(a.x + 2.0 * t * b.x + t * t * c.x, a.y + 2.0 * t * b.y + t * t * c.y);
 }
 
-/// The smallest whole sum in [0, most] whose distance is above tolerance, or most + 1. The
-/// distance never falls as the sum grows (a correctly rounded root and division keep the order),
-/// so the sums above the tolerance are exactly those from the one found.
-int64_t SmallestSumAbove(int tolerance, int64_t most)
-{
-    int64_t lo = 0, hi = most + 1;
-    while (lo < hi)
-    {
-        int64_t const mid = lo + (hi - lo) / 2;
-        if (ColorDistanceOfSquares(static_cast<double>(mid)) > tolerance)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
 /// floor(v + 0.5) clamped into [lo, hi]; NaN gives lo.
 int NearestClamped(double v, int lo, int hi)
 {
@@ -124,7 +108,11 @@ PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_,
             ? 0
             : static_cast<int>(std::floor(std::min(1.0, colourTolerance) * FullScaleOf<T, double>()));
     int64_t const largest = std::numeric_limits<T>::max();
-    smallestChange = SmallestSumAbove(tolerance, colorImage_.organization.colorChannels * largest * largest);
+    // The distance never falls as the sum grows: a correctly rounded root and division keep the
+    // order.
+    smallestChange =
+        SmallestWholeWhere(colorImage_.organization.colorChannels * largest * largest, [&](int64_t sum)
+                           { return ColorDistanceOfSquares(static_cast<double>(sum)) > tolerance; });
 }
 
 template <class T> void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, int side)
