@@ -783,7 +783,7 @@ TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
 {
     PaintMaps m(IntRect(0, 0, 400, 300));
     for (int x = 0; x < 400; x += 7)
-        m.Paint(IntRect(x, 0, x + 7, 300),
+        m.Paint(IntRect(x, 0, std::min(x + 7, 400), 300),
                 {static_cast<unsigned char>(x * 5 % 256), static_cast<unsigned char>(x % 200), 90, 255});
     size_t chains = 0;
     for (int y = 2; y < 298; y += 3)
