@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/color/ColorConversion.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h> // SSE2, part of every x86-64 processor
 #include <memory>
 #include <stdexcept>
 
@@ -76,6 +78,81 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 }
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
+
+/// Whether any of the sixteen labels from `labels` lies in first..end-1.
+inline bool AnyLabelIn(unsigned char const* labels, int first, int end)
+{
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(labels));
+    __m128i const d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(first)));
+    __m128i const last = _mm_set1_epi8(static_cast<char>(end - first - 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, last), d)) != 0;
+}
+
+/// Adds the Lab colours of the pixels labelled first..end-1 (transparent ones left out) to their
+/// clusters' sums and counts, each cluster in raster order. A run of one label adds up in
+/// registers and is stored when another label of the range begins: the same additions in the
+/// same order as adding every pixel to the stored sum at once.
+template <class LabelT>
+void SumClusters(Image<float> const& lab, Image<unsigned char> const& analysis,
+                 SingleChannelImage<LabelT> const& labels, bool hasAlpha, int alphaIndex, int first, int end,
+                 float* sums, int64_t* counts)
+{
+    IntRect const& lb = lab.bounds();
+    int current = -1;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    int64_t count = 0;
+    auto store = [&]
+    {
+        if (current < 0)
+            return;
+        float* s = sums + static_cast<ptrdiff_t>(current) * 3;
+        s[0] = s0;
+        s[1] = s1;
+        s[2] = s2;
+        counts[current] = count;
+    };
+    // A range of one centre (as the pool's pieces have) finds its pixels mostly in patches among
+    // the others': blocks of sixteen byte labels without one of its own are passed over at once.
+    constexpr int kBlock = 16;
+    bool const blocks = sizeof(LabelT) == 1 && labels.pixelStep == 1;
+    for (int32_t y = lb.y0; y < lb.y1; ++y)
+    {
+        float const* p = lab.PixelAddress(lb.x0, y);
+        unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+        LabelT const* label = labels.PixelAddress(lb.x0, y);
+        auto add = [&](int32_t i)
+        {
+            int const k = static_cast<int>(label[i * labels.pixelStep]);
+            if (k < first || k >= end || (hasAlpha && a[i * analysis.pixelStep] == 0))
+                return;
+            if (k != current)
+            {
+                store();
+                current = k;
+                float const* s = sums + static_cast<ptrdiff_t>(k) * 3;
+                s0 = s[0];
+                s1 = s[1];
+                s2 = s[2];
+                count = counts[k];
+            }
+            float const* q = p + static_cast<ptrdiff_t>(i) * lab.pixelStep;
+            s0 += q[0];
+            s1 += q[1];
+            s2 += q[2];
+            ++count;
+        };
+        int32_t const w = lb.Width();
+        int32_t i = 0;
+        if (blocks)
+            for (; i + kBlock <= w; i += kBlock)
+                if (AnyLabelIn(reinterpret_cast<unsigned char const*>(label + i), first, end))
+                    for (int32_t j = i; j < i + kBlock; ++j)
+                        add(j);
+        for (; i < w; ++i)
+            add(i);
+    }
+    store();
+}
 
 } // namespace
 
@@ -227,24 +304,16 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
         changes = 0;
         for (int64_t c : changed)
             changes += c;
-        for (int32_t y = lb.y0; y < lb.y1; ++y)
-        {
-            float const* p = lab.PixelAddress(lb.x0, y);
-            unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
-            LabelT const* label = labels.PixelAddress(lb.x0, y);
-            for (int32_t x = lb.x0; x < lb.x1;
-                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
-            {
-                if (hasAlpha && *a == 0)
-                    continue;
-                size_t const k = static_cast<size_t>(*label);
-                float* s = &sums[k * 3];
-                s[0] += p[0];
-                s[1] += p[1];
-                s[2] += p[2];
-                ++counts[k];
-            }
-        }
+        // A centre's sum is a chain of single-precision additions in raster order, which no split
+        // of the pixels could repeat; the centres' chains are independent, though, so with
+        // onAllCores every centre walks the labels for its own pixels side by side.
+        auto sumClusters = [&](int first, int end)
+        { SumClusters(lab, analysis, labels, hasAlpha, alphaIndex, first, end, sums.data(), counts.data()); };
+        if (onAllCores)
+            RunOnPool(static_cast<size_t>(n),
+                      [&](size_t k) { sumClusters(static_cast<int>(k), static_cast<int>(k) + 1); });
+        else
+            sumClusters(0, n);
         for (int k = 0; k < n; ++k)
         {
             int64_t const count = counts[static_cast<size_t>(k)];
