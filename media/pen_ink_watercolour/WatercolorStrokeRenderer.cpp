@@ -209,6 +209,7 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
         StrokePath stroke;
     };
     std::vector<Pending> pending;
+    pending.reserve(n);
     std::vector<bool> kept(n, false);
     if (!image.bounds().Expanded(-1).IsEmpty())
         for (size_t i = 0; i < n; ++i)
