@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h> // SSE2, part of every x86-64 processor
 #include <memory>
 #include <stdexcept>
@@ -78,6 +79,12 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 }
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
+
+/// Whether two Lab colours are the same to the bit.
+inline bool SameLab(float const* a, float const* b)
+{
+    return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+}
 
 /// Whether any of the sixteen labels from `labels` lies in first..end-1.
 inline bool AnyLabelIn(unsigned char const* labels, int first, int end)
@@ -218,10 +225,24 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
         {
             unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
             float* out = lab.PixelAddress(b.x0, y);
+            // Neighbours often share their colour, in the smooth areas of a blurred copy above
+            // all: the conversion, the costly part, is then copied from the pixel before.
+            unsigned char const* before = nullptr;
             for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
             {
-                float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
-                RGBToLab(rgb, out);
+                if (before != nullptr && p[0] == before[0] && p[1] == before[1] && p[2] == before[2])
+                {
+                    float const* previous = out - lab.pixelStep;
+                    out[0] = previous[0];
+                    out[1] = previous[1];
+                    out[2] = previous[2];
+                }
+                else
+                {
+                    float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
+                    RGBToLab(rgb, out);
+                }
+                before = p;
             }
         },
         0.0, 1.0);
@@ -282,6 +303,8 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
                 float const* p = lab.PixelAddress(lb.x0, y);
                 unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
                 LabelT* label = labels.PixelAddress(lb.x0, y);
+                float const* same = nullptr;
+                int k = 0;
                 for (int32_t x = lb.x0; x < lb.x1;
                      ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
                 {
@@ -291,7 +314,13 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
                         *label = LabelT(0);
                         continue;
                     }
-                    int const k = NearestPacked(p, packed.data(), n);
+                    // A colour the same as the last one's (whole patches of a smooth area) has its
+                    // nearest centre.
+                    if (same == nullptr || !SameLab(p, same))
+                    {
+                        k = NearestPacked(p, packed.data(), n);
+                        same = p;
+                    }
                     if (*label != k)
                     {
                         ++rowChanges;
