@@ -1,12 +1,14 @@
 #include "media/toolkit/analysis/ColorSegmentation.h"
 
 #include "imaging/blur/AnisotropicBlur.h"
+#include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
@@ -529,6 +531,43 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                      }
                  }
              });
+}
+
+namespace
+{
+
+bool Opaque(Image<unsigned char> const& image)
+{
+    if (!image.organization.hasAlpha)
+        return true;
+    IntRect const& b = image.bounds();
+    int const alpha = image.organization.AlphaIndex();
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
+        unsigned char const* a = image.PixelAddress(b.x0, y) + alpha;
+        for (int32_t x = b.x0; x < b.x1; ++x, a += image.pixelStep)
+            if (*a != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester const& abortTester,
+                         ProgressUpdateSink& sink)
+{
+    // An alpha of 255 leaves every colour sample as it is both ways: an opaque copy (the usual
+    // photograph) is its own premultiplied form and needs neither pass, nor the pass back where
+    // the blur kept it opaque.
+    bool const premultiplied = !Opaque(copy);
+    if (premultiplied)
+        PremultiplyAlpha(copy);
+    GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abortTester, sink, sigma, sigma, 0.0, 1.0);
+    if (premultiplied || !Opaque(copy))
+        UnpremultiplyAlpha(copy);
+    else if (copy.organization.hasAlpha)
+        copy.organization.straightAlpha = 1;
 }
 
 template class Segmenter<unsigned char, unsigned char>;

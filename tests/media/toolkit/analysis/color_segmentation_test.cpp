@@ -1,8 +1,10 @@
+#include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -204,6 +206,43 @@ TEST(SegmenterInitialize, OnAllCoresFindsTheOneThreadCentresAndReports)
             }
         }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
+}
+
+// The blur before the clustering leaves out the alpha passes of an opaque copy: every copy must
+// come out as premultiplied, blurred and made straight again, to the byte.
+TEST(SegmenterBlur, EqualsTheBlurInPremultipliedAlphaForOpaqueAndTransparentCopies)
+{
+    IntRect const bounds(3, 2, 43, 32);
+    struct Case
+    {
+        char const* name;
+        int transparentEvery; // 0: opaque
+        unsigned char alpha;
+    };
+    Case const cases[] = {{"opaque", 0, 255}, {"one pixel in 97 transparent", 97, 0}, {"half alpha", 1, 128}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto copy = RandomColours(bounds, 21, true);
+        int i = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x, ++i)
+                copy->PixelAddress(x, y)[3] =
+                    c.transparentEvery > 0 && i % c.transparentEvery == 0 ? c.alpha : 255;
+        Image<unsigned char> expected(copy->organization, bounds);
+        expected.CopyFrom(*copy, bounds);
+        PremultiplyAlpha(expected);
+        GaussianBlurImageOnAllCores(expected, bounds, 1, NeverAborted(), NoProgress(), 2.5f, 2.5f, 0.0, 1.0);
+        UnpremultiplyAlpha(expected);
+
+        BlurForSegmentation(*copy, 2.5f, NeverAborted(), NoProgress());
+        EXPECT_EQ(copy->organization.straightAlpha, expected.organization.straightAlpha);
+        int differing = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                differing += Get(*copy, x, y) != Get(expected, x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
