@@ -208,11 +208,12 @@ TEST(SegmenterInitialize, OnAllCoresFindsTheOneThreadCentresAndReports)
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
-// The blur before the clustering leaves out the alpha passes of an opaque copy: every copy must
-// come out as premultiplied, blurred and made straight again, to the byte.
+// The blur before the clustering leaves out the alpha passes of an opaque copy and runs them in
+// bands of rows side by side: every copy must come out as premultiplied, blurred and made
+// straight again in one walk, to the byte.
 TEST(SegmenterBlur, EqualsTheBlurInPremultipliedAlphaForOpaqueAndTransparentCopies)
 {
-    IntRect const bounds(3, 2, 43, 32);
+    IntRect const bounds(3, 2, 43, 75);
     struct Case
     {
         char const* name;
