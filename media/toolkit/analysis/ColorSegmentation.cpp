@@ -26,6 +26,7 @@ template <class T> float ToUnit(T v)
     return static_cast<float>(v) / FullScaleOf<T, float>();
 }
 
+/// Labelling always sees 8-bit colours, whatever the tile's depth.
 inline unsigned char LabelByte(unsigned char v)
 {
     return v;
@@ -34,12 +35,6 @@ inline unsigned char LabelByte(unsigned char v)
 inline unsigned char LabelByte(unsigned short v)
 {
     return SampleTo8Bit(v);
-}
-
-/// Labelling always sees 8-bit colours, whatever the tile's depth.
-template <class T> float LabelUnit(T v)
-{
-    return ToUnit(LabelByte(v));
 }
 
 /// db^2 + (da^2 + dL^2) in single precision, in the order of ColorDistance.
@@ -430,6 +425,12 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                  T const* p = tile.PixelAddress(b.x0, y);
                  LabelT* label = labels.PixelAddress(b.x0, y);
                  float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 // Neighbours often share their 8-bit colour: its conversion, the costly part, and
+                 // its nearest centre are then those of the last colour converted.
+                 bool converted = false;
+                 unsigned char last[3] = {0, 0, 0};
+                 float lastLab[3] = {0.0f, 0.0f, 0.0f};
+                 int lastNearest = 0;
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
                  {
                      bool const transparent = hasAlpha && p[alphaIndex] == T(0);
@@ -439,14 +440,25 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                          continue;
                      }
                      T const* c = p + colorStart;
-                     float const rgb[3] = {LabelUnit(c[0]), LabelUnit(c[1]), LabelUnit(c[2])};
+                     unsigned char const v[3] = {LabelByte(c[0]), LabelByte(c[1]), LabelByte(c[2])};
                      float local[3];
                      float* lab = kKeepLab ? kept : local;
-                     RGBToLab(rgb, lab);
+                     if (converted && v[0] == last[0] && v[1] == last[1] && v[2] == last[2])
+                     {
+                         std::copy(lastLab, lastLab + 3, lab);
+                     }
+                     else
+                     {
+                         float const rgb[3] = {ToUnit(v[0]), ToUnit(v[1]), ToUnit(v[2])};
+                         RGBToLab(rgb, lab);
+                         std::copy(v, v + 3, last);
+                         std::copy(lab, lab + 3, lastLab);
+                         lastNearest = NearestPacked(lab, packed.data(), n);
+                         converted = true;
+                     }
                      if (kKeepLab)
                          kept += tileLab->pixelStep;
-                     *label =
-                         transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
+                     *label = transparent ? LabelT(0) : static_cast<LabelT>(lastNearest);
                  }
              });
     SmoothLabels(labels, abortTester);
@@ -504,18 +516,39 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;
                  T const* l = lightness.PixelAddress(b.x0, y);
                  float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 // A pixel with the very inputs of the one before (its lightness and chroma, or
+                 // colour) takes its colour: flat patches convert once.
+                 bool converted = false;
+                 T lastLightness = T(0);
+                 float lastChroma[2] = {0.0f, 0.0f};
+                 T lastColor[3] = {T(0), T(0), T(0)};
+                 T lastOut[3] = {T(0), T(0), T(0)};
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
                  {
+                     bool const same =
+                         converted && *l == lastLightness &&
+                         (kept != nullptr ? std::memcmp(kept + 1, lastChroma, sizeof(lastChroma)) == 0
+                                          : std::equal(p, p + 3, lastColor));
+                     if (same)
+                     {
+                         std::copy(lastOut, lastOut + 3, p);
+                         if (kept != nullptr)
+                             kept += tileLab->pixelStep;
+                         continue;
+                     }
+                     lastLightness = *l;
                      float rgb[3];
                      float lab[3];
                      if (kept != nullptr)
                      {
                          lab[1] = kept[1];
                          lab[2] = kept[2];
+                         std::copy(kept + 1, kept + 3, lastChroma);
                          kept += tileLab->pixelStep;
                      }
                      else
                      {
+                         std::copy(p, p + 3, lastColor);
                          rgb[0] = ToUnit(p[0]);
                          rgb[1] = ToUnit(p[1]);
                          rgb[2] = ToUnit(p[2]);
@@ -529,6 +562,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                          float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
                          p[c] = static_cast<T>(f * static_cast<float>(U));
                      }
+                     std::copy(p, p + 3, lastOut);
+                     converted = true;
                  }
              });
 }
