@@ -1,8 +1,6 @@
-#include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/ComicsMedium.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "media/family/MediumStagesImpl.h"
@@ -50,12 +48,7 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
             ProgressRange range(clusters, 0.0, 0.05);
             float const sigma =
                 static_cast<float>(std::max(0.5, 0.2 * static_cast<double>(start.context.analysisBrushSize)));
-            bool const alpha = copy->organization.hasAlpha;
-            if (alpha)
-                PremultiplyAlpha(*copy);
-            GaussianBlurImageOnAllCores(*copy, copy->bounds(), 1, start.abort, range, sigma, sigma, 0.0, 1.0);
-            if (alpha)
-                UnpremultiplyAlpha(*copy);
+            BlurForSegmentation(*copy, sigma, start.abort, range);
         }
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         ProgressRange range(clusters, 0.05, 0.4);

@@ -157,12 +157,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         if (rect != start.context.imageRect)
         {
             float const blur = static_cast<float>(std::max(0.5, static_cast<double>(s) * 0.2));
-            bool const alpha = copy.organization.hasAlpha;
-            if (alpha)
-                PremultiplyAlpha(copy);
-            GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, start.abort, C1, blur, blur, 0.0, 1.0);
-            if (alpha)
-                UnpremultiplyAlpha(copy);
+            BlurForSegmentation(copy, blur, start.abort, C1);
         }
         // The clusters are found in colour: a grey source is clustered as red = green = blue.
         std::unique_ptr<Image<unsigned char>> const colour = ColorCopyForFields(copy);

@@ -1,6 +1,7 @@
 #include "media/paint_impasto/ImpastoFlowStrokes.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -18,6 +19,9 @@ namespace
 {
 
 using V2 = Vector2<double>;
+
+/// Seeds asked whether they lie near an edge side by side in pieces of this many.
+constexpr size_t kSeedsPerPiece = 256;
 
 double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
                      Pixel<unsigned char> const& color)
@@ -77,11 +81,11 @@ bool NearEdge(SingleChannelImage<unsigned char> const& edges, IntRect const& R, 
     return false;
 }
 
-} // namespace
-
-int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<int> const& p,
-                    Pixel<unsigned char> const& color, RandomGenerator& random, float size, float curvature,
-                    float length)
+/// TraceFlowStroke with the positions walked kept in points, scratch space the caller keeps from
+/// stroke to stroke.
+void TraceFlowStrokeWith(std::vector<V2>& points, StrokePath& stroke, AnalysisImageSet const& images,
+                         Vector2<int> const& p, Pixel<unsigned char> const& color, RandomGenerator& random,
+                         float size, float curvature, float length)
 {
     Image<unsigned char> const& image = *images.color;
     IntRect const R = image.bounds();
@@ -89,8 +93,7 @@ int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<
     double const s = size;
     stroke.width = s;
     std::vector<V2>& run = stroke.points;
-    std::vector<V2> points;
-    points.reserve(31);
+    points.clear();
     points.emplace_back(p.x, p.y);
     Vector2<int> const q0 = inner.NearestInside(p);
     V2 d = Turned(DirectionAt(images, q0), random);
@@ -143,6 +146,17 @@ int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<
         FitStrokeBezier(*images.luminance, points, run, s);
     }
     ExtendStrokeEnds(run, R, 0.01 * h * static_cast<double>(run.size()));
+}
+
+} // namespace
+
+int TraceFlowStroke(StrokePath& stroke, AnalysisImageSet const& images, Vector2<int> const& p,
+                    Pixel<unsigned char> const& color, RandomGenerator& random, float size, float curvature,
+                    float length)
+{
+    std::vector<V2> points;
+    points.reserve(31);
+    TraceFlowStrokeWith(points, stroke, images, p, color, random, size, curvature, length);
     return 0;
 }
 
@@ -179,8 +193,20 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
     float const far = (2.0f * length + 1.0f) * sStar;
     PixelOrganization const& org = image.organization;
     int const alpha = org.hasAlpha ? (org.alphaLast != 0 ? org.colorChannels : 0) : -1;
+    // Whether a seed lies near an edge reads the edge map alone: asked for every seed side by
+    // side before the walk, whose draws chain the strokes one after another.
+    std::vector<char> nearEdge(n, 0);
+    RunOnPool((n + kSeedsPerPiece - 1) / kSeedsPerPiece,
+              [&](size_t piece)
+              {
+                  size_t const end = std::min(n, (piece + 1) * kSeedsPerPiece);
+                  for (size_t i = piece * kSeedsPerPiece; i < end; ++i)
+                      nearEdge[i] = NearEdge(*images.edgeMap, R, seeds[i], r);
+              });
     StrokePath stroke;
     stroke.points.reserve(31);
+    std::vector<V2> points;
+    points.reserve(31);
     auto trace = [&](size_t i)
     {
         V2 const& seed = seeds[i];
@@ -193,8 +219,8 @@ void PlaceFlowStrokes(std::vector<StrokePath>& strokes, RenderParameters<T> cons
             color[c] = src[c];
         if (alpha >= 0 && color[alpha] == 0)
             return;
-        float const L = NearEdge(*images.edgeMap, R, seed, r) ? sStar : far;
-        TraceFlowStroke(stroke, images, p, color, tracing, sStar, curvature, L);
+        float const L = nearEdge[i] ? sStar : far;
+        TraceFlowStrokeWith(points, stroke, images, p, color, tracing, sStar, curvature, L);
         JitterStrokeColor(color, colors, variation);
         stroke.color = color;
         strokes.push_back(stroke);

@@ -1,6 +1,7 @@
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -51,6 +52,65 @@ double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
         sum += d * d;
     }
     return std::sqrt(sum) / 1.7320508075688772;
+}
+
+/// Flow strokes are traced side by side in pieces of this many.
+constexpr size_t kStrokesPerPiece = 64;
+
+/// The one draw of a flow stroke's trace: the slope h of its heading (1, -h) where the edge
+/// field is too weak to follow.
+double FlowHeading(RandomGenerator& trace)
+{
+    return trace.NextDouble(-0.1, 0.1);
+}
+
+/// TraceFlowStroke with its draw h made, for an image with an inside; traced is scratch space
+/// for the positions, kept by the caller from stroke to stroke.
+void TraceFlowStrokeAlong(StrokePath& stroke, std::vector<V2>& traced, AnalysisImages const& maps,
+                          Vector2<int> const& start, Pixel<unsigned char> const& color, double h, float a,
+                          double L, float e, float k)
+{
+    Image<unsigned char> const& image = *maps.color;
+    IntRect const B = image.bounds().Expanded(-1);
+    stroke.width = a;
+    traced.clear();
+    traced.emplace_back(start.x, start.y);
+
+    Vector2<int> const s0 = B.NearestInside(start);
+    double x = h, y = 1.0;
+    if (maps.strength->ValueAt(s0.x, s0.y) > k)
+    {
+        Vector2<int> const qx = maps.directionU->bounds().ReflectInside(s0);
+        Vector2<int> const qy = maps.directionV->bounds().ReflectInside(s0);
+        x = maps.directionU->ValueAt(qx.x, qx.y);
+        y = maps.directionV->ValueAt(qy.x, qy.y);
+    }
+    double const len = std::sqrt(x * x + y * y);
+    V2 const D = len < 1e-10 ? V2(1.0, 0.0) : V2(y / len, -x / len);
+
+    double const s = static_cast<float>(L / static_cast<double>(a));
+    int const N = s > 0.0 ? static_cast<int>(std::ceil(L / s)) : 0;
+    int const K = std::max(1, static_cast<int>(std::floor(a)));
+    int const tolerance = e < 0.0f ? 0 : static_cast<int>(std::min(e, 1.0f) * 255.0f);
+
+    V2 O(start.x, start.y);
+    for (int i = 1; i <= N; ++i)
+    {
+        if ((i + 1) % K != 0)
+            continue;
+        V2 const P(O.x + i * s * D.x, O.y + i * s * D.y);
+        O = P;
+        Vector2<int> const X(static_cast<int>(std::floor(P.x + 0.5)),
+                             static_cast<int>(std::floor(P.y + 0.5)));
+        if (!B.Contains(X))
+            break;
+        if (ColorDistance(image, X, color) > tolerance)
+            break;
+        traced.push_back(P);
+    }
+    FitStrokeBezier(*maps.luminance, traced, stroke.points, a);
+    int const grow = static_cast<int>(std::ceil(a * 0.25f));
+    ExtendStrokeEnds(stroke.points, image.bounds().Expanded(grow), a * 0.5);
 }
 
 float Percent(ParameterMap const& map, int id)
@@ -133,39 +193,78 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
             std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(count))]);
     }
 
+    // The draws come first, seed by seed in the shuffled order, each generator drawing what it
+    // always drew for the seed. A trace then reads only the analysis images and its seed's draws,
+    // so the strokes are traced side by side afterwards; the last walk over the seeds keeps them
+    // in order and polls and reports as the placement always has, so an abort leaves the same
+    // strokes in the list. An image without an inside traces no stroke and draws nothing more.
     Image<unsigned char> const& image = *maps.color;
     PixelOrganization const& org = image.organization;
-    StrokePath stroke;
-    stroke.points.reserve(31);
+    struct Pending
+    {
+        Vector2<int> start;
+        Pixel<unsigned char> color;
+        double length = 0.0;
+        double heading = 0.0;
+        StrokePath stroke;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(n);
+    std::vector<bool> kept(n, false);
+    if (!image.bounds().Expanded(-1).IsEmpty())
+        for (size_t i = 0; i < n; ++i)
+        {
+            Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
+            Vector2<int> const q = R.ReflectInside(p);
+            if (c < 1.0f)
+            {
+                float const r = coverageDraws.NextFloat(0.5f, 1.0f);
+                double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
+                if (remap)
+                    y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
+                if (y > r)
+                    continue;
+            }
+            if (!image.bounds().Contains(q))
+                continue;
+            Pending next;
+            next.start = p;
+            next.color = Pixel<unsigned char>(org);
+            unsigned char const* src = image.PixelAddress(q);
+            for (int k = 0; k < org.totalChannels; ++k)
+                next.color[k] = src[k];
+            if (org.hasAlpha && next.color[org.AlphaIndex()] < kLeastSeedAlpha)
+                continue;
+            next.length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a1);
+            next.heading = FlowHeading(tracing);
+            next.stroke.color = next.color;
+            JitterStrokeColor(next.stroke.color, colors, v);
+            pending.push_back(std::move(next));
+            kept[i] = true;
+        }
+
+    size_t const pieces = (pending.size() + kStrokesPerPiece - 1) / kStrokesPerPiece;
+    RunOnPool(pieces,
+              [&](size_t piece)
+              {
+                  abort.ThrowIfAborted();
+                  std::vector<V2> traced;
+                  size_t const end = std::min(pending.size(), (piece + 1) * kStrokesPerPiece);
+                  for (size_t j = piece * kStrokesPerPiece; j < end; ++j)
+                  {
+                      Pending& p = pending[j];
+                      TraceFlowStrokeAlong(p.stroke, traced, maps, p.start, p.color, p.heading, a1, p.length,
+                                           e, 0.0f);
+                      p.stroke.width = std::max(static_cast<double>(b), p.stroke.width);
+                  }
+              });
+
+    size_t next = 0;
     WalkItems(n, abort, sink,
               [&](size_t i)
               {
-                  Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
-                  Vector2<int> const q = R.ReflectInside(p);
-                  if (c < 1.0f)
-                  {
-                      float const r = coverageDraws.NextFloat(0.5f, 1.0f);
-                      double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
-                      if (remap)
-                          y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
-                      if (y > r)
-                          return;
-                  }
-                  if (!image.bounds().Contains(q))
-                      return;
-                  Pixel<unsigned char> color(org);
-                  unsigned char const* src = image.PixelAddress(q);
-                  for (int k = 0; k < org.totalChannels; ++k)
-                      color[k] = src[k];
-                  if (org.hasAlpha && color[org.AlphaIndex()] < kLeastSeedAlpha)
-                      return;
-                  double const L = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a1);
-                  if (TraceFlowStroke(stroke, maps, p, color, tracing, a1, L, e, 0.0f) != 0)
-                      return;
-                  JitterStrokeColor(color, colors, v);
-                  stroke.color = color;
-                  stroke.width = std::max(static_cast<double>(b), stroke.width);
-                  strokes.push_back(stroke);
+                  if (kept[i])
+                      strokes.push_back(std::move(pending[next++].stroke));
               });
 }
 
@@ -175,51 +274,10 @@ int WatercolorStrokeRenderer<T, C>::TraceFlowStroke(StrokePath& stroke, Analysis
                                                     Pixel<unsigned char> const& color, RandomGenerator& trace,
                                                     float a, double L, float e, float k)
 {
-    Image<unsigned char> const& image = *maps.color;
-    IntRect const B = image.bounds().Expanded(-1);
-    if (B.IsEmpty())
+    if (maps.color->bounds().Expanded(-1).IsEmpty())
         return -1;
-    stroke.width = a;
     std::vector<V2> traced;
-    traced.reserve(10);
-    traced.emplace_back(start.x, start.y);
-    double const h = trace.NextDouble(-0.1, 0.1);
-
-    Vector2<int> const s0 = B.NearestInside(start);
-    double x = h, y = 1.0;
-    if (maps.strength->ValueAt(s0.x, s0.y) > k)
-    {
-        Vector2<int> const qx = maps.directionU->bounds().ReflectInside(s0);
-        Vector2<int> const qy = maps.directionV->bounds().ReflectInside(s0);
-        x = maps.directionU->ValueAt(qx.x, qx.y);
-        y = maps.directionV->ValueAt(qy.x, qy.y);
-    }
-    double const len = std::sqrt(x * x + y * y);
-    V2 const D = len < 1e-10 ? V2(1.0, 0.0) : V2(y / len, -x / len);
-
-    double const s = static_cast<float>(L / static_cast<double>(a));
-    int const N = s > 0.0 ? static_cast<int>(std::ceil(L / s)) : 0;
-    int const K = std::max(1, static_cast<int>(std::floor(a)));
-    int const tolerance = e < 0.0f ? 0 : static_cast<int>(std::min(e, 1.0f) * 255.0f);
-
-    V2 O(start.x, start.y);
-    for (int i = 1; i <= N; ++i)
-    {
-        if ((i + 1) % K != 0)
-            continue;
-        V2 const P(O.x + i * s * D.x, O.y + i * s * D.y);
-        O = P;
-        Vector2<int> const X(static_cast<int>(std::floor(P.x + 0.5)),
-                             static_cast<int>(std::floor(P.y + 0.5)));
-        if (!B.Contains(X))
-            break;
-        if (ColorDistance(image, X, color) > tolerance)
-            break;
-        traced.push_back(P);
-    }
-    FitStrokeBezier(*maps.luminance, traced, stroke.points, a);
-    int const grow = static_cast<int>(std::ceil(a * 0.25f));
-    ExtendStrokeEnds(stroke.points, image.bounds().Expanded(grow), a * 0.5);
+    TraceFlowStrokeAlong(stroke, traced, maps, start, color, FlowHeading(trace), a, L, e, k);
     return 0;
 }
 

@@ -1,15 +1,20 @@
 #include "media/toolkit/analysis/ColorSegmentation.h"
 
 #include "imaging/blur/AnisotropicBlur.h"
+#include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/color/ColorConversion.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h> // SSE2, part of every x86-64 processor
 #include <memory>
 #include <stdexcept>
 
@@ -21,6 +26,7 @@ template <class T> float ToUnit(T v)
     return static_cast<float>(v) / FullScaleOf<T, float>();
 }
 
+/// Labelling always sees 8-bit colours, whatever the tile's depth.
 inline unsigned char LabelByte(unsigned char v)
 {
     return v;
@@ -29,12 +35,6 @@ inline unsigned char LabelByte(unsigned char v)
 inline unsigned char LabelByte(unsigned short v)
 {
     return SampleTo8Bit(v);
-}
-
-/// Labelling always sees 8-bit colours, whatever the tile's depth.
-template <class T> float LabelUnit(T v)
-{
-    return ToUnit(LabelByte(v));
 }
 
 /// db^2 + (da^2 + dL^2) in single precision, in the order of ColorDistance.
@@ -76,6 +76,87 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 }
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
+
+/// Whether two Lab colours are the same to the bit.
+inline bool SameLab(float const* a, float const* b)
+{
+    return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+}
+
+/// Whether any of the sixteen labels from `labels` lies in first..end-1.
+inline bool AnyLabelIn(unsigned char const* labels, int first, int end)
+{
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(labels));
+    __m128i const d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(first)));
+    __m128i const last = _mm_set1_epi8(static_cast<char>(end - first - 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, last), d)) != 0;
+}
+
+/// Adds the Lab colours of the pixels labelled first..end-1 (transparent ones left out) to their
+/// clusters' sums and counts, each cluster in raster order. A run of one label adds up in
+/// registers and is stored when another label of the range begins: the same additions in the
+/// same order as adding every pixel to the stored sum at once.
+template <class LabelT>
+void SumClusters(Image<float> const& lab, Image<unsigned char> const& analysis,
+                 SingleChannelImage<LabelT> const& labels, bool hasAlpha, int alphaIndex, int first, int end,
+                 float* sums, int64_t* counts)
+{
+    IntRect const& lb = lab.bounds();
+    int current = -1;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    int64_t count = 0;
+    auto store = [&]
+    {
+        if (current < 0)
+            return;
+        float* s = sums + static_cast<ptrdiff_t>(current) * 3;
+        s[0] = s0;
+        s[1] = s1;
+        s[2] = s2;
+        counts[current] = count;
+    };
+    // A range of one centre (as the pool's pieces have) finds its pixels mostly in patches among
+    // the others': blocks of sixteen byte labels without one of its own are passed over at once.
+    constexpr int kBlock = 16;
+    bool const blocks = sizeof(LabelT) == 1 && labels.pixelStep == 1;
+    for (int32_t y = lb.y0; y < lb.y1; ++y)
+    {
+        float const* p = lab.PixelAddress(lb.x0, y);
+        unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
+        LabelT const* label = labels.PixelAddress(lb.x0, y);
+        auto add = [&](int32_t i)
+        {
+            int const k = static_cast<int>(label[i * labels.pixelStep]);
+            if (k < first || k >= end || (hasAlpha && a[i * analysis.pixelStep] == 0))
+                return;
+            if (k != current)
+            {
+                store();
+                current = k;
+                float const* s = sums + static_cast<ptrdiff_t>(k) * 3;
+                s0 = s[0];
+                s1 = s[1];
+                s2 = s[2];
+                count = counts[k];
+            }
+            float const* q = p + static_cast<ptrdiff_t>(i) * lab.pixelStep;
+            s0 += q[0];
+            s1 += q[1];
+            s2 += q[2];
+            ++count;
+        };
+        int32_t const w = lb.Width();
+        int32_t i = 0;
+        if (blocks)
+            for (; i + kBlock <= w; i += kBlock)
+                if (AnyLabelIn(reinterpret_cast<unsigned char const*>(label + i), first, end))
+                    for (int32_t j = i; j < i + kBlock; ++j)
+                        add(j);
+        for (; i < w; ++i)
+            add(i);
+    }
+    store();
+}
 
 } // namespace
 
@@ -141,10 +222,24 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
         {
             unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
             float* out = lab.PixelAddress(b.x0, y);
+            // Neighbours often share their colour, in the smooth areas of a blurred copy above
+            // all: the conversion, the costly part, is then copied from the pixel before.
+            unsigned char const* before = nullptr;
             for (int32_t x = b.x0; x < b.x1; ++x, p += analysis.pixelStep, out += lab.pixelStep)
             {
-                float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
-                RGBToLab(rgb, out);
+                if (before != nullptr && p[0] == before[0] && p[1] == before[1] && p[2] == before[2])
+                {
+                    float const* previous = out - lab.pixelStep;
+                    out[0] = previous[0];
+                    out[1] = previous[1];
+                    out[2] = previous[2];
+                }
+                else
+                {
+                    float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
+                    RGBToLab(rgb, out);
+                }
+                before = p;
             }
         },
         0.0, 1.0);
@@ -205,6 +300,8 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
                 float const* p = lab.PixelAddress(lb.x0, y);
                 unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
                 LabelT* label = labels.PixelAddress(lb.x0, y);
+                float const* same = nullptr;
+                int k = 0;
                 for (int32_t x = lb.x0; x < lb.x1;
                      ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
                 {
@@ -214,7 +311,13 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
                         *label = LabelT(0);
                         continue;
                     }
-                    int const k = NearestPacked(p, packed.data(), n);
+                    // A colour the same as the last one's (whole patches of a smooth area) has its
+                    // nearest centre.
+                    if (same == nullptr || !SameLab(p, same))
+                    {
+                        k = NearestPacked(p, packed.data(), n);
+                        same = p;
+                    }
                     if (*label != k)
                     {
                         ++rowChanges;
@@ -227,24 +330,16 @@ void Segmenter<T, LabelT>::FindClusterCenters(Image<unsigned char> const& analys
         changes = 0;
         for (int64_t c : changed)
             changes += c;
-        for (int32_t y = lb.y0; y < lb.y1; ++y)
-        {
-            float const* p = lab.PixelAddress(lb.x0, y);
-            unsigned char const* a = analysis.PixelAddress(lb.x0, y) + alphaIndex;
-            LabelT const* label = labels.PixelAddress(lb.x0, y);
-            for (int32_t x = lb.x0; x < lb.x1;
-                 ++x, p += lab.pixelStep, a += analysis.pixelStep, label += labels.pixelStep)
-            {
-                if (hasAlpha && *a == 0)
-                    continue;
-                size_t const k = static_cast<size_t>(*label);
-                float* s = &sums[k * 3];
-                s[0] += p[0];
-                s[1] += p[1];
-                s[2] += p[2];
-                ++counts[k];
-            }
-        }
+        // A centre's sum is a chain of single-precision additions in raster order, which no split
+        // of the pixels could repeat; the centres' chains are independent, though, so with
+        // onAllCores every centre walks the labels for its own pixels side by side.
+        auto sumClusters = [&](int first, int end)
+        { SumClusters(lab, analysis, labels, hasAlpha, alphaIndex, first, end, sums.data(), counts.data()); };
+        if (onAllCores)
+            RunOnPool(static_cast<size_t>(n),
+                      [&](size_t k) { sumClusters(static_cast<int>(k), static_cast<int>(k) + 1); });
+        else
+            sumClusters(0, n);
         for (int k = 0; k < n; ++k)
         {
             int64_t const count = counts[static_cast<size_t>(k)];
@@ -330,6 +425,12 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                  T const* p = tile.PixelAddress(b.x0, y);
                  LabelT* label = labels.PixelAddress(b.x0, y);
                  float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 // Neighbours often share their 8-bit colour: its conversion, the costly part, and
+                 // its nearest centre are then those of the last colour converted.
+                 bool converted = false;
+                 unsigned char last[3] = {0, 0, 0};
+                 float lastLab[3] = {0.0f, 0.0f, 0.0f};
+                 int lastNearest = 0;
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
                  {
                      bool const transparent = hasAlpha && p[alphaIndex] == T(0);
@@ -339,14 +440,25 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                          continue;
                      }
                      T const* c = p + colorStart;
-                     float const rgb[3] = {LabelUnit(c[0]), LabelUnit(c[1]), LabelUnit(c[2])};
+                     unsigned char const v[3] = {LabelByte(c[0]), LabelByte(c[1]), LabelByte(c[2])};
                      float local[3];
                      float* lab = kKeepLab ? kept : local;
-                     RGBToLab(rgb, lab);
+                     if (converted && v[0] == last[0] && v[1] == last[1] && v[2] == last[2])
+                     {
+                         std::copy(lastLab, lastLab + 3, lab);
+                     }
+                     else
+                     {
+                         float const rgb[3] = {ToUnit(v[0]), ToUnit(v[1]), ToUnit(v[2])};
+                         RGBToLab(rgb, lab);
+                         std::copy(v, v + 3, last);
+                         std::copy(lab, lab + 3, lastLab);
+                         lastNearest = NearestPacked(lab, packed.data(), n);
+                         converted = true;
+                     }
                      if (kKeepLab)
                          kept += tileLab->pixelStep;
-                     *label =
-                         transparent ? LabelT(0) : static_cast<LabelT>(NearestPacked(lab, packed.data(), n));
+                     *label = transparent ? LabelT(0) : static_cast<LabelT>(lastNearest);
                  }
              });
     SmoothLabels(labels, abortTester);
@@ -404,18 +516,39 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;
                  T const* l = lightness.PixelAddress(b.x0, y);
                  float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 // A pixel with the very inputs of the one before (its lightness and chroma, or
+                 // colour) takes its colour: flat patches convert once.
+                 bool converted = false;
+                 T lastLightness = T(0);
+                 float lastChroma[2] = {0.0f, 0.0f};
+                 T lastColor[3] = {T(0), T(0), T(0)};
+                 T lastOut[3] = {T(0), T(0), T(0)};
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
                  {
+                     bool const same =
+                         converted && *l == lastLightness &&
+                         (kept != nullptr ? std::memcmp(kept + 1, lastChroma, sizeof(lastChroma)) == 0
+                                          : std::equal(p, p + 3, lastColor));
+                     if (same)
+                     {
+                         std::copy(lastOut, lastOut + 3, p);
+                         if (kept != nullptr)
+                             kept += tileLab->pixelStep;
+                         continue;
+                     }
+                     lastLightness = *l;
                      float rgb[3];
                      float lab[3];
                      if (kept != nullptr)
                      {
                          lab[1] = kept[1];
                          lab[2] = kept[2];
+                         std::copy(kept + 1, kept + 3, lastChroma);
                          kept += tileLab->pixelStep;
                      }
                      else
                      {
+                         std::copy(p, p + 3, lastColor);
                          rgb[0] = ToUnit(p[0]);
                          rgb[1] = ToUnit(p[1]);
                          rgb[2] = ToUnit(p[2]);
@@ -429,8 +562,69 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                          float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
                          p[c] = static_cast<T>(f * static_cast<float>(U));
                      }
+                     std::copy(p, p + 3, lastOut);
+                     converted = true;
                  }
              });
+}
+
+namespace
+{
+
+bool Opaque(Image<unsigned char> const& image)
+{
+    if (!image.organization.hasAlpha)
+        return true;
+    IntRect const& b = image.bounds();
+    int const alpha = image.organization.AlphaIndex();
+    for (int32_t y = b.y0; y < b.y1; ++y)
+    {
+        unsigned char const* a = image.PixelAddress(b.x0, y) + alpha;
+        for (int32_t x = b.x0; x < b.x1; ++x, a += image.pixelStep)
+            if (*a != 255)
+                return false;
+    }
+    return true;
+}
+
+/// The alpha pass `convert` over bands of rows side by side, each band a view of the image: the
+/// passes treat every pixel alone. The image takes the state the pass gives its views.
+template <class Convert> void ConvertAlphaOnAllCores(Image<unsigned char>& image, Convert const& convert)
+{
+    IntRect const& b = image.bounds();
+    int64_t const rows = b.Height();
+    // As the analysis row walks split: enough bands to balance the pool, each worth its hand-over.
+    int64_t const bands = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
+    std::vector<int> straight(static_cast<size_t>(bands), image.organization.straightAlpha);
+    RunOnPool(static_cast<size_t>(bands),
+              [&](size_t k)
+              {
+                  int64_t const i = static_cast<int64_t>(k);
+                  IntRect const band(b.x0, static_cast<int32_t>(b.y0 + rows * i / bands), b.x1,
+                                     static_cast<int32_t>(b.y0 + rows * (i + 1) / bands));
+                  Image<unsigned char> view(image, band);
+                  convert(view);
+                  straight[k] = view.organization.straightAlpha;
+              });
+    image.organization.straightAlpha = straight.front();
+}
+
+} // namespace
+
+void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester const& abortTester,
+                         ProgressUpdateSink& sink)
+{
+    // An alpha of 255 leaves every colour sample as it is both ways: an opaque copy (the usual
+    // photograph) is its own premultiplied form and needs neither pass, nor the pass back where
+    // the blur kept it opaque.
+    bool const premultiplied = !Opaque(copy);
+    if (premultiplied)
+        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { PremultiplyAlpha(band); });
+    GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abortTester, sink, sigma, sigma, 0.0, 1.0);
+    if (premultiplied || !Opaque(copy))
+        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { UnpremultiplyAlpha(band); });
+    else if (copy.organization.hasAlpha)
+        copy.organization.straightAlpha = 1;
 }
 
 template class Segmenter<unsigned char, unsigned char>;

@@ -95,6 +95,13 @@ private:
     int32_t seed = 0;
 };
 
+/// Blurs an analysis copy for Segmenter::Initialize over every core (for a set-up task, which
+/// runs alone), in premultiplied alpha so that transparent pixels lend no colour, and leaves it
+/// straight (sigma on both axes, edge mode 1; progress over the whole sink). Throws
+/// RenderAbortException, std::bad_alloc.
+void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester const& abortTester,
+                         ProgressUpdateSink& sink);
+
 extern template class Segmenter<unsigned char, unsigned char>;
 extern template class Segmenter<unsigned short, unsigned char>;
 

@@ -12,6 +12,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -234,21 +235,42 @@ TEST(ImpastoFlowStrokes, NarrowImagesGiveNoneAndLeaveTheList)
     }
 }
 
-TEST(ImpastoFlowStrokes, SameInputsSameList)
+// The seeds ask for edges side by side: every pool size must give the list of one thread, with
+// edges near some seeds and far from others and enough seeds for several pieces.
+TEST(ImpastoFlowStrokes, SameInputsSameListWhateverThePool)
 {
     Analysis a(IntRect(0, 0, 80, 60));
     a.Paint(40, 80, 220);
-    auto const first = Place(a, 5.0f, 0.6f, 0.5f, 2.0f, 0.6f, 4);
-    auto const second = Place(a, 5.0f, 0.6f, 0.5f, 2.0f, 0.6f, 4);
-    ASSERT_EQ(first.size(), second.size());
+    for (int y = 0; y < 60; ++y)
+        *a.edges->PixelAddress(40, y) = 255;
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    auto const first = Place(a, 2.0f, 0.6f, 0.5f, 2.0f, 0.6f, 4);
+    ASSERT_GT(first.size(), 300u);
+    Analysis plain(IntRect(0, 0, 80, 60));
+    plain.Paint(40, 80, 220);
+    auto const withoutEdges = Place(plain, 2.0f, 0.6f, 0.5f, 2.0f, 0.6f, 4);
+    ASSERT_EQ(withoutEdges.size(), first.size());
+    size_t shortened = 0;
     for (size_t i = 0; i < first.size(); ++i)
+        shortened += first[i].points != withoutEdges[i].points;
+    EXPECT_GT(shortened, 0u) << "seeds near the edge column get short strokes";
+    for (int threads : {1, 2, 4, 7})
     {
-        EXPECT_EQ(first[i].points, second[i].points);
-        EXPECT_EQ(testimg::Get(*a.color, 0, 0).size(), 3u);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(first[i].color[c], second[i].color[c]);
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        auto const second = Place(a, 2.0f, 0.6f, 0.5f, 2.0f, 0.6f, 4);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            ASSERT_EQ(first[i].points, second[i].points) << "stroke " << i;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(first[i].color[c], second[i].color[c]) << "stroke " << i;
+        }
     }
-    auto const other = Place(a, 5.0f, 0.6f, 0.5f, 2.0f, 0.6f, 5);
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
+    EXPECT_EQ(testimg::Get(*a.color, 0, 0).size(), 3u);
+    auto const other = Place(a, 2.0f, 0.6f, 0.5f, 2.0f, 0.6f, 5);
     EXPECT_FALSE(other.size() == first.size() && other.front().points == first.front().points);
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/TestApplication.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -203,6 +204,55 @@ TEST(WatercolorFlowStrokes, WithoutEdgesStrokesRunAlmostLevelAndFollowTheSeed)
     for (size_t i = 0; !differs && i < a.size(); ++i)
         differs = other[i].points.front().x != a[i].points.front().x;
     EXPECT_TRUE(differs);
+}
+
+// The strokes are traced side by side: every pool size must give the very list of one thread,
+// each stroke with its own seed's draws, on maps where seeds fail the coverage and alpha tests
+// here and there, walks stop at colour steps and follow the edge field where it is strong.
+TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
+{
+    IntRect const r(0, 0, 90, 70);
+    Maps maps(r);
+    RandomGenerator random(5);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            unsigned char* p = maps.color->PixelAddress(x, y);
+            int const patch = (x / 11) * 7 + y / 9;
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<unsigned char>((patch * (37 + 29 * c)) % 200 + random.NextInt(20));
+            p[3] = static_cast<unsigned char>(random.NextInt(10) == 0 ? 40 : 255);
+            *maps.luminance->PixelAddress(x, y) = static_cast<unsigned short>(random.NextInt(32769));
+            *maps.strength->PixelAddress(x, y) = (patch % 3 == 0) ? 0.0f : 0.5f;
+            *maps.dx->PixelAddress(x, y) = static_cast<float>(std::cos(0.1 * patch));
+            *maps.dy->PixelAddress(x, y) = static_cast<float>(std::sin(0.1 * patch));
+        }
+    auto place = [&]
+    {
+        std::vector<StrokePath> strokes;
+        Renderer::PlaceFlowStrokes(strokes, maps.Set(), maps.Context(9), NoProgress(), NeverAborted(), 3.0f,
+                                   1.0f, 0.6f, 0.5, 0.3f, 1.5f, 0.4f);
+        return strokes;
+    };
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    std::vector<StrokePath> const one = place();
+    ASSERT_GT(one.size(), 300u) << "enough strokes for several pieces";
+    for (int threads : {2, 4, 7})
+    {
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        std::vector<StrokePath> const all = place();
+        ASSERT_EQ(all.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i)
+        {
+            ASSERT_EQ(all[i].width, one[i].width) << "stroke " << i;
+            ASSERT_EQ(all[i].points, one[i].points) << "stroke " << i;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(all[i].color[c], one[i].color[c]) << "stroke " << i;
+        }
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 TEST(WatercolorFlowStrokes, ASizeOfOneAndAHalfAppendsAtOneAndThreeSteps)

@@ -1,8 +1,10 @@
+#include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/JzResult.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/ColorSegmentation.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
@@ -15,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -88,6 +91,58 @@ std::vector<std::array<float, 3>> Centers(Segmenter8 const& s)
     return out;
 }
 
+/// k-means from the given centres as one plain walk does it: label every opaque pixel with its
+/// nearest centre (squares in single precision, ties to the lower index), then add up each
+/// centre's pixels in raster order; at most `passes` passes, ending after one that changes no
+/// label.
+std::vector<std::array<float, 3>> RasterOrderKMeans(Image<unsigned char> const& image,
+                                                    std::vector<std::array<float, 3>> centres, int passes)
+{
+    IntRect const& b = image.bounds();
+    bool const alpha = image.organization.hasAlpha;
+    std::vector<size_t> labels(static_cast<size_t>(b.Width()) * static_cast<size_t>(b.Height()), 0);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        int changes = 0;
+        std::vector<std::array<float, 3>> sums(centres.size(), {0.0f, 0.0f, 0.0f});
+        std::vector<int> counts(centres.size(), 0);
+        size_t i = 0;
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x, ++i)
+            {
+                auto const v = Get(image, x, y);
+                if (alpha && v[3] == 0)
+                    continue;
+                auto const lab = Lab(Rgb8{v[0], v[1], v[2]});
+                size_t best = 0;
+                float bestSquared = std::numeric_limits<float>::infinity();
+                for (size_t k = 0; k < centres.size(); ++k)
+                {
+                    float const dL = lab[0] - centres[k][0], da = lab[1] - centres[k][1],
+                                db = lab[2] - centres[k][2];
+                    float const d = db * db + (da * da + dL * dL);
+                    if (d < bestSquared)
+                    {
+                        bestSquared = d;
+                        best = k;
+                    }
+                }
+                changes += labels[i] != best;
+                labels[i] = best;
+                for (int c = 0; c < 3; ++c)
+                    sums[best][static_cast<size_t>(c)] += lab[static_cast<size_t>(c)];
+                ++counts[best];
+            }
+        for (size_t k = 0; k < centres.size(); ++k)
+            if (counts[k] > 0)
+                for (size_t c = 0; c < 3; ++c)
+                    centres[k][c] = sums[k][c] / static_cast<float>(counts[k]);
+        if (changes == 0)
+            break;
+    }
+    return centres;
+}
+
 // ---- Clustering ---------------------------------------------------------------------------
 
 TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStarts)
@@ -110,26 +165,85 @@ TEST(SegmenterInitialize, TheSameSeedGivesTheSameCentresAndAnotherSeedOtherStart
     EXPECT_NE(Centers(startsA), Centers(a)) << "the passes move the centres";
 }
 
-// The set-up tasks convert and label on every core: the centres (summed in raster order) and the
-// progress reports must be those of one thread, whatever the strips, transparent pixels included.
+// The set-up tasks convert, label and sum on every core: the centres (each summed in raster
+// order) and the progress reports must be those of one thread, whatever the strips and however
+// many threads share the centres, transparent pixels included. The patches give the centres runs
+// of labels and whole blocks without one of their own; the noise, labels changing pixel by pixel.
 TEST(SegmenterInitialize, OnAllCoresFindsTheOneThreadCentresAndReports)
 {
     int const pool = QThreadPool::globalInstance()->maxThreadCount();
-    QThreadPool::globalInstance()->setMaxThreadCount(4);
     IntRect const layer(0, 0, 1500, 1700);
     for (bool alpha : {false, true})
-    {
-        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
-        auto analysis = RandomColours(IntRect(0, 0, 150, 170), alpha ? 5 : 6, alpha);
-        Segmenter8 one(layer, 4, 0), all(layer, 4, 0);
-        RecordingSink oneSink, allSink;
-        one.Initialize(*analysis, 7, 11, NeverAborted(), oneSink, 0.0, false);
-        all.Initialize(*analysis, 7, 11, NeverAborted(), allSink, 0.0, true);
-        ASSERT_EQ(all.Centers().size(), 7u);
-        EXPECT_EQ(Centers(all), Centers(one));
-        EXPECT_EQ(allSink.values, oneSink.values);
-    }
+        for (bool patches : {false, true})
+        {
+            SCOPED_TRACE(std::string(alpha ? "alpha" : "no alpha") + (patches ? ", patches" : ", noise"));
+            auto analysis = RandomColours(IntRect(0, 0, 150, 170), alpha ? 5 : 6, alpha);
+            if (patches)
+                for (int y = 0; y < 170; ++y)
+                    for (int x = 0; x < 150; ++x)
+                    {
+                        unsigned char* p = analysis->PixelAddress(x, y);
+                        int const patch = (x / 37) * 5 + y / 23;
+                        p[0] = static_cast<unsigned char>(p[0] / 16 + patch * 37 % 240);
+                        p[1] = static_cast<unsigned char>(p[1] / 16 + patch * 91 % 240);
+                        p[2] = static_cast<unsigned char>(p[2] / 16 + patch * 53 % 240);
+                    }
+            Segmenter8 starts(layer, 0, 0), one(layer, 4, 0);
+            starts.Initialize(*analysis, 7, 11, NeverAborted(), NoProgress(), 0.0, false);
+            RecordingSink oneSink;
+            one.Initialize(*analysis, 7, 11, NeverAborted(), oneSink, 0.0, false);
+            EXPECT_EQ(Centers(one), RasterOrderKMeans(*analysis, Centers(starts), 4));
+            for (int threads : {1, 2, 4, 7})
+            {
+                SCOPED_TRACE(threads);
+                QThreadPool::globalInstance()->setMaxThreadCount(threads);
+                Segmenter8 all(layer, 4, 0);
+                RecordingSink allSink;
+                all.Initialize(*analysis, 7, 11, NeverAborted(), allSink, 0.0, true);
+                ASSERT_EQ(all.Centers().size(), 7u);
+                EXPECT_EQ(Centers(all), Centers(one));
+                EXPECT_EQ(allSink.values, oneSink.values);
+            }
+        }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
+}
+
+// The blur before the clustering leaves out the alpha passes of an opaque copy and runs them in
+// bands of rows side by side: every copy must come out as premultiplied, blurred and made
+// straight again in one walk, to the byte.
+TEST(SegmenterBlur, EqualsTheBlurInPremultipliedAlphaForOpaqueAndTransparentCopies)
+{
+    IntRect const bounds(3, 2, 43, 75);
+    struct Case
+    {
+        char const* name;
+        int transparentEvery; // 0: opaque
+        unsigned char alpha;
+    };
+    Case const cases[] = {{"opaque", 0, 255}, {"one pixel in 97 transparent", 97, 0}, {"half alpha", 1, 128}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto copy = RandomColours(bounds, 21, true);
+        int i = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x, ++i)
+                copy->PixelAddress(x, y)[3] =
+                    c.transparentEvery > 0 && i % c.transparentEvery == 0 ? c.alpha : 255;
+        Image<unsigned char> expected(copy->organization, bounds);
+        expected.CopyFrom(*copy, bounds);
+        PremultiplyAlpha(expected);
+        GaussianBlurImageOnAllCores(expected, bounds, 1, NeverAborted(), NoProgress(), 2.5f, 2.5f, 0.0, 1.0);
+        UnpremultiplyAlpha(expected);
+
+        BlurForSegmentation(*copy, 2.5f, NeverAborted(), NoProgress());
+        EXPECT_EQ(copy->organization.straightAlpha, expected.organization.straightAlpha);
+        int differing = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                differing += Get(*copy, x, y) != Get(expected, x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(SegmenterInitialize, AtMostAHundredPixelsRunNoPassAndKeepTheDrawnStarts)
