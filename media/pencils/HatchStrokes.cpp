@@ -2,10 +2,10 @@
 
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
-#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "media/pencils/KeptPointMarks.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "strokes/seeds/SeedPoints.h"
@@ -135,10 +135,10 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
                             static_cast<int>(std::floor(point.y + 0.5)));
     };
 
-    // Which points get a stroke: below full coverage the tone generator draws once for every
-    // point, kept or not, and the rest of the test reads only the images, so the draws are made
-    // first and the points tested side by side.
-    constexpr size_t kStrokesPerPiece = 256;
+    // Below full coverage the tone generator draws once for every point, kept or not: those draws
+    // come first. Every kept point then takes two directions, one length, one width, and the
+    // colour gate plus the three draws JitterStrokeColor takes from an RGB colour (none from
+    // another).
     size_t const count = static_cast<size_t>(n);
     std::vector<float> toneDraws;
     if (coverage < 1.0f)
@@ -148,110 +148,62 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
         for (float& r : toneDraws)
             r = tone.NextFloat(0.05f, 1.0f);
     }
-    std::vector<unsigned char> kept(count, 0);
-    RunOnPool((count + kStrokesPerPiece - 1) / kStrokesPerPiece,
-              [&](size_t piece)
-              {
-                  size_t const end = std::min(count, (piece + 1) * kStrokesPerPiece);
-                  for (size_t i = piece * kStrokesPerPiece; i < end; ++i)
-                  {
-                      Vector2<int> const A = R.NearestInside(pixelOf(points[i]));
-                      if (coverage < 1.0f && BiasCurve(B, lum(A.x, A.y) / 32768.0f) > toneDraws[i])
-                          continue;
-                      if (alphaAt >= 0 && color.PixelAddress(A)[alphaAt] == 0)
-                          continue;
-                      kept[i] = 1;
-                  }
-              });
-    std::vector<size_t> keptPoints;
-    keptPoints.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        if (kept[i])
-            keptPoints.push_back(i);
-
-    // Every kept point takes the same number of draws from each generator: two directions, one
-    // length, one width, and the colour gate plus the three draws JitterStrokeColor takes from an
-    // RGB colour (none from another). So the generators are stepped ahead to the start of every
-    // piece here, and the pieces draw their own points' numbers side by side.
     int const colorDraws = 1 + (org.space == ColorSpace::RGB && org.colorChannels >= 3 ? 3 : 0);
-    struct PieceGenerators
+    struct Generators
     {
         RandomGenerator direction, length, width, colors;
     };
-    size_t const pieces = (keptPoints.size() + kStrokesPerPiece - 1) / kStrokesPerPiece;
-    std::vector<PieceGenerators> starts;
-    starts.reserve(pieces);
+    Generators const generators{RandomGenerator(seed), RandomGenerator(seed), RandomGenerator(seed),
+                                RandomGenerator(seed)};
+
+    auto kind = [&](size_t i) -> unsigned char
     {
-        PieceGenerators g{RandomGenerator(seed), RandomGenerator(seed), RandomGenerator(seed),
-                          RandomGenerator(seed)};
-        for (size_t piece = 0; piece < pieces; ++piece)
-        {
-            starts.push_back(g);
-            size_t const share = std::min(kStrokesPerPiece, keptPoints.size() - piece * kStrokesPerPiece);
-            for (size_t k = 0; k < share; ++k)
-            {
-                g.direction.Next();
-                g.direction.Next();
-                g.length.Next();
-                g.width.Next();
-                for (int d = 0; d < colorDraws; ++d)
-                    g.colors.Next();
-            }
-        }
-    }
-
-    out.clear();
-    out.resize(keptPoints.size());
-    RunOnPool(pieces,
-              [&](size_t piece)
-              {
-                  PieceGenerators g = starts[piece];
-                  size_t const end = std::min(keptPoints.size(), (piece + 1) * kStrokesPerPiece);
-                  for (size_t k = piece * kStrokesPerPiece; k < end; ++k)
-                  {
-                      Vector2<double> const& point = points[keptPoints[k]];
-                      Vector2<int> const q = pixelOf(point);
-                      Vector2<int> const A = R.NearestInside(q);
-                      Vector2<int> const E = inner.NearestInside(q);
-                      Pixel<unsigned char> stroke(org);
-                      unsigned char const* src = color.PixelAddress(A);
-                      for (int c = 0; c < org.totalChannels; ++c)
-                          stroke[c] = src[c];
-
-                      float const e = *edgeStrength.PixelAddress(E);
-                      float const gx = (lum(E.x + 1, E.y) - lum(E.x - 1, E.y)) * 0.5f;
-                      float const gy = (lum(E.x, E.y + 1) - lum(E.x, E.y - 1)) * 0.5f;
-                      float const Y = BiasCurve(0.95f, std::clamp(e, 0.0f, 1.0f)) * curvature;
-                      float const w = e < 0.05f - 0.05f * curvature ? 0.0f : Y;
-                      float const dx = d0.x + (gx - d0.x) * w;
-                      float const dy = d0.y + (gy - d0.y) * w;
-                      float const j1 = g.direction.NextFloat(-0.5f, 0.5f);
-                      float const j2 = g.direction.NextFloat(-0.5f, 0.5f);
-                      Vector2<float> const u = UnitOr(-(dy + jitter * j2), dx + jitter * j1);
-                      float const r = g.length.NextFloat(0.5f, 1.5f);
-
-                      BrushDab& dab = out[k];
-                      dab.reach = Vector2<float>(u.x * r * strokeLength, u.y * r * strokeLength);
-                      dab.size = std::max(minimumWidth, (Y + 1.0f) * L0 * g.width.NextFloat(0.75f, 1.25f));
-                      dab.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
-                      if (g.colors.NextFloat(1.0f) > colorGate)
-                          JitterHatchColor(stroke, colorVariation);
-                      JitterStrokeColor(stroke, g.colors, 0.5f * colorVariation);
-                      dab.color = stroke;
-                  }
-              });
-
-    // The walk over the points asks and reports as the placement always has; an abort keeps the
-    // strokes of the points walked so far, as if they had been appended one by one.
-    size_t handed = 0;
-    try
+        Vector2<int> const A = R.NearestInside(pixelOf(points[i]));
+        if (coverage < 1.0f && BiasCurve(B, lum(A.x, A.y) / 32768.0f) > toneDraws[i])
+            return 0;
+        if (alphaAt >= 0 && color.PixelAddress(A)[alphaAt] == 0)
+            return 0;
+        return 1;
+    };
+    auto skip = [&](Generators& g, unsigned char)
     {
-        WalkItems(
-            count, abort, sink, [&](size_t i) { handed += kept[i]; }, 0.5, 1.0);
-    }
-    catch (...)
+        g.direction.Next();
+        g.direction.Next();
+        g.length.Next();
+        g.width.Next();
+        for (int d = 0; d < colorDraws; ++d)
+            g.colors.Next();
+    };
+    auto place = [&](Generators& g, size_t i, unsigned char, BrushDab& dab)
     {
-        out.resize(handed);
-        throw;
-    }
+        Vector2<double> const& point = points[i];
+        Vector2<int> const q = pixelOf(point);
+        Vector2<int> const A = R.NearestInside(q);
+        Vector2<int> const E = inner.NearestInside(q);
+        Pixel<unsigned char> stroke(org);
+        unsigned char const* src = color.PixelAddress(A);
+        for (int c = 0; c < org.totalChannels; ++c)
+            stroke[c] = src[c];
+
+        float const e = *edgeStrength.PixelAddress(E);
+        float const gx = (lum(E.x + 1, E.y) - lum(E.x - 1, E.y)) * 0.5f;
+        float const gy = (lum(E.x, E.y + 1) - lum(E.x, E.y - 1)) * 0.5f;
+        float const Y = BiasCurve(0.95f, std::clamp(e, 0.0f, 1.0f)) * curvature;
+        float const w = e < 0.05f - 0.05f * curvature ? 0.0f : Y;
+        float const dx = d0.x + (gx - d0.x) * w;
+        float const dy = d0.y + (gy - d0.y) * w;
+        float const j1 = g.direction.NextFloat(-0.5f, 0.5f);
+        float const j2 = g.direction.NextFloat(-0.5f, 0.5f);
+        Vector2<float> const u = UnitOr(-(dy + jitter * j2), dx + jitter * j1);
+        float const r = g.length.NextFloat(0.5f, 1.5f);
+
+        dab.reach = Vector2<float>(u.x * r * strokeLength, u.y * r * strokeLength);
+        dab.size = std::max(minimumWidth, (Y + 1.0f) * L0 * g.width.NextFloat(0.75f, 1.25f));
+        dab.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+        if (g.colors.NextFloat(1.0f) > colorGate)
+            JitterHatchColor(stroke, colorVariation);
+        JitterStrokeColor(stroke, g.colors, 0.5f * colorVariation);
+        dab.color = stroke;
+    };
+    PlaceKeptMarks(out, count, generators, abort, sink, 0.5, 1.0, kind, skip, place);
 }
