@@ -125,6 +125,8 @@ bool TraceRun(std::vector<Vector2<double>>& points, SingleChannelImage<unsigned 
 void FitRun(StrokePath& stroke, SingleChannelImage<unsigned short> const& tone, IntRect const& R,
             std::vector<Vector2<double>> const& run, float w)
 {
+    // Three points a segment and the last: one allocation, also for the runs of two points.
+    stroke.points.reserve(3 * (run.size() - 1) + 1);
     FitStrokeBezier(tone, run, stroke.points, static_cast<double>(w));
     ExtendStrokeEnds(stroke.points, R, 0.25 * static_cast<double>(w));
 }
@@ -194,11 +196,11 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
                   {
                       std::vector<Vector2<double>> run;
                       size_t const end = std::min(traces.size(), (piece + 1) * kStrokesPerPiece);
-                      for (size_t k = piece * kStrokesPerPiece; k < end; ++k)
+                      for (size_t j = piece * kStrokesPerPiece; j < end; ++j)
                       {
-                          Trace const& t = traces[k];
+                          Trace const& t = traces[j];
                           Vector2<int> const p = R.NearestInside(Rounded(seeds[t.seed].x, seeds[t.seed].y));
-                          StrokePath& stroke = strokes[k];
+                          StrokePath& stroke = strokes[j];
                           stroke.color = PixelAt(grey, p);
                           run.assign(runs.begin() + static_cast<std::ptrdiff_t>(t.first),
                                      runs.begin() + static_cast<std::ptrdiff_t>(t.end));
