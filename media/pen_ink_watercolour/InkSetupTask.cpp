@@ -49,7 +49,8 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     if (colour)
     {
         ProgressRange range(sink, 0.0, 0.1);
-        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(abort, range, 0.0, 0.0, contrast, brightness);
+        ColorToneAdjuster<unsigned char>(&W).AdjustColorTone(abort, range, 0.0, 0.0, contrast, brightness,
+                                                             true);
     }
     std::unique_ptr<Image<unsigned char>> G;
     {

@@ -12,6 +12,7 @@
 #include "imaging/resample/Bilinear.h"
 #include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pen_ink_watercolour/InkPipelineData.h"
+#include "media/pencils/KeptPointMarks.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -446,46 +447,63 @@ void InkStrokeRenderer<T, C>::PlaceHatchDabs(std::vector<BrushDab>& list, InkAna
     std::vector<Vector2<double>> const points =
         ShuffledSeeds(R.Expanded(static_cast<int>(std::ceil(m))), seed, abort, sink,
                       std::max(0.5, 0.5 * static_cast<double>(m)));
-    int const n = static_cast<int>(points.size());
-    list.clear();
-    list.reserve(static_cast<size_t>(n));
-
-    RandomGenerator jitter(seed);
-    RandomGenerator length(seed);
     float const A = 0.25f + 0.25f * strength;
     float const t = 0.4f + (0.01f - 0.4f) * strength;
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
     PixelOrganization const& ho = H.organization;
 
-    WalkItems(
-        static_cast<size_t>(n), abort, sink,
-        [&](size_t j)
+    // A dab where the edge is weak draws two jitters first; every dab draws its length.
+    enum : unsigned char
+    {
+        kAlongTheTone = 1,
+        kJittered = 2
+    };
+    struct Generators
+    {
+        RandomGenerator jitter, length;
+    };
+    auto kind = [&](size_t j) -> unsigned char
+    {
+        Vector2<int> const q = Ri.NearestInside(Rounded(points[j]));
+        int const l = *L.PixelAddress(q.x, q.y);
+        if (l < lo || l > hi)
+            return 0;
+        if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
+            return 0;
+        return *E.PixelAddress(q.x, q.y) < t ? kJittered : kAlongTheTone;
+    };
+    auto skip = [](Generators& g, unsigned char k)
+    {
+        if (k == kJittered)
         {
-            Vector2<double> const p = points[static_cast<size_t>(j)];
-            Vector2<int> const q = Ri.NearestInside(Rounded(p));
-            int const l = *L.PixelAddress(q.x, q.y);
-            if (l < lo || l > hi)
-                return;
-            if (ho.hasAlpha && H.PixelAddress(q.x, q.y)[ho.AlphaIndex()] == 0)
-                return;
-            float gx, gy;
-            if (*E.PixelAddress(q.x, q.y) < t)
-            {
-                float const r1 = jitter.NextFloat(-0.5f, 0.5f);
-                float const r2 = jitter.NextFloat(-0.5f, 0.5f);
-                gx = static_cast<float>(directionX) + A * r1;
-                gy = static_cast<float>(directionY) + A * r2;
-            }
-            else
-            {
-                gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
-                gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
-            }
-            Vector2<float> const u = UnitOr(-gy, gx);
-            float const len = B * length.NextFloat(0.5f, 1.5f);
-            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
-        },
-        0.5, 1.0);
+            g.jitter.Next();
+            g.jitter.Next();
+        }
+        g.length.Next();
+    };
+    auto place = [&](Generators& g, size_t j, unsigned char k, BrushDab& dab)
+    {
+        Vector2<double> const p = points[j];
+        Vector2<int> const q = Ri.NearestInside(Rounded(p));
+        float gx, gy;
+        if (k == kJittered)
+        {
+            float const r1 = g.jitter.NextFloat(-0.5f, 0.5f);
+            float const r2 = g.jitter.NextFloat(-0.5f, 0.5f);
+            gx = static_cast<float>(directionX) + A * r1;
+            gy = static_cast<float>(directionY) + A * r2;
+        }
+        else
+        {
+            gx = static_cast<float>(*L.PixelAddress(q.x + 1, q.y) - *L.PixelAddress(q.x - 1, q.y));
+            gy = static_cast<float>(*L.PixelAddress(q.x, q.y + 1) - *L.PixelAddress(q.x, q.y - 1));
+        }
+        Vector2<float> const u = UnitOr(-gy, gx);
+        float const len = B * g.length.NextFloat(0.5f, 1.5f);
+        dab = DabAlong(p, std::max(minimumSize, m), u, len);
+    };
+    PlaceKeptMarks(list, points.size(), Generators{RandomGenerator(seed), RandomGenerator(seed)}, abort, sink,
+                   0.5, 1.0, kind, skip, place);
 }
 
 template <class T, class C>
@@ -505,26 +523,23 @@ void InkStrokeRenderer<T, C>::PlaceStippleDabs(std::vector<BrushDab>& list, InkA
     std::vector<Vector2<double>> const points =
         ShuffledSeeds(R.Expanded(static_cast<int>(std::ceil(size))), seed, abort, sink,
                       std::max(0.5, static_cast<double>(m) * static_cast<double>(factor)));
-    int const n = static_cast<int>(points.size());
-    list.clear();
-    list.reserve(static_cast<size_t>(n));
-
-    RandomGenerator length(seed);
     float const B = static_cast<float>(static_cast<double>(m) * lengthFactor);
-    WalkItems(
-        static_cast<size_t>(n), abort, sink,
-        [&](size_t j)
-        {
-            Vector2<double> const p = points[static_cast<size_t>(j)];
-            Vector2<int> const q = Ri.ReflectInside(Rounded(p));
-            if (edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)))
-                return;
-            Vector2<float> const g = FloatImageGradient(E2, q);
-            Vector2<float> const u = UnitOr(-g.y, g.x);
-            float const len = B * length.NextFloat(0.75f, 1.25f);
-            list.push_back(DabAlong(p, std::max(minimumSize, m), u, len));
-        },
-        0.5, 1.0);
+    auto kind = [&](size_t j) -> unsigned char
+    {
+        Vector2<int> const q = Ri.ReflectInside(Rounded(points[j]));
+        return edgeThreshold > static_cast<double>(*E.PixelAddress(q.x, q.y)) ? 0 : 1;
+    };
+    auto skip = [](RandomGenerator& length, unsigned char) { length.Next(); };
+    auto place = [&](RandomGenerator& length, size_t j, unsigned char, BrushDab& dab)
+    {
+        Vector2<double> const p = points[j];
+        Vector2<int> const q = Ri.ReflectInside(Rounded(p));
+        Vector2<float> const g = FloatImageGradient(E2, q);
+        Vector2<float> const u = UnitOr(-g.y, g.x);
+        float const len = B * length.NextFloat(0.75f, 1.25f);
+        dab = DabAlong(p, std::max(minimumSize, m), u, len);
+    };
+    PlaceKeptMarks(list, points.size(), RandomGenerator(seed), abort, sink, 0.5, 1.0, kind, skip, place);
 }
 
 template <class T, class C> void InkStrokeRenderer<T, C>::UpdateDabExtent()

@@ -5,6 +5,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "media/pencils/KeptPointMarks.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "strokes/seeds/SeedPoints.h"
@@ -121,12 +122,6 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
     float const a = static_cast<float>(90 - angleDegrees) * 0.017453292f;
     Vector2<float> const d0 = UnitOr(std::cos(a), std::sin(a));
 
-    RandomGenerator tone(seed);
-    RandomGenerator direction(seed);
-    RandomGenerator length(seed);
-    RandomGenerator width(seed);
-    RandomGenerator colors(seed);
-
     float const B = 0.7f + (0.99f - 0.7f) * coverage;
     float const jitter = 0.25f * curvature + 0.25f;
     float const strokeLength = static_cast<float>(static_cast<double>(L0) * lengthFactor);
@@ -134,29 +129,61 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
     PixelOrganization const& org = color.organization;
     int const alphaAt = org.hasAlpha ? org.AlphaIndex() : -1;
     auto lum = [&](int x, int y) { return static_cast<float>(*luminance.PixelAddress(x, y)); };
-
-    out.clear();
-    out.reserve(static_cast<size_t>(n));
-    auto place = [&](size_t i)
+    auto pixelOf = [](Vector2<double> const& point)
     {
-        Vector2<double> const& point = points[static_cast<size_t>(i)];
-        Vector2<int> const q(static_cast<int>(std::floor(point.x + 0.5)),
-                             static_cast<int>(std::floor(point.y + 0.5)));
+        return Vector2<int>(static_cast<int>(std::floor(point.x + 0.5)),
+                            static_cast<int>(std::floor(point.y + 0.5)));
+    };
+
+    // Below full coverage the tone generator draws once for every point, kept or not: those draws
+    // come first. Every kept point then takes two directions, one length, one width, and the
+    // colour gate plus the three draws JitterStrokeColor takes from an RGB colour (none from
+    // another).
+    size_t const count = static_cast<size_t>(n);
+    std::vector<float> toneDraws;
+    if (coverage < 1.0f)
+    {
+        toneDraws.resize(count);
+        RandomGenerator tone(seed);
+        for (float& r : toneDraws)
+            r = tone.NextFloat(0.05f, 1.0f);
+    }
+    int const colorDraws = 1 + (org.space == ColorSpace::RGB && org.colorChannels >= 3 ? 3 : 0);
+    struct Generators
+    {
+        RandomGenerator direction, length, width, colors;
+    };
+    Generators const generators{RandomGenerator(seed), RandomGenerator(seed), RandomGenerator(seed),
+                                RandomGenerator(seed)};
+
+    auto kind = [&](size_t i) -> unsigned char
+    {
+        Vector2<int> const A = R.NearestInside(pixelOf(points[i]));
+        if (coverage < 1.0f && BiasCurve(B, lum(A.x, A.y) / 32768.0f) > toneDraws[i])
+            return 0;
+        if (alphaAt >= 0 && color.PixelAddress(A)[alphaAt] == 0)
+            return 0;
+        return 1;
+    };
+    auto skip = [&](Generators& g, unsigned char)
+    {
+        g.direction.Next();
+        g.direction.Next();
+        g.length.Next();
+        g.width.Next();
+        for (int d = 0; d < colorDraws; ++d)
+            g.colors.Next();
+    };
+    auto place = [&](Generators& g, size_t i, unsigned char, BrushDab& dab)
+    {
+        Vector2<double> const& point = points[i];
+        Vector2<int> const q = pixelOf(point);
         Vector2<int> const A = R.NearestInside(q);
         Vector2<int> const E = inner.NearestInside(q);
-
-        if (coverage < 1.0f)
-        {
-            float const r = tone.NextFloat(0.05f, 1.0f);
-            if (BiasCurve(B, lum(A.x, A.y) / 32768.0f) > r)
-                return;
-        }
         Pixel<unsigned char> stroke(org);
         unsigned char const* src = color.PixelAddress(A);
-        for (int k = 0; k < org.totalChannels; ++k)
-            stroke[k] = src[k];
-        if (alphaAt >= 0 && stroke[alphaAt] == 0)
-            return;
+        for (int c = 0; c < org.totalChannels; ++c)
+            stroke[c] = src[c];
 
         float const e = *edgeStrength.PixelAddress(E);
         float const gx = (lum(E.x + 1, E.y) - lum(E.x - 1, E.y)) * 0.5f;
@@ -165,20 +192,18 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
         float const w = e < 0.05f - 0.05f * curvature ? 0.0f : Y;
         float const dx = d0.x + (gx - d0.x) * w;
         float const dy = d0.y + (gy - d0.y) * w;
-        float const j1 = direction.NextFloat(-0.5f, 0.5f);
-        float const j2 = direction.NextFloat(-0.5f, 0.5f);
+        float const j1 = g.direction.NextFloat(-0.5f, 0.5f);
+        float const j2 = g.direction.NextFloat(-0.5f, 0.5f);
         Vector2<float> const u = UnitOr(-(dy + jitter * j2), dx + jitter * j1);
-        float const r = length.NextFloat(0.5f, 1.5f);
+        float const r = g.length.NextFloat(0.5f, 1.5f);
 
-        BrushDab dab;
         dab.reach = Vector2<float>(u.x * r * strokeLength, u.y * r * strokeLength);
-        dab.size = std::max(minimumWidth, (Y + 1.0f) * L0 * width.NextFloat(0.75f, 1.25f));
+        dab.size = std::max(minimumWidth, (Y + 1.0f) * L0 * g.width.NextFloat(0.75f, 1.25f));
         dab.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
-        if (colors.NextFloat(1.0f) > colorGate)
+        if (g.colors.NextFloat(1.0f) > colorGate)
             JitterHatchColor(stroke, colorVariation);
-        JitterStrokeColor(stroke, colors, 0.5f * colorVariation);
+        JitterStrokeColor(stroke, g.colors, 0.5f * colorVariation);
         dab.color = stroke;
-        out.push_back(dab);
     };
-    WalkItems(static_cast<size_t>(n), abort, sink, place, 0.5, 1.0);
+    PlaceKeptMarks(out, count, generators, abort, sink, 0.5, 1.0, kind, skip, place);
 }

@@ -1,6 +1,7 @@
 #include "media/pencils/PencilSketchStrokes.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -54,115 +56,17 @@ Pixel<unsigned char> PixelAt(Image<unsigned char> const& image, Vector2<int> con
     return pixel;
 }
 
-void RequireToneImages(AnalysisImageSet const& images, SingleChannelImage<float> const* strength,
-                       char const* operation)
+/// The positions of one tone stroke's trace (TracePencilStroke), appended to points; false, with
+/// points as they were, when fewer than two were reached. R and the strength map are not empty.
+bool TraceRun(std::vector<Vector2<double>>& points, SingleChannelImage<unsigned short> const& tone,
+              SingleChannelImage<float> const& strength, IntRect const& R, Vector2<double> const& direction,
+              RandomGenerator& random, float w, Vector2<float> const& seed, float h, float steps)
 {
-    if (!images.color || !images.luminance || !strength)
-        throw std::invalid_argument(std::string(operation) +
-                                    ": the grey image, the tone map and a strength map are needed");
-    IntRect const R = images.color->bounds();
-    if (!R.EnclosedBy(images.luminance->bounds()) || !R.EnclosedBy(strength->bounds()))
-        throw std::invalid_argument(std::string(operation) +
-                                    ": the tone and strength maps must cover the grey image");
-}
-
-/// The family of tone strokes: which strength map gates and guides the seeds, the seed spacing
-/// and the share of progress the seeds take.
-struct ToneStrokeKind
-{
-    SingleChannelImage<float> const* strength;
-    bool edgeTest;
-    double edgeThreshold;
-    double spacing;
-    double seedShare;
-};
-
-void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
-                      AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
-                      ProgressUpdateSink& progress, ToneStrokeKind const& kind, float w, double t, float k,
-                      float m, float L)
-{
-    ProgressUpdateSink& sink = progress;
-    RandomGenerator random(seed);
-    Image<unsigned char> const& grey = *images.color;
-    SingleChannelImage<unsigned short> const& tone = *images.luminance;
-    SingleChannelImage<float> const& strength = *kind.strength;
-    IntRect const R = grey.bounds();
-
-    std::vector<Vector2<double>> seeds;
-    if (!R.IsEmpty())
-    {
-        ProgressRange range(sink, 0.0, kind.seedShare);
-        GeneratePoissonDiskPoints(seeds, R.Expanded(static_cast<int>(std::ceil(w))),
-                                  static_cast<uint32_t>(seed), abort, range, kind.spacing);
-    }
-    strokes.clear();
-    strokes.reserve(seeds.size());
-    int const level = PencilToneLevel(t);
-    float const h = PencilStrokeThreshold(k);
-    size_t const n = seeds.size();
-
-    StrokePath stroke;
-    stroke.points.reserve(kTracePoints);
-    WalkItems(n, abort, sink,
-              [&](size_t i)
-              {
-                  Vector2<int> const p = R.NearestInside(Rounded(seeds[i].x, seeds[i].y));
-                  if (kind.edgeTest &&
-                      static_cast<double>(*strength.PixelAddress(p.x, p.y)) < kind.edgeThreshold)
-                      return;
-                  if (*tone.PixelAddress(p.x, p.y) > level)
-                      return;
-                  stroke.color = PixelAt(grey, p);
-                  Vector2<float> const start(static_cast<float>(seeds[i].x), static_cast<float>(seeds[i].y));
-                  if (TracePencilStroke(stroke, tone, strength, R, direction, random, w, start, h, L) != 0)
-                      return;
-                  stroke.width = std::max(stroke.width, static_cast<double>(m));
-                  strokes.push_back(stroke);
-              });
-}
-
-} // namespace
-
-int PencilToneLevel(double t)
-{
-    if (t < 0.0)
-        return 0;
-    return static_cast<int>(std::trunc(std::min(1.0, t) * 32768.0));
-}
-
-float PencilStrokeThreshold(float k)
-{
-    float const a = 1.5204081535339355f;
-    float const b = 0.7912328243255615f;
-    float const g = a + b / ((1.0f - k) - a);
-    if (g < 0.0f)
-        return 0.3f;
-    return 0.3f + (0.01f - 0.3f) * std::min(1.0f, g);
-}
-
-Vector2<float> SampleCentralGradient(SingleChannelImage<float> const& image, Vector2<int> const& p)
-{
-    return Vector2<float>(0.5f * (image.ValueAt(p.x + 1, p.y) - image.ValueAt(p.x - 1, p.y)),
-                          0.5f * (image.ValueAt(p.x, p.y + 1) - image.ValueAt(p.x, p.y - 1)));
-}
-
-int TracePencilStroke(StrokePath& stroke, SingleChannelImage<unsigned short> const& tone,
-                      SingleChannelImage<float> const& strength, IntRect const& R,
-                      Vector2<double> const& direction, RandomGenerator& random, float w,
-                      Vector2<float> const& seed, float h, float steps)
-{
-    stroke.points.clear();
-    if (R.IsEmpty() || strength.bounds().IsEmpty())
-        return -1;
+    size_t const first = points.size();
     Vector2<int> const p0 = strength.bounds().NearestInside(Vector2<int>(
         static_cast<int>(std::floor(seed.x + 0.5f)), static_cast<int>(std::floor(seed.y + 0.5f))));
-    stroke.width = static_cast<double>(w);
-    std::vector<Vector2<double>> points;
-    points.reserve(kTracePoints);
     Vector2<double> pos(seed.x, seed.y);
     points.push_back(pos);
-
     Vector2<double> g;
     if (h >= *strength.PixelAddress(p0.x, p0.y))
     {
@@ -209,10 +113,168 @@ int TracePencilStroke(StrokePath& stroke, SingleChannelImage<unsigned short> con
             N = Vector2<double>(-N.x, -N.y);
         D = Normalised(N);
     }
-    if (points.size() < 2)
-        return -1;
-    FitStrokeBezier(tone, points, stroke.points, static_cast<double>(w));
+    if (points.size() - first < 2)
+    {
+        points.resize(first);
+        return false;
+    }
+    return true;
+}
+
+/// The stroke of a traced run: its Bezier points, the ends pulled 0.25 w out within R.
+void FitRun(StrokePath& stroke, SingleChannelImage<unsigned short> const& tone, IntRect const& R,
+            std::vector<Vector2<double>> const& run, float w)
+{
+    // Three points a segment and the last: one allocation, also for the runs of two points.
+    stroke.points.reserve(3 * (run.size() - 1) + 1);
+    FitStrokeBezier(tone, run, stroke.points, static_cast<double>(w));
     ExtendStrokeEnds(stroke.points, R, 0.25 * static_cast<double>(w));
+}
+
+void RequireToneImages(AnalysisImageSet const& images, SingleChannelImage<float> const* strength,
+                       char const* operation)
+{
+    if (!images.color || !images.luminance || !strength)
+        throw std::invalid_argument(std::string(operation) +
+                                    ": the grey image, the tone map and a strength map are needed");
+    IntRect const R = images.color->bounds();
+    if (!R.EnclosedBy(images.luminance->bounds()) || !R.EnclosedBy(strength->bounds()))
+        throw std::invalid_argument(std::string(operation) +
+                                    ": the tone and strength maps must cover the grey image");
+}
+
+/// The family of tone strokes: which strength map gates and guides the seeds, the seed spacing
+/// and the share of progress the seeds take.
+struct ToneStrokeKind
+{
+    SingleChannelImage<float> const* strength;
+    bool edgeTest;
+    double edgeThreshold;
+    double spacing;
+    double seedShare;
+};
+
+void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort,
+                      AnalysisImageSet const& images, int seed, Vector2<double> const& direction,
+                      ProgressUpdateSink& progress, ToneStrokeKind const& kind, float w, double t, float k,
+                      float m, float L)
+{
+    ProgressUpdateSink& sink = progress;
+    RandomGenerator random(seed);
+    Image<unsigned char> const& grey = *images.color;
+    SingleChannelImage<unsigned short> const& tone = *images.luminance;
+    SingleChannelImage<float> const& strength = *kind.strength;
+    IntRect const R = grey.bounds();
+
+    std::vector<Vector2<double>> seeds;
+    if (!R.IsEmpty())
+    {
+        ProgressRange range(sink, 0.0, kind.seedShare);
+        GeneratePoissonDiskPoints(seeds, R.Expanded(static_cast<int>(std::ceil(w))),
+                                  static_cast<uint32_t>(seed), abort, range, kind.spacing);
+    }
+    strokes.clear();
+    int const level = PencilToneLevel(t);
+    float const h = PencilStrokeThreshold(k);
+    size_t const n = seeds.size();
+
+    // A trace draws as many numbers as its path takes turns at random, so the traces run in the
+    // seeds' order; they keep only their positions, one after another in a single list, and the
+    // strokes are fitted to them side by side afterwards.
+    struct Trace
+    {
+        size_t seed, first, end;
+    };
+    std::vector<Trace> traces;
+    std::vector<Vector2<double>> runs;
+    auto fitTraces = [&]
+    {
+        constexpr size_t kStrokesPerPiece = 64;
+        strokes.resize(traces.size());
+        RunOnPool((traces.size() + kStrokesPerPiece - 1) / kStrokesPerPiece,
+                  [&](size_t piece)
+                  {
+                      std::vector<Vector2<double>> run;
+                      size_t const end = std::min(traces.size(), (piece + 1) * kStrokesPerPiece);
+                      for (size_t j = piece * kStrokesPerPiece; j < end; ++j)
+                      {
+                          Trace const& t = traces[j];
+                          Vector2<int> const p = R.NearestInside(Rounded(seeds[t.seed].x, seeds[t.seed].y));
+                          StrokePath& stroke = strokes[j];
+                          stroke.color = PixelAt(grey, p);
+                          run.assign(runs.begin() + static_cast<std::ptrdiff_t>(t.first),
+                                     runs.begin() + static_cast<std::ptrdiff_t>(t.end));
+                          FitRun(stroke, tone, R, run, w);
+                          stroke.width = std::max(static_cast<double>(w), static_cast<double>(m));
+                      }
+                  });
+    };
+    try
+    {
+        WalkItems(n, abort, sink,
+                  [&](size_t i)
+                  {
+                      Vector2<int> const p = R.NearestInside(Rounded(seeds[i].x, seeds[i].y));
+                      if (kind.edgeTest &&
+                          static_cast<double>(*strength.PixelAddress(p.x, p.y)) < kind.edgeThreshold)
+                          return;
+                      if (*tone.PixelAddress(p.x, p.y) > level)
+                          return;
+                      Vector2<float> const start(static_cast<float>(seeds[i].x),
+                                                 static_cast<float>(seeds[i].y));
+                      size_t const first = runs.size();
+                      if (TraceRun(runs, tone, strength, R, direction, random, w, start, h, L))
+                          traces.push_back(Trace{i, first, runs.size()});
+                  });
+    }
+    catch (...)
+    {
+        // An abort leaves the strokes traced so far, as if each had been added as it was traced.
+        fitTraces();
+        throw;
+    }
+    fitTraces();
+}
+
+} // namespace
+
+int PencilToneLevel(double t)
+{
+    if (t < 0.0)
+        return 0;
+    return static_cast<int>(std::trunc(std::min(1.0, t) * 32768.0));
+}
+
+float PencilStrokeThreshold(float k)
+{
+    float const a = 1.5204081535339355f;
+    float const b = 0.7912328243255615f;
+    float const g = a + b / ((1.0f - k) - a);
+    if (g < 0.0f)
+        return 0.3f;
+    return 0.3f + (0.01f - 0.3f) * std::min(1.0f, g);
+}
+
+Vector2<float> SampleCentralGradient(SingleChannelImage<float> const& image, Vector2<int> const& p)
+{
+    return Vector2<float>(0.5f * (image.ValueAt(p.x + 1, p.y) - image.ValueAt(p.x - 1, p.y)),
+                          0.5f * (image.ValueAt(p.x, p.y + 1) - image.ValueAt(p.x, p.y - 1)));
+}
+
+int TracePencilStroke(StrokePath& stroke, SingleChannelImage<unsigned short> const& tone,
+                      SingleChannelImage<float> const& strength, IntRect const& R,
+                      Vector2<double> const& direction, RandomGenerator& random, float w,
+                      Vector2<float> const& seed, float h, float steps)
+{
+    stroke.points.clear();
+    if (R.IsEmpty() || strength.bounds().IsEmpty())
+        return -1;
+    stroke.width = static_cast<double>(w);
+    std::vector<Vector2<double>> points;
+    points.reserve(kTracePoints);
+    if (!TraceRun(points, tone, strength, R, direction, random, w, seed, h, steps))
+        return -1;
+    FitRun(stroke, tone, R, points, w);
     return 0;
 }
 

@@ -59,7 +59,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         {
             ProgressRange range(sink, 0.0, 0.1);
             ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(abort, range, 0.0, 0.0, contrast,
-                                                                        brightness);
+                                                                        brightness, true);
         }
         ProgressRange range(sink, 0.1, 0.2);
         MakeSketchGrey(adjusted, a.grey, map, abort, range);

@@ -3,6 +3,7 @@
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "media/toolkit/analysis/StripRows.h"
 #include "render/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -111,15 +113,21 @@ inline double ApplyContrast(ContrastCurveConstants const& c, double y)
     }
 }
 
-/// The 8-bit pass's colours seen lately, by their samples, and the tinted fraction of every
-/// sample value (each the division and product the pixel would make).
+/// The 8-bit pass's colours seen lately, by their samples: one for each strip of rows that runs
+/// on its own.
 struct EightBitMemo
 {
     static constexpr int kBits = 12;
     /// The packed colour with bit 24 set; 0 for an empty entry.
     uint32_t key[1 << kBits] = {};
     uint32_t result[1 << kBits] = {};
-    double tinted[3][256];
+};
+
+/// The tinted fraction of every 8-bit sample value (each the division and product the pixel
+/// would make).
+struct TintedFractions
+{
+    double value[3][256];
 };
 
 struct PassConstants
@@ -128,13 +136,13 @@ struct PassConstants
     double saturationGain;
     BrightnessCurveConstants brightness;
     ContrastCurveConstants contrast;
-    EightBitMemo* memo = nullptr;
+    TintedFractions const* tinted = nullptr;
 };
 
 /// One row of the colour pass; the curve kinds and the alpha layout are fixed per call.
 template <class T, int Contrast, bool Brightness, bool Alpha>
 void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t alphaIndex,
-               PassConstants const& k)
+               PassConstants const& k, EightBitMemo* memo)
 {
     double const scale = FullScaleOf<T, double>();
     // Every output is a function of the pixel's own samples: flat areas repeat one colour, whose
@@ -160,13 +168,13 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
             in[2] = c[2];
             uint32_t key = 0, slot = 0;
             bool remembered = false;
-            if (std::is_same<T, unsigned char>::value && k.memo)
+            if (std::is_same<T, unsigned char>::value && memo)
             {
                 key = (1u << 24) | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[2]);
                 slot = (key * 0x9E3779B1u) >> (32 - EightBitMemo::kBits);
-                if (k.memo->key[slot] == key)
+                if (memo->key[slot] == key)
                 {
-                    uint32_t const v = k.memo->result[slot];
+                    uint32_t const v = memo->result[slot];
                     c[0] = done[0] = static_cast<T>(v >> 16);
                     c[1] = done[1] = static_cast<T>((v >> 8) & 255u);
                     c[2] = done[2] = static_cast<T>(v & 255u);
@@ -179,9 +187,9 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
                 double r, g, b;
                 if (key != 0)
                 {
-                    r = k.memo->tinted[0][c[0]];
-                    g = k.memo->tinted[1][c[1]];
-                    b = k.memo->tinted[2][c[2]];
+                    r = k.tinted->value[0][c[0]];
+                    g = k.tinted->value[1][c[1]];
+                    b = k.tinted->value[2][c[2]];
                 }
                 else
                 {
@@ -200,8 +208,8 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
                 known = true;
                 if (key != 0)
                 {
-                    k.memo->key[slot] = key;
-                    k.memo->result[slot] =
+                    memo->key[slot] = key;
+                    memo->result[slot] =
                         (uint32_t(done[0]) << 16) | (uint32_t(done[1]) << 8) | uint32_t(done[2]);
                 }
             }
@@ -220,7 +228,8 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
     }
 }
 
-template <class T> using RowFunction = void (*)(T*, int, int32_t, int32_t, int32_t, PassConstants const&);
+template <class T>
+using RowFunction = void (*)(T*, int, int32_t, int32_t, int32_t, PassConstants const&, EightBitMemo*);
 
 template <class T, int Contrast, bool Brightness> RowFunction<T> PickRow(bool alpha)
 {
@@ -294,7 +303,7 @@ template <class T> void ColorToneAdjuster<T>::TintFactors(double warmth, float f
 template <class T>
 void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, ProgressUpdateSink& sink,
                                            double warmth, double saturation, double contrast,
-                                           double brightness)
+                                           double brightness, bool onAllCores)
 {
     // Untouched controls are the common case: the layer then costs nothing.
     if (warmth == 0.0 && saturation == 0.0 && contrast == 0.0 && brightness == 0.0)
@@ -308,15 +317,16 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, Progr
                             BrightnessCurveConstants(brightness),
                             ContrastCurveConstants(contrast)};
     TintFactors(warmth, constants.tint);
-    std::unique_ptr<EightBitMemo> memo;
-    if (std::is_same<T, unsigned char>::value)
+    std::unique_ptr<TintedFractions> tinted;
+    bool const eightBit = std::is_same<T, unsigned char>::value;
+    if (eightBit)
     {
-        memo = std::make_unique<EightBitMemo>();
+        tinted = std::make_unique<TintedFractions>();
         for (int c = 0; c < 3; ++c)
             for (int v = 0; v < 256; ++v)
-                memo->tinted[c][v] = static_cast<double>(v) / FullScaleOf<T, double>() *
-                                     static_cast<double>(constants.tint[c]);
-        constants.memo = memo.get();
+                tinted->value[c][v] = static_cast<double>(v) / FullScaleOf<T, double>() *
+                                      static_cast<double>(constants.tint[c]);
+        constants.tinted = tinted.get();
     }
 
     RowFunction<T> const row =
@@ -324,11 +334,20 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, Progr
     IntRect const r = image->bounds();
     int32_t const colorStart = org.ColorStart();
     int32_t const alphaIndex = org.AlphaIndex();
-    WalkRows(r.y0, r.y1, abortTester, sink,
-             [&](int32_t y) {
-                 row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex,
-                     constants);
-             });
+    // Every output is a function of its pixel alone, so a strip's memo of the colours it has met
+    // changes no result, only what is computed again.
+    std::vector<std::shared_ptr<EightBitMemo>> memos;
+    analysisrows::WalkRows(
+        onAllCores, r, abortTester, sink,
+        [&](int32_t y, int strip)
+        {
+            std::shared_ptr<EightBitMemo>& memo = memos[static_cast<size_t>(strip)];
+            if (eightBit && !memo)
+                memo = std::make_shared<EightBitMemo>();
+            row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex, constants,
+                memo.get());
+        },
+        0.0, 1.0, &memos);
 }
 
 template <class T>

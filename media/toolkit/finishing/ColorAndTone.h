@@ -35,10 +35,11 @@ public:
     /// as 32768). When all four controls are exactly 0 it returns at once, touching nothing and
     /// consulting neither the tester nor the sink. Otherwise the tester is asked
     /// at the start of every row, and progress 0..1 goes to the sink once per row; an abort leaves
-    /// the rows done adjusted. Throws std::invalid_argument for an image with fewer than three
-    /// colour channels.
+    /// the rows done adjusted. With onAllCores (for a set-up task, which runs alone) the rows are
+    /// adjusted in strips side by side on the pool, to the same result and the same reports.
+    /// Throws std::invalid_argument for an image with fewer than three colour channels.
     void AdjustColorTone(AbortTester const& abortTester, ProgressUpdateSink& sink, double warmth,
-                         double saturation, double contrast, double brightness);
+                         double saturation, double contrast, double brightness, bool onAllCores = false);
 
     /// HSV (0.531, 0.25, 1.0) and HSV (0.097, 0.25, 1.0) in RGB; their hues pick the tint.
     Pixel<double> const& CoolReference() const { return coolReference; }

@@ -10,6 +10,7 @@
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "strokes/seeds/SeedPoints.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
@@ -316,6 +317,69 @@ TEST(PlaceHatchStrokes, RepeatsForTheSameSeedAndLeavesTinyPicturesAlone)
         PlaceHatchStrokes(out, NeverAborted(), *tiny.color, *tiny.strength, *tiny.luminance, 0, 4.0f, 1.0f,
                           2.0, 1.0f, 0.0f, 0.0f, 1, NoProgress());
         EXPECT_EQ(out.size(), 3u) << width;
+    }
+}
+
+/// Every field of two stroke lists, in order.
+void ExpectSameStrokes(std::vector<BrushDab> const& a, std::vector<BrushDab> const& b, char const* what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_EQ(a[i].position.x, b[i].position.x) << what << " " << i;
+        ASSERT_EQ(a[i].position.y, b[i].position.y) << what << " " << i;
+        ASSERT_EQ(a[i].reach.x, b[i].reach.x) << what << " " << i;
+        ASSERT_EQ(a[i].reach.y, b[i].reach.y) << what << " " << i;
+        ASSERT_EQ(a[i].size, b[i].size) << what << " " << i;
+        ASSERT_EQ(Samples(a[i].color), Samples(b[i].color)) << what << " " << i;
+    }
+}
+
+TEST(PlaceHatchStrokes, ThePoolSizeChangesNoStrokeAndAnAbortKeepsTheStrokesBeforeIt)
+{
+    // Grainy colour, tone and edges with a transparent corner, below full coverage and with colour
+    // variation: points are dropped by tone and by alpha, and every generator is drawn from.
+    Analysis a(230, 170, 0, 0);
+    allcores::FillNoise(*a.color, 255, 11);
+    for (int y = 0; y < 170; ++y)
+        for (int x = 0; x < 230; ++x)
+        {
+            unsigned char* c = a.color->PixelAddress(x, y);
+            c[3] = x > 180 && y > 120 ? 0 : 255;
+            for (int k = 0; k < 3; ++k)
+                c[k] = static_cast<unsigned char>(c[k] * c[3] / 255);
+            *a.luminance->PixelAddress(x, y) = static_cast<unsigned short>((x * 131 + y * 71) % 32769);
+            *a.strength->PixelAddress(x, y) = static_cast<float>((x * 7 + y * 13) % 50) / 49.0f;
+        }
+    Placement p;
+    p.coverage = 0.7f;
+    p.variation = 0.8f;
+    p.curvature = 0.6f;
+    std::vector<BrushDab> one;
+    {
+        allcores::PoolSize const pool(1);
+        one = p.Place(a);
+    }
+    // Enough strokes for several pieces of work.
+    ASSERT_GT(one.size(), 2000u);
+    for (int threads : {2, 3, 7})
+    {
+        allcores::PoolSize const pool(threads);
+        ExpectSameStrokes(p.Place(a), one, "pool");
+    }
+
+    // The abort tester is asked before the first point and after every 50 points.
+    for (int passing : {1, 4, 30})
+    {
+        testabort::AbortAfter aborted(passing);
+        std::vector<BrushDab> out;
+        EXPECT_THROW(PlaceHatchStrokes(out, aborted, *a.color, *a.strength, *a.luminance, p.angle, p.size,
+                                       p.minimumWidth, p.lengthFactor, p.coverage, p.curvature, p.variation,
+                                       p.seed, NoProgress()),
+                     RenderAbortException);
+        ASSERT_LT(out.size(), one.size());
+        ExpectSameStrokes(
+            out, std::vector<BrushDab>(one.begin(), one.begin() + static_cast<long>(out.size())), "abort");
     }
 }
 

@@ -9,6 +9,8 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/pencils/PencilSketchStrokes.h"
 #include "strokes/seeds/SeedPoints.h"
+#include "tests/imaging/AllCoresTesting.h"
+#include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 
 #include <cmath>
@@ -160,6 +162,92 @@ TEST(PencilSketchStrokesTest, AWhitePictureGivesToneStrokesOnlyWithALimitOfOne)
     PlaceEdgeToneStrokes(strokes, abort, plain.images, 5, Vector2<double>(1, 0), NoProgress(), 3.0f, 1.0, 0.0,
                          0.5f, 1.0f, 2.0f);
     EXPECT_GT(strokes.size(), 20u);
+}
+
+TEST(PencilSketchStrokesTest, ToneStrokesAreTheSameOnEveryPoolAndAnAbortKeepsTheStrokesTracedBeforeIt)
+{
+    // Tone in bands with grain and a strength that is weak in places: the traces end at different
+    // lengths, and some follow the gradient while others wander and draw.
+    IntRect const rect(0, 0, 150, 110);
+    auto grey = testimg::MakeImage<unsigned char>(testimg::Gray(true), rect, 0);
+    allcores::FillNoise(*grey, 255, 3);
+    auto tone = testimg::MakeMask<unsigned short>(rect, 0);
+    auto strength = testimg::MakeMask<float>(rect, 0.0f);
+    auto smoothed = testimg::MakeMask<float>(rect, 0.0f);
+    for (int y = 0; y < rect.y1; ++y)
+        for (int x = 0; x < rect.x1; ++x)
+        {
+            *tone->PixelAddress(x, y) = static_cast<unsigned short>(((x / 9) * 4099 + (x * y) % 700) % 24000);
+            *strength->PixelAddress(x, y) = static_cast<float>((x * 3 + y * 5) % 40) / 100.0f;
+            *smoothed->PixelAddress(x, y) = static_cast<float>((x + y) % 17) / 100.0f;
+        }
+    AnalysisImageSet images;
+    images.color = grey.get();
+    images.strength = strength.get();
+    images.secondStrength = smoothed.get();
+    images.luminance = tone.get();
+
+    auto place = [&](bool edge, AbortTester const& abort, std::vector<StrokePath>& strokes)
+    {
+        if (edge)
+            PlaceEdgeToneStrokes(strokes, abort, images, 8, Unit(1, 2), NoProgress(), 2.0f, 0.6, 0.05, 0.4f,
+                                 1.0f, 12.0f);
+        else
+            PlaceDarkToneStrokes(strokes, abort, images, 8, Unit(1, 2), NoProgress(), 2.0f, 0.3, 0.6, 0.4f,
+                                 1.0f, 12.0f);
+    };
+    auto expectSame = [](std::vector<StrokePath> const& a, std::vector<StrokePath> const& b)
+    {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ(a[i].width, b[i].width) << i;
+            ASSERT_EQ(a[i].color[0], b[i].color[0]) << i;
+            ASSERT_EQ(a[i].color[1], b[i].color[1]) << i;
+            ASSERT_EQ(a[i].points.size(), b[i].points.size()) << i;
+            for (size_t k = 0; k < a[i].points.size(); ++k)
+            {
+                ASSERT_EQ(a[i].points[k].x, b[i].points[k].x) << i << " " << k;
+                ASSERT_EQ(a[i].points[k].y, b[i].points[k].y) << i << " " << k;
+            }
+        }
+    };
+
+    for (bool edge : {false, true})
+    {
+        SCOPED_TRACE(edge ? "edge tone strokes" : "dark tone strokes");
+        std::vector<StrokePath> one;
+        {
+            allcores::PoolSize const pool(1);
+            place(edge, NeverAborted(), one);
+        }
+        ASSERT_GT(one.size(), 300u);
+        for (int threads : {2, 3, 7})
+        {
+            allcores::PoolSize const pool(threads);
+            std::vector<StrokePath> strokes(2);
+            place(edge, NeverAborted(), strokes);
+            expectSame(strokes, one);
+        }
+        // The last queries are the trace walk's, one before the first seed and one after every
+        // 50th: aborts there leave the strokes traced so far, fewer the earlier they come.
+        testabort::CountingTester counting;
+        std::vector<StrokePath> counted;
+        place(edge, counting, counted);
+        size_t previous = one.size();
+        for (int before : {1, 5, 12})
+        {
+            SCOPED_TRACE(before);
+            testabort::AbortAfter aborted(counting.calls - before);
+            std::vector<StrokePath> strokes;
+            EXPECT_THROW(place(edge, aborted, strokes), RenderAbortException);
+            ASSERT_LT(strokes.size(), previous);
+            ASSERT_FALSE(strokes.empty());
+            previous = strokes.size();
+            expectSame(strokes,
+                       std::vector<StrokePath>(one.begin(), one.begin() + static_cast<long>(strokes.size())));
+        }
+    }
 }
 
 TEST(PencilSketchStrokesTest, ShadingDabsReplayTheirDraws)

@@ -2,6 +2,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
@@ -238,6 +239,54 @@ TEST(ColorTone, EightBitColoursSeenBeforeComeOutAsEachAlone)
     }
     for (int x = 0; x < n; ++x)
         ASSERT_EQ(Get(*row, x, 0), alone[picks[static_cast<size_t>(x)]]) << x;
+}
+
+/// Adjusted on the pool of every size and by one walk over the rows: the same samples and the
+/// same progress reports.
+template <class T> void ExpectAllCoresAsOneWalk(uint32_t top)
+{
+    IntRect const r(3, -7, 3 + 61, -7 + 203);
+    auto source = MakeImage<T>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), r);
+    allcores::FillNoise(*source, top, 5);
+    struct Controls
+    {
+        double warmth, saturation, contrast, brightness;
+    };
+    for (Controls const& c : {Controls{0.4, 0.3, 0.5, -0.2}, Controls{-0.6, -0.5, -0.7, 0.8}})
+    {
+        auto serial = MakeImage<T>(source->organization, r);
+        serial->CopyFrom(*source, r);
+        testprogress::RecordingSink serialSink;
+        ColorToneAdjuster<T>(serial.get())
+            .AdjustColorTone(NeverAborted(), serialSink, c.warmth, c.saturation, c.contrast, c.brightness);
+        for (int threads : {1, 3, 7})
+        {
+            SCOPED_TRACE(threads);
+            allcores::PoolSize const pool(threads);
+            auto image = MakeImage<T>(source->organization, r);
+            image->CopyFrom(*source, r);
+            testprogress::RecordingSink sink;
+            ColorToneAdjuster<T>(image.get())
+                .AdjustColorTone(NeverAborted(), sink, c.warmth, c.saturation, c.contrast, c.brightness,
+                                 true);
+            EXPECT_EQ(sink.values, serialSink.values);
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x)
+                    ASSERT_EQ(Get(*image, x, y), Get(*serial, x, y)) << x << ", " << y;
+        }
+    }
+}
+
+TEST(ColorTone, OnAllCoresEveryPoolSizeAdjustsAndReportsAsOneWalk)
+{
+    {
+        SCOPED_TRACE("8 bits");
+        ExpectAllCoresAsOneWalk<unsigned char>(255);
+    }
+    {
+        SCOPED_TRACE("16 bits");
+        ExpectAllCoresAsOneWalk<unsigned short>(32768);
+    }
 }
 
 TEST(ColorTone, AnAbortBeforeTheCallLeavesTheImageUnchanged)
