@@ -119,6 +119,16 @@ TEST(AccelerationGridTest, ExactlyTheSpacingAwayIsNotANeighbour)
         EXPECT_TRUE(grid->Contains(V2(50, 54)));
         EXPECT_FALSE(grid->Contains(V2(50, 57.999999)));
         EXPECT_GT(grid->DistanceTests(), 0);
+        if (tilable)
+        {
+            // Across the seam the nearest copy decides, with the same tie.
+            ASSERT_TRUE(grid->InsertIfFree(V2(1, 20)));
+            EXPECT_FALSE(grid->HasPointWithinRadius(V2(97, 20)));
+            EXPECT_TRUE(grid->HasPointWithinRadius(V2(97.000001, 20)));
+            ASSERT_TRUE(grid->InsertIfFree(V2(30, 1)));
+            EXPECT_FALSE(grid->HasPointWithinRadius(V2(30, 97)));
+            EXPECT_TRUE(grid->HasPointWithinRadius(V2(30, 97.000001)));
+        }
     }
 }
 
