@@ -1,6 +1,7 @@
 #include "strokes/seeds/SeedPoints.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
@@ -59,22 +60,23 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
     int64_t const Tw = int64_t(T.x1) - T.x0;
     int64_t const Th = int64_t(T.y1) - T.y0;
 
+    // The tiles are independent runs, each from its own seed, so they are thrown side by side.
+    // Pool threads must not call the caller's tester or sink, so the tiles ask and report
+    // nothing; the tester is asked before and after them instead.
+    abort.ThrowIfAborted();
     std::vector<Vector2<double>> tiles[kTileCount];
-    {
-        ProgressRange tileHalf(progress, 0.0, 0.5);
-        PoissonDiskSampler sampler;
-        for (int i = 0; i < kTileCount; ++i)
-        {
-            ProgressRange tileProgress(tileHalf, double(i) / kTileCount, double(i + 1) / kTileCount);
-            // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a negative
-            // seed, which the generator folds into its range.
-            int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;
-            sampler.Initialize(tileSeed, T, true, 1, spacing);
-            sampler.ThrowDarts(abort, tileProgress, kTryFactor, 0.0, 1.0, kDensity);
-            sampler.GetPoints(tiles[i], 1.0);
-            sampler.ReleaseGrid();
-        }
-    }
+    RunOnPool(kTileCount,
+              [&](size_t i)
+              {
+                  // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a
+                  // negative seed, which the generator folds into its range.
+                  int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;
+                  PoissonDiskSampler sampler;
+                  sampler.Initialize(tileSeed, T, true, 1, spacing);
+                  sampler.ThrowDarts(NeverAborted(), NoProgress(), kTryFactor, 0.0, 1.0, kDensity);
+                  sampler.GetPoints(tiles[i], 1.0);
+              });
+    abort.ThrowIfAborted();
 
     // Widths in 64 bits: a rectangle spanning most of the int range has no int width.
     int64_t const Rw = int64_t(R.x1) - R.x0;

@@ -17,8 +17,9 @@ class ProgressUpdateSink;
 /// copies of the same tile. The same seed, rectangle and spacing give the same points in the
 /// same order.
 ///
-/// The first half of the progress belongs to the tiles, the second to laying them (one report
-/// per row of tiles). Throws std::invalid_argument for a spacing that is not positive and
+/// The tiles are thrown side by side on the pool, asking the abort tester before and after them
+/// and reporting nothing; laying them reports the second half of the progress (one report per
+/// row of tiles). Throws std::invalid_argument for a spacing that is not positive and
 /// finite (nothing is appended then), and
 /// RenderAbortException on abort (points keeps what was appended so far).
 int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& rect, uint32_t seed,

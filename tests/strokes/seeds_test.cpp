@@ -8,6 +8,7 @@
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -463,6 +464,28 @@ TEST(SeedPointsTest, SameSeedAndRectangleGiveTheSamePointsInOrder)
     EXPECT_EQ(size_t(total), a.size() + 1);
     EXPECT_EQ(d[0], V2(1e9, 1e9));
     EXPECT_TRUE(std::equal(a.begin(), a.end(), d.begin() + 1));
+}
+
+// The five tiles are thrown side by side: however many threads take them, every tile lands
+// where its seed puts it and the points come out in the same order.
+TEST(SeedPointsTest, TheSamePointsForEveryPoolSize)
+{
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    IntRect const rect(-7, -7, 420, 260);
+    RecordingSink sink;
+    Points reference;
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    GeneratePoissonDiskPoints(reference, rect, 4321, kNoAbort, sink, 2.5);
+    for (int threads : {2, 3, 5, 8})
+    {
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        Points points;
+        GeneratePoissonDiskPoints(points, rect, 4321, kNoAbort, sink, 2.5);
+        EXPECT_EQ(points, reference);
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
+    EXPECT_GT(reference.size(), 1000u);
 }
 
 // A rectangle exactly one tile at the origin is one cell: its points are the chosen tile,
