@@ -2,6 +2,7 @@
 #include "imaging/core/ImageImpl.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/AccelerationGrid.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/AbortTesters.h"
@@ -49,6 +50,52 @@ using testabort::AbortAtCall;
 using testabort::CountingTester;
 
 AbortTester const& kNoAbort = NeverAborted();
+
+// ---- Generator jumps -----------------------------------------------------------------
+
+// A jump lands where stepping lands, for seeds the generator folds (negative, past its range)
+// and counts across the squarings of the power (0, 1, powers of two and their neighbours).
+TEST(GeneratorJumpTest, AJumpLandsWhereSteppingLands)
+{
+    for (int seed : {0, 1, 11, -5, 2147483646, INT_MAX, INT_MIN})
+    {
+        SCOPED_TRACE(seed);
+        RandomGenerator stepped(seed);
+        uint64_t steps = 0;
+        for (uint64_t draws : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 1000u, 65535u, 65536u, 300001u})
+        {
+            SCOPED_TRACE(draws);
+            for (; steps < draws; ++steps)
+                stepped.Next();
+            RandomGenerator jumped = GeneratorAfterDraws(seed, draws);
+            ASSERT_EQ(jumped.State(), stepped.State());
+            RandomGenerator next = stepped;
+            EXPECT_EQ(jumped.NextDouble(), next.NextDouble()) << "and goes on alike";
+        }
+    }
+}
+
+TEST(GeneratorJumpTest, StepsOfOneDrawCountTheGeneratorsSteps)
+{
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator&) {}), 0);
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator& g) { g.NextFloat(); }), 1);
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator& g) { g.NextVector(Vector2<int>(3, 4)); }), 2);
+    EXPECT_EQ(StepsOfOneDraw(
+                  [](RandomGenerator& g)
+                  {
+                      for (int i = 0; i < 7; ++i)
+                          g.NextDouble();
+                  }),
+              7);
+    EXPECT_EQ(StepsOfOneDraw(
+                  [](RandomGenerator& g)
+                  {
+                      for (int i = 0; i < 9; ++i)
+                          g.Next();
+                  },
+                  8),
+              -1);
+}
 
 // ---- Acceleration grid ---------------------------------------------------------------
 
