@@ -151,23 +151,10 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
             Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
     };
     size_t const count = points.size();
-    size_t const pieces = (count + kDotsPerPiece - 1) / kDotsPerPiece;
     std::vector<uint8_t> kept(count);
-    std::vector<size_t> firstDot(pieces + 1, 0);
-    RunOnPool(pieces,
-              [&](size_t piece)
-              {
-                  size_t const end = std::min(count, (piece + 1) * kDotsPerPiece);
-                  size_t dotsInPiece = 0;
-                  for (size_t i = piece * kDotsPerPiece; i < end; ++i)
-                  {
-                      kept[i] = alpha < 0 || color.PixelAddress(pixelOf(i))[alpha] != 0;
-                      dotsInPiece += kept[i];
-                  }
-                  firstDot[piece + 1] = dotsInPiece;
-              });
-    for (size_t piece = 0; piece < pieces; ++piece)
-        firstDot[piece + 1] += firstDot[piece];
+    std::vector<size_t> const firstDot = KeptBeforeEachPiece(
+        kept, kDotsPerPiece,
+        [&](size_t i) { return alpha < 0 || color.PixelAddress(pixelOf(i))[alpha] != 0; });
 
     int const jitterSteps = StepsOfOneDraw(
         [&](RandomGenerator& random)
@@ -178,8 +165,8 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
     if (jitterSteps < 0)
         throw std::logic_error("PlaceDots: the colour jitter takes no fixed number of draws");
     dots.clear();
-    dots.resize(firstDot[pieces]);
-    RunOnPool(pieces,
+    dots.resize(firstDot.back());
+    RunOnPool(firstDot.size() - 1,
               [&](size_t piece)
               {
                   size_t next = firstDot[piece];

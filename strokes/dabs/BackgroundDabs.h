@@ -20,7 +20,10 @@ template <class T> struct RenderParameters;
 /// the colour of the analysis image under it (nearest pixel inside the edge map's bounds),
 /// varied by jitter with jitterAmount, and an orientation from OrientDab with a length of 0.8 to
 /// 1.2 times (lengthFactor + 0.5) S. Points over fully transparent pixels get no dab. All draws
-/// come from generators seeded with seed, so the same arguments give the same dabs.
+/// come from generators seeded with seed, so the same arguments give the same dabs. The dabs are
+/// made side by side on the pool, so jitter is called from several threads at once and must take
+/// the same number of draws for every colour of the image's layout (std::invalid_argument when a
+/// call takes more than 64).
 ///
 /// Reads the colour image, the edge map (its bounds), the strength and the two direction maps
 /// of images. Progress: 0 to 0.4 for the seed points, then 0.4 to 1 over the points as WalkItems
