@@ -121,7 +121,6 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         throw std::invalid_argument("PlaceDots: the colour image does not cover the analysis rectangle");
 
     int const seed = context.randomSeed;
-    RandomGenerator shuffleRandom(seed);
 
     float const d = std::max(0.8f * m, S);
     if (!std::isfinite(d) || !(d < 1.0e6f))
@@ -135,9 +134,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), abort, range,
                                   static_cast<double>(spacing));
     }
-    int const n = static_cast<int>(points.size());
-    for (int k = 0; k < n; ++k)
-        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(shuffleRandom.NextInt(n))]);
+    ShuffleSeedPoints(points, seed);
 
     // A point gets a dot unless the colour under it is fully transparent; nothing else, no draw
     // either, decides it. So every dot's draws start at a known index (one size per dot, the

@@ -163,8 +163,6 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     RequireFinite(density, "PlaceBackgroundDabs: the density is not finite");
     RequireFinite(lengthFactor, "PlaceBackgroundDabs: the length factor is not finite");
 
-    RandomGenerator shuffleRandom(seed);
-
     float const S = std::max(smallestSize, brushSize);
     double const grow = std::ceil(static_cast<double>(S));
     double const limit = 2147483647.0;
@@ -182,9 +180,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
                                   seedProgress, spacing);
     }
 
-    int const n = static_cast<int>(points.size());
-    for (int k = 0; k < n; ++k)
-        std::swap(points[k], points[shuffleRandom.NextInt(n)]);
+    ShuffleSeedPoints(points, seed);
 
     // Point by point in the shuffled order, the sizes and lengths come from one generator and the
     // jittered colours from the other: every point draws a size, and a point over a pixel that is

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -118,4 +119,30 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
         }
     }
     return static_cast<int>(points.size());
+}
+
+void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed)
+{
+    int const n = static_cast<int>(points.size());
+    RandomGenerator random(seed);
+    // The partners are drawn ahead, which the swaps cannot change: a partner asked for early is in
+    // the cache when its swap comes, instead of one miss after the other across a large list.
+    constexpr int kAhead = 16;
+    int partners[kAhead];
+    for (int k = 0; k < std::min(n, kAhead); ++k)
+    {
+        partners[k] = random.NextInt(n);
+        __builtin_prefetch(&points[static_cast<size_t>(partners[k])]);
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        int& slot = partners[k % kAhead];
+        int const partner = slot;
+        if (k + kAhead < n)
+        {
+            slot = random.NextInt(n);
+            __builtin_prefetch(&points[static_cast<size_t>(slot)]);
+        }
+        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(partner)]);
+    }
 }

@@ -25,6 +25,10 @@ class ProgressUpdateSink;
 int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& rect, uint32_t seed,
                               AbortTester const& abort, ProgressUpdateSink& progress, double spacing);
 
+/// The seeded shuffle the placements visit their seed points in: for k = 0 .. n - 1 in turn,
+/// point k swaps with point RandomGenerator(seed).NextInt(n), one draw per point (n the count).
+void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed);
+
 /// The tile the seed points of rect are made in, for a tile side s. Along each axis it reaches
 /// from rect's corner to s when that corner lies in [-s, 0] (a rectangle at the origin, or one
 /// grown by a margin of up to s), and from 0 to s otherwise. Tile copies are laid at rect's

@@ -535,6 +535,25 @@ TEST(SeedPointsTest, TheSamePointsForEveryPoolSize)
     EXPECT_GT(reference.size(), 1000u);
 }
 
+// The partners are drawn ahead of the swaps: lists shorter than, as long as and longer than the
+// look-ahead all end as one walk swapping with each draw in turn leaves them.
+TEST(SeedPointsTest, TheShuffleIsOneWalkOfSwapsWithOneDrawEach)
+{
+    for (int n : {0, 1, 2, 15, 16, 17, 33, 5000})
+    {
+        SCOPED_TRACE(n);
+        Points points;
+        for (int i = 0; i < n; ++i)
+            points.push_back(V2(i, -i));
+        Points expected = points;
+        RandomGenerator random(-77);
+        for (int k = 0; k < n; ++k)
+            std::swap(expected[size_t(k)], expected[size_t(random.NextInt(n))]);
+        ShuffleSeedPoints(points, -77);
+        EXPECT_EQ(points, expected);
+    }
+}
+
 // A rectangle exactly one tile at the origin is one cell: its points are the chosen tile,
 // which is the dart run seeded (index + seed) mod 1000; seeds s and s + 1 share four tiles.
 TEST(SeedPointsTest, OneCellShowsTheChosenTileOfTheSeed)
