@@ -28,6 +28,20 @@ int TileStart(int corner, int side)
     return (corner >= -side && corner <= 0) ? corner : 0;
 }
 
+/// The least and greatest coordinates of a tile's points; an empty tile passes every test.
+struct TileExtent
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+
+    void Include(Vector2<double> const& p)
+    {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+};
+
 int64_t CeilDivPositive(int64_t a, int64_t b)
 {
     return a <= 0 ? 0 : (a + b - 1) / b;
@@ -99,6 +113,13 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
         points.reserve(points.size() + static_cast<size_t>(expected));
     }
 
+    // A rounded sum never passes a larger one, so a copy whose tile's extreme coordinates land
+    // inside the rectangle lands there with every point: those copies are appended untested.
+    TileExtent extents[kTileCount];
+    for (int i = 0; i < kTileCount; ++i)
+        for (Vector2<double> const& p : tiles[i])
+            extents[i].Include(p);
+
     double const rx0 = R.x0, ry0 = R.y0, rx1 = R.x1, ry1 = R.y1;
     RandomGenerator chooser(static_cast<int>(seed));
     for (int64_t j = 0; j < ny; ++j)
@@ -110,7 +131,18 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
             abort.ThrowIfAborted();
             int const which = chooser.NextInt(0, kTileCount);
             double const ox = double(Tw * i + R.x0);
-            for (Vector2<double> const& p : tiles[which])
+            std::vector<Vector2<double>> const& tile = tiles[which];
+            TileExtent const& e = extents[which];
+            if (rx0 <= e.x0 + ox && e.x1 + ox < rx1 && ry0 <= e.y0 + oy && e.y1 + oy < ry1)
+            {
+                size_t const at = points.size();
+                points.resize(at + tile.size());
+                Vector2<double>* out = points.data() + at;
+                for (Vector2<double> const& p : tile)
+                    *out++ = Vector2<double>(p.x + ox, p.y + oy);
+                continue;
+            }
+            for (Vector2<double> const& p : tile)
             {
                 double const x = p.x + ox, y = p.y + oy;
                 if (rx0 <= x && x < rx1 && ry0 <= y && y < ry1)

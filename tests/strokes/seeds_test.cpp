@@ -535,6 +535,52 @@ TEST(SeedPointsTest, TheSamePointsForEveryPoolSize)
     EXPECT_GT(reference.size(), 1000u);
 }
 
+// Copies that lie inside the rectangle are appended without testing their points: over the inside
+// and at the borders (cut copies, a corner that is no tile corner) the points are those of one walk
+// over the copies that tests every point, in its order.
+TEST(SeedPointsTest, CopiesAreLaidLikeOneWalkTestingEveryPoint)
+{
+    struct Row
+    {
+        char const* name;
+        IntRect rect;
+        double spacing;
+    } const rows[] = {{"grown by a margin", IntRect(-7, -7, 420, 260), 2.5},
+                      {"positive corner", IntRect(33, 5, 301, 177), 1.7},
+                      {"one tile exactly", IntRect(0, 0, 40, 40), 2.0}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        uint32_t const seed = 99;
+        RecordingSink sink;
+        Points points;
+        GeneratePoissonDiskPoints(points, row.rect, seed, kNoAbort, sink, row.spacing);
+
+        int const s = SeedTileSide(row.spacing);
+        IntRect const T = SeedTileRect(row.rect, s);
+        Points tiles[5];
+        for (int i = 0; i < 5; ++i)
+        {
+            PoissonDiskSampler sampler;
+            sampler.Initialize(int(uint32_t(i) + seed) % 1000, T, true, 1, row.spacing);
+            sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
+            sampler.GetPoints(tiles[i], 1.0);
+        }
+        IntRect const& R = row.rect;
+        RandomGenerator chooser(static_cast<int>(seed));
+        Points expected;
+        for (int j = 0; j * T.Height() < R.Height(); ++j)
+            for (int i = 0; i * T.Width() < R.Width(); ++i)
+                for (V2 const& p : tiles[chooser.NextInt(0, 5)])
+                {
+                    V2 const q(p.x + double(T.Width() * i + R.x0), p.y + double(T.Height() * j + R.y0));
+                    if (R.x0 <= q.x && q.x < R.x1 && R.y0 <= q.y && q.y < R.y1)
+                        expected.push_back(q);
+                }
+        EXPECT_EQ(points, expected);
+    }
+}
+
 // The partners are drawn ahead of the swaps: lists shorter than, as long as and longer than the
 // look-ahead all end as one walk swapping with each draw in turn leaves them.
 TEST(SeedPointsTest, TheShuffleIsOneWalkOfSwapsWithOneDrawEach)
