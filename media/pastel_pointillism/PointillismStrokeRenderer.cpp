@@ -16,6 +16,7 @@
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
+#include "strokes/dabs/BackgroundDabs.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/scale/BrushScaleContext.h"
 #include "strokes/seeds/GeneratorJump.h"
@@ -73,13 +74,15 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
     Vector2<float> const u = dot.reach;
     Vector2<float> const s(u.x * step, u.y * step);
 
+    // The walk compares exact integer sums of squares instead of rooting each one.
+    static int64_t const limit = ColorLimitSquares(kWalkColorLimit);
     Vector2<float> axis = u;
     for (int k = 1; k <= N; ++k)
     {
         float const fk = static_cast<float>(k);
         axis = Vector2<float>(s.x * fk, s.y * fk);
         Vector2<int> const q(ToInt(dot.position.x + axis.x), ToInt(dot.position.y + axis.y));
-        if (ColorDistanceAt(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
+        if (ColorSquaresAt(color, bounds.ReflectInside(q), dot.color) >= limit)
             break;
     }
     float const length = std::sqrt(axis.x * axis.x + axis.y * axis.y);

@@ -60,17 +60,19 @@ void RequireFinite(double v, char const* what)
 
 } // namespace
 
-int64_t WalkColorLimitSquares()
+int64_t ColorLimitSquares(double limit)
 {
     // The distance never falls as the sum grows (a root and a division by a positive constant,
     // both correctly rounded), so the sums past the limit are those from the first one on.
-    static int64_t const limit = []
-    {
-        int64_t sum = 0;
-        while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > kWalkColorLimit))
-            ++sum;
-        return sum;
-    }();
+    int64_t sum = 0;
+    while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > limit))
+        ++sum;
+    return sum;
+}
+
+int64_t WalkColorLimitSquares()
+{
+    static int64_t const limit = ColorLimitSquares(kWalkColorLimit);
     return limit;
 }
 
@@ -103,8 +105,6 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
     int const N = steps >= 1.0f ? static_cast<int>(std::min(steps, kMaxWalkSteps)) : 0;
     Vector2<float> const w(h * a.x, h * a.y);
 
-    int const start = color.organization.ColorStart();
-    int const channels = color.organization.colorChannels;
     int64_t const limit = WalkColorLimitSquares();
     Vector2<float> reach = a;
     for (int i = 1; i <= N; ++i)
@@ -112,15 +112,7 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
         float const fi = static_cast<float>(i);
         reach = Vector2<float>(fi * w.x, fi * w.y);
         Vector2<int> const q(ToInt(dab.position.x + fi * w.x), ToInt(dab.position.y + fi * w.y));
-        // The sum of squares is an integer, as ColorDistanceAt's double sum holds it exactly.
-        unsigned char const* sample = color.PixelAddress(bounds.ReflectInside(q)) + start;
-        int64_t sum = 0;
-        for (int c = 0; c < channels; ++c)
-        {
-            int64_t const d = int64_t(sample[c]) - int64_t(dab.color[start + c]);
-            sum += d * d;
-        }
-        if (sum >= limit)
+        if (ColorSquaresAt(color, bounds.ReflectInside(q), dab.color) >= limit)
             break;
     }
     float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);

@@ -48,9 +48,28 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 /// The maps must cover the colour image (PlaceBackgroundDabs checks this).
 void OrientDab(float length, BrushDab& dab, AnalysisImages const& images);
 
-/// The least sum of squared colour-sample differences whose ColorDistanceOfSquares exceeds the
-/// walk's limit of 25: OrientDab's walk compares its exact integer sums with it.
+/// The least sum of squared colour-sample differences whose ColorDistanceOfSquares exceeds limit:
+/// a walk that stops past a colour distance compares its exact integer sums with it instead.
+int64_t ColorLimitSquares(double limit);
+
+/// ColorLimitSquares of the walk's limit of 25: OrientDab's walk compares its sums with it.
 int64_t WalkColorLimitSquares();
+
+/// The sum of squared differences between the colour samples of image at q and those of color:
+/// the integer that ColorDistanceAt's double sum holds exactly.
+inline int64_t ColorSquaresAt(Image<unsigned char> const& image, Vector2<int> const& q,
+                              Pixel<unsigned char> const& color)
+{
+    unsigned char const* s = image.PixelAddress(q);
+    int const start = image.organization.ColorStart();
+    int64_t sum = 0;
+    for (int c = 0; c < image.organization.colorChannels; ++c)
+    {
+        int64_t const d = int64_t(s[start + c]) - int64_t(color[start + c]);
+        sum += d * d;
+    }
+    return sum;
+}
 
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,

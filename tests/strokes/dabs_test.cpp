@@ -358,8 +358,15 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
     int64_t const limit = WalkColorLimitSquares();
     EXPECT_GT(limit, 1800);
     EXPECT_LT(limit, 1900);
-    for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
-        ASSERT_EQ(sum >= limit, ColorDistanceOfSquares(static_cast<double>(sum)) > 25.0) << sum;
+    // The walk's limit and the dots' (51), a whole and a fractional distance.
+    for (double distance : {25.0, 51.0, 7.3})
+    {
+        SCOPED_TRACE(distance);
+        int64_t const least = ColorLimitSquares(distance);
+        for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
+            ASSERT_EQ(sum >= least, ColorDistanceOfSquares(static_cast<double>(sum)) > distance) << sum;
+    }
+    EXPECT_EQ(ColorLimitSquares(25.0), limit);
 
     auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 1, 1));
     RandomGenerator random(8);
@@ -381,6 +388,7 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
             int64_t const d = int64_t(image->PixelAddress(0, 0)[c]) - int64_t(other[c]);
             sum += d * d;
         }
+        ASSERT_EQ(ColorSquaresAt(*image, Vector2<int>(0, 0), other), sum);
         bool const past = ColorDistanceAt(*image, Vector2<int>(0, 0), other) > 25.0;
         ASSERT_EQ(sum >= limit, past) << sum;
         beyond += past ? 1 : 0;
