@@ -1,6 +1,7 @@
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -15,8 +16,10 @@
 #include "media/toolkit/blend/MaskCompositing.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/pipeline/RenderParameters.h"
+#include "strokes/dabs/BackgroundDabs.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "strokes/textures/BrushTextures.h"
 #include "strokes/textures/PaintOperationSets.h"
@@ -36,6 +39,8 @@ constexpr float kGrainFactor = 0.2f;
 constexpr double kWalkColorLimit = 51.0;
 /// A walk never takes more steps than this, whatever size a dot has.
 constexpr double kMaxWalkSteps = 4096.0;
+/// Points one pool piece turns into dots: enough that a piece outweighs its hand-over.
+constexpr size_t kDotsPerPiece = 256;
 
 /// Truncation toward zero that saturates instead of overflowing (NaN reads as INT_MIN).
 int ToInt(double v)
@@ -69,13 +74,15 @@ int PointillismStrokeRenderer<T, C>::OrientDot(BrushDab& dot, Image<unsigned cha
     Vector2<float> const u = dot.reach;
     Vector2<float> const s(u.x * step, u.y * step);
 
+    // The walk compares exact integer sums of squares instead of rooting each one.
+    static int64_t const limit = ColorLimitSquares(kWalkColorLimit);
     Vector2<float> axis = u;
     for (int k = 1; k <= N; ++k)
     {
         float const fk = static_cast<float>(k);
         axis = Vector2<float>(s.x * fk, s.y * fk);
         Vector2<int> const q(ToInt(dot.position.x + axis.x), ToInt(dot.position.y + axis.y));
-        if (ColorDistanceAt(color, bounds.ReflectInside(q), dot.color) > kWalkColorLimit)
+        if (ColorSquaresAt(color, bounds.ReflectInside(q), dot.color) >= limit)
             break;
     }
     float const length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
@@ -117,9 +124,6 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         throw std::invalid_argument("PlaceDots: the colour image does not cover the analysis rectangle");
 
     int const seed = context.randomSeed;
-    RandomGenerator colorRandom(seed);
-    RandomGenerator shuffleRandom(seed);
-    RandomGenerator sizeRandom(seed);
 
     float const d = std::max(0.8f * m, S);
     if (!std::isfinite(d) || !(d < 1.0e6f))
@@ -133,42 +137,82 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         GeneratePoissonDiskPoints(points, seedRegion, static_cast<uint32_t>(seed), abort, range,
                                   static_cast<double>(spacing));
     }
-    int const n = static_cast<int>(points.size());
-    dots.clear();
-    dots.reserve(points.size());
-    for (int k = 0; k < n; ++k)
-        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(shuffleRandom.NextInt(n))]);
+    ShuffleSeedPoints(points, seed);
 
+    // A point gets a dot unless the colour under it is fully transparent; nothing else, no draw
+    // either, decides it. So every dot's draws start at a known index (one size per dot, the
+    // jitter's steps per dot), and the dots are made side by side from generators jumped there.
     float const W = lengthFactor * d;
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
-    BrushDab dot;
-    WalkItems(points.size(), abort, progress,
-              [&](size_t i)
-              {
-                  Vector2<double> const& point = points[static_cast<size_t>(i)];
-                  Vector2<int> const q = inner.NearestInside(
-                      Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
-                  unsigned char const* sample = color.PixelAddress(q);
-                  dot.color = Pixel<unsigned char>(org);
-                  for (int c = 0; c < org.totalChannels; ++c)
-                      dot.color[c] = sample[c];
-                  if (alpha >= 0 && dot.color[alpha] == 0)
-                      return;
-                  dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
-                  dot.size = d * sizeRandom.NextFloat(1.0f, 1.3f);
+    auto const pixelOf = [&](size_t i)
+    {
+        Vector2<double> const& point = points[i];
+        return inner.NearestInside(
+            Vector2<int>(ToInt(std::floor(point.x + 0.5)), ToInt(std::floor(point.y + 0.5))));
+    };
+    size_t const count = points.size();
+    std::vector<uint8_t> kept(count);
+    std::vector<size_t> const firstDot = KeptBeforeEachPiece(
+        kept, kDotsPerPiece,
+        [&](size_t i) { return alpha < 0 || color.PixelAddress(pixelOf(i))[alpha] != 0; });
 
-                  double const X = *dx.PixelAddress(dx.bounds().ReflectInside(q));
-                  double const Y = *dy.PixelAddress(dy.bounds().ReflectInside(q));
-                  double const len = std::sqrt(X * X + Y * Y);
-                  dot.reach = len < 1e-10
-                                  ? Vector2<float>(1.0f, 0.0f)
-                                  : Vector2<float>(static_cast<float>(Y / len), static_cast<float>(-X / len));
-                  OrientDot(dot, color, W);
-                  JitterDotColor<unsigned char>(dot.color, colorRandom, variation);
-                  dot.size = std::max(m, dot.size);
-                  dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
-                  dots.push_back(dot);
+    int const jitterSteps = StepsOfOneDraw(
+        [&](RandomGenerator& random)
+        {
+            Pixel<unsigned char> probe(org);
+            JitterDotColor<unsigned char>(probe, random, variation);
+        });
+    if (jitterSteps < 0)
+        throw std::logic_error("PlaceDots: the colour jitter takes no fixed number of draws");
+    dots.clear();
+    dots.resize(firstDot.back());
+    RunOnPool(firstDot.size() - 1,
+              [&](size_t piece)
+              {
+                  size_t next = firstDot[piece];
+                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, next);
+                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  size_t const end = std::min(count, (piece + 1) * kDotsPerPiece);
+                  BrushDab dot;
+                  for (size_t i = piece * kDotsPerPiece; i < end; ++i)
+                  {
+                      if (!kept[i])
+                          continue;
+                      Vector2<double> const& point = points[i];
+                      Vector2<int> const q = pixelOf(i);
+                      unsigned char const* sample = color.PixelAddress(q);
+                      dot.color = Pixel<unsigned char>(org);
+                      for (int c = 0; c < org.totalChannels; ++c)
+                          dot.color[c] = sample[c];
+                      dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+                      dot.size = d * sizeRandom.NextFloat(1.0f, 1.3f);
+
+                      double const X = *dx.PixelAddress(dx.bounds().ReflectInside(q));
+                      double const Y = *dy.PixelAddress(dy.bounds().ReflectInside(q));
+                      double const len = std::sqrt(X * X + Y * Y);
+                      dot.reach = len < 1e-10 ? Vector2<float>(1.0f, 0.0f)
+                                              : Vector2<float>(static_cast<float>(Y / len),
+                                                               static_cast<float>(-X / len));
+                      OrientDot(dot, color, W);
+                      JitterDotColor<unsigned char>(dot.color, colorRandom, variation);
+                      dot.size = std::max(m, dot.size);
+                      dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
+                      dots[next++] = dot;
+                  }
               });
+
+    // The walk asks and reports as one placing the dots in turn would; an abort keeps the dots of
+    // the points walked until then.
+    size_t walked = 0;
+    try
+    {
+        WalkItems(count, abort, progress, [&](size_t i) { walked += kept[i]; });
+    }
+    catch (...)
+    {
+        dots.resize(walked);
+        throw;
+    }
 }
 
 template <class T, class C>

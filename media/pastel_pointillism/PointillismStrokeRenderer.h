@@ -44,8 +44,10 @@ public:
     /// edge by OrientDot over the walking length lengthFactor x d and has its colour varied in Lab
     /// by variation. Points over fully transparent pixels get no dot. An analysis rectangle of 2
     /// pixels or less across leaves the list as it was. Reads images.color, directionU and
-    /// directionV, which must cover the colour image (std::invalid_argument otherwise). Asks the
-    /// abort tester and reports progress as WalkItems does.
+    /// directionV, which must cover the colour image (std::invalid_argument otherwise). The dots
+    /// are made side by side on the pool, each with the draws one walk over the points gives it;
+    /// then the abort tester is asked and progress reported as WalkItems does over the points (an
+    /// abort keeps the dots of the points walked).
     static void PlaceDots(std::vector<BrushDab>& dots, AbortTester const& abort,
                           BrushScaleContext const& context, AnalysisImages const& images,
                           ProgressUpdateSink& progress, float brushSize, float coverage, float variation,

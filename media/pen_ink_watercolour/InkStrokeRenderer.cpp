@@ -52,10 +52,7 @@ std::vector<Vector2<double>> ShuffledSeeds(IntRect const& rect, int seed, AbortT
     std::vector<Vector2<double>> points;
     ProgressRange range(sink, 0.0, 0.5);
     GeneratePoissonDiskPoints(points, rect, static_cast<uint32_t>(seed), abort, range, spacing);
-    int const n = static_cast<int>(points.size());
-    RandomGenerator shuffle(seed);
-    for (int j = 0; j < n; ++j)
-        std::swap(points[static_cast<size_t>(j)], points[static_cast<size_t>(shuffle.NextInt(n))]);
+    ShuffleSeedPoints(points, seed);
     return points;
 }
 

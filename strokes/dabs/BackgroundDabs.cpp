@@ -6,6 +6,7 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/SeedPoints.h"
 
 #include <algorithm>
@@ -25,15 +26,6 @@ constexpr double kWalkColorLimit = 25.0;
 
 // Dabs one pool piece orients: enough that a piece outweighs its hand-over.
 constexpr size_t kDabsPerPiece = 256;
-
-/// A dab between its draws and its orientation: the length it is oriented with and the colour it
-/// keeps once oriented (the walk compares the unjittered colour).
-struct PendingDab
-{
-    BrushDab dab;
-    float length = 0.0f;
-    Pixel<unsigned char> jittered;
-};
 
 int ToInt(float v)
 {
@@ -68,17 +60,19 @@ void RequireFinite(double v, char const* what)
 
 } // namespace
 
-int64_t WalkColorLimitSquares()
+int64_t ColorLimitSquares(double limit)
 {
     // The distance never falls as the sum grows (a root and a division by a positive constant,
     // both correctly rounded), so the sums past the limit are those from the first one on.
-    static int64_t const limit = []
-    {
-        int64_t sum = 0;
-        while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > kWalkColorLimit))
-            ++sum;
-        return sum;
-    }();
+    int64_t sum = 0;
+    while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > limit))
+        ++sum;
+    return sum;
+}
+
+int64_t WalkColorLimitSquares()
+{
+    static int64_t const limit = ColorLimitSquares(kWalkColorLimit);
     return limit;
 }
 
@@ -111,8 +105,6 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
     int const N = steps >= 1.0f ? static_cast<int>(std::min(steps, kMaxWalkSteps)) : 0;
     Vector2<float> const w(h * a.x, h * a.y);
 
-    int const start = color.organization.ColorStart();
-    int const channels = color.organization.colorChannels;
     int64_t const limit = WalkColorLimitSquares();
     Vector2<float> reach = a;
     for (int i = 1; i <= N; ++i)
@@ -120,15 +112,7 @@ void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
         float const fi = static_cast<float>(i);
         reach = Vector2<float>(fi * w.x, fi * w.y);
         Vector2<int> const q(ToInt(dab.position.x + fi * w.x), ToInt(dab.position.y + fi * w.y));
-        // The sum of squares is an integer, as ColorDistanceAt's double sum holds it exactly.
-        unsigned char const* sample = color.PixelAddress(bounds.ReflectInside(q)) + start;
-        int64_t sum = 0;
-        for (int c = 0; c < channels; ++c)
-        {
-            int64_t const d = int64_t(sample[c]) - int64_t(dab.color[start + c]);
-            sum += d * d;
-        }
-        if (sum >= limit)
+        if (ColorSquaresAt(color, bounds.ReflectInside(q), dab.color) >= limit)
             break;
     }
     float const reachLength = std::sqrt(reach.x * reach.x + reach.y * reach.y);
@@ -171,10 +155,6 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     RequireFinite(density, "PlaceBackgroundDabs: the density is not finite");
     RequireFinite(lengthFactor, "PlaceBackgroundDabs: the length factor is not finite");
 
-    RandomGenerator colorRandom(seed);
-    RandomGenerator shuffleRandom(seed);
-    RandomGenerator sizeRandom(seed);
-
     float const S = std::max(smallestSize, brushSize);
     double const grow = std::ceil(static_cast<double>(S));
     double const limit = 2147483647.0;
@@ -192,68 +172,83 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
                                   seedProgress, spacing);
     }
 
-    dabs.clear();
-    int const n = static_cast<int>(points.size());
-    for (int k = 0; k < n; ++k)
-        std::swap(points[k], points[shuffleRandom.NextInt(n)]);
+    ShuffleSeedPoints(points, seed);
 
-    // The draws come first, point by point in the shuffled order: the sizes and lengths from one
-    // generator, the jittered colours from the other. OrientDab draws nothing and reads only the
-    // analysis images and the dab, so the dabs are oriented side by side afterwards; the last walk
-    // over the points then keeps the dabs in order and polls and reports as the placement always
-    // has, so an abort leaves the same dabs in the list.
+    // Point by point in the shuffled order, the sizes and lengths come from one generator and the
+    // jittered colours from the other: every point draws a size, and a point over a pixel that is
+    // not fully transparent (nothing else decides it) a length and its colour's jitter. So every
+    // point's draws start at a known index, and the dabs are made side by side from generators
+    // jumped there. OrientDab draws nothing and reads only the analysis images and the dab.
     float const baseLength = static_cast<float>((lengthFactor + 0.5) * S);
     int const alpha = org.hasAlpha ? org.AlphaIndex() : -1;
     int const channels = org.totalChannels;
-    std::vector<PendingDab> pending;
-    pending.reserve(points.size());
-    std::vector<bool> kept(points.size(), false);
-    for (int i = 0; i < n; ++i)
+    auto const positionOf = [&](size_t i)
+    { return Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y)); };
+    auto const pixelOf = [&](Vector2<float> const& position)
     {
-        PendingDab p;
-        BrushDab& dab = p.dab;
-        dab.position = Vector2<float>(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
-        dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
-        dab.reach = Vector2<float>(0.0f, 0.0f);
-        Vector2<int> const at = edgeBounds.NearestInside(
-            Vector2<int>(ToInt(std::floor(dab.position.x + 0.5f)), ToInt(std::floor(dab.position.y + 0.5f))));
-        unsigned char const* s = color.PixelAddress(at);
-        dab.color = Pixel<unsigned char>(org);
-        for (int c = 0; c < channels; ++c)
-            dab.color[c] = s[c];
-        if (alpha >= 0 && dab.color[alpha] == 0)
-            continue;
-        p.length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
-        p.jittered = dab.color;
-        jitter(p.jittered, colorRandom, jitterAmount);
-        pending.push_back(p);
-        kept[static_cast<size_t>(i)] = true;
-    }
+        return color.PixelAddress(edgeBounds.NearestInside(
+            Vector2<int>(ToInt(std::floor(position.x + 0.5f)), ToInt(std::floor(position.y + 0.5f)))));
+    };
+    size_t const count = points.size();
+    std::vector<uint8_t> kept(count);
+    std::vector<size_t> const firstDab = KeptBeforeEachPiece(
+        kept, kDabsPerPiece, [&](size_t i) { return alpha < 0 || pixelOf(positionOf(i))[alpha] != 0; });
 
-    size_t const pieces = (pending.size() + kDabsPerPiece - 1) / kDabsPerPiece;
-    RunOnPool(pieces,
+    int const jitterSteps = StepsOfOneDraw(
+        [&](RandomGenerator& random)
+        {
+            Pixel<unsigned char> probe(org);
+            jitter(probe, random, jitterAmount);
+        });
+    if (jitterSteps < 0)
+        throw std::invalid_argument("PlaceBackgroundDabs: the jitter takes no fixed number of draws");
+    dabs.clear();
+    dabs.resize(firstDab.back());
+    RunOnPool(firstDab.size() - 1,
               [&](size_t piece)
               {
-                  size_t const end = std::min(pending.size(), (piece + 1) * kDabsPerPiece);
-                  for (size_t k = piece * kDabsPerPiece; k < end; ++k)
+                  size_t const first = piece * kDabsPerPiece;
+                  size_t next = firstDab[piece];
+                  // A size for every point before this piece and a length for every dab.
+                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, first + next);
+                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  size_t const end = std::min(count, first + kDabsPerPiece);
+                  BrushDab dab;
+                  for (size_t i = first; i < end; ++i)
                   {
-                      PendingDab& p = pending[k];
-                      OrientDab(p.length, p.dab, images);
-                      p.dab.color = p.jittered;
-                      p.dab.size = std::max(smallestSize, p.dab.size);
+                      dab.position = positionOf(i);
+                      dab.size = sizeRandom.NextFloat(0.9f, 1.1f) * S;
+                      if (!kept[i])
+                          continue;
+                      dab.reach = Vector2<float>(0.0f, 0.0f);
+                      unsigned char const* s = pixelOf(dab.position);
+                      dab.color = Pixel<unsigned char>(org);
+                      for (int c = 0; c < channels; ++c)
+                          dab.color[c] = s[c];
+                      float const length = sizeRandom.NextFloat(0.8f, 1.2f) * baseLength;
+                      // The walk compares the unjittered colour; the dab keeps the jittered one.
+                      Pixel<unsigned char> jittered = dab.color;
+                      jitter(jittered, colorRandom, jitterAmount);
+                      OrientDab(length, dab, images);
+                      dab.color = jittered;
+                      dab.size = std::max(smallestSize, dab.size);
+                      dabs[next++] = dab;
                   }
               });
 
-    dabs.reserve(pending.size());
-    size_t next = 0;
-    WalkItems(
-        static_cast<size_t>(n), *parameters.abortTester, progress,
-        [&](size_t i)
-        {
-            if (kept[i])
-                dabs.push_back(pending[next++].dab);
-        },
-        0.4, 1.0);
+    // The walk over the points asks and reports as the placement always has, and an abort keeps
+    // the dabs of the points walked until then.
+    size_t walked = 0;
+    try
+    {
+        WalkItems(
+            count, *parameters.abortTester, progress, [&](size_t i) { walked += kept[i]; }, 0.4, 1.0);
+    }
+    catch (...)
+    {
+        dabs.resize(walked);
+        throw;
+    }
 }
 
 template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,

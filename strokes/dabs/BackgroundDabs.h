@@ -20,7 +20,10 @@ template <class T> struct RenderParameters;
 /// the colour of the analysis image under it (nearest pixel inside the edge map's bounds),
 /// varied by jitter with jitterAmount, and an orientation from OrientDab with a length of 0.8 to
 /// 1.2 times (lengthFactor + 0.5) S. Points over fully transparent pixels get no dab. All draws
-/// come from generators seeded with seed, so the same arguments give the same dabs.
+/// come from generators seeded with seed, so the same arguments give the same dabs. The dabs are
+/// made side by side on the pool, so jitter is called from several threads at once and must take
+/// the same number of draws for every colour of the image's layout (std::invalid_argument when a
+/// call takes more than 64).
 ///
 /// Reads the colour image, the edge map (its bounds), the strength and the two direction maps
 /// of images. Progress: 0 to 0.4 for the seed points, then 0.4 to 1 over the points as WalkItems
@@ -45,9 +48,28 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
 /// The maps must cover the colour image (PlaceBackgroundDabs checks this).
 void OrientDab(float length, BrushDab& dab, AnalysisImages const& images);
 
-/// The least sum of squared colour-sample differences whose ColorDistanceOfSquares exceeds the
-/// walk's limit of 25: OrientDab's walk compares its exact integer sums with it.
+/// The least sum of squared colour-sample differences whose ColorDistanceOfSquares exceeds limit:
+/// a walk that stops past a colour distance compares its exact integer sums with it instead.
+int64_t ColorLimitSquares(double limit);
+
+/// ColorLimitSquares of the walk's limit of 25: OrientDab's walk compares its sums with it.
 int64_t WalkColorLimitSquares();
+
+/// The sum of squared differences between the colour samples of image at q and those of color:
+/// the integer that ColorDistanceAt's double sum holds exactly.
+inline int64_t ColorSquaresAt(Image<unsigned char> const& image, Vector2<int> const& q,
+                              Pixel<unsigned char> const& color)
+{
+    unsigned char const* s = image.PixelAddress(q);
+    int const start = image.organization.ColorStart();
+    int64_t sum = 0;
+    for (int c = 0; c < image.organization.colorChannels; ++c)
+    {
+        int64_t const d = int64_t(s[start + c]) - int64_t(color[start + c]);
+        sum += d * d;
+    }
+    return sum;
+}
 
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,

@@ -2,6 +2,7 @@
 
 #include "imaging/core/ImageImpl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -61,6 +62,16 @@ int FoldSpan(int lo, int hi, int n, int (&spans)[2][2])
     spans[1][0] = 0;
     spans[1][1] = b;
     return 2;
+}
+
+/// The least of (d - period)^2, d^2 and (d + period)^2. Squaring is correctly rounded and grows
+/// with the magnitude, and so does a rounded sum, so the least of the nine periodic copies'
+/// rounded a^2 + b^2 is the rounded sum of the two axes' least squares: exactly what
+/// IntRect::DistanceSquaredInTile returns.
+double NearestPeriodicSquare(double d, double period)
+{
+    double const below = d - period, above = d + period;
+    return std::min(d * d, std::min(below * below, above * above));
 }
 
 } // namespace
@@ -276,6 +287,8 @@ AccelerationGridTilable::AccelerationGridTilable(IntRect const& d, int k_, doubl
             "tilable acceleration grid: the period has too many cells for its spacing");
     nx = static_cast<int>(cols);
     ny = static_cast<int>(rows);
+    periodWidth = W;
+    periodHeight = H;
     cellWidth = W / nx;
     cellHeight = H / ny;
     AllocateBins(IntRect(0, 0, nx, ny));
@@ -291,10 +304,15 @@ Vector2<double> AccelerationGridTilable::Difference(Vector2<double> const& p, Ve
     return domain.DifferenceInTile(p, q);
 }
 
-Vector2<int> AccelerationGridTilable::CellOf(Vector2<double> const& p) const
+inline Vector2<int> AccelerationGridTilable::PeriodCell(Vector2<double> const& p) const
 {
     return Vector2<int>(FloorToCell((p.x - domain.x0) / cellWidth),
                         FloorToCell((p.y - domain.y0) / cellHeight));
+}
+
+Vector2<int> AccelerationGridTilable::CellOf(Vector2<double> const& p) const
+{
+    return PeriodCell(p);
 }
 
 void AccelerationGridTilable::BinsInBox(DoubleRect const& box, std::vector<Bin*>& list)
@@ -314,6 +332,53 @@ void AccelerationGridTilable::BinsInBox(DoubleRect const& box, std::vector<Bin*>
             if (!piece.IsEmpty())
                 AppendBins(piece, list);
         }
+}
+
+template <class Visit>
+bool AccelerationGridTilable::AnyBinAround(Vector2<double> const& p, Visit&& visit) const
+{
+    // BinsInBox's pieces walked in place: collecting the bins first costs more than the
+    // distances themselves, and this runs for every dart.
+    Vector2<int> const a = PeriodCell(Vector2<double>(p.x - r, p.y - r));
+    Vector2<int> const b = PeriodCell(Vector2<double>(p.x + r, p.y + r));
+    int xs[2][2], ys[2][2];
+    int const nxs = FoldSpan(a.x, b.x + 1, nx, xs);
+    int const nys = FoldSpan(a.y, b.y + 1, ny, ys);
+    for (int i = 0; i < nxs; ++i)
+        for (int j = 0; j < nys; ++j)
+            for (int cy = ys[j][0]; cy < ys[j][1]; ++cy)
+            {
+                Bin const* bin = BinAt(xs[i][0], cy);
+                for (int cx = xs[i][0]; cx < xs[i][1]; ++cx, ++bin)
+                    if (visit(*bin))
+                        return true;
+            }
+    return false;
+}
+
+bool AccelerationGridTilable::HasPointWithinRadius(Vector2<double> const& p)
+{
+    // The periodic distance inlined: a virtual call per stored point outweighs the distance.
+    auto const within = [&](Bin const& bin)
+    {
+        for (int i = 0; i < bin.count; ++i)
+        {
+            ++distanceTests;
+            Vector2<double> const& q = bin.points[i];
+            if (NearestPeriodicSquare(p.x - q.x, periodWidth) +
+                    NearestPeriodicSquare(p.y - q.y, periodHeight) <
+                r2)
+                return true;
+        }
+        return false;
+    };
+    // Most darts that fail land in a cell that is taken already: its bin is asked first. The
+    // answer does not depend on the order, only how soon it is found.
+    Vector2<int> const c = PeriodCell(p);
+    Bin const* own = BinAt(Wrap(c.x, nx), Wrap(c.y, ny));
+    if (within(*own))
+        return true;
+    return AnyBinAround(p, [&](Bin const& bin) { return &bin != own && within(bin); });
 }
 
 AccelerationGrid::Bin* AccelerationGridTilable::StorageBin(Vector2<double> const& p) const

@@ -52,8 +52,8 @@ public:
     virtual void BinsInBox(DoubleRect const& box, std::vector<Bin*>& list) = 0;
 
     /// True when a stored point q has DistanceSquared(p, q) < r^2; one at exactly r is not a
-    /// neighbour.
-    bool HasPointWithinRadius(Vector2<double> const& p);
+    /// neighbour. Visits the bins in BinsInBox's order and stops at the first neighbour.
+    virtual bool HasPointWithinRadius(Vector2<double> const& p);
     /// Stores p after its bin's other points unless a stored point lies closer than r.
     /// Also false, storing nothing, when p's bin is full or lies outside the grid (possible
     /// with more than four points per cell, or for points outside a non-tilable domain).
@@ -141,13 +141,22 @@ public:
     Vector2<double> Difference(Vector2<double> const& p, Vector2<double> const& q) const override;
     Vector2<int> CellOf(Vector2<double> const& p) const override;
     void BinsInBox(DoubleRect const& box, std::vector<Bin*>& list) override;
+    bool HasPointWithinRadius(Vector2<double> const& p) override;
 
     int Columns() const { return nx; }
     int Rows() const { return ny; }
 
 private:
     Bin* StorageBin(Vector2<double> const& p) const override;
+    /// Calls visit(bin) for the bins of the cells a 2r box around p touches, in BinsInBox's
+    /// order, until visit returns true; returns whether one did.
+    template <class Visit> bool AnyBinAround(Vector2<double> const& p, Visit&& visit) const;
+    /// CellOf without the virtual call, for the queries.
+    Vector2<int> PeriodCell(Vector2<double> const& p) const;
 
     int nx = 0;
     int ny = 0;
+    /// The domain's width and height: the periods of the distance.
+    double periodWidth = 0.0;
+    double periodHeight = 0.0;
 };

@@ -1,6 +1,7 @@
 #include "strokes/seeds/SeedPoints.h"
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -25,6 +27,20 @@ int TileStart(int corner, int side)
 {
     return (corner >= -side && corner <= 0) ? corner : 0;
 }
+
+/// The least and greatest coordinates of a tile's points; an empty tile passes every test.
+struct TileExtent
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+
+    void Include(Vector2<double> const& p)
+    {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+};
 
 int64_t CeilDivPositive(int64_t a, int64_t b)
 {
@@ -59,22 +75,23 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
     int64_t const Tw = int64_t(T.x1) - T.x0;
     int64_t const Th = int64_t(T.y1) - T.y0;
 
+    // The tiles are independent runs, each from its own seed, so they are thrown side by side.
+    // Pool threads must not call the caller's tester or sink, so the tiles ask and report
+    // nothing; the tester is asked before and after them instead.
+    abort.ThrowIfAborted();
     std::vector<Vector2<double>> tiles[kTileCount];
-    {
-        ProgressRange tileHalf(progress, 0.0, 0.5);
-        PoissonDiskSampler sampler;
-        for (int i = 0; i < kTileCount; ++i)
-        {
-            ProgressRange tileProgress(tileHalf, double(i) / kTileCount, double(i + 1) / kTileCount);
-            // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a negative
-            // seed, which the generator folds into its range.
-            int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;
-            sampler.Initialize(tileSeed, T, true, 1, spacing);
-            sampler.ThrowDarts(abort, tileProgress, kTryFactor, 0.0, 1.0, kDensity);
-            sampler.GetPoints(tiles[i], 1.0);
-            sampler.ReleaseGrid();
-        }
-    }
+    RunOnPool(kTileCount,
+              [&](size_t i)
+              {
+                  // Unsigned sum, then a truncating remainder: a sum beyond INT_MAX gives a
+                  // negative seed, which the generator folds into its range.
+                  int const tileSeed = static_cast<int>(uint32_t(i) + seed) % 1000;
+                  PoissonDiskSampler sampler;
+                  sampler.Initialize(tileSeed, T, true, 1, spacing);
+                  sampler.ThrowDarts(NeverAborted(), NoProgress(), kTryFactor, 0.0, 1.0, kDensity);
+                  sampler.GetPoints(tiles[i], 1.0);
+              });
+    abort.ThrowIfAborted();
 
     // Widths in 64 bits: a rectangle spanning most of the int range has no int width.
     int64_t const Rw = int64_t(R.x1) - R.x0;
@@ -96,6 +113,13 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
         points.reserve(points.size() + static_cast<size_t>(expected));
     }
 
+    // A rounded sum never passes a larger one, so a copy whose tile's extreme coordinates land
+    // inside the rectangle lands there with every point: those copies are appended untested.
+    TileExtent extents[kTileCount];
+    for (int i = 0; i < kTileCount; ++i)
+        for (Vector2<double> const& p : tiles[i])
+            extents[i].Include(p);
+
     double const rx0 = R.x0, ry0 = R.y0, rx1 = R.x1, ry1 = R.y1;
     RandomGenerator chooser(static_cast<int>(seed));
     for (int64_t j = 0; j < ny; ++j)
@@ -107,7 +131,18 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
             abort.ThrowIfAborted();
             int const which = chooser.NextInt(0, kTileCount);
             double const ox = double(Tw * i + R.x0);
-            for (Vector2<double> const& p : tiles[which])
+            std::vector<Vector2<double>> const& tile = tiles[which];
+            TileExtent const& e = extents[which];
+            if (rx0 <= e.x0 + ox && e.x1 + ox < rx1 && ry0 <= e.y0 + oy && e.y1 + oy < ry1)
+            {
+                size_t const at = points.size();
+                points.resize(at + tile.size());
+                Vector2<double>* out = points.data() + at;
+                for (Vector2<double> const& p : tile)
+                    *out++ = Vector2<double>(p.x + ox, p.y + oy);
+                continue;
+            }
+            for (Vector2<double> const& p : tile)
             {
                 double const x = p.x + ox, y = p.y + oy;
                 if (rx0 <= x && x < rx1 && ry0 <= y && y < ry1)
@@ -116,4 +151,30 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
         }
     }
     return static_cast<int>(points.size());
+}
+
+void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed)
+{
+    int const n = static_cast<int>(points.size());
+    RandomGenerator random(seed);
+    // The partners are drawn ahead, which the swaps cannot change: a partner asked for early is in
+    // the cache when its swap comes, instead of one miss after the other across a large list.
+    constexpr int kAhead = 16;
+    int partners[kAhead];
+    for (int k = 0; k < std::min(n, kAhead); ++k)
+    {
+        partners[k] = random.NextInt(n);
+        __builtin_prefetch(&points[static_cast<size_t>(partners[k])]);
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        int& slot = partners[k % kAhead];
+        int const partner = slot;
+        if (k + kAhead < n)
+        {
+            slot = random.NextInt(n);
+            __builtin_prefetch(&points[static_cast<size_t>(slot)]);
+        }
+        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(partner)]);
+    }
 }

@@ -17,12 +17,17 @@ class ProgressUpdateSink;
 /// copies of the same tile. The same seed, rectangle and spacing give the same points in the
 /// same order.
 ///
-/// The first half of the progress belongs to the tiles, the second to laying them (one report
-/// per row of tiles). Throws std::invalid_argument for a spacing that is not positive and
+/// The tiles are thrown side by side on the pool, asking the abort tester before and after them
+/// and reporting nothing; laying them reports the second half of the progress (one report per
+/// row of tiles). Throws std::invalid_argument for a spacing that is not positive and
 /// finite (nothing is appended then), and
 /// RenderAbortException on abort (points keeps what was appended so far).
 int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect const& rect, uint32_t seed,
                               AbortTester const& abort, ProgressUpdateSink& progress, double spacing);
+
+/// The seeded shuffle the placements visit their seed points in: for k = 0 .. n - 1 in turn,
+/// point k swaps with point RandomGenerator(seed).NextInt(n), one draw per point (n the count).
+void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed);
 
 /// The tile the seed points of rect are made in, for a tile side s. Along each axis it reaches
 /// from rect's corner to s when that corner lies in [-s, 0] (a rectangle at the origin, or one

@@ -173,13 +173,11 @@ TEST(BackgroundDabsTest, DrawOrderSkipsTransparentPointsAfterOneDraw)
     EXPECT_GT(skipped, 10);
 }
 
-// The dabs are oriented side by side on the pool after the draws: each must still be oriented
-// with its own unjittered colour and length and then keep its jittered colour, in the shuffled
-// order, exactly as one walk over the points that orients each dab in turn.
+// The dabs are made side by side on the pool: each must still be oriented with its own
+// unjittered colour and length and then keep its jittered colour, in the shuffled order, exactly
+// as one walk over the points that draws for and orients each dab in turn.
 TEST(BackgroundDabsTest, DabsOrientedOnThePoolMatchOneWalkOverThePoints)
 {
-    int const pool = QThreadPool::globalInstance()->maxThreadCount();
-    QThreadPool::globalInstance()->setMaxThreadCount(4);
     Analysis a(IntRect(0, 0, 240, 60));
     // Stripes of other colours across x, the dabs' axis: the walks end at different lengths.
     for (int x = 0; x < 240; x += 9)
@@ -187,11 +185,7 @@ TEST(BackgroundDabsTest, DabsOrientedOnThePoolMatchOneWalkOverThePoints)
                 {static_cast<unsigned char>(20 + x), 100, static_cast<unsigned char>(200 - x / 2), 255});
     a.Paint(IntRect(0, 40, 60, 60), {0, 0, 0, 0});
     auto request = Request(&kNoAbort);
-    RecordingSink sink;
-    std::vector<BrushDab> dabs;
     float const S = 4.0f, smallest = 3.5f, length = 1.0f;
-    PlaceBackgroundDabs(dabs, request, a.images, 11, sink, S, 0.7, smallest, length, 0.2f, MarkJitter);
-    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 
     std::vector<Vector2<double>> points;
     RecordingSink ignore;
@@ -221,19 +215,33 @@ TEST(BackgroundDabsTest, DabsOrientedOnThePoolMatchOneWalkOverThePoints)
         expected.push_back(d);
     }
     ASSERT_GT(expected.size(), 1000u);
-    ASSERT_EQ(dabs.size(), expected.size());
     size_t walked = 0;
-    for (size_t k = 0; k < dabs.size(); ++k)
-    {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(dabs[k].position, expected[k].position);
-        EXPECT_EQ(dabs[k].reach, expected[k].reach);
-        EXPECT_EQ(dabs[k].size, expected[k].size);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(dabs[k].color[c], expected[k].color[c]);
-        walked += std::fabs(dabs[k].reach.x) > 1.5f * std::fabs(dabs[k].reach.y) ? 1 : 0;
-    }
+    for (BrushDab const& d : expected)
+        walked += std::fabs(d.reach.x) > 1.5f * std::fabs(d.reach.y) ? 1 : 0;
     EXPECT_GT(walked, expected.size() / 2) << "most dabs lie along x";
+
+    // Pieces of the points are made on as many threads as the pool has, each from generators
+    // jumped to its first point's draws.
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        RecordingSink sink;
+        std::vector<BrushDab> dabs;
+        PlaceBackgroundDabs(dabs, request, a.images, 11, sink, S, 0.7, smallest, length, 0.2f, MarkJitter);
+        ASSERT_EQ(dabs.size(), expected.size());
+        for (size_t k = 0; k < dabs.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(dabs[k].position, expected[k].position);
+            ASSERT_EQ(dabs[k].reach, expected[k].reach);
+            ASSERT_EQ(dabs[k].size, expected[k].size);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(dabs[k].color[c], expected[k].color[c]);
+        }
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
@@ -307,6 +315,14 @@ TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
                  std::invalid_argument);
     EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, sink, 3e9f, 0.9, 1.0f, 1.0, 0.0f, NoJitter),
                  std::invalid_argument);
+    // Made side by side, the dabs need to know where each one's jitter draws start.
+    auto const endless = [](Pixel<unsigned char>&, RandomGenerator& random, float)
+    {
+        for (int i = 0; i < 65; ++i)
+            random.Next();
+    };
+    EXPECT_THROW(PlaceBackgroundDabs(kept, request, a.images, 2, sink, 3.0f, 0.9, 1.0f, 1.0, 0.0f, endless),
+                 std::invalid_argument);
     EXPECT_EQ(kept.size(), 3u);
 }
 
@@ -342,8 +358,15 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
     int64_t const limit = WalkColorLimitSquares();
     EXPECT_GT(limit, 1800);
     EXPECT_LT(limit, 1900);
-    for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
-        ASSERT_EQ(sum >= limit, ColorDistanceOfSquares(static_cast<double>(sum)) > 25.0) << sum;
+    // The walk's limit and the dots' (51), a whole and a fractional distance.
+    for (double distance : {25.0, 51.0, 7.3})
+    {
+        SCOPED_TRACE(distance);
+        int64_t const least = ColorLimitSquares(distance);
+        for (int64_t sum = 0; sum <= 5 * 255 * 255; ++sum)
+            ASSERT_EQ(sum >= least, ColorDistanceOfSquares(static_cast<double>(sum)) > distance) << sum;
+    }
+    EXPECT_EQ(ColorLimitSquares(25.0), limit);
 
     auto image = testimg::MakeImage<unsigned char>(testimg::Rgb(true), IntRect(0, 0, 1, 1));
     RandomGenerator random(8);
@@ -365,6 +388,7 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
             int64_t const d = int64_t(image->PixelAddress(0, 0)[c]) - int64_t(other[c]);
             sum += d * d;
         }
+        ASSERT_EQ(ColorSquaresAt(*image, Vector2<int>(0, 0), other), sum);
         bool const past = ColorDistanceAt(*image, Vector2<int>(0, 0), other) > 25.0;
         ASSERT_EQ(sum >= limit, past) << sum;
         beyond += past ? 1 : 0;

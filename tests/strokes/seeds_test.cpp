@@ -2,12 +2,14 @@
 #include "imaging/core/ImageImpl.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/seeds/AccelerationGrid.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -48,6 +50,52 @@ using testabort::AbortAtCall;
 using testabort::CountingTester;
 
 AbortTester const& kNoAbort = NeverAborted();
+
+// ---- Generator jumps -----------------------------------------------------------------
+
+// A jump lands where stepping lands, for seeds the generator folds (negative, past its range)
+// and counts across the squarings of the power (0, 1, powers of two and their neighbours).
+TEST(GeneratorJumpTest, AJumpLandsWhereSteppingLands)
+{
+    for (int seed : {0, 1, 11, -5, 2147483646, INT_MAX, INT_MIN})
+    {
+        SCOPED_TRACE(seed);
+        RandomGenerator stepped(seed);
+        uint64_t steps = 0;
+        for (uint64_t draws : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 1000u, 65535u, 65536u, 300001u})
+        {
+            SCOPED_TRACE(draws);
+            for (; steps < draws; ++steps)
+                stepped.Next();
+            RandomGenerator jumped = GeneratorAfterDraws(seed, draws);
+            ASSERT_EQ(jumped.State(), stepped.State());
+            RandomGenerator next = stepped;
+            EXPECT_EQ(jumped.NextDouble(), next.NextDouble()) << "and goes on alike";
+        }
+    }
+}
+
+TEST(GeneratorJumpTest, StepsOfOneDrawCountTheGeneratorsSteps)
+{
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator&) {}), 0);
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator& g) { g.NextFloat(); }), 1);
+    EXPECT_EQ(StepsOfOneDraw([](RandomGenerator& g) { g.NextVector(Vector2<int>(3, 4)); }), 2);
+    EXPECT_EQ(StepsOfOneDraw(
+                  [](RandomGenerator& g)
+                  {
+                      for (int i = 0; i < 7; ++i)
+                          g.NextDouble();
+                  }),
+              7);
+    EXPECT_EQ(StepsOfOneDraw(
+                  [](RandomGenerator& g)
+                  {
+                      for (int i = 0; i < 9; ++i)
+                          g.Next();
+                  },
+                  8),
+              -1);
+}
 
 // ---- Acceleration grid ---------------------------------------------------------------
 
@@ -119,6 +167,16 @@ TEST(AccelerationGridTest, ExactlyTheSpacingAwayIsNotANeighbour)
         EXPECT_TRUE(grid->Contains(V2(50, 54)));
         EXPECT_FALSE(grid->Contains(V2(50, 57.999999)));
         EXPECT_GT(grid->DistanceTests(), 0);
+        if (tilable)
+        {
+            // Across the seam the nearest copy decides, with the same tie.
+            ASSERT_TRUE(grid->InsertIfFree(V2(1, 20)));
+            EXPECT_FALSE(grid->HasPointWithinRadius(V2(97, 20)));
+            EXPECT_TRUE(grid->HasPointWithinRadius(V2(97.000001, 20)));
+            ASSERT_TRUE(grid->InsertIfFree(V2(30, 1)));
+            EXPECT_FALSE(grid->HasPointWithinRadius(V2(30, 97)));
+            EXPECT_TRUE(grid->HasPointWithinRadius(V2(30, 97.000001)));
+        }
     }
 }
 
@@ -453,6 +511,93 @@ TEST(SeedPointsTest, SameSeedAndRectangleGiveTheSamePointsInOrder)
     EXPECT_EQ(size_t(total), a.size() + 1);
     EXPECT_EQ(d[0], V2(1e9, 1e9));
     EXPECT_TRUE(std::equal(a.begin(), a.end(), d.begin() + 1));
+}
+
+// The five tiles are thrown side by side: however many threads take them, every tile lands
+// where its seed puts it and the points come out in the same order.
+TEST(SeedPointsTest, TheSamePointsForEveryPoolSize)
+{
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    IntRect const rect(-7, -7, 420, 260);
+    RecordingSink sink;
+    Points reference;
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    GeneratePoissonDiskPoints(reference, rect, 4321, kNoAbort, sink, 2.5);
+    for (int threads : {2, 3, 5, 8})
+    {
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        Points points;
+        GeneratePoissonDiskPoints(points, rect, 4321, kNoAbort, sink, 2.5);
+        EXPECT_EQ(points, reference);
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
+    EXPECT_GT(reference.size(), 1000u);
+}
+
+// Copies that lie inside the rectangle are appended without testing their points: over the inside
+// and at the borders (cut copies, a corner that is no tile corner) the points are those of one walk
+// over the copies that tests every point, in its order.
+TEST(SeedPointsTest, CopiesAreLaidLikeOneWalkTestingEveryPoint)
+{
+    struct Row
+    {
+        char const* name;
+        IntRect rect;
+        double spacing;
+    } const rows[] = {{"grown by a margin", IntRect(-7, -7, 420, 260), 2.5},
+                      {"positive corner", IntRect(33, 5, 301, 177), 1.7},
+                      {"one tile exactly", IntRect(0, 0, 40, 40), 2.0}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        uint32_t const seed = 99;
+        RecordingSink sink;
+        Points points;
+        GeneratePoissonDiskPoints(points, row.rect, seed, kNoAbort, sink, row.spacing);
+
+        int const s = SeedTileSide(row.spacing);
+        IntRect const T = SeedTileRect(row.rect, s);
+        Points tiles[5];
+        for (int i = 0; i < 5; ++i)
+        {
+            PoissonDiskSampler sampler;
+            sampler.Initialize(int(uint32_t(i) + seed) % 1000, T, true, 1, row.spacing);
+            sampler.ThrowDarts(kNoAbort, sink, 2, 0.0, 1.0, 1.48);
+            sampler.GetPoints(tiles[i], 1.0);
+        }
+        IntRect const& R = row.rect;
+        RandomGenerator chooser(static_cast<int>(seed));
+        Points expected;
+        for (int j = 0; j * T.Height() < R.Height(); ++j)
+            for (int i = 0; i * T.Width() < R.Width(); ++i)
+                for (V2 const& p : tiles[chooser.NextInt(0, 5)])
+                {
+                    V2 const q(p.x + double(T.Width() * i + R.x0), p.y + double(T.Height() * j + R.y0));
+                    if (R.x0 <= q.x && q.x < R.x1 && R.y0 <= q.y && q.y < R.y1)
+                        expected.push_back(q);
+                }
+        EXPECT_EQ(points, expected);
+    }
+}
+
+// The partners are drawn ahead of the swaps: lists shorter than, as long as and longer than the
+// look-ahead all end as one walk swapping with each draw in turn leaves them.
+TEST(SeedPointsTest, TheShuffleIsOneWalkOfSwapsWithOneDrawEach)
+{
+    for (int n : {0, 1, 2, 15, 16, 17, 33, 5000})
+    {
+        SCOPED_TRACE(n);
+        Points points;
+        for (int i = 0; i < n; ++i)
+            points.push_back(V2(i, -i));
+        Points expected = points;
+        RandomGenerator random(-77);
+        for (int k = 0; k < n; ++k)
+            std::swap(expected[size_t(k)], expected[size_t(random.NextInt(n))]);
+        ShuffleSeedPoints(points, -77);
+        EXPECT_EQ(points, expected);
+    }
 }
 
 // A rectangle exactly one tile at the origin is one cell: its points are the chosen tile,

@@ -5,14 +5,18 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/geometry/RandomGenerator.h"
 #include "media/MediaCatalog.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 #include "media/pastel_pointillism/PointillismStrokeRenderer.h"
+#include "media/toolkit/analysis/Luminance.h"
 #include "strokes/scale/BrushScaleContext.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/MediumSetupSuite.h"
 
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -179,6 +183,84 @@ TEST(PointillismPlacement, TheWalkStopsAtTheFirstStepOfAnotherColourAndIncludesI
     EXPECT_EQ(Renderer::OrientDot(small, a.color, 2.0f), 0);
     EXPECT_FLOAT_EQ(small.position.x, 10.7f);
     EXPECT_FLOAT_EQ(small.reach.x, 2.0f);
+}
+
+// The dots are made side by side on the pool, each piece from generators jumped to its first
+// dot: for any pool size each dot must get the size and colour draws of one walk over the shuffled
+// points that skips the transparent ones, its own walk and its place in the list.
+TEST(PointillismPlacement, DotsMadeOnThePoolMatchOneWalkOverThePoints)
+{
+    IntRect const r(0, 0, 240, 60);
+    Analysis a(r);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 240; ++x)
+        {
+            unsigned char* c = a.color.PixelAddress(x, y);
+            if ((x / 9) % 2 == 1)
+            {
+                c[0] = static_cast<unsigned char>(30 + x / 2);
+                c[2] = static_cast<unsigned char>(220 - x / 2);
+            }
+            if (x < 50 && y >= 40)
+                c[0] = c[1] = c[2] = c[3] = 0;
+            *a.dx.PixelAddress(x, y) = static_cast<float>(y % 7) - 3.0f;
+            *a.dy.PixelAddress(x, y) = static_cast<float>(x % 5) - 2.0f;
+        }
+    Placement p(r);
+    float const S = 3.0f, coverage = 0.5f, variation = 0.3f, L = 2.0f, m = 1.0f;
+
+    std::vector<Vector2<double>> points;
+    GeneratePoissonDiskPoints(points, r.Expanded(3), 17, p.abort, p.sink,
+                              static_cast<double>(PointillismDotSpacing(coverage, S)));
+    RandomGenerator shuffle(17), sizes(17), colors(17);
+    int const n = static_cast<int>(points.size());
+    for (int k = 0; k < n; ++k)
+        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(shuffle.NextInt(n))]);
+    std::vector<BrushDab> expected;
+    for (Vector2<double> const& point : points)
+    {
+        Vector2<int> const q = r.Expanded(-1).NearestInside(Vector2<int>(
+            static_cast<int>(std::floor(point.x + 0.5)), static_cast<int>(std::floor(point.y + 0.5))));
+        BrushDab dot;
+        dot.color = Pixel<unsigned char>(a.color.organization);
+        for (int c = 0; c < 4; ++c)
+            dot.color[c] = a.color.PixelAddress(q)[c];
+        if (dot.color[3] == 0)
+            continue;
+        dot.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+        dot.size = S * sizes.NextFloat(1.0f, 1.3f);
+        double const X = *a.dx.PixelAddress(q), Y = *a.dy.PixelAddress(q);
+        double const len = std::sqrt(X * X + Y * Y);
+        dot.reach = len < 1e-10 ? Vector2<float>(1.0f, 0.0f)
+                                : Vector2<float>(static_cast<float>(Y / len), static_cast<float>(-X / len));
+        Renderer::OrientDot(dot, a.color, L * S);
+        JitterDotColor<unsigned char>(dot.color, colors, variation);
+        dot.size = std::max(m, dot.size);
+        dot.reach = Vector2<float>(dot.reach.x * 0.5f, dot.reach.y * 0.5f);
+        expected.push_back(dot);
+    }
+    ASSERT_GT(expected.size(), 2000u);
+    ASSERT_LT(expected.size(), points.size()) << "some points are transparent";
+
+    int const pool = QThreadPool::globalInstance()->maxThreadCount();
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(threads);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        std::vector<BrushDab> dots;
+        Renderer::PlaceDots(dots, p.abort, p.context, a.images, p.sink, S, coverage, variation, L, m);
+        ASSERT_EQ(dots.size(), expected.size());
+        for (size_t k = 0; k < dots.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(dots[k].position, expected[k].position);
+            ASSERT_EQ(dots[k].size, expected[k].size);
+            ASSERT_EQ(dots[k].reach, expected[k].reach);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(dots[k].color[c], expected[k].color[c]);
+        }
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
 TEST(PointillismPlacement, TransparentOrTinyAnalysisImages)
