@@ -97,11 +97,14 @@ public:
             minY = std::min<int64_t>(minY, V[k].y);
             maxY = std::max<int64_t>(maxY, V[k].y);
         }
-        // The rasteriser draws nothing outside [minX, maxX) x [minY, maxY).
-        if (bins.empty() || maxX <= bounds.x0 || minX >= bounds.x1 || maxY <= bounds.y0 || minY >= bounds.y1)
+        // The rasteriser draws nothing outside [minX, maxX) x [minY, maxY). Without single
+        // pixels to print nothing outside the whole rectangle is printed either.
+        IntRect const& reach = blockPixels.empty() ? whole : bounds;
+        if (bins.empty() || reach.IsEmpty() || maxX <= reach.x0 || minX >= reach.x1 || maxY <= reach.y0 ||
+            minY >= reach.y1)
             return;
-        int64_t const x0 = std::max<int64_t>(minX, bounds.x0), x1 = std::min<int64_t>(maxX, bounds.x1);
-        int64_t const y0 = std::max<int64_t>(minY, bounds.y0), y1 = std::min<int64_t>(maxY, bounds.y1);
+        int64_t const x0 = std::max<int64_t>(minX, reach.x0), x1 = std::min<int64_t>(maxX, reach.x1);
+        int64_t const y0 = std::max<int64_t>(minY, reach.y0), y1 = std::min<int64_t>(maxY, reach.y1);
         uint32_t const index = static_cast<uint32_t>(batch.size());
         batch.push_back(placed);
         PlacedDab<T>& added = batch.back();
