@@ -80,6 +80,10 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     // A dab is culled by its start point; one that starts outside the work rectangle can still
     // reach into the tile when the margin is shorter than the dab (short strokes, long dabs).
     IntRect const dabRect = DabCullRect(work, dabExtent, strokeMapping);
+    // After the strokes the canvas is read over the tile alone and the height over the tile
+    // and the ring its relief slopes read, each pixel from its own value (the blends, masks
+    // and composites work pixel by pixel): the dabs in the rest of the margin are not printed.
+    DabPrintArea const dabArea{tileRect.Expanded(1).Intersection(work), {}};
 
     TextureList const& textures = *this->textures;
     int const seed = context.randomSeed;
@@ -91,7 +95,8 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, 0.5 + 0.5 * t,
                               0.6 + 0.4 * t, 0.5f * t, set.groups.at(0));
         ProgressRange dabRange(progress, 0.1, 0.5);
-        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange);
+        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange,
+                  &dabArea);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, s, 0.6 + 0.4 * t,
                               0.4 + 0.35 * t, 0.5f * t, set.groups.at(1));
         this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef);
@@ -137,7 +142,7 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               0.5 * ta + 0.5, 0.4 * ta + 0.6, 0.5f * ta, set.groups.at(0));
         ProgressRange dabRange = sub(0.1, 0.3);
         StampDabs(areaDabs[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations, dabMapping,
-                  abortRef, dabRange);
+                  abortRef, dabRange, &dabArea);
         CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, sa, 0.4 * ta + 0.6,
                               0.35 * ta + 0.4, 0.5f * ta, set.groups.at(1));
         this->RasterizeStrokes(areaEdgeStrokes[static_cast<size_t>(i)], areaCanvas, operations, strokeMapping,
