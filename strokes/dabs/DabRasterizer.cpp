@@ -631,13 +631,18 @@ template <class T> void DabRasterizer<T>::SetClip(IntRect const& clip)
     rasterizer.clip = clip.Intersection(target.bounds());
 }
 
-template <class T>
-void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
-                                         Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
+template <class T> void DabRasterizer<T>::PrepareSpans(ColorOperation<T>& operation)
 {
     printer.operation = &operation;
     printer.cells = &CellsOf(*operation.texture);
     printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
+}
+
+template <class T>
+void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
+                                         Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
+{
+    PrepareSpans(operation);
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
 }
 
@@ -646,10 +651,19 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
                                                  Vector2<int> const* vertices,
                                                  Vector2<int> const* textureCoordinates)
 {
-    printer.operation = &operation;
-    printer.cells = &CellsOf(*operation.texture);
-    printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
+    PrepareSpans(operation);
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
+}
+
+template <class T>
+void DabRasterizer<T>::RasterizeQuad(ColorOperation<T>& operation, Vector2<int> const* vertices,
+                                     Vector2<int> const* textureCoordinates)
+{
+    // Printing reads the operation and its texture and changes neither, so the set-up of the
+    // first triangle serves the second.
+    PrepareSpans(operation);
+    rasterizer.RasterizeTriangle(printer, 3, vertices, textureCoordinates);
+    rasterizer.RasterizeTriangleReversed(printer, 3, vertices + 1, textureCoordinates + 1);
 }
 
 template <class T>

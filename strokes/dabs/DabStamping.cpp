@@ -143,8 +143,14 @@ public:
                 if (!clip.IsEmpty())
                 {
                     rasterizer.SetClip(clip);
+                    // A clip smaller than the block (a print area's edge) misses some of its
+                    // dabs altogether: they are passed over without setting up their quads.
                     for (uint32_t const index : bin)
-                        PrintDab(batch[index]);
+                    {
+                        PlacedDab<T> const& p = batch[index];
+                        if (p.x0 < clip.x1 && clip.x0 < p.x1 && p.y0 < clip.y1 && clip.y0 < p.y1)
+                            PrintDab(p);
+                    }
                 }
                 if (!blockPixels.empty())
                     for (Vector2<int> const& q :
@@ -173,8 +179,7 @@ private:
     void PrintDab(PlacedDab<T> const& p)
     {
         p.operation->color = p.color;
-        rasterizer.RasterizeTriangle(*p.operation, 3, p.vertices, p.textureCoordinates);
-        rasterizer.RasterizeTriangleReversed(*p.operation, 3, p.vertices + 1, p.textureCoordinates + 1);
+        rasterizer.RasterizeQuad(*p.operation, p.vertices, p.textureCoordinates);
     }
 
     DabRasterizer<T>& rasterizer;
