@@ -126,6 +126,19 @@ TYPED_TEST(PaintTileTest, AMaskedAreaPaintsTheSameWhateverTheSplitIntoTiles)
         EXPECT_EQ(Differences(*one, *this->Render(map, tasks)), 0) << tasks << " tiles";
 }
 
+TYPED_TEST(PaintTileTest, ColourAndToneChangeEveryTileAlike)
+{
+    ParameterMap map = harness::DefaultParameters(FiOP);
+    SetParameter(map, COwa, 40);
+    SetParameter(map, COsb, -30);
+    SetParameter(map, COcb, 50);
+    SetParameter(map, CObb, 20);
+    auto const one = this->Render(map, 1);
+    EXPECT_GT(Differences(*one, *this->Render(harness::DefaultParameters(FiOP), 1)), 0) << "the tone";
+    for (int const tasks : {4, 9})
+        EXPECT_EQ(Differences(*one, *this->Render(map, tasks)), 0) << tasks << " tiles";
+}
+
 TYPED_TEST(PaintTileTest, WithoutTexturesTheTileKeepsThePhotograph)
 {
     // A later block on a pipeline that never ran the first block's set-up.
