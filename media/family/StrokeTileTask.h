@@ -194,7 +194,12 @@ void RunStrokeTile(TileRenderStageTask<T>& task, char const* missingSource, Ligh
                 renderer->RenderTile(start.request, start.context, paint.canvas, start.source, start.tile,
                                      *start.data, paint.height, paint.paper, range);
             }
-            start.ColorAndTone(paint.canvas);
+            // The light reads the canvas over the tile alone (the relief reads the height and the
+            // paper), so only that is toned.
+            {
+                Image<T> toned(paint.canvas, start.tile.bounds());
+                start.ColorAndTone(toned);
+            }
 
             light(start, paint);
 

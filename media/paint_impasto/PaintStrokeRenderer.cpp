@@ -80,6 +80,11 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     // A dab is culled by its start point; one that starts outside the work rectangle can still
     // reach into the tile when the margin is shorter than the dab (short strokes, long dabs).
     IntRect const dabRect = DabCullRect(work, dabExtent, strokeMapping);
+    // After the strokes the canvas is read over the tile alone and the height over the tile
+    // and the ring its relief slopes read, each pixel from its own value (the blends, masks
+    // and composites work pixel by pixel): the rest of the margin is neither printed nor drawn.
+    IntRect const read = tileRect.Expanded(1).Intersection(work);
+    DabPrintArea const dabArea{read, {}};
 
     TextureList const& textures = *this->textures;
     int const seed = context.randomSeed;
@@ -91,10 +96,11 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, 0.5 + 0.5 * t,
                               0.6 + 0.4 * t, 0.5f * t, set.groups.at(0));
         ProgressRange dabRange(progress, 0.1, 0.5);
-        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange);
+        StampDabs(backgroundDabs, canvas, height, dabRect, operations, dabMapping, abortRef, dabRange,
+                  &dabArea);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, s, 0.6 + 0.4 * t,
                               0.4 + 0.35 * t, 0.5f * t, set.groups.at(1));
-        this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef);
+        this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef, &read);
     }
 
     // Photorealism.
@@ -137,11 +143,11 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                               0.5 * ta + 0.5, 0.4 * ta + 0.6, 0.5f * ta, set.groups.at(0));
         ProgressRange dabRange = sub(0.1, 0.3);
         StampDabs(areaDabs[static_cast<size_t>(i)], areaCanvas, areaHeight, dabRect, operations, dabMapping,
-                  abortRef, dabRange);
+                  abortRef, dabRange, &dabArea);
         CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, sa, 0.4 * ta + 0.6,
                               0.35 * ta + 0.4, 0.5f * ta, set.groups.at(1));
         this->RasterizeStrokes(areaEdgeStrokes[static_cast<size_t>(i)], areaCanvas, operations, strokeMapping,
-                               abortRef);
+                               abortRef, &read);
 
         float const p = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
         float const op = ClampUnit(static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f);
@@ -150,11 +156,11 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
         BlendByWeightMap(areaCanvas, photo, tileRect, abort, photoRange, wa, kPhotoBias);
 
         ProgressRange maskRange = sub(0.8, 0.9);
-        MultiplyByMask(areaCanvas, *mask, work, abort, maskRange);
-        CompositeOver(work, areaCanvas, canvas);
+        MultiplyByMask(areaCanvas, *mask, read, abort, maskRange);
+        CompositeOver(read, areaCanvas, canvas);
         ProgressRange heightRange = sub(0.9, 1.0);
-        MultiplyByMaskScaled(areaHeight, *mask, work, abort, heightRange, 1.0f);
-        CompositeOver<unsigned short>(work, areaHeight, height);
+        MultiplyByMaskScaled(areaHeight, *mask, read, abort, heightRange, 1.0f);
+        CompositeOver<unsigned short>(read, areaHeight, height);
     }
     operations.clear();
 

@@ -408,6 +408,9 @@ inline Vector2<fixdec> Advanced(Vector2<fixdec> const& uv, Vector2<fixdec> const
 /// into its coverage cells) and the next row's stay far inside 32-bit lanes.
 constexpr ptrdiff_t kMaxEightOffset = ptrdiff_t(1) << 29;
 
+/// The shortest span the eight-pixel printer takes, as one partial group.
+constexpr int kShortestEightSpan = 4;
+
 /// What a span's eight-pixel groups share.
 struct GroupConstants
 {
@@ -564,8 +567,9 @@ template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
                                          T* pixel, unsigned short* heightPixel, int count)
 {
-    // The eight-pixel printer's texel and cell offsets are 32-bit lanes.
-    if (w.heightStep != 2 || count < 8 || w.end - w.base > kMaxEightOffset)
+    // The eight-pixel printer's texel and cell offsets are 32-bit lanes. Below a few pixels the
+    // one-pixel printer costs less than a group's cell gather and set-up.
+    if (w.heightStep != 2 || count < kShortestEightSpan || w.end - w.base > kMaxEightOffset)
     {
         PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
         return;
@@ -631,13 +635,18 @@ template <class T> void DabRasterizer<T>::SetClip(IntRect const& clip)
     rasterizer.clip = clip.Intersection(target.bounds());
 }
 
-template <class T>
-void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
-                                         Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
+template <class T> void DabRasterizer<T>::PrepareSpans(ColorOperation<T>& operation)
 {
     printer.operation = &operation;
     printer.cells = &CellsOf(*operation.texture);
     printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
+}
+
+template <class T>
+void DabRasterizer<T>::RasterizeTriangle(ColorOperation<T>& operation, int count,
+                                         Vector2<int> const* vertices, Vector2<int> const* textureCoordinates)
+{
+    PrepareSpans(operation);
     rasterizer.RasterizeTriangle(printer, count, vertices, textureCoordinates);
 }
 
@@ -646,10 +655,19 @@ void DabRasterizer<T>::RasterizeTriangleReversed(ColorOperation<T>& operation, i
                                                  Vector2<int> const* vertices,
                                                  Vector2<int> const* textureCoordinates)
 {
-    printer.operation = &operation;
-    printer.cells = &CellsOf(*operation.texture);
-    printer.widePrint = PrepareWide(operation, *printer.cells, printer.wideSpan);
+    PrepareSpans(operation);
     rasterizer.RasterizeTriangleReversed(printer, count, vertices, textureCoordinates);
+}
+
+template <class T>
+void DabRasterizer<T>::RasterizeQuad(ColorOperation<T>& operation, Vector2<int> const* vertices,
+                                     Vector2<int> const* textureCoordinates)
+{
+    // Printing reads the operation and its texture and changes neither, so the set-up of the
+    // first triangle serves the second.
+    PrepareSpans(operation);
+    rasterizer.RasterizeTriangle(printer, 3, vertices, textureCoordinates);
+    rasterizer.RasterizeTriangleReversed(printer, 3, vertices + 1, textureCoordinates + 1);
 }
 
 template <class T>

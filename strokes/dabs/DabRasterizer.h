@@ -58,6 +58,11 @@ public:
     void RasterizeTriangleReversed(ColorOperation<T>& operation, int count, Vector2<int> const* vertices,
                                    Vector2<int> const* textureCoordinates);
 
+    /// A dab quad's two triangles, vertices 0-1-2 and then 1-2-3 reversed: both calls above
+    /// with the operation's span set-up settled once for the two.
+    void RasterizeQuad(ColorOperation<T>& operation, Vector2<int> const* vertices,
+                       Vector2<int> const* textureCoordinates);
+
     /// Restricts printing to clip (within the target): a dab printed block by block, each block
     /// its own clip, sets exactly the pixels and values it sets in one go.
     void SetClip(IntRect const& clip);
@@ -113,6 +118,8 @@ private:
         unsigned short maxCoverage = 0;
     };
     CoverageCells const& CellsOf(Image<unsigned short> const& texture);
+    /// Points the span printer at operation: its texture's cells and its wide printer.
+    void PrepareSpans(ColorOperation<T>& operation);
     void FillSpanWith(ColorOperation<T> const& operation, CoverageCells const* cells, Vector2<fixdec> uv,
                       Vector2<fixdec> const& step, int x0, int x1, int y);
 

@@ -97,11 +97,14 @@ public:
             minY = std::min<int64_t>(minY, V[k].y);
             maxY = std::max<int64_t>(maxY, V[k].y);
         }
-        // The rasteriser draws nothing outside [minX, maxX) x [minY, maxY).
-        if (bins.empty() || maxX <= bounds.x0 || minX >= bounds.x1 || maxY <= bounds.y0 || minY >= bounds.y1)
+        // The rasteriser draws nothing outside [minX, maxX) x [minY, maxY). Without single
+        // pixels to print nothing outside the whole rectangle is printed either.
+        IntRect const& reach = blockPixels.empty() ? whole : bounds;
+        if (bins.empty() || reach.IsEmpty() || maxX <= reach.x0 || minX >= reach.x1 || maxY <= reach.y0 ||
+            minY >= reach.y1)
             return;
-        int64_t const x0 = std::max<int64_t>(minX, bounds.x0), x1 = std::min<int64_t>(maxX, bounds.x1);
-        int64_t const y0 = std::max<int64_t>(minY, bounds.y0), y1 = std::min<int64_t>(maxY, bounds.y1);
+        int64_t const x0 = std::max<int64_t>(minX, reach.x0), x1 = std::min<int64_t>(maxX, reach.x1);
+        int64_t const y0 = std::max<int64_t>(minY, reach.y0), y1 = std::min<int64_t>(maxY, reach.y1);
         uint32_t const index = static_cast<uint32_t>(batch.size());
         batch.push_back(placed);
         PlacedDab<T>& added = batch.back();
@@ -140,8 +143,14 @@ public:
                 if (!clip.IsEmpty())
                 {
                     rasterizer.SetClip(clip);
+                    // A clip smaller than the block (a print area's edge) misses some of its
+                    // dabs altogether: they are passed over without setting up their quads.
                     for (uint32_t const index : bin)
-                        PrintDab(batch[index]);
+                    {
+                        PlacedDab<T> const& p = batch[index];
+                        if (p.x0 < clip.x1 && clip.x0 < p.x1 && p.y0 < clip.y1 && clip.y0 < p.y1)
+                            PrintDab(p);
+                    }
                 }
                 if (!blockPixels.empty())
                     for (Vector2<int> const& q :
@@ -170,8 +179,7 @@ private:
     void PrintDab(PlacedDab<T> const& p)
     {
         p.operation->color = p.color;
-        rasterizer.RasterizeTriangle(*p.operation, 3, p.vertices, p.textureCoordinates);
-        rasterizer.RasterizeTriangleReversed(*p.operation, 3, p.vertices + 1, p.textureCoordinates + 1);
+        rasterizer.RasterizeQuad(*p.operation, p.vertices, p.textureCoordinates);
     }
 
     DabRasterizer<T>& rasterizer;

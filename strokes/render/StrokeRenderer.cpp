@@ -9,9 +9,9 @@ template <class T, class C>
 void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                                             std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                                             CoordinateMapping<double> const& mapping,
-                                            AbortTester const& abortTester)
+                                            AbortTester const& abortTester, IntRect const* clip)
 {
-    StrokeRasterizer rasterizer(target.bounds());
+    StrokeRasterizer rasterizer(clip ? clip->Intersection(target.bounds()) : target.bounds());
     if (strokes.empty())
         return;
     if (operations.empty())

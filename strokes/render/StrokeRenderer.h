@@ -56,13 +56,15 @@ public:
 
     /// Draws every stroke into target (whose bounds clip): stroke i with operations[i mod n],
     /// its colour set through SetColor (in 16-bit pipelines each sample v first becomes
-    /// (v x 32768 + 128) / 255), at full width.
+    /// (v x 32768 + 128) / 255), at full width. With clip only the pixels inside it are drawn,
+    /// each as drawing over the whole target leaves it; the others keep their values.
     /// Checks the abort tester before each stroke and throws RenderAbortException from it; what
     /// was drawn stays. Throws std::invalid_argument when strokes are given but no operation, or a
     /// null one.
     static void RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                                  std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
-                                 CoordinateMapping<double> const& mapping, AbortTester const& abortTester);
+                                 CoordinateMapping<double> const& mapping, AbortTester const& abortTester,
+                                 IntRect const* clip = nullptr);
 
     /// Draws one stroke as a textured triangle strip through the rasteriser: the texture runs
     /// along the stroke over the operation's whole texture width and across it from row 0

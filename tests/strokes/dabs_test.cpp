@@ -783,6 +783,8 @@ template <class T> void CheckPrintAreas()
         {"a rectangle across blocks", {IntRect(60, 50, 230, 190), {}}},
         {"a rectangle past the target", {IntRect(200, 180, 400, 400), {}}},
         {"single pixels only", {IntRect(), scattered}},
+        {"neither a rectangle nor pixels", {IntRect(), {}}},
+        {"a rectangle off the target", {IntRect(300, 300, 340, 330), {}}},
         {"a rectangle and pixels, repeated, inside it and outside the target",
          {IntRect(20, 30, 100, 120), withRepeats}},
     };

@@ -593,6 +593,92 @@ TEST(StrokeRenderer, PaintsTheBandThroughThePaintOperation)
     PaintBand<unsigned short>();
 }
 
+/// Curved, crossing strokes of partial coverage through the paint operation, drawn over the
+/// whole target and within clips: inside a clip every pixel and height comes out as the whole
+/// drawing leaves it (the strokes' order over each pixel kept), outside it nothing changes.
+template <class T> void ClippedStrokes()
+{
+    IntRect const tile(-20, 10, 100, 110);
+    std::vector<StrokePath> strokes;
+    for (int i = 0; i < 9; ++i)
+    {
+        double const y = 15.0 + 11.0 * i;
+        StrokePath s =
+            Stroke(6.0 + i % 4 * 3, {V(-30 + 7 * i, y), V(10, y + 25), V(50, y - 20), V(110, y + 5 * i),
+                                     V(120, y - 10), V(60, y + 40), V(-10 + 9 * i, y + 15)});
+        s.color[0] = static_cast<unsigned char>(30 * i),
+        s.color[2] = static_cast<unsigned char>(250 - 25 * i);
+        s.color[3] = static_cast<unsigned char>(120 + 15 * i);
+        strokes.push_back(s);
+    }
+    auto draw = [&](IntRect const* clip)
+    {
+        auto target = std::make_unique<Image<T>>(Rgba(false), tile);
+        auto height = std::make_unique<Image<unsigned short>>(
+            PixelOrganization(ColorSpace::Gray, 1, true, false), tile);
+        target->Fill(T(7), tile);
+        height->Fill(static_cast<unsigned short>(11), tile);
+        std::vector<std::shared_ptr<ColorOperation<T>>> ops;
+        for (int k = 0; k < 3; ++k)
+        {
+            auto op = std::make_shared<PaintOperation<T>>(*target, *height);
+            Image<unsigned short>* tex = op->CreateTexture(TextureOrg(), IntRect(0, 0, 13 + k, 9));
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 13 + k; ++x)
+                {
+                    unsigned short* p = tex->PixelAddress(x, y);
+                    p[0] = static_cast<unsigned short>(2000 * x + 700 * y);
+                    p[1] = static_cast<unsigned short>(900 * (x * y % 11));
+                    p[2] = static_cast<unsigned short>(std::min(32768, 1500 * (x + y + k)));
+                }
+            ops.push_back(op);
+        }
+        StrokeRenderer<T, unsigned char>::RasterizeStrokes(strokes, *target, ops, Identity(), NeverAborted(),
+                                                           clip);
+        return std::make_pair(std::move(target), std::move(height));
+    };
+    auto const whole = draw(nullptr);
+    struct Row
+    {
+        char const* name;
+        IntRect clip;
+    } const rows[] = {
+        {"inside", IntRect(13, 27, 61, 74)},
+        {"across the target's corner", IntRect(-40, 80, 17, 140)},
+        {"one pixel", IntRect(40, 50, 41, 51)},
+        {"empty", IntRect(30, 30, 30, 60)},
+    };
+    int drawnInside = 0;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto const part = draw(&row.clip);
+        int mismatches = 0;
+        for (int y = tile.y0; y < tile.y1; ++y)
+            for (int x = tile.x0; x < tile.x1; ++x)
+            {
+                bool const inside = row.clip.Contains(x, y);
+                T const* w = whole.first->PixelAddress(x, y);
+                T const* p = part.first->PixelAddress(x, y);
+                unsigned short const* h = part.second->PixelAddress(x, y);
+                unsigned short const* wh = whole.second->PixelAddress(x, y);
+                for (int c = 0; c < 4; ++c)
+                    mismatches += p[c] != (inside ? w[c] : T(7));
+                for (int c = 0; c < 2; ++c)
+                    mismatches += h[c] != (inside ? wh[c] : 11);
+                drawnInside += inside && w[3] != T(7);
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_GT(drawnInside, 1000) << "the clips hold drawn pixels";
+}
+
+TEST(StrokeRenderer, AClipDrawsItsPixelsAsTheWholeTargetDoesAndNothingElse)
+{
+    ClippedStrokes<unsigned char>();
+    ClippedStrokes<unsigned short>();
+}
+
 TEST(SortStrokesByPointCount, PutsLongerStrokesFirst)
 {
     std::vector<StrokePath> strokes;

@@ -112,6 +112,33 @@ TYPED_TEST(PaintTileTest, DabsLongerThanTheMarginAreDrawnByEveryTileTheyReach)
     EXPECT_EQ(Differences(*one, *this->Render(map, 16)), 0);
 }
 
+TYPED_TEST(PaintTileTest, AMaskedAreaPaintsTheSameWhateverTheSplitIntoTiles)
+{
+    // The area's dabs land on a canvas of their own, masked and composited over the tile's:
+    // split into tiles, each pixel and the relief around it must still receive all of them.
+    ParameterMap plain = harness::DefaultParameters(FiOP);
+    SetParameter(plain, PTbs, 60);
+    ParameterMap map = plain;
+    SetParameter(map, PBm1, QStringLiteral("1 30 0 100 2 0.1 0.2 0.9 0.8"));
+    auto const one = this->Render(map, 1);
+    EXPECT_GT(Differences(*one, *this->Render(plain, 1)), 0) << "the area";
+    for (int const tasks : {3, 8, 13})
+        EXPECT_EQ(Differences(*one, *this->Render(map, tasks)), 0) << tasks << " tiles";
+}
+
+TYPED_TEST(PaintTileTest, ColourAndToneChangeEveryTileAlike)
+{
+    ParameterMap map = harness::DefaultParameters(FiOP);
+    SetParameter(map, COwa, 40);
+    SetParameter(map, COsb, -30);
+    SetParameter(map, COcb, 50);
+    SetParameter(map, CObb, 20);
+    auto const one = this->Render(map, 1);
+    EXPECT_GT(Differences(*one, *this->Render(harness::DefaultParameters(FiOP), 1)), 0) << "the tone";
+    for (int const tasks : {4, 9})
+        EXPECT_EQ(Differences(*one, *this->Render(map, tasks)), 0) << tasks << " tiles";
+}
+
 TYPED_TEST(PaintTileTest, WithoutTexturesTheTileKeepsThePhotograph)
 {
     // A later block on a pipeline that never ran the first block's set-up.

@@ -143,6 +143,25 @@ protected:
         EXPECT_EQ(Differences(*one, *Render(map, 16)), 0);
     }
 
+    /// An area's stamps land on layers of their own, pulled toward the photograph and folded into
+    /// the tile's through its mask, and the relief reads the height a pixel around the tile: split
+    /// into tiles, each pixel and the ring around it must still receive all of them.
+    void ExpectAMaskedAreaIgnoresTheSplit(int medium)
+    {
+        ParameterMap plain = harness::DefaultParameters(medium);
+        SetParameter(plain, ParamId::PTbs, 60);
+        SetParameter(plain, ParamId::PTth, 80);
+        SetParameter(plain, ParamId::PTet, 70);
+        SetParameter(plain, ParamId::CVpa, 90);
+        ParameterMap map = plain;
+        SetParameter(map, ParamId::PBm1, QStringLiteral("1 30 0 100 2 0.1 0.2 0.9 0.8"));
+        auto const one = Render(map, 1);
+        EXPECT_GT(Differences(*one, *Render(plain, 1)), 0) << "the area";
+        EXPECT_GT(Differences(*one, *Render(harness::DefaultParameters(medium), 1)), 0) << "the settings";
+        for (int const tasks : {3, 8, 13})
+            EXPECT_EQ(Differences(*one, *Render(map, tasks)), 0) << tasks << " tiles";
+    }
+
     /// A grey photograph is painted; with alpha first and transparency preserved the painting
     /// keeps the photograph's alpha where the host puts it.
     void ExpectGreyAndAlphaFirstPhotographsPainted(int medium)

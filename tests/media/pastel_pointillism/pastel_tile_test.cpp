@@ -175,6 +175,11 @@ TYPED_TEST(PastelTileTest, StampsLongerThanTheMarginAreDrawnWhateverTheSplit)
     this->ExpectLongStampsIgnoreTheSplit(FiPA);
 }
 
+TYPED_TEST(PastelTileTest, AMaskedAreaPaintsTheSameWhateverTheSplitIntoTiles)
+{
+    this->ExpectAMaskedAreaIgnoresTheSplit(FiPA);
+}
+
 TYPED_TEST(PastelTileTest, GreyAndAlphaFirstPhotographsArePainted)
 {
     this->ExpectGreyAndAlphaFirstPhotographsPainted(FiPA);

@@ -131,6 +131,11 @@ TYPED_TEST(PointillismTileTest, StampsLongerThanTheMarginAreDrawnWhateverTheSpli
     this->ExpectLongStampsIgnoreTheSplit(FiPO);
 }
 
+TYPED_TEST(PointillismTileTest, AMaskedAreaPaintsTheSameWhateverTheSplitIntoTiles)
+{
+    this->ExpectAMaskedAreaIgnoresTheSplit(FiPO);
+}
+
 TYPED_TEST(PointillismTileTest, GreyAndAlphaFirstPhotographsArePainted)
 {
     this->ExpectGreyAndAlphaFirstPhotographsPainted(FiPO);
