@@ -17,6 +17,7 @@
 #include <emmintrin.h> // SSE2, part of every x86-64 processor
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace
 {
@@ -236,8 +237,7 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
                 }
                 else
                 {
-                    float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
-                    RGBToLab(rgb, out);
+                    RGB8ToLab(p, out);
                 }
                 before = p;
             }
@@ -449,8 +449,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                      }
                      else
                      {
-                         float const rgb[3] = {ToUnit(v[0]), ToUnit(v[1]), ToUnit(v[2])};
-                         RGBToLab(rgb, lab);
+                         RGB8ToLab(v, lab);
                          std::copy(v, v + 3, last);
                          std::copy(lab, lab + 3, lastLab);
                          lastNearest = NearestPacked(lab, packed.data(), n);
@@ -549,10 +548,17 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                      else
                      {
                          std::copy(p, p + 3, lastColor);
-                         rgb[0] = ToUnit(p[0]);
-                         rgb[1] = ToUnit(p[1]);
-                         rgb[2] = ToUnit(p[2]);
-                         RGBToLab(rgb, lab);
+                         if constexpr (std::is_same_v<T, unsigned char>)
+                         {
+                             RGB8ToLab(p, lab);
+                         }
+                         else
+                         {
+                             rgb[0] = ToUnit(p[0]);
+                             rgb[1] = ToUnit(p[1]);
+                             rgb[2] = ToUnit(p[2]);
+                             RGBToLab(rgb, lab);
+                         }
                      }
                      lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
                      LabToRGB(lab, rgb);
