@@ -65,7 +65,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
 
     out.blurred = std::make_unique<Image<unsigned char>>(G->organization, rect);
     out.blurred->CopyFrom(*G, rect);
-    PremultiplyAlpha(*out.blurred);
+    PremultiplyAlpha(*out.blurred, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);

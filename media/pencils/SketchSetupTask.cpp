@@ -74,7 +74,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
 
     a.blurredGrey.CopyFrom(a.grey, rect);
     if (a.blurredGrey.organization.hasAlpha)
-        PremultiplyAlpha(a.blurredGrey);
+        PremultiplyAlpha(a.blurredGrey, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);

@@ -593,28 +593,6 @@ bool Opaque(Image<unsigned char> const& image)
     return true;
 }
 
-/// The alpha pass `convert` over bands of rows side by side, each band a view of the image: the
-/// passes treat every pixel alone. The image takes the state the pass gives its views.
-template <class Convert> void ConvertAlphaOnAllCores(Image<unsigned char>& image, Convert const& convert)
-{
-    IntRect const& b = image.bounds();
-    int64_t const rows = b.Height();
-    // As the analysis row walks split: enough bands to balance the pool, each worth its hand-over.
-    int64_t const bands = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
-    std::vector<int> straight(static_cast<size_t>(bands), image.organization.straightAlpha);
-    RunOnPool(static_cast<size_t>(bands),
-              [&](size_t k)
-              {
-                  int64_t const i = static_cast<int64_t>(k);
-                  IntRect const band(b.x0, static_cast<int32_t>(b.y0 + rows * i / bands), b.x1,
-                                     static_cast<int32_t>(b.y0 + rows * (i + 1) / bands));
-                  Image<unsigned char> view(image, band);
-                  convert(view);
-                  straight[k] = view.organization.straightAlpha;
-              });
-    image.organization.straightAlpha = straight.front();
-}
-
 } // namespace
 
 void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester const& abortTester,
@@ -625,10 +603,10 @@ void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester co
     // the blur kept it opaque.
     bool const premultiplied = !Opaque(copy);
     if (premultiplied)
-        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { PremultiplyAlpha(band); });
+        PremultiplyAlpha(copy, true);
     GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abortTester, sink, sigma, sigma, 0.0, 1.0);
     if (premultiplied || !Opaque(copy))
-        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { UnpremultiplyAlpha(band); });
+        UnpremultiplyAlpha(copy, true);
     else if (copy.organization.hasAlpha)
         copy.organization.straightAlpha = 1;
 }
