@@ -58,7 +58,8 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         G = MakeGreyImage(W, rect, GetBoolParameter(map, ParamId::PSau),
                           static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                           static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range);
+                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range,
+                          true);
     }
     if (!colour)
         AdjustGreyToneCurves(*G, contrast, brightness);
