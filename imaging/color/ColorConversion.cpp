@@ -384,11 +384,13 @@ void RGBToLab(double const* rgb, double* lab)
     LabFromF(LabF(xyz[0]), LabF(xyz[1]), LabF(xyz[2]), lab);
 }
 
-void RGBToLab(float const* rgb, float* lab)
+namespace
 {
-    // The matrix products are accumulated in double and rounded to float only after
-    // clamping, which keeps dark colours of the clustering stable.
-    const double r = SRGBDecode(rgb[0]), g = SRGBDecode(rgb[1]), b = SRGBDecode(rgb[2]);
+
+// The matrix products are accumulated in double and rounded to float only after clamping,
+// which keeps dark colours of the clustering stable.
+void LabOfDecoded(double r, double g, double b, float* lab)
+{
     double xyz[3];
     for (int row = 0; row < 3; ++row)
     {
@@ -398,6 +400,26 @@ void RGBToLab(float const* rgb, float* lab)
     }
     LabFromF(LabF(static_cast<float>(xyz[0])), LabF(static_cast<float>(xyz[1])),
              LabF(static_cast<float>(xyz[2])), lab);
+}
+
+} // namespace
+
+void RGBToLab(float const* rgb, float* lab)
+{
+    LabOfDecoded(SRGBDecode(rgb[0]), SRGBDecode(rgb[1]), SRGBDecode(rgb[2]), lab);
+}
+
+void RGB8ToLab(unsigned char const* rgb, float* lab)
+{
+    // The decode of every byte, made by the float decode itself: the very floats it would give.
+    static float const* const decoded = []
+    {
+        static float table[256];
+        for (int v = 0; v < 256; ++v)
+            table[v] = SRGBDecode(static_cast<float>(v) / 255.0f);
+        return table;
+    }();
+    LabOfDecoded(decoded[rgb[0]], decoded[rgb[1]], decoded[rgb[2]], lab);
 }
 
 void LabToRGB(float const* lab, float* rgb)

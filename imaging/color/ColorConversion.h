@@ -47,6 +47,9 @@ void XYZToSRGB(double const* xyz, double* rgb, double const matrix[3][3]);
 /// L = 100, a ~ -6.04, b ~ 12.41. L is clamped to [0, 100].
 void RGBToLab(float const* rgb, float* lab);
 void RGBToLab(double const* rgb, double* lab);
+/// The float RGBToLab of an 8-bit colour, each byte v taken as v / 255.0f, to the bit; it looks
+/// the sRGB decode up instead of computing it.
+void RGB8ToLab(unsigned char const* rgb, float* lab);
 /// Inverse of `RGBToLab` under the same reference white; channels clamped to [0, 1].
 void LabToRGB(float const* lab, float* rgb);
 void LabToRGB(double const* lab, double* rgb);

@@ -1,5 +1,7 @@
 #include "imaging/operations/Alpha.h"
 
+#include "imaging/core/PoolRun.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -28,7 +30,9 @@ inline unsigned short Unpremultiply(uint32_t a, uint32_t c, unsigned short*)
 
 /// Applies convert(alpha, colour) to every colour sample; the alpha is read once per pixel,
 /// before any colour changes. Pixels whose alpha is 0 are skipped when skipTransparent.
-template <class T, class Convert> void ConvertColors(Image<T>& image, bool skipTransparent, Convert convert)
+/// With onAllCores the rows go in bands on the pool.
+template <class T, class Convert>
+void ConvertColors(Image<T>& image, bool skipTransparent, bool onAllCores, Convert convert)
 {
     PixelOrganization const& org = image.organization;
     IntRect const& b = image.bounds();
@@ -37,63 +41,83 @@ template <class T, class Convert> void ConvertColors(Image<T>& image, bool skipT
     int const colors = org.colorChannels;
     int const step = image.pixelStep;
     int const width = b.x1 - b.x0;
-    for (int y = b.y0; y < b.y1; ++y)
+    auto convertRows = [&](int64_t y0, int64_t y1)
     {
-        T* p = image.PixelAddress(b.x0, y);
-        for (int x = 0; x < width; ++x, p += step)
+        for (int64_t y = y0; y < y1; ++y)
         {
-            uint32_t const a = p[alphaIndex];
-            if (skipTransparent && a == 0)
+            T* p = image.PixelAddress(b.x0, static_cast<int32_t>(y));
+            for (int x = 0; x < width; ++x, p += step)
             {
-                continue;
-            }
-            T* color = p + colorStart;
-            for (int c = 0; c < colors; ++c)
-            {
-                color[c] = convert(a, color[c], static_cast<T*>(nullptr));
+                uint32_t const a = p[alphaIndex];
+                if (skipTransparent && a == 0)
+                {
+                    continue;
+                }
+                T* color = p + colorStart;
+                for (int c = 0; c < colors; ++c)
+                {
+                    color[c] = convert(a, color[c], static_cast<T*>(nullptr));
+                }
             }
         }
+    };
+    if (!onAllCores)
+    {
+        convertRows(b.y0, b.y1);
+        return;
     }
+    // Bands of at least 16 rows, at most 64 of them: enough to balance the pool, each long enough
+    // to outweigh its hand-over.
+    int64_t const rows = std::max<int64_t>(0, int64_t(b.y1) - b.y0);
+    int64_t const bands = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
+    RunOnPool(static_cast<size_t>(bands),
+              [&](size_t k)
+              {
+                  int64_t const i = static_cast<int64_t>(k);
+                  convertRows(b.y0 + rows * i / bands, b.y0 + rows * (i + 1) / bands);
+              });
 }
 
-template <class T> void PremultiplyImpl(Image<T>& image)
+template <class T> void PremultiplyImpl(Image<T>& image, bool onAllCores)
 {
     if (!image.organization.hasAlpha)
     {
         return;
     }
-    ConvertColors(image, false, [](uint32_t a, uint32_t c, T* tag) { return Premultiply(a, c, tag); });
+    ConvertColors(image, false, onAllCores,
+                  [](uint32_t a, uint32_t c, T* tag) { return Premultiply(a, c, tag); });
     image.organization.straightAlpha = 0;
 }
 
-template <class T> void UnpremultiplyImpl(Image<T>& image)
+template <class T> void UnpremultiplyImpl(Image<T>& image, bool onAllCores)
 {
     if (!image.organization.hasAlpha)
     {
         return;
     }
-    ConvertColors(image, true, [](uint32_t a, uint32_t c, T* tag) { return Unpremultiply(a, c, tag); });
+    ConvertColors(image, true, onAllCores,
+                  [](uint32_t a, uint32_t c, T* tag) { return Unpremultiply(a, c, tag); });
     image.organization.straightAlpha = 1;
 }
 
 } // namespace
 
-void PremultiplyAlpha(Image<unsigned char>& image)
+void PremultiplyAlpha(Image<unsigned char>& image, bool onAllCores)
 {
-    PremultiplyImpl(image);
+    PremultiplyImpl(image, onAllCores);
 }
 
-void PremultiplyAlpha(Image<unsigned short>& image)
+void PremultiplyAlpha(Image<unsigned short>& image, bool onAllCores)
 {
-    PremultiplyImpl(image);
+    PremultiplyImpl(image, onAllCores);
 }
 
-void UnpremultiplyAlpha(Image<unsigned char>& image)
+void UnpremultiplyAlpha(Image<unsigned char>& image, bool onAllCores)
 {
-    UnpremultiplyImpl(image);
+    UnpremultiplyImpl(image, onAllCores);
 }
 
-void UnpremultiplyAlpha(Image<unsigned short>& image)
+void UnpremultiplyAlpha(Image<unsigned short>& image, bool onAllCores)
 {
-    UnpremultiplyImpl(image);
+    UnpremultiplyImpl(image, onAllCores);
 }

@@ -89,7 +89,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     auto blurred = std::make_shared<Image<unsigned char>>(source.organization, rect);
     start.data->blurredAnalysisImage = blurred;
     blurred->CopyFrom(source, source.bounds());
-    PremultiplyAlpha(*blurred);
+    PremultiplyAlpha(*blurred, true);
     if (sigma != 0.0f)
         GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, A1, sigma, sigma, 0.0, 1.0);
 

@@ -13,7 +13,7 @@
 template <class T>
 std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& rect, bool automatic,
                                         float red, float green, float blue, AbortTester const& abortTester,
-                                        ProgressUpdateSink& sink)
+                                        ProgressUpdateSink& sink, bool onAllCores)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::invalid_argument("MakeGreyImage: the source does not cover the rectangle");
@@ -22,7 +22,7 @@ std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& r
         std::make_unique<Image<T>>(PixelOrganization(ColorSpace::Gray, 1, so.hasAlpha, true, true), rect);
     if (so.colorChannels >= 3)
     {
-        ConvertToGray(source, *grey, automatic, abortTester, sink, red, green, blue);
+        ConvertToGray(source, *grey, automatic, abortTester, sink, red, green, blue, onAllCores);
         return grey;
     }
     for (int y = rect.y0; y < rect.y1; ++y)
@@ -62,9 +62,9 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
 template std::unique_ptr<Image<unsigned char>> MakeGreyImage<unsigned char>(Image<unsigned char> const&,
                                                                             IntRect const&, bool, float,
                                                                             float, float, AbortTester const&,
-                                                                            ProgressUpdateSink&);
+                                                                            ProgressUpdateSink&, bool);
 template std::unique_ptr<Image<unsigned short>>
 MakeGreyImage<unsigned short>(Image<unsigned short> const&, IntRect const&, bool, float, float, float,
-                              AbortTester const&, ProgressUpdateSink&);
+                              AbortTester const&, ProgressUpdateSink&, bool);
 template void AdjustGreyToneCurves<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustGreyToneCurves<unsigned short>(Image<unsigned short>&, double, double);

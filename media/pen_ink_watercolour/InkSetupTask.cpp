@@ -58,14 +58,15 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         G = MakeGreyImage(W, rect, GetBoolParameter(map, ParamId::PSau),
                           static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                           static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range);
+                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range,
+                          true);
     }
     if (!colour)
         AdjustGreyToneCurves(*G, contrast, brightness);
 
     out.blurred = std::make_unique<Image<unsigned char>>(G->organization, rect);
     out.blurred->CopyFrom(*G, rect);
-    PremultiplyAlpha(*out.blurred);
+    PremultiplyAlpha(*out.blurred, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);

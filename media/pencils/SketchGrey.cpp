@@ -14,7 +14,7 @@ PixelOrganization SketchGreyLayout(bool hasAlpha)
 
 template <class T>
 void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& map, AbortTester const& abort,
-                    ProgressUpdateSink& sink)
+                    ProgressUpdateSink& sink, bool onAllCores)
 {
     PixelOrganization const& from = source.organization;
     if (from.colorChannels >= 3)
@@ -22,7 +22,7 @@ void MakeSketchGrey(Image<T> const& source, Image<T>& grey, ParameterMap const& 
         ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), abort, sink,
                       static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
                       static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                      static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f);
+                      static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, onAllCores);
         return;
     }
     IntRect const r = grey.bounds().Intersection(source.bounds());
@@ -59,8 +59,10 @@ template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double
 }
 
 template void MakeSketchGrey<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
-                                            ParameterMap const&, AbortTester const&, ProgressUpdateSink&);
+                                            ParameterMap const&, AbortTester const&, ProgressUpdateSink&,
+                                            bool);
 template void MakeSketchGrey<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
-                                             ParameterMap const&, AbortTester const&, ProgressUpdateSink&);
+                                             ParameterMap const&, AbortTester const&, ProgressUpdateSink&,
+                                             bool);
 template void AdjustSketchGrey<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustSketchGrey<unsigned short>(Image<unsigned short>&, double, double);

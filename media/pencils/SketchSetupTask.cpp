@@ -62,19 +62,19 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
                                                                         brightness, true);
         }
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(adjusted, a.grey, map, abort, range);
+        MakeSketchGrey(adjusted, a.grey, map, abort, range, true);
     }
     else
     {
         // A grey photograph has no colour to weigh: its grey takes the same curves directly.
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(source, a.grey, map, abort, range);
+        MakeSketchGrey(source, a.grey, map, abort, range, true);
         AdjustSketchGrey(a.grey, contrast, brightness);
     }
 
     a.blurredGrey.CopyFrom(a.grey, rect);
     if (a.blurredGrey.organization.hasAlpha)
-        PremultiplyAlpha(a.blurredGrey);
+        PremultiplyAlpha(a.blurredGrey, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);

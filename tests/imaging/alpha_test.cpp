@@ -1,4 +1,5 @@
 #include "imaging/operations/Alpha.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/OperationImages.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,44 @@ TEST(AlphaState, PremultiplyingTwiceMultipliesTwice)
     PremultiplyAlpha(*image);
     PremultiplyAlpha(*image);
     EXPECT_EQ(Get(*image, 0, 0)[0], 50) << "200 -> 100 -> 50: the flag is not read";
+}
+
+TEST(AlphaOnAllCores, BandsGiveTheOneThreadSamplesForEveryPoolSize)
+{
+    // Heights below, at and well above one band, an odd width, both depths, both alpha
+    // positions; noise puts every alpha, 0 among them, under every colour.
+    auto check = [](auto sample, PixelOrganization const& org, IntRect const& rect, uint32_t top)
+    {
+        using T = decltype(sample);
+        auto straight = MakeImage<T>(org, rect);
+        allcores::FillNoise(*straight, top, 77u);
+        auto once = MakeImage<T>(org, rect);
+        once->CopyFrom(*straight, rect);
+        PremultiplyAlpha(*once);
+        std::vector<T> const premultiplied = AllSamples(*once);
+        UnpremultiplyAlpha(*once);
+        std::vector<T> const back = AllSamples(*once);
+        for (int threads : {1, 3, 8})
+        {
+            SCOPED_TRACE(::testing::Message() << "pool of " << threads);
+            allcores::PoolSize const pool(threads);
+            auto image = MakeImage<T>(org, rect);
+            image->CopyFrom(*straight, rect);
+            PremultiplyAlpha(*image, true);
+            EXPECT_EQ(image->organization.straightAlpha, 0);
+            EXPECT_EQ(AllSamples(*image), premultiplied);
+            UnpremultiplyAlpha(*image, true);
+            EXPECT_EQ(image->organization.straightAlpha, 1);
+            EXPECT_EQ(AllSamples(*image), back);
+        }
+    };
+    for (IntRect const& rect : {IntRect(3, -2, 40, 9), IntRect(0, 0, 17, 16), IntRect(-4, 5, 61, 1100)})
+    {
+        SCOPED_TRACE(::testing::Message() << "height " << rect.Height());
+        check(static_cast<unsigned char>(0), Rgb(true), rect, 255u);
+        check(static_cast<unsigned char>(0), Gray(true, false), rect, 255u);
+        check(static_cast<unsigned short>(0), Rgb(true, false), rect, 32768u);
+    }
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "imaging/core/Image.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -225,6 +227,40 @@ TEST(ColourLab, RoundTripAndRanges)
                 for (float v : rgbF)
                     EXPECT_TRUE(v >= 0 && v <= 1) << L << " " << a << " " << b;
             }
+}
+
+TEST(ColourLab, EightBitFormIsTheFloatFormToTheBit)
+{
+    // The table path must give the float path's very bits: the clustering compares Lab values
+    // for equality, so one ulp apart splits a flat patch. Every byte goes through every channel
+    // (each beside values below and above the linear part of the decode), then random colours.
+    auto expectSame = [](unsigned char const* bytes)
+    {
+        float const unit[3] = {float(bytes[0]) / 255.0f, float(bytes[1]) / 255.0f, float(bytes[2]) / 255.0f};
+        float expected[3], got[3];
+        RGBToLab(unit, expected);
+        RGB8ToLab(bytes, got);
+        EXPECT_EQ(std::memcmp(expected, got, sizeof(got)), 0)
+            << "rgb " << int(bytes[0]) << ", " << int(bytes[1]) << ", " << int(bytes[2]) << ": L " << got[0]
+            << " vs " << expected[0];
+    };
+    for (int v = 0; v < 256; ++v)
+        for (int channel = 0; channel < 3; ++channel)
+            for (unsigned char other : {0, 7, 128, 255})
+            {
+                unsigned char bytes[3] = {other, other, other};
+                bytes[channel] = static_cast<unsigned char>(v);
+                expectSame(bytes);
+            }
+    std::mt19937 random(20261220u);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 20000; ++i)
+    {
+        unsigned char const bytes[3] = {static_cast<unsigned char>(byte(random)),
+                                        static_cast<unsigned char>(byte(random)),
+                                        static_cast<unsigned char>(byte(random))};
+        expectSame(bytes);
+    }
 }
 
 TEST(ColourLab, ExplicitWhitePoint)

@@ -17,6 +17,7 @@
 #include <emmintrin.h> // SSE2, part of every x86-64 processor
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace
 {
@@ -236,8 +237,7 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
                 }
                 else
                 {
-                    float const rgb[3] = {ToUnit(p[0]), ToUnit(p[1]), ToUnit(p[2])};
-                    RGBToLab(rgb, out);
+                    RGB8ToLab(p, out);
                 }
                 before = p;
             }
@@ -449,8 +449,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                      }
                      else
                      {
-                         float const rgb[3] = {ToUnit(v[0]), ToUnit(v[1]), ToUnit(v[2])};
-                         RGBToLab(rgb, lab);
+                         RGB8ToLab(v, lab);
                          std::copy(v, v + 3, last);
                          std::copy(lab, lab + 3, lastLab);
                          lastNearest = NearestPacked(lab, packed.data(), n);
@@ -549,10 +548,17 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                      else
                      {
                          std::copy(p, p + 3, lastColor);
-                         rgb[0] = ToUnit(p[0]);
-                         rgb[1] = ToUnit(p[1]);
-                         rgb[2] = ToUnit(p[2]);
-                         RGBToLab(rgb, lab);
+                         if constexpr (std::is_same_v<T, unsigned char>)
+                         {
+                             RGB8ToLab(p, lab);
+                         }
+                         else
+                         {
+                             rgb[0] = ToUnit(p[0]);
+                             rgb[1] = ToUnit(p[1]);
+                             rgb[2] = ToUnit(p[2]);
+                             RGBToLab(rgb, lab);
+                         }
                      }
                      lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
                      LabToRGB(lab, rgb);
@@ -587,28 +593,6 @@ bool Opaque(Image<unsigned char> const& image)
     return true;
 }
 
-/// The alpha pass `convert` over bands of rows side by side, each band a view of the image: the
-/// passes treat every pixel alone. The image takes the state the pass gives its views.
-template <class Convert> void ConvertAlphaOnAllCores(Image<unsigned char>& image, Convert const& convert)
-{
-    IntRect const& b = image.bounds();
-    int64_t const rows = b.Height();
-    // As the analysis row walks split: enough bands to balance the pool, each worth its hand-over.
-    int64_t const bands = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
-    std::vector<int> straight(static_cast<size_t>(bands), image.organization.straightAlpha);
-    RunOnPool(static_cast<size_t>(bands),
-              [&](size_t k)
-              {
-                  int64_t const i = static_cast<int64_t>(k);
-                  IntRect const band(b.x0, static_cast<int32_t>(b.y0 + rows * i / bands), b.x1,
-                                     static_cast<int32_t>(b.y0 + rows * (i + 1) / bands));
-                  Image<unsigned char> view(image, band);
-                  convert(view);
-                  straight[k] = view.organization.straightAlpha;
-              });
-    image.organization.straightAlpha = straight.front();
-}
-
 } // namespace
 
 void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester const& abortTester,
@@ -619,10 +603,10 @@ void BlurForSegmentation(Image<unsigned char>& copy, float sigma, AbortTester co
     // the blur kept it opaque.
     bool const premultiplied = !Opaque(copy);
     if (premultiplied)
-        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { PremultiplyAlpha(band); });
+        PremultiplyAlpha(copy, true);
     GaussianBlurImageOnAllCores(copy, copy.bounds(), 1, abortTester, sink, sigma, sigma, 0.0, 1.0);
     if (premultiplied || !Opaque(copy))
-        ConvertAlphaOnAllCores(copy, [](Image<unsigned char>& band) { UnpremultiplyAlpha(band); });
+        UnpremultiplyAlpha(copy, true);
     else if (copy.organization.hasAlpha)
         copy.organization.straightAlpha = 1;
 }

@@ -218,7 +218,8 @@ void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTeste
 
 template <class T>
 void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const& abortTester,
-                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight)
+                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight,
+                   bool onAllCores)
 {
     PixelOrganization const& so = source.organization;
     if (so.colorChannels < 3)
@@ -265,9 +266,9 @@ void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, Abort
     float const* const blue = red + (tabulated ? 512 : 0);
     ptrdiff_t const sourceStep = source.pixelStep;
     ptrdiff_t const grayStep = gray.pixelStep;
-    WalkRows(
-        area.y0, area.y1, abortTester, sink,
-        [&](int32_t y)
+    analysisrows::WalkRows(
+        onAllCores, area, abortTester, sink,
+        [&](int32_t y, int)
         {
             T const* s = source.PixelAddress(area.x0, y);
             T* d = gray.PixelAddress(area.x0, y);
@@ -382,9 +383,11 @@ template void CopyPremultiplied<unsigned char>(Image<unsigned char> const&, Imag
 template void CopyPremultiplied<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
                                                 AbortTester const&, bool);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
-                                           AbortTester const&, ProgressUpdateSink&, float, float, float);
+                                           AbortTester const&, ProgressUpdateSink&, float, float, float,
+                                           bool);
 template void ConvertToGray<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&, bool,
-                                            AbortTester const&, ProgressUpdateSink&, float, float, float);
+                                            AbortTester const&, ProgressUpdateSink&, float, float, float,
+                                            bool);
 template void CopyWithOpaqueAlpha<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&);
 template void CopyWithOpaqueAlpha<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&);
 template void JitterStrokeColor<unsigned char>(Pixel<unsigned char>&, RandomGenerator&, float);

@@ -35,10 +35,12 @@ void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTeste
 /// 0.25, 0.631; the weights are divided by their sum, or are 1/3 each when it is 0. Covers the
 /// overlap of the two rectangles and reports progress into [0.2, 0.4] of the sink. Throws
 /// std::invalid_argument for a source with fewer than three colour channels or a grey image
-/// without room for the alpha the source has.
+/// without room for the alpha the source has. onAllCores (for a caller that runs alone) spreads
+/// the rows over the global pool, with the same grey and the same reports.
 template <class T>
 void ConvertToGray(Image<T> const& source, Image<T>& gray, bool automatic, AbortTester const& abortTester,
-                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight);
+                   ProgressUpdateSink& sink, float redWeight, float greenWeight, float blueWeight,
+                   bool onAllCores = false);
 
 /// Copies the colour of every destination pixel from the source pixel at the position mirrored
 /// into the source's rectangle; the destination's alpha comes from the source's, or is U when the

@@ -17,9 +17,9 @@ namespace analysisrows
 
 /// WalkRows, or with onAllCores the rows in strips side by side on the pool: each row still asks
 /// the tester first, and the rows done are counted under a lock, so the sink receives the very
-/// reports of the walk on one thread, in order. row(y, strip) learns its strip (0 on one thread),
-/// for results gathered per strip into perStrip (one value-initialised entry per strip); the rows
-/// themselves must not depend on one another.
+/// reports of the walk on one thread, in order (NoProgress() is not told, nor locked for). row(y, strip)
+/// learns its strip (0 on one thread), for results gathered per strip into perStrip (one value-initialised
+/// entry per strip); the rows themselves must not depend on one another.
 template <class Row, class PerStrip = float>
 void WalkRows(bool onAllCores, IntRect const& area, AbortTester const& tester, ProgressUpdateSink& sink,
               Row const& row, double from, double to, std::vector<PerStrip>* perStrip = nullptr)
@@ -39,6 +39,8 @@ void WalkRows(bool onAllCores, IntRect const& area, AbortTester const& tester, P
     if (perStrip)
         perStrip->assign(static_cast<size_t>(strips), PerStrip());
     RowProgress progress(sink, rows, from, to);
+    // With nobody to tell, the strips need not meet at the lock after every row.
+    bool const reporting = &sink != &NoProgress();
     std::mutex reports;
     RunOnPool(static_cast<size_t>(strips),
               [&](size_t k)
@@ -49,6 +51,8 @@ void WalkRows(bool onAllCores, IntRect const& area, AbortTester const& tester, P
                   {
                       tester.ThrowIfAborted();
                       row(static_cast<int32_t>(y), static_cast<int>(k));
+                      if (!reporting)
+                          continue;
                       std::lock_guard<std::mutex> const lock(reports);
                       progress.RowDone();
                   }

@@ -4,6 +4,7 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
 #include "media/toolkit/analysis/Luminance.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
@@ -255,6 +256,36 @@ TEST(ConvertToGray, CopiesAlphaIntoTheSecondSampleAndCoversOnlyTheOverlap)
                  std::invalid_argument);
     testabort::AlwaysAborted aborted;
     EXPECT_THROW(ConvertToGray(*source, *grey, true, aborted, NoProgress(), 0, 0, 0), RenderAbortException);
+}
+
+// The set-ups weigh the grey on every core: the grey, its alpha and the progress reports must
+// be those of one thread, whatever the pool's size.
+TEST(ConvertToGray, OnAllCoresGivesTheOneThreadGreyAndReports)
+{
+    IntRect const r(-3, 4, 97, 211);
+    auto run = [&](auto sample, bool onAllCores, std::vector<double>& reports)
+    {
+        using T = decltype(sample);
+        auto source = MakeImage<T>(Rgb(true), r);
+        allcores::FillNoise(*source, sizeof(T) == 1 ? 255u : 32768u, 11u);
+        auto grey = MakeImage<T>(testimg::Gray(true), IntRect(0, 0, 90, 230), T(9));
+        testprogress::RecordingSink sink;
+        ConvertToGray(*source, *grey, false, NeverAborted(), sink, 0.3f, 0.5f, 0.2f, onAllCores);
+        reports = sink.values;
+        return testimg::AllSamples(*grey);
+    };
+    std::vector<double> oneReports, reports;
+    auto const one8 = run(static_cast<unsigned char>(0), false, oneReports);
+    auto const one16 = run(static_cast<unsigned short>(0), false, oneReports);
+    ASSERT_FALSE(oneReports.empty());
+    for (int threads : {1, 3, 8})
+    {
+        SCOPED_TRACE(::testing::Message() << "pool of " << threads);
+        allcores::PoolSize const pool(threads);
+        EXPECT_EQ(run(static_cast<unsigned char>(0), true, reports), one8);
+        EXPECT_EQ(run(static_cast<unsigned short>(0), true, reports), one16);
+        EXPECT_EQ(reports, oneReports);
+    }
 }
 
 // ---- Opaque copy --------------------------------------------------------------------------
