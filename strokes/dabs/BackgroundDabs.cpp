@@ -4,6 +4,7 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/WholeSearch.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/seeds/GeneratorJump.h"
@@ -63,11 +64,14 @@ void RequireFinite(double v, char const* what)
 int64_t ColorLimitSquares(double limit)
 {
     // The distance never falls as the sum grows (a root and a division by a positive constant,
-    // both correctly rounded), so the sums past the limit are those from the first one on.
-    int64_t sum = 0;
-    while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > limit))
-        ++sum;
-    return sum;
+    // both correctly rounded), so the sums past the limit are those from the first one on: a
+    // doubling finds one of them, and a search below it the first.
+    auto const past = [limit](int64_t sum)
+    { return ColorDistanceOfSquares(static_cast<double>(sum)) > limit; };
+    int64_t end = 1;
+    while (!past(end))
+        end *= 2;
+    return FirstWholeWhere(end, past);
 }
 
 int64_t WalkColorLimitSquares()

@@ -358,8 +358,9 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
     int64_t const limit = WalkColorLimitSquares();
     EXPECT_GT(limit, 1800);
     EXPECT_LT(limit, 1900);
-    // The walk's limit and the dots' (51), a whole and a fractional distance.
-    for (double distance : {25.0, 51.0, 7.3})
+    // The walk's limit and the dots' (51), a whole and a fractional distance, and limits that
+    // the first sums already pass.
+    for (double distance : {25.0, 51.0, 7.3, 0.0, -1.0})
     {
         SCOPED_TRACE(distance);
         int64_t const least = ColorLimitSquares(distance);
