@@ -170,8 +170,10 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
               [&](size_t piece)
               {
                   size_t next = firstDot[piece];
-                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, next);
-                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  RandomGenerator sizeRandom(seed);
+                  sizeRandom.Jump(next);
+                  RandomGenerator colorRandom(seed);
+                  colorRandom.Jump(next * uint64_t(jitterSteps));
                   size_t const end = std::min(count, (piece + 1) * kDotsPerPiece);
                   BrushDab dot;
                   for (size_t i = piece * kDotsPerPiece; i < end; ++i)

@@ -214,8 +214,10 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
                   size_t const first = piece * kDabsPerPiece;
                   size_t next = firstDab[piece];
                   // A size for every point before this piece and a length for every dab.
-                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, first + next);
-                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  RandomGenerator sizeRandom(seed);
+                  sizeRandom.Jump(first + next);
+                  RandomGenerator colorRandom(seed);
+                  colorRandom.Jump(next * uint64_t(jitterSteps));
                   size_t const end = std::min(count, first + kDabsPerPiece);
                   BrushDab dab;
                   for (size_t i = first; i < end; ++i)

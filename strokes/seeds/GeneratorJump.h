@@ -10,12 +10,8 @@
 
 // Per-item loops that draw from one sequential generator can hand their items to several threads
 // when every item's draws start at a known index: each piece of items starts from the generator
-// the walk over the items before it would have left, and every item gets the numbers it always got.
-
-/// The generator seeded with seed after `draws` uniform steps (Next, NextInt, NextDouble,
-/// NextFloat, Chance; no normal deviate cached), found in O(log draws) multiplications: the state
-/// after n steps is 16807^n times the first, modulo 2^31 - 1.
-RandomGenerator GeneratorAfterDraws(int seed, uint64_t draws);
+// the walk over the items before it would have left (RandomGenerator::Jump), and every item gets
+// the numbers it always got.
 
 /// The steps one call draw(generator) takes, told by the generator's state; for a draw whose
 /// count of steps does not depend on anything but its arguments. -1 beyond limit steps.
