@@ -26,13 +26,13 @@ template <class Draw> int StepsOfOneDraw(Draw&& draw, int limit = 64)
     return -1;
 }
 
-/// Sets kept[i] = keep(i) for i in [0, kept.size()), on the pool in pieces of perPiece items, and
-/// returns how many items were kept before each piece, plus the total as the last element: where
-/// each piece's draws start when only kept items draw.
-template <class Keep>
-std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kept, size_t perPiece, Keep&& keep)
+/// Sets kinds[i] = kind(i) for i in [0, kinds.size()), on the pool in pieces of perPiece items,
+/// and returns how many items were kept (a kind other than 0; true counts as 1) before each piece,
+/// plus the total as the last element: where each piece's draws start when only kept items draw.
+template <class Kind>
+std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kinds, size_t perPiece, Kind&& kind)
 {
-    size_t const count = kept.size();
+    size_t const count = kinds.size();
     size_t const pieces = (count + perPiece - 1) / perPiece;
     std::vector<size_t> before(pieces + 1, 0);
     RunOnPool(pieces,
@@ -42,8 +42,8 @@ std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kept, size_t perPi
                   size_t inPiece = 0;
                   for (size_t i = piece * perPiece; i < end; ++i)
                   {
-                      kept[i] = keep(i) ? 1 : 0;
-                      inPiece += kept[i];
+                      kinds[i] = static_cast<uint8_t>(kind(i));
+                      inPiece += kinds[i] != 0;
                   }
                   before[piece + 1] = inPiece;
               });
