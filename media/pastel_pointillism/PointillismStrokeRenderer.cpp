@@ -156,12 +156,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         kept, kDotsPerPiece,
         [&](size_t i) { return alpha < 0 || color.PixelAddress(pixelOf(i))[alpha] != 0; });
 
-    int const jitterSteps = StepsOfOneDraw(
-        [&](RandomGenerator& random)
-        {
-            Pixel<unsigned char> probe(org);
-            JitterDotColor<unsigned char>(probe, random, variation);
-        });
+    int const jitterSteps = StepsOfOneJitter(org, &JitterDotColor<unsigned char>, variation);
     if (jitterSteps < 0)
         throw std::logic_error("PlaceDots: the colour jitter takes no fixed number of draws");
     dots.clear();

@@ -80,6 +80,16 @@ int64_t WalkColorLimitSquares()
     return limit;
 }
 
+int StepsOfOneJitter(PixelOrganization const& org, StrokeColorJitter jitter, float amount)
+{
+    return StepsOfOneDraw(
+        [&](RandomGenerator& random)
+        {
+            Pixel<unsigned char> probe(org);
+            jitter(probe, random, amount);
+        });
+}
+
 void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
 {
     Image<unsigned char> const& color = *images.color;
@@ -198,12 +208,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     std::vector<size_t> const firstDab = KeptBeforeEachPiece(
         kept, kDabsPerPiece, [&](size_t i) { return alpha < 0 || pixelOf(positionOf(i))[alpha] != 0; });
 
-    int const jitterSteps = StepsOfOneDraw(
-        [&](RandomGenerator& random)
-        {
-            Pixel<unsigned char> probe(org);
-            jitter(probe, random, jitterAmount);
-        });
+    int const jitterSteps = StepsOfOneJitter(org, jitter, jitterAmount);
     if (jitterSteps < 0)
         throw std::invalid_argument("PlaceBackgroundDabs: the jitter takes no fixed number of draws");
     dabs.clear();

@@ -55,6 +55,10 @@ int64_t ColorLimitSquares(double limit);
 /// ColorLimitSquares of the walk's limit of 25: OrientDab's walk compares its sums with it.
 int64_t WalkColorLimitSquares();
 
+/// The generator steps one jitter(color, generator, amount) of a colour of layout org takes, -1
+/// when it takes no fixed number: a placement that jumps its colour generator needs the count.
+int StepsOfOneJitter(PixelOrganization const& org, StrokeColorJitter jitter, float amount);
+
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,
                                                         AnalysisImages const&, int, ProgressUpdateSink&,
