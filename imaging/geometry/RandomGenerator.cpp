@@ -9,6 +9,27 @@
 namespace
 {
 
+constexpr uint64_t kModulus64 = uint64_t(RandomGenerator::kModulus);
+
+// Both factors are below 2^31, so the product fits 64 bits.
+constexpr uint64_t MultiplyModulo(uint64_t a, uint64_t b)
+{
+    return a * b % kModulus64;
+}
+
+constexpr uint64_t PowerModulo(uint64_t base, uint64_t exponent)
+{
+    uint64_t result = 1;
+    base %= kModulus64;
+    for (; exponent != 0; exponent >>= 1)
+    {
+        if (exponent & 1)
+            result = MultiplyModulo(result, base);
+        base = MultiplyModulo(base, base);
+    }
+    return result;
+}
+
 int TimeSeed()
 {
     // Low 32 bits of the calendar time, read as a signed int.
@@ -32,6 +53,12 @@ void RandomGenerator::SetSeed(int seed)
     // 1 .. 2^31 - 2: the multiplicative generator must never hold 0.
     state = Positive_iMod(seed, kSeedModulus) + 1;
     Step();
+}
+
+void RandomGenerator::Jump(uint64_t steps)
+{
+    // The modulus is prime and the state not a multiple of it, so the product never becomes 0.
+    state = static_cast<int32_t>(MultiplyModulo(uint64_t(state), PowerModulo(uint64_t(kMultiplier), steps)));
 }
 
 void RandomGenerator::SeedFromTime()

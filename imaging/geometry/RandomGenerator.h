@@ -34,6 +34,11 @@ public:
     /// The current state, in 1 .. 2^31 - 2.
     int32_t State() const { return state; }
 
+    /// Moves on as many one-step draws (Next, NextInt, NextDouble, NextFloat, Chance) would, in
+    /// O(log steps) multiplications: the state after n steps is 16807^n times the state, modulo
+    /// 2^31 - 1. A normal deviate already cached stays and is served next, as after those draws.
+    void Jump(uint64_t steps);
+
     /// One step; the new state.
     int32_t Next()
     {

@@ -156,12 +156,7 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
         kept, kDotsPerPiece,
         [&](size_t i) { return alpha < 0 || color.PixelAddress(pixelOf(i))[alpha] != 0; });
 
-    int const jitterSteps = StepsOfOneDraw(
-        [&](RandomGenerator& random)
-        {
-            Pixel<unsigned char> probe(org);
-            JitterDotColor<unsigned char>(probe, random, variation);
-        });
+    int const jitterSteps = StepsOfOneJitter(org, &JitterDotColor<unsigned char>, variation);
     if (jitterSteps < 0)
         throw std::logic_error("PlaceDots: the colour jitter takes no fixed number of draws");
     dots.clear();
@@ -170,8 +165,10 @@ void PointillismStrokeRenderer<T, C>::PlaceDots(std::vector<BrushDab>& dots, Abo
               [&](size_t piece)
               {
                   size_t next = firstDot[piece];
-                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, next);
-                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  RandomGenerator sizeRandom(seed);
+                  sizeRandom.Jump(next);
+                  RandomGenerator colorRandom(seed);
+                  colorRandom.Jump(next * uint64_t(jitterSteps));
                   size_t const end = std::min(count, (piece + 1) * kDotsPerPiece);
                   BrushDab dot;
                   for (size_t i = piece * kDotsPerPiece; i < end; ++i)

@@ -12,7 +12,6 @@
 #include "imaging/resample/Bilinear.h"
 #include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pen_ink_watercolour/InkPipelineData.h"
-#include "media/pencils/KeptPointMarks.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/MaskCompositing.h"
@@ -21,6 +20,7 @@
 #include "strokes/raster/FixedPointSampler.h"
 #include "strokes/raster/StrokeRasterizer.h"
 #include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 
 #include <algorithm>

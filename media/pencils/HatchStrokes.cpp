@@ -5,9 +5,9 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/pencils/KeptPointMarks.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
+#include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/WholeSearch.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -54,22 +55,6 @@ double Coordinate(double start, float step, int64_t i)
     return std::trunc(static_cast<double>(static_cast<float>(i) * step) + start);
 }
 
-/// Smallest i in [0, n) for which pred holds, pred being false then true along i; n when none.
-template <class Pred> int64_t FirstWhere(int64_t n, Pred pred)
-{
-    int64_t low = 0;
-    int64_t high = n;
-    while (low < high)
-    {
-        int64_t const mid = low + (high - low) / 2;
-        if (pred(mid))
-            high = mid;
-        else
-            low = mid + 1;
-    }
-    return low;
-}
-
 /// [first, end) of the indices whose coordinate lies in [low, high]. The coordinate is
 /// monotone in i (rounding keeps the order of float(i) x step), so the indices form one run.
 std::pair<int64_t, int64_t> IndexSpan(int64_t n, double start, float step, double low, double high)
@@ -78,13 +63,13 @@ std::pair<int64_t, int64_t> IndexSpan(int64_t n, double start, float step, doubl
     int64_t end = 0;
     if (step >= 0.0f)
     {
-        first = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) >= low; });
-        end = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) > high; });
+        first = FirstWholeWhere(n, [&](int64_t i) { return Coordinate(start, step, i) >= low; });
+        end = FirstWholeWhere(n, [&](int64_t i) { return Coordinate(start, step, i) > high; });
     }
     else
     {
-        first = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) <= high; });
-        end = FirstWhere(n, [&](int64_t i) { return Coordinate(start, step, i) < low; });
+        first = FirstWholeWhere(n, [&](int64_t i) { return Coordinate(start, step, i) <= high; });
+        end = FirstWholeWhere(n, [&](int64_t i) { return Coordinate(start, step, i) < low; });
     }
     return {first, std::max(first, end)};
 }

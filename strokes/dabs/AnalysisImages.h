@@ -3,6 +3,7 @@
 #include "imaging/core/Image.h"
 
 #include <cmath>
+#include <cstdint>
 
 /// The analysis images a set-up task hands to the stroke and dab placers, in a fixed order.
 /// The record borrows the images; slots a medium does not use are null. The placers read the
@@ -33,19 +34,27 @@ inline double ColorDistanceOfSquares(double sum)
     return std::sqrt(sum) / 1.7320508075688772;
 }
 
-/// How far the analysis colour at q lies from a colour of the image's layout, as the walks that
-/// stop at a change of colour measure it: root-sum-square of the colour samples' differences
-/// (0..255 each) over sqrt 3.
-inline double ColorDistanceAt(Image<unsigned char> const& image, Vector2<int> const& q,
+/// The sum of squared differences between the colour samples of image at q and those of color.
+/// The walks that stop at a change of colour compare it with an exact integer limit.
+inline int64_t ColorSquaresAt(Image<unsigned char> const& image, Vector2<int> const& q,
                               Pixel<unsigned char> const& color)
 {
     unsigned char const* s = image.PixelAddress(q);
     int const start = image.organization.ColorStart();
-    double sum = 0.0;
+    int64_t sum = 0;
     for (int c = 0; c < image.organization.colorChannels; ++c)
     {
-        double const d = double(s[start + c]) - double(color[start + c]);
+        int64_t const d = int64_t(s[start + c]) - int64_t(color[start + c]);
         sum += d * d;
     }
-    return ColorDistanceOfSquares(sum);
+    return sum;
+}
+
+/// How far the analysis colour at q lies from a colour of the image's layout, as the walks that
+/// stop at a change of colour measure it: root-sum-square of the colour samples' differences
+/// (0..255 each) over sqrt 3. The sum is far below 2^53, so as a double it is exact.
+inline double ColorDistanceAt(Image<unsigned char> const& image, Vector2<int> const& q,
+                              Pixel<unsigned char> const& color)
+{
+    return ColorDistanceOfSquares(static_cast<double>(ColorSquaresAt(image, q, color)));
 }

@@ -4,6 +4,7 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/WholeSearch.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "render/pipeline/RenderParameters.h"
 #include "strokes/seeds/GeneratorJump.h"
@@ -63,17 +64,30 @@ void RequireFinite(double v, char const* what)
 int64_t ColorLimitSquares(double limit)
 {
     // The distance never falls as the sum grows (a root and a division by a positive constant,
-    // both correctly rounded), so the sums past the limit are those from the first one on.
-    int64_t sum = 0;
-    while (!(ColorDistanceOfSquares(static_cast<double>(sum)) > limit))
-        ++sum;
-    return sum;
+    // both correctly rounded), so the sums past the limit are those from the first one on: a
+    // doubling finds one of them, and a search below it the first.
+    auto const past = [limit](int64_t sum)
+    { return ColorDistanceOfSquares(static_cast<double>(sum)) > limit; };
+    int64_t end = 1;
+    while (!past(end))
+        end *= 2;
+    return FirstWholeWhere(end, past);
 }
 
 int64_t WalkColorLimitSquares()
 {
     static int64_t const limit = ColorLimitSquares(kWalkColorLimit);
     return limit;
+}
+
+int StepsOfOneJitter(PixelOrganization const& org, StrokeColorJitter jitter, float amount)
+{
+    return StepsOfOneDraw(
+        [&](RandomGenerator& random)
+        {
+            Pixel<unsigned char> probe(org);
+            jitter(probe, random, amount);
+        });
 }
 
 void OrientDab(float L, BrushDab& dab, AnalysisImages const& images)
@@ -194,12 +208,7 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
     std::vector<size_t> const firstDab = KeptBeforeEachPiece(
         kept, kDabsPerPiece, [&](size_t i) { return alpha < 0 || pixelOf(positionOf(i))[alpha] != 0; });
 
-    int const jitterSteps = StepsOfOneDraw(
-        [&](RandomGenerator& random)
-        {
-            Pixel<unsigned char> probe(org);
-            jitter(probe, random, jitterAmount);
-        });
+    int const jitterSteps = StepsOfOneJitter(org, jitter, jitterAmount);
     if (jitterSteps < 0)
         throw std::invalid_argument("PlaceBackgroundDabs: the jitter takes no fixed number of draws");
     dabs.clear();
@@ -210,8 +219,10 @@ void PlaceBackgroundDabs(std::vector<BrushDab>& dabs, RenderParameters<T> const&
                   size_t const first = piece * kDabsPerPiece;
                   size_t next = firstDab[piece];
                   // A size for every point before this piece and a length for every dab.
-                  RandomGenerator sizeRandom = GeneratorAfterDraws(seed, first + next);
-                  RandomGenerator colorRandom = GeneratorAfterDraws(seed, next * uint64_t(jitterSteps));
+                  RandomGenerator sizeRandom(seed);
+                  sizeRandom.Jump(first + next);
+                  RandomGenerator colorRandom(seed);
+                  colorRandom.Jump(next * uint64_t(jitterSteps));
                   size_t const end = std::min(count, first + kDabsPerPiece);
                   BrushDab dab;
                   for (size_t i = first; i < end; ++i)

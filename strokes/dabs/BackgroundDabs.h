@@ -55,21 +55,9 @@ int64_t ColorLimitSquares(double limit);
 /// ColorLimitSquares of the walk's limit of 25: OrientDab's walk compares its sums with it.
 int64_t WalkColorLimitSquares();
 
-/// The sum of squared differences between the colour samples of image at q and those of color:
-/// the integer that ColorDistanceAt's double sum holds exactly.
-inline int64_t ColorSquaresAt(Image<unsigned char> const& image, Vector2<int> const& q,
-                              Pixel<unsigned char> const& color)
-{
-    unsigned char const* s = image.PixelAddress(q);
-    int const start = image.organization.ColorStart();
-    int64_t sum = 0;
-    for (int c = 0; c < image.organization.colorChannels; ++c)
-    {
-        int64_t const d = int64_t(s[start + c]) - int64_t(color[start + c]);
-        sum += d * d;
-    }
-    return sum;
-}
+/// The generator steps one jitter(color, generator, amount) of a colour of layout org takes, -1
+/// when it takes no fixed number: a placement that jumps its colour generator needs the count.
+int StepsOfOneJitter(PixelOrganization const& org, StrokeColorJitter jitter, float amount);
 
 extern template void PlaceBackgroundDabs<unsigned char>(std::vector<BrushDab>&,
                                                         RenderParameters<unsigned char> const&,

@@ -2,8 +2,8 @@
 
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
+#include "imaging/core/WholeSearch.h"
 #include "strokes/edges/StrokeFitting.h"
-#include "strokes/edges/WholeThreshold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,10 +238,10 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     spacing = std::max(3.0, std::max(2.0, static_cast<double>(length)) * spacingFactor);
     // The distance between two pixels of the map never falls as its square grows.
     int64_t const farthest = int64_t(B.Width()) * B.Width() + int64_t(B.Height()) * B.Height();
-    apartSquares =
-        SmallestWholeWhere(farthest, [&](int64_t d) { return std::sqrt(static_cast<double>(d)) >= spacing; });
-    closingSquares = SmallestWholeWhere(farthest, [&](int64_t d)
-                                        { return std::sqrt(static_cast<double>(d)) > 0.5 * spacing; });
+    apartSquares = FirstWholeWhere(farthest + 1,
+                                   [&](int64_t d) { return std::sqrt(static_cast<double>(d)) >= spacing; });
+    closingSquares = FirstWholeWhere(farthest + 1, [&](int64_t d)
+                                     { return std::sqrt(static_cast<double>(d)) > 0.5 * spacing; });
     strokes.clear();
 
     marksRow = static_cast<ptrdiff_t>(B.Width()) + 2;

@@ -1,9 +1,9 @@
 #include "strokes/edges/PaintEdgeStrokes.h"
 
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/WholeSearch.h"
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/edges/StrokeFitting.h"
-#include "strokes/edges/WholeThreshold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,8 +111,8 @@ PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_,
     // The distance never falls as the sum grows: a correctly rounded root and division keep the
     // order.
     smallestChange =
-        SmallestWholeWhere(colorImage_.organization.colorChannels * largest * largest, [&](int64_t sum)
-                           { return ColorDistanceOfSquares(static_cast<double>(sum)) > tolerance; });
+        FirstWholeWhere(colorImage_.organization.colorChannels * largest * largest + 1, [&](int64_t sum)
+                        { return ColorDistanceOfSquares(static_cast<double>(sum)) > tolerance; });
 }
 
 template <class T> void PaintEdgeStrokes<T>::OffsetSegment(Segment const& P, Segment& Q, double d, int side)

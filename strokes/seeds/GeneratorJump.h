@@ -10,12 +10,8 @@
 
 // Per-item loops that draw from one sequential generator can hand their items to several threads
 // when every item's draws start at a known index: each piece of items starts from the generator
-// the walk over the items before it would have left, and every item gets the numbers it always got.
-
-/// The generator seeded with seed after `draws` uniform steps (Next, NextInt, NextDouble,
-/// NextFloat, Chance; no normal deviate cached), found in O(log draws) multiplications: the state
-/// after n steps is 16807^n times the first, modulo 2^31 - 1.
-RandomGenerator GeneratorAfterDraws(int seed, uint64_t draws);
+// the walk over the items before it would have left (RandomGenerator::Jump), and every item gets
+// the numbers it always got.
 
 /// The steps one call draw(generator) takes, told by the generator's state; for a draw whose
 /// count of steps does not depend on anything but its arguments. -1 beyond limit steps.
@@ -30,13 +26,13 @@ template <class Draw> int StepsOfOneDraw(Draw&& draw, int limit = 64)
     return -1;
 }
 
-/// Sets kept[i] = keep(i) for i in [0, kept.size()), on the pool in pieces of perPiece items, and
-/// returns how many items were kept before each piece, plus the total as the last element: where
-/// each piece's draws start when only kept items draw.
-template <class Keep>
-std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kept, size_t perPiece, Keep&& keep)
+/// Sets kinds[i] = kind(i) for i in [0, kinds.size()), on the pool in pieces of perPiece items,
+/// and returns how many items were kept (a kind other than 0; true counts as 1) before each piece,
+/// plus the total as the last element: where each piece's draws start when only kept items draw.
+template <class Kind>
+std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kinds, size_t perPiece, Kind&& kind)
 {
-    size_t const count = kept.size();
+    size_t const count = kinds.size();
     size_t const pieces = (count + perPiece - 1) / perPiece;
     std::vector<size_t> before(pieces + 1, 0);
     RunOnPool(pieces,
@@ -46,8 +42,8 @@ std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kept, size_t perPi
                   size_t inPiece = 0;
                   for (size_t i = piece * perPiece; i < end; ++i)
                   {
-                      kept[i] = keep(i) ? 1 : 0;
-                      inPiece += kept[i];
+                      kinds[i] = static_cast<uint8_t>(kind(i));
+                      inPiece += kinds[i] != 0;
                   }
                   before[piece + 1] = inPiece;
               });

@@ -1,7 +1,10 @@
 #include "imaging/core/NumericFunctions.h"
+#include "imaging/core/WholeSearch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace
@@ -133,6 +136,30 @@ TEST(NumericTest, SolveQuadratic)
         EXPECT_DOUBLE_EQ(r1, c.r1);
         EXPECT_DOUBLE_EQ(r2, c.r2);
     }
+}
+
+// The search must find the first whole number of a false-then-true test in every place, the end
+// when there is none, and stay in range over the whole int64 span.
+TEST(NumericTest, FirstWholeWhereFindsTheFirstTrueOrTheEnd)
+{
+    for (int64_t end : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(8), int64_t(100)})
+        for (int64_t first = 0; first <= end + 1; ++first)
+        {
+            SCOPED_TRACE(testing::Message() << "end " << end << " first " << first);
+            EXPECT_EQ(FirstWholeWhere(end, [first](int64_t n) { return n >= first; }), std::min(first, end));
+        }
+    for (int64_t first : {int64_t(0), int64_t(1000000000000000), INT64_MAX - 1, INT64_MAX})
+        EXPECT_EQ(FirstWholeWhere(INT64_MAX, [first](int64_t n) { return n >= first; }), first);
+    // The test is asked only inside [0, end).
+    EXPECT_EQ(FirstWholeWhere(-5, [](int64_t) -> bool { throw 0; }), 0);
+    // A rounded root against a limit, as the sums of squares are cut: the linear walk's answer.
+    double const limit = 25.0;
+    int64_t linear = 0;
+    while (!(std::sqrt(static_cast<double>(linear)) / 1.7320508075688772 > limit))
+        ++linear;
+    EXPECT_EQ(FirstWholeWhere(5 * 255 * 255, [limit](int64_t n)
+                              { return std::sqrt(static_cast<double>(n)) / 1.7320508075688772 > limit; }),
+              linear);
 }
 
 } // namespace

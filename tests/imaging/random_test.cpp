@@ -271,4 +271,42 @@ TEST(RandomGeneratorTest, ClockSeedingUsesTheTimeInSeconds)
     }
 }
 
+// A jump lands where stepping lands, for seeds the generator folds (negative, past its range)
+// and counts across the squarings of the power (0, 1, powers of two and their neighbours).
+TEST(RandomGeneratorTest, AJumpLandsWhereSteppingLands)
+{
+    for (int seed : {0, 1, 11, -5, 2147483646, INT_MAX, INT_MIN})
+    {
+        SCOPED_TRACE(seed);
+        RandomGenerator stepped(seed);
+        uint64_t steps = 0;
+        for (uint64_t draws : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 1000u, 65535u, 65536u, 300001u})
+        {
+            SCOPED_TRACE(draws);
+            for (; steps < draws; ++steps)
+                stepped.Next();
+            RandomGenerator jumped(seed);
+            jumped.Jump(draws);
+            ASSERT_EQ(jumped.State(), stepped.State());
+            RandomGenerator next = stepped;
+            EXPECT_EQ(jumped.NextDouble(), next.NextDouble()) << "and goes on alike";
+        }
+    }
+}
+
+// A jump moves only the sequence of steps: a cached normal deviate is served next, as after the
+// single draws the jump stands for.
+TEST(RandomGeneratorTest, AJumpKeepsTheCachedNormalDeviate)
+{
+    RandomGenerator jumped(42);
+    jumped.NextGaussian();
+    RandomGenerator stepped = jumped;
+    jumped.Jump(5);
+    for (int i = 0; i < 5; ++i)
+        stepped.NextDouble();
+    EXPECT_EQ(jumped.State(), stepped.State());
+    EXPECT_EQ(jumped.NextGaussian(), stepped.NextGaussian());
+    EXPECT_EQ(jumped.NextGaussian(), stepped.NextGaussian());
+}
+
 } // namespace

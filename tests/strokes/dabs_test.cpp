@@ -244,6 +244,28 @@ TEST(BackgroundDabsTest, DabsOrientedOnThePoolMatchOneWalkOverThePoints)
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
+// The colour generators are jumped by the steps of one jitter, so the count must follow the
+// layout the jitter sees, and a jitter past any fixed count must be told apart.
+TEST(BackgroundDabsTest, StepsOfOneJitterCountTheDrawsOfTheLayout)
+{
+    StrokeColorJitter const rgbOnly = [](Pixel<unsigned char>& color, RandomGenerator& random, float)
+    {
+        if (color.organization.colorChannels == 3)
+            for (int c = 0; c < 3; ++c)
+                color[c] = static_cast<unsigned char>(random.NextInt(256));
+    };
+    StrokeColorJitter const endless = [](Pixel<unsigned char>&, RandomGenerator& random, float)
+    {
+        for (int i = 0; i < 1000; ++i)
+            random.Next();
+    };
+    EXPECT_EQ(StepsOfOneJitter(testimg::Rgb(true), NoJitter, 0.2f), 0);
+    EXPECT_EQ(StepsOfOneJitter(testimg::Rgb(true), MarkJitter, 0.2f), 1);
+    EXPECT_EQ(StepsOfOneJitter(testimg::Rgb(false), rgbOnly, 0.2f), 3);
+    EXPECT_EQ(StepsOfOneJitter(testimg::Gray(true), rgbOnly, 0.2f), 0);
+    EXPECT_EQ(StepsOfOneJitter(testimg::Rgb(false), endless, 0.2f), -1);
+}
+
 TEST(BackgroundDabsTest, ProgressAbortAndBadInputs)
 {
     Analysis a(IntRect(0, 0, 100, 80));
@@ -358,8 +380,9 @@ TEST(OrientDabTest, TheIntegerLimitAgreesWithTheColourDistanceEverywhere)
     int64_t const limit = WalkColorLimitSquares();
     EXPECT_GT(limit, 1800);
     EXPECT_LT(limit, 1900);
-    // The walk's limit and the dots' (51), a whole and a fractional distance.
-    for (double distance : {25.0, 51.0, 7.3})
+    // The walk's limit and the dots' (51), a whole and a fractional distance, and limits that
+    // the first sums already pass.
+    for (double distance : {25.0, 51.0, 7.3, 0.0, -1.0})
     {
         SCOPED_TRACE(distance);
         int64_t const least = ColorLimitSquares(distance);

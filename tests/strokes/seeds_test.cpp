@@ -53,28 +53,6 @@ AbortTester const& kNoAbort = NeverAborted();
 
 // ---- Generator jumps -----------------------------------------------------------------
 
-// A jump lands where stepping lands, for seeds the generator folds (negative, past its range)
-// and counts across the squarings of the power (0, 1, powers of two and their neighbours).
-TEST(GeneratorJumpTest, AJumpLandsWhereSteppingLands)
-{
-    for (int seed : {0, 1, 11, -5, 2147483646, INT_MAX, INT_MIN})
-    {
-        SCOPED_TRACE(seed);
-        RandomGenerator stepped(seed);
-        uint64_t steps = 0;
-        for (uint64_t draws : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 1000u, 65535u, 65536u, 300001u})
-        {
-            SCOPED_TRACE(draws);
-            for (; steps < draws; ++steps)
-                stepped.Next();
-            RandomGenerator jumped = GeneratorAfterDraws(seed, draws);
-            ASSERT_EQ(jumped.State(), stepped.State());
-            RandomGenerator next = stepped;
-            EXPECT_EQ(jumped.NextDouble(), next.NextDouble()) << "and goes on alike";
-        }
-    }
-}
-
 TEST(GeneratorJumpTest, StepsOfOneDrawCountTheGeneratorsSteps)
 {
     EXPECT_EQ(StepsOfOneDraw([](RandomGenerator&) {}), 0);

@@ -6,7 +6,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
-#include "media/pencils/KeptPointMarks.h"
+#include "strokes/seeds/KeptPointMarks.h"
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 

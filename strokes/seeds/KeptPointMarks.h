@@ -6,12 +6,13 @@
 // stepped ahead to the first mark of every piece, which costs a few steps per mark.
 
 #include "imaging/core/AbortTester.h"
-#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "strokes/seeds/GeneratorJump.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /// Points (or marks) in one piece of pool work: enough to outweigh its hand-over.
@@ -28,39 +29,33 @@ void PlaceKeptMarks(std::vector<Mark>& marks, size_t count, Generators const& ge
                     AbortTester const& abort, ProgressUpdateSink& sink, double from, double to,
                     Kind const& kind, Skip const& skip, Place const& place)
 {
-    std::vector<unsigned char> kinds(count, 0);
-    RunOnPool((count + kMarksPerPiece - 1) / kMarksPerPiece,
-              [&](size_t piece)
-              {
-                  size_t const end = std::min(count, (piece + 1) * kMarksPerPiece);
-                  for (size_t i = piece * kMarksPerPiece; i < end; ++i)
-                      kinds[i] = kind(i);
-              });
-    std::vector<size_t> kept;
-    kept.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        if (kinds[i] != 0)
-            kept.push_back(i);
+    std::vector<uint8_t> kinds(count);
+    std::vector<size_t> const firstMark = KeptBeforeEachPiece(kinds, kMarksPerPiece, kind);
+    size_t const pieces = firstMark.size() - 1;
 
     std::vector<Generators> starts;
-    starts.reserve((kept.size() + kMarksPerPiece - 1) / kMarksPerPiece);
+    starts.reserve(pieces);
     Generators ahead = generators;
-    for (size_t k = 0; k < kept.size(); ++k)
+    for (size_t piece = 0; piece < pieces; ++piece)
     {
-        if (k % kMarksPerPiece == 0)
-            starts.push_back(ahead);
-        skip(ahead, kinds[kept[k]]);
+        starts.push_back(ahead);
+        size_t const end = std::min(count, (piece + 1) * kMarksPerPiece);
+        for (size_t i = piece * kMarksPerPiece; i < end; ++i)
+            if (kinds[i] != 0)
+                skip(ahead, kinds[i]);
     }
 
     marks.clear();
-    marks.resize(kept.size());
-    RunOnPool(starts.size(),
+    marks.resize(firstMark.back());
+    RunOnPool(pieces,
               [&](size_t piece)
               {
                   Generators own = starts[piece];
-                  size_t const end = std::min(kept.size(), (piece + 1) * kMarksPerPiece);
-                  for (size_t k = piece * kMarksPerPiece; k < end; ++k)
-                      place(own, kept[k], kinds[kept[k]], marks[k]);
+                  size_t next = firstMark[piece];
+                  size_t const end = std::min(count, (piece + 1) * kMarksPerPiece);
+                  for (size_t i = piece * kMarksPerPiece; i < end; ++i)
+                      if (kinds[i] != 0)
+                          place(own, i, kinds[i], marks[next++]);
               });
 
     size_t walked = 0;
