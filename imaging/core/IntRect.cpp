@@ -336,7 +336,7 @@ Vector2<float> IntRect::NearestInside(Vector2<float> const& p) const
     return NearestInsideReal(*this, p);
 }
 
-Vector2<int> IntRect::ReflectInside(Vector2<int> const& p) const
+Vector2<int> IntRect::ReflectOutside(Vector2<int> const& p) const
 {
     // In 64-bit so that mirroring a far-away point cannot overflow before it is clamped.
     int64_t x = p.x, y = p.y;
@@ -355,7 +355,7 @@ Vector2<int> IntRect::ReflectInside(Vector2<int> const& p) const
     return Vector2<int>(int(clamp(x, x0, lastX)), int(clamp(y, y0, lastY)));
 }
 
-Vector2<double> IntRect::ReflectInside(Vector2<double> const& p) const
+Vector2<double> IntRect::ReflectOutside(Vector2<double> const& p) const
 {
     Vector2<double> const m = Reflect(*this, p);
     if (x0 <= m.x && m.x < x1 && y0 <= m.y && m.y < y1)
@@ -363,7 +363,7 @@ Vector2<double> IntRect::ReflectInside(Vector2<double> const& p) const
     return NearestInside(m);
 }
 
-Vector2<float> IntRect::ReflectInside(Vector2<float> const& p) const
+Vector2<float> IntRect::ReflectOutside(Vector2<float> const& p) const
 {
     Vector2<float> const m = Reflect(*this, p);
     if (float(x0) <= m.x && m.x < float(x1) && float(y0) <= m.y && m.y < float(y1))

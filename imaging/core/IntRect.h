@@ -127,9 +127,21 @@ public:
     Vector2<double> NearestInside(Vector2<double> const& p) const;
     Vector2<float> NearestInside(Vector2<float> const& p) const;
     /// Mirror image of an outside point about the first or last column/row; clamped when still outside.
-    Vector2<int> ReflectInside(Vector2<int> const& p) const;
-    Vector2<double> ReflectInside(Vector2<double> const& p) const;
-    Vector2<float> ReflectInside(Vector2<float> const& p) const;
+    /// The colour walks look up a pixel at every step and nearly all of their points lie inside:
+    /// those return here, without a call.
+    Vector2<int> ReflectInside(Vector2<int> const& p) const
+    {
+        return x0 <= p.x && p.x < x1 && y0 <= p.y && p.y < y1 ? p : ReflectOutside(p);
+    }
+    /// A real point past the last column or row by less than one pixel is mirrored too.
+    Vector2<double> ReflectInside(Vector2<double> const& p) const
+    {
+        return IsBetweenEdgePixels(p) ? p : ReflectOutside(p);
+    }
+    Vector2<float> ReflectInside(Vector2<float> const& p) const
+    {
+        return IsBetweenEdgePixels(p) ? p : ReflectOutside(p);
+    }
     double From_Edge(Vector2<double> p) const;
     /// Positive inside, negative outside.
     double From_Edge_Signed(Vector2<double> p) const;
@@ -157,6 +169,19 @@ public:
     double DistanceSquaredInTile(Vector2<double> const& p, Vector2<double> const& q) const;
     /// Self-check of WrapInTile on fixed rectangles; no effect.
     static void Test();
+
+private:
+    /// Whether mirroring leaves p as it is and it needs no clamping: on or between the first and
+    /// last column and row, and before x1 and y1 also where a float cannot tell x1 - 1 from x1
+    /// (false for a number that is not one).
+    template <class F> bool IsBetweenEdgePixels(Vector2<F> const& p) const
+    {
+        return F(x0) <= p.x && p.x <= F(x1 - 1) && p.x < F(x1) && F(y0) <= p.y && p.y <= F(y1 - 1) &&
+               p.y < F(y1);
+    }
+    Vector2<int> ReflectOutside(Vector2<int> const& p) const;
+    Vector2<double> ReflectOutside(Vector2<double> const& p) const;
+    Vector2<float> ReflectOutside(Vector2<float> const& p) const;
 };
 
 /// Where a line through the rectangle's centre along direction enters the rectangle;

@@ -350,6 +350,53 @@ TEST(IntRectTest, ReflectInsideAlwaysLandsInside)
                 ASSERT_TRUE(r.Contains(r.ReflectInside(Vector2<int>(x, y)))) << x << "," << y;
 }
 
+TEST(IntRectTest, ReflectInsideOfRealPointsAtTheEdgePixelsAndBeyond)
+{
+    IntRect const r(0, 0, 10, 10);
+    struct Case
+    {
+        char const* name;
+        Vector2<double> in;
+        Vector2<double> out;
+    };
+    Case const cases[] = {
+        {"on the first pixel", {0.0, 0.0}, {0.0, 0.0}},
+        {"on the last pixel", {9.0, 9.0}, {9.0, 9.0}},
+        {"between the edge pixels", {0.5, 8.75}, {0.5, 8.75}},
+        {"past the last column by less than a pixel", {9.5, 3.25}, {8.5, 3.25}},
+        {"past the last row by less than a pixel", {3.25, 9.75}, {3.25, 8.25}},
+        {"before the first column", {-0.25, 4.0}, {0.25, 4.0}},
+        {"at x1 and y1", {10.0, 10.0}, {8.0, 8.0}},
+        {"far beyond is clamped", {-30.5, 45.0}, {9.0, 0.0}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.ReflectInside(c.in), c.out);
+        Vector2<float> const f = r.ReflectInside(Vector2<float>(float(c.in.x), float(c.in.y)));
+        EXPECT_EQ(f, Vector2<float>(float(c.out.x), float(c.out.y)));
+    }
+    // A negative zero is inside and comes back as it went in.
+    EXPECT_TRUE(std::signbit(r.ReflectInside(Vector2<double>(-0.0, 1.0)).x));
+    Vector2<double> const notANumber = r.ReflectInside(Vector2<double>(std::nan(""), 2.0));
+    EXPECT_TRUE(std::isnan(notANumber.x));
+    EXPECT_EQ(notANumber.y, 2.0);
+
+    // Around the edges of rectangles of every shape, the three forms agree at integer points.
+    IntRect const rects[] = {{0, 0, 10, 10}, {-3, 5, 4, 6}, {7, -2, 8, 9}, {100, 100, 101, 101}};
+    for (auto const& rect : rects)
+        for (int y = rect.y0 - 3; y < rect.y1 + 3; ++y)
+            for (int x = rect.x0 - 3; x < rect.x1 + 3; ++x)
+            {
+                Vector2<int> const q = rect.ReflectInside(Vector2<int>(x, y));
+                ASSERT_EQ(rect.ReflectInside(Vector2<double>(x, y)), Vector2<double>(q.x, q.y))
+                    << x << "," << y;
+                ASSERT_EQ(rect.ReflectInside(Vector2<float>(float(x), float(y))),
+                          Vector2<float>(float(q.x), float(q.y)))
+                    << x << "," << y;
+            }
+}
+
 TEST(IntRectTest, NearestInsideAndEdgeDistances)
 {
     IntRect const r(0, 0, 10, 10);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -170,9 +171,18 @@ void ScaledPaperTexture::MeasureRange()
     largest = r.largest;
 }
 
-double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
-                         std::shared_ptr<ScaledPaperTexture>& result, IntRect const& layerRect,
-                         double pixelScale, double zoom)
+namespace
+{
+
+/// The size a texture is scaled to for a render, with its factor.
+struct PaperScale
+{
+    double factor;
+    IntRect target;
+};
+
+PaperScale PaperScaleOf(std::shared_ptr<Image<unsigned char>> const& texture, IntRect const& layerRect,
+                        double pixelScale, double zoom)
 {
     if (!texture || texture->bounds().IsEmpty())
         throw paper_texture_file_exception(QStringLiteral("No paper texture is loaded to scale."));
@@ -199,25 +209,98 @@ double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
         throw std::bad_alloc();
     int const width = std::max(1, static_cast<int>(w));
     int const height = std::max(1, static_cast<int>(h));
+    return {factor, IntRect(0, 0, width, height)};
+}
 
+/// The grey channel of `texture` resampled over `target`, with its range.
+std::shared_ptr<ScaledPaperTexture> ScaledTo(Image<unsigned char> const& texture, IntRect const& target)
+{
     // Scaling works on one plane of bytes: the grey channel alone.
+    IntRect const source = texture.bounds();
     SingleChannelImage<unsigned char> plane(source);
-    int const grey = texture->organization.ColorStart();
+    int const grey = texture.organization.ColorStart();
     for (int y = source.y0; y < source.y1; ++y)
     {
-        unsigned char const* in = texture->PixelAddress(source.x0, y) + grey;
+        unsigned char const* in = texture.PixelAddress(source.x0, y) + grey;
         unsigned char* out = plane.PixelAddress(source.x0, y);
-        for (int x = source.x0; x < source.x1; ++x, in += texture->pixelStep, ++out)
+        for (int x = source.x0; x < source.x1; ++x, in += texture.pixelStep, ++out)
             *out = *in;
     }
 
-    IntRect const target(0, 0, width, height);
     auto scaled = std::make_shared<ScaledPaperTexture>(target);
     // Scaled in the set-up, which runs alone: every core may take part, with the one-thread result.
     ResampleImageOnAllCores(*scaled, plane, source, target, kResampleCubic);
     scaled->MeasureRange();
-    result = std::move(scaled);
-    return factor;
+    return scaled;
+}
+
+/// The scaled textures of the latest set-ups, for the whole process. A scaled texture depends on
+/// the loaded texture and the size alone, and most set-ups (a brush-size change, a new pipeline
+/// for the same picture) ask for one made before: it is handed out again instead of being
+/// resampled on the set-up thread. An entry holds its loaded texture, so no other texture can
+/// take that address while the entry lives. Loaded textures are read only (they come from the
+/// decoded-file cache), and so are the scaled ones handed out.
+class ScaledPaperCache
+{
+public:
+    static ScaledPaperCache& Instance()
+    {
+        static ScaledPaperCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<ScaledPaperTexture> Get(std::shared_ptr<Image<unsigned char>> const& texture,
+                                            IntRect const& target)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto const found = std::find_if(entries_.begin(), entries_.end(),
+                                            [&](Entry const& e)
+                                            { return e.texture == texture && e.scaled->bounds() == target; });
+            if (found != entries_.end())
+            {
+                std::rotate(entries_.begin(), found, found + 1);
+                return entries_.front().scaled;
+            }
+        }
+        // Scaled outside the lock: the resampling runs on the pool, and other set-ups need not
+        // wait for it. Two set-ups that miss at once both scale, to the same bytes.
+        std::shared_ptr<ScaledPaperTexture> scaled = ScaledTo(*texture, target);
+        if (int64_t(target.x1) * target.y1 <= kLargestKept)
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.insert(entries_.begin(), Entry{texture, scaled});
+            if (entries_.size() > kEntries)
+                entries_.pop_back();
+        }
+        return scaled;
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<Image<unsigned char>> texture;
+        std::shared_ptr<ScaledPaperTexture> scaled;
+    };
+
+    // A preview keeps a low- and a full-resolution size of each of a few pipelines' papers.
+    static constexpr size_t kEntries = 4;
+    // Beyond this a texture is made again rather than held for the rest of the process.
+    static constexpr int64_t kLargestKept = int64_t(4096) * 4096;
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_; // the latest used first
+};
+
+} // namespace
+
+double ScalePaperTexture(std::shared_ptr<Image<unsigned char>> const& texture,
+                         std::shared_ptr<ScaledPaperTexture>& result, IntRect const& layerRect,
+                         double pixelScale, double zoom)
+{
+    PaperScale const scale = PaperScaleOf(texture, layerRect, pixelScale, zoom);
+    result = ScaledTo(*texture, scale.target);
+    return scale.factor;
 }
 
 template <class T>
@@ -281,8 +364,10 @@ double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache c
             loaded.reset();
             loaded = SharedPaperTexture(id);
         }
-        return ScalePaperTexture(loaded, scaled, layerRect, pixelScale,
-                                 GetIntParameter(parameters, CVcs) * 0.01);
+        PaperScale const scale =
+            PaperScaleOf(loaded, layerRect, pixelScale, GetIntParameter(parameters, CVcs) * 0.01);
+        scaled = ScaledPaperCache::Instance().Get(loaded, scale.target);
+        return scale.factor;
     }
     catch (...)
     {

@@ -112,10 +112,12 @@ void TilePaperTexture(ScaledPaperTexture const& scaled, SingleChannelImage<T>& t
 
 /// The paper step of every medium's set-up. Nothing happens for 'CVp0': both textures stay as
 /// they are. Otherwise the texture of 'CVpt' ('CVp1' when the map has no 'CVpt') is loaded when
-/// `loaded` is empty or the cache reports 'CVpt' changed, and then scaled by 'CVcs' x 0.01 on
-/// every run; returns the scale factor (0 for 'CVp0'). When loading or scaling fails, both
-/// textures are dropped and paper_texture_file_exception leaves the set-up: no stale texture
-/// of an earlier choice stays in use and the next set-up tries again.
+/// `loaded` is empty or the cache reports 'CVpt' changed, and then scaled by 'CVcs' x 0.01 as
+/// ScalePaperTexture does; returns the scale factor (0 for 'CVp0'). A scale of the same loaded
+/// texture to the same size made by an earlier set-up of the process (of any pipeline) may be
+/// handed out again in place of a new one: the textures are read only. When loading or scaling
+/// fails, both textures are dropped and paper_texture_file_exception leaves the set-up: no stale
+/// texture of an earlier choice stays in use and the next set-up tries again.
 double PreparePaperTexture(ParameterMap const& parameters, SetupParameterCache const& cache,
                            std::shared_ptr<Image<unsigned char>>& loaded,
                            std::shared_ptr<ScaledPaperTexture>& scaled, IntRect const& layerRect,

@@ -473,6 +473,70 @@ TEST_F(PreparePaperTextureTest, AFailedLoadFailsTheSetUpAndKeepsNothingStale)
     EXPECT_TRUE(loaded && scaled) << "the next set-up tries again";
 }
 
+// The same size, samples and range.
+void ExpectSameScale(ScaledPaperTexture const& a, ScaledPaperTexture const& b)
+{
+    ASSERT_EQ(a.bounds(), b.bounds());
+    EXPECT_EQ(a.smallest, b.smallest);
+    EXPECT_EQ(a.largest, b.largest);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            ASSERT_EQ(*a.PixelAddress(x, y), *b.PixelAddress(x, y)) << x << "," << y;
+}
+
+TEST_F(PreparePaperTextureTest, AScaleIsSharedOnlyForTheSameTextureAtTheSameSize)
+{
+    SavePaper(Ramp(32, 32), "Canvas.png");
+    IntRect const layer(0, 0, 3000, 2000);
+    ParameterMap const canvas = WithTexture(CVp1, 50);
+    // Each set-up of a new pipeline starts with empty textures.
+    auto prepare = [](ParameterMap const& map, IntRect const& layerRect, double pixelScale)
+    {
+        SetupParameterCache const cache;
+        Texture loaded;
+        std::shared_ptr<ScaledPaperTexture> scaled;
+        PreparePaperTexture(map, cache, loaded, scaled, layerRect, pixelScale);
+        std::shared_ptr<ScaledPaperTexture> fresh;
+        ScalePaperTexture(loaded, fresh, layerRect, pixelScale, GetIntParameter(map, CVcs) * 0.01);
+        EXPECT_NE(scaled, fresh);
+        ExpectSameScale(*scaled, *fresh);
+        return scaled;
+    };
+
+    std::shared_ptr<ScaledPaperTexture> const first = prepare(canvas, layer, 1.0);
+    EXPECT_EQ(prepare(canvas, layer, 1.0), first) << "another pipeline shares the scale";
+
+    struct Change
+    {
+        char const* name;
+        ParameterMap map;
+        IntRect layer;
+        double pixelScale;
+    } const changes[] = {
+        {"zoom", WithTexture(CVp1, 60), layer, 1.0},
+        {"pixel scale", canvas, layer, 2.0},
+        {"layer", canvas, IntRect(0, 0, 100, 60), 1.0},
+    };
+    for (Change const& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::shared_ptr<ScaledPaperTexture> const changed =
+            prepare(change.map, change.layer, change.pixelScale);
+        EXPECT_NE(changed->bounds(), first->bounds());
+    }
+    EXPECT_EQ(prepare(canvas, layer, 1.0), first) << "the first size is still kept";
+
+    // The same size of another picture in the same file: the scale of the old one is not served.
+    SavePaper(Ramp(32, 32, 90), "Canvas.png");
+    std::shared_ptr<ScaledPaperTexture> const replaced = prepare(canvas, layer, 1.0);
+    ASSERT_EQ(replaced->bounds(), first->bounds());
+    bool differs = false;
+    for (int y = 0; y < first->height() && !differs; ++y)
+        for (int x = 0; x < first->width() && !differs; ++x)
+            differs = *first->PixelAddress(x, y) != *replaced->PixelAddress(x, y);
+    EXPECT_TRUE(differs) << "scaled from the replaced picture";
+}
+
 // ---- The shipped papers -------------------------------------------------------------------------
 
 // A seam shows as a step across the texture's wrap-around edge that is larger than any step
