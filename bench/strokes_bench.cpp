@@ -167,8 +167,10 @@ void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
 /// Dab stamping, the inner loop of the oil paint, impasto, pastel and pointillism media: 30 000
 /// dabs, half round, half long, 22 to 68 px wide at scale 7.5, over a 1024 x 1024 tile through
 /// 20 operations whose textures are 195 texels wide, as a 24-megapixel render's are. The
-/// argument is the vector unit ceiling: 0 the baseline, 2 the widest the processor has.
-template <class T> void StampDabsInTile(benchmark::State& state)
+/// argument is the vector unit ceiling: 0 the baseline, 2 the widest the processor has. At the
+/// preview's scale of 1.5 the same dabs are 4 to 14 px wide over 39-texel textures, their
+/// spans a dozen pixels long, so the cost per span and per partial group of eight shows.
+template <class T> void StampDabsInTile(benchmark::State& state, double scale)
 {
     ScopedSimdCeiling ceiling(static_cast<SimdLevel>(state.range(0)));
     IntRect const tile(0, 0, BenchSize(1024), BenchSize(1024));
@@ -177,7 +179,6 @@ template <class T> void StampDabsInTile(benchmark::State& state)
     Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), tile);
     target.Fill(T(0), tile);
     height.Fill(static_cast<unsigned short>(0), tile);
-    double const scale = 7.5;
     int const side = static_cast<int>(std::ceil(26.0 * scale));
     std::vector<std::shared_ptr<ColorOperation<T>>> const operations =
         MakeOperations(target, height, side, 300u);
@@ -210,11 +211,19 @@ template <class T> void StampDabsInTile(benchmark::State& state)
 }
 void BM_DabsInTile8(benchmark::State& state)
 {
-    StampDabsInTile<unsigned char>(state);
+    StampDabsInTile<unsigned char>(state, 7.5);
 }
 void BM_DabsInTile16(benchmark::State& state)
 {
-    StampDabsInTile<unsigned short>(state);
+    StampDabsInTile<unsigned short>(state, 7.5);
+}
+void BM_PreviewDabsInTile8(benchmark::State& state)
+{
+    StampDabsInTile<unsigned char>(state, 1.5);
+}
+void BM_PreviewDabsInTile16(benchmark::State& state)
+{
+    StampDabsInTile<unsigned short>(state, 1.5);
 }
 
 /// Watercolour washes: the strokes of a 24-megapixel photograph (brush about 96 px, as such a
@@ -279,6 +288,8 @@ BENCHMARK(BM_WatercolorWash8)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 BENCHMARK(BM_WatercolorWash16)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewDabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewDabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoStrokesIntoOneTile8)->Unit(benchmark::kMillisecond);
