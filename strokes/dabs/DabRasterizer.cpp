@@ -421,9 +421,11 @@ struct GroupConstants
 };
 
 /// One group of PrintEight: its first `valid` lanes (all eight unless Partial) are pixels of the
-/// span, and only they are read or written. False, printing nothing, when a texel read would pass
-/// the texture's end: the caller prints these pixels one by one.
-template <class T, bool SmallFade, int AlphaIndex, bool Partial>
+/// span, and only they are printed. Masked, only they are read or written; else all eight pixels
+/// are read and those not printed are written back as they were (a masked store costs several
+/// times a whole one). False, printing nothing, when a texel read would pass the texture's end:
+/// the caller prints these pixels one by one.
+template <class T, bool SmallFade, int AlphaIndex, bool Partial, bool Masked>
 BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants const& k,
                                              SpanLanes8 const& lanes, T* pixel, unsigned short* heightPixel,
                                              int valid)
@@ -471,7 +473,7 @@ BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants c
     __m256i dst[4];
     int* const heights = reinterpret_cast<int*>(heightPixel);
     __m256i oldHeights;
-    if (Partial)
+    if (Masked)
     {
         EightPixels<T>::LoadPart(pixel, inSpan, dst);
         oldHeights = _mm256_maskload_epi32(heights, inSpan);
@@ -497,7 +499,7 @@ BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants c
     __m256i const cover = _mm256_sub_epi32(_mm256_add_epi32(oldCoverage, coverage),
                                            _mm256_srli_epi32(_mm256_mullo_epi32(oldCoverage, coverage), 15));
     __m256i const packed = _mm256_or_si256(_mm256_and_si256(height, fraction), _mm256_slli_epi32(cover, 16));
-    if (Partial)
+    if (Masked)
     {
         EightPixels<T>::StorePart(pixel, out, paint);
         _mm256_maskstore_epi32(heights, paint, packed);
@@ -518,10 +520,12 @@ BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants c
 /// are distinct, so a group reads its eight pixels, composites the lanes with coverage and
 /// writes the others back as they were. cells has a bit per pixel (at most 64), clear where the
 /// coverage is surely 0: a group without any is skipped. The height image must have two
-/// samples per pixel.
+/// samples per pixel. room pixels after the count (and their height pixels) may be read and
+/// written back unchanged.
 template <class T, bool SmallFade, int AlphaIndex>
 BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                      T* pixel, unsigned short* heightPixel, int count, uint64_t cells)
+                                      T* pixel, unsigned short* heightPixel, int count, int room,
+                                      uint64_t cells)
 {
     SpanLanes8 lanes = SpanLanes8::Start(static_cast<uint32_t>(uv.x.v), static_cast<uint32_t>(uv.y.v),
                                          static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
@@ -536,8 +540,11 @@ BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vec
             continue;
         int const valid = std::min(8, count - done);
         bool const printed =
-            valid == 8 ? PrintGroup<T, SmallFade, AlphaIndex, false>(w, k, lanes, pixel, heightPixel, 8)
-                       : PrintGroup<T, SmallFade, AlphaIndex, true>(w, k, lanes, pixel, heightPixel, valid);
+            valid == 8
+                ? PrintGroup<T, SmallFade, AlphaIndex, false, false>(w, k, lanes, pixel, heightPixel, 8)
+            : count + room - done >= 8
+                ? PrintGroup<T, SmallFade, AlphaIndex, true, false>(w, k, lanes, pixel, heightPixel, valid)
+                : PrintGroup<T, SmallFade, AlphaIndex, true, true>(w, k, lanes, pixel, heightPixel, valid);
         if (!printed)
             PrintWide<T, SmallFade>(w, Advanced(uv, step, static_cast<uint32_t>(done)), step, pixel,
                                     heightPixel, valid);
@@ -563,9 +570,10 @@ BRUSHFOLD_TARGET_AVX2 inline uint64_t CellsSet(WideSpan const& w, SpanLanes8 con
 /// A span through the eight-pixel printer, 64 pixels at a time: their coverage cells are read
 /// first, in gathers that do not wait on each other, and the groups from the first pixel with a
 /// set cell to the last skip where none is set (the one-pixel printer skips such pixels too).
+/// room: as PrintEight's, after the span.
 template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                         T* pixel, unsigned short* heightPixel, int count)
+                                         T* pixel, unsigned short* heightPixel, int count, int room)
 {
     // The eight-pixel printer's texel and cell offsets are 32-bit lanes. Below a few pixels the
     // one-pixel printer costs less than a group's cell gather and set-up.
@@ -592,19 +600,21 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
         T* const p = pixel + 4 * (chunk + first);
         unsigned short* const h = heightPixel + 2 * (chunk + first);
         uint64_t const set = cells >> first;
+        // Past the printed groups lie the rest of the span and the room after it.
+        int const after = count - chunk - end + room;
         switch (w.alphaIndex)
         {
         case 0:
-            PrintEight<T, SmallFade, 0>(w, from, step, p, h, end - first, set);
+            PrintEight<T, SmallFade, 0>(w, from, step, p, h, end - first, after, set);
             break;
         case 1:
-            PrintEight<T, SmallFade, 1>(w, from, step, p, h, end - first, set);
+            PrintEight<T, SmallFade, 1>(w, from, step, p, h, end - first, after, set);
             break;
         case 2:
-            PrintEight<T, SmallFade, 2>(w, from, step, p, h, end - first, set);
+            PrintEight<T, SmallFade, 2>(w, from, step, p, h, end - first, after, set);
             break;
         default:
-            PrintEight<T, SmallFade, 3>(w, from, step, p, h, end - first, set);
+            PrintEight<T, SmallFade, 3>(w, from, step, p, h, end - first, after, set);
             break;
         }
     }
@@ -717,7 +727,7 @@ DabRasterizer<T>::CellsOf(Image<unsigned short> const& texture)
 template <class T>
 template <bool HasAlpha, int FixedCount>
 void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                             T* pixel, unsigned short* heightPixel, int count,
+                             T* pixel, unsigned short* heightPixel, int count, int room,
                              CoverageCells const* cells) const
 {
     Image<unsigned short> const& tex = *op.texture;
@@ -737,7 +747,7 @@ void DabRasterizer<T>::Print(ColorOperation<T> const& op, Vector2<fixdec> uv, Ve
         WideSpan w;
         if (auto const print = PrepareWide(op, *cells, w))
         {
-            print(w, uv, step, pixel, heightPixel, count);
+            print(w, uv, step, pixel, heightPixel, count, room);
             return;
         }
     }
@@ -820,12 +830,13 @@ void DabRasterizer<T>::FillSpanWith(ColorOperation<T> const& operation, Coverage
     T* pixel = target.PixelAddress(x0, y);
     unsigned short* heightPixel = height.PixelAddress(x0, y);
     bool const rgb = colorCount == 3 && operation.color.organization.colorChannels >= 3;
+    int const room = target.bounds().x1 - x1;
     if (alphaIndex >= 0 && rgb)
-        Print<true, 3>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
+        Print<true, 3>(operation, uv, step, pixel, heightPixel, x1 - x0, room, cells);
     else if (alphaIndex >= 0)
-        Print<true, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
+        Print<true, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, room, cells);
     else
-        Print<false, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, cells);
+        Print<false, 0>(operation, uv, step, pixel, heightPixel, x1 - x0, room, cells);
 }
 
 template <class T>
@@ -834,9 +845,9 @@ void DabRasterizer<T>::DepositPixel(ColorOperation<T> const& operation, Vector2<
 {
     Vector2<fixdec> const still;
     if (alphaIndex >= 0)
-        Print<true, 0>(operation, uv, still, targetPixel, heightPixel, 1, nullptr);
+        Print<true, 0>(operation, uv, still, targetPixel, heightPixel, 1, 0, nullptr);
     else
-        Print<false, 0>(operation, uv, still, targetPixel, heightPixel, 1, nullptr);
+        Print<false, 0>(operation, uv, still, targetPixel, heightPixel, 1, 0, nullptr);
 }
 
 template <class T>
@@ -854,7 +865,7 @@ void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec
     {
         if (x1 > x0)
             widePrint(wideSpan, uv, step, owner.target.PixelAddress(x0, y), owner.height.PixelAddress(x0, y),
-                      x1 - x0);
+                      x1 - x0, owner.target.bounds().x1 - x1);
         return;
     }
     owner.FillSpanWith(*operation, cells, uv, step, x0, x1, y);

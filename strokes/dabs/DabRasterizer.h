@@ -84,8 +84,10 @@ public:
 
 private:
     struct CoverageCells;
+    /// Prints a span of count pixels; room pixels after it in the target's row may be read and
+    /// written back unchanged.
     using WidePrinter = void (*)(dab_detail::WideSpan const&, Vector2<fixdec>, Vector2<fixdec> const&, T*,
-                                 unsigned short*, int);
+                                 unsigned short*, int count, int room);
 
     /// Hands the spans of the stroke rasteriser's scan conversion to FillSpan.
     class SpanPrinter final : public IRasterizerOperation
@@ -128,9 +130,11 @@ private:
     WidePrinter PrepareWide(ColorOperation<T> const& operation, CoverageCells const& cells,
                             dab_detail::WideSpan& w) const;
 
+    /// Prints count pixels from pixel on; room pixels after them in the row may be read and
+    /// written back unchanged.
     template <bool HasAlpha, int FixedCount>
     void Print(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,
-               unsigned short* heightPixel, int count, CoverageCells const* cells) const;
+               unsigned short* heightPixel, int count, int room, CoverageCells const* cells) const;
 
     Image<T>& target;
     Image<unsigned short>& height;
