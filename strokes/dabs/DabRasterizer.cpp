@@ -411,6 +411,11 @@ constexpr ptrdiff_t kMaxEightOffset = ptrdiff_t(1) << 29;
 /// The shortest span the eight-pixel printer takes, as one partial group.
 constexpr int kShortestEightSpan = 4;
 
+/// The longest span printed without its coverage cells read first: for one or two groups the
+/// gathers and the trimming cost more than the groups' own test of their coverage, which finds
+/// the same empty pixels.
+constexpr int kLongestUnsiftedSpan = 16;
+
 /// What a span's eight-pixel groups share.
 struct GroupConstants
 {
@@ -570,6 +575,7 @@ BRUSHFOLD_TARGET_AVX2 inline uint64_t CellsSet(WideSpan const& w, SpanLanes8 con
 /// A span through the eight-pixel printer, 64 pixels at a time: their coverage cells are read
 /// first, in gathers that do not wait on each other, and the groups from the first pixel with a
 /// set cell to the last skip where none is set (the one-pixel printer skips such pixels too).
+/// Short spans go to the groups as they are.
 /// room: as PrintEight's, after the span.
 template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
@@ -590,8 +596,11 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
             SpanLanes8::Start(static_cast<uint32_t>(at.x.v), static_cast<uint32_t>(at.y.v),
                               static_cast<uint32_t>(step.x.v), static_cast<uint32_t>(step.y.v));
         uint64_t cells = 0;
-        for (int g = 0; g < n; g += 8, lanes.Advance())
-            cells |= CellsSet(w, lanes, std::min(8, n - g)) << g;
+        if (count <= kLongestUnsiftedSpan)
+            cells = ~uint64_t(0) >> (64 - n);
+        else
+            for (int g = 0; g < n; g += 8, lanes.Advance())
+                cells |= CellsSet(w, lanes, std::min(8, n - g)) << g;
         if (cells == 0)
             continue;
         int const first = __builtin_ctzll(cells);
