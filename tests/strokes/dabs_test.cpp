@@ -968,7 +968,14 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
         {
             // Mostly short spans, every fourth one up to 150 pixels (printers may work in chunks).
             int const count = 1 + walk.NextInt(n % 4 == 0 ? 150 : 60);
-            int const x0 = walk.NextInt(bounds.x1 - count + 1), y = walk.NextInt(bounds.y1);
+            int x0 = walk.NextInt(bounds.x1 - count + 1), y = walk.NextInt(bounds.y1);
+            // Some end at the target's last pixel, where no room is left after the span: the
+            // printers must not touch memory past it.
+            if (n % 10 == 5)
+            {
+                x0 = bounds.x1 - count;
+                y = bounds.y1 - 1;
+            }
             // Start and end inside [0, side - 2] in both coordinates, some spans ending at its corner.
             Vector2<int> const from(walk.NextInt(limit + 1), walk.NextInt(limit + 1));
             Vector2<int> const to = n % 10 == 0
