@@ -233,10 +233,15 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
+    // One cache per strip, made by its first row: strips run side by side.
+    std::vector<std::shared_ptr<RecentInputs<std::array<float, 3>>>> recent;
     analysisrows::WalkRows(
         onAllCores, b, abortTester, progress,
-        [&](int32_t y, int)
+        [&](int32_t y, int strip)
         {
+            std::shared_ptr<RecentInputs<std::array<float, 3>>>& cache = recent[static_cast<size_t>(strip)];
+            if (!cache)
+                cache = std::make_shared<RecentInputs<std::array<float, 3>>>(11);
             unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
             float* out = lab.PixelAddress(b.x0, y);
             // Neighbours often share their colour, in the smooth areas of a blurred copy above
@@ -253,12 +258,16 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
                 }
                 else
                 {
-                    RGB8ToLab(p, out);
+                    bool found = false;
+                    std::array<float, 3>& converted = cache->Find(p[0], p[1], p[2], found);
+                    if (!found)
+                        RGB8ToLab(p, converted.data());
+                    std::copy(converted.begin(), converted.end(), out);
                 }
                 before = p;
             }
         },
-        0.0, 1.0);
+        0.0, 1.0, &recent);
 }
 
 template <class T, class LabelT>
