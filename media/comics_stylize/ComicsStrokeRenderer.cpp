@@ -7,8 +7,10 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
+#include "imaging/operations/Compositing.h"
 #include "media/comics_stylize/AreaScaledMargin.h"
 #include "media/comics_stylize/ComicsPipelineData.h"
 #include "media/family/MediumFamily.h"
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +51,46 @@ constexpr double kScreenAngles[3] = {0.314159256, 1.256637024, 0.0};
 /// The grey screen's 45 degrees, written so that the squares add up to 1.
 constexpr double kGreyCosine = 0.7071067977310417;
 constexpr double kGreySine = 0.7071067646420529;
+
+/// ScreenDistance: one pixel's distance, in cells, from the nearest centre of the turned grid.
+double ScreenDistanceAt(int x, int y, double cosine, double sine, double a)
+{
+    double const u = (x * cosine + y * sine) / a;
+    double const v = (y * cosine - x * sine) / a;
+    double const du = std::floor(u + 0.5) - u;
+    double const dv = std::floor(v + 0.5) - v;
+    return std::sqrt(du * du + dv * dv);
+}
+
+// The screens' divisions and roots are most of a halftone's work. Lanes of the same IEEE
+// operations in the same order give the scalar distances to the bit: the products and sums are
+// rounded alike, the floor is exact, and the division and root are correctly rounded at any
+// width. Eight lanes would gain little: a wider division or root takes about as much longer.
+
+BRUSHFOLD_TARGET_AVX2 void ScreenDistanceRowAvx2(int x0, int count, int y, double cosine, double sine,
+                                                 double a, double* out)
+{
+    __m256d const c = _mm256_set1_pd(cosine);
+    __m256d const s = _mm256_set1_pd(sine);
+    __m256d const ys = _mm256_set1_pd(y * sine);
+    __m256d const yc = _mm256_set1_pd(y * cosine);
+    __m256d const cell = _mm256_set1_pd(a);
+    __m256d const half = _mm256_set1_pd(0.5);
+    __m128i const step = _mm_setr_epi32(0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m256d const x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + j), step));
+        __m256d const u = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(x, c), ys), cell);
+        __m256d const v = _mm256_div_pd(_mm256_sub_pd(yc, _mm256_mul_pd(x, s)), cell);
+        __m256d const du = _mm256_sub_pd(_mm256_floor_pd(_mm256_add_pd(u, half)), u);
+        __m256d const dv = _mm256_sub_pd(_mm256_floor_pd(_mm256_add_pd(v, half)), v);
+        _mm256_storeu_pd(out + j,
+                         _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(du, du), _mm256_mul_pd(dv, dv))));
+    }
+    for (; j < count; ++j)
+        out[j] = ScreenDistanceAt(x0 + j, y, cosine, sine, a);
+}
 
 /// An area override of a fraction: o = value / 100 limited to -1..1 moves v toward 1 or 0.
 float Overridden(float v, float value)
@@ -204,11 +247,22 @@ template <class T, class C> float ComicsStrokeRenderer<T, C>::DotSoftness(int br
 template <class T, class C>
 double ComicsStrokeRenderer<T, C>::ScreenDistance(int x, int y, double cosine, double sine, double a)
 {
-    double const u = (x * cosine + y * sine) / a;
-    double const v = (y * cosine - x * sine) / a;
-    double const du = std::floor(u + 0.5) - u;
-    double const dv = std::floor(v + 0.5) - v;
-    return std::sqrt(du * du + dv * dv);
+    return ScreenDistanceAt(x, y, cosine, sine, a);
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::ScreenDistanceRow(int x0, int count, int y, double cosine, double sine,
+                                                   double a, double* out)
+{
+    switch (ActiveSimdLevel())
+    {
+    case SimdLevel::Avx512:
+    case SimdLevel::Avx2:
+        return ScreenDistanceRowAvx2(x0, count, y, cosine, sine, a, out);
+    default:
+        for (int j = 0; j < count; ++j)
+            out[j] = ScreenDistanceAt(x0 + j, y, cosine, sine, a);
+    }
 }
 
 template <class T, class C> double ComicsStrokeRenderer<T, C>::DotCoverage(double i, double d, float softness)
@@ -290,32 +344,48 @@ void ComicsStrokeRenderer<T, C>::ColorHalftone(Image<T>& work, RenderParameters<
         cosine[k] = std::cos(kScreenAngles[k]);
         sine[k] = std::sin(kScreenAngles[k]);
     }
-    Pixel<T> ink(o);
-    ink.samples[o.AlphaIndex()] = static_cast<T>(
+    T const inkAlpha = static_cast<T>(
         strength < 0.0f ? 0 : static_cast<int>(std::min(1.0f, strength) * static_cast<float>(full)));
-    Pixel<T> pixel(o);
     IntRect const r = work.bounds();
+    size_t const width = static_cast<size_t>(r.Width());
+    std::vector<double> distances(width * static_cast<size_t>(screens));
+    // One row of the ink, composited over its row at once: every pixel takes the ink worked out
+    // from its own samples, as when each is composited alone. The alpha is the same everywhere.
+    int const channels = o.totalChannels;
+    std::vector<T> inkRow(width * static_cast<size_t>(channels), T(0));
+    for (size_t j = 0; j < width; ++j)
+        inkRow[j * static_cast<size_t>(channels) + static_cast<size_t>(o.AlphaIndex())] = inkAlpha;
+    int const inkRowBytes = static_cast<int>(inkRow.size() * sizeof(T));
+    // An 8-bit sample's ink, 1 - sample / full, read from a table of the very quotients.
+    std::vector<double> inkOf8Bit(sizeof(T) == 1 ? 256 : 0);
+    for (size_t v = 0; v < inkOf8Bit.size(); ++v)
+        inkOf8Bit[v] = 1.0 - static_cast<double>(v) / full;
     WalkRows(
         r, abortTester, sink,
         [&](int y)
         {
-            T* p = work.PixelAddress(r.x0, y);
-            for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep)
+            for (int k = 0; k < screens; ++k)
+                ScreenDistanceRow(r.x0, r.Width(), y, cosine[k], sine[k], cellSize,
+                                  distances.data() + width * static_cast<size_t>(k));
+            T const* p = work.PixelAddress(r.x0, y);
+            T* q = inkRow.data() + cs;
+            for (size_t j = 0; j < width; ++j, p += work.pixelStep, q += channels)
             {
                 for (int k = 0; k < colours; ++k)
                 {
                     int dot = 0;
                     if (k < screens)
                     {
-                        double const i = 1.0 - static_cast<double>(p[cs + k]) / full;
-                        double const d = ScreenDistance(x, y, cosine[k], sine[k], cellSize);
+                        double const i = sizeof(T) == 1 ? inkOf8Bit[static_cast<size_t>(p[cs + k])]
+                                                        : 1.0 - static_cast<double>(p[cs + k]) / full;
+                        double const d = distances[width * static_cast<size_t>(k) + j];
                         dot = std::min(full, static_cast<int>(full * DotCoverage(i, d, softness)));
                     }
-                    ink.samples[cs + k] = static_cast<T>(full - dot);
+                    q[k] = static_cast<T>(full - dot);
                 }
-                pixel.samples = p;
-                pixel.CompositeFramebuffer(ink, pixel);
             }
+            Image<T> const line(o, IntRect(r.x0, y, r.x1, y + 1), inkRow.data(), inkRowBytes);
+            JzImageUtils::CompositeFramebuffer(line.bounds(), line, work, work);
         },
         0.0, 0.9);
 }
@@ -378,17 +448,19 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
     int const cs = o.ColorStart();
     int const alpha = o.hasAlpha ? o.AlphaIndex() : -1;
     int const colours = o.colorChannels;
+    std::vector<double> distances(static_cast<size_t>(r.Width()));
     WalkRows(
         r, abortTester, progress,
         [&](int y)
         {
+            ScreenDistanceRow(r.x0, r.Width(), y, kGreyCosine, kGreySine, cellSize, distances.data());
             T* p = work.PixelAddress(r.x0, y);
             T const* d = dots.PixelAddress(r.x0, y);
-            for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep, ++d)
+            double const* distance = distances.data();
+            for (int x = r.x0; x < r.x1; ++x, p += work.pixelStep, ++d, ++distance)
             {
                 double const i = 1.0 - static_cast<double>(*d) / full;
-                double const w =
-                    DotCoverage(i, ScreenDistance(x, y, kGreyCosine, kGreySine, cellSize), softness);
+                double const w = DotCoverage(i, *distance, softness);
                 T const v = static_cast<T>(full - std::min(full, static_cast<int>(full * w)));
                 for (int k = 0; k < colours; ++k)
                     p[cs + k] = v;

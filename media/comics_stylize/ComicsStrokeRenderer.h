@@ -96,6 +96,10 @@ public:
     /// The distance, in cells, of pixel (x, y) from the nearest centre of a square grid of cell
     /// size a turned by the angle whose cosine and sine are given.
     static double ScreenDistance(int x, int y, double cosine, double sine, double a);
+    /// ScreenDistance of the pixels (x0 + j, y) for j below count into out, several at a time
+    /// where the processor has the lanes: the same values to the bit.
+    static void ScreenDistanceRow(int x0, int count, int y, double cosine, double sine, double a,
+                                  double* out);
     /// How much of a dot of ink value i (0 to 1) covers a pixel at distance d: 0 when i <= d,
     /// 1 when i - softness > d, else (i - d) / softness.
     static double DotCoverage(double i, double d, float softness);

@@ -9,9 +9,11 @@
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "imaging/operations/Alpha.h"
+#include "media/toolkit/analysis/RecentInputs.h"
 #include "media/toolkit/analysis/StripRows.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h> // SSE2, part of every x86-64 processor
@@ -77,6 +79,20 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 }
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
+
+/// A label's colour: its Lab and its nearest centre.
+struct LabAndCenter
+{
+    float lab[3];
+    int nearest;
+};
+
+inline uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return u;
+}
 
 /// Whether two Lab colours are the same to the bit.
 inline bool SameLab(float const* a, float const* b)
@@ -217,10 +233,15 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
 {
     IntRect const& b = analysis.bounds();
     int const colorStart = analysis.organization.ColorStart();
+    // One cache per strip, made by its first row: strips run side by side.
+    std::vector<std::shared_ptr<RecentInputs<std::array<float, 3>>>> recent;
     analysisrows::WalkRows(
         onAllCores, b, abortTester, progress,
-        [&](int32_t y, int)
+        [&](int32_t y, int strip)
         {
+            std::shared_ptr<RecentInputs<std::array<float, 3>>>& cache = recent[static_cast<size_t>(strip)];
+            if (!cache)
+                cache = std::make_shared<RecentInputs<std::array<float, 3>>>(11);
             unsigned char const* p = analysis.PixelAddress(b.x0, y) + colorStart;
             float* out = lab.PixelAddress(b.x0, y);
             // Neighbours often share their colour, in the smooth areas of a blurred copy above
@@ -237,12 +258,16 @@ void Segmenter<T, LabelT>::ConvertColors(Image<unsigned char> const& analysis, I
                 }
                 else
                 {
-                    RGB8ToLab(p, out);
+                    bool found = false;
+                    std::array<float, 3>& converted = cache->Find(p[0], p[1], p[2], found);
+                    if (!found)
+                        RGB8ToLab(p, converted.data());
+                    std::copy(converted.begin(), converted.end(), out);
                 }
                 before = p;
             }
         },
-        0.0, 1.0);
+        0.0, 1.0, &recent);
 }
 
 template <class T, class LabelT>
@@ -419,6 +444,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
+    RecentInputs<LabAndCenter> recent;
     WalkRows(b.y0, b.y1, abortTester, NoProgress(),
              [&](int32_t y)
              {
@@ -449,10 +475,17 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                      }
                      else
                      {
-                         RGB8ToLab(v, lab);
+                         bool found = false;
+                         LabAndCenter& e = recent.Find(v[0], v[1], v[2], found);
+                         if (!found)
+                         {
+                             RGB8ToLab(v, e.lab);
+                             e.nearest = NearestPacked(e.lab, packed.data(), n);
+                         }
+                         std::copy(e.lab, e.lab + 3, lab);
                          std::copy(v, v + 3, last);
                          std::copy(lab, lab + 3, lastLab);
-                         lastNearest = NearestPacked(lab, packed.data(), n);
+                         lastNearest = e.nearest;
                          converted = true;
                      }
                      if (kKeepLab)
@@ -509,6 +542,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(progress, 0.6, 1.0);
+    // Keyed by the lightness and the chroma's bits, or the colour: the inputs of the conversion.
+    RecentInputs<std::array<T, 3>> recent;
     WalkRows(b.y0, b.y1, abortTester, last,
              [&](int32_t y)
              {
@@ -536,19 +571,32 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                          continue;
                      }
                      lastLightness = *l;
-                     float rgb[3];
-                     float lab[3];
+                     uint32_t first = 0;
+                     uint32_t second = 0;
                      if (kept != nullptr)
                      {
-                         lab[1] = kept[1];
-                         lab[2] = kept[2];
                          std::copy(kept + 1, kept + 3, lastChroma);
-                         kept += tileLab->pixelStep;
+                         first = FloatBits(kept[1]);
+                         second = FloatBits(kept[2]);
                      }
                      else
                      {
                          std::copy(p, p + 3, lastColor);
-                         if constexpr (std::is_same_v<T, unsigned char>)
+                         first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 16);
+                         second = static_cast<uint32_t>(p[2]);
+                     }
+                     bool found = false;
+                     std::array<T, 3>& out = recent.Find(static_cast<uint32_t>(*l), first, second, found);
+                     if (!found)
+                     {
+                         float rgb[3];
+                         float lab[3];
+                         if (kept != nullptr)
+                         {
+                             lab[1] = kept[1];
+                             lab[2] = kept[2];
+                         }
+                         else if constexpr (std::is_same_v<T, unsigned char>)
                          {
                              RGB8ToLab(p, lab);
                          }
@@ -559,15 +607,19 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                              rgb[2] = ToUnit(p[2]);
                              RGBToLab(rgb, lab);
                          }
+                         lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
+                         LabToRGB(lab, rgb);
+                         // The alpha sample is left as it is: it would come back unchanged from the
+                         // round trip.
+                         for (int c = 0; c < 3; ++c)
+                         {
+                             float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
+                             out[static_cast<size_t>(c)] = static_cast<T>(f * static_cast<float>(U));
+                         }
                      }
-                     lab[0] = static_cast<float>(static_cast<double>(*l) / U * 100.0);
-                     LabToRGB(lab, rgb);
-                     // The alpha sample is left as it is: it would come back unchanged from the round trip.
-                     for (int c = 0; c < 3; ++c)
-                     {
-                         float const f = rgb[c] < 0.0f ? 0.0f : (rgb[c] > 1.0f ? 1.0f : rgb[c]);
-                         p[c] = static_cast<T>(f * static_cast<float>(U));
-                     }
+                     if (kept != nullptr)
+                         kept += tileLab->pixelStep;
+                     std::copy(out.begin(), out.end(), p);
                      std::copy(p, p + 3, lastOut);
                      converted = true;
                  }

@@ -5,6 +5,7 @@
 #include "imaging/core/JzResult.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/SampleTraits.h"
+#include "imaging/core/SimdLevel.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/comics_stylize/ComicsStrokeRenderer.h"
 #include "render/parameters/ParameterIds.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -124,6 +126,51 @@ TYPED_TEST(ComicsPassTest, DotsFollowTheInkAndSoftenByTheBrushSize)
     // The screen lies in absolute coordinates: cell centres on multiples of the cell.
     EXPECT_DOUBLE_EQ(R::ScreenDistance(10, 0, 1.0, 0.0, 5.0), 0.0);
     EXPECT_DOUBLE_EQ(R::ScreenDistance(-10, 15, 1.0, 0.0, 5.0), 0.0);
+}
+
+TEST(ComicsScreens, RowsGiveTheOnePixelDistancesToTheBitAtEveryLaneWidth)
+{
+    using R = ComicsStrokeRenderer<unsigned char, unsigned char>;
+    struct Case
+    {
+        char const* name;
+        int x0;
+        int count;
+        int y;
+        double angle;
+        double a;
+    };
+    // Counts around the lane widths leave every kind of tail; cell 2 at 0 degrees puts the odd
+    // pixels on ties between two centres, where a floor of the wrong rounding shows.
+    Case const cases[] = {
+        {"18 degrees", -37, 61, 11, 0.314159256, 7.3},
+        {"72 degrees", 5, 33, -23, 1.256637024, 3.0},
+        {"0 degrees, ties", -9, 17, -7, 0.0, 2.0},
+        {"45 degrees", 0, 9, 4, 0.7853981633974483, 4.75},
+        {"far from the origin", 123457, 40, -98765, 0.314159256, 5.5},
+        {"one lane short", 3, 7, 1, 1.256637024, 6.25},
+        {"one pixel", 1, 1, 1, 0.314159256, 3.0},
+        {"none", 1, 0, 1, 0.314159256, 3.0},
+    };
+    for (Case const& c : cases)
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << SimdLevelName(static_cast<SimdLevel>(level)));
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            double const cosine = std::cos(c.angle);
+            double const sine = std::sin(c.angle);
+            // One value past the row must stay as it was.
+            std::vector<double> row(static_cast<size_t>(c.count) + 1, -1.0);
+            R::ScreenDistanceRow(c.x0, c.count, c.y, cosine, sine, c.a, row.data());
+            for (int j = 0; j < c.count; ++j)
+            {
+                double const one = R::ScreenDistance(c.x0 + j, c.y, cosine, sine, c.a);
+                ASSERT_EQ(std::memcmp(&row[static_cast<size_t>(j)], &one, sizeof(double)), 0)
+                    << "pixel " << c.x0 + j << ": " << row[static_cast<size_t>(j)] << " against " << one;
+            }
+            EXPECT_EQ(row.back(), -1.0);
+        }
 }
 
 TYPED_TEST(ComicsPassTest, ColourHalftoneLeavesWhiteAloneAndBlackensFullInk)
