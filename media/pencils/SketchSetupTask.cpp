@@ -204,6 +204,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         }
     }
     renderer->UpdateDabExtent();
+    renderer->UpdateStrokeBounds();
 }
 
 template class SetupSketchRenderStageTask<unsigned char>;
