@@ -2,7 +2,8 @@
 // follows 'PTet', shading dabs are culled by their position yet keep their place in the turn of
 // operations, the layer leaves straight, and an area without its own pencil draws with the first
 // one whatever the whole image's choice; a stroke list's bounds pass over only strokes that draw
-// nothing into the tile, and a tile drawn with them matches one drawn without.
+// nothing into the tile, and a tile drawn with them matches one drawn without; the grey's curves
+// looked up from a table match them computed pixel by pixel.
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
@@ -12,7 +13,9 @@
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
+#include "media/pencils/SketchGrey.h"
 #include "media/pencils/SketchValues.h"
+#include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/render/StrokeOutlineBox.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -273,6 +277,43 @@ protected:
 
 using SampleTypes = ::testing::Types<unsigned char, unsigned short>;
 TYPED_TEST_SUITE(PencilSketchRenderTileTest, SampleTypes);
+
+TYPED_TEST(PencilSketchRenderTileTest, GreyCurvesLookedUpMatchThemComputedPixelByPixel)
+{
+    using T = TypeParam;
+    int const top = static_cast<int>(std::numeric_limits<T>::max());
+    // A picture of fewer pixels than values is computed pixel by pixel, one of more looked up.
+    for (IntRect const rect : {IntRect(3, 2, 13, 12), IntRect(-5, 0, 295, 300)})
+        for (auto const& [contrast, brightness] :
+             std::vector<std::pair<double, double>>{{0.4, 0.0}, {0.0, -0.3}, {-0.5, 0.6}, {1.0, 1.0}})
+        {
+            SCOPED_TRACE(testing::Message() << rect.Width() << " x " << rect.Height() << ", contrast "
+                                            << contrast << ", brightness " << brightness);
+            Image<T> grey(SketchGreyLayout(true), rect);
+            SingleChannelImage<T> expected(rect);
+            int i = 0;
+            for (int y = rect.y0; y < rect.y1; ++y)
+                for (int x = rect.x0; x < rect.x1; ++x, ++i)
+                {
+                    T* p = grey.PixelAddress(x, y);
+                    p[0] = static_cast<T>((i * 7919) % (top + 1));
+                    p[1] = static_cast<T>(i % (top + 1));
+                    *expected.PixelAddress(x, y) = p[0];
+                }
+            AdjustGrayBrightnessContrast(expected, NeverAborted(), NoProgress(), contrast, brightness);
+            AdjustSketchGrey(grey, contrast, brightness);
+            int wrongGrey = 0, wrongAlpha = 0;
+            i = 0;
+            for (int y = rect.y0; y < rect.y1; ++y)
+                for (int x = rect.x0; x < rect.x1; ++x, ++i)
+                {
+                    wrongGrey += grey.PixelAddress(x, y)[0] != *expected.PixelAddress(x, y);
+                    wrongAlpha += grey.PixelAddress(x, y)[1] != static_cast<T>(i % (top + 1));
+                }
+            EXPECT_EQ(wrongGrey, 0);
+            EXPECT_EQ(wrongAlpha, 0);
+        }
+}
 
 TYPED_TEST(PencilSketchRenderTileTest, ThinLayersStayTransparentAndDrawnLayersLeaveStraight)
 {
