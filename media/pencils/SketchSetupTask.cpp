@@ -1,6 +1,7 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "imaging/operations/Alpha.h"
@@ -148,31 +149,43 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     float const k = settings.shape;
     float const len = settings.length;
     {
+        // The four lists draw from generators of their own and read the analysis alone, so they
+        // are placed side by side: most of their time goes to traces that must run one after
+        // another within a list. Progress would come from several threads at once, so it is
+        // given once all are placed.
         ProgressRange whole(start.sink, 0.4, 0.8);
-        {
-            ProgressRange range(whole, 0.0, 0.2);
-            SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
-                                                      1.0);
-            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, range, 2, S, 3.0f);
-            ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
-        }
-        {
-            ProgressRange range(whole, 0.2, 0.4);
-            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, start.abort, images, seed, settings.d1, range, S,
-                                 static_cast<double>(0.8f + (0.9f - 0.8f) * c),
-                                 0.03 - 0.03 * static_cast<double>(c), k, m, len);
-        }
-        {
-            ProgressRange range(whole, 0.4, 0.7);
-            PlaceDarkToneStrokes(renderer->darkToneStrokes, start.abort, images, seed, settings.d2, range, S,
-                                 static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
-                                 k, m, len);
-        }
-        {
-            ProgressRange range(whole, 0.7, 1.0);
-            PlaceHatchDabs(renderer->hatchDabs, start.abort, images, seed, settings.d1, range, 2.0f * S, c,
-                           static_cast<double>(0.6f + (0.8f - 0.6f) * c), m, static_cast<double>(len), k);
-        }
+        ProgressUpdateSink& quiet = NoProgress();
+        RunOnPool(
+            4,
+            [&](size_t list)
+            {
+                switch (list)
+                {
+                case 0:
+                    PlaceEdgeToneStrokes(renderer->edgeToneStrokes, start.abort, images, seed, settings.d1,
+                                         quiet, S, static_cast<double>(0.8f + (0.9f - 0.8f) * c),
+                                         0.03 - 0.03 * static_cast<double>(c), k, m, len);
+                    break;
+                case 1:
+                    PlaceDarkToneStrokes(renderer->darkToneStrokes, start.abort, images, seed, settings.d2,
+                                         quiet, S, static_cast<double>(0.5f * c),
+                                         static_cast<double>(0.1f + (0.7f - 0.1f) * c), k, m, len);
+                    break;
+                case 2:
+                    PlaceHatchDabs(renderer->hatchDabs, start.abort, images, seed, settings.d1, quiet,
+                                   2.0f * S, c, static_cast<double>(0.6f + (0.8f - 0.6f) * c), m,
+                                   static_cast<double>(len), k);
+                    break;
+                default:
+                {
+                    SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone,
+                                                              analysis.blurredGrey, 1.0);
+                    outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, quiet, 2, S, 3.0f);
+                    ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
+                }
+                }
+            });
+        whole.SetProgress(1.0);
     }
 
     MaskLayers const& areas = start.data->maskLayers;
