@@ -120,8 +120,8 @@ std::vector<double> Flattened(std::vector<BrushDab> const& dabs)
 
 TYPED_TEST(PencilSketchSetupTest, TheListsAreTheSameWhateverThePoolsSize)
 {
-    // The lists are placed side by side on the pool: alone on one thread they must come out the
-    // same, each from its own generator.
+    // The lists, an area's among them, are placed side by side on the pool: alone on one thread
+    // they must come out the same, each from its own generator.
     QThreadPool& pool = *QThreadPool::globalInstance();
     int const threads = pool.maxThreadCount();
     std::vector<std::vector<double>> first;
@@ -132,14 +132,23 @@ TYPED_TEST(PencilSketchSetupTest, TheListsAreTheSameWhateverThePoolsSize)
         auto& runner = *this->runner_;
         runner.Reset();
         runner.parameters = harness::DefaultParameters(FiPS);
+        ParameterMap overrides;
+        overrides.insert(BEsi, 80);
+        MaskLayers areas;
+        ASSERT_EQ(areas.AddLayer(overrides), 0);
+        SetParameter(runner.parameters, PBco, areas.ToText());
+        SetParameter(runner.parameters, PBm1, QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7"));
         JzResult const result = runner.Run();
         pool.setMaxThreadCount(threads);
         ASSERT_EQ(result, JzResult::kSuccess);
         auto const renderer = this->PipelineData()->strokeRenderer;
         ASSERT_TRUE(renderer);
+        ASSERT_FALSE(renderer->areaDabs.empty());
+        ASSERT_FALSE(renderer->areaToneStrokes.empty());
         std::vector<std::vector<double>> const lists{
-            Flattened(renderer->edgeStrokes), Flattened(renderer->edgeToneStrokes),
-            Flattened(renderer->darkToneStrokes), Flattened(renderer->hatchDabs)};
+            Flattened(renderer->edgeStrokes),      Flattened(renderer->edgeToneStrokes),
+            Flattened(renderer->darkToneStrokes),  Flattened(renderer->hatchDabs),
+            Flattened(renderer->areaDabs.front()), Flattened(renderer->areaToneStrokes.front())};
         for (auto const& list : lists)
             EXPECT_FALSE(list.empty());
         if (first.empty())
