@@ -3,9 +3,13 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/parameters/ParameterIds.h"
+
+#include <cstdint>
+#include <limits>
 
 PixelOrganization SketchGreyLayout(bool hasAlpha)
 {
@@ -47,6 +51,13 @@ template <class T> void AdjustSketchGrey(Image<T>& grey, double contrast, double
     if (contrast == 0.0 && brightness == 0.0)
         return;
     IntRect const r = grey.bounds();
+    // The curves act on each value alone: over more pixels than there are values, running them
+    // once a value and looking them up is the cheaper way to the same result.
+    if (static_cast<int64_t>(r.Width()) * r.Height() > static_cast<int64_t>(std::numeric_limits<T>::max()))
+    {
+        AdjustGreyToneCurves(grey, contrast, brightness);
+        return;
+    }
     int const g = grey.organization.ColorStart();
     SingleChannelImage<T> plane(r);
     for (int y = r.y0; y < r.y1; ++y)

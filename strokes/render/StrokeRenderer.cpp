@@ -9,7 +9,8 @@ template <class T, class C>
 void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                                             std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                                             CoordinateMapping<double> const& mapping,
-                                            AbortTester const& abortTester, IntRect const* clip)
+                                            AbortTester const& abortTester, IntRect const* clip,
+                                            std::vector<char> const* reaches)
 {
     StrokeRasterizer rasterizer(clip ? clip->Intersection(target.bounds()) : target.bounds());
     if (strokes.empty())
@@ -20,10 +21,15 @@ void StrokeRenderer<T, C>::RasterizeStrokes(std::vector<StrokePath> const& strok
         if (!op)
             throw std::invalid_argument("RasterizeStrokes: an operation is missing");
 
+    if (reaches && reaches->size() != strokes.size())
+        throw std::invalid_argument("RasterizeStrokes: the marks do not match the strokes");
+
     size_t const n = operations.size();
     for (size_t i = 0; i < strokes.size(); ++i)
     {
         abortTester.ThrowIfAborted();
+        if (reaches && !(*reaches)[i])
+            continue;
         ColorOperation<T>& op = *operations[i % n];
         op.SetColor(StrokeColor<T>::From(strokes[i].color));
         RasterizeStroke(rasterizer, strokes[i], op, true, mapping);

@@ -60,11 +60,13 @@ public:
     /// each as drawing over the whole target leaves it; the others keep their values.
     /// Checks the abort tester before each stroke and throws RenderAbortException from it; what
     /// was drawn stays. Throws std::invalid_argument when strokes are given but no operation, or a
-    /// null one.
+    /// null one. With reaches (one entry a stroke) the strokes it marks 0 are passed over, their
+    /// colour not even set: a caller that knows where its strokes lie marks only those that
+    /// draw nothing into the clip, so that their outlines are never built.
     static void RasterizeStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                                  std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                                  CoordinateMapping<double> const& mapping, AbortTester const& abortTester,
-                                 IntRect const* clip = nullptr);
+                                 IntRect const* clip = nullptr, std::vector<char> const* reaches = nullptr);
 
     /// Draws one stroke as a textured triangle strip through the rasteriser: the texture runs
     /// along the stroke over the operation's whole texture width and across it from row 0

@@ -487,19 +487,39 @@ void ShadeRows(Image<T>& tile, SingleChannelImage<unsigned short> const& tone, I
 {
     constexpr int64_t U = FullScaleOf<T, int64_t>();
     constexpr int64_t h = SoftLightThreshold<T>();
+    // N: the darkness of the photograph on the tile's scale.
+    auto const shade = [t](int64_t B, int64_t N)
+    {
+        int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
+        int64_t const X = static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
+        int64_t const D = (X * B) / U;
+        int64_t const E = (N * D) / U;
+        return static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
+    };
+    if constexpr (U == 255)
+    {
+        // Eight bits give 65536 pairs of coverage and darkness: over more pixels than that each
+        // pair is worked out once and looked up.
+        if (static_cast<int64_t>(tile.bounds().Width()) * tile.bounds().Height() > 65536)
+        {
+            std::vector<int16_t> table(256 * 256);
+            for (int64_t N = 0; N <= U; ++N)
+                for (int64_t B = 0; B <= U; ++B)
+                    table[static_cast<size_t>(N * 256 + B)] = static_cast<int16_t>(shade(B, N));
+            ShadeAlphaRows<T, PhotoAlpha>(
+                tile, tone, photograph, abortTester, sink,
+                [&table](int64_t B, int64_t level)
+                {
+                    int64_t const N = U - SampleTo8Bit(static_cast<unsigned short>(level));
+                    return static_cast<int64_t>(table[static_cast<size_t>(N * 256 + B)]);
+                });
+            return;
+        }
+    }
     ShadeAlphaRows<T, PhotoAlpha>(
         tile, tone, photograph, abortTester, sink,
-        [t](int64_t B, int64_t level)
-        {
-            // N: the darkness of the photograph on the tile's scale.
-            int64_t const N = U - (U == 255 ? SampleTo8Bit(static_cast<unsigned short>(level)) : level);
-            int64_t const Y = N >= h ? U - (2 * (U - N) * (U - B)) / U : (2 * N * B) / U;
-            int64_t const X =
-                static_cast<int64_t>(0.75 * static_cast<double>(N) + 0.25 * static_cast<double>(Y));
-            int64_t const D = (X * B) / U;
-            int64_t const E = (N * D) / U;
-            return static_cast<int64_t>(static_cast<double>(D) * (1.0 - t) + static_cast<double>(E) * t);
-        });
+        [&shade](int64_t B, int64_t level)
+        { return shade(B, U - (U == 255 ? SampleTo8Bit(static_cast<unsigned short>(level)) : level)); });
 }
 
 template <class T, bool PhotoAlpha>

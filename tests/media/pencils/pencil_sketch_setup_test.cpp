@@ -1,6 +1,7 @@
 // The pencil sketch's set-up: the shared set-up suite (missing brush file, paper, later blocks,
 // abort), the values it derives from its controls for the whole image and for an area, and where
-// its pencil styles live: in the medium's own member, while the base's texture list stays empty.
+// its pencil styles live: in the medium's own member, while the base's texture list stays empty;
+// and its lists, placed side by side, are the same whatever the pool's size.
 
 #include "media/MediaCatalog.h"
 #include "media/pencils/PencilSketchMedium.h"
@@ -10,6 +11,7 @@
 #include "strokes/textures/BrushTextures.h"
 #include "tests/support/MediumSetupSuite.h"
 
+#include <QThreadPool>
 #include <cmath>
 
 namespace
@@ -86,6 +88,74 @@ TYPED_TEST(PencilSketchSetupTest, AreasGetListsOfTheirOwn)
     EXPECT_FALSE(renderer->areaDabs[0].empty());
     EXPECT_TRUE(renderer->areaDabs[1].empty()) << "an area without strokes";
     EXPECT_TRUE(renderer->areaToneStrokes[1].empty());
+}
+
+/// Everything a list holds, sample for sample, so that two lists compare whole.
+std::vector<double> Flattened(std::vector<StrokePath> const& strokes)
+{
+    std::vector<double> out;
+    for (StrokePath const& s : strokes)
+    {
+        out.push_back(s.width);
+        out.push_back(static_cast<double>(s.points.size()));
+        for (auto const& p : s.points)
+            out.insert(out.end(), {p.x, p.y});
+        for (int k = 0; k < s.color.organization.totalChannels; ++k)
+            out.push_back(s.color[k]);
+    }
+    return out;
+}
+
+std::vector<double> Flattened(std::vector<BrushDab> const& dabs)
+{
+    std::vector<double> out;
+    for (BrushDab const& d : dabs)
+    {
+        out.insert(out.end(), {d.position.x, d.position.y, d.size, d.reach.x, d.reach.y});
+        for (int k = 0; k < d.color.organization.totalChannels; ++k)
+            out.push_back(d.color[k]);
+    }
+    return out;
+}
+
+TYPED_TEST(PencilSketchSetupTest, TheListsAreTheSameWhateverThePoolsSize)
+{
+    // The lists, an area's among them, are placed side by side on the pool: alone on one thread
+    // they must come out the same, each from its own generator.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    int const threads = pool.maxThreadCount();
+    std::vector<std::vector<double>> first;
+    for (int n : {1, 6})
+    {
+        SCOPED_TRACE(n);
+        pool.setMaxThreadCount(n);
+        auto& runner = *this->runner_;
+        runner.Reset();
+        runner.parameters = harness::DefaultParameters(FiPS);
+        ParameterMap overrides;
+        overrides.insert(BEsi, 80);
+        MaskLayers areas;
+        ASSERT_EQ(areas.AddLayer(overrides), 0);
+        SetParameter(runner.parameters, PBco, areas.ToText());
+        SetParameter(runner.parameters, PBm1, QStringLiteral("1 8 0 100 2 0.2 0.2 0.8 0.7"));
+        JzResult const result = runner.Run();
+        pool.setMaxThreadCount(threads);
+        ASSERT_EQ(result, JzResult::kSuccess);
+        auto const renderer = this->PipelineData()->strokeRenderer;
+        ASSERT_TRUE(renderer);
+        ASSERT_FALSE(renderer->areaDabs.empty());
+        ASSERT_FALSE(renderer->areaToneStrokes.empty());
+        std::vector<std::vector<double>> const lists{
+            Flattened(renderer->edgeStrokes),      Flattened(renderer->edgeToneStrokes),
+            Flattened(renderer->darkToneStrokes),  Flattened(renderer->hatchDabs),
+            Flattened(renderer->areaDabs.front()), Flattened(renderer->areaToneStrokes.front())};
+        for (auto const& list : lists)
+            EXPECT_FALSE(list.empty());
+        if (first.empty())
+            first = lists;
+        else
+            EXPECT_EQ(lists, first);
+    }
 }
 
 ParameterMap Map(std::initializer_list<std::pair<int, int>> values)

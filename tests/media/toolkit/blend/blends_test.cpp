@@ -474,6 +474,48 @@ TEST(ShadeByToneMap, ShadesCoverageByThePhotographsDarkness)
     }
 }
 
+TEST(ShadeByToneMap, LargeEightBitTilesShadeAsSmallOnesDo)
+{
+    // Over more pixels than pairs of coverage and darkness the shade is looked up; every pixel
+    // must come out as in a tile of a single row, which works it out.
+    IntRect const large(0, 0, 300, 240);
+    for (bool photoAlpha : {false, true})
+        for (double amount : {0.0, 0.37, 1.0})
+        {
+            SCOPED_TRACE(testing::Message() << "photo alpha " << photoAlpha << ", amount " << amount);
+            auto tile = MakeImage<unsigned char>(Premultiplied(), large);
+            auto tone = MakeMask<unsigned short>(large);
+            auto photo = MakeImage<unsigned char>(Rgb(photoAlpha), large);
+            int i = 0;
+            for (int y = large.y0; y < large.y1; ++y)
+                for (int x = large.x0; x < large.x1; ++x, ++i)
+                {
+                    unsigned char const a = static_cast<unsigned char>(i % 256);
+                    unsigned char const c = static_cast<unsigned char>((i * 7) % (a + 1));
+                    Set<unsigned char>(*tile, x, y, {c, static_cast<unsigned char>(a / 2), 0, a});
+                    // Beyond 32768 too, which counts as white.
+                    *tone->PixelAddress(x, y) = static_cast<unsigned short>((i / 256) * 157 % 33500);
+                    if (photoAlpha)
+                        Set<unsigned char>(*photo, x, y,
+                                           {0, 0, 0, static_cast<unsigned char>((i * 13) % 256)});
+                }
+            auto rows = MakeImage<unsigned char>(Premultiplied(), large);
+            rows->CopyFrom(*tile, large);
+            ShadeByToneMap<unsigned char>(*tile, *tone, *photo, NeverAborted(), NoProgress(), amount);
+            std::vector<unsigned char> expected;
+            for (int y = large.y0; y < large.y1; ++y)
+            {
+                IntRect const row(large.x0, y, large.x1, y + 1);
+                auto one = MakeImage<unsigned char>(Premultiplied(), row);
+                one->CopyFrom(*rows, row);
+                ShadeByToneMap<unsigned char>(*one, *tone, *photo, NeverAborted(), NoProgress(), amount);
+                std::vector<unsigned char> const samples = AllSamples(*one);
+                expected.insert(expected.end(), samples.begin(), samples.end());
+            }
+            EXPECT_EQ(AllSamples(*tile), expected);
+        }
+}
+
 TEST(ShadeByToneMap, SixteenBitsMirroredToneAndThePhotographsAlpha)
 {
     // 16-bit: N = 16384 >= h, Y = 32768, X = 20480 = D, E = 10240.
