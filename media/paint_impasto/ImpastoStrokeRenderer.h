@@ -65,8 +65,11 @@ public:
         IntRect work;
         std::vector<std::vector<char>> wholeMarks;
         DabPrintArea wholeDabArea;
+        /// Per list, what its strokes draw: the ring and the pick-up points of the later lists.
+        std::vector<DabPrintArea> wholeStrokeAreas;
         std::vector<std::vector<std::vector<char>>> areaMarks;
         std::vector<DabPrintArea> areaDabAreas;
+        std::vector<std::vector<DabPrintArea>> areaStrokeAreas;
     };
 
     /// The plan of the tile for a canvas over canvasRect (context, tile and data as RenderTile's).
@@ -123,13 +126,17 @@ void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
 /// brush with the target's pixel at the frame's pixel nearest that point, which the target must
 /// cover (std::invalid_argument), then paint: with pickUpFirst the pixel as the target was before
 /// the first stroke (a stroke outside the target is then refused before any is drawn), else as
-/// the strokes before left it. Every 50 strokes reports progress and asks the abort tester.
+/// the strokes before left it. With area only the area's rectangle and its single pixels are
+/// drawn, and every other pixel keeps its value; with pickUpFirst, or when every pick-up point is
+/// among them, each comes out as drawing over the whole target leaves it. Every 50 strokes reports
+/// progress and asks the abort tester.
 template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink& progress, IntRect const* frame = nullptr,
-                             std::vector<char> const* marks = nullptr, bool pickUpFirst = false);
+                             std::vector<char> const* marks = nullptr, bool pickUpFirst = false,
+                             DabPrintArea const* area = nullptr);
 
 extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
 extern template class ImpastoStrokeRenderer<unsigned short, unsigned char>;

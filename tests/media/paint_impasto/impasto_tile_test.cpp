@@ -19,6 +19,7 @@
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -136,6 +137,77 @@ TEST(ImpastoStrokes, PickingUpFirstRefusesAPointOutsideTheCanvasBeforeDrawing)
                  std::invalid_argument);
     EXPECT_EQ(testimg::AllSamples(*f.canvas),
               testimg::AllSamples(*testimg::MakeImage<unsigned char>(CanvasLayout(), f.rect, 0)));
+}
+
+TEST(ImpastoStrokes, OverAnAreaOnlyItsPixelsAreDrawnAndAsOverTheWholeCanvas)
+{
+    // Three strokes over a canvas of varied opaque paint, drawn over the whole canvas and over an
+    // area: a rectangle, single pixels beyond it (one given twice, one inside the rectangle, one
+    // outside the canvas). The area's pixels come out as over the whole canvas, every stroke laid
+    // once; the others keep the paint they had.
+    StrokePath diagonal = Horizontal(0.0, 1.0, 0.0);
+    for (size_t i = 0; i < diagonal.points.size(); ++i)
+    {
+        double const t = static_cast<double>(i) / 3.0;
+        diagonal.points[i] = Vector2<double>(18.0 - 15.0 * t, 2.0 + 15.0 * t);
+    }
+    std::vector<StrokePath> const strokes = {Horizontal(0.0, 19.0, 10.0), diagonal,
+                                             Horizontal(-3.0, 12.0, 6.0)};
+    IntRect const rect(5, 5, 12, 12);
+    std::vector<Vector2<int>> const singles = {Vector2<int>(15, 10), Vector2<int>(2, 10),
+                                               Vector2<int>(15, 10), Vector2<int>(7, 7),
+                                               Vector2<int>(30, 30)};
+    auto primed = [&]
+    {
+        auto f = std::make_unique<StrokeCanvas>();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                testimg::Set<unsigned char>(
+                    *f->canvas, x, y,
+                    {static_cast<unsigned char>(10 * x), static_cast<unsigned char>(10 * y), 100, 255});
+        return f;
+    };
+    auto paint = [&](DabPrintArea const* area, bool first)
+    {
+        auto f = primed();
+        RasterizeImpastoStrokes(strokes, *f->canvas, f->ops, CoordinateMapping<double>(), NeverAborted(),
+                                2.0f, NoProgress(), nullptr, nullptr, first, area);
+        return f;
+    };
+    auto const before = primed();
+    // Picking up as the strokes before left the canvas, the pick-up points must be drawn too.
+    struct Case
+    {
+        bool first;
+        std::vector<Vector2<int>> pixels;
+    };
+    std::vector<Vector2<int>> withPickUps = singles;
+    withPickUps.insert(withPickUps.end(), {Vector2<int>(0, 10), Vector2<int>(18, 2), Vector2<int>(0, 6)});
+    for (Case const& c : {Case{true, singles}, Case{false, withPickUps}})
+    {
+        SCOPED_TRACE(c.first);
+        auto const whole = paint(nullptr, c.first);
+        DabPrintArea const area{rect, c.pixels};
+        auto const part = paint(&area, c.first);
+        int changed = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+            {
+                bool const drawn = rect.Contains(x, y) ||
+                                   std::any_of(c.pixels.begin(), c.pixels.end(),
+                                               [&](Vector2<int> const& q) { return q.x == x && q.y == y; });
+                StrokeCanvas const& expected = drawn ? *whole : *before;
+                ASSERT_EQ(testimg::Get(*part->canvas, x, y), testimg::Get(*expected.canvas, x, y))
+                    << x << ", " << y;
+                ASSERT_EQ(testimg::Get(*part->height, x, y), testimg::Get(*expected.height, x, y))
+                    << x << ", " << y;
+                changed += testimg::Get(*whole->canvas, x, y) != testimg::Get(*before->canvas, x, y);
+            }
+        // The strokes paint the single pixels beyond the rectangle, and more besides.
+        for (Vector2<int> const q : {Vector2<int>(15, 10), Vector2<int>(2, 10)})
+            EXPECT_NE(testimg::Get(*whole->canvas, q.x, q.y), testimg::Get(*before->canvas, q.x, q.y));
+        EXPECT_GT(changed, rect.Width() * rect.Height());
+    }
 }
 
 TEST(ImpastoStrokes, OperationSetsAreTheSameInEveryTile)
