@@ -34,6 +34,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -153,9 +154,11 @@ private:
 /// so besides every stroke that reaches `needed` each stroke of an earlier list that reaches the
 /// pick-up point of a marked one is marked too: as many steps as there are lists, never a chain
 /// through one list. Which strokes are drawn at all and where they pick up are the frame's, so
-/// they are the same in every tile. Answers `needed` grown by the pick-up point of every marked
-/// stroke: what the canvas must cover; sets pickUps[l] to those points of list l.
+/// they are the same in every tile. reaches[l] holds the reach of every stroke of list l under
+/// mapping. Answers `needed` grown by the pick-up point of every marked stroke: what the canvas
+/// must cover; sets pickUps[l] to those points of list l.
 IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
+                    std::vector<std::vector<StrokeReach> const*> const& reaches,
                     std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
                     IntRect const& frame, float size, IntRect const& needed,
                     std::vector<std::vector<Vector2<int>>>& pickUps)
@@ -178,7 +181,7 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
             Vector2<double> const X = mapping.Map(stroke.points.front());
             if (!(X.x >= starts.x0 && X.x < starts.x1 && X.y >= starts.y0 && X.y < starts.y1))
                 continue;
-            StrokeReach const reach = StrokeReach::Of(stroke, mapping);
+            StrokeReach const& reach = (*reaches[l])[k];
             if (!reach.Reaches(needed) && !later.AnyReachedBy(reach))
                 continue;
             marks[l][k] = 1;
@@ -370,6 +373,59 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
               });
 }
 
+template <class T, class C> struct ImpastoStrokeRenderer<T, C>::StrokeReaches
+{
+    CoordinateMapping<double> mapping;
+    /// The lists as they were (where and how many strokes) when their reaches were made.
+    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
+    std::vector<std::vector<StrokeReach>> reaches;
+
+    bool Fit(CoordinateMapping<double> const& m,
+             std::vector<std::pair<std::vector<StrokePath> const*, size_t>> const& l) const
+    {
+        return m.from == mapping.from && m.to == mapping.to && m.scale == mapping.scale && l == lists;
+    }
+
+    std::vector<StrokeReach> const* Of(std::vector<StrokePath> const& list) const
+    {
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (lists[i].first == &list)
+                return &reaches[i];
+        return nullptr;
+    }
+};
+
+template <class T, class C>
+std::shared_ptr<typename ImpastoStrokeRenderer<T, C>::StrokeReaches const>
+ImpastoStrokeRenderer<T, C>::ReachesUnder(CoordinateMapping<double> const& mapping) const
+{
+    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
+    for (std::vector<StrokePath> const* list : {&flowStrokes, &edgeStrokes})
+        lists.emplace_back(list, list->size());
+    for (auto const* areaLists : {&areaFlowStrokes, &areaEdgeStrokes})
+        for (std::vector<StrokePath> const& list : *areaLists)
+            lists.emplace_back(&list, list.size());
+    // Tiles that come while the first makes them wait for its reaches rather than make their own.
+    std::lock_guard<std::mutex> const lock(reachesLock_);
+    if (reaches_ && reaches_->Fit(mapping, lists))
+        return reaches_;
+    auto made = std::make_shared<StrokeReaches>();
+    made->mapping = mapping;
+    made->lists = lists;
+    made->reaches.resize(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        std::vector<StrokePath> const& strokes = *lists[i].first;
+        std::vector<StrokeReach>& out = made->reaches[i];
+        out.resize(strokes.size());
+        for (size_t k = 0; k < strokes.size(); ++k)
+            if (!strokes[k].points.empty())
+                out[k] = StrokeReach::Of(strokes[k], mapping);
+    }
+    reaches_ = made;
+    return made;
+}
+
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
 {
     return DabListsExtent(backgroundDabs, areaDabs);
@@ -402,9 +458,11 @@ ImpastoStrokeRenderer<T, C>::PlanTile(RenderParameters<T> const& request, BrushS
     // (a stroke changes a pixel from that pixel's value alone, and the rest of the canvas is not
     // read), so there they are printed at those points only: the points lie far apart, and the
     // box around them, like the canvas's margin around the tile, is mostly never read.
+    std::shared_ptr<StrokeReaches const> const reaches = ReachesUnder(strokeMapping);
     std::vector<std::vector<Vector2<int>>> pickUps;
-    plan.work = plan.work.Union(
-        MarkPickUps({&flowStrokes, &edgeStrokes}, plan.wholeMarks, strokeMapping, frame, s, needed, pickUps));
+    plan.work = plan.work.Union(MarkPickUps({&flowStrokes, &edgeStrokes},
+                                            {reaches->Of(flowStrokes), reaches->Of(edgeStrokes)},
+                                            plan.wholeMarks, strokeMapping, frame, s, needed, pickUps));
     PrintAreas(needed, pickUps, plan.wholeDabArea, plan.wholeStrokeAreas);
     int const n = plan.areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
@@ -417,9 +475,10 @@ ImpastoStrokeRenderer<T, C>::PlanTile(RenderParameters<T> const& request, BrushS
         if (AreaIsDrawn(plan.areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
         {
-            plan.work =
-                plan.work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, plan.areaMarks[at],
-                                            strokeMapping, frame, s, needed, pickUps));
+            plan.work = plan.work.Union(
+                MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]},
+                            {reaches->Of(areaFlowStrokes[at]), reaches->Of(areaEdgeStrokes[at])},
+                            plan.areaMarks[at], strokeMapping, frame, s, needed, pickUps));
             PrintAreas(needed, pickUps, plan.areaDabAreas[at], plan.areaStrokeAreas[at]);
         }
     }

@@ -6,6 +6,7 @@
 #include "strokes/render/StrokeRenderer.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BrushScaleContext;
@@ -99,6 +100,15 @@ public:
 private:
     /// The blur of the photograph the photorealism step pulls toward.
     static float PhotoSigma(BrushScaleContext const& context);
+
+    /// Every stroke's reach under one mapping, list by list.
+    struct StrokeReaches;
+    /// The reaches of the lists under mapping: the same for every tile of a render, so made by the
+    /// first tile that plans and kept until a tile plans under another mapping or with other lists.
+    std::shared_ptr<StrokeReaches const> ReachesUnder(CoordinateMapping<double> const& mapping) const;
+
+    mutable std::mutex reachesLock_;
+    mutable std::shared_ptr<StrokeReaches const> reaches_;
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),

@@ -623,6 +623,60 @@ TEST_F(ImpastoRendererTest, APlannedCanvasPaintsTheRingAsAWiderCanvas)
     }
 }
 
+TEST_F(ImpastoRendererTest, ARendererPlansEachTileAsOneThatPlannedNothingBefore)
+{
+    // What a renderer works out for one scale serves its later tiles; planned at another scale,
+    // and at the first again, a tile must get the plan of a renderer that never planned.
+    ParameterMap overrides;
+    overrides.insert(BEsi, 50);
+    SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
+    ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
+    auto const data = std::dynamic_pointer_cast<ImpastoPipelineData<T>>(runner_->Data());
+    ASSERT_TRUE(data && data->strokeRenderer);
+    auto const& lists = *data->strokeRenderer;
+    auto fresh = [&]
+    {
+        auto r = std::make_unique<ImpastoStrokeRenderer<T, unsigned char>>(lists.textures);
+        r->backgroundDabs = lists.backgroundDabs;
+        r->flowStrokes = lists.flowStrokes;
+        r->edgeStrokes = lists.edgeStrokes;
+        r->areaDabs = lists.areaDabs;
+        r->areaFlowStrokes = lists.areaFlowStrokes;
+        r->areaEdgeStrokes = lists.areaEdgeStrokes;
+        return r;
+    };
+    RenderParameters<T> request = runner_->request;
+    BrushScaleContext const context = ComputeMediumScale(
+        ImpastoMedium::Constants(), AcceptedParameters(request), request, data->IsCanvasEnabled());
+    auto const reused = fresh();
+    IntRect const tileRect(40, 30, 60, 50);
+    std::vector<std::vector<char>> firstMarks;
+    for (double const scale : {1.0, 0.5, 1.0})
+        for (IntRect const tile : {tileRect, IntRect(0, 0, 30, 20)})
+        {
+            SCOPED_TRACE(testing::Message() << scale << " " << tile.x0);
+            request.pixelScale = scale;
+            auto const planned = reused->PlanTile(request, context, tile.Expanded(1), tile, *data);
+            auto const expected = fresh()->PlanTile(request, context, tile.Expanded(1), tile, *data);
+            EXPECT_EQ(planned.work, expected.work);
+            EXPECT_EQ(planned.wholeMarks, expected.wholeMarks);
+            EXPECT_EQ(planned.wholeDabArea.pixels, expected.wholeDabArea.pixels);
+            EXPECT_EQ(planned.areaMarks, expected.areaMarks);
+            ASSERT_EQ(planned.wholeStrokeAreas.size(), 2u);
+            EXPECT_EQ(planned.wholeStrokeAreas[0].pixels, expected.wholeStrokeAreas[0].pixels);
+            EXPECT_TRUE(planned.wholeStrokeAreas[1].pixels.empty())
+                << "nothing reads the last list's strokes";
+            if (!(tile == tileRect))
+                continue;
+            if (firstMarks.empty())
+                firstMarks = planned.wholeMarks;
+            else if (scale != 1.0)
+            {
+                EXPECT_NE(planned.wholeMarks, firstMarks) << "another scale draws other strokes";
+            }
+        }
+}
+
 TEST_F(ImpastoRendererTest, TilesPaintWhatOneTileOverThePicturePaintsWhereOutlinesBulge)
 {
     // Edge strokes with short end tangents: their outlines bulge far past their points and width,
