@@ -376,8 +376,10 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
 template <class T, class C> struct ImpastoStrokeRenderer<T, C>::StrokeReaches
 {
     CoordinateMapping<double> mapping;
-    /// The lists as they were (where and how many strokes) when their reaches were made.
+    /// The lists as they were (where and how many strokes) when the slot was made.
     std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
+    /// Made once, by the first tile that needs them; the others wait for it.
+    std::once_flag made;
     std::vector<std::vector<StrokeReach>> reaches;
 
     bool Fit(CoordinateMapping<double> const& m,
@@ -405,25 +407,39 @@ ImpastoStrokeRenderer<T, C>::ReachesUnder(CoordinateMapping<double> const& mappi
     for (auto const* areaLists : {&areaFlowStrokes, &areaEdgeStrokes})
         for (std::vector<StrokePath> const& list : *areaLists)
             lists.emplace_back(&list, list.size());
-    // Tiles that come while the first makes them wait for its reaches rather than make their own.
-    std::lock_guard<std::mutex> const lock(reachesLock_);
-    if (reaches_ && reaches_->Fit(mapping, lists))
-        return reaches_;
-    auto made = std::make_shared<StrokeReaches>();
-    made->mapping = mapping;
-    made->lists = lists;
-    made->reaches.resize(lists.size());
-    for (size_t i = 0; i < lists.size(); ++i)
+    std::shared_ptr<StrokeReaches> slot;
     {
-        std::vector<StrokePath> const& strokes = *lists[i].first;
-        std::vector<StrokeReach>& out = made->reaches[i];
-        out.resize(strokes.size());
-        for (size_t k = 0; k < strokes.size(); ++k)
-            if (!strokes[k].points.empty())
-                out[k] = StrokeReach::Of(strokes[k], mapping);
+        std::lock_guard<std::mutex> const lock(reachesLock_);
+        for (auto const& kept : reaches_)
+            if (kept->Fit(mapping, lists))
+                slot = kept;
+        if (!slot)
+        {
+            // A few mappings side by side (a preview's passes) keep their own reaches; the
+            // oldest goes first, kept alive by the tiles that still use it.
+            if (reaches_.size() >= kKeptReaches)
+                reaches_.erase(reaches_.begin());
+            slot = std::make_shared<StrokeReaches>();
+            slot->mapping = mapping;
+            slot->lists = lists;
+            reaches_.push_back(slot);
+        }
     }
-    reaches_ = made;
-    return made;
+    std::call_once(slot->made,
+                   [&]
+                   {
+                       std::vector<std::vector<StrokeReach>> made(lists.size());
+                       for (size_t i = 0; i < lists.size(); ++i)
+                       {
+                           std::vector<StrokePath> const& strokes = *lists[i].first;
+                           made[i].resize(strokes.size());
+                           for (size_t k = 0; k < strokes.size(); ++k)
+                               if (!strokes[k].points.empty())
+                                   made[i][k] = StrokeReach::Of(strokes[k], mapping);
+                       }
+                       slot->reaches = std::move(made);
+                   });
+    return slot;
 }
 
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const

@@ -103,12 +103,15 @@ private:
 
     /// Every stroke's reach under one mapping, list by list.
     struct StrokeReaches;
+    /// How many mappings keep their reaches at once.
+    static constexpr size_t kKeptReaches = 4;
     /// The reaches of the lists under mapping: the same for every tile of a render, so made by the
-    /// first tile that plans and kept until a tile plans under another mapping or with other lists.
+    /// first tile that plans under it and kept for the next (kKeptReaches mappings, lists as they
+    /// were then).
     std::shared_ptr<StrokeReaches const> ReachesUnder(CoordinateMapping<double> const& mapping) const;
 
     mutable std::mutex reachesLock_;
-    mutable std::shared_ptr<StrokeReaches const> reaches_;
+    mutable std::vector<std::shared_ptr<StrokeReaches>> reaches_;
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),

@@ -625,8 +625,9 @@ TEST_F(ImpastoRendererTest, APlannedCanvasPaintsTheRingAsAWiderCanvas)
 
 TEST_F(ImpastoRendererTest, ARendererPlansEachTileAsOneThatPlannedNothingBefore)
 {
-    // What a renderer works out for one scale serves its later tiles; planned at another scale,
-    // and at the first again, a tile must get the plan of a renderer that never planned.
+    // What a renderer works out for one scale serves its later tiles; planned at other scales
+    // (more than it keeps), and at the first again, a tile must get the plan of a renderer that
+    // never planned.
     ParameterMap overrides;
     overrides.insert(BEsi, 50);
     SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
@@ -651,7 +652,7 @@ TEST_F(ImpastoRendererTest, ARendererPlansEachTileAsOneThatPlannedNothingBefore)
     auto const reused = fresh();
     IntRect const tileRect(40, 30, 60, 50);
     std::vector<std::vector<char>> firstMarks;
-    for (double const scale : {1.0, 0.5, 1.0})
+    for (double const scale : {1.0, 0.5, 1.0, 0.8, 0.6, 0.9, 0.7, 1.0})
         for (IntRect const tile : {tileRect, IntRect(0, 0, 30, 20)})
         {
             SCOPED_TRACE(testing::Message() << scale << " " << tile.x0);
