@@ -34,6 +34,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -82,18 +83,31 @@ Vector2<int> PickUpPoint(IntRect const& frame, Vector2<double> const& X)
         Vector2<int>(static_cast<int>(std::floor(X.x + 0.5)), static_cast<int>(std::floor(X.y + 0.5))));
 }
 
-/// The pick-up points of the strokes a tile keeps, found by the rectangles that may reach them.
+/// The pick-up points of the strokes a tile keeps, found by the rectangles that may reach them;
+/// each point is held once however often it is added.
 class PickUpPoints
 {
 public:
     void Add(Vector2<int> const& p)
     {
-        cells_[Key(p.x >> kShift, p.y >> kShift)].push_back(p);
+        std::vector<Vector2<int>>& cell = cells_[Key(p.x >> kShift, p.y >> kShift)];
+        for (Vector2<int> const& q : cell)
+            if (q.x == p.x && q.y == p.y)
+                return;
+        cell.push_back(p);
         box_ = box_.IsEmpty() ? IntRect(p.x, p.y, p.x + 1, p.y + 1)
                               : box_.Union(IntRect(p.x, p.y, p.x + 1, p.y + 1));
     }
 
+    bool Empty() const { return box_.IsEmpty(); }
+
     bool AnyReachedBy(StrokeReach const& r) const
+    {
+        return Visit(r, [](Vector2<int> const&) { return true; });
+    }
+
+    /// Calls f with every point r reaches until f answers true; answers whether it did.
+    template <class F> bool Visit(StrokeReach const& r, F&& f) const
     {
         if (box_.IsEmpty() || !r.Reaches(box_))
             return false;
@@ -106,7 +120,7 @@ public:
         {
             for (auto const& cell : cells_)
                 for (Vector2<int> const& p : cell.second)
-                    if (r.Reaches(p))
+                    if (r.Reaches(p) && f(p))
                         return true;
             return false;
         }
@@ -117,7 +131,7 @@ public:
                 if (found == cells_.end())
                     continue;
                 for (Vector2<int> const& p : found->second)
-                    if (r.Reaches(p))
+                    if (r.Reaches(p) && f(p))
                         return true;
             }
         return false;
@@ -140,17 +154,20 @@ private:
 /// so besides every stroke that reaches `needed` each stroke of an earlier list that reaches the
 /// pick-up point of a marked one is marked too: as many steps as there are lists, never a chain
 /// through one list. Which strokes are drawn at all and where they pick up are the frame's, so
-/// they are the same in every tile. Answers `needed` grown by the pick-up point of every marked
-/// stroke: what the canvas must cover; adds those points to pickUps.
+/// they are the same in every tile. reaches[l] holds the reach of every stroke of list l under
+/// mapping. Answers `needed` grown by the pick-up point of every marked stroke: what the canvas
+/// must cover; sets pickUps[l] to those points of list l.
 IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
+                    std::vector<std::vector<StrokeReach> const*> const& reaches,
                     std::vector<std::vector<char>>& marks, CoordinateMapping<double> const& mapping,
                     IntRect const& frame, float size, IntRect const& needed,
-                    std::vector<Vector2<int>>& pickUps)
+                    std::vector<std::vector<Vector2<int>>>& pickUps)
 {
     IntRect const starts = frame.Expanded(StartSlack(size));
     PickUpPoints later;
     IntRect covered = needed;
     marks.assign(lists.size(), {});
+    pickUps.assign(lists.size(), {});
     for (size_t l = lists.size(); l-- > 0;)
     {
         std::vector<StrokePath> const& strokes = *lists[l];
@@ -164,18 +181,36 @@ IntRect MarkPickUps(std::vector<std::vector<StrokePath> const*> const& lists,
             Vector2<double> const X = mapping.Map(stroke.points.front());
             if (!(X.x >= starts.x0 && X.x < starts.x1 && X.y >= starts.y0 && X.y < starts.y1))
                 continue;
-            StrokeReach const reach = StrokeReach::Of(stroke, mapping);
+            StrokeReach const& reach = (*reaches[l])[k];
             if (!reach.Reaches(needed) && !later.AnyReachedBy(reach))
                 continue;
             marks[l][k] = 1;
             Vector2<int> const at = PickUpPoint(frame, X);
             points.Add(at);
-            pickUps.push_back(at);
+            pickUps[l].push_back(at);
             covered = covered.Union(IntRect(at.x, at.y, at.x + 1, at.y + 1));
         }
         later = std::move(points);
     }
     return covered;
+}
+
+/// What the dabs and each list's strokes print of a tile's canvas, from the pick-up points of
+/// every list's marked strokes (MarkPickUps): all of them read the canvas over `needed`; the
+/// dabs also at every point, list l also at the points of the lists after it, which load their
+/// brushes from the canvas as list l left it. Nothing reads the canvas elsewhere.
+void PrintAreas(IntRect const& needed, std::vector<std::vector<Vector2<int>>> const& pickUps,
+                DabPrintArea& dabs, std::vector<DabPrintArea>& strokes)
+{
+    dabs = DabPrintArea{needed, {}};
+    strokes.assign(pickUps.size(), DabPrintArea{needed, {}});
+    for (size_t l = pickUps.size(); l-- > 0;)
+    {
+        dabs.pixels.insert(dabs.pixels.end(), pickUps[l].begin(), pickUps[l].end());
+        for (size_t earlier = 0; earlier < l; ++earlier)
+            strokes[earlier].pixels.insert(strokes[earlier].pixels.end(), pickUps[l].begin(),
+                                           pickUps[l].end());
+    }
 }
 
 /// The frame a canvas over the whole picture would cover: the picture grown as far as the
@@ -243,7 +278,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink& progress, IntRect const* frame,
-                             std::vector<char> const* marks, bool pickUpFirst)
+                             std::vector<char> const* marks, bool pickUpFirst, DabPrintArea const* area)
 {
     if (strokes.empty())
         return;
@@ -294,6 +329,14 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
         }
     }
     StrokeRasterizer rasterizer(bounds);
+    IntRect const whole = area ? area->whole.Intersection(bounds) : bounds;
+    // The area's single pixels outside its rectangle, each once: a stroke drawn twice over a
+    // pixel would lay its paint there twice.
+    PickUpPoints singles;
+    if (area)
+        for (Vector2<int> const& q : area->pixels)
+            if (bounds.Contains(q.x, q.y) && !whole.Contains(q.x, q.y))
+                singles.Add(q);
     Pixel<T> pickUp(target.organization);
     WalkItems(n, abort, progress,
               [&](size_t k)
@@ -309,9 +352,94 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                   for (int c = 0; c < channels; ++c)
                       pickUp[c] = p[c];
                   op.SetPaintColor(pickUp);
-                  StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
+                  // Clipped, a stroke sets exactly the pixels (and values) it sets unclipped there;
+                  // the parts of it that cannot reach the clip are not even set up.
+                  if (!whole.IsEmpty())
+                  {
+                      rasterizer.clip = whole;
+                      StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true,
+                                                                        mapping);
+                  }
+                  if (!singles.Empty())
+                      singles.Visit(StrokeReach::Of(stroke, mapping),
+                                    [&](Vector2<int> const& q)
+                                    {
+                                        rasterizer.clip = IntRect(q.x, q.y, q.x + 1, q.y + 1);
+                                        StrokeRenderer<T, unsigned char>::RasterizeStroke(rasterizer, stroke,
+                                                                                          op, true, mapping);
+                                        return false;
+                                    });
                   return true;
               });
+}
+
+template <class T, class C> struct ImpastoStrokeRenderer<T, C>::StrokeReaches
+{
+    CoordinateMapping<double> mapping;
+    /// The lists as they were (where and how many strokes) when the slot was made.
+    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
+    /// Made once, by the first tile that needs them; the others wait for it.
+    std::once_flag made;
+    std::vector<std::vector<StrokeReach>> reaches;
+
+    bool Fit(CoordinateMapping<double> const& m,
+             std::vector<std::pair<std::vector<StrokePath> const*, size_t>> const& l) const
+    {
+        return m.from == mapping.from && m.to == mapping.to && m.scale == mapping.scale && l == lists;
+    }
+
+    std::vector<StrokeReach> const* Of(std::vector<StrokePath> const& list) const
+    {
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (lists[i].first == &list)
+                return &reaches[i];
+        return nullptr;
+    }
+};
+
+template <class T, class C>
+std::shared_ptr<typename ImpastoStrokeRenderer<T, C>::StrokeReaches const>
+ImpastoStrokeRenderer<T, C>::ReachesUnder(CoordinateMapping<double> const& mapping) const
+{
+    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
+    for (std::vector<StrokePath> const* list : {&flowStrokes, &edgeStrokes})
+        lists.emplace_back(list, list->size());
+    for (auto const* areaLists : {&areaFlowStrokes, &areaEdgeStrokes})
+        for (std::vector<StrokePath> const& list : *areaLists)
+            lists.emplace_back(&list, list.size());
+    std::shared_ptr<StrokeReaches> slot;
+    {
+        std::lock_guard<std::mutex> const lock(reachesLock_);
+        for (auto const& kept : reaches_)
+            if (kept->Fit(mapping, lists))
+                slot = kept;
+        if (!slot)
+        {
+            // A few mappings side by side (a preview's passes) keep their own reaches; the
+            // oldest goes first, kept alive by the tiles that still use it.
+            if (reaches_.size() >= kKeptReaches)
+                reaches_.erase(reaches_.begin());
+            slot = std::make_shared<StrokeReaches>();
+            slot->mapping = mapping;
+            slot->lists = lists;
+            reaches_.push_back(slot);
+        }
+    }
+    std::call_once(slot->made,
+                   [&]
+                   {
+                       std::vector<std::vector<StrokeReach>> made(lists.size());
+                       for (size_t i = 0; i < lists.size(); ++i)
+                       {
+                           std::vector<StrokePath> const& strokes = *lists[i].first;
+                           made[i].resize(strokes.size());
+                           for (size_t k = 0; k < strokes.size(); ++k)
+                               if (!strokes[k].points.empty())
+                                   made[i][k] = StrokeReach::Of(strokes[k], mapping);
+                       }
+                       slot->reaches = std::move(made);
+                   });
+    return slot;
 }
 
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
@@ -342,25 +470,33 @@ ImpastoStrokeRenderer<T, C>::PlanTile(RenderParameters<T> const& request, BrushS
     // grows where those pick-up points lie beyond it; what it holds outside the ring is not read.
     IntRect const frame = ImpastoFrame(map, request, data);
     IntRect const needed = tileRect.Expanded(1).Intersection(frame);
-    // Past the ring nothing reads the dabs but the pick-ups of the marked strokes (a stroke
-    // changes a pixel from that pixel's value alone, and the rest of the canvas is not read), so
-    // there they are printed at those points only: the points lie far apart, and the box around
-    // them, like the canvas's margin around the tile, is mostly never read.
-    plan.wholeDabArea = DabPrintArea{needed, {}};
-    plan.work = plan.work.Union(MarkPickUps({&flowStrokes, &edgeStrokes}, plan.wholeMarks, strokeMapping,
-                                            frame, s, needed, plan.wholeDabArea.pixels));
+    // Past the ring nothing reads the dabs and the strokes but the pick-ups of the marked strokes
+    // (a stroke changes a pixel from that pixel's value alone, and the rest of the canvas is not
+    // read), so there they are printed at those points only: the points lie far apart, and the
+    // box around them, like the canvas's margin around the tile, is mostly never read.
+    std::shared_ptr<StrokeReaches const> const reaches = ReachesUnder(strokeMapping);
+    std::vector<std::vector<Vector2<int>>> pickUps;
+    plan.work = plan.work.Union(MarkPickUps({&flowStrokes, &edgeStrokes},
+                                            {reaches->Of(flowStrokes), reaches->Of(edgeStrokes)},
+                                            plan.wholeMarks, strokeMapping, frame, s, needed, pickUps));
+    PrintAreas(needed, pickUps, plan.wholeDabArea, plan.wholeStrokeAreas);
     int const n = plan.areas.Count();
     bool const hostSelection = data.UsesHostSelection(0);
     plan.areaMarks.assign(static_cast<size_t>(n), {});
     plan.areaDabAreas.assign(static_cast<size_t>(n), DabPrintArea{needed, {}});
+    plan.areaStrokeAreas.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
     {
         size_t const at = static_cast<size_t>(i);
         if (AreaIsDrawn(plan.areas, i, hostSelection) && at < areaFlowStrokes.size() &&
             at < areaEdgeStrokes.size())
-            plan.work =
-                plan.work.Union(MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]}, plan.areaMarks[at],
-                                            strokeMapping, frame, s, needed, plan.areaDabAreas[at].pixels));
+        {
+            plan.work = plan.work.Union(
+                MarkPickUps({&areaFlowStrokes[at], &areaEdgeStrokes[at]},
+                            {reaches->Of(areaFlowStrokes[at]), reaches->Of(areaEdgeStrokes[at])},
+                            plan.areaMarks[at], strokeMapping, frame, s, needed, pickUps));
+            PrintAreas(needed, pickUps, plan.areaDabAreas[at], plan.areaStrokeAreas[at]);
+        }
     }
     return plan;
 }
@@ -434,6 +570,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
     DabPrintArea const& wholeDabArea = plan.wholeDabArea;
     std::vector<std::vector<std::vector<char>>> const& areaMarks = plan.areaMarks;
     std::vector<DabPrintArea> const& areaDabAreas = plan.areaDabAreas;
+    std::vector<std::vector<DabPrintArea>> const& areaStrokeAreas = plan.areaStrokeAreas;
     // The canvas the strokes are drawn on: the tile's own, or a larger one copied back at the end.
     // This and the other working images of the tile live in pooled bytes: a fresh allocation's
     // pages would be faulted in one by one at the first touch.
@@ -463,7 +600,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
                           float size, float coverage, float variation, std::vector<BrushDab> const& dabs,
                           std::vector<StrokePath> const& flow, std::vector<StrokePath> const& edges,
                           std::vector<std::vector<char>> const& marks, DabPrintArea const& dabArea,
-                          ProgressUpdateSink& range, double const(&split)[4])
+                          std::vector<DabPrintArea> const& strokeAreas, ProgressUpdateSink& range,
+                          double const(&split)[4])
     {
         CreateDabOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                             0.25 + 0.25 * coverage, 1.0, seed, set.groups.at(0));
@@ -478,7 +616,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
         {
             ProgressRange r(range, split[1], split[2]);
             RasterizeImpastoStrokes(flow, layer, operations, strokeMapping, abortRef, s, r, &frame, &marks[0],
-                                    true);
+                                    true, &strokeAreas[0]);
         }
         CreateImpastoOperations(layer, heights, operations, kOperationCount, 2.0f * size, 0.25,
                                 0.25 + 0.5 * coverage, 0.5 + 0.4 * coverage, 0.5 + 0.5 * variation, seed,
@@ -486,7 +624,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
         {
             ProgressRange r(range, split[2], split[3]);
             RasterizeImpastoStrokes(edges, layer, operations, strokeMapping, abortRef, s, r, &frame,
-                                    &marks[1], true);
+                                    &marks[1], true, &strokeAreas[1]);
         }
     };
 
@@ -495,7 +633,8 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
         ProgressRange range(progress, 0.1, 0.6);
         double const split[4] = {0.0, 0.5, 0.8, 1.0};
         drawLayers(target, targetHeight, *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp)), s, c, v,
-                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, wholeDabArea, range, split);
+                   backgroundDabs, flowStrokes, edgeStrokes, wholeMarks, wholeDabArea, plan.wholeStrokeAreas,
+                   range, split);
     }
 
     // Photorealism.
@@ -538,7 +677,7 @@ void ImpastoStrokeRenderer<T, C>::RenderTile(TilePlan const& plan, Image<T> cons
         double const split[4] = {0.1, 0.3, 0.6, 0.7};
         drawLayers(areaCanvas, areaHeight, *textures.SetForIndex(GetIntParameter(overrides, ParamId::BEbs)),
                    sa, ca2, va, areaDabs[at], areaFlowStrokes[at], areaEdgeStrokes[at], areaMarks[at],
-                   areaDabAreas[at], areaRange, split);
+                   areaDabAreas[at], areaStrokeAreas[at], areaRange, split);
 
         float const p = ApplyAreaOverride(e, std::clamp(overrideOf(ParamId::BEpr), -1.0f, 1.0f));
         {
@@ -579,6 +718,6 @@ template class ImpastoStrokeRenderer<unsigned short, unsigned char>;
     template void RasterizeImpastoStrokes<T>(                                                                \
         std::vector<StrokePath> const&, Image<T>&, std::vector<std::shared_ptr<ColorOperation<T>>> const&,   \
         CoordinateMapping<double> const&, AbortTester const&, float, ProgressUpdateSink&, IntRect const*,    \
-        std::vector<char> const*, bool);
+        std::vector<char> const*, bool, DabPrintArea const*);
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned char)
 BRUSHFOLD_IMPASTO_OPERATIONS(unsigned short)

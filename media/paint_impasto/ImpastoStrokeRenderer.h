@@ -6,6 +6,7 @@
 #include "strokes/render/StrokeRenderer.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BrushScaleContext;
@@ -65,8 +66,11 @@ public:
         IntRect work;
         std::vector<std::vector<char>> wholeMarks;
         DabPrintArea wholeDabArea;
+        /// Per list, what its strokes draw: the ring and the pick-up points of the later lists.
+        std::vector<DabPrintArea> wholeStrokeAreas;
         std::vector<std::vector<std::vector<char>>> areaMarks;
         std::vector<DabPrintArea> areaDabAreas;
+        std::vector<std::vector<DabPrintArea>> areaStrokeAreas;
     };
 
     /// The plan of the tile for a canvas over canvasRect (context, tile and data as RenderTile's).
@@ -96,6 +100,18 @@ public:
 private:
     /// The blur of the photograph the photorealism step pulls toward.
     static float PhotoSigma(BrushScaleContext const& context);
+
+    /// Every stroke's reach under one mapping, list by list.
+    struct StrokeReaches;
+    /// How many mappings keep their reaches at once.
+    static constexpr size_t kKeptReaches = 4;
+    /// The reaches of the lists under mapping: the same for every tile of a render, so made by the
+    /// first tile that plans under it and kept for the next (kKeptReaches mappings, lists as they
+    /// were then).
+    std::shared_ptr<StrokeReaches const> ReachesUnder(CoordinateMapping<double> const& mapping) const;
+
+    mutable std::mutex reachesLock_;
+    mutable std::vector<std::shared_ptr<StrokeReaches>> reaches_;
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),
@@ -123,13 +139,17 @@ void CreateImpastoOperations(Image<T>& target, Image<unsigned short>& height,
 /// brush with the target's pixel at the frame's pixel nearest that point, which the target must
 /// cover (std::invalid_argument), then paint: with pickUpFirst the pixel as the target was before
 /// the first stroke (a stroke outside the target is then refused before any is drawn), else as
-/// the strokes before left it. Every 50 strokes reports progress and asks the abort tester.
+/// the strokes before left it. With area only the area's rectangle and its single pixels are
+/// drawn, and every other pixel keeps its value; with pickUpFirst, or when every pick-up point is
+/// among them, each comes out as drawing over the whole target leaves it. Every 50 strokes reports
+/// progress and asks the abort tester.
 template <class T>
 void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& target,
                              std::vector<std::shared_ptr<ColorOperation<T>>> const& operations,
                              CoordinateMapping<double> const& mapping, AbortTester const& abort, float size,
                              ProgressUpdateSink& progress, IntRect const* frame = nullptr,
-                             std::vector<char> const* marks = nullptr, bool pickUpFirst = false);
+                             std::vector<char> const* marks = nullptr, bool pickUpFirst = false,
+                             DabPrintArea const* area = nullptr);
 
 extern template class ImpastoStrokeRenderer<unsigned char, unsigned char>;
 extern template class ImpastoStrokeRenderer<unsigned short, unsigned char>;

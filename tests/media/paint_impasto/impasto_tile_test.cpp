@@ -19,6 +19,7 @@
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -136,6 +137,77 @@ TEST(ImpastoStrokes, PickingUpFirstRefusesAPointOutsideTheCanvasBeforeDrawing)
                  std::invalid_argument);
     EXPECT_EQ(testimg::AllSamples(*f.canvas),
               testimg::AllSamples(*testimg::MakeImage<unsigned char>(CanvasLayout(), f.rect, 0)));
+}
+
+TEST(ImpastoStrokes, OverAnAreaOnlyItsPixelsAreDrawnAndAsOverTheWholeCanvas)
+{
+    // Three strokes over a canvas of varied opaque paint, drawn over the whole canvas and over an
+    // area: a rectangle, single pixels beyond it (one given twice, one inside the rectangle, one
+    // outside the canvas). The area's pixels come out as over the whole canvas, every stroke laid
+    // once; the others keep the paint they had.
+    StrokePath diagonal = Horizontal(0.0, 1.0, 0.0);
+    for (size_t i = 0; i < diagonal.points.size(); ++i)
+    {
+        double const t = static_cast<double>(i) / 3.0;
+        diagonal.points[i] = Vector2<double>(18.0 - 15.0 * t, 2.0 + 15.0 * t);
+    }
+    std::vector<StrokePath> const strokes = {Horizontal(0.0, 19.0, 10.0), diagonal,
+                                             Horizontal(-3.0, 12.0, 6.0)};
+    IntRect const rect(5, 5, 12, 12);
+    std::vector<Vector2<int>> const singles = {Vector2<int>(15, 10), Vector2<int>(2, 10),
+                                               Vector2<int>(15, 10), Vector2<int>(7, 7),
+                                               Vector2<int>(30, 30)};
+    auto primed = [&]
+    {
+        auto f = std::make_unique<StrokeCanvas>();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                testimg::Set<unsigned char>(
+                    *f->canvas, x, y,
+                    {static_cast<unsigned char>(10 * x), static_cast<unsigned char>(10 * y), 100, 255});
+        return f;
+    };
+    auto paint = [&](DabPrintArea const* area, bool first)
+    {
+        auto f = primed();
+        RasterizeImpastoStrokes(strokes, *f->canvas, f->ops, CoordinateMapping<double>(), NeverAborted(),
+                                2.0f, NoProgress(), nullptr, nullptr, first, area);
+        return f;
+    };
+    auto const before = primed();
+    // Picking up as the strokes before left the canvas, the pick-up points must be drawn too.
+    struct Case
+    {
+        bool first;
+        std::vector<Vector2<int>> pixels;
+    };
+    std::vector<Vector2<int>> withPickUps = singles;
+    withPickUps.insert(withPickUps.end(), {Vector2<int>(0, 10), Vector2<int>(18, 2), Vector2<int>(0, 6)});
+    for (Case const& c : {Case{true, singles}, Case{false, withPickUps}})
+    {
+        SCOPED_TRACE(c.first);
+        auto const whole = paint(nullptr, c.first);
+        DabPrintArea const area{rect, c.pixels};
+        auto const part = paint(&area, c.first);
+        int changed = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+            {
+                bool const drawn = rect.Contains(x, y) ||
+                                   std::any_of(c.pixels.begin(), c.pixels.end(),
+                                               [&](Vector2<int> const& q) { return q.x == x && q.y == y; });
+                StrokeCanvas const& expected = drawn ? *whole : *before;
+                ASSERT_EQ(testimg::Get(*part->canvas, x, y), testimg::Get(*expected.canvas, x, y))
+                    << x << ", " << y;
+                ASSERT_EQ(testimg::Get(*part->height, x, y), testimg::Get(*expected.height, x, y))
+                    << x << ", " << y;
+                changed += testimg::Get(*whole->canvas, x, y) != testimg::Get(*before->canvas, x, y);
+            }
+        // The strokes paint the single pixels beyond the rectangle, and more besides.
+        for (Vector2<int> const q : {Vector2<int>(15, 10), Vector2<int>(2, 10)})
+            EXPECT_NE(testimg::Get(*whole->canvas, q.x, q.y), testimg::Get(*before->canvas, q.x, q.y));
+        EXPECT_GT(changed, rect.Width() * rect.Height());
+    }
 }
 
 TEST(ImpastoStrokes, OperationSetsAreTheSameInEveryTile)
@@ -549,6 +621,61 @@ TEST_F(ImpastoRendererTest, APlannedCanvasPaintsTheRingAsAWiderCanvas)
         EXPECT_EQ(planned.ringCanvas, wide.ringCanvas);
         EXPECT_EQ(planned.ringHeight, wide.ringHeight);
     }
+}
+
+TEST_F(ImpastoRendererTest, ARendererPlansEachTileAsOneThatPlannedNothingBefore)
+{
+    // What a renderer works out for one scale serves its later tiles; planned at other scales
+    // (more than it keeps), and at the first again, a tile must get the plan of a renderer that
+    // never planned.
+    ParameterMap overrides;
+    overrides.insert(BEsi, 50);
+    SetArea(overrides, 0.2, 0.2, 0.55, 0.6);
+    ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
+    auto const data = std::dynamic_pointer_cast<ImpastoPipelineData<T>>(runner_->Data());
+    ASSERT_TRUE(data && data->strokeRenderer);
+    auto const& lists = *data->strokeRenderer;
+    auto fresh = [&]
+    {
+        auto r = std::make_unique<ImpastoStrokeRenderer<T, unsigned char>>(lists.textures);
+        r->backgroundDabs = lists.backgroundDabs;
+        r->flowStrokes = lists.flowStrokes;
+        r->edgeStrokes = lists.edgeStrokes;
+        r->areaDabs = lists.areaDabs;
+        r->areaFlowStrokes = lists.areaFlowStrokes;
+        r->areaEdgeStrokes = lists.areaEdgeStrokes;
+        return r;
+    };
+    RenderParameters<T> request = runner_->request;
+    BrushScaleContext const context = ComputeMediumScale(
+        ImpastoMedium::Constants(), AcceptedParameters(request), request, data->IsCanvasEnabled());
+    auto const reused = fresh();
+    IntRect const tileRect(40, 30, 60, 50);
+    std::vector<std::vector<char>> firstMarks;
+    for (double const scale : {1.0, 0.5, 1.0, 0.8, 0.6, 0.9, 0.7, 1.0})
+        for (IntRect const tile : {tileRect, IntRect(0, 0, 30, 20)})
+        {
+            SCOPED_TRACE(testing::Message() << scale << " " << tile.x0);
+            request.pixelScale = scale;
+            auto const planned = reused->PlanTile(request, context, tile.Expanded(1), tile, *data);
+            auto const expected = fresh()->PlanTile(request, context, tile.Expanded(1), tile, *data);
+            EXPECT_EQ(planned.work, expected.work);
+            EXPECT_EQ(planned.wholeMarks, expected.wholeMarks);
+            EXPECT_EQ(planned.wholeDabArea.pixels, expected.wholeDabArea.pixels);
+            EXPECT_EQ(planned.areaMarks, expected.areaMarks);
+            ASSERT_EQ(planned.wholeStrokeAreas.size(), 2u);
+            EXPECT_EQ(planned.wholeStrokeAreas[0].pixels, expected.wholeStrokeAreas[0].pixels);
+            EXPECT_TRUE(planned.wholeStrokeAreas[1].pixels.empty())
+                << "nothing reads the last list's strokes";
+            if (!(tile == tileRect))
+                continue;
+            if (firstMarks.empty())
+                firstMarks = planned.wholeMarks;
+            else if (scale != 1.0)
+            {
+                EXPECT_NE(planned.wholeMarks, firstMarks) << "another scale draws other strokes";
+            }
+        }
 }
 
 TEST_F(ImpastoRendererTest, TilesPaintWhatOneTileOverThePicturePaintsWhereOutlinesBulge)
