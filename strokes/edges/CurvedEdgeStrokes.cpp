@@ -248,16 +248,29 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     marksOrigin = marksRow + 1;
     for (int i = 0; i < 8; ++i)
         neighbourSteps[i] = static_cast<ptrdiff_t>(kNeighbours[i][1]) * marksRow + kNeighbours[i][0];
-    marks.assign(static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2), 0);
-    for (int y = B.y0; y < B.y1; ++y)
-    {
-        T const* e = edgeMap.PixelAddress(B.x0, y);
-        unsigned char* m = &Mark(B.x0, y);
-        bool const scanRow = y >= S.y0 && y < S.y1;
-        for (int x = B.x0; x < B.x1; ++x, e += edgeMap.pixelStep, ++m)
-            *m = static_cast<unsigned char>((*e != T(0) ? kOpen : 0) |
-                                            (scanRow && x >= S.x0 && x < S.x1 ? kInScan : 0));
-    }
+    // Every mark is written below, the frame's too: the marks of an earlier trace need no
+    // clearing, and the rows are marked side by side.
+    marks.resize(static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2));
+    std::fill_n(marks.begin(), marksRow, 0);
+    std::fill_n(marks.end() - marksRow, marksRow, 0);
+    constexpr int kRowsPerPiece = 32;
+    RunOnPool(static_cast<size_t>((B.Height() + kRowsPerPiece - 1) / kRowsPerPiece),
+              [&](size_t piece)
+              {
+                  int const y0 = B.y0 + static_cast<int>(piece) * kRowsPerPiece;
+                  int const y1 = std::min(B.y1, y0 + kRowsPerPiece);
+                  for (int y = y0; y < y1; ++y)
+                  {
+                      T const* e = edgeMap.PixelAddress(B.x0, y);
+                      unsigned char* m = &Mark(B.x0, y);
+                      m[-1] = 0;
+                      m[B.Width()] = 0;
+                      bool const scanRow = y >= S.y0 && y < S.y1;
+                      for (int x = B.x0; x < B.x1; ++x, e += edgeMap.pixelStep, ++m)
+                          *m = static_cast<unsigned char>((*e != T(0) ? kOpen : 0) |
+                                                          (scanRow && x >= S.x0 && x < S.x1 ? kInScan : 0));
+                  }
+              });
     piecePoints.clear();
     pieceEnds.clear();
 
@@ -295,10 +308,14 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     EmitPieces(strokes, length);
 
     for (StrokePath& stroke : strokes)
-    {
         stroke.width = static_cast<double>(std::max(minimumWidth, static_cast<float>(stroke.width)));
+    AssignColors(strokes);
+}
+
+template <class T> void CurvedEdgeStrokes<T>::AssignColors(std::vector<StrokePath>& strokes)
+{
+    for (StrokePath& stroke : strokes)
         AssignColor(stroke);
-    }
 }
 
 // ---- SingleEdgeStrokes and PenEdgeStrokes --------------------------------------------

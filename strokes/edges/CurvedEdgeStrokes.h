@@ -46,6 +46,9 @@ public:
                             float length, EmitScratch& scratch) const = 0;
     /// Sets a finished stroke's colour.
     virtual void AssignColor(StrokePath& stroke) = 0;
+    /// Sets the colours of all finished strokes as AssignColor on each in turn does; a subclass
+    /// may colour them side by side when that gives the same colours.
+    virtual void AssignColors(std::vector<StrokePath>& strokes);
 
     /// Replaces strokes with the strokes of the whole edge map: runs of at least minimumPoints
     /// points, fitted at length L, every stroke at least minimumWidth wide and coloured. The
