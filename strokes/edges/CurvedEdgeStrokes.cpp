@@ -69,7 +69,7 @@ template <class T> bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& 
 {
     size_t const at = MarkIndex(p.x, p.y);
     marks[at] &= static_cast<unsigned char>(~kOpen);
-    unsigned char const* const centre = marks.data() + at;
+    unsigned char const* const centre = marks.get() + at;
     for (int i = 0; i < 8; ++i)
     {
         if ((centre[neighbourSteps[i]] & (kOpen | kInScan)) != (kOpen | kInScan))
@@ -121,7 +121,7 @@ template <class T> bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<
 {
     if (!edgeMap.bounds().Contains(p))
         return false;
-    unsigned char const* const centre = marks.data() + MarkIndex(p.x, p.y);
+    unsigned char const* const centre = marks.get() + MarkIndex(p.x, p.y);
     for (ptrdiff_t step : neighbourSteps)
         if (centre[step] & kOpen)
             return true;
@@ -248,11 +248,16 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     marksOrigin = marksRow + 1;
     for (int i = 0; i < 8; ++i)
         neighbourSteps[i] = static_cast<ptrdiff_t>(kNeighbours[i][1]) * marksRow + kNeighbours[i][0];
-    // Every mark is written below, the frame's too: the marks of an earlier trace need no
-    // clearing, and the rows are marked side by side.
-    marks.resize(static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2));
-    std::fill_n(marks.begin(), marksRow, 0);
-    std::fill_n(marks.end() - marksRow, marksRow, 0);
+    // Every mark is written below, the frame's too: neither new marks nor those of an earlier
+    // trace need clearing first, and the rows are marked side by side.
+    size_t const marksSize = static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2);
+    if (marksSize > marksCapacity)
+    {
+        marks.reset(new unsigned char[marksSize]);
+        marksCapacity = marksSize;
+    }
+    std::fill_n(marks.get(), marksRow, 0);
+    std::fill_n(marks.get() + marksSize - static_cast<size_t>(marksRow), marksRow, 0);
     constexpr int kRowsPerPiece = 32;
     RunOnPool(static_cast<size_t>((B.Height() + kRowsPerPiece - 1) / kRowsPerPiece),
               [&](size_t piece)

@@ -5,6 +5,7 @@
 #include "strokes/render/StrokeRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class AbortTester;
@@ -93,7 +94,9 @@ private:
     /// frame is 0, so the neighbour searches need no bounds tests.
     static constexpr unsigned char kOpen = 1;
     static constexpr unsigned char kInScan = 2;
-    std::vector<unsigned char> marks;
+    /// Left uninitialised when allocated: a trace writes every mark it reads, on the pool.
+    std::unique_ptr<unsigned char[]> marks;
+    size_t marksCapacity = 0;
     ptrdiff_t marksRow = 0;
     /// Offset of the edge map's top left pixel within marks.
     ptrdiff_t marksOrigin = 0;
