@@ -2,12 +2,12 @@
 
 #include "imaging/color/ColorConversion.h"
 #include "imaging/core/AbortTester.h"
-#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 
@@ -138,19 +138,9 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
     std::vector<float> toneDraws;
     if (coverage < 1.0f)
     {
-        // One step a point: each piece of the draws starts from the generator jumped to it.
-        constexpr size_t kDrawsPerPiece = 4096;
         toneDraws.resize(count);
-        RunOnPool((count + kDrawsPerPiece - 1) / kDrawsPerPiece,
-                  [&](size_t piece)
-                  {
-                      size_t const first = piece * kDrawsPerPiece;
-                      size_t const end = std::min(count, first + kDrawsPerPiece);
-                      RandomGenerator tone(seed);
-                      tone.Jump(first);
-                      for (size_t i = first; i < end; ++i)
-                          toneDraws[i] = tone.NextFloat(0.05f, 1.0f);
-                  });
+        DrawOneStepEach(count, seed,
+                        [&](RandomGenerator& tone, size_t i) { toneDraws[i] = tone.NextFloat(0.05f, 1.0f); });
     }
     int const colorDraws = 1 + (org.space == ColorSpace::RGB && org.colorChannels >= 3 ? 3 : 0);
     struct Generators

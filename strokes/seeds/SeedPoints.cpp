@@ -4,6 +4,7 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 
 #include <algorithm>
@@ -158,22 +159,11 @@ void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed)
 {
     size_t const n = points.size();
     int const count = static_cast<int>(n);
-    // Every partner takes one step, so the partners are drawn side by side, each piece of them from
-    // the generator jumped to its first. The swaps depend on each other and follow in order; a
-    // partner some swaps ahead is asked for early, so that it is in the cache when its swap comes
-    // instead of one miss after the other across a large list.
-    constexpr size_t kDrawsPerPiece = 4096;
+    // Every partner takes one step, so the partners are drawn side by side. The swaps depend on
+    // each other and follow in order; a partner some swaps ahead is asked for early, so that it is
+    // in the cache when its swap comes instead of one miss after the other across a large list.
     std::unique_ptr<int[]> const partners(new int[n]);
-    RunOnPool((n + kDrawsPerPiece - 1) / kDrawsPerPiece,
-              [&](size_t piece)
-              {
-                  size_t const first = piece * kDrawsPerPiece;
-                  size_t const end = std::min(n, first + kDrawsPerPiece);
-                  RandomGenerator random(seed);
-                  random.Jump(first);
-                  for (size_t k = first; k < end; ++k)
-                      partners[k] = random.NextInt(count);
-              });
+    DrawOneStepEach(n, seed, [&](RandomGenerator& random, size_t k) { partners[k] = random.NextInt(count); });
     constexpr size_t kAhead = 16;
     for (size_t k = 0; k < n; ++k)
     {
