@@ -7,13 +7,13 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 namespace
 {
@@ -112,12 +112,7 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
         GeneratePoissonDiskPoints(points, R.Expanded(grow), static_cast<uint32_t>(seed), abort, range,
                                   spacing);
     }
-    int const n = static_cast<int>(points.size());
-    {
-        RandomGenerator shuffle(seed);
-        for (int p = 0; p < n; ++p)
-            std::swap(points[static_cast<size_t>(p)], points[static_cast<size_t>(shuffle.NextInt(n))]);
-    }
+    ShuffleSeedPoints(points, seed);
 
     float const a = static_cast<float>(90 - angleDegrees) * 0.017453292f;
     Vector2<float> const d0 = UnitOr(std::cos(a), std::sin(a));
@@ -139,14 +134,13 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
     // come first. Every kept point then takes two directions, one length, one width, and the
     // colour gate plus the three draws JitterStrokeColor takes from an RGB colour (none from
     // another).
-    size_t const count = static_cast<size_t>(n);
+    size_t const count = points.size();
     std::vector<float> toneDraws;
     if (coverage < 1.0f)
     {
         toneDraws.resize(count);
-        RandomGenerator tone(seed);
-        for (float& r : toneDraws)
-            r = tone.NextFloat(0.05f, 1.0f);
+        DrawOneStepEach(count, seed,
+                        [&](RandomGenerator& tone, size_t i) { toneDraws[i] = tone.NextFloat(0.05f, 1.0f); });
     }
     int const colorDraws = 1 + (org.space == ColorSpace::RGB && org.colorChannels >= 3 ? 3 : 0);
     struct Generators
@@ -165,14 +159,12 @@ void PlaceHatchStrokes(std::vector<BrushDab>& out, AbortTester const& abortTeste
             return 0;
         return 1;
     };
-    auto skip = [&](Generators& g, unsigned char)
+    auto skip = [&](Generators& g, unsigned char, uint64_t marks)
     {
-        g.direction.Next();
-        g.direction.Next();
-        g.length.Next();
-        g.width.Next();
-        for (int d = 0; d < colorDraws; ++d)
-            g.colors.Next();
+        g.direction.Jump(2 * marks);
+        g.length.Jump(marks);
+        g.width.Jump(marks);
+        g.colors.Jump(static_cast<uint64_t>(colorDraws) * marks);
     };
     auto place = [&](Generators& g, size_t i, unsigned char, BrushDab& dab)
     {

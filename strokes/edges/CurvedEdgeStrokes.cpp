@@ -69,7 +69,7 @@ template <class T> bool CurvedEdgeStrokes<T>::NextEdgePixel(Vector2<int> const& 
 {
     size_t const at = MarkIndex(p.x, p.y);
     marks[at] &= static_cast<unsigned char>(~kOpen);
-    unsigned char const* const centre = marks.data() + at;
+    unsigned char const* const centre = marks.get() + at;
     for (int i = 0; i < 8; ++i)
     {
         if ((centre[neighbourSteps[i]] & (kOpen | kInScan)) != (kOpen | kInScan))
@@ -121,7 +121,7 @@ template <class T> bool CurvedEdgeStrokes<T>::HasUnvisitedEdgeNeighbour(Vector2<
 {
     if (!edgeMap.bounds().Contains(p))
         return false;
-    unsigned char const* const centre = marks.data() + MarkIndex(p.x, p.y);
+    unsigned char const* const centre = marks.get() + MarkIndex(p.x, p.y);
     for (ptrdiff_t step : neighbourSteps)
         if (centre[step] & kOpen)
             return true;
@@ -248,16 +248,34 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     marksOrigin = marksRow + 1;
     for (int i = 0; i < 8; ++i)
         neighbourSteps[i] = static_cast<ptrdiff_t>(kNeighbours[i][1]) * marksRow + kNeighbours[i][0];
-    marks.assign(static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2), 0);
-    for (int y = B.y0; y < B.y1; ++y)
+    // Every mark is written below, the frame's too: neither new marks nor those of an earlier
+    // trace need clearing first, and the rows are marked side by side.
+    size_t const marksSize = static_cast<size_t>(marksRow) * (static_cast<size_t>(B.Height()) + 2);
+    if (marksSize > marksCapacity)
     {
-        T const* e = edgeMap.PixelAddress(B.x0, y);
-        unsigned char* m = &Mark(B.x0, y);
-        bool const scanRow = y >= S.y0 && y < S.y1;
-        for (int x = B.x0; x < B.x1; ++x, e += edgeMap.pixelStep, ++m)
-            *m = static_cast<unsigned char>((*e != T(0) ? kOpen : 0) |
-                                            (scanRow && x >= S.x0 && x < S.x1 ? kInScan : 0));
+        marks.reset(new unsigned char[marksSize]);
+        marksCapacity = marksSize;
     }
+    std::fill_n(marks.get(), marksRow, 0);
+    std::fill_n(marks.get() + marksSize - static_cast<size_t>(marksRow), marksRow, 0);
+    constexpr int kRowsPerPiece = 32;
+    RunOnPool(static_cast<size_t>((B.Height() + kRowsPerPiece - 1) / kRowsPerPiece),
+              [&](size_t piece)
+              {
+                  int const y0 = B.y0 + static_cast<int>(piece) * kRowsPerPiece;
+                  int const y1 = std::min(B.y1, y0 + kRowsPerPiece);
+                  for (int y = y0; y < y1; ++y)
+                  {
+                      T const* e = edgeMap.PixelAddress(B.x0, y);
+                      unsigned char* m = &Mark(B.x0, y);
+                      m[-1] = 0;
+                      m[B.Width()] = 0;
+                      bool const scanRow = y >= S.y0 && y < S.y1;
+                      for (int x = B.x0; x < B.x1; ++x, e += edgeMap.pixelStep, ++m)
+                          *m = static_cast<unsigned char>((*e != T(0) ? kOpen : 0) |
+                                                          (scanRow && x >= S.x0 && x < S.x1 ? kInScan : 0));
+                  }
+              });
     piecePoints.clear();
     pieceEnds.clear();
 
@@ -295,10 +313,14 @@ void CurvedEdgeStrokes<T>::TraceEdgeStrokes(std::vector<StrokePath>& strokes, Ab
     EmitPieces(strokes, length);
 
     for (StrokePath& stroke : strokes)
-    {
         stroke.width = static_cast<double>(std::max(minimumWidth, static_cast<float>(stroke.width)));
+    AssignColors(strokes);
+}
+
+template <class T> void CurvedEdgeStrokes<T>::AssignColors(std::vector<StrokePath>& strokes)
+{
+    for (StrokePath& stroke : strokes)
         AssignColor(stroke);
-    }
 }
 
 // ---- SingleEdgeStrokes and PenEdgeStrokes --------------------------------------------

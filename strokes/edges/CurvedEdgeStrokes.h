@@ -5,6 +5,7 @@
 #include "strokes/render/StrokeRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class AbortTester;
@@ -46,6 +47,9 @@ public:
                             float length, EmitScratch& scratch) const = 0;
     /// Sets a finished stroke's colour.
     virtual void AssignColor(StrokePath& stroke) = 0;
+    /// Sets the colours of all finished strokes as AssignColor on each in turn does; a subclass
+    /// may colour them side by side when that gives the same colours.
+    virtual void AssignColors(std::vector<StrokePath>& strokes);
 
     /// Replaces strokes with the strokes of the whole edge map: runs of at least minimumPoints
     /// points, fitted at length L, every stroke at least minimumWidth wide and coloured. The
@@ -90,7 +94,9 @@ private:
     /// frame is 0, so the neighbour searches need no bounds tests.
     static constexpr unsigned char kOpen = 1;
     static constexpr unsigned char kInScan = 2;
-    std::vector<unsigned char> marks;
+    /// Left uninitialised when allocated: a trace writes every mark it reads, on the pool.
+    std::unique_ptr<unsigned char[]> marks;
+    size_t marksCapacity = 0;
     ptrdiff_t marksRow = 0;
     /// Offset of the edge map's top left pixel within marks.
     ptrdiff_t marksOrigin = 0;

@@ -1,9 +1,12 @@
 #include "strokes/edges/PaintEdgeStrokes.h"
 
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/WholeSearch.h"
 #include "strokes/dabs/AnalysisImages.h"
+#include "strokes/dabs/BackgroundDabs.h"
 #include "strokes/edges/StrokeFitting.h"
+#include "strokes/seeds/GeneratorJump.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +101,9 @@ PaintEdgeStrokes<T>::PaintEdgeStrokes(Image<T> const& colorImage_,
     if (colorImage_.organization.totalChannels < 1 ||
         colorImage_.organization.totalChannels > Pixel<unsigned char>::kMaxSamples)
         throw std::invalid_argument("PaintEdgeStrokes: the colour image has too many channels");
+    jitterSteps = StepsOfOneJitter(colorImage_.organization, jitter, jitterAmount);
+    if (jitterSteps < 0)
+        throw std::invalid_argument("PaintEdgeStrokes: the jitter takes no fixed number of draws");
     if (colorImage_.bounds().IsEmpty())
         throw std::invalid_argument("PaintEdgeStrokes: the colour image is empty");
     this->turnThreshold = turnThreshold_;
@@ -279,7 +285,7 @@ void PaintEdgeStrokes<T>::EmitStroke(std::vector<StrokePath>& strokes,
     }
 }
 
-template <class T> void PaintEdgeStrokes<T>::AssignColor(StrokePath& record)
+template <class T> void PaintEdgeStrokes<T>::ColorStroke(StrokePath& record, RandomGenerator& generator) const
 {
     if (record.points.empty())
         return;
@@ -289,7 +295,31 @@ template <class T> void PaintEdgeStrokes<T>::AssignColor(StrokePath& record)
     int const n = colorTemplate.organization.totalChannels;
     for (int i = 0; i < n; ++i)
         record.color[i] = static_cast<unsigned char>(s[i]);
-    jitter(record.color, random, jitterAmount);
+    jitter(record.color, generator, jitterAmount);
+}
+
+template <class T> void PaintEdgeStrokes<T>::AssignColor(StrokePath& record)
+{
+    ColorStroke(record, random);
+}
+
+template <class T> void PaintEdgeStrokes<T>::AssignColors(std::vector<StrokePath>& strokes)
+{
+    constexpr size_t kStrokesPerPiece = 256;
+    std::vector<uint8_t> drawing(strokes.size());
+    std::vector<size_t> const drawingBefore =
+        KeptBeforeEachPiece(drawing, kStrokesPerPiece, [&](size_t i) { return !strokes[i].points.empty(); });
+    uint64_t const steps = static_cast<uint64_t>(jitterSteps);
+    RunOnPool(drawingBefore.size() - 1,
+              [&](size_t piece)
+              {
+                  RandomGenerator own = random;
+                  own.Jump(drawingBefore[piece] * steps);
+                  size_t const end = std::min(strokes.size(), (piece + 1) * kStrokesPerPiece);
+                  for (size_t i = piece * kStrokesPerPiece; i < end; ++i)
+                      ColorStroke(strokes[i], own);
+              });
+    random.Jump(drawingBefore.back() * steps);
 }
 
 template class PaintEdgeStrokes<unsigned char>;

@@ -24,8 +24,11 @@ public:
     /// changeFraction: the share of the 11 samples along a segment that must change for a cut;
     /// segmentLimit: whole segments a stroke may take; widthFactor: stroke width as a multiple
     /// of the length; jitter: how colours are varied (the media pass JitterStrokeColor) with
-    /// jitterAmount. Throws std::invalid_argument for a null jitter or a colour image that is
-    /// not 8-bit-representable (more than four colour channels).
+    /// jitterAmount. The strokes are coloured side by side on the pool, so jitter is called from
+    /// several threads at once and must take the same number of draws for every colour of the
+    /// image's layout. Throws std::invalid_argument for a null jitter, one that takes no fixed
+    /// number of draws (more than 64), or a colour image that is not 8-bit-representable (more
+    /// than four colour channels).
     PaintEdgeStrokes(Image<T> const& colorImage, SingleChannelImage<unsigned short> const& greyMap,
                      SingleChannelImage<T> const& edgeMap, SingleChannelImage<float> const& strengthMap,
                      int seed, double colourTolerance, double changeFraction, double turnThreshold,
@@ -35,6 +38,10 @@ public:
     void EmitStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>> const& piece, float length,
                     typename CurvedEdgeStrokes<T>::EmitScratch& scratch) const override;
     void AssignColor(StrokePath& stroke) override;
+    /// The colours AssignColor gives the strokes in turn, made side by side: every stroke with
+    /// points takes the jitter's draws, so each piece of strokes starts from the generator jumped
+    /// past the strokes before it.
+    void AssignColors(std::vector<StrokePath>& strokes) override;
 
     /// The segment shifted by d along its end normals: side 1 along (-t.y, t.x), to the right
     /// of the direction of travel t in image coordinates (y down), side 2 to the left. A straight segment
@@ -55,6 +62,8 @@ private:
     bool ColourChanged(Vector2<int> const& q, T const* reference) const;
     void FinishStroke(std::vector<StrokePath>& strokes, std::vector<Vector2<double>>& points, double width,
                       double extension) const;
+    /// AssignColor drawing from the given generator.
+    void ColorStroke(StrokePath& stroke, RandomGenerator& generator) const;
 
     double colourTolerance;
     double changeFraction;
@@ -70,6 +79,8 @@ private:
     int32_t seed;
     RandomGenerator random;
     StrokeColorJitter jitter;
+    /// The generator steps one jitter of a stroke colour takes.
+    int jitterSteps = 0;
 };
 
 extern template class PaintEdgeStrokes<unsigned char>;

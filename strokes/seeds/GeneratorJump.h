@@ -51,3 +51,21 @@ std::vector<size_t> KeptBeforeEachPiece(std::vector<uint8_t>& kinds, size_t perP
         before[piece + 1] += before[piece];
     return before;
 }
+
+/// Calls draw(generator, i) for i in [0, count), on the pool in pieces, where every item takes one
+/// step of one generator seeded with seed: each piece starts from the generator jumped to its
+/// first item, so item i gets the number the walk over the items in order gives it.
+template <class Draw> void DrawOneStepEach(size_t count, int seed, Draw&& draw)
+{
+    constexpr size_t kDrawsPerPiece = 4096;
+    RunOnPool((count + kDrawsPerPiece - 1) / kDrawsPerPiece,
+              [&](size_t piece)
+              {
+                  size_t const first = piece * kDrawsPerPiece;
+                  size_t const end = std::min(count, first + kDrawsPerPiece);
+                  RandomGenerator generator(seed);
+                  generator.Jump(first);
+                  for (size_t i = first; i < end; ++i)
+                      draw(generator, i);
+              });
+}

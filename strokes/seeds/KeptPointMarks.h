@@ -11,8 +11,10 @@
 #include "strokes/seeds/GeneratorJump.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 /// Points (or marks) in one piece of pool work: enough to outweigh its hand-over.
@@ -22,6 +24,11 @@ constexpr size_t kMarksPerPiece = 256;
 /// order. kind(i) reads the images only: 0 when point i gets no mark, else a kind of mark that
 /// fixes how many numbers it draws. skip(generators, kind) steps generators over those numbers;
 /// place(generators, i, kind, mark) fills the mark, drawing the same numbers from generators.
+/// A skip that also takes a count, skip(generators, kind, count), steps over the numbers of count
+/// marks of that kind at once (RandomGenerator::Jump): the generators are then moved ahead once
+/// per kind and piece instead of once per mark. It must step every generator as far as count
+/// one-mark skips would; a generator's state after one-step draws depends on their number only, so
+/// the order of the kinds within a piece does not matter then.
 /// Afterwards a walk over all points asks the tester and reports to the sink as WalkItems does,
 /// from `from` to `to`; an abort leaves the marks of the points walked so far.
 template <class Mark, class Generators, class Kind, class Skip, class Place>
@@ -40,9 +47,21 @@ void PlaceKeptMarks(std::vector<Mark>& marks, size_t count, Generators const& ge
     {
         starts.push_back(ahead);
         size_t const end = std::min(count, (piece + 1) * kMarksPerPiece);
-        for (size_t i = piece * kMarksPerPiece; i < end; ++i)
-            if (kinds[i] != 0)
-                skip(ahead, kinds[i]);
+        if constexpr (std::is_invocable_v<Skip const&, Generators&, unsigned char, uint64_t>)
+        {
+            std::array<uint64_t, 256> ofKind{};
+            for (size_t i = piece * kMarksPerPiece; i < end; ++i)
+                ++ofKind[kinds[i]];
+            for (size_t k = 1; k < ofKind.size(); ++k)
+                if (ofKind[k] != 0)
+                    skip(ahead, static_cast<unsigned char>(k), ofKind[k]);
+        }
+        else
+        {
+            for (size_t i = piece * kMarksPerPiece; i < end; ++i)
+                if (kinds[i] != 0)
+                    skip(ahead, kinds[i]);
+        }
     }
 
     marks.clear();

@@ -4,10 +4,12 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/geometry/RandomGenerator.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -155,26 +157,18 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
 
 void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed)
 {
-    int const n = static_cast<int>(points.size());
-    RandomGenerator random(seed);
-    // The partners are drawn ahead, which the swaps cannot change: a partner asked for early is in
-    // the cache when its swap comes, instead of one miss after the other across a large list.
-    constexpr int kAhead = 16;
-    int partners[kAhead];
-    for (int k = 0; k < std::min(n, kAhead); ++k)
+    size_t const n = points.size();
+    int const count = static_cast<int>(n);
+    // Every partner takes one step, so the partners are drawn side by side. The swaps depend on
+    // each other and follow in order; a partner some swaps ahead is asked for early, so that it is
+    // in the cache when its swap comes instead of one miss after the other across a large list.
+    std::unique_ptr<int[]> const partners(new int[n]);
+    DrawOneStepEach(n, seed, [&](RandomGenerator& random, size_t k) { partners[k] = random.NextInt(count); });
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < n; ++k)
     {
-        partners[k] = random.NextInt(n);
-        __builtin_prefetch(&points[static_cast<size_t>(partners[k])]);
-    }
-    for (int k = 0; k < n; ++k)
-    {
-        int& slot = partners[k % kAhead];
-        int const partner = slot;
         if (k + kAhead < n)
-        {
-            slot = random.NextInt(n);
-            __builtin_prefetch(&points[static_cast<size_t>(slot)]);
-        }
-        std::swap(points[static_cast<size_t>(k)], points[static_cast<size_t>(partner)]);
+            __builtin_prefetch(&points[static_cast<size_t>(partners[k + kAhead])]);
+        std::swap(points[k], points[static_cast<size_t>(partners[k])]);
     }
 }

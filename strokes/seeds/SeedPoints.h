@@ -27,6 +27,7 @@ int GeneratePoissonDiskPoints(std::vector<Vector2<double>>& points, IntRect cons
 
 /// The seeded shuffle the placements visit their seed points in: for k = 0 .. n - 1 in turn,
 /// point k swaps with point RandomGenerator(seed).NextInt(n), one draw per point (n the count).
+/// The draws are made side by side on the pool.
 void ShuffleSeedPoints(std::vector<Vector2<double>>& points, int seed);
 
 /// The tile the seed points of rect are made in, for a tile side s. Along each axis it reaches

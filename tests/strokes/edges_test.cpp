@@ -4,6 +4,7 @@
 #include "strokes/edges/CurvedEdgeStrokes.h"
 #include "strokes/edges/PaintEdgeStrokes.h"
 #include "strokes/edges/StrokeFitting.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
@@ -565,6 +566,21 @@ void MarkJitter(Pixel<unsigned char>& color, RandomGenerator& random, float)
 
 void NoJitter(Pixel<unsigned char>&, RandomGenerator&, float) {}
 
+/// Three draws, as the media's jitter of an RGB colour takes: the first and the last are kept.
+void MarkThreeDraws(Pixel<unsigned char>& color, RandomGenerator& random, float)
+{
+    color[0] = static_cast<unsigned char>(random.NextInt(256));
+    random.Next();
+    color[1] = static_cast<unsigned char>(random.NextInt(256));
+}
+
+/// More draws than any jitter takes: no fixed count the strokes could be jumped by.
+void TooManyDraws(Pixel<unsigned char>&, RandomGenerator& random, float)
+{
+    for (int i = 0; i < 100; ++i)
+        random.Next();
+}
+
 struct PaintMaps : Maps
 {
     std::unique_ptr<SingleChannelImage<float>> strength;
@@ -774,18 +790,18 @@ TEST(PaintEdgeStrokesTest, ColoursComeFromTheSecondPointAndJitterInListOrder)
         EXPECT_EQ(again[i].color[0], strokes[i].color[0]);
     }
     EXPECT_THROW(MakePaint(m, 1.0, 10.0, nullptr), std::invalid_argument);
+    EXPECT_THROW(MakePaint(m, 1.0, 10.0, TooManyDraws), std::invalid_argument);
 }
 
-// The pieces are turned into strokes side by side on the pool: the strokes, in their order, must
-// be those of one thread whatever the pool's size. Hundreds of chains of varied lengths over
-// coloured stripes give several batches of pieces, cuts by colour and by the segment limit.
-TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
+/// Hundreds of chains of varied lengths over coloured stripes: several batches of pieces and of
+/// strokes, cuts by colour and by the segment limit.
+PaintMaps ManyChains(size_t& chains)
 {
     PaintMaps m(IntRect(0, 0, 400, 300));
     for (int x = 0; x < 400; x += 7)
         m.Paint(IntRect(x, 0, std::min(x + 7, 400), 300),
                 {static_cast<unsigned char>(x * 5 % 256), static_cast<unsigned char>(x % 200), 90, 255});
-    size_t chains = 0;
+    chains = 0;
     for (int y = 2; y < 298; y += 3)
         for (int x = 2 + y % 11; x + 8 < 398; x += 14 + (x + y) % 40)
         {
@@ -794,6 +810,16 @@ TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
             x = end;
             ++chains;
         }
+    return m;
+}
+
+// The pieces are turned into strokes side by side on the pool: the strokes, in their order, must
+// be those of one thread whatever the pool's size. Hundreds of chains of varied lengths over
+// coloured stripes give several batches of pieces, cuts by colour and by the segment limit.
+TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
+{
+    size_t chains = 0;
+    PaintMaps const m = ManyChains(chains);
     ASSERT_GT(chains, 300u);
     {
         // One piece a chain, gathered in the order the walk met the chains' first pixels.
@@ -832,6 +858,36 @@ TEST(PaintEdgeStrokesTest, StrokesAreTheSameForEveryPoolSize)
         }
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
+}
+
+// The strokes are coloured side by side on the pool, each piece of them from the generator jumped
+// past the draws of the strokes before it: every stroke must take the jitter's numbers of one
+// walk over the list in order, whatever the pool's size, and leave the generator where that walk
+// leaves it.
+TEST(PaintEdgeStrokesTest, ColoursTakeTheDrawsOfOneWalkInListOrderAtEveryPoolSize)
+{
+    size_t chains = 0;
+    PaintMaps const m = ManyChains(chains);
+    for (int threads : {1, 2, 3, 5, 8})
+    {
+        SCOPED_TRACE(threads);
+        allcores::PoolSize const pool(threads);
+        auto paint = MakePaint(m, 0.05, 3.0, MarkThreeDraws, 31);
+        std::vector<StrokePath> strokes;
+        paint->TraceEdgeStrokes(strokes, kNoAbort, NoProgress(), 2, 8.0f, 4.0f);
+        ASSERT_GT(strokes.size(), 4 * 256u);
+        RandomGenerator expected(31);
+        for (size_t i = 0; i < strokes.size(); ++i)
+        {
+            ASSERT_EQ(strokes[i].color[0], expected.NextInt(256)) << i;
+            expected.Next();
+            ASSERT_EQ(strokes[i].color[1], expected.NextInt(256)) << i;
+        }
+        // One more stroke coloured after the trace continues the sequence.
+        StrokePath extra = strokes.front();
+        paint->AssignColor(extra);
+        EXPECT_EQ(extra.color[0], expected.NextInt(256));
+    }
 }
 
 } // namespace

@@ -54,24 +54,45 @@ void WalkInOrder(std::vector<Mark>& marks, size_t count, int seed, AbortTester c
               });
 }
 
-void PlaceOnPool(std::vector<Mark>& marks, size_t count, int seed, AbortTester const& abort)
+/// How the placement steps over the numbers of the marks before a piece: one mark at a time, or
+/// all the marks of one kind at once.
+enum class Skipping
 {
-    PlaceKeptMarks(
-        marks, count, Generators{RandomGenerator(seed), RandomGenerator(seed + 1)}, abort, NoProgress(), 0.0,
-        1.0, [](size_t i) { return KindOf(i); },
-        [](Generators& g, unsigned char k)
-        {
-            for (int d = 0; d < k; ++d)
-                g.first.Next();
-            g.second.Next();
-        },
-        [](Generators& g, size_t i, unsigned char k, Mark& m)
-        {
-            m.point = i;
-            for (int d = 0; d < k; ++d)
-                m.draws.push_back(g.first.Next());
-            m.draws.push_back(g.second.Next());
-        });
+    PerMark,
+    PerKind
+};
+
+void PlaceOnPool(std::vector<Mark>& marks, size_t count, int seed, AbortTester const& abort,
+                 Skipping skipping = Skipping::PerMark)
+{
+    auto const kind = [](size_t i) { return KindOf(i); };
+    auto const place = [](Generators& g, size_t i, unsigned char k, Mark& m)
+    {
+        m.point = i;
+        for (int d = 0; d < k; ++d)
+            m.draws.push_back(g.first.Next());
+        m.draws.push_back(g.second.Next());
+    };
+    Generators const generators{RandomGenerator(seed), RandomGenerator(seed + 1)};
+    if (skipping == Skipping::PerMark)
+        PlaceKeptMarks(
+            marks, count, generators, abort, NoProgress(), 0.0, 1.0, kind,
+            [](Generators& g, unsigned char k)
+            {
+                for (int d = 0; d < k; ++d)
+                    g.first.Next();
+                g.second.Next();
+            },
+            place);
+    else
+        PlaceKeptMarks(
+            marks, count, generators, abort, NoProgress(), 0.0, 1.0, kind,
+            [](Generators& g, unsigned char k, uint64_t n)
+            {
+                g.first.Jump(k * n);
+                g.second.Jump(n);
+            },
+            place);
 }
 
 void ExpectSameMarks(std::vector<Mark> const& a, std::vector<Mark> const& b)
@@ -86,19 +107,23 @@ void ExpectSameMarks(std::vector<Mark> const& a, std::vector<Mark> const& b)
 
 TEST(PlaceKeptMarks, EveryPoolSizeGivesEachMarkTheNumbersOfTheWalkInOrder)
 {
-    // Counts below one piece, at a piece's edge and over many pieces; the list starts full.
+    // Counts below one piece, at a piece's edge and over many pieces; the list starts full. The
+    // kinds draw different counts, so a skip per kind that missed a kind or its count of draws
+    // would start the later pieces from the wrong numbers.
     for (size_t count : {0u, 7u, 321u, 5000u})
     {
         std::vector<Mark> expected;
         WalkInOrder(expected, count, 9, NeverAborted());
-        for (int threads : {1, 2, 3, 7})
-        {
-            SCOPED_TRACE(testing::Message() << count << " points, " << threads << " threads");
-            allcores::PoolSize const pool(threads);
-            std::vector<Mark> marks(3);
-            PlaceOnPool(marks, count, 9, NeverAborted());
-            ExpectSameMarks(marks, expected);
-        }
+        for (Skipping skipping : {Skipping::PerMark, Skipping::PerKind})
+            for (int threads : {1, 2, 3, 7})
+            {
+                SCOPED_TRACE(testing::Message() << count << " points, " << threads << " threads, skip "
+                                                << (skipping == Skipping::PerMark ? "per mark" : "per kind"));
+                allcores::PoolSize const pool(threads);
+                std::vector<Mark> marks(3);
+                PlaceOnPool(marks, count, 9, NeverAborted(), skipping);
+                ExpectSameMarks(marks, expected);
+            }
     }
 }
 

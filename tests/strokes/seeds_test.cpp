@@ -5,6 +5,7 @@
 #include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/PoissonDiskSampler.h"
 #include "strokes/seeds/SeedPoints.h"
+#include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/AbortTesters.h"
 #include "tests/support/OperationImages.h"
 #include "tests/support/ProgressSinks.h"
@@ -559,13 +560,13 @@ TEST(SeedPointsTest, CopiesAreLaidLikeOneWalkTestingEveryPoint)
     }
 }
 
-// The partners are drawn ahead of the swaps: lists shorter than, as long as and longer than the
-// look-ahead all end as one walk swapping with each draw in turn leaves them.
+// The partners are drawn in pieces on the pool and ahead of the swaps: lists shorter than, as long
+// as and longer than the look-ahead, and of one piece, at a piece's edge and of several, all end as
+// one walk swapping with each draw in turn leaves them, at every pool size.
 TEST(SeedPointsTest, TheShuffleIsOneWalkOfSwapsWithOneDrawEach)
 {
-    for (int n : {0, 1, 2, 15, 16, 17, 33, 5000})
+    for (int n : {0, 1, 2, 15, 16, 17, 33, 4096, 4097, 20000})
     {
-        SCOPED_TRACE(n);
         Points points;
         for (int i = 0; i < n; ++i)
             points.push_back(V2(i, -i));
@@ -573,8 +574,14 @@ TEST(SeedPointsTest, TheShuffleIsOneWalkOfSwapsWithOneDrawEach)
         RandomGenerator random(-77);
         for (int k = 0; k < n; ++k)
             std::swap(expected[size_t(k)], expected[size_t(random.NextInt(n))]);
-        ShuffleSeedPoints(points, -77);
-        EXPECT_EQ(points, expected);
+        for (int threads : {1, 2, 5, 8})
+        {
+            SCOPED_TRACE(testing::Message() << n << " points, " << threads << " threads");
+            allcores::PoolSize const pool(threads);
+            Points shuffled = points;
+            ShuffleSeedPoints(shuffled, -77);
+            EXPECT_EQ(shuffled, expected);
+        }
     }
 }
 

@@ -383,6 +383,88 @@ TEST(PlaceHatchStrokes, ThePoolSizeChangesNoStrokeAndAnAbortKeepsTheStrokesBefor
     }
 }
 
+// The tone draws and the placement are made in pieces on the pool, each from generators jumped past
+// the draws of the points before it: every stroke must be the one a walk over the shuffled points in
+// order gives, at every pool size. Varied tone drops points all over the list, and colour
+// variation makes the colour generator draw the gate and the jitter for every kept point.
+TEST(PlaceHatchStrokes, EveryPoolSizeGivesEachPointTheDrawsOfTheWalkInOrder)
+{
+    int const w = 210, h = 160;
+    Analysis a(w, h, 0, 0);
+    allcores::FillNoise(*a.color, 255, 5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            a.color->PixelAddress(x, y)[3] = 255;
+            *a.luminance->PixelAddress(x, y) = static_cast<unsigned short>((x * 131 + y * 71) % 32769);
+        }
+    Placement p;
+    p.size = 3.0f;
+    p.coverage = 0.5f;
+    p.variation = 0.7f;
+
+    // The walk: Poisson-disk points over the picture grown by ceil(size), 0.5 L0 apart at
+    // coverage 0.5, shuffled; a tone draw for every point, then the draws of each kept one.
+    std::vector<Vector2<double>> points;
+    GeneratePoissonDiskPoints(points, IntRect(-3, -3, w + 3, h + 3), static_cast<uint32_t>(p.seed),
+                              NeverAborted(), NoProgress(), 0.5 * 3.0);
+    ShuffleSeedPoints(points, p.seed);
+    RandomGenerator tone(p.seed), direction(p.seed), length(p.seed), width(p.seed), colors(p.seed);
+    float const B = 0.7f + (0.99f - 0.7f) * p.coverage;
+    float const gate = BiasCurve(0.9f, 1.0f - p.variation);
+    float const d0 = std::sqrt(0.5f);
+    IntRect const R(0, 0, w, h);
+    std::vector<BrushDab> expected;
+    std::vector<Vector2<float>> jitters;
+    for (Vector2<double> const& point : points)
+    {
+        Vector2<int> const A = R.NearestInside(Vector2<int>(static_cast<int>(std::floor(point.x + 0.5)),
+                                                            static_cast<int>(std::floor(point.y + 0.5))));
+        float const lum = static_cast<float>(*a.luminance->PixelAddress(A.x, A.y));
+        if (BiasCurve(B, lum / 32768.0f) > tone.NextFloat(0.05f, 1.0f))
+            continue;
+        BrushDab dab;
+        dab.position = Vector2<float>(static_cast<float>(point.x), static_cast<float>(point.y));
+        float const j1 = direction.NextFloat(-0.5f, 0.5f);
+        float const j2 = direction.NextFloat(-0.5f, 0.5f);
+        jitters.push_back(Vector2<float>(j1, j2));
+        float const r = length.NextFloat(0.5f, 1.5f);
+        dab.reach = Vector2<float>(r * 3.0f * 2.0f, 0.0f); // only its length is compared
+        dab.size = std::max(p.minimumWidth, 3.0f * width.NextFloat(0.75f, 1.25f));
+        Pixel<unsigned char> color(a.color->organization);
+        for (int c = 0; c < 4; ++c)
+            color[c] = a.color->PixelAddress(A)[c];
+        if (colors.NextFloat(1.0f) > gate)
+            JitterHatchColor(color, p.variation);
+        JitterStrokeColor(color, colors, 0.5f * p.variation);
+        dab.color = color;
+        expected.push_back(dab);
+    }
+    // Some points dropped, and enough kept strokes and points for many pieces of work.
+    ASSERT_LT(expected.size(), points.size() * 9 / 10);
+    ASSERT_GT(expected.size(), 5000u);
+
+    for (int threads : {1, 2, 3, 5, 8})
+    {
+        SCOPED_TRACE(threads);
+        allcores::PoolSize const pool(threads);
+        std::vector<BrushDab> const strokes = p.Place(a);
+        ASSERT_EQ(strokes.size(), expected.size());
+        for (size_t i = 0; i < strokes.size(); ++i)
+        {
+            BrushDab const& s = strokes[i];
+            BrushDab const& e = expected[i];
+            ASSERT_EQ(s.position.x, e.position.x) << i;
+            ASSERT_EQ(s.position.y, e.position.y) << i;
+            ASSERT_FLOAT_EQ(std::hypot(s.reach.x, s.reach.y), e.reach.x) << i;
+            float const ux = -(d0 + 0.25f * jitters[i].y), uy = d0 + 0.25f * jitters[i].x;
+            ASSERT_NEAR(std::atan2(s.reach.y, s.reach.x), std::atan2(uy, ux), 1e-5) << i;
+            ASSERT_EQ(s.size, e.size) << i;
+            ASSERT_EQ(Samples(s.color), Samples(e.color)) << i;
+        }
+    }
+}
+
 TEST(PlaceHatchStrokes, AsksTheAbortTester)
 {
     Analysis const a(50, 40, 0, 0);
