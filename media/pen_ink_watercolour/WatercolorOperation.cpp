@@ -591,7 +591,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     WidePlan const& plan = PlanRows();
-    if (plan.level != 0)
+    if (plan.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
     {
         ApplySpanWide(u, v, du, dv, first, from, to, y);
         return;
@@ -707,8 +707,9 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
 template <class T> inline typename WatercolorOperation<T>::WidePlan const& WatercolorOperation<T>::PlanRows()
 {
     Image<unsigned short> const* const texture = this->texture.get();
-    if (!wide_.made || wide_.generation != generation_ || wide_.texture != texture ||
-        wide_.texels != texture->data() || wide_.target != target || wide_.paper != paper)
+    if (!wide_.made || wide_.generation != generation_ || wide_.texture.get() != texture ||
+        wide_.texels != texture->data() || wide_.textureBounds != texture->bounds() ||
+        wide_.target != target || wide_.paper != paper)
         MakeWidePlan();
     return wide_;
 }
@@ -722,8 +723,9 @@ template <class T> void WatercolorOperation<T>::MakeWidePlan()
     WidePlan& plan = wide_;
     plan.made = true;
     plan.generation = generation_;
-    plan.texture = &texture;
+    plan.texture = this->texture;
     plan.texels = texture.data();
+    plan.textureBounds = texture.bounds();
     plan.target = target;
     plan.paper = paper;
     plan.common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
@@ -733,8 +735,8 @@ template <class T> void WatercolorOperation<T>::MakeWidePlan()
     SimdLevel const level = ActiveSimdLevel();
     IntRect const b = texture.bounds();
     // Texels are read in pairs of two 16-bit samples each, at offsets formed in 32 bits.
-    if (!plan.common || level == SimdLevel::Baseline || target->pixelStep != 4 || paper->pixelStep != 1 ||
-        texture.pixelStep != 2 || texture.rowStep <= 0 || b.Width() < 2 ||
+    if (!plan.common || level == SimdLevel::Baseline || texture.pixelStep != 2 || texture.rowStep <= 0 ||
+        b.Width() < 2 ||
         static_cast<int64_t>(b.Height()) * texture.rowStep +
                 static_cast<int64_t>(b.Width()) * texture.pixelStep >
             (int64_t{1} << 30))

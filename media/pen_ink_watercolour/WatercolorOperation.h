@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 /// What the wide deposit of a row reads of the texture, the stroke colour and the paper strength,
 /// in plain values: the same for every row of a stroke.
@@ -77,8 +78,10 @@ private:
     {
         bool made = false;
         uint32_t generation = 0;
-        void const* texture = nullptr;
+        /// Held, so that a texture made in place of this one cannot take its address.
+        std::shared_ptr<Image<unsigned short> const> texture;
         void const* texels = nullptr;
+        IntRect textureBounds;
         void const* target = nullptr;
         void const* paper = nullptr;
         /// The common layout: three colours, alpha last, in the target and the stroke; the texture
@@ -92,6 +95,7 @@ private:
 
     /// The plan for the current colour, paper strength, texture and images, made anew when one of
     /// them changed (a new colour always makes it anew, so a stroke reads the vector unit once).
+    /// The images' pixel steps are asked row by row.
     WidePlan const& PlanRows();
     __attribute__((noinline)) void MakeWidePlan();
     /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time, by the plan; first is the

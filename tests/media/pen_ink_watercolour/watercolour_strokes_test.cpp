@@ -504,6 +504,117 @@ TEST(WatercolorDeposit, RowsDepositExactlyAsPixelByPixel)
     }
 }
 
+/// A target and a paper of random samples.
+struct DepositImages
+{
+    std::unique_ptr<Image<unsigned char>> target;
+    std::unique_ptr<SingleChannelImage<unsigned char>> paper;
+};
+
+DepositImages RandomDepositImages(RandomGenerator& random, IntRect const& area, IntRect const& paperArea)
+{
+    DepositImages made{
+        testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), area),
+        testimg::MakeMask<unsigned char>(paperArea)};
+    for (int y = area.y0; y < area.y1; ++y)
+        for (int x = area.x0; x < area.x1; ++x)
+            for (int k = 0; k < 4; ++k)
+                made.target->PixelAddress(x, y)[k] = static_cast<unsigned char>(random.NextInt(256));
+    for (int y = paperArea.y0; y < paperArea.y1; ++y)
+        for (int x = paperArea.x0; x < paperArea.x1; ++x)
+            *made.paper->PixelAddress(x, y) = static_cast<unsigned char>(random.NextInt(256));
+    return made;
+}
+
+void FillRandomTexture(RandomGenerator& random, WatercolorOperation<unsigned char>& op, IntRect const& rect)
+{
+    Image<unsigned short>* texture =
+        op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), rect);
+    for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x)
+        {
+            unsigned short* t = texture->PixelAddress(x, y);
+            t[1] = static_cast<unsigned short>(random.NextInt(32769));
+            t[0] = static_cast<unsigned short>(random.NextInt(32769));
+        }
+}
+
+/// The rows of one colour share what they read of the texture and the images; a texture made
+/// anew (of another size, at whatever address), another target or another paper between two rows
+/// of the same colour and strength must be read from the next row on.
+TEST(WatercolorDeposit, RowsFollowATextureOrImageReplacedBetweenThem)
+{
+    enum class Replaced
+    {
+        Texture,
+        Target,
+        Paper
+    };
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (Replaced const replaced : {Replaced::Texture, Replaced::Target, Replaced::Paper})
+        {
+            SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " case "
+                                            << static_cast<int>(replaced));
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            RandomGenerator random(29);
+            // The second target and paper lie elsewhere and differ in size, so a row laid by the
+            // first's terms would land on other bytes.
+            DepositImages first = RandomDepositImages(random, IntRect(0, 0, 24, 8), IntRect(0, 0, 24, 8));
+            DepositImages second = RandomDepositImages(random, IntRect(-5, 2, 30, 9), IntRect(-5, 1, 31, 10));
+            auto expectedFirst =
+                testimg::MakeImage<unsigned char>(first.target->organization, first.target->bounds());
+            expectedFirst->CopyFrom(*first.target, first.target->bounds());
+            auto expectedSecond =
+                testimg::MakeImage<unsigned char>(second.target->organization, second.target->bounds());
+            expectedSecond->CopyFrom(*second.target, second.target->bounds());
+
+            WatercolorOperation<unsigned char> op(*first.target, *first.paper);
+            FillRandomTexture(random, op, IntRect(0, 0, 9, 7));
+            op.paperStrength = 0.6;
+            Pixel<unsigned char> color(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+            color[0] = 200;
+            color[1] = 90;
+            color[2] = 40;
+            color[3] = 230;
+            op.SetColor(color);
+            Image<unsigned char>* expected = expectedFirst.get();
+            for (int row = 0; row < 40; ++row)
+            {
+                if (row == 20)
+                {
+                    if (replaced == Replaced::Texture)
+                        FillRandomTexture(random, op, IntRect(0, 0, 5, 12));
+                    else if (replaced == Replaced::Target)
+                    {
+                        op.target = second.target.get();
+                        expected = expectedSecond.get();
+                    }
+                    else
+                        op.paper = second.paper.get();
+                }
+                Vector2<fixdec> const uv(fixdec::FromRaw(random.NextInt(0, 8 * 65536)),
+                                         fixdec::FromRaw(random.NextInt(0, 6 * 65536)));
+                Vector2<fixdec> const step(fixdec::FromRaw(random.NextInt(-30000, 30000)),
+                                           fixdec::FromRaw(random.NextInt(-30000, 30000)));
+                int const x0 = random.NextInt(-3, 12);
+                int const x1 = x0 + random.NextInt(1, 20);
+                int const y = random.NextInt(0, 9);
+                op.ApplySpan(uv, step, x0, x1, y);
+                uint32_t u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+                for (int x = x0; x < x1;
+                     ++x, u += static_cast<uint32_t>(step.x.v), v += static_cast<uint32_t>(step.y.v))
+                    ReferenceDeposit(*expected, *op.paper, *op.texture, op.color, op.paperStrength,
+                                     Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(u)),
+                                                     fixdec::FromRaw(static_cast<int32_t>(v))),
+                                     Vector2<int>(x, y));
+                ASSERT_EQ(testimg::AllSamples(*first.target), testimg::AllSamples(*expectedFirst))
+                    << "row " << row;
+                ASSERT_EQ(testimg::AllSamples(*second.target), testimg::AllSamples(*expectedSecond))
+                    << "row " << row;
+            }
+        }
+}
+
 TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
 {
     auto target = testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true),
