@@ -11,6 +11,7 @@
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
+#include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "render/masks/MaskLayers.h"
@@ -206,10 +207,25 @@ TEST(WatercolorFlowStrokes, WithoutEdgesStrokesRunAlmostLevelAndFollowTheSeed)
     EXPECT_TRUE(differs);
 }
 
-// The strokes are traced side by side: every pool size must give the very list of one thread,
-// each stroke with its own seed's draws, on maps where seeds fail the coverage and alpha tests
-// here and there, walks stop at colour steps and follow the edge field where it is strong.
-TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
+/// Whether two lists hold the same strokes in the same order: widths, points and colours.
+testing::AssertionResult SameStrokes(std::vector<StrokePath> const& a, std::vector<StrokePath> const& b)
+{
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " strokes against " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        bool same = a[i].width == b[i].width && a[i].points == b[i].points;
+        for (int c = 0; same && c < 4; ++c)
+            same = a[i].color[c] == b[i].color[c];
+        if (!same)
+            return testing::AssertionFailure() << "stroke " << i << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
+/// Colour patches, some of them too transparent for a seed, over random luminance, with the edge
+/// field strong in two patches of three.
+Maps PatchyMaps()
 {
     IntRect const r(0, 0, 90, 70);
     Maps maps(r);
@@ -227,6 +243,15 @@ TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
             *maps.dx->PixelAddress(x, y) = static_cast<float>(std::cos(0.1 * patch));
             *maps.dy->PixelAddress(x, y) = static_cast<float>(std::sin(0.1 * patch));
         }
+    return maps;
+}
+
+// The strokes are traced side by side: every pool size must give the very list of one thread,
+// each stroke with its own seed's draws, on maps where seeds fail the coverage and alpha tests
+// here and there, walks stop at colour steps and follow the edge field where it is strong.
+TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
+{
+    Maps const maps = PatchyMaps();
     auto place = [&]
     {
         std::vector<StrokePath> strokes;
@@ -242,17 +267,51 @@ TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
     {
         SCOPED_TRACE(threads);
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        std::vector<StrokePath> const all = place();
-        ASSERT_EQ(all.size(), one.size());
-        for (size_t i = 0; i < one.size(); ++i)
-        {
-            ASSERT_EQ(all[i].width, one[i].width) << "stroke " << i;
-            ASSERT_EQ(all[i].points, one[i].points) << "stroke " << i;
-            for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(all[i].color[c], one[i].color[c]) << "stroke " << i;
-        }
+        ASSERT_TRUE(SameStrokes(place(), one));
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
+}
+
+// The strokes are drawn in pieces of seeds, each piece's generators stepped ahead over the draws
+// of the kept seeds before it: every stroke must get the numbers of one walk over the seeds in
+// order, each generator drawing for a kept seed in turn.
+TEST(WatercolorFlowStrokes, EveryStrokeTakesTheDrawsOfOneWalkOverTheSeeds)
+{
+    Maps const maps = PatchyMaps();
+    int const seed = 9;
+    float const a = 3.0f, b = 1.0f, e = 0.3f, g = 1.5f, v = 0.4f;
+    double const d = 0.5;
+    std::vector<StrokePath> placed;
+    Renderer::PlaceFlowStrokes(placed, maps.Set(), maps.Context(seed), NoProgress(), NeverAborted(), a, b,
+                               1.0f, d, e, g, v);
+
+    std::vector<Vector2<double>> seeds;
+    GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(2), static_cast<uint32_t>(seed), NeverAborted(),
+                              NoProgress(), std::max(0.5, static_cast<double>(a) * d));
+    RandomGenerator shuffle(seed);
+    for (size_t i = 0; i < seeds.size(); ++i)
+        std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(static_cast<int>(seeds.size())))]);
+    RandomGenerator lengths(seed), tracing(seed), colors(seed);
+    std::vector<StrokePath> walked;
+    for (Vector2<double> const& at : seeds)
+    {
+        Vector2<int> const p(static_cast<int>(at.x), static_cast<int>(at.y));
+        unsigned char const* src = maps.color->PixelAddress(maps.rect.ReflectInside(p));
+        if (src[3] < 63)
+            continue;
+        Pixel<unsigned char> color(maps.color->organization);
+        for (int k = 0; k < 4; ++k)
+            color[k] = src[k];
+        StrokePath stroke;
+        double const length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a);
+        ASSERT_EQ(Renderer::TraceFlowStroke(stroke, maps.Set(), p, color, tracing, a, length, e, 0.0f), 0);
+        stroke.width = std::max(static_cast<double>(b), stroke.width);
+        stroke.color = color;
+        JitterStrokeColor(stroke.color, colors, v);
+        walked.push_back(std::move(stroke));
+    }
+    ASSERT_GT(walked.size(), 1000u) << "strokes from several pieces of seeds";
+    EXPECT_TRUE(SameStrokes(placed, walked));
 }
 
 TEST(WatercolorFlowStrokes, ASizeOfOneAndAHalfAppendsAtOneAndThreeSteps)
