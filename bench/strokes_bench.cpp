@@ -226,16 +226,25 @@ void BM_PreviewDabsInTile16(benchmark::State& state)
     StampDabsInTile<unsigned short>(state, 1.5);
 }
 
-/// Watercolour washes: the strokes of a 24-megapixel photograph (brush about 96 px, as such a
-/// render's are) laid through 20 operations into a 3000 x 4000 wash, as each of two render tasks
-/// does, over a paper of random grain. The argument is the vector unit ceiling.
-constexpr int kWashStrokes = 3000;
+/// What a watercolour wash bench lays: strokes over an analysis image that maps to the wash at
+/// `scale`, through 20 operations of the given brush size.
+struct WashCase
+{
+    IntRect tile;
+    float brushSize;
+    Vector2<double> analysisSize;
+    double strokeWidth;
+    double scale;
+    int strokes;
+};
 
-template <class T> void WatercolorWash(benchmark::State& state)
+/// Lays the case's strokes into the wash over a paper of random grain, once per iteration. The
+/// first argument is the vector unit ceiling.
+template <class T> void LayWash(benchmark::State& state, WashCase const& c)
 {
     using Renderer = WatercolorStrokeRenderer<T, unsigned char>;
     ScopedSimdCeiling ceiling(static_cast<SimdLevel>(state.range(0)));
-    IntRect const tile(0, 0, BenchSize(3000), BenchSize(4000));
+    IntRect const tile = c.tile;
     Image<T> wash(PixelOrganization(ColorSpace::RGB, 3, true, false, true), tile);
     wash.Fill(T(0), tile);
     SingleChannelImage<T> paper(tile);
@@ -258,12 +267,12 @@ template <class T> void WatercolorWash(benchmark::State& state)
         }
     BrushTexture::Group const group{brush};
     typename Renderer::Operations operations;
-    Renderer::CreateWatercolorOperations(wash, paper, operations, kOperations, 3, 96.0f, 0.65, 0.5, group);
-    // Broad strokes over the analysis image of the wash, which maps to it at scale 7.5.
-    std::vector<StrokePath> strokes = MakeStrokes(Vector2<double>(BenchSize(400), BenchSize(533)), 12.8, 9);
-    strokes.resize(kWashStrokes);
+    Renderer::CreateWatercolorOperations(wash, paper, operations, kOperations, 3, c.brushSize, 0.65, 0.5,
+                                         group);
+    std::vector<StrokePath> strokes = MakeStrokes(c.analysisSize, c.strokeWidth, 9);
+    strokes.resize(static_cast<size_t>(c.strokes));
     CoordinateMapping<double> mapping;
-    mapping.scale = Vector2<double>(7.5, 7.5);
+    mapping.scale = Vector2<double>(c.scale, c.scale);
     AbortTester const& abort = NeverAborted();
     for (auto _ : state)
     {
@@ -271,7 +280,16 @@ template <class T> void WatercolorWash(benchmark::State& state)
         benchmark::DoNotOptimize(wash.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kWashStrokes);
+    state.SetItemsProcessed(state.iterations() * c.strokes);
+}
+
+/// Watercolour washes: the strokes of a 24-megapixel photograph (brush about 96 px, as such a
+/// render's are) laid into a 3000 x 4000 wash, as each of two render tasks does; the analysis
+/// image maps to the wash at scale 7.5.
+template <class T> void WatercolorWash(benchmark::State& state)
+{
+    LayWash<T>(state, WashCase{IntRect(0, 0, BenchSize(3000), BenchSize(4000)), 96.0f,
+                               Vector2<double>(BenchSize(400), BenchSize(533)), 12.8, 7.5, 3000});
 }
 void BM_WatercolorWash8(benchmark::State& state)
 {
@@ -282,10 +300,30 @@ void BM_WatercolorWash16(benchmark::State& state)
     WatercolorWash<unsigned short>(state);
 }
 
+/// The washes of a preview's pass: strokes a few pixels wide (the second argument), mapped one to
+/// one, whose rows average three to five pixels, so what each row costs to set up counts as much
+/// as its pixels.
+template <class T> void WatercolorFineWash(benchmark::State& state)
+{
+    double const width = static_cast<double>(state.range(1));
+    LayWash<T>(state, WashCase{IntRect(0, 0, BenchSize(640), BenchSize(480)), static_cast<float>(width),
+                               Vector2<double>(BenchSize(640), BenchSize(480)), width, 1.0, 20000});
+}
+void BM_WatercolorFineWash8(benchmark::State& state)
+{
+    WatercolorFineWash<unsigned char>(state);
+}
+void BM_WatercolorFineWash16(benchmark::State& state)
+{
+    WatercolorFineWash<unsigned short>(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_WatercolorWash8)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatercolorWash16)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatercolorFineWash8)->ArgsProduct({{0, 1, 2}, {6, 12}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatercolorFineWash16)->ArgsProduct({{0, 1, 2}, {6, 12}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -43,12 +43,11 @@ static_assert(QuotientExactOverProducts(), "the 8-bit quotient must be exact for
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-/// What the wide deposit of one span reads, in plain values.
+/// What the wide deposit of one span reads, in plain values: the terms fixed per stroke, worked
+/// out once for them, and the row's own.
 template <class T> struct WideSpan
 {
-    // The texture, grey then alpha in one 32-bit word per texel; clamp bounds as ClampedView's.
-    unsigned short const* origin;
-    int32_t x0, y0, x1, y1, pixelStep, rowStep, xLo, xHi, yLo, yHi;
+    WatercolorWideTerms const& f;
     uint32_t u, v, du, dv;
     // The span's first pixel, four samples each, and its length.
     T* px;
@@ -57,10 +56,6 @@ template <class T> struct WideSpan
     T const* paper;
     int paperOffset, paperWidth;
     T outside;
-    double alphaShare, strokeAlpha;
-    // Of the colour and paper strength: the colours less their grey mean, the mean, e and 1 - e.
-    double offset[3];
-    double mean, e, oneLessE;
 };
 
 /// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
@@ -79,24 +74,24 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
     __m512d const a = _mm512_mul_pd(ad, _mm512_set1_pd(1.0 / 32768.0));
     __m512d const d = _mm512_min_pd(_mm512_maskz_div_pd(m, _mm512_cvtepi32_pd(grey16), ad), one);
     // The paper terms, as the scalar loop works them out for a paper sample it has not met.
-    __m512d const e = _mm512_set1_pd(w.e);
+    __m512d const e = _mm512_set1_pd(w.f.e);
     __m512d const p = _mm512_div_pd(_mm512_cvtepi32_pd(paper), M);
-    __m512d const h = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(one, p), _mm512_set1_pd(w.oneLessE)), p);
+    __m512d const h = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(one, p), _mm512_set1_pd(w.f.oneLessE)), p);
     __m512d const E = _mm512_add_pd(one, _mm512_mul_pd(e, h));
     __m512d const delta = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.05), E), M);
     __m512d const G = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(one, _mm512_mul_pd(h, e)), zero), one);
-    __m512d const s = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(w.alphaShare), d), a), G);
+    __m512d const s = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(w.f.alphaShare), d), a), G);
     __m256i const sampleMask = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
     __m256i const alpha = _mm256_and_si256(
-        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_mul_pd(a, G), _mm512_set1_pd(w.strokeAlpha))), sampleMask);
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_mul_pd(a, G), _mm512_set1_pd(w.f.strokeAlpha))), sampleMask);
     __m256i deposit[3];
     for (int k = 0; k < 3; ++k)
     {
         // Whole numbers, so clamping them is the clamp of the sample they make.
         __m512d const pushed = _mm512_min_pd(
             _mm512_max_pd(_mm512_roundscale_pd(
-                              _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w.offset[k]), E),
-                                                          _mm512_set1_pd(w.mean)),
+                              _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w.f.offset[k]), E),
+                                                          _mm512_set1_pd(w.f.mean)),
                                             delta),
                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
                           zero),
@@ -157,39 +152,46 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __mmask16 const tail = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1u);
         __m512i const X = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(u)), du),
-                             _mm512_set1_epi32(w.xLo)),
-            _mm512_set1_epi32(w.xHi));
+                             _mm512_set1_epi32(w.f.xLo)),
+            _mm512_set1_epi32(w.f.xHi));
         __m512i const Y = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(v)), dv),
-                             _mm512_set1_epi32(w.yLo)),
-            _mm512_set1_epi32(w.yHi));
+                             _mm512_set1_epi32(w.f.yLo)),
+            _mm512_set1_epi32(w.f.yHi));
         __m512i const ix = _mm512_srai_epi32(X, 16), iy = _mm512_srai_epi32(Y, 16);
         __m512i const fx = _mm512_and_si512(X, low), fy = _mm512_and_si512(Y, low);
         __m512i const one1 = _mm512_set1_epi32(1);
         // A texel and its right neighbour are one 64-bit word; in the last column, where the
         // neighbour is the texel itself, the word starts a texel earlier and both take its upper half.
         __mmask16 const lastColumn =
-            _mm512_cmpge_epi32_mask(_mm512_add_epi32(ix, one1), _mm512_set1_epi32(w.x1));
+            _mm512_cmpge_epi32_mask(_mm512_add_epi32(ix, one1), _mm512_set1_epi32(w.f.x1));
         __m512i const stepY = _mm512_maskz_mov_epi32(
-            _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one1), _mm512_set1_epi32(w.y1)),
-            _mm512_set1_epi32(w.rowStep));
-        __m512i const texel = _mm512_add_epi32(
-            _mm512_mullo_epi32(_mm512_sub_epi32(iy, _mm512_set1_epi32(w.y0)), _mm512_set1_epi32(w.rowStep)),
-            _mm512_mullo_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(w.x0)),
-                               _mm512_set1_epi32(w.pixelStep)));
-        __m512i const at = _mm512_mask_sub_epi32(texel, lastColumn, texel, _mm512_set1_epi32(w.pixelStep));
+            _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one1), _mm512_set1_epi32(w.f.y1)),
+            _mm512_set1_epi32(w.f.rowStep));
+        __m512i const texel =
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(iy, _mm512_set1_epi32(w.f.y0)),
+                                                _mm512_set1_epi32(w.f.rowStep)),
+                             _mm512_mullo_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(w.f.x0)),
+                                                _mm512_set1_epi32(w.f.pixelStep)));
+        __m512i const at = _mm512_mask_sub_epi32(texel, lastColumn, texel, _mm512_set1_epi32(w.f.pixelStep));
         __m512i const below = _mm512_add_epi32(at, stepY);
         __mmask8 const tailLow = static_cast<__mmask8>(tail & 0xFFu),
                        tailHigh = static_cast<__mmask8>(tail >> 8);
         __m512i const zero64 = _mm512_setzero_si512();
         __m512i const upper0 =
-            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(at), w.origin, 2);
-        __m512i const upper1 =
-            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(at, 1), w.origin, 2);
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(at), w.f.origin, 2);
         __m512i const lower0 =
-            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(below), w.origin, 2);
-        __m512i const lower1 =
-            _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(below, 1), w.origin, 2);
+            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(below), w.f.origin, 2);
+        // Most rows of a stroke far below its analysis size are a few pixels long: a gather whose
+        // lanes are all masked off still costs nearly a full one, so it is not issued.
+        __m512i upper1 = zero64, lower1 = zero64;
+        if (tailHigh)
+        {
+            upper1 = _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(at, 1),
+                                                 w.f.origin, 2);
+            lower1 = _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(below, 1),
+                                                 w.f.origin, 2);
+        }
         __m512i const even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
         __m512i const odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
         __m512i const B = _mm512_permutex2var_epi32(upper0, odd, upper1);
@@ -263,22 +265,22 @@ BRUSHFOLD_TARGET_AVX2 inline void DepositFour(WideSpan<T> const& w, __m128i alph
     __m256d const a = _mm256_mul_pd(ad, _mm256_set1_pd(1.0 / 32768.0));
     // Lanes of zero alpha divide 0 by 0; they are never laid.
     __m256d const d = _mm256_min_pd(_mm256_div_pd(_mm256_cvtepi32_pd(grey16), ad), one);
-    __m256d const e = _mm256_set1_pd(w.e);
+    __m256d const e = _mm256_set1_pd(w.f.e);
     __m256d const p = _mm256_div_pd(_mm256_cvtepi32_pd(paper), M);
-    __m256d const h = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, p), _mm256_set1_pd(w.oneLessE)), p);
+    __m256d const h = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, p), _mm256_set1_pd(w.f.oneLessE)), p);
     __m256d const E = _mm256_add_pd(one, _mm256_mul_pd(e, h));
     __m256d const delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.05), E), M);
     __m256d const G = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(one, _mm256_mul_pd(h, e)), zero), one);
-    __m256d const s = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(w.alphaShare), d), a), G);
+    __m256d const s = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(w.f.alphaShare), d), a), G);
     __m128i const sampleMask = _mm_set1_epi32(static_cast<int>(std::numeric_limits<T>::max()));
     deposit[3] = _mm_and_si128(
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(a, G), _mm256_set1_pd(w.strokeAlpha))), sampleMask);
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(a, G), _mm256_set1_pd(w.f.strokeAlpha))), sampleMask);
     for (int k = 0; k < 3; ++k)
     {
         __m256d const pushed = _mm256_min_pd(
             _mm256_max_pd(
-                _mm256_round_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(w.offset[k]), E),
-                                                            _mm256_set1_pd(w.mean)),
+                _mm256_round_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(w.f.offset[k]), E),
+                                                            _mm256_set1_pd(w.f.mean)),
                                               delta),
                                 _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
                 zero),
@@ -356,7 +358,7 @@ template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
     __m256i const low = _mm256_set1_epi32(0xFFFF);
     __m256i const one = _mm256_set1_epi32(65536);
     __m256i const one1 = _mm256_set1_epi32(1);
-    long long const* const origin = reinterpret_cast<long long const*>(w.origin);
+    long long const* const origin = reinterpret_cast<long long const*>(w.f.origin);
     uint32_t u = w.u, v = w.v;
     for (int b = 0; b < w.count; b += 8, u += 8u * w.du, v += 8u * w.dv)
     {
@@ -365,25 +367,26 @@ template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
         // Clamped, so every lane's texels lie inside the texture, past the span's end too.
         __m256i const X = _mm256_min_epi32(
             _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), du),
-                             _mm256_set1_epi32(w.xLo)),
-            _mm256_set1_epi32(w.xHi));
+                             _mm256_set1_epi32(w.f.xLo)),
+            _mm256_set1_epi32(w.f.xHi));
         __m256i const Y = _mm256_min_epi32(
             _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), dv),
-                             _mm256_set1_epi32(w.yLo)),
-            _mm256_set1_epi32(w.yHi));
+                             _mm256_set1_epi32(w.f.yLo)),
+            _mm256_set1_epi32(w.f.yHi));
         __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
         __m256i const fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
         __m256i const lastColumn =
-            _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.x1 - 1));
+            _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.f.x1 - 1));
         __m256i const stepY =
-            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.y1), _mm256_add_epi32(iy, one1)),
-                             _mm256_set1_epi32(w.rowStep));
-        __m256i const texel = _mm256_add_epi32(
-            _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.y0)), _mm256_set1_epi32(w.rowStep)),
-            _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.x0)),
-                               _mm256_set1_epi32(w.pixelStep)));
+            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.f.y1), _mm256_add_epi32(iy, one1)),
+                             _mm256_set1_epi32(w.f.rowStep));
+        __m256i const texel =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.f.y0)),
+                                                _mm256_set1_epi32(w.f.rowStep)),
+                             _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.f.x0)),
+                                                _mm256_set1_epi32(w.f.pixelStep)));
         __m256i const at =
-            _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.pixelStep)));
+            _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.f.pixelStep)));
         __m256i const below = _mm256_add_epi32(at, stepY);
         __m256i A, B, C, D;
         SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(at), 2),
@@ -500,6 +503,7 @@ template <class T> void WatercolorOperation<T>::SetColor(Pixel<T> const& source)
     }
     this->deposit = c;
     this->deposit.organization.straightAlpha = 0;
+    wide_.made = false;
 }
 
 template <class T> void WatercolorOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
@@ -539,6 +543,7 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
         for (PaperTerms& terms : paperTerms_)
             terms.generation = 0;
         generation_ = 1;
+        wide_.made = false;
     }
 }
 
@@ -559,6 +564,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     if (y < tb.y0 || y >= tb.y1 || from >= to)
         return;
     KeepPaperTerms();
+    T* const first = target->PixelAddress(from, y);
     {
         // Strokes are drawn row after row over a wash far larger than the caches: the rows
         // below are asked for now, so that they are there when the stroke reaches them.
@@ -566,8 +572,9 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
         if (ahead < tb.y1)
         {
             // Every line of the row: a 16-bit span of twenty pixels covers three or four.
-            char const* line = reinterpret_cast<char const*>(target->PixelAddress(from, ahead));
-            char const* const last = reinterpret_cast<char const*>(target->PixelAddress(to - 1, ahead));
+            char const* line = reinterpret_cast<char const*>(first + 4 * target->rowStep);
+            char const* const last = line + static_cast<ptrdiff_t>(to - 1 - from) * target->pixelStep *
+                                                static_cast<ptrdiff_t>(sizeof(T));
             for (; line < last; line += 64)
                 __builtin_prefetch(line, 1);
             __builtin_prefetch(last, 1);
@@ -583,14 +590,14 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t const skipped = static_cast<uint32_t>(from - x0);
     uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
-    // The common layout: three colours, alpha last, in the target and the stroke; the texture grey
-    // then alpha.
-    PixelOrganization const& targetOrg = target->organization;
-    bool const common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
-                        targetOrg.ColorStart() == 0 && targetOrg.AlphaIndex() == 3 &&
-                        textureOrg.AlphaIndex() == 1 && textureOrg.ColorStart() == 0;
-    if (common && ApplySpanWide(u, v, du, dv, from, to, y))
+    WidePlan const& plan = PlanRows();
+    if (plan.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
+    {
+        ApplySpanWide(u, v, du, dv, first, from, to, y);
         return;
+    }
+    bool const common = plan.common;
+    PixelOrganization const& targetOrg = target->organization;
 
     // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
     // loop and its per-paper parts remembered; each double expression keeps its operands and
@@ -618,7 +625,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     T const outside = paper->outsideValue;
 
     JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
-    T* px = target->PixelAddress(from, y);
+    T* px = first;
     ptrdiff_t const pixelStep = target->pixelStep;
     uint32_t const generation = generation_;
     // The paper's row in plain values: the target's 8-bit stores may alias any object, so fields
@@ -697,57 +704,87 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
         walk(std::false_type());
 }
 
-template <class T>
-bool WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to,
-                                           int y)
+template <class T> inline typename WatercolorOperation<T>::WidePlan const& WatercolorOperation<T>::PlanRows()
 {
-    SimdLevel const level = ActiveSimdLevel();
-    if (level == SimdLevel::Baseline)
-        return false;
+    Image<unsigned short> const* const texture = this->texture.get();
+    if (!wide_.made || wide_.generation != generation_ || wide_.texture.get() != texture ||
+        wide_.texels != texture->data() || wide_.textureBounds != texture->bounds() ||
+        wide_.target != target || wide_.paper != paper)
+        MakeWidePlan();
+    return wide_;
+}
+
+template <class T> void WatercolorOperation<T>::MakeWidePlan()
+{
     Image<unsigned short> const& texture = *this->texture;
+    PixelOrganization const& so = this->color.organization;
+    PixelOrganization const& targetOrg = target->organization;
+    PixelOrganization const& textureOrg = this->texel.organization;
+    WidePlan& plan = wide_;
+    plan.made = true;
+    plan.generation = generation_;
+    plan.texture = this->texture;
+    plan.texels = texture.data();
+    plan.textureBounds = texture.bounds();
+    plan.target = target;
+    plan.paper = paper;
+    plan.common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
+                  targetOrg.ColorStart() == 0 && targetOrg.AlphaIndex() == 3 &&
+                  textureOrg.AlphaIndex() == 1 && textureOrg.ColorStart() == 0;
+    plan.level = 0;
+    SimdLevel const level = ActiveSimdLevel();
     IntRect const b = texture.bounds();
     // Texels are read in pairs of two 16-bit samples each, at offsets formed in 32 bits.
-    if (target->pixelStep != 4 || paper->pixelStep != 1 || texture.pixelStep != 2 || texture.rowStep <= 0 ||
+    if (!plan.common || level == SimdLevel::Baseline || texture.pixelStep != 2 || texture.rowStep <= 0 ||
         b.Width() < 2 ||
         static_cast<int64_t>(b.Height()) * texture.rowStep +
                 static_cast<int64_t>(b.Width()) * texture.pixelStep >
             (int64_t{1} << 30))
-        return false;
+        return;
+    plan.level = static_cast<int>(level);
     JzInterpolate::fixedpoint::Clamp const clamp(b);
+    WatercolorWideTerms& t = plan.terms;
+    t.origin = texture.data();
+    t.x0 = b.x0;
+    t.y0 = b.y0;
+    t.x1 = b.x1;
+    t.y1 = b.y1;
+    t.pixelStep = static_cast<int32_t>(texture.pixelStep);
+    t.rowStep = static_cast<int32_t>(texture.rowStep);
+    t.xLo = clamp.xLo;
+    t.xHi = clamp.xHi;
+    t.yLo = clamp.yLo;
+    t.yHi = clamp.yHi;
+    t.alphaShare = alphaShare_;
+    t.strokeAlpha = static_cast<double>(this->color[3]);
+    for (int k = 0; k < 3; ++k)
+        t.offset[k] = offset_[k];
+    t.mean = mean_;
+    t.e = paperStrength;
+    t.oneLessE = 1.0 - paperStrength;
+}
+
+template <class T>
+inline void WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first,
+                                                  int from, int to, int y)
+{
     IntRect const pb = paper->bounds();
     bool const paperRow = y >= pb.y0 && y < pb.y1;
-    WideSpan<T> w{texture.data(),
-                  b.x0,
-                  b.y0,
-                  b.x1,
-                  b.y1,
-                  texture.pixelStep,
-                  texture.rowStep,
-                  clamp.xLo,
-                  clamp.xHi,
-                  clamp.yLo,
-                  clamp.yHi,
-                  u,
-                  v,
-                  du,
-                  dv,
-                  target->PixelAddress(from, y),
-                  to - from,
-                  paperRow ? paper->PixelAddress(pb.x0, y) : nullptr,
-                  from - pb.x0,
-                  pb.Width(),
-                  paper->outsideValue,
-                  alphaShare_,
-                  static_cast<double>(this->color[3]),
-                  {offset_[0], offset_[1], offset_[2]},
-                  mean_,
-                  paperStrength,
-                  1.0 - paperStrength};
-    if (level == SimdLevel::Avx512)
+    WideSpan<T> const w{wide_.terms,
+                        u,
+                        v,
+                        du,
+                        dv,
+                        first,
+                        to - from,
+                        paperRow ? paper->PixelAddress(pb.x0, y) : nullptr,
+                        from - pb.x0,
+                        pb.Width(),
+                        paper->outsideValue};
+    if (wide_.level == static_cast<int>(SimdLevel::Avx512))
         DepositWide(w);
     else
         DepositAvx2(w);
-    return true;
 }
 
 template class WatercolorOperation<unsigned char>;

@@ -4,6 +4,20 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+/// What the wide deposit of a row reads of the texture, the stroke colour and the paper strength,
+/// in plain values: the same for every row of a stroke.
+struct WatercolorWideTerms
+{
+    // The texture, grey then alpha in one 32-bit word per texel; clamp bounds as ClampedView's.
+    unsigned short const* origin = nullptr;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, pixelStep = 0, rowStep = 0, xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+    double alphaShare = 0.0, strokeAlpha = 0.0;
+    // Of the colour and paper strength: the colours less their grey mean, the mean, e and 1 - e.
+    double offset[3] = {0.0, 0.0, 0.0};
+    double mean = 0.0, e = 0.0, oneLessE = 0.0;
+};
 
 /// The watercolour deposit of one pixel. The stroke colour (kept straight) is pushed away from its
 /// grey mean by E = 1 + e h and darkened by 0.05 E of full scale at every deposit, then laid by
@@ -58,9 +72,35 @@ private:
     void KeepPaperTerms();
     /// Out of line: every row asks, one in many starts one.
     __attribute__((noinline)) void StartGeneration();
-    /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time (the common layout only); false
-    /// where it does not apply.
-    bool ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int to, int y);
+    /// Which deposit the rows take, and what the wide one reads; rows average a few pixels, so this
+    /// is worked out once per stroke colour, paper strength, texture and images rather than per row.
+    struct WidePlan
+    {
+        bool made = false;
+        uint32_t generation = 0;
+        /// Held, so that a texture made in place of this one cannot take its address.
+        std::shared_ptr<Image<unsigned short> const> texture;
+        void const* texels = nullptr;
+        IntRect textureBounds;
+        void const* target = nullptr;
+        void const* paper = nullptr;
+        /// The common layout: three colours, alpha last, in the target and the stroke; the texture
+        /// grey then alpha.
+        bool common = false;
+        /// 0 for the scalar deposit, else the vector unit's SimdLevel.
+        int level = 0;
+        WatercolorWideTerms terms;
+    };
+    WidePlan wide_;
+
+    /// The plan for the current colour, paper strength, texture and images, made anew when one of
+    /// them changed (a new colour always makes it anew, so a stroke reads the vector unit once).
+    /// The images' pixel steps are asked row by row.
+    WidePlan const& PlanRows();
+    __attribute__((noinline)) void MakeWidePlan();
+    /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time, by the plan; first is the
+    /// target's pixel (from, y).
+    void ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first, int from, int to, int y);
 };
 
 extern template class WatercolorOperation<unsigned char>;

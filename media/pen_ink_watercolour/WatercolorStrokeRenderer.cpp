@@ -20,6 +20,7 @@
 #include "strokes/edges/StrokeFitting.h"
 #include "strokes/render/StrokeColor.h"
 #include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "strokes/textures/PaintOperationSets.h"
 
@@ -28,6 +29,7 @@
 #include <new>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -53,9 +55,6 @@ double ColorDistance(Image<unsigned char> const& image, Vector2<int> const& q,
     }
     return std::sqrt(sum) / 1.7320508075688772;
 }
-
-/// Flow strokes are traced side by side in pieces of this many.
-constexpr size_t kStrokesPerPiece = 64;
 
 /// The one draw of a flow stroke's trace: the slope h of its heading (1, -h) where the edge
 /// field is too weak to follow.
@@ -160,10 +159,6 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     ProgressUpdateSink& sink = progress;
 
     int const seed = context.randomSeed;
-    RandomGenerator colors(seed);
-    RandomGenerator lengths(seed);
-    RandomGenerator tracing(seed);
-    RandomGenerator coverageDraws(seed);
     IntRect const R = context.analysisRect;
     if (R.Expanded(-1).IsEmpty())
         return;
@@ -183,8 +178,6 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     double const t1 = remap ? (1.0 - static_cast<double>(t)) * 0.5 / (0.5 - static_cast<double>(t)) : 0.0;
     double const u = (t1 - 1.0) * t1;
 
-    strokes.clear();
-    strokes.reserve(seeds.size());
     size_t const n = seeds.size();
     {
         RandomGenerator shuffle(seed);
@@ -193,79 +186,84 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
             std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(count))]);
     }
 
-    // The draws come first, seed by seed in the shuffled order, each generator drawing what it
-    // always drew for the seed. A trace then reads only the analysis images and its seed's draws,
-    // so the strokes are traced side by side afterwards; the last walk over the seeds keeps them
-    // in order and polls and reports as the placement always has, so an abort leaves the same
-    // strokes in the list. An image without an inside traces no stroke and draws nothing more.
+    // Below full coverage the coverage generator draws once for every seed, kept or not: those
+    // draws come first. The images alone then decide which seeds give a stroke, and every kept
+    // seed takes one length, one heading and the colour jitter's draws, so the strokes are drawn
+    // and traced side by side with the numbers a walk over the seeds in order gives them; the walk
+    // that follows polls and reports as the placement always has, so an abort leaves the same
+    // strokes in the list. An image without an inside keeps no seed.
     Image<unsigned char> const& image = *maps.color;
     PixelOrganization const& org = image.organization;
-    struct Pending
+    bool const inside = !image.bounds().Expanded(-1).IsEmpty();
+    std::vector<float> coverage;
+    if (c < 1.0f && inside)
     {
-        Vector2<int> start;
-        Pixel<unsigned char> color;
-        double length = 0.0;
-        double heading = 0.0;
-        StrokePath stroke;
+        coverage.resize(n);
+        RandomGenerator coverageDraws(seed);
+        for (float& r : coverage)
+            r = coverageDraws.NextFloat(0.5f, 1.0f);
+    }
+    auto reflected = [&](size_t i)
+    {
+        Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
+        return std::make_pair(p, R.ReflectInside(p));
     };
-    std::vector<Pending> pending;
-    pending.reserve(n);
-    std::vector<bool> kept(n, false);
-    if (!image.bounds().Expanded(-1).IsEmpty())
-        for (size_t i = 0; i < n; ++i)
+    auto kind = [&](size_t i) -> uint8_t
+    {
+        if (!inside)
+            return 0;
+        Vector2<int> const q = reflected(i).second;
+        if (c < 1.0f)
         {
-            Vector2<int> const p(static_cast<int>(seeds[i].x), static_cast<int>(seeds[i].y));
-            Vector2<int> const q = R.ReflectInside(p);
-            if (c < 1.0f)
-            {
-                float const r = coverageDraws.NextFloat(0.5f, 1.0f);
-                double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
-                if (remap)
-                    y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
-                if (y > r)
-                    continue;
-            }
-            if (!image.bounds().Contains(q))
-                continue;
-            Pending next;
-            next.start = p;
-            next.color = Pixel<unsigned char>(org);
-            unsigned char const* src = image.PixelAddress(q);
-            for (int k = 0; k < org.totalChannels; ++k)
-                next.color[k] = src[k];
-            if (org.hasAlpha && next.color[org.AlphaIndex()] < kLeastSeedAlpha)
-                continue;
-            next.length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a1);
-            next.heading = FlowHeading(tracing);
-            next.stroke.color = next.color;
-            JitterStrokeColor(next.stroke.color, colors, v);
-            pending.push_back(std::move(next));
-            kept[i] = true;
+            double y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
+            if (remap)
+                y = std::clamp(u / ((1.0 - y) - t1) + t1, 0.0, 1.0);
+            if (y > coverage[i])
+                return 0;
         }
-
-    size_t const pieces = (pending.size() + kStrokesPerPiece - 1) / kStrokesPerPiece;
-    RunOnPool(pieces,
-              [&](size_t piece)
-              {
-                  abort.ThrowIfAborted();
-                  std::vector<V2> traced;
-                  size_t const end = std::min(pending.size(), (piece + 1) * kStrokesPerPiece);
-                  for (size_t j = piece * kStrokesPerPiece; j < end; ++j)
-                  {
-                      Pending& p = pending[j];
-                      TraceFlowStrokeAlong(p.stroke, traced, maps, p.start, p.color, p.heading, a1, p.length,
-                                           e, 0.0f);
-                      p.stroke.width = std::max(static_cast<double>(b), p.stroke.width);
-                  }
-              });
-
-    size_t next = 0;
-    WalkItems(n, abort, sink,
-              [&](size_t i)
-              {
-                  if (kept[i])
-                      strokes.push_back(std::move(pending[next++].stroke));
-              });
+        if (!image.bounds().Contains(q))
+            return 0;
+        if (org.hasAlpha && image.PixelAddress(q)[org.AlphaIndex()] < kLeastSeedAlpha)
+            return 0;
+        return 1;
+    };
+    struct Generators
+    {
+        RandomGenerator lengths, tracing, colors;
+    };
+    Generators const generators{RandomGenerator(seed), RandomGenerator(seed), RandomGenerator(seed)};
+    int const colorSteps = StepsOfOneDraw(
+        [&](RandomGenerator& random)
+        {
+            Pixel<unsigned char> probe(org);
+            JitterStrokeColor(probe, random, v);
+        });
+    if (colorSteps < 0)
+        throw std::logic_error("PlaceFlowStrokes: the colour jitter draws without bound");
+    auto skip = [&](Generators& own, uint8_t)
+    {
+        own.lengths.Next();
+        own.tracing.Next();
+        for (int k = 0; k < colorSteps; ++k)
+            own.colors.Next();
+    };
+    auto place = [&](Generators& own, size_t i, uint8_t, StrokePath& stroke)
+    {
+        auto const [p, q] = reflected(i);
+        Pixel<unsigned char> color(org);
+        unsigned char const* src = image.PixelAddress(q);
+        for (int k = 0; k < org.totalChannels; ++k)
+            color[k] = src[k];
+        double const length = static_cast<double>(own.lengths.NextFloat(0.5f, 1.0f) * g * a1);
+        double const heading = FlowHeading(own.tracing);
+        stroke.color = color;
+        JitterStrokeColor(stroke.color, own.colors, v);
+        // Kept by each thread from stroke to stroke.
+        thread_local std::vector<V2> traced;
+        TraceFlowStrokeAlong(stroke, traced, maps, p, color, heading, a1, length, e, 0.0f);
+        stroke.width = std::max(static_cast<double>(b), stroke.width);
+    };
+    PlaceKeptMarks(strokes, n, generators, abort, sink, 0.0, 1.0, kind, skip, place);
 }
 
 template <class T, class C>

@@ -11,6 +11,7 @@
 #include "media/pen_ink_watercolour/WatercolorMedium.h"
 #include "media/pen_ink_watercolour/WatercolorOperation.h"
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
+#include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
 #include "media/toolkit/finishing/Lighting.h"
 #include "render/masks/MaskLayers.h"
@@ -206,10 +207,25 @@ TEST(WatercolorFlowStrokes, WithoutEdgesStrokesRunAlmostLevelAndFollowTheSeed)
     EXPECT_TRUE(differs);
 }
 
-// The strokes are traced side by side: every pool size must give the very list of one thread,
-// each stroke with its own seed's draws, on maps where seeds fail the coverage and alpha tests
-// here and there, walks stop at colour steps and follow the edge field where it is strong.
-TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
+/// Whether two lists hold the same strokes in the same order: widths, points and colours.
+testing::AssertionResult SameStrokes(std::vector<StrokePath> const& a, std::vector<StrokePath> const& b)
+{
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " strokes against " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        bool same = a[i].width == b[i].width && a[i].points == b[i].points;
+        for (int c = 0; same && c < 4; ++c)
+            same = a[i].color[c] == b[i].color[c];
+        if (!same)
+            return testing::AssertionFailure() << "stroke " << i << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
+/// Colour patches, some of them too transparent for a seed, over random luminance, with the edge
+/// field strong in two patches of three.
+Maps PatchyMaps()
 {
     IntRect const r(0, 0, 90, 70);
     Maps maps(r);
@@ -227,6 +243,15 @@ TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
             *maps.dx->PixelAddress(x, y) = static_cast<float>(std::cos(0.1 * patch));
             *maps.dy->PixelAddress(x, y) = static_cast<float>(std::sin(0.1 * patch));
         }
+    return maps;
+}
+
+// The strokes are traced side by side: every pool size must give the very list of one thread,
+// each stroke with its own seed's draws, on maps where seeds fail the coverage and alpha tests
+// here and there, walks stop at colour steps and follow the edge field where it is strong.
+TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
+{
+    Maps const maps = PatchyMaps();
     auto place = [&]
     {
         std::vector<StrokePath> strokes;
@@ -242,17 +267,51 @@ TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
     {
         SCOPED_TRACE(threads);
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        std::vector<StrokePath> const all = place();
-        ASSERT_EQ(all.size(), one.size());
-        for (size_t i = 0; i < one.size(); ++i)
-        {
-            ASSERT_EQ(all[i].width, one[i].width) << "stroke " << i;
-            ASSERT_EQ(all[i].points, one[i].points) << "stroke " << i;
-            for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(all[i].color[c], one[i].color[c]) << "stroke " << i;
-        }
+        ASSERT_TRUE(SameStrokes(place(), one));
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
+}
+
+// The strokes are drawn in pieces of seeds, each piece's generators stepped ahead over the draws
+// of the kept seeds before it: every stroke must get the numbers of one walk over the seeds in
+// order, each generator drawing for a kept seed in turn.
+TEST(WatercolorFlowStrokes, EveryStrokeTakesTheDrawsOfOneWalkOverTheSeeds)
+{
+    Maps const maps = PatchyMaps();
+    int const seed = 9;
+    float const a = 3.0f, b = 1.0f, e = 0.3f, g = 1.5f, v = 0.4f;
+    double const d = 0.5;
+    std::vector<StrokePath> placed;
+    Renderer::PlaceFlowStrokes(placed, maps.Set(), maps.Context(seed), NoProgress(), NeverAborted(), a, b,
+                               1.0f, d, e, g, v);
+
+    std::vector<Vector2<double>> seeds;
+    GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(2), static_cast<uint32_t>(seed), NeverAborted(),
+                              NoProgress(), std::max(0.5, static_cast<double>(a) * d));
+    RandomGenerator shuffle(seed);
+    for (size_t i = 0; i < seeds.size(); ++i)
+        std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(static_cast<int>(seeds.size())))]);
+    RandomGenerator lengths(seed), tracing(seed), colors(seed);
+    std::vector<StrokePath> walked;
+    for (Vector2<double> const& at : seeds)
+    {
+        Vector2<int> const p(static_cast<int>(at.x), static_cast<int>(at.y));
+        unsigned char const* src = maps.color->PixelAddress(maps.rect.ReflectInside(p));
+        if (src[3] < 63)
+            continue;
+        Pixel<unsigned char> color(maps.color->organization);
+        for (int k = 0; k < 4; ++k)
+            color[k] = src[k];
+        StrokePath stroke;
+        double const length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a);
+        ASSERT_EQ(Renderer::TraceFlowStroke(stroke, maps.Set(), p, color, tracing, a, length, e, 0.0f), 0);
+        stroke.width = std::max(static_cast<double>(b), stroke.width);
+        stroke.color = color;
+        JitterStrokeColor(stroke.color, colors, v);
+        walked.push_back(std::move(stroke));
+    }
+    ASSERT_GT(walked.size(), 1000u) << "strokes from several pieces of seeds";
+    EXPECT_TRUE(SameStrokes(placed, walked));
 }
 
 TEST(WatercolorFlowStrokes, ASizeOfOneAndAHalfAppendsAtOneAndThreeSteps)
@@ -502,6 +561,117 @@ TEST(WatercolorDeposit, RowsDepositExactlyAsPixelByPixel)
                                                  PixelOrganization(ColorSpace::CMYK, 4, true, false, true));
         ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false));
     }
+}
+
+/// A target and a paper of random samples.
+struct DepositImages
+{
+    std::unique_ptr<Image<unsigned char>> target;
+    std::unique_ptr<SingleChannelImage<unsigned char>> paper;
+};
+
+DepositImages RandomDepositImages(RandomGenerator& random, IntRect const& area, IntRect const& paperArea)
+{
+    DepositImages made{
+        testimg::MakeImage<unsigned char>(PixelOrganization(ColorSpace::RGB, 3, true, false, true), area),
+        testimg::MakeMask<unsigned char>(paperArea)};
+    for (int y = area.y0; y < area.y1; ++y)
+        for (int x = area.x0; x < area.x1; ++x)
+            for (int k = 0; k < 4; ++k)
+                made.target->PixelAddress(x, y)[k] = static_cast<unsigned char>(random.NextInt(256));
+    for (int y = paperArea.y0; y < paperArea.y1; ++y)
+        for (int x = paperArea.x0; x < paperArea.x1; ++x)
+            *made.paper->PixelAddress(x, y) = static_cast<unsigned char>(random.NextInt(256));
+    return made;
+}
+
+void FillRandomTexture(RandomGenerator& random, WatercolorOperation<unsigned char>& op, IntRect const& rect)
+{
+    Image<unsigned short>* texture =
+        op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, true, false, true), rect);
+    for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x)
+        {
+            unsigned short* t = texture->PixelAddress(x, y);
+            t[1] = static_cast<unsigned short>(random.NextInt(32769));
+            t[0] = static_cast<unsigned short>(random.NextInt(32769));
+        }
+}
+
+/// The rows of one colour share what they read of the texture and the images; a texture made
+/// anew (of another size, at whatever address), another target or another paper between two rows
+/// of the same colour and strength must be read from the next row on.
+TEST(WatercolorDeposit, RowsFollowATextureOrImageReplacedBetweenThem)
+{
+    enum class Replaced
+    {
+        Texture,
+        Target,
+        Paper
+    };
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (Replaced const replaced : {Replaced::Texture, Replaced::Target, Replaced::Paper})
+        {
+            SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " case "
+                                            << static_cast<int>(replaced));
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            RandomGenerator random(29);
+            // The second target and paper lie elsewhere and differ in size, so a row laid by the
+            // first's terms would land on other bytes.
+            DepositImages first = RandomDepositImages(random, IntRect(0, 0, 24, 8), IntRect(0, 0, 24, 8));
+            DepositImages second = RandomDepositImages(random, IntRect(-5, 2, 30, 9), IntRect(-5, 1, 31, 10));
+            auto expectedFirst =
+                testimg::MakeImage<unsigned char>(first.target->organization, first.target->bounds());
+            expectedFirst->CopyFrom(*first.target, first.target->bounds());
+            auto expectedSecond =
+                testimg::MakeImage<unsigned char>(second.target->organization, second.target->bounds());
+            expectedSecond->CopyFrom(*second.target, second.target->bounds());
+
+            WatercolorOperation<unsigned char> op(*first.target, *first.paper);
+            FillRandomTexture(random, op, IntRect(0, 0, 9, 7));
+            op.paperStrength = 0.6;
+            Pixel<unsigned char> color(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+            color[0] = 200;
+            color[1] = 90;
+            color[2] = 40;
+            color[3] = 230;
+            op.SetColor(color);
+            Image<unsigned char>* expected = expectedFirst.get();
+            for (int row = 0; row < 40; ++row)
+            {
+                if (row == 20)
+                {
+                    if (replaced == Replaced::Texture)
+                        FillRandomTexture(random, op, IntRect(0, 0, 5, 12));
+                    else if (replaced == Replaced::Target)
+                    {
+                        op.target = second.target.get();
+                        expected = expectedSecond.get();
+                    }
+                    else
+                        op.paper = second.paper.get();
+                }
+                Vector2<fixdec> const uv(fixdec::FromRaw(random.NextInt(0, 8 * 65536)),
+                                         fixdec::FromRaw(random.NextInt(0, 6 * 65536)));
+                Vector2<fixdec> const step(fixdec::FromRaw(random.NextInt(-30000, 30000)),
+                                           fixdec::FromRaw(random.NextInt(-30000, 30000)));
+                int const x0 = random.NextInt(-3, 12);
+                int const x1 = x0 + random.NextInt(1, 20);
+                int const y = random.NextInt(0, 9);
+                op.ApplySpan(uv, step, x0, x1, y);
+                uint32_t u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+                for (int x = x0; x < x1;
+                     ++x, u += static_cast<uint32_t>(step.x.v), v += static_cast<uint32_t>(step.y.v))
+                    ReferenceDeposit(*expected, *op.paper, *op.texture, op.color, op.paperStrength,
+                                     Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(u)),
+                                                     fixdec::FromRaw(static_cast<int32_t>(v))),
+                                     Vector2<int>(x, y));
+                ASSERT_EQ(testimg::AllSamples(*first.target), testimg::AllSamples(*expectedFirst))
+                    << "row " << row;
+                ASSERT_EQ(testimg::AllSamples(*second.target), testimg::AllSamples(*expectedSecond))
+                    << "row " << row;
+            }
+        }
 }
 
 TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
