@@ -10,7 +10,7 @@
 /// Texture layout as PaintOperation's: grey, two colour channels and alpha last, premultiplied,
 /// 16-bit (tone, height, coverage). T is the canvas sample type (unsigned char or unsigned
 /// short, 1.0 = 32768).
-template <class T> class ImpastoOperation : public ColorOperation<T>
+template <class T> class ImpastoOperation final : public ColorOperation<T>
 {
 public:
     /// Not owned; both must outlive the operation and cover the same rectangle.

@@ -26,7 +26,7 @@ struct WatercolorWideTerms
 /// darker glazes. The texture is grey and alpha, premultiplied, alpha last, 16-bit. T is the
 /// target's sample type (unsigned char, or unsigned short with 1.0 = 32768); the paper tile holds
 /// samples of T on the same scale.
-template <class T> class WatercolorOperation : public ColorOperation<T>
+template <class T> class WatercolorOperation final : public ColorOperation<T>
 {
 public:
     /// Neither is owned; both must outlive the operation. Throws std::invalid_argument for a

@@ -12,7 +12,7 @@
 /// The colour and the target share their channel layout (colour channels, alpha last): every
 /// sample of the target pixel is composited with the colour's sample at the same index, so a
 /// target without alpha composites only its colour. T = unsigned char, unsigned short.
-template <class T> class PencilOperation : public ColorOperation<T>
+template <class T> class PencilOperation final : public ColorOperation<T>
 {
 public:
     /// Not owned; must outlive the operation.

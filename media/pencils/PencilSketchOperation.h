@@ -14,7 +14,7 @@
 ///
 /// T is the pipeline's sample type (unsigned char or unsigned short); the colour and the target
 /// share one layout (grey plus alpha last, colour multiplied by alpha, in the medium).
-template <class T> class PencilSketchOperation : public ColorOperation<T>
+template <class T> class PencilSketchOperation final : public ColorOperation<T>
 {
 public:
     /// Not owned; must outlive the operation.

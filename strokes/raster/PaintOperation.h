@@ -9,7 +9,7 @@
 /// the shading already multiplied by coverage (never above channel 2), channel 1 the height,
 /// channel 2 the coverage (0..32768). T is the pipeline's sample type (unsigned char or
 /// unsigned short).
-template <class T> class PaintOperation : public ColorOperation<T>
+template <class T> class PaintOperation final : public ColorOperation<T>
 {
 public:
     /// Points into the target at the pixel being painted; the target's organisation.
