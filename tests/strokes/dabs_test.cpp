@@ -478,7 +478,7 @@ TEST(OrientDabTest, StrengthShrinksTheDabWithinLimits)
 // ---- Stamping -----------------------------------------------------------------------------
 
 /// An operation that only carries a texture and a colour, and counts the colours it is given.
-template <class T> class DabOperation : public ColorOperation<T>
+template <class T> class DabOperation final : public ColorOperation<T>
 {
 public:
     void Apply(Vector2<fixdec> const&, Vector2<int> const&) override {}
