@@ -2,40 +2,61 @@
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
+#include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
+#include "render/parameters/ParameterIds.h"
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+PixelOrganization GreyImageLayout(bool hasAlpha)
+{
+    return PixelOrganization(ColorSpace::Gray, 1, hasAlpha, /*straightAlpha=*/true, /*alphaLast=*/true);
+}
+
 template <class T>
-std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& rect, bool automatic,
-                                        float red, float green, float blue, AbortTester const& abortTester,
-                                        ProgressUpdateSink& sink, bool onAllCores)
+void FillGreyImage(Image<T> const& source, Image<T>& grey, ParameterMap const& map,
+                   AbortTester const& abortTester, ProgressUpdateSink& sink, bool onAllCores)
+{
+    PixelOrganization const& from = source.organization;
+    if (from.colorChannels >= 3)
+    {
+        ConvertToGray(source, grey, GetBoolParameter(map, ParamId::PSau), abortTester, sink,
+                      static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
+                      static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
+                      static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, onAllCores);
+        return;
+    }
+    IntRect const r = grey.bounds().Intersection(source.bounds());
+    int const g = from.ColorStart();
+    int const a = from.hasAlpha && grey.organization.hasAlpha ? from.AlphaIndex() : -1;
+    WalkRows(r, abortTester, NoProgress(),
+             [&](int y)
+             {
+                 T const* s = source.PixelAddress(r.x0, y);
+                 T* d = grey.PixelAddress(r.x0, y);
+                 for (int x = r.x0; x < r.x1; ++x, s += source.pixelStep, d += grey.pixelStep)
+                 {
+                     d[0] = s[g];
+                     if (a >= 0)
+                         d[1] = s[a];
+                 }
+             });
+}
+
+template <class T>
+std::unique_ptr<Image<T>> MakeGreyImage(Image<T> const& source, IntRect const& rect, ParameterMap const& map,
+                                        AbortTester const& abortTester, ProgressUpdateSink& sink,
+                                        bool onAllCores)
 {
     if (!rect.EnclosedBy(source.bounds()))
         throw std::invalid_argument("MakeGreyImage: the source does not cover the rectangle");
-    PixelOrganization const& so = source.organization;
-    auto grey =
-        std::make_unique<Image<T>>(PixelOrganization(ColorSpace::Gray, 1, so.hasAlpha, true, true), rect);
-    if (so.colorChannels >= 3)
-    {
-        ConvertToGray(source, *grey, automatic, abortTester, sink, red, green, blue, onAllCores);
-        return grey;
-    }
-    for (int y = rect.y0; y < rect.y1; ++y)
-    {
-        T const* s = source.PixelAddress(rect.x0, y);
-        T* d = grey->PixelAddress(rect.x0, y);
-        for (int x = rect.x0; x < rect.x1; ++x, s += source.pixelStep, d += grey->pixelStep)
-        {
-            d[0] = s[so.ColorStart()];
-            if (so.hasAlpha)
-                d[1] = s[so.AlphaIndex()];
-        }
-    }
+    auto grey = std::make_unique<Image<T>>(GreyImageLayout(source.organization.hasAlpha), rect);
+    FillGreyImage(source, *grey, map, abortTester, sink, onAllCores);
     return grey;
 }
 
@@ -43,14 +64,27 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
 {
     if (contrast == 0.0 && brightness == 0.0)
         return;
-    // The curves act on each value alone: run them once over every value and look them up.
+    IntRect const r = grey.bounds();
+    int const c = grey.organization.ColorStart();
     int const top = static_cast<int>(std::numeric_limits<T>::max());
+    if (static_cast<int64_t>(r.Width()) * r.Height() <= static_cast<int64_t>(top))
+    {
+        SingleChannelImage<T> plane(r);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                *plane.PixelAddress(x, y) = grey.PixelAddress(x, y)[c];
+        AdjustGrayBrightnessContrast(plane, NeverAborted(), NoProgress(), contrast, brightness);
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                grey.PixelAddress(x, y)[c] = *plane.PixelAddress(x, y);
+        return;
+    }
+    // The curves act on each value alone: over more pixels than there are values, running them
+    // once a value and looking them up is the cheaper way to the same result.
     SingleChannelImage<T> table(IntRect(0, 0, top + 1, 1));
     for (int v = 0; v <= top; ++v)
         *table.PixelAddress(v, 0) = static_cast<T>(v);
     AdjustGrayBrightnessContrast(table, NeverAborted(), NoProgress(), contrast, brightness);
-    IntRect const r = grey.bounds();
-    int const c = grey.organization.ColorStart();
     for (int y = r.y0; y < r.y1; ++y)
     {
         T* p = grey.PixelAddress(r.x0, y) + c;
@@ -59,12 +93,17 @@ template <class T> void AdjustGreyToneCurves(Image<T>& grey, double contrast, do
     }
 }
 
-template std::unique_ptr<Image<unsigned char>> MakeGreyImage<unsigned char>(Image<unsigned char> const&,
-                                                                            IntRect const&, bool, float,
-                                                                            float, float, AbortTester const&,
-                                                                            ProgressUpdateSink&, bool);
+template void FillGreyImage<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&,
+                                           ParameterMap const&, AbortTester const&, ProgressUpdateSink&,
+                                           bool);
+template void FillGreyImage<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
+                                            ParameterMap const&, AbortTester const&, ProgressUpdateSink&,
+                                            bool);
+template std::unique_ptr<Image<unsigned char>>
+MakeGreyImage<unsigned char>(Image<unsigned char> const&, IntRect const&, ParameterMap const&,
+                             AbortTester const&, ProgressUpdateSink&, bool);
 template std::unique_ptr<Image<unsigned short>>
-MakeGreyImage<unsigned short>(Image<unsigned short> const&, IntRect const&, bool, float, float, float,
+MakeGreyImage<unsigned short>(Image<unsigned short> const&, IntRect const&, ParameterMap const&,
                               AbortTester const&, ProgressUpdateSink&, bool);
 template void AdjustGreyToneCurves<unsigned char>(Image<unsigned char>&, double, double);
 template void AdjustGreyToneCurves<unsigned short>(Image<unsigned short>&, double, double);

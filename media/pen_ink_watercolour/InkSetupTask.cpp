@@ -55,11 +55,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     std::unique_ptr<Image<unsigned char>> G;
     {
         ProgressRange range(sink, 0.1, 0.2);
-        G = MakeGreyImage(W, rect, GetBoolParameter(map, ParamId::PSau),
-                          static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
-                          static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                          static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, abort, range,
-                          true);
+        G = MakeGreyImage(W, rect, map, abort, range, true);
     }
     if (!colour)
         AdjustGreyToneCurves(*G, contrast, brightness);

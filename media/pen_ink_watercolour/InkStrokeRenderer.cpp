@@ -755,10 +755,7 @@ void InkStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request, Bru
     TileAnalysis<T> a(ar);
     {
         ProgressRange r0(progress, 0.0, 0.1);
-        a.grey = MakeGreyImage(source, ar, GetBoolParameter(map, ParamId::PSau),
-                               static_cast<float>(GetIntParameter(map, ParamId::PSrc)) * 0.01f,
-                               static_cast<float>(GetIntParameter(map, ParamId::PSgc)) * 0.01f,
-                               static_cast<float>(GetIntParameter(map, ParamId::PSbc)) * 0.01f, tester, r0);
+        a.grey = MakeGreyImage(source, ar, map, tester, r0);
         AdjustGreyToneCurves(*a.grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
                              static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
         float const r = static_cast<float>(context.blurFactor) * context.brushSize;

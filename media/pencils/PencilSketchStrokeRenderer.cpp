@@ -9,8 +9,8 @@
 #include "imaging/operations/Alpha.h"
 #include "media/family/MediumPipelineData.h"
 #include "media/family/StrokeRenderShared.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pencils/PencilSketchOperation.h"
-#include "media/pencils/SketchGrey.h"
 #include "media/pencils/SketchValues.h"
 #include "media/toolkit/analysis/Luminance.h"
 #include "media/toolkit/blend/Blends.h"
@@ -235,7 +235,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
 
     // The photograph's grey and its tone over the tile.
     float const sigma = SketchToneSigma(s, GetIntParameter(map, ParamId::PTet));
-    PixelOrganization const greyLayout = SketchGreyLayout(source.organization.hasAlpha);
+    PixelOrganization const greyLayout = GreyImageLayout(source.organization.hasAlpha);
     IntRect const greyRect = tileRect.Expanded(GaussianBlurMargin(sigma)).Intersection(source.bounds());
     Image<T> grey(greyLayout, greyRect);
     grey.Fill(T(0), greyRect);
@@ -244,10 +244,10 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         ProgressRange toneRange(progress, 0.0, 0.1);
         {
             ProgressRange r(toneRange, 0.0, 0.1);
-            MakeSketchGrey(source, grey, map, abort, r);
+            FillGreyImage(source, grey, map, abort, r);
         }
-        AdjustSketchGrey(grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
-                         static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
+        AdjustGreyToneCurves(grey, static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01,
+                             static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01);
         ProgressRange r(toneRange, 0.2, 1.0);
         if (grey.organization.hasAlpha)
         {

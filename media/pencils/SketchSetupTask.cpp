@@ -8,10 +8,10 @@
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupStart.h"
 #include "media/family/SetupSteps.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "media/pencils/PencilSketchStrokes.h"
-#include "media/pencils/SketchGrey.h"
 #include "media/pencils/SketchValues.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
@@ -35,7 +35,7 @@ namespace
 struct SketchAnalysis
 {
     explicit SketchAnalysis(IntRect const& rect, bool hasAlpha)
-        : grey(SketchGreyLayout(hasAlpha), rect), blurredGrey(SketchGreyLayout(hasAlpha), rect), tone(rect),
+        : grey(GreyImageLayout(hasAlpha), rect), blurredGrey(GreyImageLayout(hasAlpha), rect), tone(rect),
           strength(rect), smoothedStrength(rect), edgeMap(rect)
     {
     }
@@ -65,14 +65,14 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
                                                                         brightness, true);
         }
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(adjusted, a.grey, map, abort, range, true);
+        FillGreyImage(adjusted, a.grey, map, abort, range, true);
     }
     else
     {
         // A grey photograph has no colour to weigh: its grey takes the same curves directly.
         ProgressRange range(sink, 0.1, 0.2);
-        MakeSketchGrey(source, a.grey, map, abort, range, true);
-        AdjustSketchGrey(a.grey, contrast, brightness);
+        FillGreyImage(source, a.grey, map, abort, range, true);
+        AdjustGreyToneCurves(a.grey, contrast, brightness);
     }
 
     a.blurredGrey.CopyFrom(a.grey, rect);

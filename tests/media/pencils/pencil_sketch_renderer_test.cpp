@@ -10,10 +10,10 @@
 #include "imaging/core/RowWalk.h"
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/family/MediumFamily.h"
+#include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pencils/PencilSketchMedium.h"
 #include "media/pencils/PencilSketchOperation.h"
 #include "media/pencils/PencilSketchStrokeRenderer.h"
-#include "media/pencils/SketchGrey.h"
 #include "media/pencils/SketchValues.h"
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/masks/MaskLayers.h"
@@ -289,7 +289,7 @@ TYPED_TEST(PencilSketchRenderTileTest, GreyCurvesLookedUpMatchThemComputedPixelB
         {
             SCOPED_TRACE(testing::Message() << rect.Width() << " x " << rect.Height() << ", contrast "
                                             << contrast << ", brightness " << brightness);
-            Image<T> grey(SketchGreyLayout(true), rect);
+            Image<T> grey(GreyImageLayout(true), rect);
             SingleChannelImage<T> expected(rect);
             int i = 0;
             for (int y = rect.y0; y < rect.y1; ++y)
@@ -301,7 +301,7 @@ TYPED_TEST(PencilSketchRenderTileTest, GreyCurvesLookedUpMatchThemComputedPixelB
                     *expected.PixelAddress(x, y) = p[0];
                 }
             AdjustGrayBrightnessContrast(expected, NeverAborted(), NoProgress(), contrast, brightness);
-            AdjustSketchGrey(grey, contrast, brightness);
+            AdjustGreyToneCurves(grey, contrast, brightness);
             int wrongGrey = 0, wrongAlpha = 0;
             i = 0;
             for (int y = rect.y0; y < rect.y1; ++y)
