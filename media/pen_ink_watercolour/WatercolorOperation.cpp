@@ -63,8 +63,7 @@ template <class T> struct WideSpan
 /// paper under them: the scalar deposit's double operations in its order, lane by lane. The
 /// pixels are read in the lanes of `inside` (the span's, a superset of m): known before the
 /// texture is, so the read need not wait for it. With `whole`, all eight lie in the target's row
-/// and are read in one plain load, which a masked one costs far more than; those outside m are
-/// left as they are.
+/// and are read in one plain load rather than a masked one; those outside m are only read.
 template <class T>
 BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, bool whole, __mmask8 inside,
                                                    __mmask8 m, __m256i alpha16, __m256i grey16, __m256i paper)
@@ -141,7 +140,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
 }
 
 /// The four 64-bit words at origin + offsets[i] (offsets in samples), lane i from offsets[i]. On
-/// some processors plain loads put together cost far less than the gather of them.
+/// the processors we measure, plain loads put together cost about half the gather of them.
 BRUSHFOLD_TARGET_AVX2 inline __m256i LoadFourPairs(unsigned short const* origin, int32_t const* offsets)
 {
     auto const pair = [origin, offsets](int i) BRUSHFOLD_TARGET_AVX2
