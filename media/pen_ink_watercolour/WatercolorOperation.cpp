@@ -49,9 +49,10 @@ template <class T> struct WideSpan
 {
     WatercolorWideTerms const& f;
     uint32_t u, v, du, dv;
-    // The span's first pixel, four samples each, and its length.
+    // The span's first pixel, four samples each, its length, and the pixels from it to the end of
+    // the target's row.
     T* px;
-    int count;
+    int count, room;
     // The paper line (null off the paper), the index in it of the span's first pixel, its width.
     T const* paper;
     int paperOffset, paperWidth;
@@ -61,10 +62,11 @@ template <class T> struct WideSpan
 /// The over of eight pixels whose lanes are set in m, from their texel alpha and grey and the
 /// paper under them: the scalar deposit's double operations in its order, lane by lane. The
 /// pixels are read in the lanes of `inside` (the span's, a superset of m): known before the
-/// texture is, so the read need not wait for it.
+/// texture is, so the read need not wait for it. With `whole`, all eight lie in the target's row
+/// and are read in one plain load rather than a masked one; those outside m are only read.
 template <class T>
-BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, __mmask8 inside, __mmask8 m,
-                                                   __m256i alpha16, __m256i grey16, __m256i paper)
+BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, bool whole, __mmask8 inside,
+                                                   __mmask8 m, __m256i alpha16, __m256i grey16, __m256i paper)
 {
     __m512d const one = _mm512_set1_pd(1.0);
     __m512d const zero = _mm512_setzero_pd();
@@ -109,7 +111,9 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
         __m512i const D = _mm512_cvtepu8_epi16(_mm256_or_si256(
             _mm256_or_si256(deposit[0], _mm256_slli_epi32(deposit[1], 8)),
             _mm256_or_si256(_mm256_slli_epi32(deposit[2], 16), _mm256_slli_epi32(alpha, 24))));
-        __m512i const q = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi32(inside, px));
+        __m512i const q =
+            _mm512_cvtepu8_epi16(whole ? _mm256_loadu_si256(reinterpret_cast<__m256i const*>(px))
+                                       : _mm256_maskz_loadu_epi32(inside, px));
         // alpha q is below 2^16, and floor(n 32897 / 2^23) is the high half of the product shifted by 7.
         __m512i const quotient = _mm512_srli_epi16(
             _mm512_mulhi_epu16(_mm512_mullo_epi16(A, q), _mm512_set1_epi16(static_cast<short>(32897))), 7);
@@ -126,7 +130,7 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
         __m512i const inOrder = _mm512_set_epi16(31, 30, 15, 14, 29, 28, 13, 12, 27, 26, 11, 10, 25, 24, 9, 8,
                                                  23, 22, 7, 6, 21, 20, 5, 4, 19, 18, 3, 2, 17, 16, 1, 0);
         __m512i const D = _mm512_permutexvar_epi16(inOrder, pairs);
-        __m512i const q = _mm512_maskz_loadu_epi64(inside, px);
+        __m512i const q = whole ? _mm512_loadu_si512(px) : _mm512_maskz_loadu_epi64(inside, px);
         // floor(alpha q / 2^15) modulo 2^16 from the product's two halves: all the sample keeps.
         __m512i const quotient = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(A, q), 1),
                                                  _mm512_srli_epi16(_mm512_mullo_epi16(A, q), 15));
@@ -135,8 +139,44 @@ BRUSHFOLD_TARGET_AVX512 inline void CompositeEight(WideSpan<T> const& w, T* px, 
     }
 }
 
+/// The four 64-bit words at origin + offsets[i] (offsets in samples), lane i from offsets[i]. On
+/// the processors we measure, plain loads put together cost about half the gather of them.
+BRUSHFOLD_TARGET_AVX2 inline __m256i LoadFourPairs(unsigned short const* origin, int32_t const* offsets)
+{
+    auto const pair = [origin, offsets](int i) BRUSHFOLD_TARGET_AVX2
+    {
+        __m128i const low = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(origin + offsets[i]));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<double const*>(origin + offsets[i + 1])));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+}
+
+/// The same for eight words.
+BRUSHFOLD_TARGET_AVX512 inline __m512i LoadEightPairs(unsigned short const* origin, int32_t const* offsets)
+{
+    return _mm512_inserti64x4(_mm512_castsi256_si512(LoadFourPairs(origin, offsets)),
+                              LoadFourPairs(origin, offsets + 4), 1);
+}
+
+/// Eight pixels of a span sampled: the lanes of the span, those of them whose texel alpha is not
+/// zero, the texel alpha and grey and the paper under them.
+struct EightSamples
+{
+    __m256i tail, pending, alpha, grey, paper;
+};
+
+/// Samples the eight pixels of the span from pixel b on, at texture position (u, v), the texture
+/// as DepositWide samples it; du and dv are the lanes' offsets from it. Nothing but tail and
+/// pending is worked out when no lane is pending.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void
+SampleEight(WideSpan<T> const& w, int b, uint32_t u, uint32_t v, __m256i du, __m256i dv, EightSamples& s);
+
 /// The deposit of a span sixteen pixels at a time: the texture sampled for all sixteen as the
-/// fixed-point sampler does, then the pixels of non-zero alpha laid in two halves.
+/// fixed-point sampler does, then the pixels of non-zero alpha laid in two halves. Most rows of a
+/// stroke far below its analysis size are a few pixels long: the last eight pixels or fewer are
+/// sampled eight lanes wide, for half the work.
 template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w)
 {
     __m512i const lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -145,10 +185,24 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
     __m512i const low = _mm512_set1_epi32(0xFFFF);
     __m512i const one = _mm512_set1_epi32(65536);
     __m512i const zero = _mm512_setzero_si512();
+    __m256i const lane8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i const du8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
+    __m256i const dv8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
+    auto const mask = [](__m256i lanes) BRUSHFOLD_TARGET_AVX512
+    { return static_cast<__mmask8>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))); };
     uint32_t u = w.u, v = w.v;
     for (int b = 0; b < w.count; b += 16, u += 16u * w.du, v += 16u * w.dv)
     {
         int const n = std::min(16, w.count - b);
+        if (n <= 8)
+        {
+            EightSamples s;
+            SampleEight(w, b, u, v, du8, dv8, s);
+            if (__mmask8 const pending = mask(s.pending))
+                CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, b + 8 <= w.room, mask(s.tail),
+                               pending, s.alpha, s.grey, s.paper);
+            break;
+        }
         __mmask16 const tail = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1u);
         __m512i const X = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(u)), du),
@@ -177,21 +231,15 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __m512i const below = _mm512_add_epi32(at, stepY);
         __mmask8 const tailLow = static_cast<__mmask8>(tail & 0xFFu),
                        tailHigh = static_cast<__mmask8>(tail >> 8);
-        __m512i const zero64 = _mm512_setzero_si512();
-        __m512i const upper0 =
-            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(at), w.f.origin, 2);
-        __m512i const lower0 =
-            _mm512_mask_i32gather_epi64(zero64, tailLow, _mm512_castsi512_si256(below), w.f.origin, 2);
-        // Most rows of a stroke far below its analysis size are a few pixels long: a gather whose
-        // lanes are all masked off still costs nearly a full one, so it is not issued.
-        __m512i upper1 = zero64, lower1 = zero64;
-        if (tailHigh)
-        {
-            upper1 = _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(at, 1),
-                                                 w.f.origin, 2);
-            lower1 = _mm512_mask_i32gather_epi64(zero64, tailHigh, _mm512_extracti64x4_epi64(below, 1),
-                                                 w.f.origin, 2);
-        }
+        // Every lane's texels lie inside the texture, the clamped ones past the span's end too:
+        // their values are read but never laid.
+        alignas(64) int32_t offsets[32];
+        _mm512_store_si512(offsets, at);
+        _mm512_store_si512(offsets + 16, below);
+        __m512i const upper0 = LoadEightPairs(w.f.origin, offsets);
+        __m512i const lower0 = LoadEightPairs(w.f.origin, offsets + 16);
+        __m512i const upper1 = LoadEightPairs(w.f.origin, offsets + 8);
+        __m512i const lower1 = LoadEightPairs(w.f.origin, offsets + 24);
         __m512i const even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
         __m512i const odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
         __m512i const B = _mm512_permutex2var_epi32(upper0, odd, upper1);
@@ -242,11 +290,11 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
         __mmask8 const first = static_cast<__mmask8>(pending & 0xFFu),
                        second = static_cast<__mmask8>(pending >> 8);
         if (first)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, tailLow, first,
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, b + 8 <= w.room, tailLow, first,
                            _mm512_castsi512_si256(alpha), _mm512_castsi512_si256(grey),
                            _mm512_castsi512_si256(paperValue));
         if (second)
-            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, tailHigh, second,
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, b + 16 <= w.room, tailHigh, second,
                            _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
                            _mm512_extracti64x4_epi64(paperValue, 1));
     }
@@ -348,6 +396,86 @@ BRUSHFOLD_TARGET_AVX2 inline void SplitPairs(__m256i lo, __m256i hi, __m256i& fi
                                       _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void
+SampleEight(WideSpan<T> const& w, int b, uint32_t u, uint32_t v, __m256i du, __m256i dv, EightSamples& s)
+{
+    __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i const low = _mm256_set1_epi32(0xFFFF);
+    __m256i const one = _mm256_set1_epi32(65536);
+    __m256i const one1 = _mm256_set1_epi32(1);
+    int const n = std::min(8, w.count - b);
+    s.tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+    // Clamped, so every lane's texels lie inside the texture, past the span's end too.
+    __m256i const X =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), du),
+                                          _mm256_set1_epi32(w.f.xLo)),
+                         _mm256_set1_epi32(w.f.xHi));
+    __m256i const Y =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), dv),
+                                          _mm256_set1_epi32(w.f.yLo)),
+                         _mm256_set1_epi32(w.f.yHi));
+    __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
+    __m256i const fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
+    __m256i const lastColumn = _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.f.x1 - 1));
+    __m256i const stepY =
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.f.y1), _mm256_add_epi32(iy, one1)),
+                         _mm256_set1_epi32(w.f.rowStep));
+    __m256i const texel = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.f.y0)), _mm256_set1_epi32(w.f.rowStep)),
+        _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.f.x0)),
+                           _mm256_set1_epi32(w.f.pixelStep)));
+    __m256i const at =
+        _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.f.pixelStep)));
+    alignas(32) int32_t offsets[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 8), _mm256_add_epi32(at, stepY));
+    __m256i A, B, C, D;
+    SplitPairs(LoadFourPairs(w.f.origin, offsets), LoadFourPairs(w.f.origin, offsets + 4), A, B);
+    SplitPairs(LoadFourPairs(w.f.origin, offsets + 8), LoadFourPairs(w.f.origin, offsets + 12), C, D);
+    A = _mm256_blendv_epi8(A, B, lastColumn);
+    C = _mm256_blendv_epi8(C, D, lastColumn);
+    __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+    __m256i const wa = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, fx), fy), wd);
+    __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(one, fy)), 16);
+    __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(one, fx), fy), 16);
+    s.alpha = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_srli_epi32(A, 16)),
+                                          _mm256_mullo_epi32(wb, _mm256_srli_epi32(B, 16))),
+                         _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_srli_epi32(C, 16)),
+                                          _mm256_mullo_epi32(wd, _mm256_srli_epi32(D, 16)))),
+        16);
+    s.pending = _mm256_andnot_si256(_mm256_cmpeq_epi32(s.alpha, _mm256_setzero_si256()), s.tail);
+    if (_mm256_testz_si256(s.pending, s.pending))
+        return;
+    s.grey = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_and_si256(A, low)),
+                                          _mm256_mullo_epi32(wb, _mm256_and_si256(B, low))),
+                         _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_and_si256(C, low)),
+                                          _mm256_mullo_epi32(wd, _mm256_and_si256(D, low)))),
+        16);
+    s.paper = _mm256_set1_epi32(w.outside);
+    if (w.paper)
+    {
+        int const first = b + w.paperOffset;
+        T const* const from = w.paper + first;
+        if (first >= 0 && first + 8 <= w.paperWidth)
+        {
+            if constexpr (sizeof(T) == 1)
+                s.paper = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(from)));
+            else
+                s.paper = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(from)));
+        }
+        else
+        {
+            alignas(32) int32_t values[8];
+            for (int i = 0; i < 8; ++i)
+                values[i] = i < n && first + i >= 0 && first + i < w.paperWidth ? from[i] : w.outside;
+            s.paper = _mm256_load_si256(reinterpret_cast<__m256i const*>(values));
+        }
+    }
+}
+
 /// The deposit of a span eight pixels at a time, for processors without AVX-512: the texture
 /// sampled as DepositWide samples it, the over in four-lane halves.
 template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
@@ -355,106 +483,32 @@ template <class T> BRUSHFOLD_TARGET_AVX2 void DepositAvx2(WideSpan<T> const& w)
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i const du = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
     __m256i const dv = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
-    __m256i const low = _mm256_set1_epi32(0xFFFF);
-    __m256i const one = _mm256_set1_epi32(65536);
-    __m256i const one1 = _mm256_set1_epi32(1);
-    long long const* const origin = reinterpret_cast<long long const*>(w.f.origin);
     uint32_t u = w.u, v = w.v;
     for (int b = 0; b < w.count; b += 8, u += 8u * w.du, v += 8u * w.dv)
     {
-        int const n = std::min(8, w.count - b);
-        __m256i const tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        // Clamped, so every lane's texels lie inside the texture, past the span's end too.
-        __m256i const X = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), du),
-                             _mm256_set1_epi32(w.f.xLo)),
-            _mm256_set1_epi32(w.f.xHi));
-        __m256i const Y = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), dv),
-                             _mm256_set1_epi32(w.f.yLo)),
-            _mm256_set1_epi32(w.f.yHi));
-        __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
-        __m256i const fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
-        __m256i const lastColumn =
-            _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one1), _mm256_set1_epi32(w.f.x1 - 1));
-        __m256i const stepY =
-            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(w.f.y1), _mm256_add_epi32(iy, one1)),
-                             _mm256_set1_epi32(w.f.rowStep));
-        __m256i const texel =
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(w.f.y0)),
-                                                _mm256_set1_epi32(w.f.rowStep)),
-                             _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(w.f.x0)),
-                                                _mm256_set1_epi32(w.f.pixelStep)));
-        __m256i const at =
-            _mm256_sub_epi32(texel, _mm256_and_si256(lastColumn, _mm256_set1_epi32(w.f.pixelStep)));
-        __m256i const below = _mm256_add_epi32(at, stepY);
-        __m256i A, B, C, D;
-        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(at), 2),
-                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(at, 1), 2), A, B);
-        SplitPairs(_mm256_i32gather_epi64(origin, _mm256_castsi256_si128(below), 2),
-                   _mm256_i32gather_epi64(origin, _mm256_extracti128_si256(below, 1), 2), C, D);
-        A = _mm256_blendv_epi8(A, B, lastColumn);
-        C = _mm256_blendv_epi8(C, D, lastColumn);
-        __m256i const wd = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
-        __m256i const wa = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, fx), fy), wd);
-        __m256i const wb = _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(one, fy)), 16);
-        __m256i const wc = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(one, fx), fy), 16);
-        __m256i const alpha = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_srli_epi32(A, 16)),
-                                              _mm256_mullo_epi32(wb, _mm256_srli_epi32(B, 16))),
-                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_srli_epi32(C, 16)),
-                                              _mm256_mullo_epi32(wd, _mm256_srli_epi32(D, 16)))),
-            16);
-        __m256i const pending = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), tail);
-        if (_mm256_testz_si256(pending, pending))
+        EightSamples s;
+        SampleEight(w, b, u, v, du, dv, s);
+        if (_mm256_testz_si256(s.pending, s.pending))
             continue;
-        __m256i const grey = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(wa, _mm256_and_si256(A, low)),
-                                              _mm256_mullo_epi32(wb, _mm256_and_si256(B, low))),
-                             _mm256_add_epi32(_mm256_mullo_epi32(wc, _mm256_and_si256(C, low)),
-                                              _mm256_mullo_epi32(wd, _mm256_and_si256(D, low)))),
-            16);
-        __m256i paperValue = _mm256_set1_epi32(w.outside);
-        if (w.paper)
-        {
-            int const first = b + w.paperOffset;
-            T const* const from = w.paper + first;
-            if (first >= 0 && first + 8 <= w.paperWidth)
-            {
-                if constexpr (sizeof(T) == 1)
-                    paperValue =
-                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(from)));
-                else
-                    paperValue =
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(from)));
-            }
-            else
-            {
-                alignas(32) int32_t values[8];
-                for (int i = 0; i < 8; ++i)
-                    values[i] = i < n && first + i >= 0 && first + i < w.paperWidth ? from[i] : w.outside;
-                paperValue = _mm256_load_si256(reinterpret_cast<__m256i const*>(values));
-            }
-        }
         __m128i lowHalf[4], highHalf[4];
-        DepositFour(w, _mm256_castsi256_si128(alpha), _mm256_castsi256_si128(grey),
-                    _mm256_castsi256_si128(paperValue), lowHalf);
-        DepositFour(w, _mm256_extracti128_si256(alpha, 1), _mm256_extracti128_si256(grey, 1),
-                    _mm256_extracti128_si256(paperValue, 1), highHalf);
+        DepositFour(w, _mm256_castsi256_si128(s.alpha), _mm256_castsi256_si128(s.grey),
+                    _mm256_castsi256_si128(s.paper), lowHalf);
+        DepositFour(w, _mm256_extracti128_si256(s.alpha, 1), _mm256_extracti128_si256(s.grey, 1),
+                    _mm256_extracti128_si256(s.paper, 1), highHalf);
         T* const px = w.px + static_cast<ptrdiff_t>(b) * 4;
         if constexpr (sizeof(T) == 1)
         {
             __m256i const deposit[4] = {
                 _mm256_set_m128i(highHalf[0], lowHalf[0]), _mm256_set_m128i(highHalf[1], lowHalf[1]),
                 _mm256_set_m128i(highHalf[2], lowHalf[2]), _mm256_set_m128i(highHalf[3], lowHalf[3])};
-            LayEight(px, tail, pending, deposit);
+            LayEight(px, s.tail, s.pending, deposit);
         }
         else
         {
-            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(tail)),
-                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pending)), lowHalf);
-            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(tail, 1)),
-                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pending, 1)), highHalf);
+            LayFour(px, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(s.tail)),
+                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(s.pending)), lowHalf);
+            LayFour(px + 16, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(s.tail, 1)),
+                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(s.pending, 1)), highHalf);
         }
     }
 }
@@ -592,11 +646,20 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     WidePlan const& plan = PlanRows();
     if (plan.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
-    {
         ApplySpanWide(u, v, du, dv, first, from, to, y);
-        return;
-    }
-    bool const common = plan.common;
+    else
+        ApplySpanScalar(u, v, du, dv, first, from, to, y);
+}
+
+template <class T>
+void WatercolorOperation<T>::ApplySpanScalar(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first,
+                                             int from, int to, int y)
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    Pixel<T> const& S = this->color;
+    PixelOrganization const& so = S.organization;
+    PixelOrganization const& textureOrg = this->texel.organization;
+    bool const common = wide_.common;
     PixelOrganization const& targetOrg = target->organization;
 
     // Everything below is the per-pixel deposit with its per-stroke parts taken out of the
@@ -777,6 +840,7 @@ inline void WatercolorOperation<T>::ApplySpanWide(uint32_t u, uint32_t v, uint32
                         dv,
                         first,
                         to - from,
+                        target->bounds().x1 - from,
                         paperRow ? paper->PixelAddress(pb.x0, y) : nullptr,
                         from - pb.x0,
                         pb.Width(),

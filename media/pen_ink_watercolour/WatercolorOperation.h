@@ -101,6 +101,10 @@ private:
     /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time, by the plan; first is the
     /// target's pixel (from, y).
     void ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first, int from, int to, int y);
+    /// The span pixel by pixel, for every layout; out of line, so that the rows the vector unit
+    /// takes do not pay for its set-up.
+    __attribute__((noinline)) void ApplySpanScalar(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first,
+                                                   int from, int to, int y);
 };
 
 extern template class WatercolorOperation<unsigned char>;
