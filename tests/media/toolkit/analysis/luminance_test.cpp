@@ -151,7 +151,8 @@ TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
 }
 
 // The analysis copies the host's photograph into its own layout and premultiplies it, a row at a
-// time and on every core: the samples must be those of the whole-image copy and conversion.
+// time and on every core; the clustering's copy is made the same way and stays straight: the
+// samples must be those of the whole-image copy (and conversion).
 TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
 {
     struct Row
@@ -165,6 +166,15 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
         {"alpha first to alpha last, the source smaller", Rgb(true, false), Rgb(true),
          IntRect(10, 20, 100, 150), IntRect(0, 0, 130, 160)},
         {"no alpha", Rgb(), Rgb(), IntRect(0, 0, 130, 160), IntRect(0, 0, 130, 160)},
+    };
+    struct Copy
+    {
+        char const* name;
+        void (*copy)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const&, bool);
+        bool premultiplies;
+    } const copies[] = {
+        {"CopyPremultiplied", &CopyPremultiplied<unsigned char>, true},
+        {"CopyRows", &CopyRows<unsigned char>, false},
     };
     int const pool = QThreadPool::globalInstance()->maxThreadCount();
     QThreadPool::globalInstance()->setMaxThreadCount(4);
@@ -186,21 +196,26 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
                         d->PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) % 256);
             return d;
         };
-        auto expected = fresh();
-        expected->CopyFrom(*source, source->bounds());
-        if (row.destination.hasAlpha)
-            PremultiplyAlpha(*expected);
-        for (bool onAllCores : {false, true})
+        for (Copy const& copy : copies)
         {
-            SCOPED_TRACE(onAllCores);
-            auto made = fresh();
-            CopyPremultiplied(*source, *made, NeverAborted(), onAllCores);
-            EXPECT_EQ(made->organization, expected->organization);
-            for (int y = row.to.y0; y < row.to.y1; ++y)
-                ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y), expected->PixelAddress(row.to.x0, y),
-                                      size_t(row.to.Width() * row.destination.totalChannels)),
-                          0)
-                    << y;
+            SCOPED_TRACE(copy.name);
+            auto expected = fresh();
+            expected->CopyFrom(*source, source->bounds());
+            if (copy.premultiplies && row.destination.hasAlpha)
+                PremultiplyAlpha(*expected);
+            for (bool onAllCores : {false, true})
+            {
+                SCOPED_TRACE(onAllCores);
+                auto made = fresh();
+                copy.copy(*source, *made, NeverAborted(), onAllCores);
+                EXPECT_EQ(made->organization, expected->organization);
+                for (int y = row.to.y0; y < row.to.y1; ++y)
+                    ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y),
+                                          expected->PixelAddress(row.to.x0, y),
+                                          size_t(row.to.Width() * row.destination.totalChannels)),
+                              0)
+                        << y;
+            }
         }
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
