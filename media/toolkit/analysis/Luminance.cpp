@@ -48,6 +48,16 @@ public:
     /// The layout the walk reads the pixels with.
     PixelOrganization const& ReadLayout() const { return readLayout; }
 
+    /// Whether rows make the trip at all.
+    bool Active() const { return active; }
+
+    /// trip() makes row y's whole trip itself, pixel by pixel (RoundTripRgbRow).
+    template <class Trip> void TripFused(int y, Trip const& trip)
+    {
+        trip();
+        done[static_cast<size_t>(y - image.bounds().y0)] = 1;
+    }
+
     /// read() while row y of the image is in straight colour.
     template <class Read> void Straighten(int y, Read const& read)
     {
@@ -79,6 +89,56 @@ inline unsigned short LuminanceToMap(unsigned char l)
 inline unsigned short LuminanceToMap(unsigned short l)
 {
     return l;
+}
+
+/// Pixel::Luminance of an RGB colour (integer samples), inline for the row walks.
+template <class T> inline T RgbLuminance(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<T>((r * 9798u + g * 19234u + b * 3736u + 16384u) >> 15);
+}
+
+/// Row y of a premultiplied RGB image made straight, read and premultiplied again as
+/// UnpremultiplyAlpha, Pixel::Luminance and PremultiplyAlpha on the row would, in one pass over
+/// its pixels: the luminance of the straight colour of the pixels in [x0, x1) goes to out. At full
+/// alpha both conversions only clamp the colour to the full scale (which an 8-bit sample never
+/// exceeds, so such a pixel is only read); a pixel of alpha 0 is read as it is and keeps colour 0.
+template <class T>
+void RoundTripRgbRow(Image<T>& image, int32_t y, int32_t x0, int32_t x1, unsigned short* out, int outStep)
+{
+    PixelOrganization const& org = image.organization;
+    uint32_t const full = FullScaleOf<T, uint32_t>();
+    int const colorStart = org.ColorStart();
+    int const alphaIndex = org.AlphaIndex();
+    int const step = image.pixelStep;
+    IntRect const& b = image.bounds();
+    T* p = image.PixelAddress(b.x0, y);
+    for (int32_t x = b.x0; x < b.x1; ++x, p += step)
+    {
+        T* c = p + colorStart;
+        uint32_t const a = p[alphaIndex];
+        uint32_t straight[3] = {c[0], c[1], c[2]};
+        if (a == full)
+            for (uint32_t& v : straight)
+                v = std::min(full, v);
+        else if (a != 0)
+            for (uint32_t& v : straight)
+                v = std::min<uint32_t>(full, (v * full + a / 2u) / a);
+        if (x >= x0 && x < x1)
+        {
+            *out = LuminanceToMap(RgbLuminance<T>(straight[0], straight[1], straight[2]));
+            out += outStep;
+        }
+        if (a == full)
+        {
+            if constexpr (sizeof(T) != 1)
+                for (int k = 0; k < 3; ++k)
+                    c[k] = static_cast<T>(straight[k]);
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+            c[k] = sizeof(T) == 1 ? static_cast<T>((a * straight[k] + 127u) / 255u)
+                                  : static_cast<T>((a * straight[k] + 16384u) >> 15);
+    }
 }
 
 /// trunc(min(1, x) x U), 0 for negative x.
@@ -171,10 +231,23 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
         throw std::invalid_argument("MakeLuminanceMap: the colour image does not cover the map");
 
     StraightRows<T> straight(colorImage);
+    PixelOrganization const& org = colorImage.organization;
+    bool const rgb = org.space == ColorSpace::RGB && org.colorChannels == 3;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, NoProgress(),
         [&](int32_t y, int)
         {
+            if (rgb && straight.Active())
+            {
+                straight.TripFused(y,
+                                   [&]
+                                   {
+                                       RoundTripRgbRow(colorImage, y, area.x0, area.x1,
+                                                       luminanceMap.PixelAddress(area.x0, y),
+                                                       luminanceMap.pixelStep);
+                                   });
+                return;
+            }
             straight.Straighten(y,
                                 [&]
                                 {

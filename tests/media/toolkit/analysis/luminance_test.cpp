@@ -143,6 +143,83 @@ TEST(MakeLuminanceMap, OnAllCoresGivesTheOneThreadMapAndImage)
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
+// A premultiplied RGB image makes its trip pixel by pixel: map and image must be those of the
+// row made straight, read and premultiplied again (UnpremultiplyAlpha, Pixel::Luminance,
+// PremultiplyAlpha), for alpha 0, full alpha, everything between and, at 16 bits, colours above
+// the full scale, also where the map leaves out columns the trip still covers.
+template <class T> void ExpectTheTripOfTheAlphaConversions(bool alphaLast, IntRect const& mapRect)
+{
+    IntRect const r(-3, 2, 61, 40);
+    PixelOrganization const org(ColorSpace::RGB, 3, true, false, alphaLast);
+    auto image = MakeImage<T>(org, r);
+    RandomGenerator random(17);
+    int const full = sizeof(T) == 1 ? 255 : 32768;
+    int const top = sizeof(T) == 1 ? 255 : 65535;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            T* p = image->PixelAddress(x, y);
+            int const pick = random.NextInt(4);
+            int const a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            p[org.AlphaIndex()] = T(a);
+            for (int c = 0; c < 3; ++c)
+                p[org.ColorStart() + c] = T(random.NextInt(random.NextInt(8) == 0 ? top + 1 : a + 1));
+        }
+    auto expected = MakeImage<T>(org, r);
+    expected->CopyFrom(*image, r);
+    auto expectedMap = MakeMask<unsigned short>(mapRect, 7);
+    UnpremultiplyAlpha(*expected);
+    for (int y = mapRect.y0; y < mapRect.y1; ++y)
+        for (int x = mapRect.x0; x < mapRect.x1; ++x)
+        {
+            Pixel<T> pixel(expected->organization);
+            pixel.samples = expected->PixelAddress(x, y);
+            T const l = pixel.Luminance();
+            *expectedMap->PixelAddress(x, y) =
+                sizeof(T) == 1 ? static_cast<unsigned short>((l * 32768 + 128) / 255) : l;
+        }
+    PremultiplyAlpha(*expected);
+
+    auto map = MakeMask<unsigned short>(mapRect, 7);
+    MakeLuminanceMap(*image, *map, NeverAborted());
+    EXPECT_EQ(image->organization, expected->organization);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            ASSERT_EQ(Get(*image, x, y), Get(*expected, x, y)) << x << ", " << y;
+            if (mapRect.Contains(Vector2<int>(x, y)))
+            {
+                ASSERT_EQ(map->ValueAt(x, y), expectedMap->ValueAt(x, y)) << x << ", " << y;
+            }
+        }
+}
+
+TEST(MakeLuminanceMap, PremultipliedRgbIsTheTripOfTheAlphaConversions)
+{
+    struct Row
+    {
+        char const* name;
+        bool alphaLast;
+        IntRect map;
+    } const rows[] = {
+        {"alpha last, the whole image", true, IntRect(-3, 2, 61, 40)},
+        {"alpha first, the whole image", false, IntRect(-3, 2, 61, 40)},
+        {"alpha last, columns and rows left out", true, IntRect(5, 9, 50, 30)},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        {
+            SCOPED_TRACE("8 bits");
+            ExpectTheTripOfTheAlphaConversions<unsigned char>(row.alphaLast, row.map);
+        }
+        {
+            SCOPED_TRACE("16 bits");
+            ExpectTheTripOfTheAlphaConversions<unsigned short>(row.alphaLast, row.map);
+        }
+    }
+}
+
 TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
 {
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 4, 4));
