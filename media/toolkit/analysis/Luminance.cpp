@@ -251,9 +251,20 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
             straight.Straighten(y,
                                 [&]
                                 {
+                                    unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+                                    if (rgb)
+                                    {
+                                        T const* c = colorImage.PixelAddress(area.x0, y) + org.ColorStart();
+                                        for (int x = area.x0; x < area.x1; ++x)
+                                        {
+                                            *out = LuminanceToMap(RgbLuminance<T>(c[0], c[1], c[2]));
+                                            c += colorImage.pixelStep;
+                                            out += luminanceMap.pixelStep;
+                                        }
+                                        return;
+                                    }
                                     Pixel<T> pixel(straight.ReadLayout());
                                     pixel.samples = colorImage.PixelAddress(area.x0, y);
-                                    unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
                                     for (int x = area.x0; x < area.x1; ++x)
                                     {
                                         *out = LuminanceToMap(pixel.Luminance());

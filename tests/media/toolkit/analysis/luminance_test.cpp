@@ -146,11 +146,13 @@ TEST(MakeLuminanceMap, OnAllCoresGivesTheOneThreadMapAndImage)
 // A premultiplied RGB image makes its trip pixel by pixel: map and image must be those of the
 // row made straight, read and premultiplied again (UnpremultiplyAlpha, Pixel::Luminance,
 // PremultiplyAlpha), for alpha 0, full alpha, everything between and, at 16 bits, colours above
-// the full scale, also where the map leaves out columns the trip still covers.
-template <class T> void ExpectTheTripOfTheAlphaConversions(bool alphaLast, IntRect const& mapRect)
+// the full scale, also where the map leaves out columns the trip still covers. A straight one is
+// read as it is and left alone.
+template <class T>
+void ExpectTheTripOfTheAlphaConversions(bool premultiplied, bool alphaLast, IntRect const& mapRect)
 {
     IntRect const r(-3, 2, 61, 40);
-    PixelOrganization const org(ColorSpace::RGB, 3, true, false, alphaLast);
+    PixelOrganization const org(ColorSpace::RGB, 3, true, !premultiplied, alphaLast);
     auto image = MakeImage<T>(org, r);
     RandomGenerator random(17);
     int const full = sizeof(T) == 1 ? 255 : 32768;
@@ -168,7 +170,8 @@ template <class T> void ExpectTheTripOfTheAlphaConversions(bool alphaLast, IntRe
     auto expected = MakeImage<T>(org, r);
     expected->CopyFrom(*image, r);
     auto expectedMap = MakeMask<unsigned short>(mapRect, 7);
-    UnpremultiplyAlpha(*expected);
+    if (premultiplied)
+        UnpremultiplyAlpha(*expected);
     for (int y = mapRect.y0; y < mapRect.y1; ++y)
         for (int x = mapRect.x0; x < mapRect.x1; ++x)
         {
@@ -178,7 +181,8 @@ template <class T> void ExpectTheTripOfTheAlphaConversions(bool alphaLast, IntRe
             *expectedMap->PixelAddress(x, y) =
                 sizeof(T) == 1 ? static_cast<unsigned short>((l * 32768 + 128) / 255) : l;
         }
-    PremultiplyAlpha(*expected);
+    if (premultiplied)
+        PremultiplyAlpha(*expected);
 
     auto map = MakeMask<unsigned short>(mapRect, 7);
     MakeLuminanceMap(*image, *map, NeverAborted());
@@ -194,28 +198,29 @@ template <class T> void ExpectTheTripOfTheAlphaConversions(bool alphaLast, IntRe
         }
 }
 
-TEST(MakeLuminanceMap, PremultipliedRgbIsTheTripOfTheAlphaConversions)
+TEST(MakeLuminanceMap, RgbIsReadAfterTheTripOfTheAlphaConversionsOrAsItIs)
 {
     struct Row
     {
         char const* name;
-        bool alphaLast;
+        bool premultiplied, alphaLast;
         IntRect map;
     } const rows[] = {
-        {"alpha last, the whole image", true, IntRect(-3, 2, 61, 40)},
-        {"alpha first, the whole image", false, IntRect(-3, 2, 61, 40)},
-        {"alpha last, columns and rows left out", true, IntRect(5, 9, 50, 30)},
+        {"alpha last, the whole image", true, true, IntRect(-3, 2, 61, 40)},
+        {"alpha first, the whole image", true, false, IntRect(-3, 2, 61, 40)},
+        {"alpha last, columns and rows left out", true, true, IntRect(5, 9, 50, 30)},
+        {"straight, alpha first, columns and rows left out", false, false, IntRect(5, 9, 50, 30)},
     };
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.name);
         {
             SCOPED_TRACE("8 bits");
-            ExpectTheTripOfTheAlphaConversions<unsigned char>(row.alphaLast, row.map);
+            ExpectTheTripOfTheAlphaConversions<unsigned char>(row.premultiplied, row.alphaLast, row.map);
         }
         {
             SCOPED_TRACE("16 bits");
-            ExpectTheTripOfTheAlphaConversions<unsigned short>(row.alphaLast, row.map);
+            ExpectTheTripOfTheAlphaConversions<unsigned short>(row.premultiplied, row.alphaLast, row.map);
         }
     }
 }
