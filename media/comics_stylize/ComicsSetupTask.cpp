@@ -6,6 +6,7 @@
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupStart.h"
 #include "media/family/SetupSteps.h"
+#include "media/toolkit/analysis/Luminance.h"
 #include "render/parameters/ParameterIds.h"
 #include "strokes/textures/BrushTextureCatalog.h"
 
@@ -41,7 +42,7 @@ template <class T> void SetupComicsRenderStageTask<T>::Run()
         {
             copy = std::make_unique<Image<unsigned char>>(start.data->analysisSource->organization,
                                                           start.context.analysisRect);
-            copy->CopyFrom(*start.data->analysisSource, start.context.analysisRect);
+            CopyRows(*start.data->analysisSource, *copy, start.abort, true);
         }
         if (!(start.context.imageRect == start.context.analysisRect))
         {

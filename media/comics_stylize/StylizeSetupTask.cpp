@@ -4,7 +4,6 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/edges/EdgeMap.h"
-#include "imaging/operations/Alpha.h"
 #include "media/comics_stylize/StylizeMedium.h"
 #include "media/comics_stylize/StylizeStrokeRenderer.h"
 #include "media/family/MediumStagesImpl.h"
@@ -88,8 +87,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
     // The blurred colour image, premultiplied: the edge field's input.
     auto blurred = std::make_shared<Image<unsigned char>>(source.organization, rect);
     start.data->blurredAnalysisImage = blurred;
-    blurred->CopyFrom(source, source.bounds());
-    PremultiplyAlpha(*blurred, true);
+    CopyPremultiplied(source, *blurred, start.abort, true);
     if (sigma != 0.0f)
         GaussianBlurImageOnAllCores(*blurred, blurred->bounds(), 1, start.abort, A1, sigma, sigma, 0.0, 1.0);
 
@@ -153,7 +151,7 @@ template <class T> void SetupStylizeRenderStageTask<T>::Run()
         auto segmenter = std::make_shared<Segmenter<T, unsigned char>>(start.request.layerRect, 3, 100);
         start.data->segmenter = segmenter;
         Image<unsigned char> copy(source.organization, source.bounds());
-        copy.CopyFrom(source, source.bounds());
+        CopyRows(source, copy, start.abort, true);
         if (rect != start.context.imageRect)
         {
             float const blur = static_cast<float>(std::max(0.5, static_cast<double>(s) * 0.2));

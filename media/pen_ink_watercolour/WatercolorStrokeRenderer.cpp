@@ -20,6 +20,7 @@
 #include "strokes/edges/StrokeFitting.h"
 #include "strokes/render/StrokeColor.h"
 #include "strokes/scale/BrushScaleContext.h"
+#include "strokes/seeds/GeneratorJump.h"
 #include "strokes/seeds/KeptPointMarks.h"
 #include "strokes/seeds/SeedPoints.h"
 #include "strokes/textures/PaintOperationSets.h"
@@ -179,12 +180,7 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     double const u = (t1 - 1.0) * t1;
 
     size_t const n = seeds.size();
-    {
-        RandomGenerator shuffle(seed);
-        int const count = static_cast<int>(n);
-        for (size_t i = 0; i < n; ++i)
-            std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(count))]);
-    }
+    ShuffleSeedPoints(seeds, seed);
 
     // Below full coverage the coverage generator draws once for every seed, kept or not: those
     // draws come first. The images alone then decide which seeds give a stroke, and every kept
@@ -199,9 +195,8 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
     if (c < 1.0f && inside)
     {
         coverage.resize(n);
-        RandomGenerator coverageDraws(seed);
-        for (float& r : coverage)
-            r = coverageDraws.NextFloat(0.5f, 1.0f);
+        DrawOneStepEach(n, seed,
+                        [&](RandomGenerator& draws, size_t i) { coverage[i] = draws.NextFloat(0.5f, 1.0f); });
     }
     auto reflected = [&](size_t i)
     {
@@ -240,12 +235,11 @@ void WatercolorStrokeRenderer<T, C>::PlaceFlowStrokes(std::vector<StrokePath>& s
         });
     if (colorSteps < 0)
         throw std::logic_error("PlaceFlowStrokes: the colour jitter draws without bound");
-    auto skip = [&](Generators& own, uint8_t)
+    auto skip = [&](Generators& own, uint8_t, uint64_t marks)
     {
-        own.lengths.Next();
-        own.tracing.Next();
-        for (int k = 0; k < colorSteps; ++k)
-            own.colors.Next();
+        own.lengths.Jump(marks);
+        own.tracing.Jump(marks);
+        own.colors.Jump(static_cast<uint64_t>(colorSteps) * marks);
     };
     auto place = [&](Generators& own, size_t i, uint8_t, StrokePath& stroke)
     {

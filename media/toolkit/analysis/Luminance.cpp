@@ -48,6 +48,16 @@ public:
     /// The layout the walk reads the pixels with.
     PixelOrganization const& ReadLayout() const { return readLayout; }
 
+    /// Whether rows make the trip at all.
+    bool Active() const { return active; }
+
+    /// trip() makes row y's whole trip itself, pixel by pixel (RoundTripRgbRow).
+    template <class Trip> void TripFused(int y, Trip const& trip)
+    {
+        trip();
+        done[static_cast<size_t>(y - image.bounds().y0)] = 1;
+    }
+
     /// read() while row y of the image is in straight colour.
     template <class Read> void Straighten(int y, Read const& read)
     {
@@ -79,6 +89,56 @@ inline unsigned short LuminanceToMap(unsigned char l)
 inline unsigned short LuminanceToMap(unsigned short l)
 {
     return l;
+}
+
+/// Pixel::Luminance of an RGB colour (integer samples), inline for the row walks.
+template <class T> inline T RgbLuminance(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<T>((r * 9798u + g * 19234u + b * 3736u + 16384u) >> 15);
+}
+
+/// Row y of a premultiplied RGB image made straight, read and premultiplied again as
+/// UnpremultiplyAlpha, Pixel::Luminance and PremultiplyAlpha on the row would, in one pass over
+/// its pixels: the luminance of the straight colour of the pixels in [x0, x1) goes to out. At full
+/// alpha both conversions only clamp the colour to the full scale (which an 8-bit sample never
+/// exceeds, so such a pixel is only read); a pixel of alpha 0 is read as it is and keeps colour 0.
+template <class T>
+void RoundTripRgbRow(Image<T>& image, int32_t y, int32_t x0, int32_t x1, unsigned short* out, int outStep)
+{
+    PixelOrganization const& org = image.organization;
+    uint32_t const full = FullScaleOf<T, uint32_t>();
+    int const colorStart = org.ColorStart();
+    int const alphaIndex = org.AlphaIndex();
+    int const step = image.pixelStep;
+    IntRect const& b = image.bounds();
+    T* p = image.PixelAddress(b.x0, y);
+    for (int32_t x = b.x0; x < b.x1; ++x, p += step)
+    {
+        T* c = p + colorStart;
+        uint32_t const a = p[alphaIndex];
+        uint32_t straight[3] = {c[0], c[1], c[2]};
+        if (a == full)
+            for (uint32_t& v : straight)
+                v = std::min(full, v);
+        else if (a != 0)
+            for (uint32_t& v : straight)
+                v = std::min<uint32_t>(full, (v * full + a / 2u) / a);
+        if (x >= x0 && x < x1)
+        {
+            *out = LuminanceToMap(RgbLuminance<T>(straight[0], straight[1], straight[2]));
+            out += outStep;
+        }
+        if (a == full)
+        {
+            if constexpr (sizeof(T) != 1)
+                for (int k = 0; k < 3; ++k)
+                    c[k] = static_cast<T>(straight[k]);
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+            c[k] = sizeof(T) == 1 ? static_cast<T>((a * straight[k] + 127u) / 255u)
+                                  : static_cast<T>((a * straight[k] + 16384u) >> 15);
+    }
 }
 
 /// trunc(min(1, x) x U), 0 for negative x.
@@ -171,16 +231,40 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
         throw std::invalid_argument("MakeLuminanceMap: the colour image does not cover the map");
 
     StraightRows<T> straight(colorImage);
+    PixelOrganization const& org = colorImage.organization;
+    bool const rgb = org.space == ColorSpace::RGB && org.colorChannels == 3;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, NoProgress(),
         [&](int32_t y, int)
         {
+            if (rgb && straight.Active())
+            {
+                straight.TripFused(y,
+                                   [&]
+                                   {
+                                       RoundTripRgbRow(colorImage, y, area.x0, area.x1,
+                                                       luminanceMap.PixelAddress(area.x0, y),
+                                                       luminanceMap.pixelStep);
+                                   });
+                return;
+            }
             straight.Straighten(y,
                                 [&]
                                 {
+                                    unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
+                                    if (rgb)
+                                    {
+                                        T const* c = colorImage.PixelAddress(area.x0, y) + org.ColorStart();
+                                        for (int x = area.x0; x < area.x1; ++x)
+                                        {
+                                            *out = LuminanceToMap(RgbLuminance<T>(c[0], c[1], c[2]));
+                                            c += colorImage.pixelStep;
+                                            out += luminanceMap.pixelStep;
+                                        }
+                                        return;
+                                    }
                                     Pixel<T> pixel(straight.ReadLayout());
                                     pixel.samples = colorImage.PixelAddress(area.x0, y);
-                                    unsigned short* out = luminanceMap.PixelAddress(area.x0, y);
                                     for (int x = area.x0; x < area.x1; ++x)
                                     {
                                         *out = LuminanceToMap(pixel.Luminance());
@@ -192,13 +276,15 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
         0.0, 1.0);
 }
 
+namespace
+{
+
 template <class T>
-void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
-                       bool onAllCores)
+void CopyRowsThenPremultiply(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                             bool onAllCores, bool premultiply)
 {
     IntRect const& from = source.bounds();
     IntRect const& to = destination.bounds();
-    bool const premultiply = destination.organization.hasAlpha;
     analysisrows::WalkRows(
         onAllCores, to, abortTester, NoProgress(),
         [&](int32_t y, int)
@@ -214,6 +300,21 @@ void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTeste
         0.0, 1.0);
     if (premultiply)
         destination.organization.straightAlpha = 0;
+}
+
+} // namespace
+
+template <class T>
+void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                       bool onAllCores)
+{
+    CopyRowsThenPremultiply(source, destination, abortTester, onAllCores, destination.organization.hasAlpha);
+}
+
+template <class T>
+void CopyRows(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester, bool onAllCores)
+{
+    CopyRowsThenPremultiply(source, destination, abortTester, onAllCores, false);
 }
 
 template <class T>
@@ -382,6 +483,10 @@ template void CopyPremultiplied<unsigned char>(Image<unsigned char> const&, Imag
                                                AbortTester const&, bool);
 template void CopyPremultiplied<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
                                                 AbortTester const&, bool);
+template void CopyRows<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const&,
+                                      bool);
+template void CopyRows<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
+                                       AbortTester const&, bool);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
                                            AbortTester const&, ProgressUpdateSink&, float, float, float,
                                            bool);

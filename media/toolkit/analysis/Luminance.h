@@ -29,6 +29,12 @@ template <class T>
 void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
                        bool onAllCores = false);
 
+/// destination.CopyFrom(source, source.bounds()), made a row at a time as CopyPremultiplied makes
+/// it, without the premultiplication: the copy a set-up keeps straight (the clustering's).
+template <class T>
+void CopyRows(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+              bool onAllCores = false);
+
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,
 /// when it has one, is copied into the grey image's second sample. Automatic weights are 0.119,

@@ -274,44 +274,67 @@ TEST(WatercolorFlowStrokes, EveryPoolSizeGivesTheOneThreadStrokes)
 
 // The strokes are drawn in pieces of seeds, each piece's generators stepped ahead over the draws
 // of the kept seeds before it: every stroke must get the numbers of one walk over the seeds in
-// order, each generator drawing for a kept seed in turn.
+// order, each generator drawing for a kept seed in turn. Below full coverage every seed, kept or
+// not, first takes one coverage draw of its own generator, and a seed brighter than its draw (on
+// the luminance bent towards the coverage) is dropped.
 TEST(WatercolorFlowStrokes, EveryStrokeTakesTheDrawsOfOneWalkOverTheSeeds)
 {
     Maps const maps = PatchyMaps();
     int const seed = 9;
     float const a = 3.0f, b = 1.0f, e = 0.3f, g = 1.5f, v = 0.4f;
     double const d = 0.5;
-    std::vector<StrokePath> placed;
-    Renderer::PlaceFlowStrokes(placed, maps.Set(), maps.Context(seed), NoProgress(), NeverAborted(), a, b,
-                               1.0f, d, e, g, v);
-
-    std::vector<Vector2<double>> seeds;
-    GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(2), static_cast<uint32_t>(seed), NeverAborted(),
-                              NoProgress(), std::max(0.5, static_cast<double>(a) * d));
-    RandomGenerator shuffle(seed);
-    for (size_t i = 0; i < seeds.size(); ++i)
-        std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(static_cast<int>(seeds.size())))]);
-    RandomGenerator lengths(seed), tracing(seed), colors(seed);
-    std::vector<StrokePath> walked;
-    for (Vector2<double> const& at : seeds)
+    for (float const c : {1.0f, 0.6f, 0.0f})
     {
-        Vector2<int> const p(static_cast<int>(at.x), static_cast<int>(at.y));
-        unsigned char const* src = maps.color->PixelAddress(maps.rect.ReflectInside(p));
-        if (src[3] < 63)
-            continue;
-        Pixel<unsigned char> color(maps.color->organization);
-        for (int k = 0; k < 4; ++k)
-            color[k] = src[k];
-        StrokePath stroke;
-        double const length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a);
-        ASSERT_EQ(Renderer::TraceFlowStroke(stroke, maps.Set(), p, color, tracing, a, length, e, 0.0f), 0);
-        stroke.width = std::max(static_cast<double>(b), stroke.width);
-        stroke.color = color;
-        JitterStrokeColor(stroke.color, colors, v);
-        walked.push_back(std::move(stroke));
+        SCOPED_TRACE(c);
+        std::vector<StrokePath> placed;
+        Renderer::PlaceFlowStrokes(placed, maps.Set(), maps.Context(seed), NoProgress(), NeverAborted(), a, b,
+                                   c, d, e, g, v);
+
+        std::vector<Vector2<double>> seeds;
+        GeneratePoissonDiskPoints(seeds, maps.rect.Expanded(2), static_cast<uint32_t>(seed), NeverAborted(),
+                                  NoProgress(), std::max(0.5, static_cast<double>(a) * d));
+        RandomGenerator shuffle(seed);
+        for (size_t i = 0; i < seeds.size(); ++i)
+            std::swap(seeds[i], seeds[static_cast<size_t>(shuffle.NextInt(static_cast<int>(seeds.size())))]);
+        float const t = 0.6f + 0.34999996f * c * c;
+        double const t1 = (1.0 - static_cast<double>(t)) * 0.5 / (0.5 - static_cast<double>(t));
+        RandomGenerator coverage(seed), lengths(seed), tracing(seed), colors(seed);
+        std::vector<StrokePath> walked;
+        size_t dark = 0;
+        for (Vector2<double> const& at : seeds)
+        {
+            Vector2<int> const p(static_cast<int>(at.x), static_cast<int>(at.y));
+            Vector2<int> const q = maps.rect.ReflectInside(p);
+            if (c < 1.0f)
+            {
+                float const draw = coverage.NextFloat(0.5f, 1.0f);
+                double const y = static_cast<double>(maps.luminance->ValueAt(q.x, q.y)) / 32768.0;
+                if (std::clamp((t1 - 1.0) * t1 / ((1.0 - y) - t1) + t1, 0.0, 1.0) > draw)
+                    continue;
+                ++dark;
+            }
+            unsigned char const* src = maps.color->PixelAddress(q);
+            if (src[3] < 63)
+                continue;
+            Pixel<unsigned char> color(maps.color->organization);
+            for (int k = 0; k < 4; ++k)
+                color[k] = src[k];
+            StrokePath stroke;
+            double const length = static_cast<double>(lengths.NextFloat(0.5f, 1.0f) * g * a);
+            ASSERT_EQ(Renderer::TraceFlowStroke(stroke, maps.Set(), p, color, tracing, a, length, e, 0.0f),
+                      0);
+            stroke.width = std::max(static_cast<double>(b), stroke.width);
+            stroke.color = color;
+            JitterStrokeColor(stroke.color, colors, v);
+            walked.push_back(std::move(stroke));
+        }
+        if (c < 1.0f)
+        {
+            EXPECT_GT(seeds.size() - dark, 100u) << "the coverage drops seeds here and there";
+        }
+        ASSERT_GT(walked.size(), 500u) << "strokes from several pieces of seeds";
+        EXPECT_TRUE(SameStrokes(placed, walked));
     }
-    ASSERT_GT(walked.size(), 1000u) << "strokes from several pieces of seeds";
-    EXPECT_TRUE(SameStrokes(placed, walked));
 }
 
 TEST(WatercolorFlowStrokes, ASizeOfOneAndAHalfAppendsAtOneAndThreeSteps)

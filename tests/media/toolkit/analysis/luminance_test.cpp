@@ -143,6 +143,88 @@ TEST(MakeLuminanceMap, OnAllCoresGivesTheOneThreadMapAndImage)
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
 }
 
+// A premultiplied RGB image makes its trip pixel by pixel: map and image must be those of the
+// row made straight, read and premultiplied again (UnpremultiplyAlpha, Pixel::Luminance,
+// PremultiplyAlpha), for alpha 0, full alpha, everything between and, at 16 bits, colours above
+// the full scale, also where the map leaves out columns the trip still covers. A straight one is
+// read as it is and left alone.
+template <class T>
+void ExpectTheTripOfTheAlphaConversions(bool premultiplied, bool alphaLast, IntRect const& mapRect)
+{
+    IntRect const r(-3, 2, 61, 40);
+    PixelOrganization const org(ColorSpace::RGB, 3, true, !premultiplied, alphaLast);
+    auto image = MakeImage<T>(org, r);
+    RandomGenerator random(17);
+    int const full = sizeof(T) == 1 ? 255 : 32768;
+    int const top = sizeof(T) == 1 ? 255 : 65535;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            T* p = image->PixelAddress(x, y);
+            int const pick = random.NextInt(4);
+            int const a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            p[org.AlphaIndex()] = T(a);
+            for (int c = 0; c < 3; ++c)
+                p[org.ColorStart() + c] = T(random.NextInt(random.NextInt(8) == 0 ? top + 1 : a + 1));
+        }
+    auto expected = MakeImage<T>(org, r);
+    expected->CopyFrom(*image, r);
+    auto expectedMap = MakeMask<unsigned short>(mapRect, 7);
+    if (premultiplied)
+        UnpremultiplyAlpha(*expected);
+    for (int y = mapRect.y0; y < mapRect.y1; ++y)
+        for (int x = mapRect.x0; x < mapRect.x1; ++x)
+        {
+            Pixel<T> pixel(expected->organization);
+            pixel.samples = expected->PixelAddress(x, y);
+            T const l = pixel.Luminance();
+            *expectedMap->PixelAddress(x, y) =
+                sizeof(T) == 1 ? static_cast<unsigned short>((l * 32768 + 128) / 255) : l;
+        }
+    if (premultiplied)
+        PremultiplyAlpha(*expected);
+
+    auto map = MakeMask<unsigned short>(mapRect, 7);
+    MakeLuminanceMap(*image, *map, NeverAborted());
+    EXPECT_EQ(image->organization, expected->organization);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            ASSERT_EQ(Get(*image, x, y), Get(*expected, x, y)) << x << ", " << y;
+            if (mapRect.Contains(Vector2<int>(x, y)))
+            {
+                ASSERT_EQ(map->ValueAt(x, y), expectedMap->ValueAt(x, y)) << x << ", " << y;
+            }
+        }
+}
+
+TEST(MakeLuminanceMap, RgbIsReadAfterTheTripOfTheAlphaConversionsOrAsItIs)
+{
+    struct Row
+    {
+        char const* name;
+        bool premultiplied, alphaLast;
+        IntRect map;
+    } const rows[] = {
+        {"alpha last, the whole image", true, true, IntRect(-3, 2, 61, 40)},
+        {"alpha first, the whole image", true, false, IntRect(-3, 2, 61, 40)},
+        {"alpha last, columns and rows left out", true, true, IntRect(5, 9, 50, 30)},
+        {"straight, alpha first, columns and rows left out", false, false, IntRect(5, 9, 50, 30)},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        {
+            SCOPED_TRACE("8 bits");
+            ExpectTheTripOfTheAlphaConversions<unsigned char>(row.premultiplied, row.alphaLast, row.map);
+        }
+        {
+            SCOPED_TRACE("16 bits");
+            ExpectTheTripOfTheAlphaConversions<unsigned short>(row.premultiplied, row.alphaLast, row.map);
+        }
+    }
+}
+
 TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
 {
     auto image = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 4, 4));
@@ -151,7 +233,8 @@ TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
 }
 
 // The analysis copies the host's photograph into its own layout and premultiplies it, a row at a
-// time and on every core: the samples must be those of the whole-image copy and conversion.
+// time and on every core; the clustering's copy is made the same way and stays straight: the
+// samples must be those of the whole-image copy (and conversion).
 TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
 {
     struct Row
@@ -165,6 +248,15 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
         {"alpha first to alpha last, the source smaller", Rgb(true, false), Rgb(true),
          IntRect(10, 20, 100, 150), IntRect(0, 0, 130, 160)},
         {"no alpha", Rgb(), Rgb(), IntRect(0, 0, 130, 160), IntRect(0, 0, 130, 160)},
+    };
+    struct Copy
+    {
+        char const* name;
+        void (*copy)(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const&, bool);
+        bool premultiplies;
+    } const copies[] = {
+        {"CopyPremultiplied", &CopyPremultiplied<unsigned char>, true},
+        {"CopyRows", &CopyRows<unsigned char>, false},
     };
     int const pool = QThreadPool::globalInstance()->maxThreadCount();
     QThreadPool::globalInstance()->setMaxThreadCount(4);
@@ -186,21 +278,26 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
                         d->PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) % 256);
             return d;
         };
-        auto expected = fresh();
-        expected->CopyFrom(*source, source->bounds());
-        if (row.destination.hasAlpha)
-            PremultiplyAlpha(*expected);
-        for (bool onAllCores : {false, true})
+        for (Copy const& copy : copies)
         {
-            SCOPED_TRACE(onAllCores);
-            auto made = fresh();
-            CopyPremultiplied(*source, *made, NeverAborted(), onAllCores);
-            EXPECT_EQ(made->organization, expected->organization);
-            for (int y = row.to.y0; y < row.to.y1; ++y)
-                ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y), expected->PixelAddress(row.to.x0, y),
-                                      size_t(row.to.Width() * row.destination.totalChannels)),
-                          0)
-                    << y;
+            SCOPED_TRACE(copy.name);
+            auto expected = fresh();
+            expected->CopyFrom(*source, source->bounds());
+            if (copy.premultiplies && row.destination.hasAlpha)
+                PremultiplyAlpha(*expected);
+            for (bool onAllCores : {false, true})
+            {
+                SCOPED_TRACE(onAllCores);
+                auto made = fresh();
+                copy.copy(*source, *made, NeverAborted(), onAllCores);
+                EXPECT_EQ(made->organization, expected->organization);
+                for (int y = row.to.y0; y < row.to.y1; ++y)
+                    ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y),
+                                          expected->PixelAddress(row.to.x0, y),
+                                          size_t(row.to.Width() * row.destination.totalChannels)),
+                              0)
+                        << y;
+            }
         }
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
