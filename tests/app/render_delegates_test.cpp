@@ -11,6 +11,7 @@
 #include "tests/support/FakeHostAdapter.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QPoint>
 #include <QPushButton>
@@ -196,8 +197,39 @@ TEST_F(RenderDelegatesTest, AbortAtTheSecondOfThreeEndsTheRun)
     EXPECT_EQ(delegate.savedResults, (QList<int>{0, 1}));
     EXPECT_EQ(delegate.SavedCount(), 1);
     EXPECT_EQ(apptest::FileBytes(folder.path() + "/b.jpg"), secondBefore);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"a.jpg", "b.jpg", "c.jpg"}))
+        << "the save begun for the aborted render left nothing behind";
     ASSERT_EQ(delegate.shownErrors.size(), 1);
     EXPECT_TRUE(delegate.shownErrors[0].isEmpty());
+}
+
+TEST_F(RenderDelegatesTest, AWriteThatFailsWhileTheRenderRunsFailsTheSaveAndKeepsTheFile)
+{
+    for (char const* name : {"full.jpg", "full.tif"})
+    {
+        SCOPED_TRACE(name);
+        QString const source = Picture(name, 300, 200);
+        QByteArray const before = apptest::FileBytes(source);
+        QStringList const files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QList<int> const ids = Add({source});
+        RecordingDelegate delegate(nullptr, QString(), QString());
+        Renderer renderer;
+        renderer.SetTaskCount(2);
+        // Past the headers.
+        platform::codecs::SetWriteFailureAfterBytesForTesting(4000);
+        EXPECT_EQ(renderer.RenderImagesWithDelegate(&delegate, ids), 0) << "the render itself succeeded";
+        platform::codecs::SetWriteFailureAfterBytesForTesting(SIZE_MAX);
+        EXPECT_EQ(delegate.SavedCount(), 0);
+        ASSERT_EQ(delegate.shownErrors.size(), 1);
+        QString const& text = delegate.shownErrors[0];
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save '%1': ").arg(source)))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith("No space left on device). The original file is unchanged.\n"))
+            << text.toStdString();
+        EXPECT_EQ(apptest::FileBytes(source), before);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+    }
 }
 
 TEST_F(RenderDelegatesTest, UnreadableFilesAreReportedAndSkipped)
