@@ -353,10 +353,6 @@ template <class T> bool CanRenderIntoHeldOutput(FinalRenderer const& r, IntRect 
     return true;
 }
 
-/// Tiles per driver thread of a last stage whose rows are taken while it runs: with one tile per
-/// thread every tile ends at about the same moment, and no row would be final before the last.
-constexpr int kTilesPerThreadWhileRowsAreTaken = 4;
-
 /// One stage's tasks on the pool, shared with the threads running them: a runner that starts after
 /// every task is taken still reads the counter when the stage has gone.
 template <class T> struct StageRun
@@ -669,9 +665,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             }
 
             p.outputImage = output;
-            bool const rowsTaken = stageAt == lastStage && intoHeldOutput && rowsTracker.Active();
-            auto const tasks = stage->CreateTasks(
-                rowsTaken ? threadCount * kTilesPerThreadWhileRowsAreTaken : threadCount, p);
+            auto const tasks = stage->CreateTasks(threadCount, p);
 
             // The block's starting pixels, once the tasks are known: a first source stage whose
             // tasks write their whole tiles takes the source's pixels itself, tile by tile, so
@@ -705,8 +699,11 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             for (auto const& task : tasks)
                 if (task)
                     task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
+            // The rows of the last stage's tiles are final as each tile returns; rows of a block
+            // handed over afterwards, or of stages whose tasks are not its tiles, only with it.
             std::function<void(size_t)> taskDone;
-            if (rowsTaken && TilesCoverBlock(tasks, *output))
+            if (stageAt == lastStage && intoHeldOutput && rowsTracker.Active() &&
+                TilesCoverBlock(tasks, *output))
             {
                 std::vector<IntRect> tiles;
                 for (auto const& task : tasks)

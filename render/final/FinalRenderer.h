@@ -67,9 +67,9 @@ public:
     /// The selection mask at full resolution, used without a host.
     std::shared_ptr<JzImageBuffer> maskBuffer;
     /// When held (without a host), told how far down the output buffer's rows are final while the
-    /// render goes on, and ended by RunFinalRender whatever its result. The last stage of a block
-    /// rendered straight into the output buffer then runs as more tiles than threads, handed out
-    /// from the top, so that the top rows are final while the rest is still being painted.
+    /// render goes on: as blocks end, and as the tiles of the last stage of a block rendered
+    /// straight into the output buffer return (they are handed out from the top).
+    /// Ended by RunFinalRender whatever its result.
     std::shared_ptr<FinishedRows> finishedRows;
 
     /// The driver for one sample type; see RunFinalRender.
