@@ -57,6 +57,10 @@ int Severity(int result)
     return result == JzResult::kAborted ? 1 : 0;
 }
 
+/// Outputs smaller than this are written after their render: their encoding takes a few
+/// milliseconds at most, which the render would not hide.
+constexpr long long kSmallestOutputWrittenWhileRendering = 1 << 20;
+
 /// The stored JPEG quality, 0 to 1. Read as a number with a fraction: a hand-edited store may hold one.
 float StoredJpegQuality()
 {
@@ -197,7 +201,9 @@ void RenderAndSaveToDiskDelegate::BeginSave(std::shared_ptr<JzImageBuffer> const
 {
     startedSave_.reset();
     startedOutput_.reset();
-    if (!output || !rows || !OutputFolderProblem(GetOutputPath(currentPath_)).isEmpty())
+    if (!output || !rows ||
+        static_cast<long long>(output->Width()) * output->Height() < kSmallestOutputWrittenWhileRendering ||
+        !OutputFolderProblem(GetOutputPath(currentPath_)).isEmpty())
         return;
     try
     {

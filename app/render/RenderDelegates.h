@@ -82,8 +82,9 @@ public:
     std::shared_ptr<JzImageBuffer> LoadImage(QString& errors, PixelOrganization& organisation,
                                              IntRect& layerRect, IntRect& documentRect,
                                              IntRect& selectionRect) override;
-    /// Starts writing the output file, encoding the rows as they become final; a save that cannot
-    /// start (its folder, its file) is left to SaveImage, which tells why.
+    /// Starts writing an output of a megapixel or more to its file, encoding the rows as they
+    /// become final; a smaller one, or a save that cannot start (its folder, its file), is left to
+    /// SaveImage, which tells why.
     void BeginSave(std::shared_ptr<JzImageBuffer> const& output,
                    std::shared_ptr<FinishedRows> const& rows) override;
     int GetMaxOutputSize() override { return 0; }

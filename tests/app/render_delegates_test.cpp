@@ -204,29 +204,51 @@ TEST_F(RenderDelegatesTest, AbortAtTheSecondOfThreeEndsTheRun)
     EXPECT_TRUE(delegate.shownErrors[0].isEmpty());
 }
 
-TEST_F(RenderDelegatesTest, AWriteThatFailsWhileTheRenderRunsFailsTheSaveAndKeepsTheFile)
+TEST_F(RenderDelegatesTest, AFileWrittenWhileItRendersIsKeptUnlessEverythingSucceeded)
 {
-    for (char const* name : {"full.jpg", "full.tif"})
+    struct Case
     {
-        SCOPED_TRACE(name);
-        QString const source = Picture(name, 300, 200);
+        char const* name;
+        /// Writes fail once this many bytes went out.
+        std::size_t failAfter;
+        /// The run is aborted once the image has begun.
+        bool abort;
+    } const cases[] = {
+        {"full.jpg", 4000, false}, // past the headers
+        {"full.tif", 4000, false},
+        {"aborted.jpg", SIZE_MAX, true},
+        {"aborted.tif", SIZE_MAX, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Large enough to be written while it renders.
+        QString const source = Picture(c.name, 1200, 900);
         QByteArray const before = apptest::FileBytes(source);
         QStringList const files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         QList<int> const ids = Add({source});
         RecordingDelegate delegate(nullptr, QString(), QString());
+        delegate.abortAtImage = c.abort ? 0 : -1;
         Renderer renderer;
         renderer.SetTaskCount(2);
-        // Past the headers.
-        platform::codecs::SetWriteFailureAfterBytesForTesting(4000);
-        EXPECT_EQ(renderer.RenderImagesWithDelegate(&delegate, ids), 0) << "the render itself succeeded";
+        platform::codecs::SetWriteFailureAfterBytesForTesting(c.failAfter);
+        EXPECT_EQ(renderer.RenderImagesWithDelegate(&delegate, ids), c.abort ? 1 : 0)
+            << "only an abort fails the render itself";
         platform::codecs::SetWriteFailureAfterBytesForTesting(SIZE_MAX);
         EXPECT_EQ(delegate.SavedCount(), 0);
         ASSERT_EQ(delegate.shownErrors.size(), 1);
         QString const& text = delegate.shownErrors[0];
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save '%1': ").arg(source)))
-            << text.toStdString();
-        EXPECT_TRUE(text.endsWith("No space left on device). The original file is unchanged.\n"))
-            << text.toStdString();
+        if (c.abort)
+        {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        }
+        else
+        {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save '%1': ").arg(source)))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith("No space left on device). The original file is unchanged.\n"))
+                << text.toStdString();
+        }
         EXPECT_EQ(apptest::FileBytes(source), before);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
     }
