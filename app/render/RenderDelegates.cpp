@@ -11,6 +11,7 @@
 #include "render/filter/Filter.h"
 #include "render/filter/GeneralFilter.h"
 #include "render/final/FinalRenderer.h"
+#include "render/final/FinishedRows.h"
 #include "render/host/IHostAdapter.h"
 #include "render/parameters/ParameterIds.h"
 #include "render/product/ProductIdentity.h"
@@ -54,6 +55,16 @@ int Severity(int result)
     if (result < 0)
         return 2;
     return result == JzResult::kAborted ? 1 : 0;
+}
+
+/// Outputs smaller than this are written after their render: their encoding takes a few
+/// milliseconds at most, which the render would not hide.
+constexpr long long kSmallestOutputWrittenWhileRendering = 1 << 20;
+
+/// The stored JPEG quality, 0 to 1. Read as a number with a fraction: a hand-edited store may hold one.
+float StoredJpegQuality()
+{
+    return Preferences().Stored(preferences::jpegCompressionLevel).toFloat() * 0.01f;
 }
 
 IHostAdapter* FacadeAdapter()
@@ -185,11 +196,36 @@ RenderAndSaveToDiskDelegate::LoadImage(QString& errors, PixelOrganization& organ
     return nullptr;
 }
 
+void RenderAndSaveToDiskDelegate::BeginSave(std::shared_ptr<JzImageBuffer> const& output,
+                                            std::shared_ptr<FinishedRows> const& rows)
+{
+    startedSave_.reset();
+    startedOutput_.reset();
+    if (!output || !rows ||
+        static_cast<long long>(output->Width()) * output->Height() < kSmallestOutputWrittenWhileRendering ||
+        !OutputFolderProblem(GetOutputPath(currentPath_)).isEmpty())
+        return;
+    try
+    {
+        startedSave_ = reader_->StartSave(GetOutputPath(currentPath_), output, StoredJpegQuality(),
+                                          [rows](int y) { return rows->WaitFor(y); });
+        startedOutput_ = output;
+    }
+    catch (...)
+    {
+        // SaveImage tries again the usual way and tells what stopped it.
+    }
+}
+
 void RenderAndSaveToDiskDelegate::SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result,
                                             QString& errors)
 {
     ++doneCount_;
     SetImageProgress(doneCount_, imageCount_);
+    // Taken over here: a begun save that is not completed below is thrown away with its file.
+    std::shared_ptr<StartedImageSave> const started = startedOutput_ == output ? startedSave_ : nullptr;
+    startedSave_.reset();
+    startedOutput_.reset();
     // A failed render must not pass for a written file: the caller only learns of it here.
     if (result == JzResult::kOutOfMemory)
         errors += Tr("Unable to render '%1': Ran out of memory.\n").arg(currentPath_);
@@ -207,12 +243,17 @@ void RenderAndSaveToDiskDelegate::SaveImage(std::shared_ptr<JzImageBuffer> const
         errors += Tr("Unable to save '%1': %2\n").arg(currentOutputPath_, folderProblem);
         return;
     }
-    // Read as a number with a fraction: a hand-edited store may hold one.
-    float const quality = Preferences().Stored(preferences::jpegCompressionLevel).toFloat();
     try
     {
-        std::shared_ptr<JzImageBuffer> buffer = output;
-        reader_->Save(currentOutputPath_, currentParameters_, buffer, quality * 0.01f);
+        if (started)
+        {
+            reader_->FinishSave(*started, currentParameters_);
+        }
+        else
+        {
+            std::shared_ptr<JzImageBuffer> buffer = output;
+            reader_->Save(currentOutputPath_, currentParameters_, buffer, StoredJpegQuality());
+        }
         ++savedCount_;
     }
     catch (ImageIOException const& e)
@@ -259,6 +300,11 @@ bool RemoteRenderDelegate::BeginRendering(QStringList const& /*names*/)
 
 void RemoteRenderDelegate::BeginImage(int /*index*/, QString const& /*name*/,
                                       ParameterMap const& /*parameters*/)
+{
+}
+
+void RemoteRenderDelegate::BeginSave(std::shared_ptr<JzImageBuffer> const& /*output*/,
+                                     std::shared_ptr<FinishedRows> const& /*rows*/)
 {
 }
 
@@ -363,6 +409,11 @@ int Renderer::RenderWithDelegate(RenderDelegate* delegate, QList<int> const& ima
         {
             if (!prepare(*adapter, r, errors, loaded))
                 continue;
+            if (r.outputBuffer && !r.hostAdapter)
+            {
+                r.finishedRows = std::make_shared<FinishedRows>();
+                delegate->BeginSave(r.outputBuffer, r.finishedRows);
+            }
             code = RunFinalRender(r).code;
             // A small image can be done before the render's poll ever sees a cancel; the user
             // still asked for it, so the image is not saved and the run ends here.
@@ -377,6 +428,9 @@ int Renderer::RenderWithDelegate(RenderDelegate* delegate, QList<int> const& ima
         {
             code = JzResult::kFailed;
         }
+        // A begun save waits for rows that a render which never ran would never tell.
+        if (r.finishedRows)
+            r.finishedRows->End(false);
         RecordFinalRenderUsage(code, start, loaded, parameters);
         delegate->SaveImage(r.outputBuffer, code, errors);
         if (!rendered || Severity(code) > Severity(result))

@@ -14,11 +14,13 @@
 #include <memory>
 
 class FinalRenderer;
+class FinishedRows;
 class IHostAdapter;
 class ImageIO;
 class JzImageBuffer;
 class QDialog;
 class QWidget;
+class StartedImageSave;
 
 // The full-resolution render of a list of images, split in two: the Renderer walks the list and
 // runs the final render of each image; a delegate decides where the pixels come from, what
@@ -39,6 +41,13 @@ public:
     virtual std::shared_ptr<JzImageBuffer> LoadImage(QString& errors, PixelOrganization& organisation,
                                                      IntRect& layerRect, IntRect& documentRect,
                                                      IntRect& selectionRect) = 0;
+    /// The current image's output buffer, before the render fills it, and how far down its rows are
+    /// final as the render goes on (ended when the render ends). A delegate that can write the
+    /// rows as they come starts its save here, and SaveImage completes it. By default nothing.
+    virtual void BeginSave(std::shared_ptr<JzImageBuffer> const& /*output*/,
+                           std::shared_ptr<FinishedRows> const& /*rows*/)
+    {
+    }
     /// The longest side loaded images are reduced to before rendering; 0 or less: full size.
     virtual int GetMaxOutputSize() = 0;
     /// Whether a loaded image shorter than GetMaxOutputSize is enlarged to it as well.
@@ -73,8 +82,14 @@ public:
     std::shared_ptr<JzImageBuffer> LoadImage(QString& errors, PixelOrganization& organisation,
                                              IntRect& layerRect, IntRect& documentRect,
                                              IntRect& selectionRect) override;
+    /// Starts writing an output of a megapixel or more to its file, encoding the rows as they
+    /// become final; a smaller one, or a save that cannot start (its folder, its file), is left to
+    /// SaveImage, which tells why.
+    void BeginSave(std::shared_ptr<JzImageBuffer> const& output,
+                   std::shared_ptr<FinishedRows> const& rows) override;
     int GetMaxOutputSize() override { return 0; }
-    /// Counts the image as done; on success writes the file, otherwise adds the failure's text.
+    /// Counts the image as done; on success writes the file (completing the save begun for this
+    /// output), otherwise adds the failure's text and throws a begun save away.
     void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) override;
     /// The presenter (by default the error dialog) when errors is not empty.
     void ShowErrors(QString const& errors) override;
@@ -95,6 +110,9 @@ protected:
     int doneCount_ = 0;
     int savedCount_ = 0;
     std::shared_ptr<ImageIO> reader_;
+    /// The save begun for startedOutput_, until SaveImage.
+    std::shared_ptr<StartedImageSave> startedSave_;
+    std::shared_ptr<JzImageBuffer> startedOutput_;
     QString currentOutputPath_;
     ParameterMap currentParameters_;
     ErrorPresenter presenter_;
@@ -109,6 +127,8 @@ public:
 
     bool BeginRendering(QStringList const& names) override;
     void BeginImage(int index, QString const& name, ParameterMap const& parameters) override;
+    void BeginSave(std::shared_ptr<JzImageBuffer> const& output,
+                   std::shared_ptr<FinishedRows> const& rows) override;
     void SaveImage(std::shared_ptr<JzImageBuffer> const& output, int result, QString& errors) override;
     void ShowErrors(QString const& errors) override;
 };

@@ -113,11 +113,15 @@ public:
 
 private:
     bool Fail(int error);
+    /// Has the system start storing what was written since the last call, once that is enough.
+    void StartWriteback();
 
     int fd_ = -1;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
+    /// Where the bytes not yet handed to the disk's writeback start.
+    std::uint64_t writebackFrom_ = 0;
     std::size_t failAfter_;
     bool failed_ = false;
     files::SaveStep part_ = files::SaveStep::Pixels;

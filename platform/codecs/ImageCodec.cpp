@@ -20,6 +20,11 @@ namespace
 std::atomic<std::size_t> gDecodeLimit{0};
 std::atomic<std::size_t> gFailWritesAfter{std::numeric_limits<std::size_t>::max()};
 
+/// Bytes written after which the system is asked to start storing them on the disk: the sync that
+/// ends a save of a picture of a hundred megabytes then waits for the last few only, and the disk
+/// works while the rest is still being encoded.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t(8) << 20;
+
 } // namespace
 
 int ColorSpace::Components() const
@@ -218,7 +223,19 @@ bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t siz
     }
     written_ += size;
     size_ = std::max(size_, offset);
+    StartWriteback();
     return true;
+}
+
+void OutputFile::StartWriteback()
+{
+#if defined(__linux__)
+    if (size_ < writebackFrom_ + kWritebackBytes)
+        return;
+    // Only a request to start: a failure to store shows in the final sync, which reports it.
+    ::sync_file_range(fd_, off_t(writebackFrom_), off_t(size_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = size_;
+#endif
 }
 
 bool OutputFile::Write(void const* data, std::size_t size)

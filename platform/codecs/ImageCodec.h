@@ -136,7 +136,8 @@ private:
 /// 0 to 65535), any alpha flattened over black.
 using RowSink = std::function<void(int y, void const* row)>;
 
-/// Hands the encoder row y: width x 3 samples R, G, B of the request's bits, native order.
+/// Hands the encoder row y: width x 3 samples R, G, B of the request's bits, native order. Rows
+/// are asked for once each, top to bottom; null ends the encode with CodecError CannotWrite.
 using RowSource = std::function<void const*(int y)>;
 
 /// An opened image file. Opening reads the header of the first image; nothing is decoded yet.

@@ -504,6 +504,8 @@ void EncodeJpeg(OutputFile& file, EncodeRequest const& request, RowSource const&
     for (int y = 0; y < request.height; ++y)
     {
         void const* source = rows(y);
+        if (!source)
+            fail("the image rows did not come");
         if (request.bitsPerComponent == 16)
         {
             // JPEG holds 8 bits: 16-bit samples are rounded to the nearest 8-bit value.

@@ -474,9 +474,12 @@ void EncodeTiff(OutputFile& file, EncodeRequest const& request, RowSource const&
     file.SetPart(files::SaveStep::Pixels);
     for (int y = 0; ok && y < request.height; ++y)
     {
+        void const* const source = rows(y);
+        ok = source != nullptr;
         // libtiff may work in the row it is given; the caller's pixels stay untouched.
-        std::memcpy(row.data(), rows(y), row.size());
-        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+        if (ok)
+            std::memcpy(row.data(), source, row.size());
+        ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
     }
     // The main directory (with the colour profile and the descriptive fields) and the last strip
     // go out as the file is finished.

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -255,10 +257,72 @@ void ImageIO::CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* so
     buffer = std::move(decoded);
 }
 
-void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& parameters,
-                   std::shared_ptr<JzImageBuffer>& buffer, float quality)
+/// A save between its start and its end: the pixels, what the encoder is given, the rows it is
+/// handed and the new file. The encoding runs on the thread of a started save or on the caller's.
+class StartedImageSave
 {
-    std::shared_ptr<JzImageBuffer> const pixels = buffer ? buffer : outputBuffer_;
+public:
+    ~StartedImageSave()
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+
+    /// Encodes the rows into the new file; what stops it is kept for the end of the save.
+    void Encode() noexcept
+    {
+        try
+        {
+            codecs::EncodeImage(replacement->TemporaryPath(), request, rows);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+
+    std::shared_ptr<JzImageBuffer> pixels;
+    /// The loaded file's description as the save began; a later load does not change it.
+    codecs::ImageProperties properties;
+    codecs::EncodeRequest request;
+    ImageIO::RowGate rowGate;
+    std::vector<std::uint16_t> row16;
+    std::vector<std::uint8_t> row8;
+    codecs::RowSource rows;
+    std::unique_ptr<files::FileReplacement> replacement;
+    std::exception_ptr failure;
+    std::thread writer;
+};
+
+namespace
+{
+
+/// Runs a step of a save, turning the failures of the file and codec layers into the sentences
+/// of ImageIOException.
+template <class Step> void TranslatingSaveFailures(Step const& step)
+{
+    try
+    {
+        step();
+    }
+    catch (files::SaveError const& e)
+    {
+        throw ImageIOException(7, FailedStepText(e));
+    }
+    catch (codecs::CodecError const& e)
+    {
+        throw ImageIOException(
+            7, ImageIO::tr("The image could not be encoded: %1. The original file is unchanged.")
+                   .arg(QString::fromStdString(e.what())));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<StartedImageSave> ImageIO::PrepareSave(QString const& outputPath,
+                                                       std::shared_ptr<JzImageBuffer> pixels, float quality,
+                                                       RowGate rowGate)
+{
     QString const suffix = SuffixOf(outputPath);
     codecs::ImageFormat format;
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
@@ -280,49 +344,57 @@ void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& paramet
     // skipped or failed metadata update never makes a viewer turn them again.
     properties_->orientation = orientation_;
 
-    codecs::EncodeRequest request;
+    auto save = std::make_unique<StartedImageSave>();
+    save->pixels = pixels;
+    save->properties = *properties_;
+    save->rowGate = std::move(rowGate);
+    codecs::EncodeRequest& request = save->request;
     request.format = format;
     request.width = pixels->Width();
     request.height = pixels->Height();
     request.bitsPerComponent = pixels->bytesPerChannel * 8;
-    request.colorSpace = properties_->colorSpace.model == codecs::ColorModel::RGB
-                             ? properties_->colorSpace
+    request.colorSpace = save->properties.colorSpace.model == codecs::ColorModel::RGB
+                             ? save->properties.colorSpace
                              : codecs::ColorSpace::DeviceRGB();
-    request.intent = properties_->intent;
-    request.properties = properties_.get();
+    request.intent = save->properties.intent;
+    request.properties = &save->properties;
 
     // One row at a time is converted into scratch memory: the caller's samples stay as they are.
     int const x0 = pixels->bounds.x0;
     int const y0 = pixels->bounds.y0;
     int const step = pixels->pixelStep;
-    std::vector<std::uint16_t> row16;
-    std::vector<std::uint8_t> row8;
-    codecs::RowSource rows;
+    int const width = request.width;
+    StartedImageSave& held = *save;
+    codecs::RowSource convert;
     if (pixels->bytesPerChannel == 2)
     {
-        row16.resize(std::size_t(request.width) * 3);
-        rows = [&](int y) -> void const*
+        held.row16.resize(std::size_t(width) * 3);
+        convert = [&held, x0, y0, step, width](int y) -> void const*
         {
-            auto const* s = reinterpret_cast<std::uint16_t const*>(pixels->PixelAddress(x0, y0 + y));
-            for (int x = 0; x < request.width; ++x, s += step)
+            auto const* s = reinterpret_cast<std::uint16_t const*>(held.pixels->PixelAddress(x0, y0 + y));
+            for (int x = 0; x < width; ++x, s += step)
                 for (int c = 0; c < 3; ++c)
-                    row16[std::size_t(x) * 3 + std::size_t(c)] = ToFile16(s[c]);
-            return row16.data();
+                    held.row16[std::size_t(x) * 3 + std::size_t(c)] = ToFile16(s[c]);
+            return held.row16.data();
         };
     }
     else if (step == 3)
-        rows = [&](int y) -> void const* { return pixels->PixelAddress(x0, y0 + y); };
+        convert = [&held, x0, y0](int y) -> void const* { return held.pixels->PixelAddress(x0, y0 + y); };
     else
     {
-        row8.resize(std::size_t(request.width) * 3);
-        rows = [&](int y) -> void const*
+        held.row8.resize(std::size_t(width) * 3);
+        convert = [&held, x0, y0, step, width](int y) -> void const*
         {
-            unsigned char const* s = pixels->PixelAddress(x0, y0 + y);
-            for (int x = 0; x < request.width; ++x, s += step)
-                std::copy(s, s + 3, row8.begin() + std::ptrdiff_t(x) * 3);
-            return row8.data();
+            unsigned char const* s = held.pixels->PixelAddress(x0, y0 + y);
+            for (int x = 0; x < width; ++x, s += step)
+                std::copy(s, s + 3, held.row8.begin() + std::ptrdiff_t(x) * 3);
+            return held.row8.data();
         };
     }
+    if (held.rowGate)
+        held.rows = [&held, convert](int y) -> void const* { return held.rowGate(y) ? convert(y) : nullptr; };
+    else
+        held.rows = convert;
 
     // A symbolic link is written through, so the file it names is the one replaced.
     QFileInfo const targetInfo(outputPath);
@@ -331,27 +403,53 @@ void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& paramet
     struct stat existing;
     if (::stat(targetPath.c_str(), &existing) == 0 && files::IsWriteProtected(existing))
         throw ImageIOException(tr("The file is write-protected, so it was left as it is."));
-    try
-    {
-        files::FileReplacement replacement(targetPath, QFile::encodeName(suffix).toStdString());
-        codecs::EncodeImage(replacement.TemporaryPath(), request, rows);
-        // The metadata is part of the file: without it the original must stay.
-        if (!WriteMetadata(QFile::decodeName(QByteArray::fromStdString(replacement.TemporaryPath())),
-                           *metadata_, parameters))
-            throw files::SaveError(files::SaveStep::Xmp, 0, metadataError_.toStdString());
-        for (std::string const& warning : replacement.Commit())
-            Jz_WriteToConsole(warning);
-    }
-    catch (files::SaveError const& e)
-    {
-        throw ImageIOException(7, FailedStepText(e));
-    }
-    catch (codecs::CodecError const& e)
-    {
-        throw ImageIOException(7, tr("The image could not be encoded: %1. The original file is unchanged.")
-                                      .arg(QString::fromStdString(e.what())));
-    }
+    TranslatingSaveFailures(
+        [&]
+        {
+            held.replacement =
+                std::make_unique<files::FileReplacement>(targetPath, QFile::encodeName(suffix).toStdString());
+        });
+    return save;
+}
+
+void ImageIO::Save(QString const& outputPath, QMap<int, QVariant> const& parameters,
+                   std::shared_ptr<JzImageBuffer>& buffer, float quality)
+{
+    std::unique_ptr<StartedImageSave> const save =
+        PrepareSave(outputPath, buffer ? buffer : outputBuffer_, quality, {});
+    save->Encode();
+    FinishSave(*save, parameters);
     buffer.reset();
+}
+
+std::shared_ptr<StartedImageSave> ImageIO::StartSave(QString const& outputPath,
+                                                     std::shared_ptr<JzImageBuffer> buffer, float quality,
+                                                     RowGate rowGate)
+{
+    std::shared_ptr<StartedImageSave> save =
+        PrepareSave(outputPath, std::move(buffer), quality, std::move(rowGate));
+    StartedImageSave* const running = save.get();
+    save->writer = std::thread([running] { running->Encode(); });
+    return save;
+}
+
+void ImageIO::FinishSave(StartedImageSave& save, QMap<int, QVariant> const& parameters)
+{
+    if (save.writer.joinable())
+        save.writer.join();
+    TranslatingSaveFailures(
+        [&]
+        {
+            if (save.failure)
+                std::rethrow_exception(save.failure);
+            // The metadata is part of the file: without it the original must stay.
+            QString const written =
+                QFile::decodeName(QByteArray::fromStdString(save.replacement->TemporaryPath()));
+            if (!WriteMetadata(written, *metadata_, parameters))
+                throw files::SaveError(files::SaveStep::Xmp, 0, metadataError_.toStdString());
+            for (std::string const& warning : save.replacement->Commit())
+                Jz_WriteToConsole(warning);
+        });
 }
 
 void ImageIO::ApplyOrientation8(std::shared_ptr<JzImageBuffer>& buffer, int& orientation)

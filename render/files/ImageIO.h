@@ -7,10 +7,13 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class JzImageBuffer;
 class SXMPMeta;
+/// A save between ImageIO::StartSave and its end.
+class StartedImageSave;
 
 namespace platform::codecs
 {
@@ -25,7 +28,8 @@ struct ImageProperties;
 ///
 /// Failures are ImageIOException (a translated sentence), std::bad_alloc when memory runs out
 /// or a header declares more than the decode may use, and nothing else of its own.
-/// Used on one thread at a time (the GUI thread); no locks.
+/// Used on one thread at a time (the GUI thread); no locks. A started save encodes on a thread of
+/// its own, from its own copy of what it needs.
 class ImageIO : public QObject
 {
     Q_OBJECT
@@ -46,6 +50,23 @@ public:
     /// failure an existing file at the path is untouched and the message names the failed step.
     void Save(QString const& outputPath, QMap<int, QVariant> const& parameters,
               std::shared_ptr<JzImageBuffer>& buffer, float quality);
+
+    /// Waits until row y (from the top) of a buffer being saved is final: true then, false when
+    /// it never will be. Called on the save's own thread.
+    using RowGate = std::function<bool(int y)>;
+    /// Begins a save of buffer like Save while its rows are still being written (by a render):
+    /// a thread of the save's own encodes each row as soon as rowGate says it is final, into the
+    /// new file beside the path. FinishSave completes it. Throws what Save throws before its
+    /// encoding starts (an unusable buffer or path, a protected file, a folder that refuses the
+    /// new file). Dropped without FinishSave, a started save waits for its thread (so the gate
+    /// must have said false, or every row must come) and removes its file; the target stays as
+    /// it is.
+    std::shared_ptr<StartedImageSave> StartSave(QString const& outputPath,
+                                                std::shared_ptr<JzImageBuffer> buffer, float quality,
+                                                RowGate rowGate);
+    /// Waits for the started save's encoding, then writes the metadata and replaces the file as
+    /// Save does, with the same failures; a gate that said false fails it too.
+    void FinishSave(StartedImageSave& save, QMap<int, QVariant> const& parameters);
 
     static QUrl CreateURLFromPath(QString const& path);
 
@@ -73,6 +94,10 @@ public:
 
 private:
     void CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* source);
+    /// Checks the buffer and the path and makes the new file; encodes nothing yet.
+    std::unique_ptr<StartedImageSave> PrepareSave(QString const& outputPath,
+                                                  std::shared_ptr<JzImageBuffer> pixels, float quality,
+                                                  RowGate rowGate);
 
     std::shared_ptr<JzImageBuffer> sourceBuffer_;
     std::shared_ptr<JzImageBuffer> outputBuffer_;

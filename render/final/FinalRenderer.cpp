@@ -13,6 +13,7 @@
 #include "platform/process/ProcessorCount.h"
 #include "render/final/FinalRenderingAbort.h"
 #include "render/final/FinalRenderingProgress.h"
+#include "render/final/FinishedRows.h"
 #include "render/final/HostPixelAccess.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/final/detail/FinalRenderProxies.h"
@@ -362,6 +363,8 @@ template <class T> struct StageRun
     std::atomic<size_t> next{0};
     /// Woken when the last task returns, so that the GUI thread leaves its wait for events at once.
     QAbstractEventDispatcher* dispatcher = nullptr;
+    /// Told, on the task's thread, of each task that returned successfully; may be empty.
+    std::function<void(size_t)> taskDone;
     std::mutex mutex;
     std::condition_variable allDone;
     size_t done = 0;
@@ -382,7 +385,11 @@ template <class T> void RunStageTasksFrom(StageRun<T>& run)
 {
     size_t finished = 0;
     for (size_t i = run.next.fetch_add(1); i < run.tasks.size(); i = run.next.fetch_add(1), ++finished)
+    {
         run.results[i] = ProcessTask<T>()(run.tasks[i]);
+        if (run.taskDone && run.results[i].Succeeded())
+            run.taskDone(i);
+    }
     std::lock_guard<std::mutex> lock(run.mutex);
     run.done += finished;
     ++run.runnersBack;
@@ -399,7 +406,7 @@ template <class T> void RunStageTasksFrom(StageRun<T>& run)
 template <class T>
 JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& tasks, FinalRenderer& r,
                        FinalRenderingAbort& abort, std::shared_ptr<ProgressRange> const& range,
-                       FinalRenderingProgress& progress)
+                       FinalRenderingProgress& progress, std::function<void(size_t)> taskDone = {})
 {
     if (tasks.empty())
         return JzResult::kSuccess;
@@ -419,6 +426,7 @@ JzResult RunStageTasks(std::vector<std::shared_ptr<RenderStageTask<T>>> const& t
     auto const run = std::make_shared<StageRun<T>>();
     run->tasks = tasks;
     run->results.assign(tasks.size(), JzResult(JzResult::kSuccess));
+    run->taskDone = std::move(taskDone);
     run->dispatcher = haveEventLoop ? QAbstractEventDispatcher::instance() : nullptr;
     // The tasks read the render's parameters, which live on this stack frame: whatever way this
     // function is left, it is left only after every task has returned.
@@ -578,6 +586,10 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             outputStorage.ReserveFor<T>(r.pixelOrganization, block);
 
     int const threadCount = DriverThreads(r);
+    bool const rowsWanted = r.finishedRows && !r.hostAdapter && r.outputBuffer;
+    FinishedRowsTracker rowsTracker(rowsWanted ? r.finishedRows.get() : nullptr, blocks,
+                                    rowsWanted ? r.outputBuffer->bounds.y0 : 0,
+                                    rowsWanted ? r.outputBuffer->bounds.y1 : 0);
 
     RenderParameters<T> p;
     p.layerRect = r.layerRect;
@@ -687,7 +699,20 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             for (auto const& task : tasks)
                 if (task)
                     task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
-            JzResult const result = RunStageTasks<T>(tasks, r, abortTester, range, progress);
+            // The rows of the last stage's tiles are final as each tile returns; rows of a block
+            // handed over afterwards, or of stages whose tasks are not its tiles, only with it.
+            std::function<void(size_t)> taskDone;
+            if (stageAt == lastStage && intoHeldOutput && rowsTracker.Active() &&
+                TilesCoverBlock(tasks, *output))
+            {
+                std::vector<IntRect> tiles;
+                for (auto const& task : tasks)
+                    tiles.push_back(static_cast<TileRenderStageTask<T> const&>(*task).tile);
+                rowsTracker.StartTiles(b, std::move(tiles));
+                taskDone = [&rowsTracker](size_t tile) { rowsTracker.TileDone(tile); };
+            }
+            JzResult const result =
+                RunStageTasks<T>(tasks, r, abortTester, range, progress, std::move(taskDone));
             if (result != JzResult::kSuccess)
                 return result;
 
@@ -709,6 +734,7 @@ template <class T> JzResult RenderBlocks(FinalRenderer& r, RenderPipeline<T>& pi
             if (written != 0)
                 return written;
         }
+        rowsTracker.BlockDone(b);
         progress.FinishBlock(static_cast<int>(b));
     }
     p.outputImage.reset();
@@ -767,7 +793,10 @@ template <class T> JzResult FinalRenderer::Render(FinalRenderer& r, RenderPipeli
 template JzResult FinalRenderer::Render<unsigned char>(FinalRenderer&, RenderPipeline<unsigned char>&);
 template JzResult FinalRenderer::Render<unsigned short>(FinalRenderer&, RenderPipeline<unsigned short>&);
 
-JzResult RunFinalRender(FinalRenderer& r)
+namespace
+{
+
+JzResult RunFinalRenderOfDepth(FinalRenderer& r)
 {
     if (!r.filter)
         return JzResult::kFailed;
@@ -784,6 +813,26 @@ JzResult RunFinalRender(FinalRenderer& r)
     default:
         return JzResult::kFailed;
     }
+}
+
+} // namespace
+
+JzResult RunFinalRender(FinalRenderer& r)
+{
+    // Ended on every way out: a reader waiting for rows must not wait for ever.
+    struct EndRows
+    {
+        FinishedRows* rows;
+        bool complete = false;
+        ~EndRows()
+        {
+            if (rows)
+                rows->End(complete);
+        }
+    } endRows{r.finishedRows.get()};
+    JzResult const result = RunFinalRenderOfDepth(r);
+    endRows.complete = result.Succeeded();
+    return result;
 }
 
 int FinalRenderer::ReadSourceBlock(JzImageBuffer& destination, Vector2<int> const& imageSize)

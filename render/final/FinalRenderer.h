@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class FinishedRows;
 class HostPixelAccess;
 class JzImageBuffer;
 class PipelineFilter;
@@ -65,6 +66,11 @@ public:
     std::shared_ptr<JzImageBuffer> scaledMaskBuffer;
     /// The selection mask at full resolution, used without a host.
     std::shared_ptr<JzImageBuffer> maskBuffer;
+    /// When held (without a host), told how far down the output buffer's rows are final while the
+    /// render goes on: as blocks end, and as the tiles of the last stage of a block rendered
+    /// straight into the output buffer return (they are handed out from the top).
+    /// Ended by RunFinalRender whatever its result.
+    std::shared_ptr<FinishedRows> finishedRows;
 
     /// The driver for one sample type; see RunFinalRender.
     template <class T> static JzResult Render(FinalRenderer& r, RenderPipeline<T>& pipeline);
@@ -92,7 +98,8 @@ public:
 /// delegate asked to abort, -108 when memory ran out, or -1 (or the host's code) on failure.
 /// Blocks already written stay written; a host never receives part of a block, while an output
 /// buffer rendered into directly may hold part of the block a failed or aborted render was
-/// working on. On success the filter's parameters become the record's.
+/// working on. On success the filter's parameters become the record's. The record's finished rows,
+/// when held, are ended: complete on success only.
 JzResult RunFinalRender(FinalRenderer& r);
 
 /// The reduce step of a stage's parallel map: the worst result wins, out of memory over failure

@@ -11,6 +11,7 @@
 #include "tests/support/FakeHostAdapter.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QPoint>
 #include <QPushButton>
@@ -196,8 +197,61 @@ TEST_F(RenderDelegatesTest, AbortAtTheSecondOfThreeEndsTheRun)
     EXPECT_EQ(delegate.savedResults, (QList<int>{0, 1}));
     EXPECT_EQ(delegate.SavedCount(), 1);
     EXPECT_EQ(apptest::FileBytes(folder.path() + "/b.jpg"), secondBefore);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"a.jpg", "b.jpg", "c.jpg"}))
+        << "the save begun for the aborted render left nothing behind";
     ASSERT_EQ(delegate.shownErrors.size(), 1);
     EXPECT_TRUE(delegate.shownErrors[0].isEmpty());
+}
+
+TEST_F(RenderDelegatesTest, AFileWrittenWhileItRendersIsKeptUnlessEverythingSucceeded)
+{
+    struct Case
+    {
+        char const* name;
+        /// Writes fail once this many bytes went out.
+        std::size_t failAfter;
+        /// The run is aborted once the image has begun.
+        bool abort;
+    } const cases[] = {
+        {"full.jpg", 4000, false}, // past the headers
+        {"full.tif", 4000, false},
+        {"aborted.jpg", SIZE_MAX, true},
+        {"aborted.tif", SIZE_MAX, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Large enough to be written while it renders.
+        QString const source = Picture(c.name, 1200, 900);
+        QByteArray const before = apptest::FileBytes(source);
+        QStringList const files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QList<int> const ids = Add({source});
+        RecordingDelegate delegate(nullptr, QString(), QString());
+        delegate.abortAtImage = c.abort ? 0 : -1;
+        Renderer renderer;
+        renderer.SetTaskCount(2);
+        platform::codecs::SetWriteFailureAfterBytesForTesting(c.failAfter);
+        EXPECT_EQ(renderer.RenderImagesWithDelegate(&delegate, ids), c.abort ? 1 : 0)
+            << "only an abort fails the render itself";
+        platform::codecs::SetWriteFailureAfterBytesForTesting(SIZE_MAX);
+        EXPECT_EQ(delegate.SavedCount(), 0);
+        ASSERT_EQ(delegate.shownErrors.size(), 1);
+        QString const& text = delegate.shownErrors[0];
+        if (c.abort)
+        {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        }
+        else
+        {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save '%1': ").arg(source)))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith("No space left on device). The original file is unchanged.\n"))
+                << text.toStdString();
+        }
+        EXPECT_EQ(apptest::FileBytes(source), before);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+    }
 }
 
 TEST_F(RenderDelegatesTest, UnreadableFilesAreReportedAndSkipped)

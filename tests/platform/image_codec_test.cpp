@@ -262,6 +262,38 @@ TEST(ImageCodec, InjectedWriteFailureStopsTheEncoder)
     }
 }
 
+TEST(ImageCodec, ARowThatDoesNotComeStopsTheEncoderAfterTheRowsBefore)
+{
+    QTemporaryDir dir;
+    ImageProperties properties;
+    std::vector<std::uint8_t> row(40 * 3, 120);
+    for (ImageFormat format : {ImageFormat::Jpeg, ImageFormat::Tiff})
+    {
+        SCOPED_TRACE(format == ImageFormat::Jpeg ? "JPEG" : "TIFF");
+        EncodeRequest request;
+        request.format = format;
+        request.width = 40;
+        request.height = 30;
+        request.properties = &properties;
+        std::vector<int> asked;
+        try
+        {
+            EncodeImage((dir.path() + "/f.out").toStdString(), request,
+                        [&](int y) -> void const*
+                        {
+                            asked.push_back(y);
+                            return y < 12 ? row.data() : nullptr;
+                        });
+            ADD_FAILURE() << "no CodecError";
+        }
+        catch (CodecError const& e)
+        {
+            EXPECT_EQ(e.kind(), CodecError::CannotWrite);
+        }
+        EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    }
+}
+
 TEST(ImageCodec, FormatComesFromTheContent)
 {
     std::uint8_t const jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};

@@ -5,6 +5,7 @@
 #include "render/final/FinalRenderer.h"
 #include "render/final/FinalRenderingAbort.h"
 #include "render/final/FinalRenderingProgress.h"
+#include "render/final/FinishedRows.h"
 #include "render/final/HostPixelAccess.h"
 #include "render/final/ProgressAbortDelegate.h"
 #include "render/parameters/ParameterIds.h"
@@ -431,6 +432,128 @@ TEST(ReduceRenderResultTest, TheWorstTaskResultWins)
     }
 }
 
+TEST(FinishedRowsTest, RowsOnlyGrowUntilTheEndAndTheEndDecidesTheRest)
+{
+    FinishedRows rows;
+    rows.Publish(5);
+    rows.Publish(3);
+    EXPECT_EQ(rows.Count(), 5) << "a smaller count takes no row back";
+    EXPECT_TRUE(rows.WaitFor(4));
+    rows.End(false);
+    rows.Publish(9);
+    rows.End(true);
+    EXPECT_EQ(rows.Count(), 5) << "after the end nothing changes";
+    EXPECT_TRUE(rows.WaitFor(0));
+    EXPECT_FALSE(rows.WaitFor(5)) << "a row not told before a failed end never comes";
+
+    FinishedRows complete;
+    complete.Publish(2);
+    complete.End(true);
+    EXPECT_TRUE(complete.WaitFor(1000000)) << "a complete end makes every row final";
+}
+
+TEST(FinishedRowsTest, AWaitingReaderIsReleasedByTheRowOrByTheEnd)
+{
+    for (bool byTheEnd : {false, true})
+    {
+        SCOPED_TRACE(byTheEnd ? "released by a failed end" : "released by its row");
+        FinishedRows rows;
+        std::atomic<int> answer{-1};
+        std::thread reader([&] { answer = rows.WaitFor(9) ? 1 : 0; });
+        rows.Publish(9);
+        EXPECT_EQ(answer.load(), -1) << "row 9 is not final with nine rows told";
+        if (byTheEnd)
+            rows.End(false);
+        else
+            rows.Publish(10);
+        reader.join();
+        EXPECT_EQ(answer.load(), byTheEnd ? 0 : 1);
+    }
+}
+
+TEST(FinishedRowsTrackerTest, RowsAreFinalDownToTheHighestWriterStillToCome)
+{
+    enum Kind
+    {
+        Tiles,
+        Tile,
+        Block
+    };
+    struct Event
+    {
+        Kind kind;
+        size_t index;
+        /// The rows told once the event has happened.
+        int expected;
+    };
+    // Two by two tiles of a 100 x 100 block at the origin, and of the one below it.
+    std::vector<IntRect> const top = {IntRect(0, 0, 50, 50), IntRect(50, 0, 100, 50), IntRect(0, 50, 50, 100),
+                                      IntRect(50, 50, 100, 100)};
+    std::vector<IntRect> const below = {IntRect(0, 100, 50, 150), IntRect(50, 100, 100, 150),
+                                        IntRect(0, 150, 50, 200), IntRect(50, 150, 100, 200)};
+    struct Case
+    {
+        char const* name;
+        std::vector<IntRect> blocks;
+        int top, bottom;
+        std::vector<IntRect> tiles;
+        std::vector<Event> events;
+    } const cases[] = {
+        {"tiles in their order free the top half, then all",
+         {IntRect(0, 0, 100, 100)},
+         0,
+         100,
+         top,
+         {{Tiles, 0, 0}, {Tile, 0, 0}, {Tile, 1, 50}, {Tile, 2, 50}, {Tile, 3, 100}, {Block, 0, 100}}},
+        {"tiles finishing from the bottom free nothing before the top ones",
+         {IntRect(0, 0, 100, 100)},
+         0,
+         100,
+         top,
+         {{Tiles, 0, 0}, {Tile, 3, 0}, {Tile, 2, 0}, {Tile, 1, 0}, {Tile, 0, 100}}},
+        {"a block below waits for its own tiles",
+         {IntRect(0, 0, 100, 100), IntRect(0, 100, 100, 200)},
+         0,
+         200,
+         below,
+         {{Block, 0, 100}, {Tiles, 1, 100}, {Tile, 1, 100}, {Tile, 0, 150}, {Tile, 3, 150}, {Tile, 2, 200}}},
+        {"a block beside the done one holds its rows back",
+         {IntRect(0, 0, 100, 100), IntRect(100, 0, 200, 100)},
+         0,
+         100,
+         {},
+         {{Block, 0, 0}, {Block, 1, 100}}},
+        {"rows outside every block are never written",
+         {IntRect(0, 20, 100, 80)},
+         10,
+         90,
+         {IntRect(0, 20, 100, 50), IntRect(0, 50, 100, 80)},
+         {{Tiles, 0, 0}, {Tile, 0, 40}, {Tile, 1, 80}, {Block, 0, 80}}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FinishedRows rows;
+        FinishedRowsTracker tracker(&rows, c.blocks, c.top, c.bottom);
+        ASSERT_TRUE(tracker.Active());
+        for (size_t i = 0; i < c.events.size(); ++i)
+        {
+            Event const& e = c.events[i];
+            if (e.kind == Tiles)
+                tracker.StartTiles(e.index, c.tiles);
+            else if (e.kind == Tile)
+                tracker.TileDone(e.index);
+            else
+                tracker.BlockDone(e.index);
+            EXPECT_EQ(rows.Count(), e.expected) << "after event " << i;
+        }
+    }
+    // Without rows to tell it keeps to itself.
+    FinishedRowsTracker idle(nullptr, {IntRect(0, 0, 10, 10)}, 0, 10);
+    EXPECT_FALSE(idle.Active());
+    idle.BlockDone(0);
+}
+
 TEST(FinalRenderingProgressTest, TwoEqualBlocksAtHalfTheRenderStageShow264)
 {
     FinalRenderingProgress progress({IntRect(0, 0, 2000, 1500), IntRect(2000, 0, 4000, 1500)});
@@ -659,6 +782,70 @@ TEST_F(FinalRenderTest, EveryThreadCountRendersTheSameBytes)
             EXPECT_TRUE(analysisBytes == firstAnalysis) << "the analysis image differs";
         }
     }
+}
+
+TEST_F(FinalRenderTest, RowsToldFinalWhileTheRenderRunsAreTheRenderedRows)
+{
+    // A reader takes each row the moment it is told final, while the render writes the others:
+    // what it took must be the finished picture, and taking rows must not change a byte.
+    for (std::uint64_t memory : {kSmallMachineMiB, kLargeMachineMiB})
+        for (int bytesPerChannel : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << (memory == kSmallMachineMiB ? "six blocks" : "one block")
+                                            << ", " << bytesPerChannel << " bytes");
+            g_memoryMiB = memory;
+            FinalRenderer plain = Record(1100, 700, bytesPerChannel);
+            ASSERT_EQ(RunFinalRender(plain).code, 0);
+
+            FinalRenderer r = Record(1100, 700, bytesPerChannel);
+            r.finishedRows = std::make_shared<FinishedRows>();
+            JzImageBuffer const& out = *r.outputBuffer;
+            size_t const rowBytes = static_cast<size_t>(out.Width() * out.bytesPerPixel);
+            std::vector<unsigned char> taken(rowBytes * 700);
+            int takenRows = 0;
+            std::thread reader(
+                [&]
+                {
+                    for (int y = 0; y < 700 && r.finishedRows->WaitFor(y); ++y, ++takenRows)
+                        std::memcpy(taken.data() + rowBytes * static_cast<size_t>(y), out.PixelAddress(0, y),
+                                    rowBytes);
+                });
+            JzResult const result = RunFinalRender(r);
+            reader.join();
+            ASSERT_EQ(result.code, 0);
+            ASSERT_EQ(takenRows, 700);
+            for (int y = 0; y < 700; ++y)
+            {
+                ASSERT_EQ(std::memcmp(taken.data() + rowBytes * static_cast<size_t>(y),
+                                      out.PixelAddress(0, y), rowBytes),
+                          0)
+                    << "row " << y << " changed after it was told final";
+                ASSERT_EQ(
+                    std::memcmp(plain.outputBuffer->PixelAddress(0, y), out.PixelAddress(0, y), rowBytes), 0)
+                    << "row " << y << " differs from the render without a reader";
+            }
+        }
+}
+
+TEST_F(FinalRenderTest, AFailedRenderEndsItsRowsUnfinished)
+{
+    // The reader of a render that fails must not wait for ever, nor take the rows it never made.
+    FinalRenderer r = Record(1100, 700);
+    r.finishedRows = std::make_shared<FinishedRows>();
+    fakemedium::Hook() = [](TaskEvent const& e)
+    {
+        if (e.kind == StageKind::Render && e.blockIndex == 2)
+            throw std::runtime_error("no paint");
+    };
+    EXPECT_EQ(RunFinalRender(r).code, -1);
+    EXPECT_FALSE(r.finishedRows->WaitFor(699));
+    EXPECT_LT(r.finishedRows->Count(), 700);
+
+    FinalRenderer bad = Record(1100, 700);
+    bad.filter.reset();
+    bad.finishedRows = std::make_shared<FinishedRows>();
+    EXPECT_EQ(RunFinalRender(bad).code, -1);
+    EXPECT_FALSE(bad.finishedRows->WaitFor(0)) << "a render refused before its first block ends them too";
 }
 
 TEST_F(FinalRenderTest, NoBlockSeesThePixelsOfAnotherBlockOrRender)

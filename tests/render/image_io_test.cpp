@@ -3,6 +3,7 @@
 #include "platform/files/FileReplacement.h"
 #include "platform/xmp/XmpToolkit.h"
 #include "render/files/ImageIO.h"
+#include "render/final/FinishedRows.h"
 #include "render/parameters/ParameterMap.h"
 #include "tests/platform/codec_test_files.h"
 
@@ -18,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <vector>
 
 using namespace codectest;
 namespace codecs = platform::codecs;
@@ -726,6 +728,106 @@ TEST_F(ImageIOTest, FailedSaveLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     io.Load(QPath("target.tif"));
     EXPECT_EQ(Sample(*io.GetSourceBuffer(), 10, 3, 1), Sample(*keep, 10, 3, 1));
+}
+
+TEST_F(ImageIOTest, AStartedSaveWritesWhatSaveWritesTakingEachRowOnceInOrder)
+{
+    TiffPage page;
+    page.width = 64;
+    page.height = 48;
+    page.icc = MakeProfile(3000, 1);
+    WriteTiff(Path("source.tif"), page);
+    for (char const* suffix : {"jpg", "tif"})
+        for (int bytes : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << suffix << ", " << bytes << " bytes");
+            ImageIO io;
+            io.Load(QPath("source.tif"));
+            auto const pixels = MakeBuffer(
+                64, 48, bytes, [bytes](int x, int y, int c) { return (x * 91 + y * 37 + c * 5) * bytes; });
+            QString const saved = dir_.path() + "/saved." + suffix;
+            QString const started = dir_.path() + "/started." + suffix;
+            std::shared_ptr<JzImageBuffer> handle = pixels;
+            io.Save(saved, {}, handle, 0.8f);
+
+            // The rows become final in three steps while the save runs.
+            FinishedRows rows;
+            std::vector<int> asked;
+            std::shared_ptr<StartedImageSave> const save = io.StartSave(started, pixels, 0.8f,
+                                                                        [&](int y)
+                                                                        {
+                                                                            asked.push_back(y);
+                                                                            return rows.WaitFor(y);
+                                                                        });
+            rows.Publish(10);
+            rows.Publish(30);
+            rows.End(true);
+            io.FinishSave(*save, {});
+            std::vector<int> order(48);
+            for (int y = 0; y < 48; ++y)
+                order[std::size_t(y)] = y;
+            EXPECT_EQ(asked, order);
+            EXPECT_EQ(ReadBytes(started.toStdString()), ReadBytes(saved.toStdString()));
+        }
+}
+
+TEST_F(ImageIOTest, AStartedSaveThatLosesItsRowsOrItsDiskLeavesTheTargetAndNoTemporaryFile)
+{
+    TiffPage page;
+    page.width = page.height = 16;
+    WriteTiff(Path("source.tif"), page);
+    std::vector<std::uint8_t> const original = {'o', 'r', 'i', 'g', 'i', 'n', 'a', 'l'};
+    struct Case
+    {
+        char const* name;
+        char const* target;
+        /// Writes fail once this many bytes went out.
+        std::size_t failAfter;
+        /// The render ends with this many rows final (-1: all of them).
+        int rowsMade;
+        /// Empty: the save is dropped unfinished.
+        QString message;
+    } const cases[] = {
+        {"a JPEG whose rows stop coming", "target.jpg", SIZE_MAX, 100,
+         kCannotWrite + "The image could not be encoded: the image rows did not come. The original file is "
+                        "unchanged."},
+        {"a TIFF whose rows stop coming", "target.tif", SIZE_MAX, 100,
+         kCannotWrite + "The image could not be encoded: cannot write the TIFF file. The original file is "
+                        "unchanged."},
+        {"a JPEG whose disk fills half-way", "target.jpg", 5000, -1,
+         kCannotWrite + "The image data could not be written (No space left on device). The original file is "
+                        "unchanged."},
+        {"a TIFF whose disk fills half-way", "target.tif", 100000, -1,
+         kCannotWrite + "The image data could not be written (No space left on device). The original file is "
+                        "unchanged."},
+        {"a save dropped once its rows stopped", "target.jpg", SIZE_MAX, 100, QString()},
+        {"a save dropped with every row made", "target.tif", SIZE_MAX, -1, QString()},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path(c.target), original);
+        QStringList const before = Files();
+        ImageIO io;
+        io.Load(QPath("source.tif"));
+        // Noise enough that the image data goes out while the rows still come.
+        auto const pixels = MakeBuffer(
+            256, 256, 1, [](int x, int y, int ch) { return (x * x * 13 + y * y * 7 + ch * 91) % 256; });
+        codecs::SetWriteFailureAfterBytesForTesting(c.failAfter);
+        FinishedRows rows;
+        std::shared_ptr<StartedImageSave> save =
+            io.StartSave(QPath(c.target), pixels, 1.0f, [&rows](int y) { return rows.WaitFor(y); });
+        rows.Publish(c.rowsMade < 0 ? 256 : c.rowsMade);
+        rows.End(c.rowsMade < 0);
+        if (c.message.isEmpty())
+            save.reset();
+        else
+            EXPECT_EQ(MessageOf([&] { io.FinishSave(*save, {}); }), c.message);
+        codecs::SetWriteFailureAfterBytesForTesting(std::numeric_limits<std::size_t>::max());
+        save.reset();
+        EXPECT_EQ(ReadBytes(Path(c.target)), original);
+        EXPECT_EQ(Files(), before);
+    }
 }
 
 TEST_F(ImageIOTest, EachFailedStepOfASaveIsNamedAndLeavesTheOriginal)
