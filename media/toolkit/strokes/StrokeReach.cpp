@@ -8,8 +8,8 @@
 namespace
 {
 
-/// Strokes made by one taker at a time: a few hundred microseconds of work, so that the pool's
-/// threads share even a short list while taking a piece stays rare.
+/// Strokes made by one taker at a time: tens of microseconds of work, so that the pool's threads
+/// share even a short list while taking a piece stays rare.
 constexpr size_t kStrokesPerPiece = 512;
 
 } // namespace

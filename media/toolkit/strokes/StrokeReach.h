@@ -35,9 +35,10 @@ struct StrokeReach
     bool Reaches(Vector2<int> const& p) const { return Reaches(IntRect(p.x, p.y, p.x + 1, p.y + 1)); }
 };
 
-/// The reach of every stroke of some lists under one mapping. Building a stroke's outline box
-/// costs more than drawing it into the few tiles it reaches, and the box is the same for every
-/// tile of a render: made once, it leaves each tile four comparisons a stroke.
+/// The reach of every stroke of some lists under one mapping. A tile that draws a whole picture's
+/// list would otherwise build the outline box of every stroke only to find most of them outside
+/// it, and the box is the same for every tile of a render: made once, it leaves each tile four
+/// comparisons a stroke.
 class StrokeListReaches
 {
 public:
