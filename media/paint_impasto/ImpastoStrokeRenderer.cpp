@@ -373,75 +373,6 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
               });
 }
 
-template <class T, class C> struct ImpastoStrokeRenderer<T, C>::StrokeReaches
-{
-    CoordinateMapping<double> mapping;
-    /// The lists as they were (where and how many strokes) when the slot was made.
-    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
-    /// Made once, by the first tile that needs them; the others wait for it.
-    std::once_flag made;
-    std::vector<std::vector<StrokeReach>> reaches;
-
-    bool Fit(CoordinateMapping<double> const& m,
-             std::vector<std::pair<std::vector<StrokePath> const*, size_t>> const& l) const
-    {
-        return m.from == mapping.from && m.to == mapping.to && m.scale == mapping.scale && l == lists;
-    }
-
-    std::vector<StrokeReach> const* Of(std::vector<StrokePath> const& list) const
-    {
-        for (size_t i = 0; i < lists.size(); ++i)
-            if (lists[i].first == &list)
-                return &reaches[i];
-        return nullptr;
-    }
-};
-
-template <class T, class C>
-std::shared_ptr<typename ImpastoStrokeRenderer<T, C>::StrokeReaches const>
-ImpastoStrokeRenderer<T, C>::ReachesUnder(CoordinateMapping<double> const& mapping) const
-{
-    std::vector<std::pair<std::vector<StrokePath> const*, size_t>> lists;
-    for (std::vector<StrokePath> const* list : {&flowStrokes, &edgeStrokes})
-        lists.emplace_back(list, list->size());
-    for (auto const* areaLists : {&areaFlowStrokes, &areaEdgeStrokes})
-        for (std::vector<StrokePath> const& list : *areaLists)
-            lists.emplace_back(&list, list.size());
-    std::shared_ptr<StrokeReaches> slot;
-    {
-        std::lock_guard<std::mutex> const lock(reachesLock_);
-        for (auto const& kept : reaches_)
-            if (kept->Fit(mapping, lists))
-                slot = kept;
-        if (!slot)
-        {
-            // A few mappings side by side (a preview's passes) keep their own reaches; the
-            // oldest goes first, kept alive by the tiles that still use it.
-            if (reaches_.size() >= kKeptReaches)
-                reaches_.erase(reaches_.begin());
-            slot = std::make_shared<StrokeReaches>();
-            slot->mapping = mapping;
-            slot->lists = lists;
-            reaches_.push_back(slot);
-        }
-    }
-    std::call_once(slot->made,
-                   [&]
-                   {
-                       std::vector<std::vector<StrokeReach>> made(lists.size());
-                       for (size_t i = 0; i < lists.size(); ++i)
-                       {
-                           std::vector<StrokePath> const& strokes = *lists[i].first;
-                           made[i].resize(strokes.size());
-                           for (size_t k = 0; k < strokes.size(); ++k)
-                               if (!strokes[k].points.empty())
-                                   made[i][k] = StrokeReach::Of(strokes[k], mapping);
-                       }
-                       slot->reaches = std::move(made);
-                   });
-    return slot;
-}
-
 template <class T, class C> float ImpastoStrokeRenderer<T, C>::DabExtent() const
 {
     return DabListsExtent(backgroundDabs, areaDabs);
@@ -474,7 +405,9 @@ ImpastoStrokeRenderer<T, C>::PlanTile(RenderParameters<T> const& request, BrushS
     // (a stroke changes a pixel from that pixel's value alone, and the rest of the canvas is not
     // read), so there they are printed at those points only: the points lie far apart, and the
     // box around them, like the canvas's margin around the tile, is mostly never read.
-    std::shared_ptr<StrokeReaches const> const reaches = ReachesUnder(strokeMapping);
+    std::shared_ptr<StrokeListReaches const> const reaches =
+        reaches_.Under(strokeMapping, StrokeListReaches::Gather({&flowStrokes, &edgeStrokes},
+                                                                {&areaFlowStrokes, &areaEdgeStrokes}));
     std::vector<std::vector<Vector2<int>>> pickUps;
     plan.work = plan.work.Union(MarkPickUps({&flowStrokes, &edgeStrokes},
                                             {reaches->Of(flowStrokes), reaches->Of(edgeStrokes)},

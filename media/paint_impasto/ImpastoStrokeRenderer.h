@@ -1,12 +1,12 @@
 #pragma once
 
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "render/masks/MaskLayers.h"
 #include "strokes/dabs/DabStamping.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/render/StrokeRenderer.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class BrushScaleContext;
@@ -101,17 +101,8 @@ private:
     /// The blur of the photograph the photorealism step pulls toward.
     static float PhotoSigma(BrushScaleContext const& context);
 
-    /// Every stroke's reach under one mapping, list by list.
-    struct StrokeReaches;
-    /// How many mappings keep their reaches at once.
-    static constexpr size_t kKeptReaches = 4;
-    /// The reaches of the lists under mapping: the same for every tile of a render, so made by the
-    /// first tile that plans under it and kept for the next (kKeptReaches mappings, lists as they
-    /// were then).
-    std::shared_ptr<StrokeReaches const> ReachesUnder(CoordinateMapping<double> const& mapping) const;
-
-    mutable std::mutex reachesLock_;
-    mutable std::vector<std::shared_ptr<StrokeReaches>> reaches_;
+    /// Every list's reaches under the mappings tiles plan under (the lists as they were then).
+    StrokeReachCache reaches_;
 };
 
 /// count PaintOperation<T> for the impasto dabs from one texture group: texture side ceil(size),

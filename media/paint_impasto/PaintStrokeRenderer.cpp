@@ -42,6 +42,13 @@ template <class T, class C> void DabCarpetStrokeRenderer<T, C>::UpdateDabExtent(
 }
 
 template <class T, class C>
+std::shared_ptr<StrokeListReaches const>
+DabCarpetStrokeRenderer<T, C>::EdgeStrokeReaches(CoordinateMapping<double> const& mapping) const
+{
+    return edgeStrokeReaches.Under(mapping, StrokeListReaches::Gather({&edgeStrokes}, {&areaEdgeStrokes}));
+}
+
+template <class T, class C>
 void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                            BrushScaleContext const& context, Image<T>& canvas,
                                            Image<T> const& source, Image<T> const& tile,
@@ -89,6 +96,10 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     TextureList const& textures = *this->textures;
     int const seed = context.randomSeed;
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+    std::shared_ptr<StrokeListReaches const> const reaches = this->EdgeStrokeReaches(strokeMapping);
+    std::vector<char> marks;
+    auto const reaching = [&](std::vector<StrokePath> const& strokes)
+    { return reaches->MarkReaching(strokes, read, marks); };
 
     // Whole-image layers.
     {
@@ -100,7 +111,8 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                   &dabArea);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, s, 0.6 + 0.4 * t,
                               0.4 + 0.35 * t, 0.5f * t, set.groups.at(1));
-        this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef, &read);
+        this->RasterizeStrokes(edgeStrokes, canvas, operations, strokeMapping, abortRef, &read,
+                               reaching(edgeStrokes));
     }
 
     // Photorealism.
@@ -146,8 +158,9 @@ void PaintStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                   abortRef, dabRange, &dabArea);
         CreatePaintOperations(areaCanvas, areaHeight, operations, kOperationCount, seed, sa, 0.4 * ta + 0.6,
                               0.35 * ta + 0.4, 0.5f * ta, set.groups.at(1));
-        this->RasterizeStrokes(areaEdgeStrokes[static_cast<size_t>(i)], areaCanvas, operations, strokeMapping,
-                               abortRef, &read);
+        std::vector<StrokePath> const& strokes = areaEdgeStrokes[static_cast<size_t>(i)];
+        this->RasterizeStrokes(strokes, areaCanvas, operations, strokeMapping, abortRef, &read,
+                               reaching(strokes));
 
         float const p = static_cast<float>(GetIntParameter(map, ParamId::PTet)) / 100.0f;
         float const op = ClampUnit(static_cast<float>(GetIntParameter(overrides, ParamId::BEpr)) / 100.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/render/StrokeRenderer.h"
 
@@ -40,6 +41,14 @@ public:
 
     /// Sets dabExtent from every dab list; the set-up calls it after placing the dabs.
     void UpdateDabExtent();
+
+    /// The reaches of the edge strokes, the whole image's and every area's, under mapping: every
+    /// tile draws all of them, and most reach none of its pixels.
+    std::shared_ptr<StrokeListReaches const>
+    EdgeStrokeReaches(CoordinateMapping<double> const& mapping) const;
+
+    /// The edge strokes' reaches under each mapping a tile draws under.
+    StrokeReachCache edgeStrokeReaches;
 };
 
 /// The oil paint medium's drawing of one tile from its lists: background dabs, edge strokes, a

@@ -66,6 +66,10 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     float const t = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
     TextureList const& textures = *this->textures;
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
+    std::shared_ptr<StrokeListReaches const> const reaches = this->EdgeStrokeReaches(drawing.mapping.strokes);
+    std::vector<char> marks;
+    auto const reaching = [&](std::vector<StrokePath> const& strokes, Image<T> const& target)
+    { return reaches->MarkReaching(strokes, target.bounds(), marks); };
     float const grain = context.canvasEnabled
                             ? kGrainFactor * static_cast<float>(GetIntParameter(map, ParamId::CVpa)) / 100.0f
                             : 0.0f;
@@ -80,7 +84,8 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                   drawing.abort, dabRange);
         CreatePaintOperations(canvas, height, operations, kOperationCount, seed, 2.0f * s, StrokeOpacity(t),
                               kStrokeHeight, kJitter, set.groups.at(1));
-        this->RasterizeStrokes(edgeStrokes, canvas, operations, drawing.mapping.strokes, drawing.abort);
+        this->RasterizeStrokes(edgeStrokes, canvas, operations, drawing.mapping.strokes, drawing.abort,
+                               nullptr, reaching(edgeStrokes, canvas));
     }
 
     // Paper grain pressed into the fresh pigment, then the pull toward the photograph.
@@ -112,8 +117,9 @@ void PastelStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
             }
             CreatePaintOperations(area.canvas, area.height, operations, kOperationCount, seed, 2.0f * sa,
                                   StrokeOpacity(ta), kStrokeHeight, kJitter, set.groups.at(1));
-            this->RasterizeStrokes(areaEdgeStrokes[area.index], area.canvas, operations,
-                                   drawing.mapping.strokes, drawing.abort);
+            std::vector<StrokePath> const& strokes = areaEdgeStrokes[area.index];
+            this->RasterizeStrokes(strokes, area.canvas, operations, drawing.mapping.strokes, drawing.abort,
+                                   nullptr, reaching(strokes, area.canvas));
             {
                 ProgressRange r(area.progress, 0.7, 0.8);
                 ApplyPaperGrain(area.canvas, paper, seed, drawing.abort, r, grain);

@@ -352,12 +352,14 @@ template <class T, class C>
 void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
     std::vector<StrokePath> const& strokes, Image<T> const& clip, IntRect const& cull,
     Operations const& operations, CoordinateMapping<double> const& mapping, AbortTester const& abortTester,
-    ProgressUpdateSink& progress, IntRect const* painted)
+    ProgressUpdateSink& progress, IntRect const* painted, std::vector<StrokeReach> const* reaches)
 {
     if (strokes.empty())
         return;
     if (operations.empty())
         throw std::invalid_argument("RasterizeWatercolorStrokes: no operation to paint with");
+    if (reaches && reaches->size() != strokes.size())
+        throw std::invalid_argument("RasterizeWatercolorStrokes: one reach per stroke");
     IntRect const paintRect = painted ? clip.bounds().Intersection(*painted) : clip.bounds();
     StrokeRasterizer rasterizer(paintRect);
     size_t const n = strokes.size();
@@ -373,7 +375,7 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
                   // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
                   // outline cannot reach what is painted needs none. The reach holds the outline wherever
                   // it bulges past the stroke's points, so every tile draws the stroke if it paints there.
-                  if (!StrokeReach::Of(stroke, mapping).Reaches(paintRect))
+                  if (!(reaches ? (*reaches)[j] : StrokeReach::Of(stroke, mapping)).Reaches(paintRect))
                       return false;
                   WatercolorOperation<T>& op = *operations[j % operations.size()];
                   op.SetColor(StrokeColor<T>::From(stroke.color));
@@ -415,6 +417,9 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     int const seed = context.randomSeed;
     float const smallest = context.smallestBrushSize;
     Operations operations;
+    std::shared_ptr<StrokeListReaches const> const reaches =
+        strokeReaches.Under(mapping, StrokeListReaches::Gather({&flowStrokes, &edgeStrokes},
+                                                               {&areaFlowStrokes, &areaEdgeStrokes}));
 
     auto paint = [&](Image<T>& target, WatercolorLook const& look, std::vector<StrokePath> const& flow,
                      std::vector<StrokePath> const& edges, ProgressUpdateSink& range, double const(&split)[3])
@@ -424,7 +429,8 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
                                    static_cast<double>(canvas), set.groups.at(0), converted_.get());
         {
             ProgressRange r(range, split[0], split[1]);
-            RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, r, &tileRect);
+            RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, r, &tileRect,
+                                       reaches->Of(flow));
         }
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed,
                                    std::max(smallest, 0.75f * look.size), look.opacity,
@@ -432,7 +438,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         {
             ProgressRange r(range, split[1], split[2]);
             RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, r,
-                                       &tileRect);
+                                       &tileRect, reaches->Of(edges));
         }
     };
 

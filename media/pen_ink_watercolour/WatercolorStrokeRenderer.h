@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "render/parameters/ParameterMap.h"
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/render/StrokeRecords.h"
@@ -101,12 +102,14 @@ public:
     /// Draws stroke j with operation j mod count when its first mapped point lies inside cull;
     /// the rasteriser clips to `clip` and, when given, to `painted` too. Every deposit reads and
     /// writes its own pixel alone, so a pixel inside both comes out the same whatever else is
-    /// left out. Progress and an abort test every 50 drawn strokes.
+    /// left out. Progress and an abort test every 50 drawn strokes. reaches, when given, holds
+    /// every stroke's StrokeReach under mapping, made once for all the tiles.
     static void RasterizeWatercolorStrokes(std::vector<StrokePath> const& strokes, Image<T> const& clip,
                                            IntRect const& cull, Operations const& operations,
                                            CoordinateMapping<double> const& mapping,
                                            AbortTester const& abortTester, ProgressUpdateSink& progress,
-                                           IntRect const* painted = nullptr);
+                                           IntRect const* painted = nullptr,
+                                           std::vector<StrokeReach> const* reaches = nullptr);
 
     /// Paints the tile's washes into `wash` (premultiplied, all 0 on entry; straight on return):
     /// the whole image's flow and edge strokes, photorealism toward the blurred photograph, then
@@ -119,6 +122,9 @@ public:
                     Image<T>& wash, Image<T> const& source, Image<T> const& tile,
                     WatercolorPipelineData<T> const& data, SingleChannelImage<T> const& paper,
                     ProgressUpdateSink& sink) const;
+
+    /// Every list's reaches under each mapping a tile draws under.
+    StrokeReachCache strokeReaches;
 
 private:
     /// Filled by the first tiles of a set-up, read by the rest.

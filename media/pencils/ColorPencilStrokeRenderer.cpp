@@ -203,6 +203,9 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
 
     BrushTexture const& pencil = *this->textures->SetForIndex(0);
     Operations operations;
+    std::shared_ptr<StrokeListReaches const> const reaches =
+        edgeStrokeReaches.Under(mapping.strokes, {&edgeStrokes});
+    std::vector<char> marks;
     auto drawLists = [&](Image<T>& target, std::vector<BrushDab> const& hatches, float size,
                          double hatchOpacity, ProgressUpdateSink& hatchProgress)
     {
@@ -211,7 +214,8 @@ void ColorPencilStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& requ
         RasterizeHatchStrokes(hatches, target, clip, mapping.dabs, operations, abortRef, hatchProgress);
         CreatePencilOperations(target, operations, kOperationCount, seed, pencil.groups.at(1), size,
                                EdgeOpacity(thickness), kGrain);
-        this->RasterizeStrokes(edgeStrokes, target, operations, mapping.strokes, abortRef);
+        this->RasterizeStrokes(edgeStrokes, target, operations, mapping.strokes, abortRef, nullptr,
+                               reaches->MarkReaching(edgeStrokes, target.bounds(), marks));
     };
 
     {

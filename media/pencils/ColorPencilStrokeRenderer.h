@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/render/StrokeRenderer.h"
 
@@ -31,6 +32,9 @@ public:
     /// The farthest any hatch stroke reaches from its anchor, in analysis pixels: its length
     /// plus its width (UpdateHatchExtent).
     float hatchExtent = 0.0f;
+    /// The edge strokes' reaches under each mapping a tile draws under: every tile draws the
+    /// list, and most of its strokes reach none of the tile's pixels.
+    StrokeReachCache edgeStrokeReaches;
 
     explicit ColorPencilStrokeRenderer(std::shared_ptr<TextureList> textures_)
         : StrokeRenderer<T, C>(std::move(textures_))

@@ -3,7 +3,6 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
-#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/operations/Alpha.h"
@@ -32,97 +31,7 @@ namespace
 
 constexpr int kOperationCount = 20;
 
-/// Analysis coordinates and widths beyond this are not measured: such a stroke is left to the
-/// rasteriser, and the sum of any list's coordinates stays finite.
-constexpr double kMeasuredCoordinate = 1.0e7;
-
-/// Render coordinates within which an outline box is never taken for far-flung (a quarter of
-/// the rasteriser's vertex range), so that the renderer's own test would be a plain box test.
-constexpr double kCulledCoordinate = static_cast<double>(1 << 28);
-
 } // namespace
-
-StrokeListBounds::Box StrokeListBounds::Of(StrokePath const& stroke)
-{
-    Box box;
-    std::vector<Vector2<double>> const& p = stroke.points;
-    if (p.empty())
-        return box;
-    box.x0 = box.x1 = p[0].x;
-    box.y0 = box.y1 = p[0].y;
-    for (Vector2<double> const& q : p)
-    {
-        // Checked point by point: min and max would pass over a coordinate not a number.
-        if (!(std::abs(q.x) <= kMeasuredCoordinate && std::abs(q.y) <= kMeasuredCoordinate))
-            return box;
-        box.x0 = std::min(box.x0, q.x);
-        box.y0 = std::min(box.y0, q.y);
-        box.x1 = std::max(box.x1, q.x);
-        box.y1 = std::max(box.y1, q.y);
-    }
-    double chord = 0.0;
-    for (size_t i = 0; i + 3 < p.size(); i += 3)
-    {
-        double const dx = p[i + 3].x - p[i].x, dy = p[i + 3].y - p[i].y;
-        chord = std::max(chord, std::sqrt(dx * dx + dy * dy));
-    }
-    double const width = std::abs(stroke.width);
-    // A width not a number fails this too.
-    box.known = width <= kMeasuredCoordinate;
-    // The renderer's outline box of a piece reaches w + reach past its ends, with w the half
-    // width plus a pixel and reach a third of the chord and of both half widths (the end
-    // tangents are unit vectors): 5/6 of the width and a third of the chord, in analysis pixels,
-    // before the scale.
-    box.radius = width * (5.0 / 6.0) + chord / 3.0;
-    return box;
-}
-
-void StrokeListBounds::Measure(std::vector<StrokePath> const& strokes)
-{
-    boxes_.assign(strokes.size(), Box());
-    constexpr size_t kStrokesPerPiece = 1024;
-    RunOnPool((strokes.size() + kStrokesPerPiece - 1) / kStrokesPerPiece,
-              [&](size_t piece)
-              {
-                  size_t const end = std::min(strokes.size(), (piece + 1) * kStrokesPerPiece);
-                  for (size_t i = piece * kStrokesPerPiece; i < end; ++i)
-                      boxes_[i] = Of(strokes[i]);
-              });
-}
-
-bool StrokeListBounds::MarkReaching(std::vector<StrokePath> const& strokes,
-                                    CoordinateMapping<double> const& mapping, IntRect const& clip,
-                                    std::vector<char>& marks) const
-{
-    if (strokes.size() != boxes_.size())
-        return false;
-    marks.assign(boxes_.size(), 1);
-    double const sx = mapping.scale.x, sy = mapping.scale.y;
-    // Only a positive scale maps a box's corners onto the mapped box's: the mapping's steps are
-    // then each monotonic.
-    if (!(sx > 0.0 && sy > 0.0 && sx <= kMeasuredCoordinate && sy <= kMeasuredCoordinate) || clip.IsEmpty())
-        return true;
-    double const scale = std::max(sx, sy);
-    for (size_t i = 0; i < boxes_.size(); ++i)
-    {
-        Box const& b = boxes_[i];
-        if (!b.known)
-            continue;
-        // Beyond the radius: a pixel for the half width's, and slack for the rounding of the
-        // scale, the outlines and the mapping, all far below it.
-        double const r = scale * b.radius * (1.0 + 1e-3) + 4.0;
-        double const x0 = (b.x0 - mapping.from.x) * sx + mapping.to.x - r;
-        double const x1 = (b.x1 - mapping.from.x) * sx + mapping.to.x + r;
-        double const y0 = (b.y0 - mapping.from.y) * sy + mapping.to.y - r;
-        double const y1 = (b.y1 - mapping.from.y) * sy + mapping.to.y + r;
-        if (!(std::abs(x0) <= kCulledCoordinate && std::abs(x1) <= kCulledCoordinate &&
-              std::abs(y0) <= kCulledCoordinate && std::abs(y1) <= kCulledCoordinate))
-            continue;
-        // StrokeOutlineBox::Touches on the larger box.
-        marks[i] = x1 + 1.0 >= clip.x0 && x0 - 1.0 < clip.x1 && y1 + 1.0 >= clip.y0 && y0 - 1.0 < clip.y1;
-    }
-    return true;
-}
 
 PixelOrganization PencilLayerLayout()
 {
@@ -133,16 +42,6 @@ PixelOrganization PencilLayerLayout()
 template <class T, class C> void PencilSketchStrokeRenderer<T, C>::UpdateDabExtent()
 {
     dabExtent = DabListsExtent(hatchDabs, areaDabs);
-}
-
-template <class T, class C> void PencilSketchStrokeRenderer<T, C>::UpdateStrokeBounds()
-{
-    edgeStrokeBounds.Measure(edgeStrokes);
-    darkToneStrokeBounds.Measure(darkToneStrokes);
-    edgeToneStrokeBounds.Measure(edgeToneStrokes);
-    areaToneStrokeBounds.assign(areaToneStrokes.size(), StrokeListBounds());
-    for (size_t i = 0; i < areaToneStrokes.size(); ++i)
-        areaToneStrokeBounds[i].Measure(areaToneStrokes[i]);
 }
 
 template <class T, class C>
@@ -266,14 +165,14 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
     TextureList const& textures = *this->textures;
     std::vector<std::shared_ptr<ColorOperation<T>>> operations;
     double const td = static_cast<double>(t);
-    std::vector<char> reaches;
-    auto const drawStrokes =
-        [&](std::vector<StrokePath> const& strokes, StrokeListBounds const* bounds, Image<T>& target)
+    std::shared_ptr<StrokeListReaches const> const reaches = strokeReaches.Under(
+        mapping.strokes,
+        StrokeListReaches::Gather({&edgeStrokes, &darkToneStrokes, &edgeToneStrokes}, {&areaToneStrokes}));
+    std::vector<char> marks;
+    auto const drawStrokes = [&](std::vector<StrokePath> const& strokes, Image<T>& target)
     {
-        bool const marked =
-            bounds && bounds->MarkReaching(strokes, mapping.strokes, target.bounds(), reaches);
         this->RasterizeStrokes(strokes, target, operations, mapping.strokes, abortRef, nullptr,
-                               marked ? &reaches : nullptr);
+                               reaches->MarkReaching(strokes, target.bounds(), marks));
     };
 
     // Whole-image layers.
@@ -282,10 +181,10 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         BrushTexture const& set = *textures.SetForIndex(GetIntParameter(map, ParamId::PTbp));
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), 2.0f * s,
                                      td * 0.30000000000000004 + 0.5);
-        drawStrokes(edgeToneStrokes, &edgeToneStrokeBounds, layer);
+        drawStrokes(edgeToneStrokes, layer);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
                                      td * 0.4 + 0.5);
-        drawStrokes(darkToneStrokes, &darkToneStrokeBounds, layer);
+        drawStrokes(darkToneStrokes, layer);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(0), s,
                                      td * 0.5 + 0.4);
         ProgressRange dabRange(layers, 0.4, 0.7);
@@ -293,7 +192,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
                            mapping.dabs, abortRef, dabRange);
         CreatePencilSketchOperations(layer, operations, kOperationCount, seed, set.groups.at(1), s,
                                      td * 0.5 + 0.4);
-        drawStrokes(edgeStrokes, &edgeStrokeBounds, layer);
+        drawStrokes(edgeStrokes, layer);
     }
 
     // The photograph's tone becomes the layer's alpha; the layer is straight from here on.
@@ -336,14 +235,10 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
 
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
                                      ta * 0.30000000000000004 + 0.5);
-        drawStrokes(areaToneStrokes[static_cast<size_t>(i)],
-                    static_cast<size_t>(i) < areaToneStrokeBounds.size()
-                        ? &areaToneStrokeBounds[static_cast<size_t>(i)]
-                        : nullptr,
-                    areaTile);
+        drawStrokes(areaToneStrokes[static_cast<size_t>(i)], areaTile);
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
                                      ta * 0.4 + 0.5);
-        drawStrokes(darkToneStrokes, &darkToneStrokeBounds, areaTile);
+        drawStrokes(darkToneStrokes, areaTile);
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(0), as,
                                      ta * 0.19999999999999996 + 0.8);
         {
@@ -354,7 +249,7 @@ void PencilSketchStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& req
         }
         CreatePencilSketchOperations(areaTile, operations, kOperationCount, seed, set.groups.at(1), as,
                                      ta * 0.5 + 0.4);
-        drawStrokes(edgeStrokes, &edgeStrokeBounds, areaTile);
+        drawStrokes(edgeStrokes, areaTile);
         {
             ProgressRange r(areaRange, 0.9, 1.0);
             ShadeByToneMap(areaTile, tone, grey, abort, r, static_cast<double>(pa));

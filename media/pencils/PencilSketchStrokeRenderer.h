@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/toolkit/strokes/StrokeReach.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/render/StrokeRenderer.h"
 
@@ -14,37 +15,6 @@ template <class T> struct RenderParameters;
 /// The layout of the pencil layer: grey plus alpha last, colour multiplied by alpha while the
 /// marks are drawn.
 PixelOrganization PencilLayerLayout();
-
-/// Where the strokes of one list lie, in analysis pixels, with room for their outlines at full
-/// width: a tile then passes over the strokes that cannot reach it without building their
-/// outlines, which, with tens of thousands of strokes over the picture, costs more than drawing
-/// the few that do reach it.
-class StrokeListBounds
-{
-public:
-    /// Measures every stroke of the list, on the pool.
-    void Measure(std::vector<StrokePath> const& strokes);
-
-    /// Sets marks[i] to 0 for each stroke i that draws nothing into clip at full width under
-    /// mapping (StrokeRenderer::RasterizeStrokes passes over it), to 1 for the others: those
-    /// that may, and those left to the rasteriser to judge (a coordinate not a number or far
-    /// away, a mapping that is not a plain positive scale). Returns false, with marks
-    /// untouched, when the list is not the size of the one measured.
-    bool MarkReaching(std::vector<StrokePath> const& strokes, CoordinateMapping<double> const& mapping,
-                      IntRect const& clip, std::vector<char>& marks) const;
-
-private:
-    struct Box
-    {
-        bool known = false;
-        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-        /// How far the outlines may reach past the points, in analysis pixels per render pixel
-        /// of scale.
-        double radius = 0.0;
-    };
-    static Box Of(StrokePath const& stroke);
-    std::vector<Box> boxes_;
-};
 
 /// The pencil sketch medium's lists, in analysis-image coordinates, and the drawing of one tile
 /// from them into a transparent grey pencil layer: tone strokes on edges, tone strokes in dark
@@ -67,12 +37,10 @@ public:
     /// The farthest any shading dab reaches from its position, in analysis pixels: its reach
     /// plus its width (UpdateDabExtent).
     float dabExtent = 0.0f;
-    /// The stroke lists measured (UpdateStrokeBounds); a list whose bounds are not its own size is
-    /// drawn stroke by stroke.
-    StrokeListBounds edgeStrokeBounds;
-    StrokeListBounds darkToneStrokeBounds;
-    StrokeListBounds edgeToneStrokeBounds;
-    std::vector<StrokeListBounds> areaToneStrokeBounds;
+    /// The stroke lists' reaches under each mapping a tile draws under: a tile passes over the
+    /// strokes that cannot reach it without building their outlines, which, with tens of
+    /// thousands of strokes over the picture, costs more than drawing the few that do reach it.
+    StrokeReachCache strokeReaches;
 
     explicit PencilSketchStrokeRenderer(std::shared_ptr<TextureList> textures_)
         : StrokeRenderer<T, C>(std::move(textures_))
@@ -81,8 +49,6 @@ public:
 
     /// Sets dabExtent from every dab list; the set-up calls it after placing the dabs.
     void UpdateDabExtent();
-    /// Measures every stroke list; the set-up calls it after placing the strokes.
-    void UpdateStrokeBounds();
 
     /// Draws the tile's marks into layer (PencilLayerLayout, all 0 on entry; straight on return).
     /// context is the tile task's brush scale (its map is the one the render accepted); source

@@ -219,7 +219,6 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         });
     start.sink.SetProgress(1.0);
     renderer->UpdateDabExtent();
-    renderer->UpdateStrokeBounds();
 }
 
 template class SetupSketchRenderStageTask<unsigned char>;

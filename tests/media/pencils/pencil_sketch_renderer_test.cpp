@@ -1,14 +1,12 @@
 // The pencil sketch's stroke renderer: a layer too thin to draw stays transparent, the tone blur
 // follows 'PTet', shading dabs are culled by their position yet keep their place in the turn of
 // operations, the layer leaves straight, and an area without its own pencil draws with the first
-// one whatever the whole image's choice; a stroke list's bounds pass over only strokes that draw
-// nothing into the tile, and a tile drawn with them matches one drawn without; the grey's curves
-// looked up from a table match them computed pixel by pixel.
+// one whatever the whole image's choice; a tile drawn with the stroke lists' reaches matches one
+// drawn without; the grey's curves looked up from a table match them computed pixel by pixel.
 
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
-#include "imaging/geometry/RandomGenerator.h"
 #include "media/family/MediumFamily.h"
 #include "media/pen_ink_watercolour/InkGrey.h"
 #include "media/pencils/PencilSketchMedium.h"
@@ -18,7 +16,6 @@
 #include "media/toolkit/finishing/ColorAndTone.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
-#include "strokes/render/StrokeOutlineBox.h"
 #include "strokes/textures/BrushTextures.h"
 #include "tests/support/FixtureTextures.h"
 #include "tests/support/MediaRegistration.h"
@@ -87,146 +84,6 @@ TEST(PencilSketchRendererTest, DabsOutsideTheClipAreSkippedButKeepTheirTurn)
             (x < 20 ? left : right) += layer.PixelAddress(x, y)[1] != 0;
     EXPECT_GT(left, 10) << "dab 1 drawn with operation 1";
     EXPECT_EQ(right, 0) << "dab 0 culled by its position";
-}
-
-StrokePath Stroke(double width, std::vector<Vector2<double>> points)
-{
-    StrokePath s;
-    s.width = width;
-    s.points = std::move(points);
-    s.color = Pixel<unsigned char>(testimg::Gray(false));
-    s.color[0] = 0;
-    return s;
-}
-
-/// Whether drawing the strokes leaves the target as it found it (all 0).
-bool DrawsNothing(std::vector<StrokePath> const& strokes, IntRect const& clip,
-                  CoordinateMapping<double> const& mapping)
-{
-    Image<unsigned char> layer(PencilLayerLayout(), clip);
-    layer.Fill(0, clip);
-    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> operations;
-    CreatePencilSketchOperations(layer, operations, 1, 1, {Brush(255)}, 8.0f, 1.0);
-    StrokeRenderer<unsigned char, unsigned char>::RasterizeStrokes(strokes, layer, operations, mapping,
-                                                                   NeverAborted());
-    std::vector<unsigned char> const samples = testimg::AllSamples(layer);
-    return std::all_of(samples.begin(), samples.end(), [](unsigned char v) { return v == 0; });
-}
-
-CoordinateMapping<double> Scaled(double sx, double sy, double fromX = 0.0, double toX = 0.0)
-{
-    CoordinateMapping<double> m;
-    m.from = Vector2<double>(fromX, 0.0);
-    m.to = Vector2<double>(toX, 0.0);
-    m.scale = Vector2<double>(sx, sy);
-    return m;
-}
-
-TEST(StrokeListBoundsTest, StrokesPassedOverDrawNothingIntoTheClip)
-{
-    IntRect const clip(100, 80, 140, 110);
-    struct Case
-    {
-        char const* name;
-        CoordinateMapping<double> mapping;
-    };
-    for (Case const& c :
-         {Case{"identity", Scaled(1.0, 1.0)}, Case{"enlarged", Scaled(2.025, 2.025, 60.0, 40.0)},
-          Case{"reduced", Scaled(0.675, 0.675, -40.0, 30.0)},
-          Case{"stretched across", Scaled(1.6, 0.8, 20.0, 10.0)}})
-    {
-        SCOPED_TRACE(c.name);
-        // Strokes of every shape crowding the clip's edges, in analysis pixels: straight and
-        // curled, thin and wide, pieces whose short end tangents bulge their outlines far past
-        // their points.
-        CoordinateMapping<double> const& m = c.mapping;
-        auto const analysis = [&](double x, double y)
-        { return Vector2<double>((x - m.to.x) / m.scale.x + m.from.x, (y - m.to.y) / m.scale.y + m.from.y); };
-        RandomGenerator random(7);
-        std::vector<StrokePath> strokes;
-        for (int i = 0; i < 800; ++i)
-        {
-            double const width = random.NextDouble(0.5, 24.0);
-            int const pieces = 1 + random.NextInt(3);
-            double const step = random.NextDouble(0.5, 30.0);
-            Vector2<double> p = analysis(random.NextDouble(clip.x0 - 80.0, clip.x1 + 80.0),
-                                         random.NextDouble(clip.y0 - 80.0, clip.y1 + 80.0));
-            std::vector<Vector2<double>> points{p};
-            for (int k = 0; k < 3 * pieces; ++k)
-            {
-                p = Vector2<double>(p.x + random.NextDouble(-step, step),
-                                    p.y + random.NextDouble(-step, step));
-                points.push_back(p);
-            }
-            strokes.push_back(Stroke(width, points));
-        }
-        StrokeListBounds bounds;
-        bounds.Measure(strokes);
-        std::vector<char> marks;
-        ASSERT_TRUE(bounds.MarkReaching(strokes, m, clip, marks));
-        ASSERT_EQ(marks.size(), strokes.size());
-        int passedOver = 0, drawing = 0;
-        for (size_t i = 0; i < strokes.size(); ++i)
-        {
-            bool const nothing = DrawsNothing({strokes[i]}, clip, m);
-            drawing += !nothing;
-            if (marks[i])
-                continue;
-            ++passedOver;
-            EXPECT_TRUE(nothing) << "stroke " << i;
-            // Nor would the renderer itself have built its outlines.
-            StrokeOutlineBox const box = StrokeOutlineBox::AtFullWidth(strokes[i], m);
-            EXPECT_FALSE(box.IsEverything() || box.Touches(clip)) << "stroke " << i;
-        }
-        // Neither side may be empty for the test to show anything.
-        EXPECT_GT(passedOver, 100);
-        EXPECT_GT(drawing, 40);
-    }
-}
-
-TEST(StrokeListBoundsTest, LeavesTheRasteriserToJudgeWhatItCannotBound)
-{
-    double const nan = std::numeric_limits<double>::quiet_NaN();
-    double const inf = std::numeric_limits<double>::infinity();
-    IntRect const clip(0, 0, 20, 20);
-    // All far from the clip but for their doubtful parts.
-    std::vector<StrokePath> const strokes{
-        Stroke(2.0, {{500.0, 500.0}, {501.0, 500.0}, {502.0, 500.0}, {503.0, 500.0}}),
-        Stroke(2.0, {{500.0, 500.0}, {nan, 500.0}, {502.0, 500.0}, {503.0, 500.0}}),
-        Stroke(2.0, {{500.0, 500.0}, {501.0, 500.0}, {502.0, inf}, {503.0, 500.0}}),
-        Stroke(nan, {{500.0, 500.0}, {501.0, 500.0}, {502.0, 500.0}, {503.0, 500.0}}),
-        Stroke(2.0, {{3.0e9, 500.0}, {3.0e9, 501.0}, {3.0e9, 502.0}, {3.0e9, 503.0}}),
-        Stroke(2.0, {}),
-    };
-    std::vector<char> const expected{0, 1, 1, 1, 1, 1};
-    StrokeListBounds bounds;
-    bounds.Measure(strokes);
-    std::vector<char> marks;
-    ASSERT_TRUE(bounds.MarkReaching(strokes, Scaled(1.0, 1.0), clip, marks));
-    EXPECT_EQ(marks, expected);
-
-    // Neither a mapping that flips nor one that is not a number maps boxes onto boxes.
-    for (CoordinateMapping<double> const& m : {Scaled(-1.0, 1.0), Scaled(1.0, nan), Scaled(0.0, 1.0)})
-    {
-        ASSERT_TRUE(bounds.MarkReaching(strokes, m, clip, marks));
-        EXPECT_EQ(marks, std::vector<char>(strokes.size(), 1));
-    }
-
-    // A list it was not measured for is not marked.
-    marks.assign(3, 7);
-    std::vector<StrokePath> const longer(strokes.size() + 1, strokes[0]);
-    EXPECT_FALSE(bounds.MarkReaching(longer, Scaled(1.0, 1.0), clip, marks));
-    EXPECT_EQ(marks, std::vector<char>(3, 7));
-    // Nor are marks of another length taken for its own.
-    Image<unsigned char> layer(PencilLayerLayout(), clip);
-    std::vector<std::shared_ptr<ColorOperation<unsigned char>>> operations;
-    CreatePencilSketchOperations(layer, operations, 1, 1, {Brush(255)}, 8.0f, 1.0);
-    auto const drawLonger = [&]
-    {
-        StrokeRenderer<unsigned char, unsigned char>::RasterizeStrokes(
-            longer, layer, operations, Scaled(1.0, 1.0), NeverAborted(), nullptr, &marks);
-    };
-    EXPECT_THROW(drawLonger(), std::invalid_argument);
 }
 
 template <class T> class PencilSketchRenderTileTest : public ::testing::Test
@@ -354,7 +211,7 @@ TYPED_TEST(PencilSketchRenderTileTest, ThinLayersStayTransparentAndDrawnLayersLe
     EXPECT_GT(faintAboveAlpha, 0);
 }
 
-TYPED_TEST(PencilSketchRenderTileTest, TilesDrawTheSameWithTheStrokeBoundsAsWithout)
+TYPED_TEST(PencilSketchRenderTileTest, TilesDrawTheSameWithTheStrokeReachesAsWithout)
 {
     using T = TypeParam;
     ASSERT_NO_FATAL_FAILURE(this->RunSetUpStage());
@@ -376,9 +233,7 @@ TYPED_TEST(PencilSketchRenderTileTest, TilesDrawTheSameWithTheStrokeBoundsAsWith
     std::vector<std::vector<T>> measured;
     for (IntRect const& tile : tiles)
         measured.push_back(draw(tile));
-    renderer.edgeStrokeBounds = StrokeListBounds();
-    renderer.darkToneStrokeBounds = StrokeListBounds();
-    renderer.edgeToneStrokeBounds = StrokeListBounds();
+    renderer.strokeReaches.culling = false;
     for (size_t i = 0; i < tiles.size(); ++i)
     {
         SCOPED_TRACE(i);
