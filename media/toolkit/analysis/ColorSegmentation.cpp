@@ -80,20 +80,6 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
 
-/// A label's colour: its Lab and its nearest centre.
-struct LabAndCenter
-{
-    float lab[3];
-    int nearest;
-};
-
-inline uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof(u));
-    return u;
-}
-
 /// Whether two Lab colours are the same to the bit.
 inline bool SameLab(float const* a, float const* b)
 {
@@ -433,76 +419,59 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
         return JzResult(0);
 
     SingleChannelImage<LabelT> labels(b);
-    // An 8-bit tile is labelled from the very colours its lightness pass converts, so the Lab
-    // colours are kept for that pass: the conversion is the costly part of the work.
-    constexpr bool kKeepLab = sizeof(T) == 1;
-    std::unique_ptr<Image<float>> tileLab;
-    if (kKeepLab)
-        tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
     std::vector<float> const packed = PackCenters(centers);
     int const n = static_cast<int>(centers.size());
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    RecentInputs<LabAndCenter> recent;
+    // The nearest centre of the colours met lately.
+    RecentInputs<int> recent;
     WalkRows(b.y0, b.y1, abortTester, NoProgress(),
              [&](int32_t y)
              {
                  T const* p = tile.PixelAddress(b.x0, y);
                  LabelT* label = labels.PixelAddress(b.x0, y);
-                 float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
                  // Neighbours often share their 8-bit colour: its conversion, the costly part, and
                  // its nearest centre are then those of the last colour converted.
                  bool converted = false;
                  unsigned char last[3] = {0, 0, 0};
-                 float lastLab[3] = {0.0f, 0.0f, 0.0f};
                  int lastNearest = 0;
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
                  {
-                     bool const transparent = hasAlpha && p[alphaIndex] == T(0);
-                     if (!kKeepLab && transparent)
+                     if (hasAlpha && p[alphaIndex] == T(0))
                      {
                          *label = LabelT(0);
                          continue;
                      }
                      T const* c = p + colorStart;
                      unsigned char const v[3] = {LabelByte(c[0]), LabelByte(c[1]), LabelByte(c[2])};
-                     float local[3];
-                     float* lab = kKeepLab ? kept : local;
-                     if (converted && v[0] == last[0] && v[1] == last[1] && v[2] == last[2])
-                     {
-                         std::copy(lastLab, lastLab + 3, lab);
-                     }
-                     else
+                     if (!converted || v[0] != last[0] || v[1] != last[1] || v[2] != last[2])
                      {
                          bool found = false;
-                         LabAndCenter& e = recent.Find(v[0], v[1], v[2], found);
+                         int& nearest = recent.Find(v[0], v[1], v[2], found);
                          if (!found)
                          {
-                             RGB8ToLab(v, e.lab);
-                             e.nearest = NearestPacked(e.lab, packed.data(), n);
+                             float lab[3];
+                             RGB8ToLab(v, lab);
+                             nearest = NearestPacked(lab, packed.data(), n);
                          }
-                         std::copy(e.lab, e.lab + 3, lab);
                          std::copy(v, v + 3, last);
-                         std::copy(lab, lab + 3, lastLab);
-                         lastNearest = e.nearest;
+                         lastNearest = nearest;
                          converted = true;
                      }
-                     if (kKeepLab)
-                         kept += tileLab->pixelStep;
-                     *label = transparent ? LabelT(0) : static_cast<LabelT>(lastNearest);
+                     *label = static_cast<LabelT>(lastNearest);
                  }
              });
     SmoothLabels(labels, abortTester);
 
     ProgressRange lightness(sink, 0.7, 1.0);
-    ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
+    ApplyClusterLightness(tile, labels, abortTester, lightness);
     return JzResult(0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
-                                                 Image<float> const* tileLab, AbortTester const& abortTester,
+                                                 AbortTester const& abortTester,
                                                  ProgressRange& progress) const
 {
     constexpr int32_t U = FullScaleOf<T>();
@@ -542,61 +511,37 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(progress, 0.6, 1.0);
-    // Keyed by the lightness and the chroma's bits, or the colour: the inputs of the conversion.
+    // Keyed by the lightness and the colour: the inputs of the conversion.
     RecentInputs<std::array<T, 3>> recent;
     WalkRows(b.y0, b.y1, abortTester, last,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;
                  T const* l = lightness.PixelAddress(b.x0, y);
-                 float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
-                 // A pixel with the very inputs of the one before (its lightness and chroma, or
-                 // colour) takes its colour: flat patches convert once.
+                 // A pixel with the very inputs of the one before (its lightness and colour) takes
+                 // its colour: flat patches convert once.
                  bool converted = false;
                  T lastLightness = T(0);
-                 float lastChroma[2] = {0.0f, 0.0f};
                  T lastColor[3] = {T(0), T(0), T(0)};
                  T lastOut[3] = {T(0), T(0), T(0)};
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
                  {
-                     bool const same =
-                         converted && *l == lastLightness &&
-                         (kept != nullptr ? std::memcmp(kept + 1, lastChroma, sizeof(lastChroma)) == 0
-                                          : std::equal(p, p + 3, lastColor));
-                     if (same)
+                     if (converted && *l == lastLightness && std::equal(p, p + 3, lastColor))
                      {
                          std::copy(lastOut, lastOut + 3, p);
-                         if (kept != nullptr)
-                             kept += tileLab->pixelStep;
                          continue;
                      }
                      lastLightness = *l;
-                     uint32_t first = 0;
-                     uint32_t second = 0;
-                     if (kept != nullptr)
-                     {
-                         std::copy(kept + 1, kept + 3, lastChroma);
-                         first = FloatBits(kept[1]);
-                         second = FloatBits(kept[2]);
-                     }
-                     else
-                     {
-                         std::copy(p, p + 3, lastColor);
-                         first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 16);
-                         second = static_cast<uint32_t>(p[2]);
-                     }
+                     std::copy(p, p + 3, lastColor);
+                     uint32_t const first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 16);
+                     uint32_t const second = static_cast<uint32_t>(p[2]);
                      bool found = false;
                      std::array<T, 3>& out = recent.Find(static_cast<uint32_t>(*l), first, second, found);
                      if (!found)
                      {
                          float rgb[3];
                          float lab[3];
-                         if (kept != nullptr)
-                         {
-                             lab[1] = kept[1];
-                             lab[2] = kept[2];
-                         }
-                         else if constexpr (std::is_same_v<T, unsigned char>)
+                         if constexpr (std::is_same_v<T, unsigned char>)
                          {
                              RGB8ToLab(p, lab);
                          }
@@ -617,8 +562,6 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                              out[static_cast<size_t>(c)] = static_cast<T>(f * static_cast<float>(U));
                          }
                      }
-                     if (kept != nullptr)
-                         kept += tileLab->pixelStep;
                      std::copy(out.begin(), out.end(), p);
                      std::copy(p, p + 3, lastOut);
                      converted = true;
