@@ -376,25 +376,39 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     // Every label is decided from the labels before the pass, never from ones it has already
     // changed: a label then depends on its 3 x 3 neighbourhood alone, so a tile grown by one
     // pixel cleans its own labels exactly as the whole image would, wherever its walk begins.
-    SingleChannelImage<LabelT> before(b);
-    before.CopyFrom(labels, b);
-    int32_t const s = before.pixelStep;
-    int32_t const r = before.rowStep;
-    // The eight neighbours in the order of the rule; the last differing one wins a minority.
-    ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
+    // Row y reads rows y - 1 to y + 1 as they were before the pass, and the walk goes down: copies
+    // of those three rows serve, row y + 1 copied before row y is written, instead of a copy of
+    // every label of the tile.
+    int32_t const width = b.Width();
+    std::vector<LabelT> kept(3 * static_cast<size_t>(width));
+    LabelT* rows[3] = {kept.data(), kept.data() + width, kept.data() + 2 * static_cast<size_t>(width)};
+    auto load = [&](LabelT* row, int32_t y)
+    {
+        LabelT const* q = labels.PixelAddress(b.x0, y);
+        for (int32_t i = 0; i < width; ++i, q += labels.pixelStep)
+            row[i] = *q;
+    };
+    load(rows[0], b.y0);
+    load(rows[1], b.y0 + 1);
     WalkRows(b.y0 + 1, b.y1 - 1, abortTester, NoProgress(),
              [&](int32_t y)
              {
-                 LabelT const* q = before.PixelAddress(b.x0 + 1, y);
+                 load(rows[2], y + 1);
+                 LabelT const* up = rows[0];
+                 LabelT const* mid = rows[1];
+                 LabelT const* down = rows[2];
                  LabelT* p = labels.PixelAddress(b.x0 + 1, y);
-                 for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += labels.pixelStep, q += s)
+                 for (int32_t i = 1; i < width - 1; ++i, p += labels.pixelStep)
                  {
-                     LabelT const c = *q;
+                     LabelT const c = mid[i];
+                     // The eight neighbours in the order of the rule; the last differing one wins a
+                     // minority.
+                     LabelT const around[8] = {up[i - 1],  up[i],       up[i + 1], mid[i - 1],
+                                               mid[i + 1], down[i - 1], down[i],   down[i + 1]};
                      int same = 0;
                      LabelT last = c;
-                     for (ptrdiff_t d : around)
+                     for (LabelT v : around)
                      {
-                         LabelT const v = q[d];
                          if (v == c)
                              ++same;
                          else
@@ -403,6 +417,7 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
                      if (same <= 2)
                          *p = last;
                  }
+                 std::rotate(rows, rows + 1, rows + 3);
              });
 }
 
@@ -470,7 +485,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
 }
 
 template <class T, class LabelT>
-void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT>& labels,
                                                  AbortTester const& abortTester,
                                                  ProgressRange& progress) const
 {
@@ -486,7 +501,18 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
         clusterLightness[k] = static_cast<T>(l * U);
     }
 
-    SingleChannelImage<T> lightness(b);
+    // Each pixel's label is read once, by its own lightness: where the two share a type the
+    // lightness takes the labels' place, and a tile holds one plane the fewer at once.
+    std::unique_ptr<SingleChannelImage<T>> own;
+    SingleChannelImage<T>* plane = nullptr;
+    if constexpr (std::is_same_v<T, LabelT>)
+        plane = &labels;
+    else
+    {
+        own = std::make_unique<SingleChannelImage<T>>(b);
+        plane = own.get();
+    }
+    SingleChannelImage<T>& lightness = *plane;
     ProgressRange first(progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
     WalkRows(b.y0, b.y1, abortTester, first,

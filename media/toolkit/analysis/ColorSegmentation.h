@@ -80,7 +80,8 @@ private:
                        AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
     void FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
                             AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
-    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+    /// Uses up the labels: where T is LabelT they are overwritten by the lightness.
+    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT>& labels,
                                AbortTester const& abortTester, ProgressRange& progress) const;
 
     int32_t maxIterations;

@@ -507,6 +507,50 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
     }
 }
 
+TEST(SegmenterSmoothLabels, ATileGrownByOnePixelSmoothsAsTheWholeImage)
+{
+    // Three labels at random: about half of the pixels lose a minority vote, often beside one
+    // that does too, so a pass that read a label it had already changed, or a row other than the
+    // one above or below, would part from the whole image's along the tiles' edges.
+    IntRect const whole(-3, 5, 34, 36);
+    SingleChannelImage<unsigned char> labels(whole);
+    RandomGenerator random(11);
+    for (int y = whole.y0; y < whole.y1; ++y)
+        for (int x = whole.x0; x < whole.x1; ++x)
+            *labels.PixelAddress(x, y) = static_cast<unsigned char>(random.NextInt(3));
+    SingleChannelImage<unsigned char> smoothed(whole);
+    smoothed.CopyFrom(labels, whole);
+    Segmenter8::SmoothLabels(smoothed, NeverAborted());
+    int changed = 0;
+    for (int y = whole.y0; y < whole.y1; ++y)
+        for (int x = whole.x0; x < whole.x1; ++x)
+            changed += *smoothed.PixelAddress(x, y) != *labels.PixelAddress(x, y);
+    ASSERT_GT(changed, whole.Width() * whole.Height() / 4);
+
+    struct Tile
+    {
+        char const* name;
+        IntRect rect;
+    };
+    Tile const tiles[] = {
+        {"the top left corner", IntRect(-3, 5, 10, 12)},
+        {"inside, many rows", IntRect(4, 9, 20, 33)},
+        {"one row", IntRect(7, 15, 30, 16)},
+        {"the bottom rows, the full width", IntRect(-3, 30, 34, 36)},
+    };
+    for (Tile const& tile : tiles)
+    {
+        SCOPED_TRACE(tile.name);
+        IntRect const grown = tile.rect.Expanded(1).Intersection(whole);
+        SingleChannelImage<unsigned char> part(grown);
+        part.CopyFrom(labels, grown);
+        Segmenter8::SmoothLabels(part, NeverAborted());
+        for (int y = tile.rect.y0; y < tile.rect.y1; ++y)
+            for (int x = tile.rect.x0; x < tile.rect.x1; ++x)
+                ASSERT_EQ(*part.PixelAddress(x, y), *smoothed.PixelAddress(x, y)) << x << "," << y;
+    }
+}
+
 /// A segmenter of two greys, 50 and 200.
 template <class S> S TwoGreys()
 {
