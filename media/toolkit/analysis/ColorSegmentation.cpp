@@ -80,6 +80,24 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
 
+/// The largest tile whose labelling keeps its Lab colours for the lightness pass: a preview's
+/// tiles, not the few large ones of a full-size render.
+constexpr int64_t kMostKeptLabPixels = int64_t(1) << 20;
+
+/// A label's colour: its Lab and its nearest centre.
+struct LabAndCenter
+{
+    float lab[3];
+    int nearest;
+};
+
+inline uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return u;
+}
+
 /// Whether two Lab colours are the same to the bit.
 inline bool SameLab(float const* a, float const* b)
 {
@@ -434,59 +452,79 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
         return JzResult(0);
 
     SingleChannelImage<LabelT> labels(b);
+    // An 8-bit tile is labelled from the very colours its lightness pass converts, so the Lab
+    // colours are kept for that pass: the conversion is the costly part of the work. The copy
+    // takes twelve bytes a pixel, though, in every task at once; a tile of a full-size render
+    // (several megapixels) converts its colours again instead, which with the lightness pass's
+    // cache of recent inputs takes no longer than faulting in and filling that much memory.
+    bool const keepLab = sizeof(T) == 1 && static_cast<int64_t>(b.Width()) * b.Height() <= kMostKeptLabPixels;
+    std::unique_ptr<Image<float>> tileLab;
+    if (keepLab)
+        tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
     std::vector<float> const packed = PackCenters(centers);
     int const n = static_cast<int>(centers.size());
     int const colorStart = tile.organization.ColorStart();
     bool const hasAlpha = tile.organization.hasAlpha;
     int const alphaIndex = tile.organization.AlphaIndex();
-    // The nearest centre of the colours met lately.
-    RecentInputs<int> recent;
+    RecentInputs<LabAndCenter> recent;
     WalkRows(b.y0, b.y1, abortTester, NoProgress(),
              [&](int32_t y)
              {
                  T const* p = tile.PixelAddress(b.x0, y);
                  LabelT* label = labels.PixelAddress(b.x0, y);
+                 float* kept = keepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
                  // Neighbours often share their 8-bit colour: its conversion, the costly part, and
                  // its nearest centre are then those of the last colour converted.
                  bool converted = false;
                  unsigned char last[3] = {0, 0, 0};
+                 float lastLab[3] = {0.0f, 0.0f, 0.0f};
                  int lastNearest = 0;
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
                  {
-                     if (hasAlpha && p[alphaIndex] == T(0))
+                     bool const transparent = hasAlpha && p[alphaIndex] == T(0);
+                     if (!keepLab && transparent)
                      {
                          *label = LabelT(0);
                          continue;
                      }
                      T const* c = p + colorStart;
                      unsigned char const v[3] = {LabelByte(c[0]), LabelByte(c[1]), LabelByte(c[2])};
-                     if (!converted || v[0] != last[0] || v[1] != last[1] || v[2] != last[2])
+                     float local[3];
+                     float* lab = keepLab ? kept : local;
+                     if (converted && v[0] == last[0] && v[1] == last[1] && v[2] == last[2])
+                     {
+                         std::copy(lastLab, lastLab + 3, lab);
+                     }
+                     else
                      {
                          bool found = false;
-                         int& nearest = recent.Find(v[0], v[1], v[2], found);
+                         LabAndCenter& e = recent.Find(v[0], v[1], v[2], found);
                          if (!found)
                          {
-                             float lab[3];
-                             RGB8ToLab(v, lab);
-                             nearest = NearestPacked(lab, packed.data(), n);
+                             RGB8ToLab(v, e.lab);
+                             e.nearest = NearestPacked(e.lab, packed.data(), n);
                          }
+                         std::copy(e.lab, e.lab + 3, lab);
                          std::copy(v, v + 3, last);
-                         lastNearest = nearest;
+                         std::copy(lab, lab + 3, lastLab);
+                         lastNearest = e.nearest;
                          converted = true;
                      }
-                     *label = static_cast<LabelT>(lastNearest);
+                     if (keepLab)
+                         kept += tileLab->pixelStep;
+                     *label = transparent ? LabelT(0) : static_cast<LabelT>(lastNearest);
                  }
              });
     SmoothLabels(labels, abortTester);
 
     ProgressRange lightness(sink, 0.7, 1.0);
-    ApplyClusterLightness(tile, labels, abortTester, lightness);
+    ApplyClusterLightness(tile, labels, tileLab.get(), abortTester, lightness);
     return JzResult(0);
 }
 
 template <class T, class LabelT>
 void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT>& labels,
-                                                 AbortTester const& abortTester,
+                                                 Image<float> const* tileLab, AbortTester const& abortTester,
                                                  ProgressRange& progress) const
 {
     constexpr int32_t U = FullScaleOf<T>();
@@ -537,37 +575,61 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
     JzImageUtils::AnisotropicBlur(lightness, 0.01, tester, third);
 
     ProgressRange last(progress, 0.6, 1.0);
-    // Keyed by the lightness and the colour: the inputs of the conversion.
+    // Keyed by the lightness and the chroma's bits, or the colour: the inputs of the conversion.
     RecentInputs<std::array<T, 3>> recent;
     WalkRows(b.y0, b.y1, abortTester, last,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(b.x0, y) + colorStart;
                  T const* l = lightness.PixelAddress(b.x0, y);
-                 // A pixel with the very inputs of the one before (its lightness and colour) takes
-                 // its colour: flat patches convert once.
+                 float const* kept = tileLab != nullptr ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 // A pixel with the very inputs of the one before (its lightness and chroma, or
+                 // colour) takes its colour: flat patches convert once.
                  bool converted = false;
                  T lastLightness = T(0);
+                 float lastChroma[2] = {0.0f, 0.0f};
                  T lastColor[3] = {T(0), T(0), T(0)};
                  T lastOut[3] = {T(0), T(0), T(0)};
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, l += lightness.pixelStep)
                  {
-                     if (converted && *l == lastLightness && std::equal(p, p + 3, lastColor))
+                     bool const same =
+                         converted && *l == lastLightness &&
+                         (kept != nullptr ? std::memcmp(kept + 1, lastChroma, sizeof(lastChroma)) == 0
+                                          : std::equal(p, p + 3, lastColor));
+                     if (same)
                      {
                          std::copy(lastOut, lastOut + 3, p);
+                         if (kept != nullptr)
+                             kept += tileLab->pixelStep;
                          continue;
                      }
                      lastLightness = *l;
-                     std::copy(p, p + 3, lastColor);
-                     uint32_t const first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 16);
-                     uint32_t const second = static_cast<uint32_t>(p[2]);
+                     uint32_t first = 0;
+                     uint32_t second = 0;
+                     if (kept != nullptr)
+                     {
+                         std::copy(kept + 1, kept + 3, lastChroma);
+                         first = FloatBits(kept[1]);
+                         second = FloatBits(kept[2]);
+                     }
+                     else
+                     {
+                         std::copy(p, p + 3, lastColor);
+                         first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 16);
+                         second = static_cast<uint32_t>(p[2]);
+                     }
                      bool found = false;
                      std::array<T, 3>& out = recent.Find(static_cast<uint32_t>(*l), first, second, found);
                      if (!found)
                      {
                          float rgb[3];
                          float lab[3];
-                         if constexpr (std::is_same_v<T, unsigned char>)
+                         if (kept != nullptr)
+                         {
+                             lab[1] = kept[1];
+                             lab[2] = kept[2];
+                         }
+                         else if constexpr (std::is_same_v<T, unsigned char>)
                          {
                              RGB8ToLab(p, lab);
                          }
@@ -588,6 +650,8 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
                              out[static_cast<size_t>(c)] = static_cast<T>(f * static_cast<float>(U));
                          }
                      }
+                     if (kept != nullptr)
+                         kept += tileLab->pixelStep;
                      std::copy(out.begin(), out.end(), p);
                      std::copy(p, p + 3, lastOut);
                      converted = true;

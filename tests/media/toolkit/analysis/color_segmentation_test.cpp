@@ -11,6 +11,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <QThreadPool>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -706,6 +707,63 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
     auto analysis = RandomColours(IntRect(0, 0, 4, 4), 5);
     segmenter16.Initialize(*analysis, 2, 1, NeverAborted(), NoProgress(), 0.5);
     EXPECT_EQ(segmenter16.BlackThreshold(), 16384);
+}
+
+TEST(SegmenterLabelPixels, ALargeTileGivesTheColoursOfTheSmallTilesInsideIt)
+{
+    // A tile of a full-size render (above 2^20 pixels) converts its colours again for the
+    // lightness pass; a preview's smaller tile keeps them from the labelling. A small tile inside a
+    // large one must come out as the large one wherever the passes' reach (the cleaning of the
+    // labels and the two edge blurs, a pixel each) stays inside the small one.
+    IntRect const large(0, 0, 1100, 1000);
+    auto photo = MakeImage<unsigned char>(Rgb(true), large);
+    RandomGenerator random(5);
+    for (int y = large.y0; y < large.y1; ++y)
+        for (int x = large.x0; x < large.x1; ++x)
+        {
+            // Gradients with grain, so that colours repeat nearby and change at every scale, and
+            // transparent specks.
+            unsigned char* p = photo->PixelAddress(x, y);
+            p[0] = static_cast<unsigned char>(std::min(255, x * 230 / 1100 + random.NextInt(24)));
+            p[1] = static_cast<unsigned char>(std::min(255, y * 230 / 1000 + random.NextInt(24)));
+            p[2] = static_cast<unsigned char>(((x + y) / 8) % 256);
+            p[3] = random.NextInt(200) == 0 ? 0 : 255;
+        }
+    auto analysis = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 110, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 110; ++x)
+            std::copy_n(photo->PixelAddress(x * 10, y * 10), 4, analysis->PixelAddress(x, y));
+    Segmenter8 segmenter(large, 3, 100);
+    segmenter.Initialize(*analysis, 6, 7, NeverAborted(), NoProgress(), 0.1);
+    auto whole = MakeImage<unsigned char>(Rgb(true), large);
+    whole->CopyFrom(*photo, large);
+    segmenter.LabelPixels(*whole, NeverAborted(), NoProgress());
+
+    struct Tile
+    {
+        char const* name;
+        IntRect rect;
+    };
+    Tile const tiles[] = {
+        {"inside", IntRect(300, 200, 700, 600)},
+        {"the top left corner", IntRect(0, 0, 512, 512)},
+        {"a thin strip at the bottom right", IntRect(700, 960, 1100, 1000)},
+    };
+    constexpr int kReach = 4;
+    for (Tile const& tile : tiles)
+    {
+        SCOPED_TRACE(tile.name);
+        auto small = MakeImage<unsigned char>(Rgb(true), tile.rect);
+        small->CopyFrom(*photo, tile.rect);
+        segmenter.LabelPixels(*small, NeverAborted(), NoProgress());
+        IntRect const compared = tile.rect.Expanded(-kReach);
+        int differing = 0;
+        for (int y = compared.y0; y < compared.y1; ++y)
+            for (int x = compared.x0; x < compared.x1; ++x)
+                differing += !std::equal(small->PixelAddress(x, y), small->PixelAddress(x, y) + 4,
+                                         whole->PixelAddress(x, y));
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(SegmenterLabelPixels, SixteenBitTilesFollowTheEightBitOnes)
