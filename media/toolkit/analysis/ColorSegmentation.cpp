@@ -80,6 +80,10 @@ inline int NearestPacked(float const* lab, float const* centers, int count)
 
 PixelOrganization const kLabOrganization(ColorSpace::Lab, 3, false);
 
+/// The largest tile whose labelling keeps its Lab colours for the lightness pass: a preview's
+/// tiles, not the few large ones of a full-size render.
+constexpr int64_t kMostKeptLabPixels = int64_t(1) << 20;
+
 /// A label's colour: its Lab and its nearest centre.
 struct LabAndCenter
 {
@@ -390,25 +394,39 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
     // Every label is decided from the labels before the pass, never from ones it has already
     // changed: a label then depends on its 3 x 3 neighbourhood alone, so a tile grown by one
     // pixel cleans its own labels exactly as the whole image would, wherever its walk begins.
-    SingleChannelImage<LabelT> before(b);
-    before.CopyFrom(labels, b);
-    int32_t const s = before.pixelStep;
-    int32_t const r = before.rowStep;
-    // The eight neighbours in the order of the rule; the last differing one wins a minority.
-    ptrdiff_t const around[8] = {-r - s, -r, -r + s, -s, s, r - s, r, r + s};
+    // Row y reads rows y - 1 to y + 1 as they were before the pass, and the walk goes down: copies
+    // of those three rows serve, row y + 1 copied before row y is written, instead of a copy of
+    // every label of the tile.
+    int32_t const width = b.Width();
+    std::vector<LabelT> kept(3 * static_cast<size_t>(width));
+    LabelT* rows[3] = {kept.data(), kept.data() + width, kept.data() + 2 * static_cast<size_t>(width)};
+    auto load = [&](LabelT* row, int32_t y)
+    {
+        LabelT const* q = labels.PixelAddress(b.x0, y);
+        for (int32_t i = 0; i < width; ++i, q += labels.pixelStep)
+            row[i] = *q;
+    };
+    load(rows[0], b.y0);
+    load(rows[1], b.y0 + 1);
     WalkRows(b.y0 + 1, b.y1 - 1, abortTester, NoProgress(),
              [&](int32_t y)
              {
-                 LabelT const* q = before.PixelAddress(b.x0 + 1, y);
+                 load(rows[2], y + 1);
+                 LabelT const* up = rows[0];
+                 LabelT const* mid = rows[1];
+                 LabelT const* down = rows[2];
                  LabelT* p = labels.PixelAddress(b.x0 + 1, y);
-                 for (int32_t x = b.x0 + 1; x < b.x1 - 1; ++x, p += labels.pixelStep, q += s)
+                 for (int32_t i = 1; i < width - 1; ++i, p += labels.pixelStep)
                  {
-                     LabelT const c = *q;
+                     LabelT const c = mid[i];
+                     // The eight neighbours in the order of the rule; the last differing one wins a
+                     // minority.
+                     LabelT const around[8] = {up[i - 1],  up[i],       up[i + 1], mid[i - 1],
+                                               mid[i + 1], down[i - 1], down[i],   down[i + 1]};
                      int same = 0;
                      LabelT last = c;
-                     for (ptrdiff_t d : around)
+                     for (LabelT v : around)
                      {
-                         LabelT const v = q[d];
                          if (v == c)
                              ++same;
                          else
@@ -417,6 +435,7 @@ void Segmenter<T, LabelT>::SmoothLabels(SingleChannelImage<LabelT>& labels, Abor
                      if (same <= 2)
                          *p = last;
                  }
+                 std::rotate(rows, rows + 1, rows + 3);
              });
 }
 
@@ -434,10 +453,13 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
 
     SingleChannelImage<LabelT> labels(b);
     // An 8-bit tile is labelled from the very colours its lightness pass converts, so the Lab
-    // colours are kept for that pass: the conversion is the costly part of the work.
-    constexpr bool kKeepLab = sizeof(T) == 1;
+    // colours are kept for that pass: the conversion is the costly part of the work. The copy
+    // takes twelve bytes a pixel, though, in every task at once; a tile of a full-size render
+    // (several megapixels) converts its colours again instead, which with the lightness pass's
+    // cache of recent inputs takes no longer than faulting in and filling that much memory.
+    bool const keepLab = sizeof(T) == 1 && static_cast<int64_t>(b.Width()) * b.Height() <= kMostKeptLabPixels;
     std::unique_ptr<Image<float>> tileLab;
-    if (kKeepLab)
+    if (keepLab)
         tileLab = std::make_unique<Image<float>>(kLabOrganization, b);
     std::vector<float> const packed = PackCenters(centers);
     int const n = static_cast<int>(centers.size());
@@ -450,7 +472,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
              {
                  T const* p = tile.PixelAddress(b.x0, y);
                  LabelT* label = labels.PixelAddress(b.x0, y);
-                 float* kept = kKeepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
+                 float* kept = keepLab ? tileLab->PixelAddress(b.x0, y) : nullptr;
                  // Neighbours often share their 8-bit colour: its conversion, the costly part, and
                  // its nearest centre are then those of the last colour converted.
                  bool converted = false;
@@ -460,7 +482,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                  for (int32_t x = b.x0; x < b.x1; ++x, p += tile.pixelStep, label += labels.pixelStep)
                  {
                      bool const transparent = hasAlpha && p[alphaIndex] == T(0);
-                     if (!kKeepLab && transparent)
+                     if (!keepLab && transparent)
                      {
                          *label = LabelT(0);
                          continue;
@@ -468,7 +490,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                      T const* c = p + colorStart;
                      unsigned char const v[3] = {LabelByte(c[0]), LabelByte(c[1]), LabelByte(c[2])};
                      float local[3];
-                     float* lab = kKeepLab ? kept : local;
+                     float* lab = keepLab ? kept : local;
                      if (converted && v[0] == last[0] && v[1] == last[1] && v[2] == last[2])
                      {
                          std::copy(lastLab, lastLab + 3, lab);
@@ -488,7 +510,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
                          lastNearest = e.nearest;
                          converted = true;
                      }
-                     if (kKeepLab)
+                     if (keepLab)
                          kept += tileLab->pixelStep;
                      *label = transparent ? LabelT(0) : static_cast<LabelT>(lastNearest);
                  }
@@ -501,7 +523,7 @@ JzResult Segmenter<T, LabelT>::LabelPixels(Image<T>& tile, AbortTester const& ab
 }
 
 template <class T, class LabelT>
-void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT>& labels,
                                                  Image<float> const* tileLab, AbortTester const& abortTester,
                                                  ProgressRange& progress) const
 {
@@ -517,7 +539,18 @@ void Segmenter<T, LabelT>::ApplyClusterLightness(Image<T>& tile, SingleChannelIm
         clusterLightness[k] = static_cast<T>(l * U);
     }
 
-    SingleChannelImage<T> lightness(b);
+    // Each pixel's label is read once, by its own lightness: where the two share a type the
+    // lightness takes the labels' place, and a tile holds one plane the fewer at once.
+    std::unique_ptr<SingleChannelImage<T>> own;
+    SingleChannelImage<T>* plane = nullptr;
+    if constexpr (std::is_same_v<T, LabelT>)
+        plane = &labels;
+    else
+    {
+        own = std::make_unique<SingleChannelImage<T>>(b);
+        plane = own.get();
+    }
+    SingleChannelImage<T>& lightness = *plane;
     ProgressRange first(progress, 0.0, 0.2);
     Pixel<T> pixel(tile.organization);
     WalkRows(b.y0, b.y1, abortTester, first,

@@ -80,9 +80,10 @@ private:
                        AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
     void FindClusterCenters(Image<unsigned char> const& analysis, Image<float> const& lab,
                             AbortTester const& abortTester, ProgressUpdateSink& progress, bool onAllCores);
-    /// tileLab: the Lab colours of the tile's pixels when the labelling already has them (8-bit
-    /// tiles, whose labelling and lightness passes convert the same values), else null.
-    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT> const& labels,
+    /// Uses up the labels: where T is LabelT they are overwritten by the lightness. tileLab: the
+    /// Lab colours of the tile's pixels when the labelling kept them (8-bit tiles, whose labelling
+    /// and lightness passes convert the same values), else null.
+    void ApplyClusterLightness(Image<T>& tile, SingleChannelImage<LabelT>& labels,
                                Image<float> const* tileLab, AbortTester const& abortTester,
                                ProgressRange& progress) const;
 

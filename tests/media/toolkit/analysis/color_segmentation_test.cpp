@@ -11,6 +11,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <QThreadPool>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -507,6 +508,50 @@ TEST(SegmenterSmoothLabels, MajorityRuleOverTheInnerPixels)
     }
 }
 
+TEST(SegmenterSmoothLabels, ATileGrownByOnePixelSmoothsAsTheWholeImage)
+{
+    // Three labels at random: about half of the pixels lose a minority vote, often beside one
+    // that does too, so a pass that read a label it had already changed, or a row other than the
+    // one above or below, would part from the whole image's along the tiles' edges.
+    IntRect const whole(-3, 5, 34, 36);
+    SingleChannelImage<unsigned char> labels(whole);
+    RandomGenerator random(11);
+    for (int y = whole.y0; y < whole.y1; ++y)
+        for (int x = whole.x0; x < whole.x1; ++x)
+            *labels.PixelAddress(x, y) = static_cast<unsigned char>(random.NextInt(3));
+    SingleChannelImage<unsigned char> smoothed(whole);
+    smoothed.CopyFrom(labels, whole);
+    Segmenter8::SmoothLabels(smoothed, NeverAborted());
+    int changed = 0;
+    for (int y = whole.y0; y < whole.y1; ++y)
+        for (int x = whole.x0; x < whole.x1; ++x)
+            changed += *smoothed.PixelAddress(x, y) != *labels.PixelAddress(x, y);
+    ASSERT_GT(changed, whole.Width() * whole.Height() / 4);
+
+    struct Tile
+    {
+        char const* name;
+        IntRect rect;
+    };
+    Tile const tiles[] = {
+        {"the top left corner", IntRect(-3, 5, 10, 12)},
+        {"inside, many rows", IntRect(4, 9, 20, 33)},
+        {"one row", IntRect(7, 15, 30, 16)},
+        {"the bottom rows, the full width", IntRect(-3, 30, 34, 36)},
+    };
+    for (Tile const& tile : tiles)
+    {
+        SCOPED_TRACE(tile.name);
+        IntRect const grown = tile.rect.Expanded(1).Intersection(whole);
+        SingleChannelImage<unsigned char> part(grown);
+        part.CopyFrom(labels, grown);
+        Segmenter8::SmoothLabels(part, NeverAborted());
+        for (int y = tile.rect.y0; y < tile.rect.y1; ++y)
+            for (int x = tile.rect.x0; x < tile.rect.x1; ++x)
+                ASSERT_EQ(*part.PixelAddress(x, y), *smoothed.PixelAddress(x, y)) << x << "," << y;
+    }
+}
+
 /// A segmenter of two greys, 50 and 200.
 template <class S> S TwoGreys()
 {
@@ -662,6 +707,63 @@ TEST(SegmenterLabelPixels, PixelsBelowTheBlackThresholdBecomeBlack)
     auto analysis = RandomColours(IntRect(0, 0, 4, 4), 5);
     segmenter16.Initialize(*analysis, 2, 1, NeverAborted(), NoProgress(), 0.5);
     EXPECT_EQ(segmenter16.BlackThreshold(), 16384);
+}
+
+TEST(SegmenterLabelPixels, ALargeTileGivesTheColoursOfTheSmallTilesInsideIt)
+{
+    // A tile of a full-size render (above 2^20 pixels) converts its colours again for the
+    // lightness pass; a preview's smaller tile keeps them from the labelling. A small tile inside a
+    // large one must come out as the large one wherever the passes' reach (the cleaning of the
+    // labels and the two edge blurs, a pixel each) stays inside the small one.
+    IntRect const large(0, 0, 1100, 1000);
+    auto photo = MakeImage<unsigned char>(Rgb(true), large);
+    RandomGenerator random(5);
+    for (int y = large.y0; y < large.y1; ++y)
+        for (int x = large.x0; x < large.x1; ++x)
+        {
+            // Gradients with grain, so that colours repeat nearby and change at every scale, and
+            // transparent specks.
+            unsigned char* p = photo->PixelAddress(x, y);
+            p[0] = static_cast<unsigned char>(std::min(255, x * 230 / 1100 + random.NextInt(24)));
+            p[1] = static_cast<unsigned char>(std::min(255, y * 230 / 1000 + random.NextInt(24)));
+            p[2] = static_cast<unsigned char>(((x + y) / 8) % 256);
+            p[3] = random.NextInt(200) == 0 ? 0 : 255;
+        }
+    auto analysis = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 110, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 110; ++x)
+            std::copy_n(photo->PixelAddress(x * 10, y * 10), 4, analysis->PixelAddress(x, y));
+    Segmenter8 segmenter(large, 3, 100);
+    segmenter.Initialize(*analysis, 6, 7, NeverAborted(), NoProgress(), 0.1);
+    auto whole = MakeImage<unsigned char>(Rgb(true), large);
+    whole->CopyFrom(*photo, large);
+    segmenter.LabelPixels(*whole, NeverAborted(), NoProgress());
+
+    struct Tile
+    {
+        char const* name;
+        IntRect rect;
+    };
+    Tile const tiles[] = {
+        {"inside", IntRect(300, 200, 700, 600)},
+        {"the top left corner", IntRect(0, 0, 512, 512)},
+        {"a thin strip at the bottom right", IntRect(700, 960, 1100, 1000)},
+    };
+    constexpr int kReach = 4;
+    for (Tile const& tile : tiles)
+    {
+        SCOPED_TRACE(tile.name);
+        auto small = MakeImage<unsigned char>(Rgb(true), tile.rect);
+        small->CopyFrom(*photo, tile.rect);
+        segmenter.LabelPixels(*small, NeverAborted(), NoProgress());
+        IntRect const compared = tile.rect.Expanded(-kReach);
+        int differing = 0;
+        for (int y = compared.y0; y < compared.y1; ++y)
+            for (int x = compared.x0; x < compared.x1; ++x)
+                differing += !std::equal(small->PixelAddress(x, y), small->PixelAddress(x, y) + 4,
+                                         whole->PixelAddress(x, y));
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(SegmenterLabelPixels, SixteenBitTilesFollowTheEightBitOnes)
