@@ -157,7 +157,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         // another within a list. Progress would come from several threads at once, so it is
         // given once all are placed.
         ProgressRange whole(start.sink, 0.4, 0.8);
-        RunOnPool(
+        RunOnPoolLendingWait(
             4,
             [&](size_t list)
             {
@@ -201,7 +201,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         if (start.AreaGetsLists(i))
             placed.emplace_back(static_cast<size_t>(i),
                                 SketchAreaSettingsFrom(settings, start.map, start.Overrides(i), S));
-    RunOnPool(
+    RunOnPoolLendingWait(
         2 * placed.size(),
         [&](size_t job)
         {
