@@ -2,7 +2,6 @@
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "imaging/operations/Alpha.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupStart.h"
 #include "media/family/SetupSteps.h"
@@ -46,7 +45,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01;
     double const brightness = static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01;
     Image<unsigned char> W(source.organization, rect);
-    W.CopyFrom(source, rect);
+    CopyRows(source, W, abort, true);
     bool const colour = W.organization.colorChannels >= 3;
     if (colour)
     {
@@ -67,8 +66,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         AdjustGreyToneCurves(*G, contrast, brightness);
 
     out.blurred = std::make_unique<Image<unsigned char>>(G->organization, rect);
-    out.blurred->CopyFrom(*G, rect);
-    PremultiplyAlpha(*out.blurred, true);
+    CopyPremultiplied(*G, *out.blurred, abort, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);

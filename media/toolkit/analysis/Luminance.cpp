@@ -192,13 +192,15 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
         0.0, 1.0);
 }
 
+namespace
+{
+
 template <class T>
-void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
-                       bool onAllCores)
+void CopyRowsThen(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                  bool onAllCores, bool premultiply)
 {
     IntRect const& from = source.bounds();
     IntRect const& to = destination.bounds();
-    bool const premultiply = destination.organization.hasAlpha;
     analysisrows::WalkRows(
         onAllCores, to, abortTester, NoProgress(),
         [&](int32_t y, int)
@@ -214,6 +216,21 @@ void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTeste
         0.0, 1.0);
     if (premultiply)
         destination.organization.straightAlpha = 0;
+}
+
+} // namespace
+
+template <class T>
+void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+                       bool onAllCores)
+{
+    CopyRowsThen(source, destination, abortTester, onAllCores, destination.organization.hasAlpha);
+}
+
+template <class T>
+void CopyRows(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester, bool onAllCores)
+{
+    CopyRowsThen(source, destination, abortTester, onAllCores, false);
 }
 
 template <class T>
@@ -382,6 +399,10 @@ template void CopyPremultiplied<unsigned char>(Image<unsigned char> const&, Imag
                                                AbortTester const&, bool);
 template void CopyPremultiplied<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
                                                 AbortTester const&, bool);
+template void CopyRows<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, AbortTester const&,
+                                      bool);
+template void CopyRows<unsigned short>(Image<unsigned short> const&, Image<unsigned short>&,
+                                       AbortTester const&, bool);
 template void ConvertToGray<unsigned char>(Image<unsigned char> const&, Image<unsigned char>&, bool,
                                            AbortTester const&, ProgressUpdateSink&, float, float, float,
                                            bool);

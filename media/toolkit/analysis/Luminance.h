@@ -29,6 +29,13 @@ template <class T>
 void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
                        bool onAllCores = false);
 
+/// destination.CopyFrom(source, source.bounds()) a row at a time, as CopyPremultiplied copies: with
+/// onAllCores the rows, and the first touch of a new destination's pages, are spread over the
+/// global pool. Asks the abort tester at the start of every row.
+template <class T>
+void CopyRows(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
+              bool onAllCores = false);
+
 /// Weighted grey of the colour samples as stored: g = wr R + wg G + wb B on fractions, written as
 /// trunc(min(1, g) x U) (0 when negative) into the grey image's first sample; the source's alpha,
 /// when it has one, is copied into the grey image's second sample. Automatic weights are 0.119,

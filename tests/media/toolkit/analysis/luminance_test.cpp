@@ -150,9 +150,9 @@ TEST(MakeLuminanceMap, RefusesAMapReachingOutsideTheImage)
     EXPECT_THROW(MakeLuminanceMap(*image, *map, NeverAborted()), std::invalid_argument);
 }
 
-// The analysis copies the host's photograph into its own layout and premultiplies it, a row at a
-// time and on every core: the samples must be those of the whole-image copy and conversion.
-TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
+// The analysis copies the host's photograph into its own layout, premultiplied or as it is, a row
+// at a time and on every core: the samples must be those of the whole-image copy and conversion.
+TEST(AnalysisCopy, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
 {
     struct Row
     {
@@ -186,21 +186,29 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
                         d->PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) % 256);
             return d;
         };
-        auto expected = fresh();
-        expected->CopyFrom(*source, source->bounds());
-        if (row.destination.hasAlpha)
-            PremultiplyAlpha(*expected);
-        for (bool onAllCores : {false, true})
+        for (bool premultiplied : {true, false})
         {
-            SCOPED_TRACE(onAllCores);
-            auto made = fresh();
-            CopyPremultiplied(*source, *made, NeverAborted(), onAllCores);
-            EXPECT_EQ(made->organization, expected->organization);
-            for (int y = row.to.y0; y < row.to.y1; ++y)
-                ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y), expected->PixelAddress(row.to.x0, y),
-                                      size_t(row.to.Width() * row.destination.totalChannels)),
-                          0)
-                    << y;
+            SCOPED_TRACE(premultiplied ? "CopyPremultiplied" : "CopyRows");
+            auto expected = fresh();
+            expected->CopyFrom(*source, source->bounds());
+            if (premultiplied && row.destination.hasAlpha)
+                PremultiplyAlpha(*expected);
+            for (bool onAllCores : {false, true})
+            {
+                SCOPED_TRACE(onAllCores);
+                auto made = fresh();
+                if (premultiplied)
+                    CopyPremultiplied(*source, *made, NeverAborted(), onAllCores);
+                else
+                    CopyRows(*source, *made, NeverAborted(), onAllCores);
+                EXPECT_EQ(made->organization, expected->organization);
+                for (int y = row.to.y0; y < row.to.y1; ++y)
+                    ASSERT_EQ(std::memcmp(made->PixelAddress(row.to.x0, y),
+                                          expected->PixelAddress(row.to.x0, y),
+                                          size_t(row.to.Width() * row.destination.totalChannels)),
+                              0)
+                        << y;
+            }
         }
     }
     QThreadPool::globalInstance()->setMaxThreadCount(pool);
