@@ -109,7 +109,10 @@ void HelpWith(std::shared_ptr<PieceRun> const& run)
 
 } // namespace
 
-void RunPieces(int count, int threads, std::function<void(int)> const& work)
+namespace
+{
+
+void RunPiecesOn(int count, int threads, std::function<void(int)> const& work, bool lendWhileWaiting)
 {
     if (count <= 0)
         return;
@@ -127,11 +130,23 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
             break;
     }
     int const mine = TakePieces(run);
+    auto const finished = [&] { return run->done == run->count && run->helpersBack == run->helpers; };
+    bool lent = false;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->done += mine;
+        lent = lendWhileWaiting && !finished();
+    }
+    // Qt's way for a thread that sleeps on work of the pool's: the pool may run another thread
+    // meanwhile, and the count is taken back before this one goes on.
+    if (lent)
+        QThreadPool::globalInstance()->releaseThread();
     {
         std::unique_lock<std::mutex> lock(run->mutex);
-        run->done += mine;
-        run->allDone.wait(lock, [&] { return run->done == run->count && run->helpersBack == run->helpers; });
+        run->allDone.wait(lock, finished);
     }
+    if (lent)
+        QThreadPool::globalInstance()->reserveThread();
     // Taken out of the run, which a helper may still hold and be the last to drop: a failure then
     // ends on the thread that catches it, not on a pool thread. The C++ runtime's count of an
     // exception's owners is invisible to the thread sanitizer.
@@ -141,10 +156,28 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work)
             std::rethrow_exception(failure);
 }
 
-void RunOnPool(size_t count, std::function<void(size_t)> const& work)
+void RunOnPoolWith(size_t count, std::function<void(size_t)> const& work, bool lendWhileWaiting)
 {
     if (count > static_cast<size_t>(std::numeric_limits<int>::max()))
         throw std::bad_alloc();
-    RunPieces(static_cast<int>(count), QThreadPool::globalInstance()->maxThreadCount(),
-              [&](int i) { work(static_cast<size_t>(i)); });
+    RunPiecesOn(
+        static_cast<int>(count), QThreadPool::globalInstance()->maxThreadCount(),
+        [&](int i) { work(static_cast<size_t>(i)); }, lendWhileWaiting);
+}
+
+} // namespace
+
+void RunPieces(int count, int threads, std::function<void(int)> const& work)
+{
+    RunPiecesOn(count, threads, work, false);
+}
+
+void RunOnPool(size_t count, std::function<void(size_t)> const& work)
+{
+    RunOnPoolWith(count, work, false);
+}
+
+void RunOnPoolLendingWait(size_t count, std::function<void(size_t)> const& work)
+{
+    RunOnPoolWith(count, work, true);
 }

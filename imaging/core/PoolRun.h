@@ -20,3 +20,9 @@ void RunPieces(int count, int threads, std::function<void(int)> const& work);
 
 /// RunPieces over all of the global pool's threads.
 void RunOnPool(size_t count, std::function<void(size_t)> const& work);
+
+/// RunOnPool for pieces that share out work of their own (lists placed side by side, each with
+/// parallel loops inside): once the caller has no piece left, its thread is lent back to the pool
+/// for as long as it waits, so that the loops of the pieces still running can take a helper in its
+/// place instead of running short of the thread that sleeps.
+void RunOnPoolLendingWait(size_t count, std::function<void(size_t)> const& work);

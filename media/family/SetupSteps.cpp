@@ -2,6 +2,7 @@
 
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/edges/EdgeMap.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
@@ -168,6 +169,13 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY, abort,
                                  range, 2.0f * sigma, true);
     }
+}
+
+void PlaceSideBySide(std::vector<std::function<void(ProgressUpdateSink&)>> const& placers,
+                     ProgressUpdateSink& sink)
+{
+    RunOnPoolLendingWait(placers.size(), [&](size_t i) { placers[i](NoProgress()); });
+    sink.SetProgress(1.0);
 }
 
 template void PrepareAreasAndMasks<unsigned char>(BrushfoldPipelineData<unsigned char>&, ParameterMap const&,

@@ -9,7 +9,9 @@
 #include "strokes/dabs/AnalysisImages.h"
 #include "strokes/textures/BrushTextureCatalog.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class AbortTester;
 class SetupParameterCache;
@@ -78,6 +80,15 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
                         SmoothedField smoothed = SmoothedField::FromSource);
+
+/// Runs the placers side by side on the pool, each with a sink that hears nothing: a placer that
+/// draws from generators of its own and only reads the analysis makes the same list whichever
+/// thread runs it and whatever runs beside it, and a list traced one step after another (the edge
+/// walks) then no longer holds up the others' parallel loops. Progress would come from several
+/// threads at once, so the sink is given 1 once all are placed. Rethrows the failure of the first
+/// placer (by position) that failed, after every placer has returned.
+void PlaceSideBySide(std::vector<std::function<void(ProgressUpdateSink&)>> const& placers,
+                     ProgressUpdateSink& sink);
 
 namespace detail
 {

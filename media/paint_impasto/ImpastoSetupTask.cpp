@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -85,32 +87,30 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
     float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
     AnalysisImages const images = AnalysisImagesOf(*start.data);
 
-    {
-        ProgressRange layers(start.sink, 0.2, 0.6);
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
         {
-            ProgressRange range(layers, 0.0, 0.4);
             TraceStrokes(*start.data, seed, static_cast<double>(3.0f * l), widthShape, cv,
-                         renderer->edgeStrokes, start.abort, range, std::max(4.0f, S));
-        }
+                         renderer->edgeStrokes, start.abort, sink, std::max(4.0f, S));
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink) {
+            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, sink, S, c, k, m, l,
+                             cv);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
         {
-            ProgressRange range(layers, 0.4, 0.8);
-            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S,
-                                DabDensity(c), m, static_cast<double>(3.0f * l), cv,
-                                &JitterStrokeColor<unsigned char>);
-        }
-        {
-            ProgressRange range(layers, 0.8, 1.0);
-            PlaceFlowStrokes(renderer->flowStrokes, start.request, images, start.context, range, S, c, k, m,
-                             l, cv);
-        }
-    }
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, sink, S, DabDensity(c),
+                                m, static_cast<double>(3.0f * l), cv, &JitterStrokeColor<unsigned char>);
+        });
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaFlowStrokes.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
-    ProgressRange perArea(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
         if (!start.AreaGetsLists(i))
@@ -123,24 +123,31 @@ template <class T> void SetupImpastoRenderStageTask<T>::Run()
         float const areaCoverage = ApplyAreaOverride(c, fraction(ParamId::BEco));
         float const areaCurvature = ApplyAreaOverride(k, fraction(ParamId::BEcu));
         size_t const at = static_cast<size_t>(i);
-
-        ProgressRange share(perArea, static_cast<float>(i) / n, static_cast<float>(i + 1) / n);
-        {
-            ProgressRange range(share, 0.0, 0.5);
-            PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, range, areaSize,
-                                DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
-                                areaVariation, &JitterStrokeColor<unsigned char>);
-        }
-        {
-            ProgressRange range(share, 0.5, 0.8);
-            PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, range,
-                             areaSize, areaCoverage, areaCurvature, m, areaLength, areaVariation);
-        }
-        {
-            ProgressRange range(share, 0.8, 1.0);
-            TraceStrokes(*start.data, seed, static_cast<double>(3.0f * areaLength), widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[at], start.abort, range, std::max(4.0f, areaSize));
-        }
+        placers.emplace_back(
+            [&, at, areaSize, areaVariation, areaLength](ProgressUpdateSink& sink)
+            {
+                TraceStrokes(*start.data, seed, static_cast<double>(3.0f * areaLength), widthShape,
+                             areaVariation, renderer->areaEdgeStrokes[at], start.abort, sink,
+                             std::max(4.0f, areaSize));
+            });
+        placers.emplace_back(
+            [&, at, areaSize, areaVariation, areaLength, areaCoverage,
+             areaCurvature](ProgressUpdateSink& sink)
+            {
+                PlaceFlowStrokes(renderer->areaFlowStrokes[at], start.request, images, start.context, sink,
+                                 areaSize, areaCoverage, areaCurvature, m, areaLength, areaVariation);
+            });
+        placers.emplace_back(
+            [&, at, areaSize, areaVariation, areaLength, areaCoverage](ProgressUpdateSink& sink)
+            {
+                PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, sink, areaSize,
+                                    DabDensity(areaCoverage), m, static_cast<double>(3.0f * areaLength),
+                                    areaVariation, &JitterStrokeColor<unsigned char>);
+            });
+    }
+    {
+        ProgressRange range(start.sink, 0.2, 1.0);
+        PlaceSideBySide(placers, range);
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -60,16 +62,18 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
     float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
     AnalysisImages const images = AnalysisImagesOf(*start.data);
 
-    {
-        ProgressRange range(start.sink, 0.2, 0.4);
-        TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, range,
-                     0.7f * S);
-    }
-    {
-        ProgressRange range(start.sink, 0.4, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S, kDabDensity, m,
-                            l, v, &JitterStrokeColor<unsigned char>);
-    }
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink) {
+            TraceStrokes(*start.data, seed, l, widthShape, v, renderer->edgeStrokes, start.abort, sink,
+                         0.7f * S);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, sink, S, kDabDensity,
+                                m, l, v, &JitterStrokeColor<unsigned char>);
+        });
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
@@ -86,21 +90,25 @@ template <class T> void SetupPaintRenderStageTask<T>::Run()
         float const areaVariation = ApplyAreaOverride(c, oc) * 0.75f;
         double const areaLength =
             PaintAreaLengthFactor(static_cast<int>(lengthPercent), GetIntParameter(overrides, ParamId::BEbl));
-
-        double const lo = 0.6 + 0.4 * i / n;
-        double const hi = 0.6 + 0.4 * (i + 1) / n;
-        {
-            ProgressRange range(start.sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
-                                range, areaSize, kDabDensity, m, areaLength, areaVariation,
-                                &JitterStrokeColor<unsigned char>);
-        }
-        {
-            ProgressRange range(start.sink, (lo + hi) / 2, hi);
-            TraceStrokes(*start.data, seed, l, widthShape, areaVariation * 0.5f,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, range,
-                         (1.0f + os / 100.0f) * 0.7f * S);
-        }
+        size_t const at = static_cast<size_t>(i);
+        placers.emplace_back(
+            [&, at, areaSize, areaLength, areaVariation](ProgressUpdateSink& sink)
+            {
+                PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, sink, areaSize,
+                                    kDabDensity, m, areaLength, areaVariation,
+                                    &JitterStrokeColor<unsigned char>);
+            });
+        placers.emplace_back(
+            [&, at, os, areaVariation](ProgressUpdateSink& sink)
+            {
+                TraceStrokes(*start.data, seed, l, widthShape, areaVariation * 0.5f,
+                             renderer->areaEdgeStrokes[at], start.abort, sink,
+                             (1.0f + os / 100.0f) * 0.7f * S);
+            });
+    }
+    {
+        ProgressRange range(start.sink, 0.2, 1.0);
+        PlaceSideBySide(placers, range);
     }
     renderer->UpdateDabExtent();
 }

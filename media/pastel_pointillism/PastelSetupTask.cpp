@@ -1,6 +1,7 @@
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "media/family/SetupStart.h"
+#include "media/family/SetupSteps.h"
 #include "media/pastel_pointillism/PastelPointillismMedia.h"
 #include "media/pastel_pointillism/PastelPointillismValues.h"
 #include "media/pastel_pointillism/PastelStrokeRenderer.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -56,17 +59,20 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
     float const m = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
     AnalysisImages const images = AnalysisImagesOf(*start.data);
 
-    {
-        ProgressRange range(start.sink, 0.2, 0.36);
-        TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, range, 3,
-                     0.5f * S);
-    }
-    {
-        ProgressRange range(start.sink, 0.44, 0.6);
-        PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, range, S,
-                            static_cast<double>(PastelDabDensity(t)), m, l, cv,
-                            &JitterStrokeColor<unsigned char>);
-    }
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            TraceStrokes(*start.data, seed, l, widthShape, cv, renderer->edgeStrokes, start.abort, sink, 3,
+                         0.5f * S);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            PlaceBackgroundDabs(renderer->backgroundDabs, start.request, images, seed, sink, S,
+                                static_cast<double>(PastelDabDensity(t)), m, l, cv,
+                                &JitterStrokeColor<unsigned char>);
+        });
 
     int const n = start.data->maskLayers.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
@@ -83,21 +89,24 @@ template <class T> void SetupPastelRenderStageTask<T>::Run()
         double const areaLength =
             PastelAreaLengthFactor(lengthPercent, GetIntParameter(overrides, ParamId::BEbl));
         float const areaDensity = PastelDabDensity(ApplyAreaOverride(t, clampedOverride(ParamId::BEbt)));
-
-        float const lo = 0.6f + 0.4f * static_cast<float>(i) / static_cast<float>(n);
-        float const hi = 0.6f + 0.4f * static_cast<float>(i + 1) / static_cast<float>(n);
-        {
-            ProgressRange range(start.sink, lo, (lo + hi) / 2);
-            PlaceBackgroundDabs(renderer->areaDabs[static_cast<size_t>(i)], start.request, images, seed,
-                                range, areaSize, static_cast<double>(areaDensity), m, areaLength,
-                                areaVariation, &JitterStrokeColor<unsigned char>);
-        }
-        {
-            ProgressRange range(start.sink, (lo + hi) / 2, hi);
-            TraceStrokes(*start.data, seed, areaLength, widthShape, areaVariation,
-                         renderer->areaEdgeStrokes[static_cast<size_t>(i)], start.abort, range, 2,
-                         0.5f * areaSize);
-        }
+        size_t const at = static_cast<size_t>(i);
+        placers.emplace_back(
+            [&, at, areaSize, areaDensity, areaLength, areaVariation](ProgressUpdateSink& sink)
+            {
+                PlaceBackgroundDabs(renderer->areaDabs[at], start.request, images, seed, sink, areaSize,
+                                    static_cast<double>(areaDensity), m, areaLength, areaVariation,
+                                    &JitterStrokeColor<unsigned char>);
+            });
+        placers.emplace_back(
+            [&, at, areaSize, areaLength, areaVariation](ProgressUpdateSink& sink)
+            {
+                TraceStrokes(*start.data, seed, areaLength, widthShape, areaVariation,
+                             renderer->areaEdgeStrokes[at], start.abort, sink, 2, 0.5f * areaSize);
+            });
+    }
+    {
+        ProgressRange range(start.sink, 0.2, 1.0);
+        PlaceSideBySide(placers, range);
     }
     renderer->UpdateDabExtent();
 }

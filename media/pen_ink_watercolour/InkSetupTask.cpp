@@ -2,7 +2,6 @@
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
 #include "imaging/core/ProgressUpdateSink.h"
-#include "imaging/operations/Alpha.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupStart.h"
 #include "media/family/SetupSteps.h"
@@ -18,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -44,7 +45,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
     double const contrast = static_cast<double>(GetIntParameter(map, ParamId::COcb)) * 0.01;
     double const brightness = static_cast<double>(GetIntParameter(map, ParamId::CObb)) * 0.01;
     Image<unsigned char> W(source.organization, rect);
-    W.CopyFrom(source, rect);
+    CopyRows(source, W, abort, true);
     bool const colour = W.organization.colorChannels >= 3;
     if (colour)
     {
@@ -61,8 +62,7 @@ void Analyse(Image<unsigned char> const& source, IntRect const& rect, ParameterM
         AdjustGreyToneCurves(*G, contrast, brightness);
 
     out.blurred = std::make_unique<Image<unsigned char>>(G->organization, rect);
-    out.blurred->CopyFrom(*G, rect);
-    PremultiplyAlpha(*out.blurred, true);
+    CopyPremultiplied(*G, *out.blurred, abort, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
@@ -134,31 +134,33 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
     double const stippleThreshold =
         static_cast<double>(GetIntParameter(start.map, ParamId::PTet)) * -0.01 * 0.02 + 0.08;
 
-    {
-        ProgressRange whole(start.sink, 0.2, 0.6);
-        ProgressRange c0(whole, 0.0, 0.3);
-        Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, start.abort, c0, sA, 0.0,
-                                 static_cast<double>(c * 0.6f), m0, k, d.x, d.y, 0.95f);
-        ProgressRange c1(whole, 0.3, 0.7);
-        Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, c1, sA, 0.0,
-                                 static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
-        ProgressRange c2(whole, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, c2, sA, e,
-                                   stippleThreshold, m0, k);
-    }
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            Renderer::PlaceHatchDabs(renderer->hatchDabs, analysis, seed, start.abort, sink, sA, 0.0,
+                                     static_cast<double>(c * 0.6f), m0, k, d.x, d.y, 0.95f);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            Renderer::PlaceHatchDabs(renderer->crossHatchDabs, analysis, seed, start.abort, sink, sA, 0.0,
+                                     static_cast<double>(c * 0.6f * 0.4f), m0, k, d.y, -d.x, 0.95f);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            Renderer::PlaceStippleDabs(renderer->stippleDabs, analysis, seed, start.abort, sink, sA, e,
+                                       stippleThreshold, m0, k);
+        });
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaHatchDabs.resize(static_cast<size_t>(n));
     renderer->areaCrossHatchDabs.resize(static_cast<size_t>(n));
     renderer->areaStippleDabs.resize(static_cast<size_t>(n));
-    ProgressRange D(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        float const lo = std::clamp(static_cast<float>(i) / static_cast<float>(n), 0.0f, 1.0f);
-        float const hi = std::clamp(
-            static_cast<float>(i) / static_cast<float>(n) + 1.0f / static_cast<float>(n), 0.0f, 1.0f);
-        ProgressRange Di(D, lo, hi);
         if (!start.AreaGetsLists(i))
             continue;
         ParameterMap const overrides = start.Overrides(i);
@@ -180,15 +182,29 @@ template <class T> void SetupInkRenderStageTask<T>::Run()
             HatchDirection(static_cast<float>(90 - static_cast<int>(std::trunc(turn))));
 
         auto const at = static_cast<size_t>(i);
-        ProgressRange d0(Di, 0.0, 0.5);
-        Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, start.abort, d0, si, 0.0,
-                                 static_cast<double>(ci * 0.6f), m0, ki, di.x, di.y, 0.95f);
-        ProgressRange d1(Di, 0.5, 0.7);
-        Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, start.abort, d1, si, 0.0,
-                                 static_cast<double>(ci * 0.5f * 0.4f), m0, ki, di.y, -di.x, 0.95f);
-        ProgressRange d2(Di, 0.7, 1.0);
-        Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, start.abort, d2, si, ei,
-                                   static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
+        placers.emplace_back(
+            [&, at, si, ci, ki, di](ProgressUpdateSink& sink)
+            {
+                Renderer::PlaceHatchDabs(renderer->areaHatchDabs[at], analysis, seed, start.abort, sink, si,
+                                         0.0, static_cast<double>(ci * 0.6f), m0, ki, di.x, di.y, 0.95f);
+            });
+        placers.emplace_back(
+            [&, at, si, ci, ki, di](ProgressUpdateSink& sink)
+            {
+                Renderer::PlaceHatchDabs(renderer->areaCrossHatchDabs[at], analysis, seed, start.abort, sink,
+                                         si, 0.0, static_cast<double>(ci * 0.5f * 0.4f), m0, ki, di.y, -di.x,
+                                         0.95f);
+            });
+        placers.emplace_back(
+            [&, at, si, ei, ki](ProgressUpdateSink& sink)
+            {
+                Renderer::PlaceStippleDabs(renderer->areaStippleDabs[at], analysis, seed, start.abort, sink,
+                                           si, ei, static_cast<double>(ei * -0.02f + 0.08f), m0, ki);
+            });
+    }
+    {
+        ProgressRange range(start.sink, 0.2, 1.0);
+        PlaceSideBySide(placers, range);
     }
     renderer->UpdateDabExtent();
 }

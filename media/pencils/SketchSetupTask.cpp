@@ -4,7 +4,6 @@
 #include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
-#include "imaging/operations/Alpha.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupStart.h"
 #include "media/family/SetupSteps.h"
@@ -58,7 +57,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
     if (source.organization.colorChannels >= 3)
     {
         Image<unsigned char> adjusted(source.organization, rect);
-        adjusted.CopyFrom(source, source.bounds());
+        CopyRows(source, adjusted, abort, true);
         {
             ProgressRange range(sink, 0.0, 0.1);
             ColorToneAdjuster<unsigned char>(&adjusted).AdjustColorTone(abort, range, 0.0, 0.0, contrast,
@@ -75,9 +74,7 @@ void Analyse(SketchAnalysis& a, Image<unsigned char> const& source, ParameterMap
         AdjustGreyToneCurves(a.grey, contrast, brightness);
     }
 
-    a.blurredGrey.CopyFrom(a.grey, rect);
-    if (a.blurredGrey.organization.hasAlpha)
-        PremultiplyAlpha(a.blurredGrey, true);
+    CopyPremultiplied(a.grey, a.blurredGrey, abort, true);
     if (sigma != 0.0f)
     {
         ProgressRange range(sink, 0.2, 0.3);
@@ -157,7 +154,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         // another within a list. Progress would come from several threads at once, so it is
         // given once all are placed.
         ProgressRange whole(start.sink, 0.4, 0.8);
-        RunOnPool(
+        RunOnPoolLendingWait(
             4,
             [&](size_t list)
             {
@@ -201,7 +198,7 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
         if (start.AreaGetsLists(i))
             placed.emplace_back(static_cast<size_t>(i),
                                 SketchAreaSettingsFrom(settings, start.map, start.Overrides(i), S));
-    RunOnPool(
+    RunOnPoolLendingWait(
         2 * placed.size(),
         [&](size_t job)
         {

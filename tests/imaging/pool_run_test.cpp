@@ -103,3 +103,61 @@ TEST(PoolRun, ThreadsFreedLaterTakeOverPiecesOfACallThatFoundNone)
     EXPECT_GT(threads.size(), 1u);
     QThreadPool::globalInstance()->waitForDone();
 }
+
+TEST(PoolRun, ACallerWaitingOnNestedLoopsLendsItsThread)
+{
+    // A pool task fills one of the pool's two threads and shares out two pieces: its own piece
+    // ends once the other has begun on the second thread, whose piece then shares out work of
+    // its own. Only the thread the caller lends while it waits can help with that work; without
+    // the loan every inner piece runs on one thread.
+    allcores::PoolSize pool(2);
+    std::mutex guard;
+    std::condition_variable changed;
+    bool otherBegun = false;
+    bool callerDone = false;
+    std::set<std::thread::id> innerThreads;
+    int const activeBefore = QThreadPool::globalInstance()->activeThreadCount();
+    constexpr int kInnerPieces = 500;
+    QThreadPool::globalInstance()->start(
+        [&]
+        {
+            std::thread::id const caller = std::this_thread::get_id();
+            RunOnPoolLendingWait(2,
+                                 [&](size_t)
+                                 {
+                                     std::unique_lock<std::mutex> lock(guard);
+                                     if (std::this_thread::get_id() == caller)
+                                     {
+                                         changed.wait_for(lock, std::chrono::seconds(30),
+                                                          [&] { return otherBegun; });
+                                         return;
+                                     }
+                                     otherBegun = true;
+                                     changed.notify_all();
+                                     lock.unlock();
+                                     // As in the test above: each piece holds its thread a little
+                                     // until a second thread has taken one.
+                                     RunOnPool(kInnerPieces,
+                                               [&](size_t)
+                                               {
+                                                   std::unique_lock<std::mutex> inner(guard);
+                                                   innerThreads.insert(std::this_thread::get_id());
+                                                   changed.notify_all();
+                                                   changed.wait_for(inner, std::chrono::milliseconds(20),
+                                                                    [&] { return innerThreads.size() > 1; });
+                                               });
+                                 });
+            std::lock_guard<std::mutex> lock(guard);
+            callerDone = true;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> lock(guard);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return callerDone; }));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(otherBegun);
+    EXPECT_GT(innerThreads.size(), 1u);
+    // The loan is taken back: the pool counts its threads as before.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), activeBefore);
+}

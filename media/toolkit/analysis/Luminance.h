@@ -29,8 +29,9 @@ template <class T>
 void CopyPremultiplied(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
                        bool onAllCores = false);
 
-/// destination.CopyFrom(source, source.bounds()), made a row at a time as CopyPremultiplied makes
-/// it, without the premultiplication: the copy a set-up keeps straight (the clustering's).
+/// destination.CopyFrom(source, source.bounds()) a row at a time, as CopyPremultiplied copies: with
+/// onAllCores the rows, and the first touch of a new destination's pages, are spread over the
+/// global pool. Asks the abort tester at the start of every row.
 template <class T>
 void CopyRows(Image<T> const& source, Image<T>& destination, AbortTester const& abortTester,
               bool onAllCores = false);
