@@ -28,6 +28,9 @@ struct WideSpan
     int32_t select[4] = {0, 0, 0, 0};
     int alphaIndex = 0;
     int heightStep = 0;
+    /// The bounds of the texels whose cells are set: x, y, x + y and x - y, each low and high. A
+    /// sample outside this octagon surely has no coverage.
+    int32_t hull[8] = {0, -1, 0, -1, 0, -1, 0, -1};
 };
 
 } // namespace dab_detail
@@ -118,6 +121,8 @@ private:
         int wordsPerRow = 0;
         std::vector<uint64_t> bits;
         unsigned short maxCoverage = 0;
+        /// As WideSpan's hull.
+        int32_t hull[8] = {0, -1, 0, -1, 0, -1, 0, -1};
     };
     CoverageCells const& CellsOf(Image<unsigned short> const& texture);
     /// Points the span printer at operation: its texture's cells and its wide printer.
