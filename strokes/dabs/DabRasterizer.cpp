@@ -845,6 +845,27 @@ DabRasterizer<T>::PrepareWide(ColorOperation<T> const& op, CoverageCells const& 
     return cells.maxCoverage <= 32768 ? &PrintSpanWide<T, true> : &PrintSpanWide<T, false>;
 }
 
+template <class T> void DabRasterizer<T>::Prefetch(IntRect const& rect) const
+{
+    if (rect.IsEmpty())
+        return;
+    auto const rows = [&](auto const& image)
+    {
+        size_t const bytes =
+            static_cast<size_t>(rect.Width()) * static_cast<size_t>(image.pixelStep) * sizeof(*image.data());
+        for (int y = rect.y0; y < rect.y1; ++y)
+        {
+            char const* const row = reinterpret_cast<char const*>(image.PixelAddress(rect.x0, y));
+            // The first and last byte's lines and every line between.
+            for (size_t at = 0; at < bytes; at += 64)
+                _mm_prefetch(row + at, _MM_HINT_T0);
+            _mm_prefetch(row + bytes - 1, _MM_HINT_T0);
+        }
+    };
+    rows(target);
+    rows(height);
+}
+
 template <class T>
 void DabRasterizer<T>::FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv,
                                 Vector2<fixdec> const& step, int x0, int x1, int y)

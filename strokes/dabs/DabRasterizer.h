@@ -70,6 +70,10 @@ public:
     /// its own clip, sets exactly the pixels and values it sets in one go.
     void SetClip(IntRect const& clip);
 
+    /// Asks the processor to bring the target and height pixels over rect (inside the target) into
+    /// its cache, changing nothing: printing a dab reads its rows at once, each a miss otherwise.
+    void Prefetch(IntRect const& rect) const;
+
     /// Prints pixels x0 <= x < x1 of row y (inside the clip); uv belongs to x0 and advances by
     /// step per pixel.
     void FillSpan(ColorOperation<T> const& operation, Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0,
