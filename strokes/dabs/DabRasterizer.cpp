@@ -556,26 +556,33 @@ BRUSHFOLD_TARGET_AVX2 void PrintEight(WideSpan const& w, Vector2<fixdec> uv, Vec
     }
 }
 
-/// Which of the pixels at lanes (the first `valid` of them, at most 8) have their coverage cell
-/// set, a bit per pixel: one gather of the cells' 32-bit halves, none read past the span.
-BRUSHFOLD_TARGET_AVX2 inline uint64_t CellsSet(WideSpan const& w, SpanLanes8 const& lanes, int valid)
+/// Lanes where v lies outside [low, high].
+BRUSHFOLD_TARGET_AVX2 inline __m256i Outside(__m256i v, int32_t low, int32_t high)
+{
+    return _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), v),
+                           _mm256_cmpgt_epi32(v, _mm256_set1_epi32(high)));
+}
+
+/// Which of the pixels at lanes (the first `valid` of them, at most 8) lie inside the hull of the
+/// set cells, a bit per pixel: every pixel whose cell is set, and some more, found without a read.
+BRUSHFOLD_TARGET_AVX2 inline uint64_t InsideHull(WideSpan const& w, SpanLanes8 const& lanes, int valid)
 {
     __m256i const x = _mm256_srai_epi32(lanes.u, 16), y = _mm256_srai_epi32(lanes.v, 16);
     __m256i const inSpan =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    // A 64-bit cell word read as its two 32-bit halves, low half first.
-    __m256i const index = _mm256_add_epi32(
-        _mm256_mullo_epi32(y, _mm256_set1_epi32(static_cast<int32_t>(w.words * 2))), _mm256_srli_epi32(x, 5));
-    __m256i const word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                                     reinterpret_cast<int const*>(w.bits), index, inSpan, 4);
-    __m256i const bit = _mm256_srlv_epi32(word, _mm256_and_si256(x, _mm256_set1_epi32(31)));
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(bit, 31))));
+    __m256i const sum = _mm256_add_epi32(x, y), difference = _mm256_sub_epi32(x, y);
+    __m256i const out = _mm256_or_si256(
+        _mm256_or_si256(Outside(x, w.hull[0], w.hull[1]), Outside(y, w.hull[2], w.hull[3])),
+        _mm256_or_si256(Outside(sum, w.hull[4], w.hull[5]), Outside(difference, w.hull[6], w.hull[7])));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(out, inSpan))));
 }
 
-/// A span through the eight-pixel printer, 64 pixels at a time: their coverage cells are read
-/// first, in gathers that do not wait on each other, and the groups from the first pixel with a
-/// set cell to the last skip where none is set (the one-pixel printer skips such pixels too).
-/// Short spans go to the groups as they are.
+/// A span through the eight-pixel printer, 64 pixels at a time: their places against the hull of
+/// the set cells are found first, and the groups from the first pixel inside it to the last skip
+/// where none is inside (the one-pixel printer skips such pixels too, their cells being clear).
+/// The hull costs a few comparisons per group where the cells themselves took a gather, slow on
+/// some processors, and a round brush's hull is little larger than its cells. Short spans go to
+/// the groups as they are.
 /// room: as PrintEight's, after the span.
 template <class T, bool SmallFade>
 BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
@@ -600,7 +607,7 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
             cells = ~uint64_t(0) >> (64 - n);
         else
             for (int g = 0; g < n; g += 8, lanes.Advance())
-                cells |= CellsSet(w, lanes, std::min(8, n - g)) << g;
+                cells |= InsideHull(w, lanes, std::min(8, n - g)) << g;
         if (cells == 0)
             continue;
         int const first = __builtin_ctzll(cells);
@@ -711,6 +718,8 @@ DabRasterizer<T>::CellsOf(Image<unsigned short> const& texture)
     c.wordsPerRow = (c.width + 63) / 64;
     c.bits.assign(static_cast<size_t>(c.wordsPerRow) * static_cast<size_t>(std::max(c.height, 0)), 0);
     int const cov = texture.organization.AlphaIndex();
+    int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
+    int32_t lowSum = INT32_MAX, highSum = INT32_MIN, lowDifference = INT32_MAX, highDifference = INT32_MIN;
     // Each texel marks its own cell and the cells left, above and above-left of it, which
     // blend it as their right, lower and lower-right neighbours.
     for (int y = 0; y < c.height; ++y)
@@ -724,10 +733,22 @@ DabRasterizer<T>::CellsOf(Image<unsigned short> const& texture)
                 continue;
             for (int cy = std::max(y - 1, 0); cy <= y; ++cy)
                 for (int cx = std::max(x - 1, 0); cx <= x; ++cx)
+                {
                     c.bits[static_cast<size_t>(cy) * static_cast<size_t>(c.wordsPerRow) +
                            static_cast<size_t>(cx >> 6)] |= uint64_t(1) << (cx & 63);
+                    lowX = std::min(lowX, cx);
+                    highX = std::max(highX, cx);
+                    lowY = std::min(lowY, cy);
+                    highY = std::max(highY, cy);
+                    lowSum = std::min(lowSum, cx + cy);
+                    highSum = std::max(highSum, cx + cy);
+                    lowDifference = std::min(lowDifference, cx - cy);
+                    highDifference = std::max(highDifference, cx - cy);
+                }
         }
     }
+    int32_t const hull[8] = {lowX, highX, lowY, highY, lowSum, highSum, lowDifference, highDifference};
+    std::copy(hull, hull + 8, c.hull);
     coverageCells.push_back(std::move(c));
     lastCells = coverageCells.size() - 1;
     return coverageCells.back();
@@ -818,9 +839,31 @@ DabRasterizer<T>::PrepareWide(ColorOperation<T> const& op, CoverageCells const& 
     w.select[alphaIndex] = 2;
     w.alphaIndex = alphaIndex;
     w.heightStep = height.pixelStep;
+    std::copy(cells.hull, cells.hull + 8, w.hull);
     // Coverage within 32768 keeps every 8-bit alpha within 255 (a blend never exceeds its
     // largest texel), so the fade's product stays below 65536.
     return cells.maxCoverage <= 32768 ? &PrintSpanWide<T, true> : &PrintSpanWide<T, false>;
+}
+
+template <class T> void DabRasterizer<T>::Prefetch(IntRect const& rect) const
+{
+    if (rect.IsEmpty())
+        return;
+    auto const rows = [&](auto const& image)
+    {
+        size_t const bytes =
+            static_cast<size_t>(rect.Width()) * static_cast<size_t>(image.pixelStep) * sizeof(*image.data());
+        for (int y = rect.y0; y < rect.y1; ++y)
+        {
+            char const* const row = reinterpret_cast<char const*>(image.PixelAddress(rect.x0, y));
+            // The first and last byte's lines and every line between.
+            for (size_t at = 0; at < bytes; at += 64)
+                _mm_prefetch(row + at, _MM_HINT_T0);
+            _mm_prefetch(row + bytes - 1, _MM_HINT_T0);
+        }
+    };
+    rows(target);
+    rows(height);
 }
 
 template <class T>

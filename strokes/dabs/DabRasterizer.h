@@ -28,6 +28,9 @@ struct WideSpan
     int32_t select[4] = {0, 0, 0, 0};
     int alphaIndex = 0;
     int heightStep = 0;
+    /// The bounds of the texels whose cells are set: x, y, x + y and x - y, each low and high. A
+    /// sample outside this octagon surely has no coverage.
+    int32_t hull[8] = {0, -1, 0, -1, 0, -1, 0, -1};
 };
 
 } // namespace dab_detail
@@ -66,6 +69,10 @@ public:
     /// Restricts printing to clip (within the target): a dab printed block by block, each block
     /// its own clip, sets exactly the pixels and values it sets in one go.
     void SetClip(IntRect const& clip);
+
+    /// Asks the processor to bring the target and height pixels over rect (inside the target) into
+    /// its cache, changing nothing: printing a dab reads its rows at once, each a miss otherwise.
+    void Prefetch(IntRect const& rect) const;
 
     /// Prints pixels x0 <= x < x1 of row y (inside the clip); uv belongs to x0 and advances by
     /// step per pixel.
@@ -118,6 +125,8 @@ private:
         int wordsPerRow = 0;
         std::vector<uint64_t> bits;
         unsigned short maxCoverage = 0;
+        /// As WideSpan's hull.
+        int32_t hull[8] = {0, -1, 0, -1, 0, -1, 0, -1};
     };
     CoverageCells const& CellsOf(Image<unsigned short> const& texture);
     /// Points the span printer at operation: its texture's cells and its wide printer.

@@ -145,12 +145,20 @@ public:
                     rasterizer.SetClip(clip);
                     // A clip smaller than the block (a print area's edge) misses some of its
                     // dabs altogether: they are passed over without setting up their quads.
+                    // Each dab's pixels are asked for while the one before it prints.
+                    PlacedDab<T> const* ready = nullptr;
                     for (uint32_t const index : bin)
                     {
                         PlacedDab<T> const& p = batch[index];
-                        if (p.x0 < clip.x1 && clip.x0 < p.x1 && p.y0 < clip.y1 && clip.y0 < p.y1)
-                            PrintDab(p);
+                        if (!(p.x0 < clip.x1 && clip.x0 < p.x1 && p.y0 < clip.y1 && clip.y0 < p.y1))
+                            continue;
+                        rasterizer.Prefetch(IntRect(p.x0, p.y0, p.x1, p.y1).Intersection(clip));
+                        if (ready)
+                            PrintDab(*ready);
+                        ready = &p;
                     }
+                    if (ready)
+                        PrintDab(*ready);
                 }
                 if (!blockPixels.empty())
                     for (Vector2<int> const& q :

@@ -910,12 +910,22 @@ TEST(StampDabsTest, BadOperationsAndHeightImagesAreRefused)
 
 } // namespace
 
+/// Where a test texture has coverage.
+enum class CoverageShape
+{
+    /// Lone texels and empty rows all over, the last texel among them.
+    Scattered,
+    /// A disc off the texture's centre (and the last texel): the span printers' bounds of where
+    /// coverage lies are tight, and a span's pixels just inside them must still print.
+    Disc,
+};
+
 /// Spans printed in one go, at every vector unit the processor has, leave what printing their
 /// pixels one by one leaves (the span printers skip where the coverage is surely 0 and may work
-/// in vector lanes; the single pixel does neither). The texture has scattered coverage (lone
-/// texels, empty rows) up to maxCoverage and other samples up to 65535, whose products wrap;
-/// spans of 1 to 150 pixels run across it in every direction and reach its last texel.
-template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
+/// in vector lanes; the single pixel does neither). The texture has coverage of the given shape
+/// up to maxCoverage and other samples up to 65535, whose products wrap; spans of 1 to 150 pixels
+/// run across it in every direction and reach its last texel.
+template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage, CoverageShape shape)
 {
     RandomGenerator random(11);
     int const side = 37;
@@ -925,7 +935,10 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
         {
-            bool const covered = (y % 9 != 4 && random.NextInt(5) == 0) || (x == side - 1 && y == side - 1);
+            int const dx = x - 15, dy = y - 21;
+            bool const inShape = shape == CoverageShape::Disc ? dx * dx + dy * dy <= 100
+                                                              : y % 9 != 4 && random.NextInt(5) == 0;
+            bool const covered = inShape || (x == side - 1 && y == side - 1);
             testimg::Set<unsigned short>(
                 *tex, x, y,
                 {static_cast<unsigned short>(random.NextInt(65536)),
@@ -1002,12 +1015,14 @@ template <class T> void CheckSpansAgainstPixels(bool alphaLast, int maxCoverage)
 TEST(DabRasterizerTest, SpansPrintAsTheirPixelsOneByOneAtEveryVectorUnit)
 {
     // A paint texture's coverage reaches 32768; beyond it the 8-bit alpha passes 255.
-    for (int const maxCoverage : {32768, 65535})
-        for (bool const alphaLast : {true, false})
-        {
-            SCOPED_TRACE(testing::Message()
-                         << (alphaLast ? "alpha last" : "alpha first") << ", coverage up to " << maxCoverage);
-            CheckSpansAgainstPixels<unsigned char>(alphaLast, maxCoverage);
-            CheckSpansAgainstPixels<unsigned short>(alphaLast, maxCoverage);
-        }
+    for (CoverageShape const shape : {CoverageShape::Scattered, CoverageShape::Disc})
+        for (int const maxCoverage : {32768, 65535})
+            for (bool const alphaLast : {true, false})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << (shape == CoverageShape::Disc ? "a disc" : "scattered") << " coverage, "
+                             << (alphaLast ? "alpha last" : "alpha first") << ", up to " << maxCoverage);
+                CheckSpansAgainstPixels<unsigned char>(alphaLast, maxCoverage, shape);
+                CheckSpansAgainstPixels<unsigned short>(alphaLast, maxCoverage, shape);
+            }
 }
