@@ -4,6 +4,7 @@
 // ones instantiated in Image.cpp is needed, and instantiate explicitly there.
 
 #include "imaging/core/Image.h"
+#include "imaging/core/RgbLuminance.h"
 #include "imaging/core/SampleTraits.h"
 
 #include <algorithm>
@@ -143,8 +144,7 @@ template <class T> T PixelLuminance(PixelOrganization const& organization, T con
         }
         else
         {
-            // The weights add up to 32768, so the result never exceeds the full scale.
-            return static_cast<T>((int(c[0]) * 9798 + int(c[1]) * 19234 + int(c[2]) * 3736 + 16384) >> 15);
+            return static_cast<T>(IntegerRgbLuminance(c[0], c[1], c[2]));
         }
     case ColorSpace::CMYK:
         if constexpr (std::is_floating_point<T>::value)
@@ -158,7 +158,7 @@ template <class T> T PixelLuminance(PixelOrganization const& organization, T con
             int const r = int(c[0]) * k / full;
             int const g = int(c[1]) * k / full;
             int const b = int(c[2]) * k / full;
-            return static_cast<T>((r * 9798 + g * 19234 + b * 3736 + 16384) >> 15);
+            return static_cast<T>(IntegerRgbLuminance(uint32_t(r), uint32_t(g), uint32_t(b)));
         }
     case ColorSpace::HSB:
         return c[2];

@@ -1,6 +1,7 @@
 #include "media/toolkit/analysis/Luminance.h"
 
 #include "imaging/color/ColorConversion.h"
+#include "imaging/core/RgbLuminance.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/geometry/RandomGenerator.h"
@@ -91,12 +92,6 @@ inline unsigned short LuminanceToMap(unsigned short l)
     return l;
 }
 
-/// Pixel::Luminance of an RGB colour (integer samples), inline for the row walks.
-template <class T> inline T RgbLuminance(uint32_t r, uint32_t g, uint32_t b)
-{
-    return static_cast<T>((r * 9798u + g * 19234u + b * 3736u + 16384u) >> 15);
-}
-
 /// Row y of a premultiplied RGB image made straight, read and premultiplied again as
 /// UnpremultiplyAlpha, Pixel::Luminance and PremultiplyAlpha on the row would, in one pass over
 /// its pixels: the luminance of the straight colour of the pixels in [x0, x1) goes to out. At full
@@ -125,7 +120,7 @@ void RoundTripRgbRow(Image<T>& image, int32_t y, int32_t x0, int32_t x1, unsigne
                 v = std::min<uint32_t>(full, (v * full + a / 2u) / a);
         if (x >= x0 && x < x1)
         {
-            *out = LuminanceToMap(RgbLuminance<T>(straight[0], straight[1], straight[2]));
+            *out = LuminanceToMap(static_cast<T>(IntegerRgbLuminance(straight[0], straight[1], straight[2])));
             out += outStep;
         }
         if (a == full)
@@ -257,7 +252,8 @@ void MakeLuminanceMap(Image<T>& colorImage, SingleChannelImage<unsigned short>& 
                                         T const* c = colorImage.PixelAddress(area.x0, y) + org.ColorStart();
                                         for (int x = area.x0; x < area.x1; ++x)
                                         {
-                                            *out = LuminanceToMap(RgbLuminance<T>(c[0], c[1], c[2]));
+                                            *out = LuminanceToMap(
+                                                static_cast<T>(IntegerRgbLuminance(c[0], c[1], c[2])));
                                             c += colorImage.pixelStep;
                                             out += luminanceMap.pixelStep;
                                         }
