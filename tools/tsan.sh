@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests of everything that runs on more than one thread (the render pipeline, the
-# preview, the thumbnail renderers and the host adapters) with the thread sanitizer in build-tsan,
-# and runs them: any data race, lock-order inversion or use of a freed object fails its test.
+# preview, the thumbnail renderers, the host adapters, the saves that encode while the render
+# goes on, and the stroke reaches that a render's tiles make together) with the thread sanitizer
+# in build-tsan, and runs them: any data race, lock-order inversion or use of a freed object
+# fails its test.
 #
 #   tools/tsan.sh [ctest regex]   # the default regex names the threaded tests below
 #
@@ -22,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${BRUSHFOLD_TSAN_JOBS:-$(nproc)}
-tests=${1:-'^(imaging-pool-.*|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone|remote)-host)$'}
+tests=${1:-'^(imaging-pool-.*|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone-host|remote-host|render-delegates)|media-(family-stroke-reach-tiles|toolkit-strokes-stroke-reach))$'}
 export QT_QPA_PLATFORM=offscreen
 
 start=$(date +%s)
