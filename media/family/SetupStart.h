@@ -17,8 +17,6 @@
 /// of scope without an exception, so that an abort or failure during it leaves the cache empty.
 template <class M, class T> class MediumSetupStart
 {
-    SetupCacheToken token_;
-
 public:
     using Data = typename M::template Data<T>;
 
@@ -35,6 +33,13 @@ public:
     /// False for a later block, which reuses the first block's lists: only its masks are new.
     bool const firstBlock;
 
+private:
+    /// After data: the token stores the map into data's cache as the start goes, so it goes
+    /// first. The set-up may hold the last reference to data (a preview that has moved on to
+    /// other settings), and data then goes with the start.
+    SetupCacheToken token_;
+
+public:
     /// setupName names the set-up in the error without an abort tester; textures is null for a
     /// medium that draws without brush textures.
     MediumSetupStart(RenderStageTask<T>& task, BrushTextureTable const* textures, char const* setupName)
