@@ -1,9 +1,10 @@
 // The stage family of the stroke media: stroke margins of all six media, progress weights, the
 // tasks each stage makes, the render stage's record of the detail-mask texts and the analysis
-// image the set-up stage asks for.
+// image the set-up stage asks for, and a set-up that outlives its pipeline's hold on the data.
 
 #include "media/MediaCatalog.h"
 #include "media/family/MediumFamily.h"
+#include "media/family/SetupStart.h"
 #include "media/paint_impasto/PaintMedium.h"
 #include "render/masks/MaskLayers.h"
 #include "render/parameters/ParameterIds.h"
@@ -291,6 +292,65 @@ TYPED_TEST(MediumStagesTest, MapsAreTakenWithinTheRegisteredRanges)
     this->Render().GetSourceRect(block, block, request, Vector2<int>(1000, 1000), fromTame);
     EXPECT_EQ(fromWild, fromTame);
     EXPECT_NE(fromTame, block);
+}
+
+/// Oil's data, which tells on its way out whether the set-up cache already held a map: the
+/// last thing a set-up does is store its map, and it must do so while the data is still alive.
+bool probedCacheHeldMap = false;
+int probedDataGone = 0;
+template <class T> class ProbedPaintData : public PaintPipelineData<T>
+{
+public:
+    ~ProbedPaintData() override
+    {
+        probedCacheHeldMap = !this->setupCache.IsEmpty();
+        ++probedDataGone;
+    }
+};
+
+struct ProbedPaintMedium : PaintMedium
+{
+    template <class T> using Data = ProbedPaintData<T>;
+};
+
+int const kProbedMedium = FourCharId("FiZp");
+
+template <class T> MediumFactory<T> ProbedPaintFactory()
+{
+    MediumFactory<T> f;
+    EXPECT_TRUE(FindMediumFactory<T>(FiOP, f));
+    f.createPipelineData = []() -> std::shared_ptr<BrushfoldPipelineData<T>>
+    { return std::make_shared<ProbedPaintData<T>>(); };
+    return f;
+}
+
+TYPED_TEST(MediumStagesTest, ASetUpHoldingTheLastReferenceStoresItsMapBeforeTheDataGoes)
+{
+    using T = TypeParam;
+    if (!IsMediumRegistered(kProbedMedium))
+    {
+        ASSERT_TRUE(RegisterMedium(kProbedMedium, ProbedPaintFactory<unsigned char>(),
+                                   ProbedPaintFactory<unsigned short>()));
+    }
+    SetParameter(this->map_, FiMO, kProbedMedium);
+    ASSERT_EQ(this->pipeline_.Configure(this->map_), JzResult::kSuccess);
+    auto request = this->RequestWithOutput(IntRect(0, 0, 64, 64));
+    request.abortTester = &NeverAborted();
+    auto const tasks = this->SetupStage().CreateTasks(1, request);
+    ASSERT_EQ(tasks.size(), 1u);
+    auto& task = dynamic_cast<RenderStageTask<T>&>(*tasks[0]);
+    probedDataGone = 0;
+    probedCacheHeldMap = false;
+    {
+        MediumSetupStart<ProbedPaintMedium, T> start(task, nullptr, "probed set-up");
+        ASSERT_TRUE(start.Rebuild());
+        // A preview that moved on to other settings lets the pipeline's data go while its last
+        // set-up still runs.
+        this->pipeline_.Reset(true);
+        ASSERT_EQ(probedDataGone, 0) << "the set-up holds the data";
+    }
+    EXPECT_EQ(probedDataGone, 1);
+    EXPECT_TRUE(probedCacheHeldMap) << "the map was stored after the data had gone";
 }
 
 TEST(MediumPipelineData, StartsEmpty)
