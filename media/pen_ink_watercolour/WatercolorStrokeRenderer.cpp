@@ -29,7 +29,6 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 namespace
@@ -274,17 +273,9 @@ int WatercolorStrokeRenderer<T, C>::TraceFlowStroke(StrokePath& stroke, Analysis
 }
 
 template <class T, class C>
-bool WatercolorStrokeRenderer<T, C>::ConvertedTextures::Key::operator<(Key const& o) const
-{
-    return std::tie(group, width, height, seed, opacity, count) <
-           std::tie(o.group, o.width, o.height, o.seed, o.opacity, o.count);
-}
-
-template <class T, class C>
 void WatercolorStrokeRenderer<T, C>::CreateWatercolorOperations(
     Image<T>& target, SingleChannelImage<T> const& paper, Operations& operations, int count, int seed,
-    float size, double opacity, double paperStrength, BrushTexture::Group const& textures,
-    ConvertedTextures* converted)
+    float size, double opacity, double paperStrength, BrushTexture::Group const& textures)
 {
     IntRect const rect = TextureRect(size);
     operations.clear();
@@ -292,60 +283,30 @@ void WatercolorStrokeRenderer<T, C>::CreateWatercolorOperations(
         return;
     if (textures.empty())
         throw std::invalid_argument("CreateWatercolorOperations: no brush texture in the group");
-    // Held while the textures are converted: the tiles that need the same ones wait for them
-    // rather than convert them again.
-    std::unique_lock<std::mutex> lock;
-    std::vector<std::shared_ptr<Image<unsigned short>>>* made = nullptr;
-    bool reuse = false;
-    typename decltype(converted->textures)::iterator key;
-    if (converted)
-    {
-        lock = std::unique_lock<std::mutex>(converted->mutex);
-        auto const [at, added] = converted->textures.try_emplace(
-            typename ConvertedTextures::Key{&textures, rect.Width(), rect.Height(), seed, opacity, count});
-        made = &at->second;
-        reuse = !added;
-        key = at;
-    }
-    // A conversion cut short leaves nothing for the next tile to take as complete.
-    struct Unfinished
-    {
-        ConvertedTextures* converted;
-        decltype(key) at;
-        bool done = false;
-        ~Unfinished()
-        {
-            if (converted && !done)
-                converted->textures.erase(at);
-        }
-    } unfinished{reuse ? nullptr : converted, key};
     RandomGenerator random(seed);
-    PixelOrganization const format(ColorSpace::Gray, 1, true, false, true);
+    std::vector<double> strengths;
+    std::vector<BrushTextureRecipe> recipes;
     for (int i = 0; i < count; ++i)
     {
         auto const& brush = textures[static_cast<size_t>(i) % textures.size()];
         if (!brush)
             throw std::invalid_argument("CreateWatercolorOperations: a brush texture is missing");
-        auto operation = std::make_shared<WatercolorOperation<T>>(target, paper);
-        operation->paperStrength = random.NextDouble(0.25, 1.0) * paperStrength;
+        strengths.push_back(random.NextDouble(0.25, 1.0) * paperStrength);
         double const alphaScale = random.NextDouble(0.75, 1.0) * opacity;
         double const grey = random.NextDouble(0.0, 0.5);
-        if (reuse)
-        {
-            operation->texture = (*made)[static_cast<size_t>(i)];
-            operation->texel = Pixel<unsigned short>(operation->texture->organization);
-        }
-        else
-        {
-            Image<unsigned short>* texture = operation->CreateTexture(format, rect);
-            if (!rect.IsEmpty())
-                ConvertBrushTexture(*brush, *texture, alphaScale, grey);
-            if (made)
-                made->push_back(operation->texture);
-        }
+        recipes.push_back(BrushTextureRecipe{brush, rect.Width(), 0, 0, alphaScale, grey});
+    }
+    std::vector<std::shared_ptr<Image<unsigned short>>> const made =
+        SharedConvertedBrushTextures(recipes, PixelOrganization(ColorSpace::Gray, 1, true, false, true));
+    for (int i = 0; i < count; ++i)
+    {
+        auto operation = std::make_shared<WatercolorOperation<T>>(target, paper);
+        size_t const at = static_cast<size_t>(i);
+        operation->paperStrength = strengths[at];
+        operation->texture = made[at];
+        operation->texel = Pixel<unsigned short>(made[at]->organization);
         operations.push_back(std::move(operation));
     }
-    unfinished.done = true;
 }
 
 template <class T, class C>
@@ -426,7 +387,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
     {
         BrushTexture const& set = *textures.SetForIndex(std::max(0, look.brushSet));
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed, look.size, look.opacity,
-                                   static_cast<double>(canvas), set.groups.at(0), converted_.get());
+                                   static_cast<double>(canvas), set.groups.at(0));
         {
             ProgressRange r(range, split[0], split[1]);
             RasterizeWatercolorStrokes(flow, target, work, operations, mapping, tester, r, &tileRect,
@@ -434,7 +395,7 @@ void WatercolorStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& reque
         }
         CreateWatercolorOperations(target, paper, operations, kOperationCount, seed,
                                    std::max(smallest, 0.75f * look.size), look.opacity,
-                                   static_cast<double>(canvas * 0.5f), set.groups.at(1), converted_.get());
+                                   static_cast<double>(canvas * 0.5f), set.groups.at(1));
         {
             ProgressRange r(range, split[1], split[2]);
             RasterizeWatercolorStrokes(edges, target, request.layerRect, operations, mapping, tester, r,

@@ -7,9 +7,7 @@
 #include "strokes/render/StrokeRenderer.h"
 #include "strokes/textures/BrushTextures.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class AbortTester;
@@ -28,27 +26,6 @@ template <class T, class C> class WatercolorStrokeRenderer : public StrokeRender
 {
 public:
     using Operations = std::vector<std::shared_ptr<WatercolorOperation<T>>>;
-
-    /// Brush textures converted for one set of operations, shared by every tile that paints with
-    /// the same group, size, opacity, seed and count: the operations only read them, and their size
-    /// follows the picture's mean side, so converting them per tile would cost a thin picture far
-    /// more than its few pixels.
-    class ConvertedTextures
-    {
-    public:
-        struct Key
-        {
-            void const* group = nullptr;
-            int width = 0;
-            int height = 0;
-            int seed = 0;
-            double opacity = 0.0;
-            int count = 0;
-            bool operator<(Key const& o) const;
-        };
-        std::mutex mutex;
-        std::map<Key, std::vector<std::shared_ptr<Image<unsigned short>>>> textures;
-    };
 
     /// In placement order.
     std::vector<StrokePath> flowStrokes;
@@ -90,14 +67,14 @@ public:
     /// Replaces `operations` by count operations on target: operation i gets paper strength
     /// U(0.25, 1) x paperStrength and texture i mod the group's size at ceil(size) square with
     /// alpha scale U(0.75, 1) x opacity and grey weight U(0, 0.5), drawn in that order from one
-    /// generator seeded with seed. Throws std::invalid_argument for an empty group.
-    /// With `converted`, the textures are taken from it when an earlier call made them for the
-    /// same group, size, opacity, seed and count, and left in it otherwise.
+    /// generator seeded with seed. Throws std::invalid_argument for an empty group. The textures
+    /// come from SharedConvertedBrushTextures: every tile asks for the same ones, and their size
+    /// follows the picture's mean side, so converting them per tile would cost a thin picture far
+    /// more than its few pixels; tiles asking at once convert different ones side by side.
     static void CreateWatercolorOperations(Image<T>& target, SingleChannelImage<T> const& paper,
                                            Operations& operations, int count, int seed, float size,
                                            double opacity, double paperStrength,
-                                           BrushTexture::Group const& textures,
-                                           ConvertedTextures* converted = nullptr);
+                                           BrushTexture::Group const& textures);
 
     /// Draws stroke j with operation j mod count when its first mapped point lies inside cull;
     /// the rasteriser clips to `clip` and, when given, to `painted` too. Every deposit reads and
@@ -125,10 +102,6 @@ public:
 
     /// Every list's reaches under each mapping a tile draws under.
     StrokeReachCache strokeReaches;
-
-private:
-    /// Filled by the first tiles of a set-up, read by the rest.
-    std::shared_ptr<ConvertedTextures> converted_ = std::make_shared<ConvertedTextures>();
 };
 
 /// The bias of the curve that turns a photorealism weight into the share of the blurred

@@ -716,7 +716,10 @@ TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
         EXPECT_GE(a[i]->paperStrength, 0.125);
         EXPECT_LE(a[i]->paperStrength, 0.5);
         EXPECT_EQ(a[i]->texture->PixelAddress(3, 3)[1], b[i]->texture->PixelAddress(3, 3)[1]);
+        // Every tile asks for the same set: it is converted once and shared, never copied.
+        EXPECT_EQ(a[i]->texture, b[i]->texture);
     }
+    EXPECT_NE(a[0]->texture, c[0]->texture);
     EXPECT_NE(a[0]->paperStrength, c[0]->paperStrength);
     EXPECT_NE(a[0]->paperStrength, a[1]->paperStrength);
 }
