@@ -85,7 +85,12 @@ RenderingIntent IntentOfProfile(std::vector<std::uint8_t> const& profile);
 std::vector<std::uint8_t> ProfileWithIntent(std::vector<std::uint8_t> profile, RenderingIntent intent);
 
 /// A file being written, with the injected-failure seam of the tests. Writes go through
-/// positioned writes so the TIFF writer can seek.
+/// positioned writes so the TIFF writer can seek. A write that continues the one before is
+/// gathered with it and stored in large pieces: the system's cost of a write is mostly per call,
+/// and an encoder hands over a row or a small buffer at a time. Whatever is gathered is stored
+/// before anything else reaches the file (a write elsewhere, a read, the next part, the close), so
+/// the file ends the same as with every write stored at once, and a failure to store counts for
+/// the part that wrote the bytes.
 class OutputFile
 {
 public:
@@ -106,7 +111,7 @@ public:
     bool Failed() const { return failed_; }
 
     /// The part of the file the following writes belong to (the test seam fails them by part).
-    void SetPart(files::SaveStep part) { part_ = part; }
+    void SetPart(files::SaveStep part);
     /// Where the first failed write went, and the system's errno value of it.
     files::SaveStep FailedPart() const { return failedPart_; }
     int FailedError() const { return failedError_; }
@@ -115,11 +120,19 @@ private:
     bool Fail(int error);
     /// Has the system start storing what was written since the last call, once that is enough.
     void StartWriteback();
+    /// Hands the gathered bytes to the system; false (and failed) when it does not take them all.
+    bool StoreGathered();
+    bool Store(std::uint64_t offset, void const* data, std::size_t size);
 
     int fd_ = -1;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
+    /// The end of the bytes handed to the system so far.
+    std::uint64_t stored_ = 0;
     std::uint64_t written_ = 0;
+    std::vector<std::uint8_t> gathered_;
+    /// Where the gathered bytes belong.
+    std::uint64_t gatheredAt_ = 0;
     /// Where the bytes not yet handed to the disk's writeback start.
     std::uint64_t writebackFrom_ = 0;
     std::size_t failAfter_;

@@ -25,6 +25,10 @@ std::atomic<std::size_t> gFailWritesAfter{std::numeric_limits<std::size_t>::max(
 /// works while the rest is still being encoded.
 constexpr std::uint64_t kWritebackBytes = std::uint64_t(8) << 20;
 
+/// Bytes gathered before they are stored: a 16-bit photograph's rows of 36 KB cost the system
+/// more than twice as much as the same bytes a megabyte at a time.
+constexpr std::size_t kGatheredBytes = std::size_t(1) << 20;
+
 } // namespace
 
 int ColorSpace::Components() const
@@ -208,6 +212,43 @@ bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t siz
         return Fail(ENOSPC);
     if (int const injected = files::InjectedSaveFailure(part_))
         return Fail(injected);
+    if (!gathered_.empty() && offset != gatheredAt_ + gathered_.size() && !StoreGathered())
+        return false;
+    if (size >= kGatheredBytes)
+    {
+        if (!StoreGathered() || !Store(offset, data, size))
+            return false;
+    }
+    else
+    {
+        if (gathered_.empty())
+        {
+            gathered_.reserve(kGatheredBytes);
+            gatheredAt_ = offset;
+        }
+        auto const* p = static_cast<std::uint8_t const*>(data);
+        gathered_.insert(gathered_.end(), p, p + size);
+        if (gathered_.size() >= kGatheredBytes && !StoreGathered())
+            return false;
+    }
+    written_ += size;
+    size_ = std::max(size_, offset + size);
+    return true;
+}
+
+bool OutputFile::StoreGathered()
+{
+    if (gathered_.empty())
+        return true;
+    bool const stored = Store(gatheredAt_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+    return stored;
+}
+
+bool OutputFile::Store(std::uint64_t offset, void const* data, std::size_t size)
+{
+    if (failed_ || fd_ < 0)
+        return false;
     auto const* p = static_cast<char const*>(data);
     std::size_t left = size;
     while (left > 0)
@@ -221,20 +262,26 @@ bool OutputFile::WriteAt(std::uint64_t offset, void const* data, std::size_t siz
         left -= std::size_t(n);
         offset += std::uint64_t(n);
     }
-    written_ += size;
-    size_ = std::max(size_, offset);
+    stored_ = std::max(stored_, offset);
     StartWriteback();
     return true;
+}
+
+void OutputFile::SetPart(files::SaveStep part)
+{
+    // A failure to store the gathered bytes belongs to the part that wrote them.
+    StoreGathered();
+    part_ = part;
 }
 
 void OutputFile::StartWriteback()
 {
 #if defined(__linux__)
-    if (size_ < writebackFrom_ + kWritebackBytes)
+    if (stored_ < writebackFrom_ + kWritebackBytes)
         return;
     // Only a request to start: a failure to store shows in the final sync, which reports it.
-    ::sync_file_range(fd_, off_t(writebackFrom_), off_t(size_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
-    writebackFrom_ = size_;
+    ::sync_file_range(fd_, off_t(writebackFrom_), off_t(stored_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = stored_;
 #endif
 }
 
@@ -248,7 +295,7 @@ bool OutputFile::Write(void const* data, std::size_t size)
 
 bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || !StoreGathered())
         return false;
     auto* p = static_cast<char*>(data);
     while (size > 0)
@@ -269,6 +316,7 @@ bool OutputFile::Close()
 {
     if (fd_ < 0)
         return !failed_;
+    StoreGathered();
     int const result = ::close(fd_);
     int const error = result == 0 ? files::InjectedSaveFailure(part_) : errno;
     fd_ = -1;

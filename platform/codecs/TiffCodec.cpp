@@ -113,6 +113,12 @@ private:
         std::vector<T> out(std::size_t(width) * 3);
         auto emit = [&](int y, T const* row, int stride)
         {
+            // Plain RGB rows already are what the sink takes.
+            if (properties.alpha == AlphaKind::None && stride == 3)
+            {
+                sink(y, row);
+                return;
+            }
             FlattenRow<T>(row, out.data(), width, stride, properties.alpha);
             sink(y, out.data());
         };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,27 @@ constexpr std::size_t kMaxPath = 4096;
 // The XMP toolkit rewrites a file through its own temporary file, the path followed by "._nn_"
 // with two digits; a signal during that rewrite must not leave it behind either.
 constexpr char kToolkitSuffix[] = "._nn_";
+
+/// From this size on, the replaced file is let go of beside the rest of the save (see Commit).
+constexpr off_t kReleasedAside = off_t(16) << 20;
+
+/// Closes what holds the replaced file once its name has gone to the new one. The system frees
+/// a file's pages and blocks when its last name and descriptor go, which for a photograph of a
+/// hundred megabytes takes tens of milliseconds; on a thread of its own that runs beside what
+/// follows the save (the folder's sync, the next file, the end of the run) instead of before it.
+void LetGoOfReplaced(int fd)
+{
+    if (fd < 0)
+        return;
+    try
+    {
+        std::thread([fd] { ::close(fd); }).detach();
+    }
+    catch (...)
+    {
+        ::close(fd);
+    }
+}
 
 struct Slot
 {
@@ -316,7 +338,8 @@ std::vector<std::string> FileReplacement::Commit()
     }
     struct stat existing;
     mode_t mode = NewFileMode();
-    if (::stat(target_.c_str(), &existing) == 0)
+    bool const targetExists = ::stat(target_.c_str(), &existing) == 0;
+    if (targetExists)
     {
         mode = existing.st_mode & 07777;
         struct stat mine;
@@ -356,12 +379,20 @@ std::vector<std::string> FileReplacement::Commit()
         int const error = errno;
         throw SaveError(SaveStep::Sync, error, temporary_ + ": " + std::strerror(error));
     }
+    // Held open, a large original outlives its name: the rename only renames, and its freeing
+    // comes after.
+    int const replaced = targetExists && existing.st_size >= kReleasedAside && S_ISREG(existing.st_mode)
+                             ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC)
+                             : -1;
     if (Checked(SaveStep::Rename, [&] { return ::rename(temporary_.c_str(), target_.c_str()); }) != 0)
     {
         int const error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
         throw SaveError(SaveStep::Rename, error, target_ + ": " + std::strerror(error));
     }
     committed_ = true;
+    LetGoOfReplaced(replaced);
     // The new name reaches the disk with the folder; until then a power failure may bring back
     // the original, which is no loss. Folders that cannot be synced (EINVAL) need no sync.
     int const folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -19,6 +19,9 @@
 #include <exception>
 #include <new>
 #include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +57,53 @@ inline std::uint16_t FromFile16(std::uint32_t v)
 inline std::uint16_t ToFile16(std::uint32_t v)
 {
     return std::uint16_t((std::min<std::uint32_t>(v, 32768u) * 65535u + 16384u) >> 15);
+}
+
+// A 16-bit photograph's rows cross the file boundary on one thread, ahead of the render and behind
+// it. Both formulas have forms without the division that give the same value for every 16-bit
+// sample: FromFile16(v) = ((v + 1) >> 1) + (v == 65534) and, with m = min(v, 32768),
+// ToFile16(v) = 2m - (m > 16384).
+
+void FromFile16Row(std::uint16_t const* source, std::uint16_t* target, std::size_t count)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const below = _mm_set1_epi16(short(65534));
+    for (; i + 8 <= count; i += 8)
+    {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(source + i));
+        // avg(v, 0) is (v + 1) >> 1 without losing the carry; the mask is -1 where v == 65534.
+        __m128i const half = _mm_avg_epu16(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+                         _mm_sub_epi16(half, _mm_cmpeq_epi16(v, below)));
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = FromFile16(source[i]);
+}
+
+void ToFile16Row(std::uint16_t const* source, std::uint16_t* target, std::size_t count)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const top = _mm_set1_epi16(short(32768));
+    __m128i const quarter = _mm_set1_epi16(16384);
+    __m128i const one = _mm_set1_epi16(1);
+    for (; i + 8 <= count; i += 8)
+    {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(source + i));
+        __m128i const m = _mm_sub_epi16(v, _mm_subs_epu16(v, top));
+        // -1 where m <= 16384, else 0: 2m - 1 - mask. For m = 32768, 2m wraps to 0 and 0 - 1 to 65535.
+        __m128i const low = _mm_cmpeq_epi16(_mm_subs_epu16(m, quarter), zero);
+        __m128i const twice = _mm_add_epi16(m, m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+                         _mm_sub_epi16(twice, _mm_add_epi16(low, one)));
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = ToFile16(source[i]);
 }
 
 template <class T> void Turn(std::shared_ptr<JzImageBuffer>& handle, int& orientation)
@@ -231,9 +281,7 @@ void ImageIO::CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* so
             auto* t = reinterpret_cast<std::uint16_t*>(target);
             if (rows16)
             {
-                auto const* s = static_cast<std::uint16_t const*>(row);
-                for (std::size_t i = 0; i < samples; ++i)
-                    t[i] = FromFile16(s[i]);
+                FromFile16Row(static_cast<std::uint16_t const*>(row), t, samples);
             }
             else
             {
@@ -372,6 +420,11 @@ std::unique_ptr<StartedImageSave> ImageIO::PrepareSave(QString const& outputPath
         convert = [&held, x0, y0, step, width](int y) -> void const*
         {
             auto const* s = reinterpret_cast<std::uint16_t const*>(held.pixels->PixelAddress(x0, y0 + y));
+            if (step == 3)
+            {
+                ToFile16Row(s, held.row16.data(), held.row16.size());
+                return held.row16.data();
+            }
             for (int x = 0; x < width; ++x, s += step)
                 for (int c = 0; c < 3; ++c)
                     held.row16[std::size_t(x) * 3 + std::size_t(c)] = ToFile16(s[c]);

@@ -127,6 +127,56 @@ TEST_F(FileReplacementTest, EveryFailedStepLeavesTheTargetAndNoTemporaryFile)
     }
 }
 
+/// Descriptors of this process open on the file with that identity.
+int DescriptorsOn(struct stat const& file)
+{
+    int count = 0;
+    QDir const fds(QStringLiteral("/proc/self/fd"));
+    for (QString const& name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    {
+        struct stat info;
+        if (::fstat(name.toInt(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+            ++count;
+    }
+    return count;
+}
+
+/// Waits up to ten seconds for no descriptor to be open on the file.
+bool LetGoOf(struct stat const& file)
+{
+    for (int i = 0; i < 10000 && DescriptorsOn(file) > 0; ++i)
+        ::usleep(1000);
+    return DescriptorsOn(file) == 0;
+}
+
+TEST_F(FileReplacementTest, ALargeOriginalIsLetGoOfOnceReplacedOrKept)
+{
+    // Large enough to be held open through the rename; sparse, so nothing is stored.
+    for (bool refused : {false, true})
+    {
+        SCOPED_TRACE(refused ? "a refused rename" : "a replacement");
+        std::string const target = Path("large.tif");
+        Write(target, "original");
+        ASSERT_EQ(::truncate(target.c_str(), off_t(17) << 20), 0);
+        struct stat original;
+        ASSERT_EQ(::stat(target.c_str(), &original), 0);
+        files::SetSaveStepFailureForTesting(refused ? files::SaveStep::Rename : files::SaveStep::Create,
+                                            refused ? EIO : 0);
+        {
+            files::FileReplacement replacement(target, "tif");
+            Write(replacement.TemporaryPath(), "new");
+            if (refused)
+                EXPECT_THROW(replacement.Commit(), files::SaveError);
+            else
+                EXPECT_TRUE(replacement.Commit().empty());
+        }
+        EXPECT_EQ(Read(target).substr(0, 8), refused ? "original" : "new");
+        EXPECT_TRUE(LetGoOf(original));
+        EXPECT_EQ(Files(), QStringList{"large.tif"});
+        files::SetSaveStepFailureForTesting(files::SaveStep::Create, 0);
+    }
+}
+
 TEST_F(FileReplacementTest, OwnerAndGroupAreKeptOrTheLossIsTold)
 {
     if (::geteuid() != 0)

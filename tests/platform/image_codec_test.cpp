@@ -3,6 +3,7 @@
 #include "tests/platform/codec_test_files.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -230,6 +231,86 @@ TEST(ImageCodec, WrittenFilesCarryExifResolutionAndOrientation)
                 EXPECT_NEAR(static_cast<std::uint8_t const*>(decoded)[7], 90, 1);
             });
         EXPECT_EQ(rows, 10);
+    }
+}
+
+TEST(ImageCodec, AnOutputFileEndsAsIfEveryWriteWereStoredAtOnce)
+{
+    // Writes are gathered and stored later; whatever their order, the file and every read must
+    // show them as written, one after the other.
+    struct Step
+    {
+        enum Kind
+        {
+            Append, ///< at the position, which moves on
+            At,     ///< at an offset, the position stays
+            Read
+        } kind;
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    using S = Step;
+    struct Case
+    {
+        char const* name;
+        std::vector<Step> steps;
+    };
+    std::vector<Step> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({S::Append, 0, 36000});
+    std::vector<Case> const cases = {
+        {"rows past more than one gathering", rows},
+        {"a header rewritten inside gathered bytes",
+         {{S::Append, 0, 8}, {S::Append, 0, 5000}, {S::At, 4, 4}, {S::Append, 0, 300}, {S::Read, 0, 5308}}},
+        {"a write across the end of the gathered bytes", {{S::Append, 0, 3000}, {S::At, 2500, 1000}}},
+        {"a large write between small ones",
+         {{S::Append, 0, 100}, {S::Append, 0, std::size_t(2) << 20}, {S::Append, 0, 100}, {S::At, 50, 100}}},
+        {"reads of gathered bytes",
+         {{S::Append, 0, 3000}, {S::Read, 1000, 500}, {S::Append, 0, 700}, {S::Read, 2900, 800}}},
+        {"a write beyond the end leaves zeros", {{S::Append, 0, 10}, {S::At, 5000, 10}, {S::Append, 0, 10}}},
+    };
+    QTemporaryDir dir;
+    std::string const path = (dir.path() + "/gathered.out").toStdString();
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> expected;
+        {
+            detail::OutputFile file(path);
+            std::uint64_t position = 0;
+            int n = 0;
+            for (Step const& step : c.steps)
+            {
+                if (step.kind == S::Read)
+                {
+                    std::vector<std::uint8_t> got(step.size);
+                    ASSERT_TRUE(file.ReadAt(step.offset, got.data(), got.size()));
+                    EXPECT_TRUE(
+                        std::equal(got.begin(), got.end(), expected.begin() + std::ptrdiff_t(step.offset)))
+                        << "read at " << step.offset;
+                    continue;
+                }
+                std::uint64_t const at = step.kind == S::Append ? position : step.offset;
+                std::vector<std::uint8_t> bytes(step.size);
+                for (std::size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = std::uint8_t((i + std::size_t(n) * 37) % 251 + 1);
+                ++n;
+                if (step.kind == S::Append)
+                {
+                    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+                    position += step.size;
+                }
+                else
+                {
+                    ASSERT_TRUE(file.WriteAt(at, bytes.data(), bytes.size()));
+                }
+                expected.resize(std::max<std::size_t>(expected.size(), at + step.size));
+                std::copy(bytes.begin(), bytes.end(), expected.begin() + std::ptrdiff_t(at));
+                EXPECT_EQ(file.Size(), expected.size());
+            }
+            ASSERT_TRUE(file.Close());
+        }
+        EXPECT_TRUE(ReadBytes(path) == expected);
     }
 }
 

@@ -218,6 +218,39 @@ TEST_F(ImageIOTest, EverySixteenBitValueSurvivesSaveAndLoad)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ImageIOTest, EverySixteenBitSampleCrossesTheFileBoundaryByTheFormulas)
+{
+    // Each 16-bit value once, from 65535 down, and the five highest again after the last whole
+    // group of eight samples; in both directions, larger application values than 32768 included.
+    int const width = 21847;
+    std::vector<std::uint16_t> values(std::size_t(width) * 3);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::uint16_t((65535 - i) & 0xFFFF);
+    TiffPage page;
+    page.width = width;
+    page.height = 1;
+    page.bitsPerSample = 16;
+    page.samples = Bytes16(values);
+    WriteTiff(Path("every.tif"), page);
+    ImageIO io;
+    io.Load(QPath("every.tif"));
+    auto const b = io.GetSourceBuffer();
+    int wrongLoaded = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        wrongLoaded +=
+            Sample(*b, int(i / 3), 0, int(i % 3)) != (std::int64_t(values[i]) * 32768 + 32768) / 65535;
+    EXPECT_EQ(wrongLoaded, 0);
+
+    auto out = MakeBuffer(width, 1, 2, [&](int x, int, int c) { return values[std::size_t(x * 3 + c)]; });
+    io.Save(QPath("saved.tif"), {}, out, 1.0f);
+    std::vector<std::uint16_t> const saved = ReadTiff16(Path("saved.tif"));
+    ASSERT_EQ(saved.size(), values.size());
+    int wrongSaved = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        wrongSaved += saved[i] != (std::min(int(values[i]), 32768) * 65535 + 16384) >> 15;
+    EXPECT_EQ(wrongSaved, 0);
+}
+
 TEST_F(ImageIOTest, JpegQualityIsTheSquareOfTheFraction)
 {
     struct Case
