@@ -380,9 +380,10 @@ std::vector<std::string> FileReplacement::Commit()
         throw SaveError(SaveStep::Sync, error, temporary_ + ": " + std::strerror(error));
     }
     // Held open, a large original outlives its name: the rename only renames, and its freeing
-    // comes after.
+    // comes after. Without blocking: what holds the name now may no longer be the regular file
+    // stat saw (a pipe would wait for a writer).
     int const replaced = targetExists && existing.st_size >= kReleasedAside && S_ISREG(existing.st_mode)
-                             ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC)
+                             ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
                              : -1;
     if (Checked(SaveStep::Rename, [&] { return ::rename(temporary_.c_str(), target_.c_str()); }) != 0)
     {
