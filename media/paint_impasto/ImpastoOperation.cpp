@@ -61,6 +61,9 @@ template <class T, int CC> struct ImpastoSpan
     ptrdiff_t const ps, hs;
     T last[N] = {};
     uint32_t lastT1 = 0, lastT2 = 0;
+    /// The texel of the last sample when the lanes have found it, else taken again by Finish.
+    bool texelKnown = false;
+    unsigned short texel[3] = {};
 
     ImpastoSpan(ImpastoOperation<T> const& op, Image<unsigned short> const& tex, int x0, int y)
         : transparency(op.paintTransparency), view(tex), p(op.target->PixelAddress(x0, y)),
@@ -123,8 +126,11 @@ template <class T, int CC> struct ImpastoSpan
     /// deposits of the last painted pixel.
     void Finish(ImpastoOperation<T>& op, uint32_t u, uint32_t v) const
     {
-        JzInterpolate::fixedpoint::SampleClamped<unsigned short, 3>(
-            view, static_cast<int32_t>(u), static_cast<int32_t>(v), op.texel.samples);
+        if (texelKnown)
+            std::copy(texel, texel + 3, op.texel.samples);
+        else
+            JzInterpolate::fixedpoint::SampleClamped<unsigned short, 3>(
+                view, static_cast<int32_t>(u), static_cast<int32_t>(v), op.texel.samples);
         if (lastT2 == 0)
             return;
         for (int i = 0; i < N; ++i)
@@ -276,8 +282,19 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
     __m256i const pixelStep = _mm256_set1_epi32(static_cast<int32_t>(view.pixelStep));
     __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
     int const* origin = reinterpret_cast<int const*>(view.origin);
+    // Texels of three samples: a texel and its right neighbour lie in eight samples from its
+    // first, which must end before the texture does.
+    bool const pairs = view.pixelStep == 3;
+    __m256i const seven = _mm256_set1_epi32(7);
+    __m256i const last = _mm256_set1_epi32(static_cast<int32_t>(
+        std::min<ptrdiff_t>(INT32_MAX, (view.y1 - view.y0 - 1) * view.rowStep + (view.x1 - view.x0) * 3)));
     SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
     __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The last group with a covered lane: its deposits and which lane was its last covered one.
+    __m256i lastW[4] = {zero, zero, zero, zero}, lastT1 = zero, lastT2 = zero;
+    int lastLane = -1;
+    // Every group samples all its pixels: the last one's lanes hold the span's last texel.
+    __m256i sampled[3] = {zero, zero, zero};
     for (int done = 0; done < count; done += 8, walk.Advance())
     {
         int const left = count - done;
@@ -289,18 +306,58 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
         LaneWeights const weights(_mm256_and_si256(x, low16), _mm256_and_si256(y, low16));
         __m256i const oa = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, ty0), rowStep),
                                             _mm256_mullo_epi32(_mm256_sub_epi32(ix, tx0), pixelStep));
-        __m256i const right = _mm256_and_si256(_mm256_cmpgt_epi32(tx1, _mm256_add_epi32(ix, one)), pixelStep);
-        __m256i const below = _mm256_and_si256(_mm256_cmpgt_epi32(ty1, _mm256_add_epi32(iy, one)), rowStep);
+        __m256i const hasRight = _mm256_cmpgt_epi32(tx1, _mm256_add_epi32(ix, one));
+        __m256i const hasBelow = _mm256_cmpgt_epi32(ty1, _mm256_add_epi32(iy, one));
+        __m256i const right = _mm256_and_si256(hasRight, pixelStep);
+        __m256i const below = _mm256_and_si256(hasBelow, rowStep);
         __m256i const ob = _mm256_add_epi32(oa, right), oc = _mm256_add_epi32(oa, below);
         __m256i const od = _mm256_add_epi32(oc, right);
-        // Channels 1 and 2 of each neighbour from one gather at its second sample: no read past
-        // the texel.
-        __m256i const sa = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oa, one), active, 2);
-        __m256i const sb = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(ob, one), active, 2);
-        __m256i const sc = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oc, one), active, 2);
-        __m256i const sd = _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(od, one), active, 2);
-        __m256i const t2 = weights.Mix(_mm256_srli_epi32(sa, 16), _mm256_srli_epi32(sb, 16),
-                                       _mm256_srli_epi32(sc, 16), _mm256_srli_epi32(sd, 16));
+        __m256i t0, t1, t2;
+        // Where every lane's texel has its own right and lower neighbours, a texel and its right
+        // neighbour are one 16-byte read per row, which costs far less than gathering their
+        // samples. At the last column or row (whose missing neighbours repeat the texel) or near
+        // the texture's end (the read would pass it) the samples are gathered.
+        __m256i const edge =
+            _mm256_andnot_si256(_mm256_and_si256(_mm256_and_si256(hasRight, hasBelow),
+                                                 _mm256_cmpgt_epi32(last, _mm256_add_epi32(oc, seven))),
+                                active);
+        if (pairs && _mm256_testz_si256(edge, edge))
+        {
+            unsigned short const* texel[8];
+            TexelAddresses8(view.origin, oa, step, texel);
+            __m256i up[6], low[6];
+            LoadTexelPairs8(texel, 0, up);
+            LoadTexelPairs8(texel, view.rowStep, low);
+            t2 = weights.Mix(up[2], up[5], low[2], low[5]);
+            t1 = weights.Mix(up[1], up[4], low[1], low[4]);
+            t0 = weights.Mix(up[0], up[3], low[0], low[3]);
+        }
+        else
+        {
+            // Channels 1 and 2 of each neighbour from one gather at its second sample: no read past
+            // the texel.
+            __m256i const sa =
+                _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oa, one), active, 2);
+            __m256i const sb =
+                _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(ob, one), active, 2);
+            __m256i const sc =
+                _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(oc, one), active, 2);
+            __m256i const sd =
+                _mm256_mask_i32gather_epi32(zero, origin, _mm256_add_epi32(od, one), active, 2);
+            t2 = weights.Mix(_mm256_srli_epi32(sa, 16), _mm256_srli_epi32(sb, 16), _mm256_srli_epi32(sc, 16),
+                             _mm256_srli_epi32(sd, 16));
+            t1 = weights.Mix(_mm256_and_si256(sa, low16), _mm256_and_si256(sb, low16),
+                             _mm256_and_si256(sc, low16), _mm256_and_si256(sd, low16));
+            __m256i const ga = _mm256_mask_i32gather_epi32(zero, origin, oa, active, 2);
+            __m256i const gb = _mm256_mask_i32gather_epi32(zero, origin, ob, active, 2);
+            __m256i const gc = _mm256_mask_i32gather_epi32(zero, origin, oc, active, 2);
+            __m256i const gd = _mm256_mask_i32gather_epi32(zero, origin, od, active, 2);
+            t0 = weights.Mix(_mm256_and_si256(ga, low16), _mm256_and_si256(gb, low16),
+                             _mm256_and_si256(gc, low16), _mm256_and_si256(gd, low16));
+        }
+        sampled[0] = t0;
+        sampled[1] = t1;
+        sampled[2] = t2;
         __m256i const covered = _mm256_andnot_si256(_mm256_cmpeq_epi32(t2, zero), active);
         int const bits = _mm256_movemask_ps(_mm256_castsi256_ps(covered));
         if (bits == 0)
@@ -309,14 +366,6 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
                 span.Next();
             continue;
         }
-        __m256i const t1 = weights.Mix(_mm256_and_si256(sa, low16), _mm256_and_si256(sb, low16),
-                                       _mm256_and_si256(sc, low16), _mm256_and_si256(sd, low16));
-        __m256i const ga = _mm256_mask_i32gather_epi32(zero, origin, oa, active, 2);
-        __m256i const gb = _mm256_mask_i32gather_epi32(zero, origin, ob, active, 2);
-        __m256i const gc = _mm256_mask_i32gather_epi32(zero, origin, oc, active, 2);
-        __m256i const gd = _mm256_mask_i32gather_epi32(zero, origin, od, active, 2);
-        __m256i const t0 = weights.Mix(_mm256_and_si256(ga, low16), _mm256_and_si256(gb, low16),
-                                       _mm256_and_si256(gc, low16), _mm256_and_si256(gd, low16));
 
         __m128i lo[4], hi[4];
         MixFour<T, 4>(_mm256_castsi256_si128(t0), _mm256_castsi256_si128(t2), span.diff, span.base,
@@ -339,20 +388,33 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
         __m256i const laid = _mm256_or_si256(_mm256_and_si256(n0, low16), _mm256_slli_epi32(n1, 16));
         _mm256_maskstore_epi32(hat, covered, laid);
 
-        // The last covered lane's deposits.
-        int const l = 31 - __builtin_clz(static_cast<unsigned>(bits));
-        alignas(32) int32_t lane[8];
+        // The last covered lane's deposits are taken out once the span is done.
+        lastLane = 31 - __builtin_clz(static_cast<unsigned>(bits));
         for (int i = 0; i < 4; ++i)
-        {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lane), w[i]);
-            span.last[i] = static_cast<T>(lane[l]);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), t1);
-        span.lastT1 = static_cast<uint32_t>(lane[l]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), t2);
-        span.lastT2 = static_cast<uint32_t>(lane[l]);
+            lastW[i] = w[i];
+        lastT1 = t1;
+        lastT2 = t2;
         for (int k = 0; k < step; ++k)
             span.Next();
+    }
+    alignas(32) int32_t lane[8];
+    for (int i = 0; i < 3; ++i)
+    {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), sampled[i]);
+        span.texel[i] = static_cast<unsigned short>(lane[(count - 1) & 7]);
+    }
+    span.texelKnown = count > 0;
+    if (lastLane >= 0)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastW[i]);
+            span.last[i] = static_cast<T>(lane[lastLane]);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastT1);
+        span.lastT1 = static_cast<uint32_t>(lane[lastLane]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastT2);
+        span.lastT2 = static_cast<uint32_t>(lane[lastLane]);
     }
     u += du * static_cast<uint32_t>(count);
     v += dv * static_cast<uint32_t>(count);

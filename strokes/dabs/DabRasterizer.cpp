@@ -357,35 +357,6 @@ template <> struct EightPixels<unsigned short>
     }
 };
 
-/// The six samples of one texture row at eight offsets (a texel's shading, height and coverage,
-/// then its right neighbour's), one vector each with pixel i in lane i: eight 16-byte reads
-/// taken apart by unpacking, which costs far less than gathering the samples.
-BRUSHFOLD_TARGET_AVX2 inline void LoadRow(unsigned short const* const (&texel)[8], ptrdiff_t rowOffset,
-                                          __m256i (&out)[6])
-{
-    auto const read = [&](int i)
-    { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(texel[i] + rowOffset)); };
-    __m256i const r0 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(0)), read(4), 1);
-    __m256i const r1 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(1)), read(5), 1);
-    __m256i const r2 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(2)), read(6), 1);
-    __m256i const r3 = _mm256_inserti128_si256(_mm256_castsi128_si256(read(3)), read(7), 1);
-    // Per 128-bit half, pixels 0-3 below and 4-7 above.
-    __m256i const a01 = _mm256_unpacklo_epi16(r0, r1);
-    __m256i const b01 = _mm256_unpackhi_epi16(r0, r1);
-    __m256i const a23 = _mm256_unpacklo_epi16(r2, r3);
-    __m256i const b23 = _mm256_unpackhi_epi16(r2, r3);
-    __m256i const sh = _mm256_unpacklo_epi32(a01, a23);
-    __m256i const cs = _mm256_unpackhi_epi32(a01, a23);
-    __m256i const hc = _mm256_unpacklo_epi32(b01, b23);
-    __m256i const zero = _mm256_setzero_si256();
-    out[0] = _mm256_unpacklo_epi16(sh, zero);
-    out[1] = _mm256_unpackhi_epi16(sh, zero);
-    out[2] = _mm256_unpacklo_epi16(cs, zero);
-    out[3] = _mm256_unpackhi_epi16(cs, zero);
-    out[4] = _mm256_unpacklo_epi16(hc, zero);
-    out[5] = _mm256_unpackhi_epi16(hc, zero);
-}
-
 /// The bilinear blend of one texel channel from its four corners' samples.
 BRUSHFOLD_TARGET_AVX2 inline __m256i Blend(__m256i ul, __m256i ur, __m256i ll, __m256i lr, __m256i wUL,
                                            __m256i wUR, __m256i wLL, __m256i wLR)
@@ -447,22 +418,11 @@ BRUSHFOLD_TARGET_AVX2 inline bool PrintGroup(WideSpan const& w, GroupConstants c
     if (!_mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(lower, _mm256_set1_epi32(8)), k.last),
                             inSpan))
         return false;
-    // The offsets taken out of their lanes (a store and reloads would wait on forwarding).
-    __m128i const offsetsLow = _mm256_castsi256_si128(upper),
-                  offsetsHigh = _mm256_extracti128_si256(upper, 1);
-    unsigned short const* const base = w.base;
-    unsigned short const* texel[8] = {
-        base + _mm_cvtsi128_si32(offsetsLow),     base + _mm_extract_epi32(offsetsLow, 1),
-        base + _mm_extract_epi32(offsetsLow, 2),  base + _mm_extract_epi32(offsetsLow, 3),
-        base + _mm_cvtsi128_si32(offsetsHigh),    base + _mm_extract_epi32(offsetsHigh, 1),
-        base + _mm_extract_epi32(offsetsHigh, 2), base + _mm_extract_epi32(offsetsHigh, 3)};
-    // Lanes past the span read their last pixel's texels, which are inside the texture.
-    if (Partial)
-        for (int i = valid; i < 8; ++i)
-            texel[i] = texel[valid - 1];
+    unsigned short const* texel[8];
+    TexelAddresses8(w.base, upper, Partial ? valid : 8, texel);
     __m256i up[6], low[6];
-    LoadRow(texel, 0, up);
-    LoadRow(texel, w.rowStep, low);
+    LoadTexelPairs8(texel, 0, up);
+    LoadTexelPairs8(texel, w.rowStep, low);
     __m256i const fu = _mm256_and_si256(lanes.u, fraction), fv = _mm256_and_si256(lanes.v, fraction);
     __m256i const e = _mm256_srli_epi32(_mm256_mullo_epi32(fv, fu), 16);
     __m256i const wUL =
