@@ -56,7 +56,10 @@ template <class T> void StylizeRenderStageTask<T>::Run()
 
             if (lineArt)
             {
-                layer.Fill(TailCanvasColor<T>(t.map, layout, 0.0f), layer.bounds());
+                // The shading replaces every pixel of the layer: the canvas colour is laid only
+                // where it stays, in a tile too thin for the shading.
+                if (!StylizeStrokeRenderer<T, unsigned char>::ShadesOver(work))
+                    layer.Fill(TailCanvasColor<T>(t.map, layout, 0.0f), layer.bounds());
             }
             else
             {

@@ -397,6 +397,11 @@ void StylizeStrokeRenderer<T, C>::DrawPenStrokes(RenderParameters<T> const& requ
         0.0, 1.0);
 }
 
+template <class T, class C> bool StylizeStrokeRenderer<T, C>::ShadesOver(IntRect const& shadingWork)
+{
+    return shadingWork.Width() >= 3 && shadingWork.Height() >= 3;
+}
+
 template <class T, class C>
 void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                              BrushScaleContext const& context, Image<T>& work,
@@ -408,7 +413,7 @@ void StylizeStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     IntRect const sw = shadingWork.IsEmpty() ? r : shadingWork;
     if (!r.EnclosedBy(sw))
         throw std::invalid_argument("The stylize shading must be made over the work image at least");
-    if (sw.Width() < 3 || sw.Height() < 3)
+    if (!ShadesOver(sw))
         return;
     if (!work.organization.hasAlpha)
         throw std::invalid_argument("The stylize stroke pass needs a work image with alpha");

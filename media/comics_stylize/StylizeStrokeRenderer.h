@@ -143,6 +143,10 @@ public:
     void RenderTile(RenderParameters<T> const& request, BrushScaleContext const& context, Image<T>& work,
                     Image<T> const& source, BrushfoldPipelineData<T> const& data, ProgressUpdateSink& sink,
                     IntRect const& shadingWork = IntRect()) const;
+
+    /// Whether RenderTile makes the shading over shadingWork, at least 3 pixels either way; in
+    /// line art the work image's pixels are then all replaced, whatever they held.
+    static bool ShadesOver(IntRect const& shadingWork);
 };
 
 extern template class StylizeStrokeRenderer<unsigned char, unsigned char>;

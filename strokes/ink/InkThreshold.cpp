@@ -2,6 +2,7 @@
 
 #include "imaging/blur/AnisotropicBlur.h"
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
@@ -255,7 +256,23 @@ void ThresholdToneMap(SingleChannelImage<T>& ink, IntRect const& layer,
 void SmoothFloatImage(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination,
                       AbortTester const& abortTester, ProgressUpdateSink& sink, double radius)
 {
-    destination.CopyFrom(source);
+    // The set-up waits for this copy of a whole map (and the first touch of a new destination's
+    // pages) with every other core idle: the rows go in strips side by side, each as CopyFrom
+    // copies it.
+    IntRect const overlap = destination.bounds().Intersection(source.bounds());
+    if (!overlap.IsEmpty())
+    {
+        int64_t const rows = overlap.Height();
+        int64_t const strips = std::max<int64_t>(1, std::min<int64_t>(64, rows / 16));
+        RunOnPool(static_cast<size_t>(strips),
+                  [&](size_t k)
+                  {
+                      int64_t const first = overlap.y0 + rows * static_cast<int64_t>(k) / strips;
+                      int64_t const end = overlap.y0 + rows * static_cast<int64_t>(k + 1) / strips;
+                      destination.CopyFrom(source, IntRect(overlap.x0, static_cast<int>(first), overlap.x1,
+                                                           static_cast<int>(end)));
+                  });
+    }
     if (radius == 0.0)
         return;
     float const sigma = static_cast<float>(radius);

@@ -480,6 +480,28 @@ TEST(SmoothFloatImage, RadiusZeroOrNotANumberOnlyCopiesWhereTheBoundsOverlap)
     }
 }
 
+TEST(SmoothFloatImage, CopiesEveryOverlappingRowOfATallMapExactlyOnce)
+{
+    // Tall enough for the copy to go in many strips: a row lost, doubled or shifted at a strip's
+    // seam shows as a wrong value.
+    IntRect const from(0, 0, 9, 333);
+    auto source = MakeMask<float>(from);
+    for (int y = from.y0; y < from.y1; ++y)
+        for (int x = from.x0; x < from.x1; ++x)
+            *source->PixelAddress(x, y) = static_cast<float>(y * 16 + x);
+    IntRect const to(3, 5, 12, 400);
+    auto destination = MakeMask<float>(to, -1.0f);
+    SmoothFloatImage(*source, *destination, NeverAborted(), NoProgress(), 0.0);
+    IntRect const overlap = from.Intersection(to);
+    for (int y = to.y0; y < to.y1; ++y)
+        for (int x = to.x0; x < to.x1; ++x)
+        {
+            float const expected =
+                overlap.Contains(Vector2<int>(x, y)) ? static_cast<float>(y * 16 + x) : -1.0f;
+            ASSERT_EQ(*destination->PixelAddress(x, y), expected) << x << ", " << y;
+        }
+}
+
 TEST(SmoothFloatImage, SpreadsASpikeSymmetricallyAndKeepsAConstantConstant)
 {
     IntRect const bounds(0, 0, 41, 41);
