@@ -3,6 +3,7 @@
 #include "imaging/core/PoolRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace
@@ -43,20 +44,25 @@ void ConvertColors(Image<T>& image, bool skipTransparent, bool onAllCores, Conve
     int const width = b.x1 - b.x0;
     auto convertRows = [&](int64_t y0, int64_t y1)
     {
+        // The layout and the conversion are copied in: read through the captures, they would be
+        // read again after every store of a sample, which may alias anything.
+        int const start = colorStart, alpha = alphaIndex, n = colors, pixelStep = step, columns = width;
+        bool const skip = skipTransparent;
+        Convert const f = convert;
         for (int64_t y = y0; y < y1; ++y)
         {
             T* p = image.PixelAddress(b.x0, static_cast<int32_t>(y));
-            for (int x = 0; x < width; ++x, p += step)
+            for (int x = 0; x < columns; ++x, p += pixelStep)
             {
-                uint32_t const a = p[alphaIndex];
-                if (skipTransparent && a == 0)
+                uint32_t const a = p[alpha];
+                if (skip && a == 0)
                 {
                     continue;
                 }
-                T* color = p + colorStart;
-                for (int c = 0; c < colors; ++c)
+                T* color = p + start;
+                for (int c = 0; c < n; ++c)
                 {
-                    color[c] = convert(a, color[c], static_cast<T*>(nullptr));
+                    color[c] = f(a, color[c], static_cast<T*>(nullptr));
                 }
             }
         }
@@ -89,14 +95,41 @@ template <class T> void PremultiplyImpl(Image<T>& image, bool onAllCores)
     image.organization.straightAlpha = 0;
 }
 
+/// Every 8-bit alpha and colour pair un-premultiplied, at 256 a + c, with alpha 0 keeping the
+/// colour: a lookup in place of the division, and no branch on the pixels that strokes left
+/// transparent, which fall in no pattern a processor could foresee.
+std::array<unsigned char, 256 * 256> const& UnpremultipliedBytes()
+{
+    static std::array<unsigned char, 256 * 256> const table = []
+    {
+        std::array<unsigned char, 256 * 256> t{};
+        for (uint32_t c = 0; c < 256; ++c)
+            t[c] = static_cast<unsigned char>(c);
+        for (uint32_t a = 1; a < 256; ++a)
+            for (uint32_t c = 0; c < 256; ++c)
+                t[a * 256 + c] = Unpremultiply(a, c, static_cast<unsigned char*>(nullptr));
+        return t;
+    }();
+    return table;
+}
+
 template <class T> void UnpremultiplyImpl(Image<T>& image, bool onAllCores)
 {
     if (!image.organization.hasAlpha)
     {
         return;
     }
-    ConvertColors(image, true, onAllCores,
-                  [](uint32_t a, uint32_t c, T* tag) { return Unpremultiply(a, c, tag); });
+    if constexpr (sizeof(T) == 1)
+    {
+        unsigned char const* const table = UnpremultipliedBytes().data();
+        ConvertColors(image, false, onAllCores,
+                      [table](uint32_t a, uint32_t c, T*) { return table[a * 256 + c]; });
+    }
+    else
+    {
+        ConvertColors(image, true, onAllCores,
+                      [](uint32_t a, uint32_t c, T* tag) { return Unpremultiply(a, c, tag); });
+    }
     image.organization.straightAlpha = 1;
 }
 

@@ -304,14 +304,26 @@ void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> con
     PixelOrganization const& stampLayout = this->texel.organization;
     int const alphaIndex = c.AlphaIndex();
     int const n = std::min(c.organization.totalChannels, target->organization.totalChannels);
-    JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*texture);
+    // The view is made of these fields alone, so one that matches them all is the view the
+    // texture would give now.
+    IntRect const stampRect = texture->bounds();
+    if (!stampView || stampView->origin != texture->data() || stampView->pixelStep != texture->pixelStep ||
+        stampView->rowStep != texture->rowStep ||
+        IntRect(stampView->x0, stampView->y0, stampView->x1, stampView->y1) != stampRect ||
+        stampChannels != texture->channels())
+    {
+        stampView.emplace(*texture);
+        JzInterpolate::fixedpoint::ClampedView<unsigned short> const& s = *stampView;
+        stampChannels = texture->channels();
+        stampPairs = stampChannels == 2 && s.pixelStep == 2 && s.x1 - s.x0 >= 2 && s.rowStep > 0 &&
+                     s.rowStep * (static_cast<int64_t>(s.y1 - s.y0) + 1) <= INT32_MAX;
+    }
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view = *stampView;
 
     // The pencil layer and its stamps, eight pixels at a time where the processor can.
     bool const pencilLayer = n == 2 && alphaIndex == 1;
-    if (pencilLayer && pixelStep == 2 && texture->channels() == 2 && stampLayout.ColorStart() == 0 &&
-        stampLayout.AlphaIndex() == 1 && view.pixelStep == 2 && view.x1 - view.x0 >= 2 && view.rowStep > 0 &&
-        view.rowStep * (static_cast<int64_t>(view.y1 - view.y0) + 1) <= INT32_MAX &&
-        ActiveSimdLevel() >= SimdLevel::Avx2)
+    if (pencilLayer && pixelStep == 2 && stampPairs && stampLayout.ColorStart() == 0 &&
+        stampLayout.AlphaIndex() == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
     {
         DepositSpanAvx2<T>(view, c[0], c[1], px, target->rowStep, count, u, v, du, dv);
         return;

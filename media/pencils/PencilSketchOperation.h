@@ -1,9 +1,11 @@
 #pragma once
 
 #include "imaging/core/Image.h"
+#include "strokes/raster/FixedPointSampler.h"
 #include "strokes/raster/RasterizerOperations.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// The pencil sketch medium's brush operation: samples its own stamp (grey = alpha = coverage,
@@ -29,6 +31,15 @@ public:
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
     /// The same deposit pixel by pixel, with the texture, colour and target read once per span.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+
+private:
+    /// The texture's view and whether the eight-lane deposit can gather its texels, as the last
+    /// span formed them: a stroke's spans are mostly a few pixels long, and forming them for
+    /// each took about as long as the deposit. They are formed again whenever the texture is
+    /// not the one they were formed from.
+    std::optional<JzInterpolate::fixedpoint::ClampedView<unsigned short>> stampView;
+    int stampChannels = 0;
+    bool stampPairs = false;
 };
 
 /// The stamp layout of the operations: grey and alpha, 16-bit, colour multiplied by alpha.

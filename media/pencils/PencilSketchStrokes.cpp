@@ -179,14 +179,23 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
     size_t const n = seeds.size();
 
     // A trace draws as many numbers as its path takes turns at random, so the traces run in the
-    // seeds' order; they keep only their positions, one after another in a single list, and the
-    // strokes are fitted to them side by side afterwards.
+    // seeds' order; they keep only their positions, one after another, and the strokes are fitted
+    // to them side by side afterwards. The positions go into blocks that are started with room for
+    // many traces and not grown past it while another trace fits: one list grown by doubling
+    // spent more of the walk copying itself and touching fresh pages than some of the traces did.
     struct Trace
     {
-        size_t seed, first, end;
+        size_t seed, block, first, end;
     };
+    constexpr size_t kBlockPoints = size_t(1) << 15;
     std::vector<Trace> traces;
-    std::vector<Vector2<double>> runs;
+    traces.reserve(n);
+    std::vector<std::vector<Vector2<double>>> blocks(1);
+    blocks.back().reserve(kBlockPoints);
+    // The start and one position a step at most; a block is left for a new one when it may not
+    // hold the next trace, except for traces so long that the block then simply grows.
+    size_t const mostPoints = static_cast<size_t>(std::min(
+        static_cast<double>(kBlockPoints / 8), std::max(0.0, std::ceil(static_cast<double>(L) + 1.0)) + 1.0));
     auto fitTraces = [&]
     {
         constexpr size_t kStrokesPerPiece = 64;
@@ -202,8 +211,9 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
                           Vector2<int> const p = R.NearestInside(Rounded(seeds[t.seed].x, seeds[t.seed].y));
                           StrokePath& stroke = strokes[j];
                           stroke.color = PixelAt(grey, p);
-                          run.assign(runs.begin() + static_cast<std::ptrdiff_t>(t.first),
-                                     runs.begin() + static_cast<std::ptrdiff_t>(t.end));
+                          std::vector<Vector2<double>> const& block = blocks[t.block];
+                          run.assign(block.begin() + static_cast<std::ptrdiff_t>(t.first),
+                                     block.begin() + static_cast<std::ptrdiff_t>(t.end));
                           FitRun(stroke, tone, R, run, w);
                           stroke.width = std::max(static_cast<double>(w), static_cast<double>(m));
                       }
@@ -222,9 +232,15 @@ void PlaceToneStrokes(std::vector<StrokePath>& strokes, AbortTester const& abort
                           return;
                       Vector2<float> const start(static_cast<float>(seeds[i].x),
                                                  static_cast<float>(seeds[i].y));
-                      size_t const first = runs.size();
-                      if (TraceRun(runs, tone, strength, R, direction, random, w, start, h, L))
-                          traces.push_back(Trace{i, first, runs.size()});
+                      if (blocks.back().capacity() - blocks.back().size() < mostPoints)
+                      {
+                          blocks.emplace_back();
+                          blocks.back().reserve(kBlockPoints);
+                      }
+                      std::vector<Vector2<double>>& block = blocks.back();
+                      size_t const first = block.size();
+                      if (TraceRun(block, tone, strength, R, direction, random, w, start, h, L))
+                          traces.push_back(Trace{i, blocks.size() - 1, first, block.size()});
                   });
     }
     catch (...)

@@ -1,7 +1,6 @@
 #include "imaging/blur/GaussianBlurImage.h"
 #include "imaging/blur/GaussianBlurPlan.h"
 #include "imaging/core/AbortTester.h"
-#include "imaging/core/PoolRun.h"
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/edges/EdgeMap.h"
 #include "media/family/MediumStagesImpl.h"
@@ -22,8 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace
@@ -147,73 +146,69 @@ template <class T> void SetupSketchRenderStageTask<T>::Run()
     float const c = settings.coverage;
     float const k = settings.shape;
     float const len = settings.length;
-    ProgressUpdateSink& quiet = NoProgress();
-    {
-        // The four lists draw from generators of their own and read the analysis alone, so they
-        // are placed side by side: most of their time goes to traces that must run one after
-        // another within a list. Progress would come from several threads at once, so it is
-        // given once all are placed.
-        ProgressRange whole(start.sink, 0.4, 0.8);
-        RunOnPoolLendingWait(
-            4,
-            [&](size_t list)
-            {
-                switch (list)
-                {
-                case 0:
-                    PlaceEdgeToneStrokes(renderer->edgeToneStrokes, start.abort, images, seed, settings.d1,
-                                         quiet, S, static_cast<double>(0.8f + (0.9f - 0.8f) * c),
-                                         0.03 - 0.03 * static_cast<double>(c), k, m, len);
-                    break;
-                case 1:
-                    PlaceDarkToneStrokes(renderer->darkToneStrokes, start.abort, images, seed, settings.d2,
-                                         quiet, S, static_cast<double>(0.5f * c),
-                                         static_cast<double>(0.1f + (0.7f - 0.1f) * c), k, m, len);
-                    break;
-                case 2:
-                    PlaceHatchDabs(renderer->hatchDabs, start.abort, images, seed, settings.d1, quiet,
-                                   2.0f * S, c, static_cast<double>(0.6f + (0.8f - 0.6f) * c), m,
-                                   static_cast<double>(len), k);
-                    break;
-                default:
-                {
-                    SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone,
-                                                              analysis.blurredGrey, 1.0);
-                    outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, quiet, 2, S, 3.0f);
-                    ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
-                }
-                }
-            });
-        whole.SetProgress(1.0);
-    }
-
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaDabs.assign(static_cast<size_t>(n), {});
     renderer->areaToneStrokes.assign(static_cast<size_t>(n), {});
-    // Each area's two lists draw from generators of their own too, and are placed side by side
-    // as well.
-    std::vector<std::pair<size_t, SketchAreaSettings>> placed;
-    for (int i = 0; i < n; ++i)
-        if (start.AreaGetsLists(i))
-            placed.emplace_back(static_cast<size_t>(i),
-                                SketchAreaSettingsFrom(settings, start.map, start.Overrides(i), S));
-    RunOnPoolLendingWait(
-        2 * placed.size(),
-        [&](size_t job)
+
+    // The four lists and each area's two draw from generators of their own and read the analysis
+    // alone, so they are all placed side by side: most of their time goes to traces that must run
+    // one after another within a list.
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
         {
-            size_t const i = placed[job / 2].first;
-            SketchAreaSettings const& a = placed[job / 2].second;
-            if (job % 2 == 0)
-                PlaceHatchDabs(renderer->areaDabs[i], start.abort, images, seed, a.direction, quiet,
+            PlaceEdgeToneStrokes(renderer->edgeToneStrokes, start.abort, images, seed, settings.d1, sink, S,
+                                 static_cast<double>(0.8f + (0.9f - 0.8f) * c),
+                                 0.03 - 0.03 * static_cast<double>(c), k, m, len);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            PlaceDarkToneStrokes(renderer->darkToneStrokes, start.abort, images, seed, settings.d2, sink, S,
+                                 static_cast<double>(0.5f * c), static_cast<double>(0.1f + (0.7f - 0.1f) * c),
+                                 k, m, len);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            PlaceHatchDabs(renderer->hatchDabs, start.abort, images, seed, settings.d1, sink, 2.0f * S, c,
+                           static_cast<double>(0.6f + (0.8f - 0.6f) * c), m, static_cast<double>(len), k);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            SingleEdgeStrokes<unsigned char> outlines(analysis.edgeMap, analysis.tone, analysis.blurredGrey,
+                                                      1.0);
+            outlines.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, sink, 2, S, 3.0f);
+            ShuffleStrokePaths(renderer->edgeStrokes.begin(), renderer->edgeStrokes.end(), seed);
+        });
+    for (int i = 0; i < n; ++i)
+    {
+        if (!start.AreaGetsLists(i))
+            continue;
+        auto const at = static_cast<size_t>(i);
+        SketchAreaSettings const a = SketchAreaSettingsFrom(settings, start.map, start.Overrides(i), S);
+        placers.emplace_back(
+            [&, at, a](ProgressUpdateSink& sink)
+            {
+                PlaceHatchDabs(renderer->areaDabs[at], start.abort, images, seed, a.direction, sink,
                                2.0f * a.size, a.coverage, 0.6 + (0.8 - 0.6) * static_cast<double>(a.coverage),
                                m, a.length, a.shape);
-            else
-                PlaceEdgeToneStrokes(renderer->areaToneStrokes[i], start.abort, images, seed, a.direction,
-                                     quiet, a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
+            });
+        placers.emplace_back(
+            [&, at, a](ProgressUpdateSink& sink)
+            {
+                PlaceEdgeToneStrokes(renderer->areaToneStrokes[at], start.abort, images, seed, a.direction,
+                                     sink, a.size, static_cast<double>(0.8f + (0.9f - 0.8f) * a.coverage),
                                      0.03 - 0.03 * static_cast<double>(a.coverage), a.shape, m,
                                      static_cast<float>(a.length));
-        });
+            });
+    }
+    {
+        ProgressRange range(start.sink, 0.4, 0.8);
+        PlaceSideBySide(placers, range);
+    }
     start.sink.SetProgress(1.0);
     renderer->UpdateDabExtent();
 }

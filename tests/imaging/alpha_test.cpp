@@ -2,7 +2,9 @@
 #include "tests/imaging/AllCoresTesting.h"
 #include "tests/support/OperationImages.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace testimg;
 
@@ -79,6 +81,26 @@ TEST(UnpremultiplyAlpha, DocumentedValues)
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Unpremultiplied<unsigned short>(r.c, r.a), r.expected);
     }
+}
+
+TEST(UnpremultiplyAlpha, EveryEightBitPairIsTheRoundedQuotient)
+{
+    // Every alpha and colour of 8 bits, colours above their alpha too, against min(255, (c x 255
+    // + a / 2) / a); a transparent pixel keeps its colour.
+    auto image = MakeImage<unsigned char>(Gray(true), IntRect(0, 0, 256, 256));
+    image->organization.straightAlpha = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+            Set<unsigned char>(*image, c, a, {static_cast<unsigned char>(c), static_cast<unsigned char>(a)});
+    UnpremultiplyAlpha(*image);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+        {
+            int const expected = a == 0 ? c : std::min(255, (c * 255 + a / 2) / a);
+            ASSERT_EQ(Get(*image, c, a), (std::vector<unsigned char>{static_cast<unsigned char>(expected),
+                                                                     static_cast<unsigned char>(a)}))
+                << "c " << c << " a " << a;
+        }
 }
 
 TEST(AlphaRoundTrip, EightBitAtHalfAlpha)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -214,6 +215,90 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
                 }
                 ASSERT_EQ(testimg::AllSamples(spans), testimg::AllSamples(pixels)) << "stroke " << stroke;
             }
+        }
+}
+
+TYPED_TEST(PencilSketchOperationTest, ASpanSamplesTheTextureAsItIsNow)
+{
+    // An operation that has drawn keeps no stale look at its texture: after its texture is
+    // replaced by another (of the same bounds or not) or assigned over in place (other bounds, or
+    // the same size moved), its span is the span of an operation made for the new texture.
+    using T = TypeParam;
+    IntRect const layerRect(0, 0, 24, 3);
+    auto const stamp = [](IntRect const& rect, int salt)
+    {
+        auto image = std::make_shared<Image<unsigned short>>(PencilSketchStampLayout(), rect);
+        for (int y = rect.y0; y < rect.y1; ++y)
+            for (int x = rect.x0; x < rect.x1; ++x)
+            {
+                unsigned short* t = image->PixelAddress(x, y);
+                t[1] = static_cast<unsigned short>((x * 7919 + y * 3001 + salt * 977) % 32769);
+                t[0] = static_cast<unsigned short>(t[1] / (1 + (x + y + salt) % 3));
+            }
+        return image;
+    };
+    struct Change
+    {
+        char const* name;
+        void (*apply)(std::shared_ptr<Image<unsigned short>>& texture,
+                      std::shared_ptr<Image<unsigned short>> const& next);
+    };
+    Change const changes[] = {
+        {"another texture", [](std::shared_ptr<Image<unsigned short>>& texture,
+                               std::shared_ptr<Image<unsigned short>> const& next) { texture = next; }},
+        {"assigned over in place",
+         [](std::shared_ptr<Image<unsigned short>>& texture,
+            std::shared_ptr<Image<unsigned short>> const& next)
+         {
+             Image<unsigned short> copy(next->organization, next->bounds());
+             copy.CopyFrom(*next, next->bounds());
+             *texture = std::move(copy);
+         }},
+    };
+    struct Case
+    {
+        IntRect next;
+        int change;
+    };
+    Case const cases[] = {
+        {IntRect(0, 0, 3, 3), 0}, {IntRect(0, 0, 3, 3), 1}, {IntRect(0, 0, 9, 9), 0},
+        {IntRect(0, 0, 9, 9), 1}, {IntRect(0, 0, 6, 6), 0}, {IntRect(2, 1, 8, 7), 1},
+    };
+    Vector2<fixdec> const uv(fixdec::FromRaw(-70000), fixdec::FromRaw(90000));
+    Vector2<fixdec> const step(fixdec::FromRaw(21000), fixdec::FromRaw(9000));
+    Pixel<T> colour(PencilLayerLayout());
+    colour[0] = static_cast<T>(this->kFull / 3);
+    colour[1] = static_cast<T>(this->kFull - this->kFull / 5);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (Case const& c : cases)
+        {
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+            SCOPED_TRACE(changes[c.change].name);
+            Image<T> kept(PencilLayerLayout(), layerRect), fresh(PencilLayerLayout(), layerRect);
+            kept.Fill(T(0), layerRect);
+            fresh.Fill(T(0), layerRect);
+            PencilSketchOperation<T> op(kept), first(fresh), second(fresh);
+            op.texture = stamp(IntRect(0, 0, 6, 6), 1);
+            op.texel = Pixel<unsigned short>(op.texture->organization);
+            first.texture = stamp(IntRect(0, 0, 6, 6), 1);
+            first.texel = op.texel;
+            std::shared_ptr<Image<unsigned short>> const next = stamp(c.next, 2);
+            second.texture = next;
+            second.texel = op.texel;
+            for (PencilSketchOperation<T>* o : {&op, &first, &second})
+                o->SetColor(colour);
+
+            op.ApplySpan(uv, step, 0, layerRect.x1, 0);
+            first.ApplySpan(uv, step, 0, layerRect.x1, 0);
+            changes[c.change].apply(op.texture, next);
+            op.ApplySpan(uv, step, 0, layerRect.x1, 1);
+            second.ApplySpan(uv, step, 0, layerRect.x1, 1);
+            ASSERT_EQ(testimg::AllSamples(kept), testimg::AllSamples(fresh)) << c.next.Width();
+            bool drew = false;
+            for (int x = layerRect.x0; x < layerRect.x1; ++x)
+                drew = drew || kept.PixelAddress(x, 1)[1] != 0;
+            EXPECT_TRUE(drew) << "the second span laid nothing";
         }
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -248,6 +249,63 @@ TEST(PencilSketchStrokesTest, ToneStrokesAreTheSameOnEveryPoolAndAnAbortKeepsThe
                        std::vector<StrokePath>(one.begin(), one.begin() + static_cast<long>(strokes.size())));
         }
     }
+}
+
+TEST(PencilSketchStrokesTest, ManyToneStrokesAreEachSeedTracedInTurnWithOneGenerator)
+{
+    // Enough long traces that their positions fill many of the placement's blocks: every stroke
+    // is still the trace of its seed, the seeds taken in order and all drawing from one generator
+    // (dark seeds only; the limit 0.6 leaves the lightest band out).
+    IntRect const rect(0, 0, 150, 120);
+    auto grey = testimg::MakeImage<unsigned char>(testimg::Gray(false), rect, 0);
+    allcores::FillNoise(*grey, 255, 5);
+    auto tone = testimg::MakeMask<unsigned short>(rect, 0);
+    auto strength = testimg::MakeMask<float>(rect, 0.0f);
+    for (int y = 0; y < rect.y1; ++y)
+        for (int x = 0; x < rect.x1; ++x)
+        {
+            *tone->PixelAddress(x, y) = static_cast<unsigned short>(x * 150 + (x * y) % 300);
+            *strength->PixelAddress(x, y) = static_cast<float>((x * 7 + y * 3) % 50) / 100.0f;
+        }
+    AnalysisImageSet images;
+    images.color = grey.get();
+    images.strength = strength.get();
+    images.secondStrength = strength.get();
+    images.luminance = tone.get();
+
+    int const seed = 11;
+    float const w = 1.0f, k = 0.4f, L = 14.0f;
+    double const t = 0.6, q = 0.0;
+    std::vector<StrokePath> strokes;
+    PlaceDarkToneStrokes(strokes, NeverAborted(), images, seed, Unit(2, 1), NoProgress(), w, q, t, k, 1.0f,
+                         L);
+
+    std::vector<Vector2<double>> seeds;
+    GeneratePoissonDiskPoints(seeds, rect.Expanded(1), static_cast<uint32_t>(seed), NeverAborted(),
+                              NoProgress(), 0.6);
+    RandomGenerator random(seed);
+    std::vector<StrokePath> expected;
+    size_t points = 0;
+    for (Vector2<double> const& at : seeds)
+    {
+        Vector2<int> const p = rect.NearestInside(
+            Vector2<int>(static_cast<int>(std::floor(at.x + 0.5)), static_cast<int>(std::floor(at.y + 0.5))));
+        if (*tone->PixelAddress(p.x, p.y) > PencilToneLevel(t))
+            continue;
+        StrokePath stroke;
+        if (TracePencilStroke(stroke, *tone, *strength, rect, Unit(2, 1), random, w,
+                              Vector2<float>(static_cast<float>(at.x), static_cast<float>(at.y)),
+                              PencilStrokeThreshold(k), L) == 0)
+        {
+            points += stroke.points.size();
+            expected.push_back(std::move(stroke));
+        }
+    }
+    ASSERT_GT(points, 300000u) << "the traces fill many blocks";
+    ASSERT_LT(expected.size(), seeds.size()) << "some seeds are too light";
+    ASSERT_EQ(strokes.size(), expected.size());
+    for (size_t i = 0; i < strokes.size(); ++i)
+        ASSERT_EQ(strokes[i].points, expected[i].points) << "stroke " << i;
 }
 
 TEST(PencilSketchStrokesTest, ShadingDabsReplayTheirDraws)
