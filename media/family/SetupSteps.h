@@ -4,6 +4,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "media/toolkit/finishing/PaperTexture.h"
+#include "media/toolkit/setup/KeptAnalysis.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/BrushfoldPipelineData.h"
 #include "strokes/dabs/AnalysisImages.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AbortTester;
@@ -118,21 +120,45 @@ EdgeMapSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned char>>& spare, lo
 {
     return spare;
 }
+// The pipeline data's record of its analysis inputs where it keeps one; null for a data that
+// builds its analysis on every set-up.
+template <class Data> auto KeptAnalysisOf(Data& data, int) -> decltype(&data.keptAnalysis)
+{
+    return &data.keptAnalysis;
+}
+template <class Data> KeptAnalysis* KeptAnalysisOf(Data&, long)
+{
+    return nullptr;
+}
 } // namespace detail
 
 /// The analysis images into the pipeline data's slots; a data without a luminance or edge map
-/// slot has those computed and dropped.
+/// slot has those computed and dropped. A data with a keptAnalysis record keeps the images it
+/// holds when they were built from the same source, rectangle, sigma, fraction and smoothing
+/// (the sink then hears 1 at once).
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction,
                         AbortTester const& abort, ProgressUpdateSink& sink,
                         SmoothedField smoothed = SmoothedField::FromSource)
 {
+    KeptAnalysis* const kept = detail::KeptAnalysisOf(data, 0);
+    AnalysisInputs inputs{data.analysisSource, rect, sigma, cannyFraction, static_cast<int>(smoothed)};
+    if (kept && kept->Holds(inputs))
+    {
+        sink.SetProgress(1.0);
+        return;
+    }
+    // The slots receive the new images before they are computed: until the last is, nothing is kept.
+    if (kept)
+        kept->Forget();
     std::shared_ptr<SingleChannelImage<unsigned short>> spareLuminance;
     std::shared_ptr<SingleChannelImage<unsigned char>> spareEdgeMap;
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
                        detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
                        detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
                        smoothed);
+    if (kept)
+        kept->Remember(std::move(inputs));
 }
 
 /// The analysis image set the placers read, borrowed from the pipeline data.
