@@ -72,7 +72,8 @@ enum class SmoothedField
 /// three colour channels (grey) has its fields taken from a colour copy; the colour image keeps
 /// the source's colour space and channels, so stroke colours match the tiles, with alpha last. Progress: 0 to
 /// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
-/// source is missing or does not cover rect.
+/// source is missing or does not cover rect. With sourceTensor, a field smoothed from the source
+/// starts from the tensor it holds for this source and rect, or from one computed into it.
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
                         float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
@@ -81,7 +82,8 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
-                        SmoothedField smoothed = SmoothedField::FromSource);
+                        SmoothedField smoothed = SmoothedField::FromSource,
+                        KeptSourceTensor* sourceTensor = nullptr);
 
 /// Runs the placers side by side on the pool, each with a sink that hears nothing: a placer that
 /// draws from generators of its own and only reads the analysis makes the same list whichever
@@ -156,7 +158,7 @@ void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cann
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
                        detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
                        detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
-                       smoothed);
+                       smoothed, kept ? &kept->sourceTensor : nullptr);
     if (kept)
         kept->Remember(std::move(inputs));
 }

@@ -85,6 +85,9 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         char const* change;
         std::shared_ptr<Image<unsigned char>> source;
         Build build;
+        /// The unblurred source's tensor (read only by a field smoothed from the source) is not
+        /// computed again.
+        bool tensorStays;
     };
     Build const base;
     auto changed = [&](auto edit)
@@ -94,13 +97,15 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         return b;
     };
     std::vector<Row> const rows = {
-        {"another source with the same samples", Source(96, 64), base},
-        {"a smaller rectangle", source, changed([](Build& b) { b.rect = IntRect(0, 0, 80, 64); })},
-        {"a sigma one step away", source, changed([](Build& b) { b.sigma = std::nextafter(b.sigma, 3.0f); })},
-        {"another edge fraction", source, changed([](Build& b) { b.fraction = 0.95f; })},
+        {"another source with the same samples", Source(96, 64), base, false},
+        {"a smaller rectangle", source, changed([](Build& b) { b.rect = IntRect(0, 0, 80, 64); }), false},
+        {"a sigma one step away", source, changed([](Build& b) { b.sigma = std::nextafter(b.sigma, 3.0f); }),
+         true},
+        {"another edge fraction", source, changed([](Build& b) { b.fraction = 0.95f; }), true},
         {"the field smoothed from the colour", source,
-         changed([](Build& b) { b.smoothed = SmoothedField::FromColor; })},
-        {"the field not smoothed again", source, changed([](Build& b) { b.smoothed = SmoothedField::None; })},
+         changed([](Build& b) { b.smoothed = SmoothedField::FromColor; }), true},
+        {"the field not smoothed again", source, changed([](Build& b) { b.smoothed = SmoothedField::None; }),
+         true},
     };
     for (Row const& row : rows)
     {
@@ -110,6 +115,8 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         base.Into(data);
         auto const color = data.analysisColor;
         auto const strength = data.edgeStrength;
+        auto const tensor = data.keptAnalysis.sourceTensor.gxy;
+        ASSERT_TRUE(tensor);
         base.Into(data);
         EXPECT_EQ(data.analysisColor, color) << "the same inputs: kept";
         EXPECT_EQ(data.edgeStrength, strength);
@@ -118,6 +125,7 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         row.build.Into(data);
         EXPECT_NE(data.analysisColor, color);
         EXPECT_NE(data.edgeStrength, strength);
+        EXPECT_EQ(data.keptAnalysis.sourceTensor.gxy == tensor, row.tensorStays);
         Data fresh;
         fresh.analysisSource = row.source;
         row.build.Into(fresh);
@@ -169,6 +177,20 @@ TEST(KeptColorAnalysis, ABuildThatWasAbortedIsBuiltAgain)
         EXPECT_NE(data.edgeStrength, leftStrength);
         build.Into(data);
         EXPECT_EQ(DifferingAnalysis(data, fresh), 0) << "and back to the first inputs: rebuilt";
+    }
+
+    // Aborted while the source's tensor is computed, then at the smoothing from it: the next build
+    // computes the tensor again or starts from a whole one.
+    for (double at : {0.9, 0.95})
+    {
+        SCOPED_TRACE(at);
+        Data data;
+        data.analysisSource = fresh.analysisSource;
+        testabort::AbortSwitch abort;
+        AbortAtProgress sink(abort, at);
+        EXPECT_THROW(build.Into(data, abort, sink), RenderAbortException);
+        build.Into(data);
+        EXPECT_EQ(DifferingAnalysis(data, fresh), 0);
     }
 }
 
