@@ -168,15 +168,18 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
     Image<unsigned char> const& smoothedFrom = smoothed == SmoothedField::FromColor ? *color : *source;
     std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(smoothedFrom);
     Image<unsigned char> const& fields = fromFields ? *fromFields : smoothedFrom;
-    if (smoothed != SmoothedField::FromSource || !sourceTensor)
+    // The unblurred source's tensor is the same for every sigma: a set-up after a change of the
+    // blur copies the one it kept, and smooths only. The first build from a source computes it in
+    // place, as a build without a record does.
+    if (smoothed != SmoothedField::FromSource || !sourceTensor || !sourceTensor->Saw(source, rect))
     {
+        if (smoothed == SmoothedField::FromSource && sourceTensor)
+            sourceTensor->Note(source, rect);
         ProgressRange range(sink, 0.9, 1.0);
         ComputeSmoothedEdgeField(fields, *strength, *directionX, *directionY, abort, range, 2.0f * sigma,
                                  true);
         return;
     }
-    // The unblurred source's tensor is the same for every sigma: a set-up after a change of the
-    // blur copies the one it kept, and smooths only.
     if (!sourceTensor->Holds(source, rect))
     {
         ProgressRange range(sink, 0.9, 0.92);

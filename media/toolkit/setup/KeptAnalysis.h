@@ -22,26 +22,38 @@ struct AnalysisInputs
 };
 
 /// The structure tensor of the unblurred source, which a field smoothed from the source starts
-/// from. It reads only the source and the rectangle, so it outlives a change of the blur: the set-up
-/// after a brush-size change copies it instead of computing it again. The same protocol as below.
+/// from. It reads only the source and the rectangle, so it outlives a change of the blur. It is
+/// kept from the second build from the same source and rectangle on (a set-up that is built once,
+/// as a final render's, pays nothing for it); later builds copy it instead of computing it again.
+/// The same protocol as below: Forget before the images are written, Remember after.
 class KeptSourceTensor
 {
 public:
     std::shared_ptr<SingleChannelImage<float>> gxy, gxx, gyy;
 
+    /// The images hold the tensor of this source over this rectangle.
     bool Holds(std::shared_ptr<void const> const& source, IntRect const& rect) const
     {
-        return kept_ && source && source == source_ && rect == rect_;
+        return kept_ && Saw(source, rect);
     }
-    void Forget()
+    /// A build from this source over this rectangle was noted before.
+    bool Saw(std::shared_ptr<void const> const& source, IntRect const& rect) const
     {
-        kept_ = false;
-        source_.reset();
+        return source && source == source_ && rect == rect_;
     }
-    void Remember(std::shared_ptr<void const> source, IntRect const& rect)
+    /// Notes a build from source over rect; the images no longer count unless they were made from
+    /// the same.
+    void Note(std::shared_ptr<void const> source, IntRect const& rect)
     {
+        if (!Saw(source, rect))
+            kept_ = false;
         source_ = std::move(source);
         rect_ = rect;
+    }
+    void Forget() { kept_ = false; }
+    void Remember(std::shared_ptr<void const> source, IntRect const& rect)
+    {
+        Note(std::move(source), rect);
         kept_ = true;
     }
 

@@ -112,6 +112,9 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         SCOPED_TRACE(row.change);
         Data data;
         data.analysisSource = source;
+        // The source's tensor is kept from the second build on.
+        changed([](Build& b) { b.sigma = 1.0f; }).Into(data);
+        EXPECT_FALSE(data.keptAnalysis.sourceTensor.gxy) << "a first build keeps no tensor";
         base.Into(data);
         auto const color = data.analysisColor;
         auto const strength = data.edgeStrength;
@@ -125,11 +128,21 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         row.build.Into(data);
         EXPECT_NE(data.analysisColor, color);
         EXPECT_NE(data.edgeStrength, strength);
-        EXPECT_EQ(data.keptAnalysis.sourceTensor.gxy == tensor, row.tensorStays);
         Data fresh;
         fresh.analysisSource = row.source;
         row.build.Into(fresh);
         EXPECT_EQ(DifferingAnalysis(data, fresh), 0);
+
+        // Once more after a change of the blur: from the kept tensor only where it was made from
+        // the same source and rectangle.
+        Build again = row.build;
+        again.sigma += 0.5f;
+        again.Into(data);
+        EXPECT_EQ(data.keptAnalysis.sourceTensor.gxy == tensor, row.tensorStays);
+        Data freshAgain;
+        freshAgain.analysisSource = row.source;
+        again.Into(freshAgain);
+        EXPECT_EQ(DifferingAnalysis(data, freshAgain), 0);
     }
 }
 
@@ -186,6 +199,7 @@ TEST(KeptColorAnalysis, ABuildThatWasAbortedIsBuiltAgain)
         SCOPED_TRACE(at);
         Data data;
         data.analysisSource = fresh.analysisSource;
+        other.Into(data);
         testabort::AbortSwitch abort;
         AbortAtProgress sink(abort, at);
         EXPECT_THROW(build.Into(data, abort, sink), RenderAbortException);
