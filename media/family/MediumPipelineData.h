@@ -2,6 +2,7 @@
 
 #include "imaging/core/Image.h"
 #include "media/toolkit/finishing/PaperTexture.h"
+#include "media/toolkit/setup/KeptAnalysis.h"
 #include "media/toolkit/setup/SetupParameterCache.h"
 #include "render/pipeline/BrushfoldPipelineData.h"
 
@@ -29,6 +30,8 @@ template <class T, class C> class PencilSketchStrokeRenderer;
 //   edgeMap             non-zero at edge pixels
 //   edgeStrength, edgeDirectionX, edgeDirectionY   the edge field
 //   setupCache          the map the lists were last built for
+//   keptAnalysis        what the analysis images were built from: of the map they read only the
+//                       brush size, and a set-up after any other change keeps them
 
 /// The members of Paint, Impasto and Pastel: one analysis set of every kind.
 template <class T, class Renderer> class ColorMediumPipelineData : public BrushfoldPipelineData<T>
@@ -45,6 +48,7 @@ public:
     std::shared_ptr<SingleChannelImage<float>> edgeDirectionX;
     std::shared_ptr<SingleChannelImage<float>> edgeDirectionY;
     SetupParameterCache setupCache;
+    KeptAnalysis keptAnalysis;
 };
 
 template <class T>
@@ -73,12 +77,14 @@ public:
     std::shared_ptr<SingleChannelImage<float>> edgeDirectionX;
     std::shared_ptr<SingleChannelImage<float>> edgeDirectionY;
     SetupParameterCache setupCache;
+    KeptAnalysis keptAnalysis;
 };
 
 template <class T> class ColorPencilPipelineData : public BrushfoldPipelineData<T>
 {
 public:
     SetupParameterCache setupCache;
+    KeptAnalysis keptAnalysis;
     std::shared_ptr<ColorPencilStrokeRenderer<T, unsigned char>> strokeRenderer;
     std::shared_ptr<ScaledPaperTexture> scaledPaperTexture;
     double paperTextureScale = 0.0;

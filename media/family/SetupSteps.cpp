@@ -6,6 +6,7 @@
 #include "imaging/edges/EdgeMap.h"
 #include "media/toolkit/analysis/EdgeFields.h"
 #include "media/toolkit/analysis/Luminance.h"
+#include "media/toolkit/analysis/StripRows.h"
 #include "media/toolkit/setup/DecodedFileCache.h"
 #include "media/toolkit/setup/SetupParameterCache.h"
 #include "platform/console/Console.h"
@@ -122,7 +123,8 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& strength,
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
-                        std::shared_ptr<SingleChannelImage<float>>& directionY, SmoothedField smoothed)
+                        std::shared_ptr<SingleChannelImage<float>>& directionY, SmoothedField smoothed,
+                        KeptSourceTensor* sourceTensor)
 {
     if (!source || source->bounds().Intersection(rect) != rect)
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
@@ -161,14 +163,47 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction,
                                abort, range);
     }
-    if (smoothed != SmoothedField::None)
+    if (smoothed == SmoothedField::None)
+        return;
+    Image<unsigned char> const& smoothedFrom = smoothed == SmoothedField::FromColor ? *color : *source;
+    std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(smoothedFrom);
+    Image<unsigned char> const& fields = fromFields ? *fromFields : smoothedFrom;
+    // The unblurred source's tensor is the same for every sigma: a set-up after a change of the
+    // blur copies the one it kept, and smooths only. The first build from a source computes it in
+    // place, as a build without a record does.
+    if (smoothed != SmoothedField::FromSource || !sourceTensor || !sourceTensor->Saw(source, rect))
     {
+        if (smoothed == SmoothedField::FromSource && sourceTensor)
+            sourceTensor->Note(source, rect);
         ProgressRange range(sink, 0.9, 1.0);
-        Image<unsigned char> const& from = smoothed == SmoothedField::FromColor ? *color : *source;
-        std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(from);
-        ComputeSmoothedEdgeField(fromFields ? *fromFields : from, *strength, *directionX, *directionY, abort,
-                                 range, 2.0f * sigma, true);
+        ComputeSmoothedEdgeField(fields, *strength, *directionX, *directionY, abort, range, 2.0f * sigma,
+                                 true);
+        return;
     }
+    if (!sourceTensor->Holds(source, rect))
+    {
+        ProgressRange range(sink, 0.9, 0.92);
+        sourceTensor->Forget();
+        sourceTensor->gxy = std::make_shared<SingleChannelImage<float>>(rect);
+        sourceTensor->gxx = std::make_shared<SingleChannelImage<float>>(rect);
+        sourceTensor->gyy = std::make_shared<SingleChannelImage<float>>(rect);
+        ComputeStructureTensor(fields, *sourceTensor->gxy, *sourceTensor->gxx, *sourceTensor->gyy, abort,
+                               range, true);
+        sourceTensor->Remember(source, rect);
+    }
+    SingleChannelImage<float> const* const kept[3] = {sourceTensor->gxy.get(), sourceTensor->gxx.get(),
+                                                      sourceTensor->gyy.get()};
+    SingleChannelImage<float>* const maps[3] = {strength.get(), directionX.get(), directionY.get()};
+    analysisrows::WalkRows(
+        true, rect, abort, NoProgress(),
+        [&](int32_t y, int)
+        {
+            for (int i = 0; i < 3; ++i)
+                maps[i]->CopyFrom(*kept[i], IntRect(rect.x0, y, rect.x1, y + 1));
+        },
+        0.0, 1.0);
+    ProgressRange range(sink, 0.92, 1.0);
+    SmoothEdgeFieldFromTensor(fields, *strength, *directionX, *directionY, abort, range, 2.0f * sigma, true);
 }
 
 void PlaceSideBySide(std::vector<std::function<void(ProgressUpdateSink&)>> const& placers,

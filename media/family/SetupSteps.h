@@ -4,6 +4,7 @@
 #include "imaging/core/ProgressUpdateSink.h"
 #include "imaging/core/RowWalk.h"
 #include "media/toolkit/finishing/PaperTexture.h"
+#include "media/toolkit/setup/KeptAnalysis.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/pipeline/BrushfoldPipelineData.h"
 #include "strokes/dabs/AnalysisImages.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AbortTester;
@@ -70,7 +72,8 @@ enum class SmoothedField
 /// three colour channels (grey) has its fields taken from a colour copy; the colour image keeps
 /// the source's colour space and channels, so stroke colours match the tiles, with alpha last. Progress: 0 to
 /// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
-/// source is missing or does not cover rect.
+/// source is missing or does not cover rect. With sourceTensor, a field smoothed from the source
+/// starts from the tensor it holds for this source and rect, or from one computed into it.
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
                         float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
@@ -79,7 +82,8 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
-                        SmoothedField smoothed = SmoothedField::FromSource);
+                        SmoothedField smoothed = SmoothedField::FromSource,
+                        KeptSourceTensor* sourceTensor = nullptr);
 
 /// Runs the placers side by side on the pool, each with a sink that hears nothing: a placer that
 /// draws from generators of its own and only reads the analysis makes the same list whichever
@@ -118,21 +122,45 @@ EdgeMapSlot(Data&, std::shared_ptr<SingleChannelImage<unsigned char>>& spare, lo
 {
     return spare;
 }
+// The pipeline data's record of its analysis inputs where it keeps one; null for a data that
+// builds its analysis on every set-up.
+template <class Data> auto KeptAnalysisOf(Data& data, int) -> decltype(&data.keptAnalysis)
+{
+    return &data.keptAnalysis;
+}
+template <class Data> KeptAnalysis* KeptAnalysisOf(Data&, long)
+{
+    return nullptr;
+}
 } // namespace detail
 
 /// The analysis images into the pipeline data's slots; a data without a luminance or edge map
-/// slot has those computed and dropped.
+/// slot has those computed and dropped. A data with a keptAnalysis record keeps the images it
+/// holds when they were built from the same source, rectangle, sigma, fraction and smoothing
+/// (the sink then hears 1 at once).
 template <class Data>
 void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cannyFraction,
                         AbortTester const& abort, ProgressUpdateSink& sink,
                         SmoothedField smoothed = SmoothedField::FromSource)
 {
+    KeptAnalysis* const kept = detail::KeptAnalysisOf(data, 0);
+    AnalysisInputs inputs{data.analysisSource, rect, sigma, cannyFraction, static_cast<int>(smoothed)};
+    if (kept && kept->Holds(inputs))
+    {
+        sink.SetProgress(1.0);
+        return;
+    }
+    // The slots receive the new images before they are computed: until the last is, nothing is kept.
+    if (kept)
+        kept->Forget();
     std::shared_ptr<SingleChannelImage<unsigned short>> spareLuminance;
     std::shared_ptr<SingleChannelImage<unsigned char>> spareEdgeMap;
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
                        detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
                        detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
-                       smoothed);
+                       smoothed, kept ? &kept->sourceTensor : nullptr);
+    if (kept)
+        kept->Remember(std::move(inputs));
 }
 
 /// The analysis image set the placers read, borrowed from the pipeline data.

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -63,21 +65,24 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
     float const minimumWidth = kMinimumHatchWidth * static_cast<float>(A.Width()) /
                                static_cast<float>(std::max(1, start.context.imageRect.Width()));
 
-    {
-        ProgressRange range(start.sink, 0.2, 0.4);
-        PaintEdgeStrokes<unsigned char> builder(*start.data->analysisColor, *start.data->luminanceMap,
-                                                *start.data->edgeMap, *start.data->edgeStrength, seed, 0.05,
-                                                0.5, 0.0, 10.0, 0.75, 0.75, variation * 0.5f,
-                                                &JitterStrokeColor<unsigned char>);
-        builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, range, 2, S, 1.0f);
-    }
-    {
-        ProgressRange range(start.sink, 0.4, 0.6);
-        Renderer::PlaceHatchStrokes(renderer->hatchStrokes, start.request, *start.data->analysisColor,
-                                    *start.data->edgeStrength, *start.data->luminanceMap, angle, S,
-                                    minimumWidth, kHatchLengthFactor, coverage, curvature, variation, seed,
-                                    range);
-    }
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            PaintEdgeStrokes<unsigned char> builder(*start.data->analysisColor, *start.data->luminanceMap,
+                                                    *start.data->edgeMap, *start.data->edgeStrength, seed,
+                                                    0.05, 0.5, 0.0, 10.0, 0.75, 0.75, variation * 0.5f,
+                                                    &JitterStrokeColor<unsigned char>);
+            builder.TraceEdgeStrokes(renderer->edgeStrokes, start.abort, sink, 2, S, 1.0f);
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            Renderer::PlaceHatchStrokes(renderer->hatchStrokes, start.request, *start.data->analysisColor,
+                                        *start.data->edgeStrength, *start.data->luminanceMap, angle, S,
+                                        minimumWidth, kHatchLengthFactor, coverage, curvature, variation,
+                                        seed, sink);
+        });
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
@@ -94,11 +99,21 @@ template <class T> void SetupColorPencilRenderStageTask<T>::Run()
         float const areaCurvature =
             ApplyAreaOverride(curvature, ClampUnit(Percent(overrides, ParamId::BEcu)));
         float const areaVariation = ApplyAreaOverride(variation, Percent(overrides, ParamId::BEcv));
-        ProgressRange range(start.sink, 0.6 + 0.4 * i / n, 0.6 + 0.4 * (i + 1) / n);
-        Renderer::PlaceHatchStrokes(
-            renderer->areaHatchStrokes[static_cast<size_t>(i)], start.request, *start.data->analysisColor,
-            *start.data->edgeStrength, *start.data->luminanceMap, areaAngle, size, minimumWidth,
-            kHatchLengthFactor, areaCoverage, areaCurvature, areaVariation, seed, range);
+        size_t const at = static_cast<size_t>(i);
+        placers.emplace_back(
+            [&, at, size, areaAngle, areaCoverage, areaCurvature, areaVariation](ProgressUpdateSink& sink)
+            {
+                Renderer::PlaceHatchStrokes(
+                    renderer->areaHatchStrokes[at], start.request, *start.data->analysisColor,
+                    *start.data->edgeStrength, *start.data->luminanceMap, areaAngle, size, minimumWidth,
+                    kHatchLengthFactor, areaCoverage, areaCurvature, areaVariation, seed, sink);
+            });
+    }
+    {
+        // The edge walk goes one step after another: beside the hatching it no longer holds up
+        // the hatching's parallel loops.
+        ProgressRange range(start.sink, 0.2, 1.0);
+        PlaceSideBySide(placers, range);
     }
     renderer->UpdateHatchExtent();
 }

@@ -67,7 +67,8 @@ protected:
 
     /// Runs the set-up, then again with the same map (nothing rebuilt: the same stroke renderer,
     /// over the fixture's textures, and the same colour analysis), then with only the canvas
-    /// colour set to canvasColour, which no list reads (all rebuilt: the whole map is compared).
+    /// colour set to canvasColour, which no list reads (the lists rebuilt: the whole map is
+    /// compared; the analysis, which reads no more of the map than the brush size, kept).
     /// first receives the first renderer; the pipeline holds the last.
     void ExpectKeptForTheSameMapAndRebuiltOnAnyChange(QString const& canvasColour, RendererPointer& first)
     {
@@ -85,7 +86,7 @@ protected:
         SetParameter(runner_->parameters, ParamId::CVct, canvasColour);
         ASSERT_EQ(runner_->Run(), JzResult::kSuccess);
         EXPECT_NE(data->strokeRenderer, first);
-        EXPECT_NE(data->analysisColor, analysis);
+        EXPECT_EQ(data->analysisColor, analysis);
     }
 
     PhotoLayout layout_;

@@ -612,33 +612,23 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
     return maximum;
 }
 
+namespace
+{
+
+/// The structure tensor pass over the strength map's rectangle: gxy into strength, gxx into u,
+/// gyy into v. Reports into [from, to].
 template <class T>
-void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
-                              SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
-                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
-                              bool onAllCores)
+void TensorPass(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                AbortTester const& abortTester, ProgressUpdateSink& sink, bool onAllCores, double from,
+                double to)
 {
     IntRect const area = strength.bounds();
-    CheckColorImage(colorImage, area);
-    // The maps are blurred whole, so samples outside the strength map's rectangle would leak
-    // into the smoothed tensor: the three must be the same rectangle here.
-    if (directionU.bounds() != area || directionV.bounds() != area)
-        throw std::invalid_argument("edge field: the three maps must cover the same rectangle");
-    if (area.IsEmpty())
-        return;
-
-    bool const blur = sigma >= 0.01f; // false for NaN as well
-    // Without the blurs the two passes share the range evenly; with them each of the five steps
-    // takes a fifth.
-    double const tensorEnd = blur ? 0.2 : 0.5;
-    double const eigenStart = blur ? 0.8 : 0.5;
-
     IntRect const input = colorImage.bounds();
     ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
     ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
 
     TensorReader<T> const tensor(colorImage);
-    AlphaAccess<T> const alpha(colorImage);
     WideSpan const span = PlainColumns(
         cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
     analysisrows::WalkRows(
@@ -670,7 +660,26 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
                 *v = gyy;
             }
         },
-        0.0, tensorEnd);
+        from, to);
+}
+
+/// The passes after the tensor's: each tensor map blurred by sigma (none below 0.01 or NaN), then
+/// the eigen pass. The blurs report from `from` in steps of 0.2, the eigen pass into
+/// [eigenStart, 1].
+template <class T>
+void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                          SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                          AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                          bool onAllCores, double from, double eigenStart)
+{
+    IntRect const area = strength.bounds();
+    bool const blur = sigma >= 0.01f; // false for NaN as well
+    IntRect const input = colorImage.bounds();
+    ReflectedAxis const cols = ReflectColumns(input, area.x0, area.x1);
+    ReflectedAxis const rows = ReflectRows(input, area.y0, area.y1);
+    AlphaAccess<T> const alpha(colorImage);
+    WideSpan const span = PlainColumns(
+        cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
 
     if (blur)
     {
@@ -678,7 +687,6 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
         AbortTester const& tester = abortTester;
         ProgressUpdateSink& target = sink;
         SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
-        double from = tensorEnd;
         for (SingleChannelImage<float>* map : order)
         {
             GaussianBlurPlan plan;
@@ -730,6 +738,63 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
         eigenStart, 1.0);
 }
 
+/// The rules the smoothed field's maps keep: a colour image that covers them, and the three of
+/// exactly one rectangle. False when there is nothing to compute.
+template <class T>
+bool CheckTensorMaps(Image<T> const& colorImage, SingleChannelImage<float> const& strength,
+                     SingleChannelImage<float> const& directionU, SingleChannelImage<float> const& directionV)
+{
+    IntRect const area = strength.bounds();
+    CheckColorImage(colorImage, area);
+    // The maps are blurred whole, so samples outside the strength map's rectangle would leak
+    // into the smoothed tensor: the three must be the same rectangle here.
+    if (directionU.bounds() != area || directionV.bounds() != area)
+        throw std::invalid_argument("edge field: the three maps must cover the same rectangle");
+    return !area.IsEmpty();
+}
+
+} // namespace
+
+template <class T>
+void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                              SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                              AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                              bool onAllCores)
+{
+    if (!CheckTensorMaps(colorImage, strength, directionU, directionV))
+        return;
+    bool const blur = sigma >= 0.01f; // false for NaN as well
+    // Without the blurs the two passes share the range evenly; with them each of the five steps
+    // takes a fifth.
+    double const tensorEnd = blur ? 0.2 : 0.5;
+    double const eigenStart = blur ? 0.8 : 0.5;
+    TensorPass(colorImage, strength, directionU, directionV, abortTester, sink, onAllCores, 0.0, tensorEnd);
+    SmoothAndEigenPasses(colorImage, strength, directionU, directionV, abortTester, sink, sigma, onAllCores,
+                         tensorEnd, eigenStart);
+}
+
+template <class T>
+void ComputeStructureTensor(Image<T> const& colorImage, SingleChannelImage<float>& gxy,
+                            SingleChannelImage<float>& gxx, SingleChannelImage<float>& gyy,
+                            AbortTester const& abortTester, ProgressUpdateSink& sink, bool onAllCores)
+{
+    if (CheckTensorMaps(colorImage, gxy, gxx, gyy))
+        TensorPass(colorImage, gxy, gxx, gyy, abortTester, sink, onAllCores, 0.0, 1.0);
+}
+
+template <class T>
+void SmoothEdgeFieldFromTensor(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                               AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                               bool onAllCores)
+{
+    if (!CheckTensorMaps(colorImage, strength, directionU, directionV))
+        return;
+    bool const blur = sigma >= 0.01f; // false for NaN as well
+    SmoothAndEigenPasses(colorImage, strength, directionU, directionV, abortTester, sink, sigma, onAllCores,
+                         0.0, blur ? 0.6 : 0.0);
+}
+
 template float ComputeGrayEdgeField<unsigned char>(SingleChannelImage<unsigned short> const&,
                                                    SingleChannelImage<float>&, Image<unsigned char> const&,
                                                    AbortTester const&, ProgressUpdateSink&, bool, float,
@@ -748,6 +813,13 @@ template void ComputeSmoothedEdgeField<unsigned char>(Image<unsigned char> const
                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
                                                       AbortTester const&, ProgressUpdateSink&, float, bool);
 template void ComputeSmoothedEdgeField<unsigned short>(Image<unsigned short> const&,
+                                                       SingleChannelImage<float>&, SingleChannelImage<float>&,
+                                                       SingleChannelImage<float>&, AbortTester const&,
+                                                       ProgressUpdateSink&, float, bool);
+template void ComputeStructureTensor<unsigned char>(Image<unsigned char> const&, SingleChannelImage<float>&,
+                                                    SingleChannelImage<float>&, SingleChannelImage<float>&,
+                                                    AbortTester const&, ProgressUpdateSink&, bool);
+template void SmoothEdgeFieldFromTensor<unsigned char>(Image<unsigned char> const&,
                                                        SingleChannelImage<float>&, SingleChannelImage<float>&,
                                                        SingleChannelImage<float>&, AbortTester const&,
                                                        ProgressUpdateSink&, float, bool);

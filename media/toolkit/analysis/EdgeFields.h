@@ -62,6 +62,21 @@ void ComputeSmoothedEdgeField(Image<T> const& colorImage, SingleChannelImage<flo
                               AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
                               bool onAllCores = false);
 
+/// ComputeSmoothedEdgeField in two calls: the structure tensor of colorImage into the three maps
+/// (gxy, gxx, gyy; the same rectangle rule), which depends on neither sigma nor the alpha, and then,
+/// from maps that hold such a tensor, the blurs and the eigen pass. The two give the samples of the
+/// one call. Progress: [0, 1] each; in the second the three blurs take [0, 0.6].
+template <class T>
+void ComputeStructureTensor(Image<T> const& colorImage, SingleChannelImage<float>& gxy,
+                            SingleChannelImage<float>& gxx, SingleChannelImage<float>& gyy,
+                            AbortTester const& abortTester, ProgressUpdateSink& sink,
+                            bool onAllCores = false);
+template <class T>
+void SmoothEdgeFieldFromTensor(Image<T> const& colorImage, SingleChannelImage<float>& strength,
+                               SingleChannelImage<float>& directionU, SingleChannelImage<float>& directionV,
+                               AbortTester const& abortTester, ProgressUpdateSink& sink, float sigma,
+                               bool onAllCores = false);
+
 /// The largest eigenvalue of the symmetric tensor (gxx, gxy; gxy, gyy) and its unnormalised
 /// eigenvector (-gxy, gxx - lambda), negated when lambda is negative (rounding only). Shared by
 /// both colour variants.

@@ -64,11 +64,12 @@ TYPED_TEST(PaintSetupTest, KeepsItsListsForTheSameMapAndRebuildsOnAnyChange)
     EXPECT_EQ(data->strokeRenderer, first);
     EXPECT_NE(data->scaledPaperTexture, paper);
 
-    // A parameter the strokes do not even read still rebuilds everything.
+    // A parameter the strokes do not even read still rebuilds every list; the analysis reads
+    // no more of the map than the brush size and is kept.
     SetParameter(runner.parameters, COwa, 30);
     ASSERT_EQ(runner.Run(), JzResult::kSuccess);
     EXPECT_NE(data->strokeRenderer, first);
-    EXPECT_NE(data->analysisColor, analysis);
+    EXPECT_EQ(data->analysisColor, analysis);
     EXPECT_EQ(data->strokeRenderer->edgeStrokes.size(), first->edgeStrokes.size());
     EXPECT_EQ(data->strokeRenderer->backgroundDabs.size(), first->backgroundDabs.size());
 }

@@ -8,7 +8,9 @@
 #include "render/masks/MaskLayers.h"
 #include "tests/support/MediumSetupSuite.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -100,6 +102,49 @@ TYPED_TEST(ColorPencilSetupTest, TheSameMapKeepsTheListsAndAnyChangeRebuildsThem
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(a[i].reach.x, b[i].reach.x);
+}
+
+TYPED_TEST(ColorPencilSetupTest, TheListsAreTheSameWhateverThePoolsSize)
+{
+    // The edge strokes, the hatching and the areas' hatching are placed side by side on the pool:
+    // alone on one thread they must come out the same, each from its own generator.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    int const threads = pool.maxThreadCount();
+    std::vector<int> first;
+    std::vector<size_t> sizes;
+    for (int n : {1, 6})
+    {
+        SCOPED_TRACE(n);
+        auto& runner = *this->runner_;
+        runner.Reset();
+        runner.parameters = harness::DefaultParameters(ParamId::FiCP);
+        AddAreas(runner.parameters);
+        pool.setMaxThreadCount(n);
+        JzResult const result = runner.Run();
+        pool.setMaxThreadCount(threads);
+        ASSERT_EQ(result, JzResult::kSuccess);
+        auto const renderer = this->PipelineData()->strokeRenderer;
+        ASSERT_TRUE(renderer);
+        ASSERT_FALSE(renderer->areaHatchStrokes.empty());
+        std::vector<size_t> const counts{renderer->edgeStrokes.size(), renderer->hatchStrokes.size(),
+                                         renderer->areaHatchStrokes.front().size()};
+        for (size_t count : counts)
+            EXPECT_GT(count, 0u);
+        JzImageBuffer const& out = runner.output->buffer;
+        std::vector<int> samples;
+        for (int y = out.bounds.y0; y < out.bounds.y1; ++y)
+            for (int x = out.bounds.x0; x < out.bounds.x1; ++x)
+                for (int c = 0; c < out.channels; ++c)
+                    samples.push_back(harness::SampleOf(out, x, y, c));
+        if (first.empty())
+        {
+            first = samples;
+            sizes = counts;
+            continue;
+        }
+        EXPECT_EQ(counts, sizes);
+        EXPECT_TRUE(samples == first) << "the render differs";
+    }
 }
 
 } // namespace

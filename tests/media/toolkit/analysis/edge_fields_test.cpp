@@ -8,6 +8,7 @@
 #include "tests/support/ProgressSinks.h"
 
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -571,6 +572,42 @@ TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReport
     auto grey = MakeMask<unsigned short>(r);
     EXPECT_THROW(ComputeGrayEdgeField(*grey, *m.strength, *image, aborted, NoProgress(), false, 0.0f, true),
                  RenderAbortException);
+}
+
+TEST(SmoothedEdgeFieldInTwoCalls, TheTensorThenTheSmoothingGiveTheSamplesOfTheOneCall)
+{
+    // The set-ups keep the first call's tensor and smooth it again for another sigma: the two
+    // calls must write what the one call writes, at the image's edges and with alpha too.
+    struct Row
+    {
+        float sigma;
+        bool alpha;
+        IntRect area;
+    };
+    IntRect const image(0, 0, 90, 70);
+    for (Row const& row : {Row{0.0f, false, image}, Row{1.5f, false, image}, Row{4.0f, true, image},
+                           Row{2.5f, false, IntRect(10, 5, 70, 60)}, Row{2.5f, true, IntRect(10, 5, 70, 60)}})
+    {
+        SCOPED_TRACE(testing::Message() << "sigma " << row.sigma << (row.alpha ? ", alpha" : ""));
+        auto const source = RandomImage<unsigned char>(image, 7, row.alpha);
+        Maps one(row.area), two(row.area);
+        ComputeSmoothedEdgeField(*source, *one.strength, *one.u, *one.v, NeverAborted(), NoProgress(),
+                                 row.sigma, true);
+        RecordingSink tensorSink, smoothSink;
+        ComputeStructureTensor(*source, *two.strength, *two.u, *two.v, NeverAborted(), tensorSink, true);
+        SmoothEdgeFieldFromTensor(*source, *two.strength, *two.u, *two.v, NeverAborted(), smoothSink,
+                                  row.sigma, true);
+        EXPECT_TRUE(SameBits(*two.strength, *one.strength));
+        EXPECT_TRUE(SameBits(*two.u, *one.u));
+        EXPECT_TRUE(SameBits(*two.v, *one.v));
+        for (RecordingSink const* sink : {&tensorSink, &smoothSink})
+        {
+            ASSERT_FALSE(sink->values.empty());
+            EXPECT_TRUE(std::is_sorted(sink->values.begin(), sink->values.end()));
+            EXPECT_GE(sink->values.front(), 0.0);
+            EXPECT_DOUBLE_EQ(sink->values.back(), 1.0);
+        }
+    }
 }
 
 } // namespace
