@@ -4,7 +4,8 @@
 
 /// The impasto medium's set-up: masked areas and their masks on every block; on the first block
 /// also the brush styles (once), the paper and, unless the map equals the one of the last complete
-/// set-up, the analysis images and every dab and stroke list.
+/// set-up, the analysis images (kept while the source, its rectangle and the blur they were built
+/// from stay the same) and every dab and stroke list.
 template <class T> class SetupImpastoRenderStageTask : public RenderStageTask<T>
 {
 public:

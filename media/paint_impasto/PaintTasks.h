@@ -2,9 +2,10 @@
 
 #include "render/pipeline/RenderStageTask.h"
 
-/// The oil paint medium's set-up: masked areas and their masks on every block; on the first
-/// block also the brush textures (once), the paper, and, unless the map equals the one of the
-/// last complete set-up, the analysis images and every stroke and dab list.
+/// The oil paint medium's set-up: masked areas and their masks on every block; on the first block
+/// also the brush textures (once), the paper, and, unless the map equals the one of the last
+/// complete set-up, the analysis images (kept while the source, its rectangle and the blur they
+/// were built from stay the same) and every stroke and dab list.
 template <class T> class SetupPaintRenderStageTask : public RenderStageTask<T>
 {
 public:

@@ -2,10 +2,11 @@
 
 #include "render/pipeline/RenderStageTask.h"
 
-/// The pastel medium's set-up: masked areas and their masks on every block; on the first block
-/// also the four brush styles (once), the paper and, unless the map equals the one of the last
-/// complete set-up, the analysis images, the edge strokes and background dabs of the whole image
-/// and of every masked area.
+/// The pastel medium's set-up: masked areas and their masks on every block; on the first block also
+/// the four brush styles (once), the paper and, unless the map equals the one of the last complete
+/// set-up, the analysis images (kept while the source, its rectangle and the blur they were built
+/// from stay the same), the edge strokes and background dabs of the whole image and of every masked
+/// area.
 template <class T> class SetupPastelRenderStageTask : public RenderStageTask<T>
 {
 public:
@@ -25,9 +26,10 @@ public:
     void Run() override;
 };
 
-/// The pointillism medium's set-up: masks on every block; on the first block also the dot
-/// textures (once), the paper and, unless the map equals the one of the last complete set-up,
-/// the analysis images and the dots of the whole image and of every masked area.
+/// The pointillism medium's set-up: masks on every block; on the first block also the dot textures
+/// (once), the paper and, unless the map equals the one of the last complete set-up, the analysis
+/// images (kept while the source, its rectangle and the blur they were built from stay the same)
+/// and the dots of the whole image and of every masked area.
 template <class T> class SetupPointillismRenderStageTask : public RenderStageTask<T>
 {
 public:

@@ -2,9 +2,10 @@
 
 #include "render/pipeline/RenderStageTask.h"
 
-/// The colour pencil's set-up: masked areas and their masks on every block; on the first block
-/// also the pencil textures (once), the paper and, unless the map equals the one of the last
-/// complete set-up, the analysis images, the edge strokes and every hatch list.
+/// The colour pencil's set-up: masked areas and their masks on every block; on the first block also
+/// the pencil textures (once), the paper and, unless the map equals the one of the last complete
+/// set-up, the analysis images (kept while the source, its rectangle and the blur they were built
+/// from stay the same), the edge strokes and every hatch list.
 template <class T> class SetupColorPencilRenderStageTask : public RenderStageTask<T>
 {
 public:
