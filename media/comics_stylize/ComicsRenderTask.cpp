@@ -34,15 +34,21 @@ template <class T> void ComicsRenderStageTask<T>::Run()
             IntRect const inkWork =
                 t.tile.bounds().Expanded(ComicsInkReach(t.context.brushSize, t.context.blurFactor) + 1);
             PixelOrganization const& to = t.tile.organization;
+            bool const colour = GetIntParameter(t.map, ParamId::COsm) == ParamId::COcm;
+            // Every sample of the picture is written before any is read, in colour by the copy of
+            // the photograph when it has the picture's colours, in black and white by the grey
+            // screen's paper when the picture is drawn at all: it starts uncleared then.
+            bool const overwritten = colour ? t.source.organization.colorChannels >= to.colorChannels
+                                            : ComicsStrokeRenderer<T, unsigned char>::DrawsOver(work);
             Image<T> picture =
                 t.Layer(PixelOrganization(to.space, to.colorChannels, true, to.straightAlpha != 0,
                                           to.hasAlpha ? to.alphaLast != 0 : true),
-                        work);
+                        work, !overwritten);
             // The grain is read where the tile's pixels are painted and finished, and its relief one
             // pixel around them: nothing farther, however far the passes reach.
             SingleChannelImage<T> const paper = t.Paper(t.tile.bounds().Expanded(1));
 
-            if (GetIntParameter(t.map, ParamId::COsm) == ParamId::COcm)
+            if (colour)
             {
                 CopyWithOpaqueAlpha(t.source, picture);
                 PremultiplyAlpha(picture);

@@ -582,6 +582,11 @@ void ComicsStrokeRenderer<T, C>::ApplyInk(Image<T>& work, SingleChannelImage<T> 
     }
 }
 
+template <class T, class C> bool ComicsStrokeRenderer<T, C>::DrawsOver(IntRect const& work)
+{
+    return work.Width() >= 3 && work.Height() >= 3;
+}
+
 template <class T, class C>
 void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                                             BrushScaleContext const& context, Image<T>& work,
@@ -591,7 +596,7 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
 {
     MaskLayers const areas = data.maskLayers;
     IntRect const r = work.bounds();
-    if (r.Width() < 3 || r.Height() < 3)
+    if (!DrawsOver(r))
         return;
     IntRect const ir = inkWork.IsEmpty() ? r : inkWork;
     IntRect const ar = areaWork.IsEmpty() ? r : areaWork;

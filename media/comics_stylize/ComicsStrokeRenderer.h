@@ -153,6 +153,10 @@ public:
                     Image<T> const& source, ComicsPipelineData<T> const& data, ProgressUpdateSink& sink,
                     IntRect const& inkWork = IntRect(), IntRect const& areaWork = IntRect()) const;
 
+    /// Whether RenderTile draws a work image over work, at least 3 pixels either way; in black and
+    /// white its grey screen then starts from paper laid over every sample, whatever they held.
+    static bool DrawsOver(IntRect const& work);
+
     /// The last step of RenderTile: every colour sample of the (premultiplied) work image scaled
     /// by ink / full, or by 1 - ink / full for a pixel inside the rect's one-pixel ring that
     /// differs by at least half of full from each of its eight neighbours.

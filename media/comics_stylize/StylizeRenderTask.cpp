@@ -48,7 +48,11 @@ template <class T> void StylizeRenderStageTask<T>::Run()
             // Past the tile only the flat colours' blur and clusters read the layer; the line-art
             // shading is smoothed over the work in a plane of its own. The pen lines, the colour
             // and tone and the finishing then work over the tile alone.
-            Image<T> layer = t.Layer(layout, lineArt ? tileRect : work);
+            // Every sample of the layer is written before any is read (by line art's shading or
+            // canvas colour, or by the copy of the photograph when it has the layer's colours),
+            // so the layer starts uncleared then.
+            bool const overwritten = lineArt || t.source.organization.colorChannels >= layout.colorChannels;
+            Image<T> layer = t.Layer(layout, lineArt ? tileRect : work, !overwritten);
             Image<T> kept(layer, tileRect);
             // The grain is read where the tile's pixels are painted and finished, and its relief one
             // pixel around them: nothing farther, however far the passes reach.

@@ -76,12 +76,15 @@ public:
     }
 
     /// A transparent layer over rect in the given layout, for the medium to draw into; pooled as
-    /// the paper is.
-    Image<T> Layer(PixelOrganization const& layout, IntRect const& rect) const
+    /// the paper is. A medium whose first pass writes every sample of the layer asks for it
+    /// uncleared: its samples are then whatever the pooled bytes held, and the clearing pass over
+    /// the whole layer is saved.
+    Image<T> Layer(PixelOrganization const& layout, IntRect const& rect, bool cleared = true) const
     {
         blocks_.emplace_back();
         Image<T> layer = PooledImage<T>(layout, rect, blocks_.back());
-        layer.Fill(T(0), rect);
+        if (cleared)
+            layer.Fill(T(0), rect);
         abort.ThrowIfAborted();
         return layer;
     }

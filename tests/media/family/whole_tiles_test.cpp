@@ -32,11 +32,23 @@ protected:
     {
         std::vector<int> const media = harness::RegisteredMedia();
         ASSERT_EQ(media.size(), 10u);
+        std::vector<ParameterMap> settings;
         for (int medium : media)
+            settings.push_back(harness::DefaultParameters(medium));
+        ExpectTheFillNeverShows(settings, width, height, threads, fill);
+    }
+
+    /// ExpectTheFillNeverShows with the given settings, each at both depths.
+    template <class Fill>
+    void ExpectTheFillNeverShows(std::vector<ParameterMap> const& settings, int width, int height,
+                                 int threads, Fill&& fill)
+    {
+        for (ParameterMap const& map : settings)
             for (int bytes : {1, 2})
             {
                 SCOPED_TRACE(testing::Message()
-                             << ParameterIdToText(medium).toStdString() << ", " << bytes << " bytes");
+                             << ParameterIdToText(GetIntParameter(map, ParamId::FiMO)).toStdString() << ", "
+                             << bytes << " bytes");
                 std::shared_ptr<JzImageBuffer> outputs[2];
                 int const fills[2] = {0x00, 0xA5};
                 for (int i = 0; i < 2; ++i)
@@ -44,7 +56,7 @@ protected:
                     harness::FinalRender r;
                     r.source = harness::MakePhoto(width, height, bytes);
                     r.organization = harness::PhotoLayout().Organization();
-                    r.parameters = harness::DefaultParameters(medium);
+                    r.parameters = map;
                     r.threads = threads;
                     fill(r, fills[i]);
                     ASSERT_EQ(r.Run().code, 0);
@@ -65,6 +77,36 @@ TEST_F(MediumWholeTiles, NoSampleShowsWhatTheScratchPoolsBlocksHeldBefore)
     // One task: the tile's images are large enough (above a mebibyte each, even the 8-bit paper)
     // to be pooled, and the first render left the second its blocks.
     ExpectTheFillNeverShows(1200, 900, 1,
+                            [](harness::FinalRender&, int fill)
+                            { scratch::FillKept(static_cast<unsigned char>(fill)); });
+}
+
+TEST_F(MediumWholeTiles, NoSampleShowsWhatTheScratchPoolsBlocksHeldBeforeInTheModesBesideTheDefaults)
+{
+    // The modes whose passes lay every sample of the layer in another way than the defaults do
+    // (black and white comics, line art), with and without line art's shading.
+    struct Mode
+    {
+        int medium;
+        int id;
+        int value;
+        int shading;
+    };
+    Mode const modes[] = {
+        {ParamId::FiCO, ParamId::COsm, ParamId::CObm, -1},
+        {ParamId::FiST, ParamId::STsm, ParamId::STla, -1},
+        {ParamId::FiST, ParamId::STsm, ParamId::STla, 0},
+    };
+    std::vector<ParameterMap> settings;
+    for (Mode const& mode : modes)
+    {
+        ParameterMap map = harness::DefaultParameters(mode.medium);
+        SetParameter(map, mode.id, mode.value);
+        if (mode.shading >= 0)
+            SetParameter(map, ParamId::STtr, mode.shading);
+        settings.push_back(map);
+    }
+    ExpectTheFillNeverShows(settings, 1200, 900, 1,
                             [](harness::FinalRender&, int fill)
                             { scratch::FillKept(static_cast<unsigned char>(fill)); });
 }
