@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,17 +41,44 @@ constexpr off_t kReleasedAside = off_t(16) << 20;
 /// a file's pages and blocks when its last name and descriptor go, which for a photograph of a
 /// hundred megabytes takes tens of milliseconds; on a thread of its own that runs beside what
 /// follows the save (the folder's sync, the next file, the end of the run) instead of before it.
+/// The replaced files still being let go of, so that a caller can wait until they all are. Never
+/// destroyed: a closing thread may outlast the statics at the end of the process.
+struct Closings
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+};
+
+Closings& PendingClosings()
+{
+    static Closings* const closings = new Closings;
+    return *closings;
+}
+
 void LetGoOfReplaced(int fd)
 {
     if (fd < 0)
         return;
+    Closings& closings = PendingClosings();
+    {
+        std::lock_guard<std::mutex> lock(closings.mutex);
+        ++closings.pending;
+    }
+    auto const close = [fd, &closings]
+    {
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(closings.mutex);
+        --closings.pending;
+        closings.done.notify_all();
+    };
     try
     {
-        std::thread([fd] { ::close(fd); }).detach();
+        std::thread(close).detach();
     }
     catch (...)
     {
-        ::close(fd);
+        close();
     }
 }
 
@@ -245,6 +274,13 @@ template <class Call> int Checked(SaveStep step, Call const& call)
 }
 
 } // namespace
+
+bool WaitForReplacedFilesLetGoForTesting(int seconds)
+{
+    Closings& closings = PendingClosings();
+    std::unique_lock<std::mutex> lock(closings.mutex);
+    return closings.done.wait_for(lock, std::chrono::seconds(seconds), [&] { return closings.pending == 0; });
+}
 
 void SetSaveStepFailureForTesting(SaveStep step, int error)
 {

@@ -45,6 +45,9 @@ private:
 /// Test seam: every later operation of step fails with the errno value error as the system would
 /// report it; 0 turns it off again. One step at a time.
 void SetSaveStepFailureForTesting(SaveStep step, int error);
+/// Test seam: waits up to seconds until every replaced original a commit let go of on a thread of
+/// its own is closed; false when some still are not.
+bool WaitForReplacedFilesLetGoForTesting(int seconds);
 /// The errno value an injected failure gives for step; 0 when there is none.
 int InjectedSaveFailure(SaveStep step);
 

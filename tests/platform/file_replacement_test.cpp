@@ -141,12 +141,11 @@ int DescriptorsOn(struct stat const& file)
     return count;
 }
 
-/// Waits up to ten seconds for no descriptor to be open on the file.
+/// No descriptor is open on the file once every replaced original is let go of (a generous limit
+/// for a loaded machine).
 bool LetGoOf(struct stat const& file)
 {
-    for (int i = 0; i < 10000 && DescriptorsOn(file) > 0; ++i)
-        ::usleep(1000);
-    return DescriptorsOn(file) == 0;
+    return files::WaitForReplacedFilesLetGoForTesting(60) && DescriptorsOn(file) == 0;
 }
 
 TEST_F(FileReplacementTest, ALargeOriginalIsLetGoOfOnceReplacedOrKept)
