@@ -1,9 +1,10 @@
-// Loading and saving a photograph through ImageIO, on one thread as the program does: an 8-bit
+// Loading and saving a photograph through ImageIO, as the program does: an 8-bit
 // JPEG at the default quality (80, libjpeg 64) and an uncompressed 16-bit TIFF.
 #include "bench/BenchSize.h"
 #include "imaging/core/JzImageBuffer.h"
 #include "platform/codecs/ImageCodec.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 #include "render/files/ImageIO.h"
 
 #include <QTemporaryDir>
@@ -114,8 +115,9 @@ void BM_SaveTiff16(benchmark::State& state)
 }
 
 /// The decoder alone, into rows of memory touched before the clock runs: a load's first touch of
-/// its new buffer costs the page faults of the machine on top of this.
-void DecodeOnly(benchmark::State& state, char const* name, int bytes)
+/// its new buffer costs the page faults of the machine on top of this. With threads above 1, as
+/// a load decodes: on that many threads at once where the file allows it.
+void DecodeOnly(benchmark::State& state, char const* name, int bytes, int threads = 1)
 {
     {
         ImageIO io;
@@ -128,8 +130,9 @@ void DecodeOnly(benchmark::State& state, char const* name, int bytes)
     for (auto _ : state)
     {
         platform::codecs::ImageSource source(path);
-        source.DecodeRows([&](int y, void const* data)
-                          { std::memcpy(pixels.data() + row * std::size_t(y), data, row); });
+        source.DecodeRowsInParallel([&](int y, void const* data)
+                                    { std::memcpy(pixels.data() + row * std::size_t(y), data, row); },
+                                    threads);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
@@ -139,12 +142,19 @@ void BM_DecodeJpeg8(benchmark::State& state)
     DecodeOnly(state, "decode.jpg", 1);
 }
 
+void BM_DecodeJpeg8OnEveryCore(benchmark::State& state)
+{
+    DecodeOnly(state, "decode.jpg", 1, platform::UsableProcessorCount());
+    state.counters["threads"] = platform::UsableProcessorCount();
+}
+
 void BM_DecodeTiff16(benchmark::State& state)
 {
     DecodeOnly(state, "decode.tif", 2);
 }
 
 BENCHMARK(BM_DecodeJpeg8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeJpeg8OnEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTiff16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadJpeg8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveJpeg8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${BRUSHFOLD_TSAN_JOBS:-$(nproc)}
-tests=${1:-'^(imaging-pool-.*|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone-host|remote-host|render-delegates)|media-(family-stroke-reach-tiles|toolkit-strokes-stroke-reach))$'}
+tests=${1:-'^(imaging-pool-.*|platform-image-codec|render-.*|ui-preview-.*|ui-scene-(thumb-renderer|navigator|host-threads)|ui-settings-thumbnail-factory|app-(standalone-host|remote-host|render-delegates)|media-(family-stroke-reach-tiles|toolkit-strokes-stroke-reach))$'}
 export QT_QPA_PLATFORM=offscreen
 
 start=$(date +%s)

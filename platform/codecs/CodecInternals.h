@@ -21,6 +21,12 @@ public:
     ImageProperties properties;
     virtual std::size_t ScratchBytes() const = 0;
     virtual void DecodeRows(RowSink const& sink) = 0;
+    /// By default in one piece, in order.
+    virtual void DecodeRowsInParallel(RowSink const& sink, int threads)
+    {
+        (void)threads;
+        DecodeRows(sink);
+    }
 };
 
 namespace detail

@@ -144,6 +144,12 @@ void ImageSource::DecodeRows(RowSink const& sink)
     impl_->DecodeRows(sink);
 }
 
+void ImageSource::DecodeRowsInParallel(RowSink const& sink, int threads)
+{
+    CheckDecodeMemory(impl_->ScratchBytes());
+    impl_->DecodeRowsInParallel(sink, threads);
+}
+
 void EncodeImage(std::string const& path, EncodeRequest const& request, RowSource const& rows)
 {
     if (request.width <= 0 || request.height <= 0 ||

@@ -157,6 +157,11 @@ public:
     /// Decodes the whole first image into sink. Throws CodecError CorruptData or Unsupported,
     /// std::bad_alloc when its scratch memory exceeds the decode limit.
     void DecodeRows(RowSink const& sink);
+    /// DecodeRows on up to threads threads at once: every row still comes once, but in no set
+    /// order and from any of them, so sink must take rows from several threads at a time. A large
+    /// JPEG of one scan is decoded in bands side by side; anything else as DecodeRows does. The
+    /// failure thrown is the one DecodeRows would throw.
+    void DecodeRowsInParallel(RowSink const& sink, int threads);
 
     class Impl;
 

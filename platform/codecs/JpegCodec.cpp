@@ -1,14 +1,20 @@
 #include "platform/codecs/CodecInternals.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 // libjpeg's header needs the definitions of stdio first.
 #include <jerror.h>
@@ -106,6 +112,15 @@ bool GuardedCreate(j_decompress_ptr c, ErrorManager& e, std::FILE* file)
     return true;
 }
 
+bool GuardedCreateOverBytes(j_decompress_ptr c, ErrorManager& e, std::vector<JOCTET> const& bytes)
+{
+    if (setjmp(e.jump))
+        return false;
+    jpeg_create_decompress(c);
+    jpeg_mem_src(c, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    return true;
+}
+
 bool GuardedReadHeader(j_decompress_ptr c, ErrorManager& e)
 {
     if (setjmp(e.jump))
@@ -137,6 +152,14 @@ bool GuardedReadLines(j_decompress_ptr c, ErrorManager& e, JSAMPARRAY rows, JDIM
     return true;
 }
 
+bool GuardedSkipLines(j_decompress_ptr c, ErrorManager& e, JDIMENSION count, JDIMENSION* skipped)
+{
+    if (setjmp(e.jump))
+        return false;
+    *skipped = jpeg_skip_scanlines(c, count);
+    return true;
+}
+
 bool GuardedFinish(j_decompress_ptr c, ErrorManager& e)
 {
     if (setjmp(e.jump))
@@ -144,6 +167,154 @@ bool GuardedFinish(j_decompress_ptr c, ErrorManager& e)
     jpeg_finish_decompress(c);
     return true;
 }
+
+[[noreturn]] void ThrowFailure(ErrorManager const& errors, CodecError::Kind kind)
+{
+    if (IsMemoryError(errors.code))
+        throw std::bad_alloc();
+    throw CodecError(kind, errors.text[0] ? errors.text : "JPEG decoding failed");
+}
+
+void LimitMemory(j_decompress_ptr c)
+{
+    // Large arrays of the library (the coefficients of progressive files) stay under the decode
+    // limit; beyond it the library fails instead of allocating.
+    c->mem->max_memory_to_use = long(std::min<std::size_t>(DecodeMemoryLimit(), std::size_t(LONG_MAX)));
+}
+
+/// Hands rows [output_scanline, end) of a started decompressor to sink, a library batch at a time.
+/// False when the library fails; stop() is asked before each batch and ends the rows early.
+template <class Stop>
+bool ReadRows(j_decompress_ptr c, ErrorManager& errors, JDIMENSION end, RowSink const& sink, Stop const& stop)
+{
+    std::size_t const rowBytes = std::size_t(c->output_width) * 3;
+    int const batch = std::max(1, c->rec_outbuf_height);
+    std::vector<JSAMPLE> rows(rowBytes * std::size_t(batch));
+    std::vector<JSAMPROW> pointers(static_cast<std::size_t>(batch));
+    for (int i = 0; i < batch; ++i)
+        pointers[std::size_t(i)] = rows.data() + rowBytes * std::size_t(i);
+    while (c->output_scanline < end && !stop())
+    {
+        JDIMENSION const first = c->output_scanline;
+        JDIMENSION got = 0;
+        // Never past end: the rows there belong to another band.
+        if (!GuardedReadLines(c, errors, pointers.data(), std::min(JDIMENSION(batch), end - first), &got))
+            return false;
+        if (got == 0)
+            throw CodecError(CodecError::CorruptData, "decoder made no progress");
+        for (JDIMENSION i = 0; i < got; ++i)
+            sink(int(first + i), pointers[i]);
+    }
+    return true;
+}
+
+// A file of one scan can be decoded in bands side by side, each band by a decompressor of its own
+// over the file's bytes that skips to the band's first row. Skipping still decodes the
+// entropy-coded data of the rows before, at about this share of the cost of decoding them whole,
+// so each band is made shorter than the one before to end at about the same time.
+constexpr double kSkipShare = 0.35;
+// A smaller picture decodes in a few milliseconds, no more than starting the threads would save.
+constexpr std::uint64_t kSmallestBandedPixels = std::uint64_t(1) << 21;
+// Every band skips further than the one before: past this many, another saves next to nothing.
+constexpr int kMostBands = 8;
+
+/// The first row of each band, each a whole number of the file's row groups, then the height.
+std::vector<JDIMENSION> BandStarts(JDIMENSION height, JDIMENSION group, int bands)
+{
+    // Band k takes about s * start_k + rows_k; equal times give start_k+1 = t + (1 - s) start_k,
+    // and the last band ending at the height gives t.
+    double const keep = 1.0 - kSkipShare;
+    double const first = double(height) * kSkipShare / (1.0 - std::pow(keep, bands));
+    std::vector<JDIMENSION> starts{0};
+    double start = 0;
+    for (int k = 1; k < bands; ++k)
+    {
+        start = first + keep * start;
+        JDIMENSION const row = JDIMENSION(start) / group * group;
+        if (row > starts.back() && row < height)
+            starts.push_back(row);
+    }
+    starts.push_back(height);
+    return starts;
+}
+
+/// One band's decompressor, and how its rows ended.
+struct Band
+{
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors;
+    Progress progress{};
+    bool created = false;
+    bool failed = false;
+    std::exception_ptr thrown;
+
+    Band() = default;
+    Band(Band const&) = delete;
+    Band& operator=(Band const&) = delete;
+    ~Band()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+
+    /// Decodes rows [first, end) of the file's bytes into sink, unless stop() says a band before it
+    /// failed. A failure is kept for the caller.
+    template <class Stop>
+    void Decode(std::vector<JOCTET> const& bytes, ImageProperties const& expected, JDIMENSION first,
+                JDIMENSION end, RowSink const& sink, Stop const& stop) noexcept
+    {
+        try
+        {
+            failed = !Run(bytes, expected, first, end, sink, stop);
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+    }
+
+    [[noreturn]] void Rethrow() const
+    {
+        if (thrown)
+            std::rethrow_exception(thrown);
+        ThrowFailure(errors, CodecError::CorruptData);
+    }
+
+private:
+    template <class Stop>
+    bool Run(std::vector<JOCTET> const& bytes, ImageProperties const& expected, JDIMENSION first,
+             JDIMENSION end, RowSink const& sink, Stop const& stop)
+    {
+        InstallErrors(errors);
+        cinfo.err = &errors.pub;
+        if (!GuardedCreateOverBytes(&cinfo, errors, bytes))
+            return false;
+        created = true;
+        progress.pub.progress_monitor = OnProgress;
+        progress.errors = &errors;
+        cinfo.progress = &progress.pub;
+        LimitMemory(&cinfo);
+        if (!GuardedReadHeader(&cinfo, errors))
+            return false;
+        cinfo.out_color_space = JCS_RGB;
+        if (!GuardedStart(&cinfo, errors))
+            return false;
+        if (cinfo.output_components != 3 || cinfo.output_width != JDIMENSION(expected.width) ||
+            cinfo.output_height != JDIMENSION(expected.height) || jpeg_has_multiple_scans(&cinfo))
+            throw CodecError(CodecError::CorruptData, "the file changed while it was read");
+        JDIMENSION skipped = 0;
+        if (first > 0 && !GuardedSkipLines(&cinfo, errors, first, &skipped))
+            return false;
+        if (skipped != first)
+            throw CodecError(CodecError::CorruptData, "decoder made no progress");
+        if (!ReadRows(&cinfo, errors, end, sink, stop))
+            return false;
+        // As in the decode in one piece: what follows the last row does not change the pixels.
+        if (end == cinfo.output_height && !stop())
+            GuardedFinish(&cinfo, errors);
+        return true;
+    }
+};
 
 class JpegSource : public ImageSource::Impl
 {
@@ -181,10 +352,7 @@ public:
         progress_.pub.progress_monitor = OnProgress;
         progress_.errors = &errors_;
         cinfo_.progress = &progress_.pub;
-        // Large arrays of the library (the coefficients of progressive files) stay under the
-        // decode limit; beyond it the library fails instead of allocating.
-        cinfo_.mem->max_memory_to_use =
-            long(std::min<std::size_t>(DecodeMemoryLimit(), std::size_t(LONG_MAX)));
+        LimitMemory(&cinfo_);
         if (!GuardedReadHeader(&cinfo_, errors_))
             Fail(CodecError::NoProperties);
         ReadProperties();
@@ -204,42 +372,131 @@ public:
 
     void DecodeRows(RowSink const& sink) override
     {
-        if (properties.colorSpace.model != ColorModel::RGB || cinfo_.data_precision != 8)
-            throw CodecError(CodecError::Unsupported, "only RGB JPEG images are decoded");
+        CheckDecodable();
         cinfo_.out_color_space = JCS_RGB;
         if (!GuardedStart(&cinfo_, errors_))
             Fail(CodecError::CorruptData);
         if (cinfo_.output_components != 3)
             throw CodecError(CodecError::Unsupported, "unexpected output components");
-        std::size_t const rowBytes = std::size_t(cinfo_.output_width) * 3;
-        int const batch = std::max(1, cinfo_.rec_outbuf_height);
-        std::vector<JSAMPLE> rows(rowBytes * std::size_t(batch));
-        std::vector<JSAMPROW> pointers(static_cast<std::size_t>(batch));
-        for (int i = 0; i < batch; ++i)
-            pointers[std::size_t(i)] = rows.data() + rowBytes * std::size_t(i);
-        while (cinfo_.output_scanline < cinfo_.output_height)
-        {
-            JDIMENSION const first = cinfo_.output_scanline;
-            JDIMENSION got = 0;
-            if (!GuardedReadLines(&cinfo_, errors_, pointers.data(), JDIMENSION(batch), &got))
-                Fail(CodecError::CorruptData);
-            if (got == 0)
-                throw CodecError(CodecError::CorruptData, "decoder made no progress");
-            for (JDIMENSION i = 0; i < got; ++i)
-                sink(int(first + i), pointers[i]);
-        }
+        if (!ReadRows(&cinfo_, errors_, cinfo_.output_height, sink, [] { return false; }))
+            Fail(CodecError::CorruptData);
         // Every row has arrived; what follows the image (a missing end marker, trailing bytes)
         // does not change the pixels.
         GuardedFinish(&cinfo_, errors_);
     }
 
-private:
-    [[noreturn]] void Fail(CodecError::Kind kind)
+    void DecodeRowsInParallel(RowSink const& sink, int threads) override
     {
-        if (IsMemoryError(errors_.code))
-            throw std::bad_alloc();
-        throw CodecError(kind, errors_.text[0] ? errors_.text : "JPEG decoding failed");
+        CheckDecodable();
+        std::vector<JOCTET> bytes;
+        int const bands = BandCount(threads);
+        if (bands < 2 || !ReadWholeFile(bytes))
+        {
+            DecodeRows(sink);
+            return;
+        }
+        JDIMENSION const group = JDIMENSION(std::max(1, cinfo_.max_v_samp_factor) * DCTSIZE);
+        std::vector<JDIMENSION> const starts = BandStarts(JDIMENSION(properties.height), group, bands);
+        std::size_t const count = starts.size() - 1;
+        std::vector<Band> decoders(count);
+        // A band stops once a band before it has failed: the decode in one piece would have
+        // stopped there too, and its failure is the one reported.
+        std::atomic<std::size_t> firstFailed{count};
+        auto decode = [&](std::size_t k)
+        {
+            decoders[k].Decode(bytes, properties, starts[k], starts[k + 1], sink,
+                               [&] { return firstFailed.load(std::memory_order_relaxed) < k; });
+            if (decoders[k].failed || decoders[k].thrown)
+            {
+                std::size_t seen = firstFailed.load();
+                while (k < seen && !firstFailed.compare_exchange_weak(seen, k))
+                {
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        helpers.reserve(count - 1);
+        try
+        {
+            for (std::size_t k = 1; k < count; ++k)
+                helpers.emplace_back(decode, k);
+        }
+        catch (...)
+        {
+            // Without a thread the bands left over run here, after the first.
+        }
+        decode(0);
+        for (std::size_t k = helpers.size() + 1; k < count; ++k)
+            decode(k);
+        for (std::thread& helper : helpers)
+            helper.join();
+        std::size_t const failed = firstFailed.load();
+        if (failed < count)
+            decoders[failed].Rethrow();
     }
+
+private:
+    void CheckDecodable() const
+    {
+        if (properties.colorSpace.model != ColorModel::RGB || cinfo_.data_precision != 8)
+            throw CodecError(CodecError::Unsupported, "only RGB JPEG images are decoded");
+    }
+
+    /// How many bands a decode on this many threads splits the picture into; 1: decode it whole.
+    int BandCount(int threads) const
+    {
+        auto* const c = const_cast<j_decompress_ptr>(&cinfo_);
+        std::uint64_t const pixels = std::uint64_t(cinfo_.image_width) * cinfo_.image_height;
+        if (threads < 2 || jpeg_has_multiple_scans(c) || pixels < kSmallestBandedPixels)
+            return 1;
+        int const bands = std::min(threads, kMostBands);
+        // The bands share the file's bytes, and each has a decompressor's rows of its own.
+        std::size_t const file = FileSize();
+        std::size_t const limit = DecodeMemoryLimit();
+        if (file == 0 || file >= limit || ScratchBytes() > (limit - file) / std::size_t(bands))
+            return 1;
+        return bands;
+    }
+
+    std::size_t FileSize() const
+    {
+        struct stat status = {};
+        int const fd = fileno(file_);
+        if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+            return 0;
+        return std::size_t(status.st_size);
+    }
+
+    /// The whole file, read beside the header's decompressor without moving it; false when it is
+    /// no regular file or does not read whole.
+    bool ReadWholeFile(std::vector<JOCTET>& bytes) const
+    {
+        std::size_t const size = FileSize();
+        if (size == 0 || size > ULONG_MAX)
+            return false;
+        try
+        {
+            bytes.resize(size);
+        }
+        catch (std::bad_alloc const&)
+        {
+            return false;
+        }
+        int const fd = fileno(file_);
+        std::size_t done = 0;
+        while (done < size)
+        {
+            ssize_t const got = pread(fd, bytes.data() + done, size - done, off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += std::size_t(got);
+        }
+        return true;
+    }
+
+    [[noreturn]] void Fail(CodecError::Kind kind) { ThrowFailure(errors_, kind); }
 
     void ReadProperties()
     {

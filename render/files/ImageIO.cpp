@@ -5,6 +5,7 @@
 #include "platform/codecs/ImageCodec.h"
 #include "platform/files/FileReplacement.h"
 #include "platform/memory/AllocatorTuning.h"
+#include "platform/process/ProcessorCount.h"
 #include "platform/xmp/XmpToolkit.h"
 #include "render/parameters/ParameterMap.h"
 #include "render/product/ProductIdentity.h"
@@ -265,6 +266,7 @@ void ImageIO::CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* so
 
     std::size_t const samples = std::size_t(width) * 3;
     bool const rows16 = p.bitsPerComponent == 16;
+    // Rows may come from several decoding threads at once: each writes its own row only.
     auto sink = [&](int y, void const* row)
     {
         unsigned char* target = decoded->PixelAddress(0, y);
@@ -293,7 +295,7 @@ void ImageIO::CopyImageToBuffer(std::shared_ptr<JzImageBuffer>& buffer, void* so
     };
     try
     {
-        source.DecodeRows(sink);
+        source.DecodeRowsInParallel(sink, platform::UsableProcessorCount());
     }
     catch (codecs::CodecError const& e)
     {

@@ -176,8 +176,10 @@ struct JpegSpec
     J_COLOR_SPACE colorSpace = JCS_RGB;
     int quality = 100;
     bool progressive = false;
-    int exifOrientation = 0;          ///< 0: no EXIF block
-    std::string xmp;                  ///< an XMP packet for the file's XMP marker; empty: none
+    int lumaSampling[2] = {0, 0}; ///< horizontal, vertical factors of the first component; 0: the library's
+    int restartRows = 0;          ///< a restart marker every this many rows of blocks; 0: none
+    int exifOrientation = 0;      ///< 0: no EXIF block
+    std::string xmp;              ///< an XMP packet for the file's XMP marker; empty: none
     std::vector<std::uint8_t> pixels; ///< interleaved; zero-filled when shorter
 };
 
@@ -199,6 +201,12 @@ inline void WriteJpeg(std::string const& path, JpegSpec const& spec)
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
     if (spec.progressive)
         jpeg_simple_progression(&cinfo);
+    if (spec.lumaSampling[0] > 0)
+    {
+        cinfo.comp_info[0].h_samp_factor = spec.lumaSampling[0];
+        cinfo.comp_info[0].v_samp_factor = spec.lumaSampling[1];
+    }
+    cinfo.restart_in_rows = spec.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     if (spec.exifOrientation)
     {

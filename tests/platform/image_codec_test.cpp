@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace platform::codecs;
 using namespace codectest;
@@ -372,6 +375,155 @@ TEST(ImageCodec, ARowThatDoesNotComeStopsTheEncoderAfterTheRowsBefore)
             EXPECT_EQ(e.kind(), CodecError::CannotWrite);
         }
         EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    }
+}
+
+/// Just over the size from which a JPEG is decoded in bands, with detail everywhere, so that a
+/// row from the wrong place or a band begun on the wrong row shows.
+JpegSpec LargeJpeg()
+{
+    JpegSpec spec;
+    spec.width = 1541;
+    spec.height = 1377;
+    spec.quality = 92;
+    spec.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * 3);
+    std::uint32_t noise = 7;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                spec.pixels[(std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) * 3 +
+                            std::size_t(c)] = std::uint8_t((x * (c + 1) + y * 3 + int(noise >> 28)) & 0xFF);
+            }
+    return spec;
+}
+
+struct Decoded
+{
+    std::vector<std::uint8_t> pixels;
+    std::vector<int> deliveries; ///< per row
+    std::set<std::thread::id> threads;
+    bool failed = false;
+    CodecError::Kind kind = CodecError::CannotOpen;
+    std::string what;
+};
+
+/// threads 0: DecodeRows; else DecodeRowsInParallel on that many.
+Decoded Decode(std::string const& path, int threads)
+{
+    Decoded d;
+    std::mutex lock;
+    try
+    {
+        ImageSource source(path);
+        std::size_t const row = std::size_t(source.Properties().width) * 3;
+        d.pixels.assign(row * std::size_t(source.Properties().height), 0);
+        d.deliveries.assign(std::size_t(source.Properties().height), 0);
+        auto sink = [&](int y, void const* data)
+        {
+            std::memcpy(d.pixels.data() + row * std::size_t(y), data, row);
+            std::lock_guard<std::mutex> hold(lock);
+            ++d.deliveries[std::size_t(y)];
+            d.threads.insert(std::this_thread::get_id());
+        };
+        if (threads == 0)
+            source.DecodeRows(sink);
+        else
+            source.DecodeRowsInParallel(sink, threads);
+    }
+    catch (CodecError const& e)
+    {
+        d.failed = true;
+        d.kind = e.kind();
+        d.what = e.what();
+    }
+    return d;
+}
+
+TEST(ImageCodec, ADecodeInBandsDeliversEveryRowOfTheDecodeInOnePiece)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        int h, v;
+        int restartRows;
+        bool progressive;
+    };
+    // Rows of blocks of 8 and 16 lines, smoothing that reads the rows around, restart markers;
+    // a file of several scans is decoded in one piece.
+    Case const cases[] = {{1, 1, 0, false}, {2, 1, 0, false}, {1, 2, 0, false}, {2, 2, 0, false},
+                          {2, 2, 1, false}, {1, 1, 3, false}, {2, 2, 0, true}};
+    JpegSpec spec = LargeJpeg();
+    for (Case const& c : cases)
+    {
+        spec.lumaSampling[0] = c.h;
+        spec.lumaSampling[1] = c.v;
+        spec.restartRows = c.restartRows;
+        spec.progressive = c.progressive;
+        std::string const path = (dir.path() + "/large.jpg").toStdString();
+        WriteJpeg(path, spec);
+        Decoded const whole = Decode(path, 0);
+        ASSERT_FALSE(whole.failed) << whole.what;
+        for (int threads : {2, 3, 8})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << c.h << "x" << c.v << " restart " << c.restartRows
+                         << (c.progressive ? " progressive" : "") << ", " << threads << " threads");
+            Decoded const banded = Decode(path, threads);
+            ASSERT_FALSE(banded.failed) << banded.what;
+            EXPECT_EQ(banded.deliveries, std::vector<int>(std::size_t(spec.height), 1));
+            EXPECT_TRUE(banded.pixels == whole.pixels);
+            if (c.progressive)
+                EXPECT_EQ(banded.threads.size(), 1u);
+            else
+                EXPECT_EQ(banded.threads.size(), std::size_t(threads));
+        }
+    }
+}
+
+TEST(ImageCodec, ADecodeInBandsOfADamagedFileEndsAsTheDecodeInOnePiece)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string const path = (dir.path() + "/large.jpg").toStdString();
+    WriteJpeg(path, LargeJpeg());
+    std::vector<std::uint8_t> const good = ReadBytes(path);
+    struct Case
+    {
+        char const* what;
+        double at; ///< where in the file, as a share of its length
+        bool cut;  ///< the file ends there; else bytes there are spoilt
+    };
+    // In the first band, in the middle and in the last band, where the bands before decode well.
+    Case const cases[] = {{"cut early", 0.1, true},         {"cut halfway", 0.5, true},
+                          {"cut near the end", 0.97, true}, {"spoilt early", 0.1, false},
+                          {"spoilt halfway", 0.5, false},   {"spoilt near the end", 0.97, false}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = good;
+        std::size_t const at = std::size_t(double(bytes.size()) * c.at);
+        if (c.cut)
+            bytes.resize(at);
+        else
+            for (std::size_t i = at; i < at + 64; ++i)
+                bytes[i] = std::uint8_t(i * 37);
+        WriteBytes(path, bytes);
+        Decoded const whole = Decode(path, 0);
+        Decoded const banded = Decode(path, 4);
+        if (c.cut)
+        {
+            EXPECT_TRUE(whole.failed);
+        }
+        EXPECT_EQ(banded.failed, whole.failed);
+        EXPECT_EQ(banded.kind, whole.kind);
+        EXPECT_EQ(banded.what, whole.what);
+        if (!whole.failed)
+        {
+            EXPECT_TRUE(banded.pixels == whole.pixels);
+        }
     }
 }
 
