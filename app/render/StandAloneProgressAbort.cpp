@@ -51,9 +51,25 @@ StandAloneProgressAbort::~StandAloneProgressAbort() = default;
 void StandAloneProgressAbort::SetProgress(QString const& text, double fraction)
 {
     progressBar_->setValue(static_cast<int>(fraction * 100));
+    text_ = text;
+    // A hidden dialog (a render from the command line) measures no text: the first measurement
+    // loads the system's fonts, a long piece of work on the thread that polls the render while the
+    // render's tasks want every core.
+    if (isVisible())
+        ShowText();
+}
+
+void StandAloneProgressAbort::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ShowText();
+}
+
+void StandAloneProgressAbort::ShowText()
+{
     QRect const bar = progressBar_->geometry();
     int const width = bar.right() - bar.left() + 1;
-    progressLabel_->setText(fontMetrics_->elidedText(text, Qt::ElideLeft, width));
+    progressLabel_->setText(fontMetrics_->elidedText(text_, Qt::ElideLeft, width));
 }
 
 void StandAloneProgressAbort::SetImageProgress(int index, int count)

@@ -22,7 +22,8 @@ public:
     ~StandAloneProgressAbort() override;
 
     bool IsAborted() override { return aborted_; }
-    /// The bar at int(fraction × 100); the text shortened on the left to the bar's width.
+    /// The bar at int(fraction × 100); the text shortened on the left to the bar's width, shown
+    /// once the dialog is.
     void SetProgress(QString const& text, double fraction) override;
     /// Nothing without the counter or once index reaches count; otherwise image index + 1 of count.
     void SetImageProgress(int index, int count) override;
@@ -35,11 +36,17 @@ public:
 public slots:
     void onCancel();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void ShowText();
+
     QProgressBar* imageBar_ = nullptr;
     QLabel* imageLabel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* progressLabel_ = nullptr;
     std::unique_ptr<QFontMetrics> fontMetrics_;
+    QString text_;
     bool aborted_ = false;
 };

@@ -65,6 +65,23 @@ TEST_F(ProgressDialogTest, ProgressTruncatesAndElidesOnTheLeft)
     EXPECT_LT(shown.size(), path.size());
 }
 
+TEST_F(ProgressDialogTest, AHiddenDialogShowsItsTextOnceItIsShown)
+{
+    // A render from the command line reports to a dialog nobody sees.
+    StandAloneProgressAbort dialog(false, nullptr);
+    dialog.resize(300, 100);
+    QString const path = QString("/very/long/folder").repeated(20) + "/picture.jpg";
+    dialog.SetProgress(path, 0.25);
+    EXPECT_EQ(dialog.ProgressBar()->value(), 25);
+    EXPECT_TRUE(dialog.ProgressLabel()->text().isEmpty());
+    dialog.show();
+    QString const shown = dialog.ProgressLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/picture.jpg"));
+    dialog.SetProgress("short.jpg", 0.5);
+    EXPECT_EQ(dialog.ProgressLabel()->text(), "short.jpg");
+}
+
 TEST_F(ProgressDialogTest, CancelAndEscapeAbortWithoutClosing)
 {
     StandAloneProgressAbort byButton(false, nullptr);
