@@ -47,6 +47,13 @@ template <> struct Scale<unsigned short>
 
 using impasto_detail::SpanSetup;
 
+template <class T> void RequirePaint(Pixel<T> const& c)
+{
+    int const n = c.organization.colorChannels;
+    if (n < 1 || n + 1 > Pixel<T>::kMaxSamples)
+        throw std::invalid_argument("SetPaintColor: a paint colour has one to four colour channels");
+}
+
 /// One span of ImpastoOperation<T> in the common layout: texture of three channels, deposit,
 /// paint and target of CC colour channels with alpha last, height of grey and alpha last. The
 /// same per-pixel rule as Apply in the same double operations, with the stroke's differences
@@ -563,6 +570,9 @@ template <class T> void ImpastoOperation<T>::SetUpSpans()
 
 template <class T> void ImpastoOperation<T>::BeginStroke(Pixel<T> const& c, Pixel<T> const& p)
 {
+    // The paint is checked before the colour is taken: refused, it leaves the brush and its spans'
+    // set-up as they were, not a new colour under the former set-up.
+    RequirePaint(p);
     ColorOperation<T>::SetColor(c);
     LoadPaint(p);
     SetUpSpans();
@@ -582,9 +592,8 @@ template <class T> void ImpastoOperation<T>::SetPaintColor(Pixel<T> const& c)
 
 template <class T> void ImpastoOperation<T>::LoadPaint(Pixel<T> const& c)
 {
+    RequirePaint(c);
     PixelOrganization const& s = c.organization;
-    if (s.colorChannels < 1 || s.colorChannels + 1 > Pixel<T>::kMaxSamples)
-        throw std::invalid_argument("SetPaintColor: a paint colour has one to four colour channels");
     paint_ =
         Pixel<T>(PixelOrganization(s.space, s.colorChannels, true, s.straightAlpha != 0, s.alphaLast != 0));
     int const to = paint_.ColorStart();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -344,6 +345,12 @@ TYPED_TEST(ImpastoOperationTest, SpansFollowEveryChangeBetweenThem)
          [](ImpastoOperation<T>& op) {
              op.BeginStroke(Rgb<T>(T(F / 7), T(F), T(F / 4)),
                             Rgba<T>(T(F / 2), T(F / 9), T(0), T(F / 3), true));
+         }},
+        {"the next stroke refused for its paint",
+         [](ImpastoOperation<T>& op)
+         {
+             Pixel<T> none(PixelOrganization(ColorSpace::None, 0, true, false, true));
+             EXPECT_THROW(op.BeginStroke(Rgb<T>(T(F), T(F / 2), T(0)), none), std::invalid_argument);
          }},
         {"paint varied from the stroke colour",
          [](ImpastoOperation<T>& op)
