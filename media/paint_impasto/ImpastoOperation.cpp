@@ -45,17 +45,29 @@ template <> struct Scale<unsigned short>
     static uint32_t Premultiply(uint32_t a, uint32_t v) { return (a * v + 16384u) >> 15; }
 };
 
+using impasto_detail::SpanSetup;
+
+template <class T> void RequirePaint(Pixel<T> const& c)
+{
+    int const n = c.organization.colorChannels;
+    if (n < 1 || n + 1 > Pixel<T>::kMaxSamples)
+        throw std::invalid_argument("SetPaintColor: a paint colour has one to four colour channels");
+}
+
 /// One span of ImpastoOperation<T> in the common layout: texture of three channels, deposit,
 /// paint and target of CC colour channels with alpha last, height of grey and alpha last. The
 /// same per-pixel rule as Apply in the same double operations, with the stroke's differences
-/// formed once and every index a constant. The span lies inside the target.
+/// taken from its set-up and every index a constant. The span lies inside the target.
 template <class T, int CC> struct ImpastoSpan
 {
     static constexpr int N = CC + 1;
+    // Copies, not references into the set-up: the loops' 8-bit stores may alias it, and every
+    // value would be loaded again after each store.
     double diff[N];
     int64_t base[N];
     double transparency;
     JzInterpolate::fixedpoint::ClampedView<unsigned short> const view;
+    int32_t const lastOffset;
     T* p;
     unsigned short* h;
     ptrdiff_t const ps, hs;
@@ -65,14 +77,16 @@ template <class T, int CC> struct ImpastoSpan
     bool texelKnown = false;
     unsigned short texel[3] = {};
 
-    ImpastoSpan(ImpastoOperation<T> const& op, Image<unsigned short> const& tex, int x0, int y)
-        : transparency(op.paintTransparency), view(tex), p(op.target->PixelAddress(x0, y)),
-          h(op.height->PixelAddress(x0, y)), ps(op.target->pixelStep), hs(op.height->pixelStep)
+    ImpastoSpan(SpanSetup<T> const& setup, Image<T>& target, Image<unsigned short>& height, int x0, int y)
+        : transparency(setup.transparency), view(*setup.view), lastOffset(setup.lastOffset),
+          p(target.PixelAddress(x0, y)), h(height.PixelAddress(x0, y)), ps(target.pixelStep),
+          hs(height.pixelStep)
     {
+        // A loop of a constant count: std::copy would call memmove for these few bytes.
         for (int i = 0; i < N; ++i)
         {
-            diff[i] = static_cast<double>(op.color.samples[i]) - static_cast<double>(op.paint.samples[i]);
-            base[i] = static_cast<int64_t>(op.paint.samples[i]);
+            diff[i] = setup.diff[i];
+            base[i] = setup.base[i];
         }
     }
 
@@ -286,8 +300,7 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
     // first, which must end before the texture does.
     bool const pairs = view.pixelStep == 3;
     __m256i const seven = _mm256_set1_epi32(7);
-    __m256i const last = _mm256_set1_epi32(static_cast<int32_t>(
-        std::min<ptrdiff_t>(INT32_MAX, (view.y1 - view.y0 - 1) * view.rowStep + (view.x1 - view.x0) * 3)));
+    __m256i const last = _mm256_set1_epi32(span.lastOffset);
     SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
     __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // The last group with a covered lane: its deposits and which lane was its last covered one.
@@ -422,10 +435,11 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
 #endif
 
 template <class T, int CC>
-void ImpastoSpanFixed(ImpastoOperation<T>& op, Image<unsigned short> const& tex, uint32_t u, uint32_t v,
-                      uint32_t du, uint32_t dv, int x0, int x1, int y)
+void ImpastoSpanFixed(ImpastoOperation<T>& op, SpanSetup<T> const& setup, Image<T>& target,
+                      Image<unsigned short>& height, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int x0,
+                      int x1, int y)
 {
-    ImpastoSpan<T, CC> span(op, tex, x0, y);
+    ImpastoSpan<T, CC> span(setup, target, height, x0, y);
     int from = x0;
 #if defined(__x86_64__)
     if constexpr (CC == 3)
@@ -443,22 +457,22 @@ void ImpastoSpanFixed(ImpastoOperation<T>& op, Image<unsigned short> const& tex,
 } // namespace
 
 template <class T>
-ImpastoOperation<T>::ImpastoOperation(Image<T>& target_, Image<unsigned short>& height_)
-    : target(&target_), height(&height_), targetView(target_.organization), heightView(height_.organization),
-      heightDeposit(height_.organization)
+ImpastoOperation<T>::ImpastoOperation(Image<T>& target, Image<unsigned short>& height)
+    : targetView(target.organization), heightView(height.organization), heightDeposit(height.organization),
+      target_(&target), height_(&height)
 {
-    if (target_.channels() < 1 || target_.channels() > Pixel<T>::kMaxSamples)
+    if (target.channels() < 1 || target.channels() > Pixel<T>::kMaxSamples)
         throw std::invalid_argument("ImpastoOperation: the target has one to five channels");
-    if (!height_.organization.hasAlpha || height_.channels() > Pixel<unsigned short>::kMaxSamples)
+    if (!height.organization.hasAlpha || height.channels() > Pixel<unsigned short>::kMaxSamples)
         throw std::invalid_argument(
             "ImpastoOperation: the height image has an alpha and at most five channels");
-    if (!target_.bounds().IsEmpty() && !target_.bounds().EnclosedBy(height_.bounds()))
+    if (!target.bounds().IsEmpty() && !target.bounds().EnclosedBy(height.bounds()))
         throw std::invalid_argument("ImpastoOperation: the height image must cover the target");
 }
 
 template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
 {
-    if (!this->texture || this->texture->bounds().IsEmpty() || !target->bounds().Contains(xy))
+    if (!this->texture || this->texture->bounds().IsEmpty() || !target_->bounds().Contains(xy))
         return;
     Pixel<unsigned short>& t = this->texel;
     JzInterpolate::Interpolate<unsigned short, unsigned short, fixdec>(*this->texture, uv, t);
@@ -467,15 +481,15 @@ template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
     if (a == 0.0)
         return;
     double const d = std::min(1.0, (t[0] / 32768.0) / a);
-    double const m = paintTransparency * (1.0 - d) + d;
+    double const m = paintTransparency_ * (1.0 - d) + d;
 
     Pixel<T>& W = this->deposit;
     Pixel<T> const& S = this->color;
-    int const n = std::min(W.organization.totalChannels, paint.organization.totalChannels);
+    int const n = std::min(W.organization.totalChannels, paint_.organization.totalChannels);
     for (int i = 0; i < n; ++i)
     {
-        double const diff = static_cast<double>(S[i]) - static_cast<double>(paint[i]);
-        W[i] = static_cast<T>(static_cast<int64_t>(paint[i]) + static_cast<int64_t>(std::trunc(diff * m)));
+        double const diff = static_cast<double>(S[i]) - static_cast<double>(paint_[i]);
+        W[i] = static_cast<T>(static_cast<int64_t>(paint_[i]) + static_cast<int64_t>(std::trunc(diff * m)));
     }
     int const wa = W.AlphaIndex();
     for (int i = 0; i < W.organization.totalChannels; ++i)
@@ -483,89 +497,143 @@ template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
             W[i] = static_cast<T>(std::trunc(W[i] * a));
     W[wa] = static_cast<T>(std::trunc(W[wa] * a));
 
-    T* p = target->PixelAddress(xy);
+    T* p = target_->PixelAddress(xy);
     uint32_t const da = W[wa];
-    int const nt = std::min(target->channels(), W.organization.totalChannels);
+    int const nt = std::min(target_->channels(), W.organization.totalChannels);
     for (int j = 0; j < nt; ++j)
         p[j] = Scale<T>::Over(W[j], p[j], da);
 
     heightDeposit[0] = t[1];
     heightDeposit[heightDeposit.AlphaIndex()] = t[ta];
-    unsigned short* h = height->PixelAddress(xy);
+    unsigned short* h = height_->PixelAddress(xy);
     uint32_t const ha = heightDeposit[heightDeposit.AlphaIndex()];
-    for (int j = 0; j < height->channels(); ++j)
+    for (int j = 0; j < height_->channels(); ++j)
         h[j] = static_cast<unsigned short>(heightDeposit[j] + h[j] - ((ha * h[j]) >> 15));
 }
 
 template <class T>
 void ImpastoOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    if (!this->texture || this->texture->bounds().IsEmpty() || x0 >= x1)
+    // The texture is the one input a caller can replace without the operation seeing it (it is
+    // every texture operation's field, and CreateTexture makes a new one), so a span checks it.
+    if (this->texture != spans_.texture || (this->texture && this->texture->data() != spans_.textureData))
+        SetUpSpans();
+    if (spans_.kind == SpanSetup<T>::kNothing || x0 >= x1)
         return;
-    Image<unsigned short> const& tex = *this->texture;
-    IntRect const& tb = target->bounds();
-    PixelOrganization const& dorg = this->deposit.organization;
-    PixelOrganization const& torg = tex.organization;
-    PixelOrganization const& horg = height->organization;
-    bool const common = y >= tb.y0 && y < tb.y1 && x0 >= tb.x0 && x1 <= tb.x1 && tex.channels() == 3 &&
-                        torg.hasAlpha && torg.alphaLast != 0 && horg.totalChannels == 2 && horg.hasAlpha &&
-                        horg.alphaLast != 0 && dorg.hasAlpha && dorg.alphaLast != 0 &&
-                        paint.organization.totalChannels == dorg.totalChannels &&
-                        target->channels() == dorg.totalChannels;
+    IntRect const& tb = target_->bounds();
+    bool const inside = y >= tb.y0 && y < tb.y1 && x0 >= tb.x0 && x1 <= tb.x1;
     uint32_t const u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
     uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
-    if (common && dorg.colorChannels == 3)
-        return ImpastoSpanFixed<T, 3>(*this, tex, u, v, du, dv, x0, x1, y);
-    if (common && dorg.colorChannels == 1)
-        return ImpastoSpanFixed<T, 1>(*this, tex, u, v, du, dv, x0, x1, y);
+    if (inside && spans_.kind == SpanSetup<T>::kColor)
+        return ImpastoSpanFixed<T, 3>(*this, spans_, *target_, *height_, u, v, du, dv, x0, x1, y);
+    if (inside && spans_.kind == SpanSetup<T>::kGrey)
+        return ImpastoSpanFixed<T, 1>(*this, spans_, *target_, *height_, u, v, du, dv, x0, x1, y);
     IRasterizerOperation::ApplySpan(uv, step, x0, x1, y);
+}
+
+template <class T> void ImpastoOperation<T>::SetUpSpans()
+{
+    SpanSetup<T>& s = spans_;
+    if (s.texture != this->texture)
+        s.texture = this->texture;
+    s.textureData = s.texture ? s.texture->data() : nullptr;
+    s.view.reset();
+    if (!s.texture || s.texture->bounds().IsEmpty())
+    {
+        s.kind = SpanSetup<T>::kNothing;
+        return;
+    }
+    Image<unsigned short> const& tex = *s.texture;
+    auto const& view = s.view.emplace(tex);
+    s.lastOffset = static_cast<int32_t>(
+        std::min<ptrdiff_t>(INT32_MAX, (view.y1 - view.y0 - 1) * view.rowStep + (view.x1 - view.x0) * 3));
+    PixelOrganization const& dorg = this->deposit.organization;
+    PixelOrganization const& torg = tex.organization;
+    PixelOrganization const& horg = height_->organization;
+    bool const common = tex.channels() == 3 && torg.hasAlpha && torg.alphaLast != 0 &&
+                        horg.totalChannels == 2 && horg.hasAlpha && horg.alphaLast != 0 && dorg.hasAlpha &&
+                        dorg.alphaLast != 0 && paint_.organization.totalChannels == dorg.totalChannels &&
+                        target_->channels() == dorg.totalChannels;
+    s.kind = !common                   ? SpanSetup<T>::kPixels
+             : dorg.colorChannels == 3 ? SpanSetup<T>::kColor
+             : dorg.colorChannels == 1 ? SpanSetup<T>::kGrey
+                                       : SpanSetup<T>::kPixels;
+    if (s.kind == SpanSetup<T>::kPixels)
+        return;
+    for (int i = 0; i < dorg.totalChannels; ++i)
+    {
+        s.diff[i] = static_cast<double>(color.samples[i]) - static_cast<double>(paint_.samples[i]);
+        s.base[i] = static_cast<int64_t>(paint_.samples[i]);
+    }
+    s.transparency = paintTransparency_;
+}
+
+template <class T> void ImpastoOperation<T>::BeginStroke(Pixel<T> const& c, Pixel<T> const& p)
+{
+    // The paint is checked before the colour is taken: refused, it leaves the brush and its spans'
+    // set-up as they were, not a new colour under the former set-up.
+    RequirePaint(p);
+    ColorOperation<T>::SetColor(c);
+    LoadPaint(p);
+    SetUpSpans();
+}
+
+template <class T> void ImpastoOperation<T>::SetColor(Pixel<T> const& source)
+{
+    ColorOperation<T>::SetColor(source);
+    SetUpSpans();
 }
 
 template <class T> void ImpastoOperation<T>::SetPaintColor(Pixel<T> const& c)
 {
+    LoadPaint(c);
+    SetUpSpans();
+}
+
+template <class T> void ImpastoOperation<T>::LoadPaint(Pixel<T> const& c)
+{
+    RequirePaint(c);
     PixelOrganization const& s = c.organization;
-    if (s.colorChannels < 1 || s.colorChannels + 1 > Pixel<T>::kMaxSamples)
-        throw std::invalid_argument("SetPaintColor: a paint colour has one to four colour channels");
-    paint =
+    paint_ =
         Pixel<T>(PixelOrganization(s.space, s.colorChannels, true, s.straightAlpha != 0, s.alphaLast != 0));
-    int const to = paint.ColorStart();
+    int const to = paint_.ColorStart();
     int const from = s.ColorStart();
     for (int i = 0; i < s.colorChannels; ++i)
-        paint[to + i] = c[from + i];
-    int const a = paint.AlphaIndex();
+        paint_[to + i] = c[from + i];
+    int const a = paint_.AlphaIndex();
     if (s.hasAlpha)
     {
-        paint[a] = c[s.AlphaIndex()];
+        paint_[a] = c[s.AlphaIndex()];
         if (s.straightAlpha != 0)
             for (int i = 0; i < s.colorChannels; ++i)
-                paint[to + i] = static_cast<T>(Scale<T>::Premultiply(paint[a], paint[to + i]));
+                paint_[to + i] = static_cast<T>(Scale<T>::Premultiply(paint_[a], paint_[to + i]));
     }
     else
     {
-        paint[a] = static_cast<T>(Scale<T>::kFull);
+        paint_[a] = static_cast<T>(Scale<T>::kFull);
     }
-    paint.organization.straightAlpha = 0;
-    paintTransparency = 1.0 - static_cast<double>(paint[a]) / Scale<T>::kFull;
+    paint_.organization.straightAlpha = 0;
+    paintTransparency_ = 1.0 - static_cast<double>(paint_[a]) / Scale<T>::kFull;
 }
 
 template <class T> void ImpastoOperation<T>::JitterColor(RandomGenerator& random, float amount)
 {
-    SetPaintColor(this->color);
+    LoadPaint(this->color);
     uint32_t const full = Scale<T>::kFull;
-    int const cs = paint.ColorStart();
-    int const cc = paint.organization.colorChannels;
-    int const a = paint.AlphaIndex();
-    bool const wasPremultiplied = paint.organization.straightAlpha == 0;
+    int const cs = paint_.ColorStart();
+    int const cc = paint_.organization.colorChannels;
+    int const a = paint_.AlphaIndex();
+    bool const wasPremultiplied = paint_.organization.straightAlpha == 0;
     if (wasPremultiplied)
     {
-        paint.organization.straightAlpha = 1;
-        uint32_t const alpha = paint[a];
+        paint_.organization.straightAlpha = 1;
+        uint32_t const alpha = paint_[a];
         if (alpha > 0)
             for (int i = 0; i < cc; ++i)
-                paint[cs + i] = static_cast<T>(std::min(full, (paint[cs + i] * full + alpha / 2) / alpha));
+                paint_[cs + i] = static_cast<T>(std::min(full, (paint_[cs + i] * full + alpha / 2) / alpha));
     }
     double const x = static_cast<double>(amount);
-    bool const light = static_cast<int>(paint.Luminance()) >= Scale<T>::kDarkBelow;
+    bool const light = static_cast<int>(paint_.Luminance()) >= Scale<T>::kDarkBelow;
     double const ds = random.NextDouble(-0.5 * x, 0.5 * x);
     double const dv = light ? random.NextDouble(0.0, x) : 0.0;
     // Hue, saturation and value are those of an RGB colour; other spaces keep their colour.
@@ -573,21 +641,22 @@ template <class T> void ImpastoOperation<T>::JitterColor(RandomGenerator& random
     {
         double rgb[3], hsv[3];
         for (int i = 0; i < 3; ++i)
-            rgb[i] = static_cast<double>(paint[cs + i]) / full;
+            rgb[i] = static_cast<double>(paint_[cs + i]) / full;
         RGBToHSV(rgb, hsv);
         hsv[1] = std::clamp(hsv[1] + ds, 0.0, 1.0);
         if (light)
             hsv[2] = std::clamp(hsv[2] + dv, 0.0, 1.0);
         HSVToRGB(hsv, rgb);
         for (int i = 0; i < 3; ++i)
-            paint[cs + i] = rgb[i] < 0.0 ? T(0) : static_cast<T>(std::trunc(std::min(1.0, rgb[i]) * full));
+            paint_[cs + i] = rgb[i] < 0.0 ? T(0) : static_cast<T>(std::trunc(std::min(1.0, rgb[i]) * full));
     }
     if (wasPremultiplied)
     {
         for (int i = 0; i < cc; ++i)
-            paint[cs + i] = static_cast<T>(Scale<T>::Premultiply(paint[a], paint[cs + i]));
-        paint.organization.straightAlpha = 0;
+            paint_[cs + i] = static_cast<T>(Scale<T>::Premultiply(paint_[a], paint_[cs + i]));
+        paint_.organization.straightAlpha = 0;
     }
+    SetUpSpans();
 }
 
 template class ImpastoOperation<unsigned char>;

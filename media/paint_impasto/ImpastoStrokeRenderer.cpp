@@ -346,12 +346,11 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                       return false;
                   StrokePath const& stroke = strokes[k];
                   ImpastoOperation<T>& op = *impasto[k % impasto.size()];
-                  op.SetColor(StrokeColor<T>::From(stroke.color));
                   T const* p = pickUpFirst ? firstPaint.data() + k * static_cast<size_t>(channels)
                                            : target.PixelAddress(at);
                   for (int c = 0; c < channels; ++c)
                       pickUp[c] = p[c];
-                  op.SetPaintColor(pickUp);
+                  op.BeginStroke(StrokeColor<T>::From(stroke.color), pickUp);
                   // Clipped, a stroke sets exactly the pixels (and values) it sets unclipped there;
                   // the parts of it that cannot reach the clip are not even set up.
                   if (!whole.IsEmpty())

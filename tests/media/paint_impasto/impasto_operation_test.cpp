@@ -7,8 +7,11 @@
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "tests/support/OperationImages.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -134,25 +137,25 @@ TYPED_TEST(ImpastoOperationTest, LoadsPaintPremultipliedWithItsTransparency)
     constexpr int F = Full<T>();
     Bench<T> b({0, 0, 0, 0}, 0, 0, 0);
     b.op.SetPaintColor(Rgb<T>(7, 8, 9));
-    EXPECT_EQ(b.op.paintTransparency, 0.0);
-    EXPECT_EQ(b.op.paint.organization.totalChannels, 4);
-    EXPECT_EQ(b.op.paint[3], F);
+    EXPECT_EQ(b.op.PaintTransparency(), 0.0);
+    EXPECT_EQ(b.op.Paint().organization.totalChannels, 4);
+    EXPECT_EQ(b.op.Paint()[3], F);
 
     T const a = static_cast<T>(F / 2);
     T const v = static_cast<T>(F * 3 / 4);
     b.op.SetPaintColor(Rgba<T>(v, v, v, a, true));
     T const premultiplied = static_cast<T>(sizeof(T) == 1 ? (a * v + 127) / 255 : (a * v + 16384) >> 15);
-    EXPECT_EQ(b.op.paint[0], premultiplied);
-    EXPECT_EQ(b.op.paint[3], a);
-    EXPECT_EQ(b.op.paint.organization.straightAlpha, 0);
-    EXPECT_DOUBLE_EQ(b.op.paintTransparency, 1.0 - static_cast<double>(a) / F);
+    EXPECT_EQ(b.op.Paint()[0], premultiplied);
+    EXPECT_EQ(b.op.Paint()[3], a);
+    EXPECT_EQ(b.op.Paint().organization.straightAlpha, 0);
+    EXPECT_DOUBLE_EQ(b.op.PaintTransparency(), 1.0 - static_cast<double>(a) / F);
 
     // Already premultiplied: copied as it is.
     b.op.SetPaintColor(Rgba<T>(v, v, v, a, false));
-    EXPECT_EQ(b.op.paint[0], v);
+    EXPECT_EQ(b.op.Paint()[0], v);
 
     b.op.SetPaintColor(Rgba<T>(v, v, v, 0, true));
-    EXPECT_DOUBLE_EQ(b.op.paintTransparency, 1.0);
+    EXPECT_DOUBLE_EQ(b.op.PaintTransparency(), 1.0);
 }
 
 TYPED_TEST(ImpastoOperationTest, SecondFullDepositReplacesColourAndHeight)
@@ -249,11 +252,16 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
                     color[k] = static_cast<T>(draw(F + 1));
                     paint[k] = static_cast<T>(draw(F + 1));
                 }
-                for (ImpastoOperation<T>* op : {&spans, &pixels})
+                // The renderer's one call and the two setters load the same brush.
+                if (trial % 2 == 0)
+                    spans.BeginStroke(color, paint);
+                else
                 {
-                    op->SetColor(color);
-                    op->SetPaintColor(paint);
+                    spans.SetColor(color);
+                    spans.SetPaintColor(paint);
                 }
+                pixels.SetColor(color);
+                pixels.SetPaintColor(paint);
 
                 int const n = 1 + draw(width + 8);
                 int const x0 = draw(width + 8) - 4 - (trial % 4 == 0 ? n / 2 : 0);
@@ -277,6 +285,145 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
             }
 }
 
+TYPED_TEST(ImpastoOperationTest, SpansFollowEveryChangeBetweenThem)
+{
+    using T = TypeParam;
+    constexpr int F = Full<T>();
+    // What a stroke's spans share is set up once, not at every span; whatever changes before the
+    // next span (the next stroke's colours, the paint, another texture, new pixels in the same
+    // texture image, another layout) must show in it as in the pixels one by one.
+    PixelOrganization const canvasLayout(ColorSpace::RGB, 3, true, false, true);
+    PixelOrganization const textureLayout(ColorSpace::Gray, 2, true, false, true);
+    PixelOrganization const heightLayout(ColorSpace::Gray, 1, true, false, true);
+    int const width = 24;
+    IntRect const rect(0, 0, width, 1);
+    auto fill = [](Image<unsigned short>& texture, unsigned seed)
+    {
+        std::mt19937 texels(seed);
+        auto pick = [&](int n) { return static_cast<unsigned short>(texels() % static_cast<unsigned>(n)); };
+        IntRect const& r = texture.bounds();
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+            {
+                unsigned short const coverage = static_cast<unsigned short>(16384 + pick(16385));
+                testimg::Set<unsigned short>(texture, x, y, {pick(coverage + 1), pick(32769), coverage});
+            }
+    };
+    auto makeTexture = [&](IntRect const& r, unsigned seed)
+    {
+        auto texture = std::make_shared<Image<unsigned short>>(textureLayout, r);
+        fill(*texture, seed);
+        return texture;
+    };
+    IntRect const square(0, 0, 6, 6);
+    auto const other = makeTexture(square, 2);
+    auto const smaller = makeTexture(IntRect(0, 0, 3, 3), 3);
+    auto const shifted = makeTexture(IntRect(2, 1, 8, 7), 4);
+    auto useTexture = [](std::shared_ptr<Image<unsigned short>> const& t)
+    {
+        return [t](ImpastoOperation<T>& op)
+        {
+            op.texture = t;
+            op.texel = Pixel<unsigned short>(t->organization);
+        };
+    };
+    // The images a case moved out of its texture: kept, so that a span still reading them shows.
+    std::vector<Image<unsigned short>> former;
+    struct Change
+    {
+        char const* what;
+        std::function<void(ImpastoOperation<T>&)> apply;
+    };
+    std::vector<Change> const changes = {
+        {"stroke colour",
+         [](ImpastoOperation<T>& op) { op.SetColor(Rgba<T>(T(F / 5), T(F / 2), T(F), T(F), true)); }},
+        {"paint",
+         [](ImpastoOperation<T>& op) { op.SetPaintColor(Rgba<T>(T(F), T(0), T(F / 3), T(F), true)); }},
+        {"paint's alpha alone", [](ImpastoOperation<T>& op)
+         { op.SetPaintColor(Rgba<T>(T(F / 8), T(F / 3), T(F / 2), T(F), true)); }},
+        {"the next stroke's colour and paint",
+         [](ImpastoOperation<T>& op) {
+             op.BeginStroke(Rgb<T>(T(F / 7), T(F), T(F / 4)),
+                            Rgba<T>(T(F / 2), T(F / 9), T(0), T(F / 3), true));
+         }},
+        {"the next stroke refused for its paint",
+         [](ImpastoOperation<T>& op)
+         {
+             Pixel<T> none(PixelOrganization(ColorSpace::None, 0, true, false, true));
+             EXPECT_THROW(op.BeginStroke(Rgb<T>(T(F), T(F / 2), T(0)), none), std::invalid_argument);
+         }},
+        {"paint varied from the stroke colour",
+         [](ImpastoOperation<T>& op)
+         {
+             RandomGenerator random(5);
+             op.JitterColor(random, 0.8f);
+         }},
+        {"another texture", useTexture(other)},
+        {"a smaller texture", useTexture(smaller)},
+        {"a texture elsewhere", useTexture(shifted)},
+        {"a texture made by the operation",
+         [&](ImpastoOperation<T>& op) { fill(*op.CreateTexture(textureLayout, square), 6); }},
+        {"the texture's image given new pixels elsewhere",
+         [&](ImpastoOperation<T>& op)
+         {
+             former.push_back(std::move(*op.texture));
+             *op.texture = std::move(*makeTexture(square, 5));
+         }},
+        {"grey stroke colour (pixels one by one)",
+         [](ImpastoOperation<T>& op)
+         {
+             Pixel<T> grey(PixelOrganization(ColorSpace::Gray, 1, true, true, true));
+             grey[0] = T(F / 4), grey[1] = T(F / 2);
+             op.SetColor(grey);
+         }},
+    };
+    std::mt19937 random(88);
+    int32_t const top = 5 << 16;
+    Vector2<fixdec> const uv(fixdec::FromRaw(static_cast<int32_t>(random() % top)),
+                             fixdec::FromRaw(static_cast<int32_t>(random() % top)));
+    Vector2<fixdec> const step(fixdec::FromRaw(top / width), fixdec::FromRaw(-top / (3 * width)));
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        for (Change const& change : changes)
+        {
+            ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+            SCOPED_TRACE(testing::Message()
+                         << SimdLevelName(static_cast<SimdLevel>(level)) << " " << change.what);
+            Image<T> spanCanvas(canvasLayout, rect), pixelCanvas(canvasLayout, rect);
+            Image<unsigned short> spanHeight(heightLayout, rect), pixelHeight(heightLayout, rect);
+            for (Image<T>* canvas : {&spanCanvas, &pixelCanvas})
+                for (int x = 0; x < width; ++x)
+                    testimg::Set<T>(*canvas, x, 0, {T(F / 3), T(F / 4), T(F / 5), T(F / 2)});
+            for (Image<unsigned short>* height : {&spanHeight, &pixelHeight})
+                for (int x = 0; x < width; ++x)
+                    testimg::Set<unsigned short>(*height, x, 0, {4096, 8192});
+            ImpastoOperation<T> spans(spanCanvas, spanHeight);
+            ImpastoOperation<T> pixels(pixelCanvas, pixelHeight);
+            // Textures of their own, alike: a change of one's image reaches neither the other
+            // operation nor the other cases.
+            for (ImpastoOperation<T>* op : {&spans, &pixels})
+            {
+                useTexture(makeTexture(square, 1))(*op);
+                op->BeginStroke(Rgba<T>(T(F / 2), T(F / 6), T(F / 9), T(F), true),
+                                Rgba<T>(T(F / 8), T(F / 3), T(F / 2), T(F / 2), true));
+            }
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                if (pass == 1)
+                    for (ImpastoOperation<T>* op : {&spans, &pixels})
+                        change.apply(*op);
+                spans.ApplySpan(uv, step, 0, width, 0);
+                for (int i = 0; i < width; ++i)
+                    pixels.Apply(Vector2<fixdec>(fixdec::FromRaw(uv.x.v + i * step.x.v),
+                                                 fixdec::FromRaw(uv.y.v + i * step.y.v)),
+                                 Vector2<int>(i, 0));
+                EXPECT_EQ(testimg::AllSamples(spanCanvas), testimg::AllSamples(pixelCanvas))
+                    << "pass " << pass;
+                EXPECT_EQ(testimg::AllSamples(spanHeight), testimg::AllSamples(pixelHeight))
+                    << "pass " << pass;
+            }
+        }
+}
+
 TYPED_TEST(ImpastoOperationTest, JitterDrawsValueOnlyAboveTheDarkThreshold)
 {
     using T = TypeParam;
@@ -294,10 +441,10 @@ TYPED_TEST(ImpastoOperationTest, JitterDrawsValueOnlyAboveTheDarkThreshold)
             reference.NextDouble();
         EXPECT_EQ(used.NextDouble(), reference.NextDouble());
         // The brush carries the varied stroke colour, opaque.
-        EXPECT_EQ(b.op.paint[3], Full<T>());
+        EXPECT_EQ(b.op.Paint()[3], Full<T>());
         if (step == 1)
         {
-            EXPECT_GE(b.op.paint[0], grey); // the value only rises; grey has no saturation to lose
+            EXPECT_GE(b.op.Paint()[0], grey); // the value only rises; grey has no saturation to lose
         }
     }
 }
