@@ -113,7 +113,27 @@ template <class T> void LayPencilStrokes(benchmark::State& state)
     state.SetLabel(SimdLevelName(level));
 }
 
-/// Argument: the vector unit, as for LayPencilStrokes.
+/// A span length drawn as often as the preview of a photograph draws it (at 540 x 360 and
+/// 1620 x 1080 after a change of the brush size): 23 % one pixel, 31 % two, 19 % three, 11 %
+/// four, 9 % five or six, the rest seven to twenty-one.
+int PreviewSpanLength(RandomGenerator& rnd)
+{
+    int const share = rnd.NextInt(100);
+    if (share < 23)
+        return 1;
+    if (share < 54)
+        return 2;
+    if (share < 73)
+        return 3;
+    if (share < 84)
+        return 4;
+    if (share < 93)
+        return 5 + rnd.NextInt(2);
+    return 7 + rnd.NextInt(15);
+}
+
+/// Arguments: the vector unit, as for LayPencilStrokes, and the spans' lengths: 0 any from 1 to
+/// 24 pixels, 1 as a preview's strokes draw them (three quarters of them three pixels or fewer).
 template <class T> void LayPencilSpans(benchmark::State& state)
 {
     if (!UnitAvailable(state))
@@ -144,7 +164,7 @@ template <class T> void LayPencilSpans(benchmark::State& state)
         s.op = rnd.NextInt(20);
         s.y = rnd.NextInt(512);
         s.x0 = rnd.NextInt(480);
-        s.x1 = s.x0 + 1 + rnd.NextInt(24);
+        s.x1 = s.x0 + (state.range(1) == 0 ? 1 + rnd.NextInt(24) : PreviewSpanLength(rnd));
         s.uv = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(0, 19) * 65536.0)),
                                fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(0, 19) * 65536.0)));
         s.step = Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(rnd.NextDouble(-0.8, 0.8) * 65536.0)),
@@ -183,5 +203,5 @@ void BM_PencilSketchSpans16(benchmark::State& state)
 
 BENCHMARK(BM_PencilSketchStrokes8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilSketchStrokes16)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PencilSketchSpans8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PencilSketchSpans16)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PencilSketchSpans8)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PencilSketchSpans16)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -100,15 +100,23 @@ template <class T> struct SpanDeposit
     }
 };
 
-/// The texels at `at` (in samples, lanes in the order 0, 1, 4, 5, 2, 3, 6, 7) and their right-hand
-/// neighbours, as eight lanes in pixel order; where `edge` is set the pair was loaded a texel
-/// early and both take its upper texel.
-BRUSHFOLD_TARGET_AVX2 inline void TexelPairs(long long const* texels, __m256i at, __m256i edge, __m256i& left,
-                                             __m256i& right)
+/// The texels at eight addresses (in pixel order) and their right-hand neighbours, one 64-bit
+/// read each, as eight lanes: grey low, alpha above it. Where `edge` is set the pair was read a
+/// texel early and both take its upper texel. Plain reads put together cost less than gathering
+/// the pairs.
+BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) void
+TexelPairs(unsigned short const* const (&texel)[8], ptrdiff_t rowOffset, __m256i edge, __m256i& left,
+           __m256i& right)
 {
-    __m256 const low = _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm256_castsi256_si128(at), 2));
+    auto const pair = [&](int i, int j) {
+        return _mm_unpacklo_epi64(_mm_loadu_si64(texel[i] + rowOffset), _mm_loadu_si64(texel[j] + rowOffset));
+    };
+    // The pairs of pixels 0, 1 (low) and 4, 5 (high) in one, of 2, 3 and 6, 7 in the other: the
+    // shuffles take lanes within each 128-bit half.
+    __m256 const low =
+        _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(0, 1)), pair(4, 5), 1));
     __m256 const high =
-        _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm256_extracti128_si256(at, 1), 2));
+        _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(2, 3)), pair(6, 7), 1));
     __m256i const first = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     right = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
     left = _mm256_blendv_epi8(first, right, edge);
@@ -178,14 +186,13 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
     __m256i const y1 = _mm256_set1_epi32(view.y1);
     __m256i const rowStep = _mm256_set1_epi32(static_cast<int32_t>(view.rowStep));
     __m256i const one = _mm256_set1_epi32(1);
+    __m256i const allLanes = _mm256_set1_epi32(-1);
     __m256i const lastColumn = _mm256_set1_epi32(view.x1 - 1);
-    __m256i const split = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     __m256i const low16 = _mm256_set1_epi32(0xFFFF), unit = _mm256_set1_epi32(0x10000);
     __m256i const sampleMask = _mm256_set1_epi32(sizeof(T) == 1 ? 0xFF : 0xFFFF);
     __m256i const greyV = _mm256_set1_epi32(static_cast<int32_t>(colourGrey));
     __m256i const alphaV = _mm256_set1_epi32(static_cast<int32_t>(colourAlpha));
     __m256i const zero = _mm256_setzero_si256();
-    long long const* const texels = reinterpret_cast<long long const*>(view.origin);
     // The layer is far larger than the cache and strokes fall anywhere on it: the span's pixels
     // are asked for before the stamp is read, and so are those a row below, where the
     // rasteriser's next span of the stroke most likely lies (a hint, never a fault).
@@ -200,22 +207,32 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
         __m256i const Y = _mm256_min_epi32(_mm256_max_epi32(walk.v, yLo), yHi);
         __m256i const ix = _mm256_srai_epi32(X, 16), iy = _mm256_srai_epi32(Y, 16);
         __m256i const fx = _mm256_and_si256(X, low16), fy = _mm256_and_si256(Y, low16);
-        // One 64-bit load takes a texel and its right-hand neighbour, each as grey (low half)
-        // and alpha (high half). At the last column, whose neighbour is the texel itself, the
-        // load starts a texel earlier, so nothing past the row is read, and both halves take
-        // its upper texel. Lanes go to the loads as pixels 0, 1, 4, 5 and 2, 3, 6, 7, which
-        // the split below puts back in order.
+        // One 64-bit read takes a texel and its right-hand neighbour, each as grey (low half) and
+        // alpha (high half). At the last column, whose neighbour is the texel itself, the read
+        // starts a texel earlier, so nothing past the row is read, and both halves take its upper
+        // texel. The row below is the next one but at the last row, which is its own.
         __m256i const edge = _mm256_cmpgt_epi32(_mm256_add_epi32(ix, one), lastColumn);
-        __m256i const below = _mm256_and_si256(_mm256_cmpgt_epi32(y1, _mm256_add_epi32(iy, one)), rowStep);
-        __m256i const top = _mm256_permutevar8x32_epi32(
+        __m256i const below = _mm256_cmpgt_epi32(y1, _mm256_add_epi32(iy, one));
+        __m256i const top =
             _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, y0), rowStep),
                                               _mm256_slli_epi32(_mm256_sub_epi32(ix, x0), 1)),
-                             _mm256_add_epi32(edge, edge)),
-            split);
-        __m256i const bottom = _mm256_add_epi32(top, _mm256_permutevar8x32_epi32(below, split));
+                             _mm256_add_epi32(edge, edge));
+        // Lanes past the span's end read texels as well: their positions are clamped into the
+        // stamp like the others'.
+        unsigned short const* upper[8];
+        TexelAddresses8(view.origin, top, 8, upper);
         __m256i A, B, C, D;
-        TexelPairs(texels, top, edge, A, B);
-        TexelPairs(texels, bottom, edge, C, D);
+        TexelPairs(upper, 0, edge, A, B);
+        if (_mm256_testc_si256(below, allLanes))
+        {
+            TexelPairs(upper, view.rowStep, edge, C, D);
+        }
+        else
+        {
+            unsigned short const* lower[8];
+            TexelAddresses8(view.origin, _mm256_add_epi32(top, _mm256_and_si256(below, rowStep)), 8, lower);
+            TexelPairs(lower, 0, edge, C, D);
+        }
 
         // (65536 - fx)(65536 - fy) reaches 2^32 only at fx = fy = 0, where the 32-bit product
         // wraps to 0 and the weight is the 65536 that both factors then are.
