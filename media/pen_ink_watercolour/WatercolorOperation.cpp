@@ -601,23 +601,42 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
     }
 }
 
+template <class T> bool WatercolorOperation<T>::ReadyForRows()
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    // Before the first colour (which always has alpha) there is nothing to lay; a texture
+    // without alpha covers nothing.
+    if (!texture || texture->bounds().IsEmpty() || !this->color.organization.hasAlpha ||
+        !this->texel.organization.hasAlpha)
+        return false;
+    KeepPaperTerms();
+    PlanRows();
+    return true;
+}
+
+template <class T>
+WatercolorOperation<T>::StrokeRows::StrokeRows(WatercolorOperation& operation) : operation_(operation)
+{
+    operation_.rows_ = operation_.ReadyForRows() ? Rows::Laid : Rows::PassedOver;
+}
+
+template <class T> WatercolorOperation<T>::StrokeRows::~StrokeRows()
+{
+    operation_.rows_ = Rows::Asked;
+}
+
 template <class T>
 void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    Image<unsigned short> const* const texture = this->texture.get();
-    Pixel<T> const& S = this->color;
-    PixelOrganization const& so = S.organization;
-    PixelOrganization const& textureOrg = this->texel.organization;
-    // Before the first colour (which always has alpha) there is nothing to lay; a texture
-    // without alpha covers nothing.
-    if (!texture || texture->bounds().IsEmpty() || !so.hasAlpha || !textureOrg.hasAlpha)
+    if (rows_ == Rows::PassedOver)
         return;
     IntRect const tb = target->bounds();
     int const from = std::max(x0, tb.x0);
     int const to = std::min(x1, tb.x1);
     if (y < tb.y0 || y >= tb.y1 || from >= to)
         return;
-    KeepPaperTerms();
+    if (rows_ == Rows::Asked && !ReadyForRows())
+        return;
     T* const first = target->PixelAddress(from, y);
     {
         // Strokes are drawn row after row over a wash far larger than the caches: the rows
@@ -644,8 +663,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t const skipped = static_cast<uint32_t>(from - x0);
     uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
-    WidePlan const& plan = PlanRows();
-    if (plan.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
+    if (wide_.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
         ApplySpanWide(u, v, du, dv, first, from, to, y);
     else
         ApplySpanScalar(u, v, du, dv, first, from, to, y);
