@@ -185,24 +185,13 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
     __m512i const low = _mm512_set1_epi32(0xFFFF);
     __m512i const one = _mm512_set1_epi32(65536);
     __m512i const zero = _mm512_setzero_si512();
-    __m256i const lane8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i const du8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
-    __m256i const dv8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
-    auto const mask = [](__m256i lanes) BRUSHFOLD_TARGET_AVX512
-    { return static_cast<__mmask8>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))); };
     uint32_t u = w.u, v = w.v;
-    for (int b = 0; b < w.count; b += 16, u += 16u * w.du, v += 16u * w.dv)
+    int b = 0;
+    // The last eight pixels or fewer, all of most rows far below the analysis size, are laid
+    // after the loop: its sixteen-lane set-up is not entered for them.
+    for (; w.count - b > 8; b += 16, u += 16u * w.du, v += 16u * w.dv)
     {
         int const n = std::min(16, w.count - b);
-        if (n <= 8)
-        {
-            EightSamples s;
-            SampleEight(w, b, u, v, du8, dv8, s);
-            if (__mmask8 const pending = mask(s.pending))
-                CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, b + 8 <= w.room, mask(s.tail),
-                               pending, s.alpha, s.grey, s.paper);
-            break;
-        }
         __mmask16 const tail = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1u);
         __m512i const X = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(u)), du),
@@ -297,6 +286,19 @@ template <class T> BRUSHFOLD_TARGET_AVX512 void DepositWide(WideSpan<T> const& w
             CompositeEight(w, w.px + static_cast<ptrdiff_t>(b + 8) * 4, b + 16 <= w.room, tailHigh, second,
                            _mm512_extracti64x4_epi64(alpha, 1), _mm512_extracti64x4_epi64(grey, 1),
                            _mm512_extracti64x4_epi64(paperValue, 1));
+    }
+    if (b < w.count)
+    {
+        __m256i const lane8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i const du8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.du)));
+        __m256i const dv8 = _mm256_mullo_epi32(lane8, _mm256_set1_epi32(static_cast<int32_t>(w.dv)));
+        auto const mask = [](__m256i lanes) BRUSHFOLD_TARGET_AVX512
+        { return static_cast<__mmask8>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))); };
+        EightSamples s;
+        SampleEight(w, b, u, v, du8, dv8, s);
+        if (__mmask8 const pending = mask(s.pending))
+            CompositeEight(w, w.px + static_cast<ptrdiff_t>(b) * 4, b + 8 <= w.room, mask(s.tail), pending,
+                           s.alpha, s.grey, s.paper);
     }
 }
 
@@ -601,23 +603,42 @@ template <class T> void WatercolorOperation<T>::StartGeneration()
     }
 }
 
+template <class T> bool WatercolorOperation<T>::ReadyForRows()
+{
+    Image<unsigned short> const* const texture = this->texture.get();
+    // Before the first colour (which always has alpha) there is nothing to lay; a texture
+    // without alpha covers nothing.
+    if (!texture || texture->bounds().IsEmpty() || !this->color.organization.hasAlpha ||
+        !this->texel.organization.hasAlpha)
+        return false;
+    KeepPaperTerms();
+    PlanRows();
+    return true;
+}
+
+template <class T>
+WatercolorOperation<T>::StrokeRows::StrokeRows(WatercolorOperation& operation) : operation_(operation)
+{
+    operation_.rows_ = operation_.ReadyForRows() ? Rows::Laid : Rows::PassedOver;
+}
+
+template <class T> WatercolorOperation<T>::StrokeRows::~StrokeRows()
+{
+    operation_.rows_ = Rows::Asked;
+}
+
 template <class T>
 void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    Image<unsigned short> const* const texture = this->texture.get();
-    Pixel<T> const& S = this->color;
-    PixelOrganization const& so = S.organization;
-    PixelOrganization const& textureOrg = this->texel.organization;
-    // Before the first colour (which always has alpha) there is nothing to lay; a texture
-    // without alpha covers nothing.
-    if (!texture || texture->bounds().IsEmpty() || !so.hasAlpha || !textureOrg.hasAlpha)
+    if (rows_ == Rows::PassedOver)
         return;
     IntRect const tb = target->bounds();
     int const from = std::max(x0, tb.x0);
     int const to = std::min(x1, tb.x1);
     if (y < tb.y0 || y >= tb.y1 || from >= to)
         return;
-    KeepPaperTerms();
+    if (rows_ == Rows::Asked && !ReadyForRows())
+        return;
     T* const first = target->PixelAddress(from, y);
     {
         // Strokes are drawn row after row over a wash far larger than the caches: the rows
@@ -644,8 +665,7 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
     uint32_t const skipped = static_cast<uint32_t>(from - x0);
     uint32_t u = static_cast<uint32_t>(uv.x.v) + du * skipped;
     uint32_t v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
-    WidePlan const& plan = PlanRows();
-    if (plan.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
+    if (wide_.level != 0 && target->pixelStep == 4 && paper->pixelStep == 1)
         ApplySpanWide(u, v, du, dv, first, from, to, y);
     else
         ApplySpanScalar(u, v, du, dv, first, from, to, y);

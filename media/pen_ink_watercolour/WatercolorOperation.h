@@ -46,7 +46,37 @@ public:
     SingleChannelImage<T> const* paper;
     double paperStrength = 0.0;
 
+    /// The rows of one stroke, from its first to its last: the colour, the paper strength, the
+    /// texture and the images are asked once when it begins rather than at every row, so none of
+    /// them may change while it lives. Rows average a few pixels far below the analysis size,
+    /// where asking costs as much as laying them. One at a time per operation.
+    class StrokeRows
+    {
+    public:
+        explicit StrokeRows(WatercolorOperation& operation);
+        ~StrokeRows();
+        StrokeRows(StrokeRows const&) = delete;
+        StrokeRows& operator=(StrokeRows const&) = delete;
+
+    private:
+        WatercolorOperation& operation_;
+    };
+
 private:
+    /// Whether each row asks what it reads (outside StrokeRows), or the rows of the current
+    /// stroke are laid or passed over without asking.
+    enum class Rows : uint8_t
+    {
+        Asked,
+        Laid,
+        PassedOver
+    };
+    Rows rows_ = Rows::Asked;
+
+    /// Whether rows lay anything now: a texture with alpha and a colour; the paper terms and the
+    /// plan brought up to date.
+    /// Out of line: the rows of a stroke do not ask.
+    __attribute__((noinline)) bool ReadyForRows();
     /// What the deposit makes of one paper sample for the current colour and paper strength:
     /// the pushed colours and the paper's opacity factor.
     struct PaperTerms

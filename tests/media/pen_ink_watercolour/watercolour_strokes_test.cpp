@@ -30,6 +30,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -496,9 +497,12 @@ void ReferenceDeposit(Image<T>& target, SingleChannelImage<T> const& paper,
 
 /// Random rows through random textures, papers, colours and paper strengths, with the colour and
 /// the strength changed between some rows and kept for others, rows reaching past the target, and
-/// single pixels in between: every byte as the pixel-by-pixel deposit leaves it.
+/// single pixels in between: every byte as the pixel-by-pixel deposit leaves it. With strokeRows,
+/// the rows between two changes are laid as one stroke's (but for every fourth, laid on its own
+/// between two strokes), so a stroke takes what changed before it and a row after one asks anew.
 template <class T>
-void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganization const& colorOrg)
+void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganization const& colorOrg,
+                               bool strokeRows)
 {
     int const full = SampleTraits<T>::kFull;
     IntRect const area(-2, 3, 21, 14);
@@ -531,8 +535,11 @@ void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganiza
         }
 
     Pixel<T> color(colorOrg);
+    std::optional<typename WatercolorOperation<T>::StrokeRows> stroke;
     for (int row = 0; row < 400; ++row)
     {
+        if (row % 7 == 0 || row % 5 == 0 || row % 4 == 3)
+            stroke.reset();
         if (row % 7 == 0)
         {
             for (int k = 0; k < colorOrg.totalChannels; ++k)
@@ -541,6 +548,8 @@ void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganiza
         }
         if (row % 5 == 0)
             op.paperStrength = random.NextInt(4) == 0 ? 0.0 : random.NextDouble(0.0, 1.0);
+        if (strokeRows && row % 4 != 3 && !stroke)
+            stroke.emplace(op);
         Vector2<fixdec> const uv(fixdec::FromRaw(random.NextInt(-3 * 65536, 11 * 65536)),
                                  fixdec::FromRaw(random.NextInt(-2 * 65536, 9 * 65536)));
         Vector2<fixdec> const step(fixdec::FromRaw(random.NextInt(-65536, 65536)),
@@ -570,20 +579,24 @@ TEST(WatercolorDeposit, RowsDepositExactlyAsPixelByPixel)
     PixelOrganization const straightRgba(ColorSpace::RGB, 3, true, true, true);
     PixelOrganization const greyFirst(ColorSpace::Gray, 1, true, false, false);
     PixelOrganization const cmyka(ColorSpace::CMYK, 4, true, false, true);
-    // Every vector unit this processor has, each held to the same reference.
+    // Every vector unit this processor has, each held to the same reference, row by row and in
+    // strokes.
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
-    {
-        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
-        ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
-        ExpectRowsDepositAsPixels<unsigned char>(rgba, straightRgba);
-        ExpectRowsDepositAsPixels<unsigned short>(rgba, straightRgba);
-        ExpectRowsDepositAsPixels<unsigned char>(greyFirst,
-                                                 PixelOrganization(ColorSpace::Gray, 1, true, true, false));
-        ExpectRowsDepositAsPixels<unsigned short>(greyFirst, straightRgba);
-        ExpectRowsDepositAsPixels<unsigned char>(cmyka,
-                                                 PixelOrganization(ColorSpace::CMYK, 4, true, false, true));
-        ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false));
-    }
+        for (bool const strokeRows : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level))
+                                            << (strokeRows ? " in strokes" : " row by row"));
+            ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+            ExpectRowsDepositAsPixels<unsigned char>(rgba, straightRgba, strokeRows);
+            ExpectRowsDepositAsPixels<unsigned short>(rgba, straightRgba, strokeRows);
+            ExpectRowsDepositAsPixels<unsigned char>(
+                greyFirst, PixelOrganization(ColorSpace::Gray, 1, true, true, false), strokeRows);
+            ExpectRowsDepositAsPixels<unsigned short>(greyFirst, straightRgba, strokeRows);
+            ExpectRowsDepositAsPixels<unsigned char>(
+                cmyka, PixelOrganization(ColorSpace::CMYK, 4, true, false, true), strokeRows);
+            ExpectRowsDepositAsPixels<unsigned short>(rgba, PixelOrganization(ColorSpace::RGB, 3, false),
+                                                      strokeRows);
+        }
 }
 
 /// A target and a paper of random samples.
@@ -695,6 +708,48 @@ TEST(WatercolorDeposit, RowsFollowATextureOrImageReplacedBetweenThem)
                     << "row " << row;
             }
         }
+}
+
+/// A stroke begun before the operation has a texture lays nothing, and what it found does not
+/// outlast it: the next row, laid after a texture is made, deposits as the pixel-by-pixel form.
+TEST(WatercolorDeposit, AStrokeWithoutTextureLaysNothingAndLeavesTheNextRowsToAsk)
+{
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+        RandomGenerator random(31);
+        DepositImages made = RandomDepositImages(random, IntRect(0, 0, 24, 8), IntRect(0, 0, 24, 8));
+        std::vector<unsigned char> const before = testimg::AllSamples(*made.target);
+        auto expected = testimg::MakeImage<unsigned char>(made.target->organization, made.target->bounds());
+        expected->CopyFrom(*made.target, made.target->bounds());
+        WatercolorOperation<unsigned char> op(*made.target, *made.paper);
+        op.paperStrength = 0.4;
+        Pixel<unsigned char> color(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+        color[0] = 30;
+        color[1] = 160;
+        color[2] = 220;
+        color[3] = 250;
+        op.SetColor(color);
+        Vector2<fixdec> const uv(fixdec::FromRaw(2 * 65536), fixdec::FromRaw(3 * 65536));
+        Vector2<fixdec> const step(fixdec::FromRaw(9000), fixdec::FromRaw(-4000));
+        {
+            WatercolorOperation<unsigned char>::StrokeRows const stroke(op);
+            op.ApplySpan(uv, step, 1, 20, 4);
+        }
+        ASSERT_EQ(testimg::AllSamples(*made.target), before);
+        FillRandomTexture(random, op, IntRect(0, 0, 9, 7));
+        op.ApplySpan(uv, step, 1, 20, 4);
+        uint32_t u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
+        for (int x = 1; x < 20;
+             ++x, u += static_cast<uint32_t>(step.x.v), v += static_cast<uint32_t>(step.y.v))
+            ReferenceDeposit(*expected, *op.paper, *op.texture, op.color, op.paperStrength,
+                             Vector2<fixdec>(fixdec::FromRaw(static_cast<int32_t>(u)),
+                                             fixdec::FromRaw(static_cast<int32_t>(v))),
+                             Vector2<int>(x, 4));
+        EXPECT_NE(testimg::AllSamples(*made.target), before);
+        EXPECT_EQ(testimg::AllSamples(*made.target), testimg::AllSamples(*expected));
+    }
 }
 
 TEST(WatercolorDeposit, OperationIIsTheSameForASeed)
