@@ -170,24 +170,43 @@ void BM_PhotoStrokesIntoOneTile16(benchmark::State& state)
 /// argument is the vector unit ceiling: 0 the baseline, 2 the widest the processor has. At the
 /// preview's scale of 1.5 the same dabs are 4 to 14 px wide over 39-texel textures, their
 /// spans a dozen pixels long, so the cost per span and per partial group of eight shows.
-template <class T> void StampDabsInTile(benchmark::State& state, double scale)
+///
+/// The preview's low-resolution pass draws the lists of an 800 x 533 analysis image at a third
+/// of the full pass's size (scale 0.675, a 540 x 360 picture): there 90 000 dabs over the whole
+/// analysis image, 2 to 6 px wide, are drawn into one of the picture's eight 135 x 180 tiles,
+/// its target grown by a margin and printed over the tile and its ring, as the paint media
+/// print it. Most of the cost is then per dab and per span of a few pixels.
+struct DabLayout
+{
+    double scale;
+    /// The analysis image the dabs spread over.
+    Vector2<double> spread;
+    int count;
+    /// The target's rectangle, the rectangle whose dabs are printed, and the printed pixels
+    /// (the whole target when empty).
+    IntRect target;
+    IntRect culled;
+    IntRect printed;
+};
+
+template <class T> void StampDabsInTile(benchmark::State& state, DabLayout const& layout)
 {
     ScopedSimdCeiling ceiling(static_cast<SimdLevel>(state.range(0)));
-    IntRect const tile(0, 0, BenchSize(1024), BenchSize(1024));
+    IntRect const tile = layout.target;
     PixelOrganization const rgba(ColorSpace::RGB, 3, true, false);
     Image<T> target(rgba, tile);
     Image<unsigned short> height(PixelOrganization(ColorSpace::Gray, 1, true, false), tile);
     target.Fill(T(0), tile);
     height.Fill(static_cast<unsigned short>(0), tile);
-    int const side = static_cast<int>(std::ceil(26.0 * scale));
+    int const side = static_cast<int>(std::ceil(26.0 * layout.scale));
     std::vector<std::shared_ptr<ColorOperation<T>>> const operations =
         MakeOperations(target, height, side, 300u);
     Lcg rnd{11};
-    std::vector<BrushDab> dabs(30000);
+    std::vector<BrushDab> dabs(static_cast<size_t>(layout.count));
     for (BrushDab& d : dabs)
     {
-        d.position = Vector2<float>(static_cast<float>(rnd.Range(0, tile.Width() / scale)),
-                                    static_cast<float>(rnd.Range(0, tile.Height() / scale)));
+        d.position = Vector2<float>(static_cast<float>(rnd.Range(0, layout.spread.x)),
+                                    static_cast<float>(rnd.Range(0, layout.spread.y)));
         d.size = static_cast<float>(rnd.Range(3.0, 9.0));
         double const angle = rnd.Range(0, 6.283185307179586),
                      reach = rnd.Next() < 0.5 ? 0.0 : rnd.Range(4.0, 9.0);
@@ -199,31 +218,58 @@ template <class T> void StampDabsInTile(benchmark::State& state, double scale)
         d.color[3] = 255;
     }
     CoordinateMapping<float> mapping;
-    mapping.scale = Vector2<float>(static_cast<float>(scale), static_cast<float>(scale));
+    mapping.scale = Vector2<float>(static_cast<float>(layout.scale), static_cast<float>(layout.scale));
     AbortTester const& abort = NeverAborted();
+    DabPrintArea const area{layout.printed, {}};
+    DabPrintArea const* const printed = layout.printed.IsEmpty() ? nullptr : &area;
     for (auto _ : state)
     {
-        StampDabs<T>(dabs, target, height, tile, operations, mapping, abort, NoProgress());
+        StampDabs<T>(dabs, target, height, layout.culled, operations, mapping, abort, NoProgress(), printed);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(dabs.size()));
 }
+
+DabLayout InTile(double scale)
+{
+    IntRect const tile(0, 0, BenchSize(1024), BenchSize(1024));
+    Vector2<double> const spread(tile.Width() / scale, tile.Height() / scale);
+    return {scale, spread, 30000, tile, tile, IntRect()};
+}
+
+/// The low pass's tile in the second row and column, so that dabs reach it from every side. Its
+/// margin of 8 px and the culling rectangle's 13 (the longest dab's reach and width) are the
+/// paint media's.
+DabLayout LowPassTile()
+{
+    IntRect const tile(135, 180, 270, 360);
+    return {0.675, Vector2<double>(800, 533), 90000, tile.Expanded(8), tile.Expanded(21), tile.Expanded(1)};
+}
+
 void BM_DabsInTile8(benchmark::State& state)
 {
-    StampDabsInTile<unsigned char>(state, 7.5);
+    StampDabsInTile<unsigned char>(state, InTile(7.5));
 }
 void BM_DabsInTile16(benchmark::State& state)
 {
-    StampDabsInTile<unsigned short>(state, 7.5);
+    StampDabsInTile<unsigned short>(state, InTile(7.5));
 }
 void BM_PreviewDabsInTile8(benchmark::State& state)
 {
-    StampDabsInTile<unsigned char>(state, 1.5);
+    StampDabsInTile<unsigned char>(state, InTile(1.5));
 }
 void BM_PreviewDabsInTile16(benchmark::State& state)
 {
-    StampDabsInTile<unsigned short>(state, 1.5);
+    StampDabsInTile<unsigned short>(state, InTile(1.5));
+}
+void BM_LowPassDabsInTile8(benchmark::State& state)
+{
+    StampDabsInTile<unsigned char>(state, LowPassTile());
+}
+void BM_LowPassDabsInTile16(benchmark::State& state)
+{
+    StampDabsInTile<unsigned short>(state, LowPassTile());
 }
 
 /// What a watercolour wash bench lays: strokes over an analysis image that maps to the wash at
@@ -328,6 +374,8 @@ BENCHMARK(BM_DabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowPassDabsInTile8)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowPassDabsInTile16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokesInTile16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoStrokesIntoOneTile8)->Unit(benchmark::kMillisecond);

@@ -130,9 +130,10 @@ template <> struct WidePixel<unsigned short>
 /// the texel's channels and the pixel's samples in vector lanes: every lane computes what the
 /// scalar code computes for its channel, in the same 32-bit unsigned arithmetic (products and
 /// sums wrap alike), so the bytes are the same.
-template <class T, bool SmallFade>
-BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                     T* pixel, unsigned short* heightPixel, int count)
+template <class T, bool SmallFade, bool Ahead>
+BRUSHFOLD_TARGET_AVX2 inline void PrintWideRun(WideSpan const& w, Vector2<fixdec> uv,
+                                               Vector2<fixdec> const& step, T* pixel,
+                                               unsigned short* heightPixel, int count)
 {
     __m128i const color = _mm_loadu_si128(reinterpret_cast<__m128i const*>(w.color));
     __m128i const select = _mm_loadu_si128(reinterpret_cast<__m128i const*>(w.select));
@@ -157,6 +158,7 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
         int32_t const ux = uv.x.v, uy = uv.y.v;
         uv.x.v += step.x.v;
         uv.y.v += step.y.v;
+        if (Ahead)
         {
             // The texel pair a few pixels on: a span steps through the texture across rows,
             // which the processor's own prefetch does not follow. A hint never faults, even
@@ -224,6 +226,17 @@ BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vect
             out, _mm_setr_epi8(0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
         std::memcpy(heightPixel, &packed, 4);
     }
+}
+
+/// A span no longer than the prefetch distance has its texels asked for by its own first reads.
+template <class T, bool SmallFade>
+BRUSHFOLD_TARGET_AVX2 void PrintWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                     T* pixel, unsigned short* heightPixel, int count)
+{
+    if (count > kPrefetchAhead)
+        PrintWideRun<T, SmallFade, true>(w, uv, step, pixel, heightPixel, count);
+    else
+        PrintWideRun<T, SmallFade, false>(w, uv, step, pixel, heightPixel, count);
 }
 
 /// The low and the high 16 bits of each lane.
@@ -545,16 +558,10 @@ BRUSHFOLD_TARGET_AVX2 inline uint64_t InsideHull(WideSpan const& w, SpanLanes8 c
 /// the groups as they are.
 /// room: as PrintEight's, after the span.
 template <class T, bool SmallFade>
-BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
-                                         T* pixel, unsigned short* heightPixel, int count, int room)
+BRUSHFOLD_TARGET_AVX2 __attribute__((noinline)) void
+PrintSpanEight(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step, T* pixel,
+               unsigned short* heightPixel, int count, int room)
 {
-    // The eight-pixel printer's texel and cell offsets are 32-bit lanes. Below a few pixels the
-    // one-pixel printer costs less than a group's cell gather and set-up.
-    if (w.heightStep != 2 || count < kShortestEightSpan || w.end - w.base > kMaxEightOffset)
-    {
-        PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
-        return;
-    }
     for (int chunk = 0; chunk < count; chunk += 64)
     {
         int const n = std::min(64, count - chunk);
@@ -594,6 +601,21 @@ BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, 
             break;
         }
     }
+}
+
+/// A span through the eight-pixel printer or the one-pixel one. Kept apart from the former, so
+/// that the many spans of a few pixels in a small print (a preview's dabs) do not pay for its
+/// stack frame and saved registers.
+template <class T, bool SmallFade>
+BRUSHFOLD_TARGET_AVX2 void PrintSpanWide(WideSpan const& w, Vector2<fixdec> uv, Vector2<fixdec> const& step,
+                                         T* pixel, unsigned short* heightPixel, int count, int room)
+{
+    // The eight-pixel printer's texel and cell offsets are 32-bit lanes. Below a few pixels the
+    // one-pixel printer costs less than a group's cell gather and set-up.
+    if (w.heightStep != 2 || count < kShortestEightSpan || w.end - w.base > kMaxEightOffset)
+        PrintWide<T, SmallFade>(w, uv, step, pixel, heightPixel, count);
+    else
+        PrintSpanEight<T, SmallFade>(w, uv, step, pixel, heightPixel, count, room);
 }
 
 } // namespace
