@@ -281,6 +281,42 @@ WideSpan PlainColumns(ReflectedAxis const& cols, IntRect const& area, bool conti
     return span;
 }
 
+/// The red, green and blue fractions of the first pixels of a row of 8-bit pixels of four samples,
+/// the colour's three in a row from red on, into out, eight pixels at a time: how many pixels it
+/// wrote, a multiple of eight. A group's load ends at most three samples into the pixel after it,
+/// so only groups followed by a pixel of the count are taken. The fractions are the table's,
+/// v / 255 correctly rounded.
+BRUSHFOLD_TARGET_AVX2 size_t ByteFractionsWide(unsigned char const* red, size_t count, float* const out[3])
+{
+    __m256i const low = _mm256_set1_epi32(0xff);
+    __m256 const full = _mm256_set1_ps(FullScaleOf<unsigned char, float>());
+    size_t i = 0;
+    for (; i + 8 < count; i += 8)
+    {
+        __m256i const pixels = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(red + 4 * i));
+        for (int c = 0; c < 3; ++c)
+        {
+            __m256i const v = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), low);
+            _mm256_storeu_ps(out[c] + i, _mm256_div_ps(_mm256_cvtepi32_ps(v), full));
+        }
+    }
+    return i;
+}
+
+/// The fractions of the first pixels of count from column x of row y that a vector unit converts
+/// (see ByteFractionsWide); the caller converts the rest. Called on the wide path only.
+template <class T>
+size_t FractionsWide(TensorReader<T> const& tensor, int y, int x, size_t count, float* const out[3])
+{
+    ChannelAccess<T> const& red = tensor.red;
+    if constexpr (sizeof(T) == 1)
+        if (red.pixelStep == 4 && tensor.green.origin == red.origin + 1 &&
+            tensor.blue.origin == red.origin + 2)
+            return ByteFractionsWide(red.Row(y) + static_cast<ptrdiff_t>(x - red.bounds.x0) * 4, count, out);
+    (void)red, (void)y, (void)x, (void)count, (void)out;
+    return 0;
+}
+
 /// The samples of source rows over a wide span as fractions, channel by channel from one column
 /// before the span to one after, and the alpha samples (as they are, not divided) over the span
 /// when the image has alpha: one strip's walk reads each row as the row below, the centre and the
@@ -321,17 +357,22 @@ private:
                         WideSpan const& span, int y, Slot& slot)
     {
         size_t const n = static_cast<size_t>(span.to - span.from);
-        slot.values.resize(3 * (n + 2) + (alphaAccess.present ? n : 0));
-        float* next = slot.values.data();
+        size_t const count = n + 2;
+        slot.values.resize(3 * count + (alphaAccess.present ? n : 0));
+        float* const out[3] = {slot.values.data(), slot.values.data() + count,
+                               slot.values.data() + 2 * count};
         ChannelAccess<T> const* channels[3] = {&tensor.red, &tensor.green, &tensor.blue};
-        for (ChannelAccess<T> const* ch : channels)
+        size_t const wide = FractionsWide(tensor, y, span.from - 1, count, out);
+        for (int c = 0; c < 3; ++c)
         {
-            T const* row = ch->Row(y);
-            for (int x = span.from - 1; x <= span.to; ++x)
-                *next++ = tensor.fraction(ch->At(row, x));
+            ChannelAccess<T> const& ch = *channels[c];
+            T const* row = ch.Row(y);
+            for (size_t i = wide; i < count; ++i)
+                out[c][i] = tensor.fraction(ch.At(row, span.from - 1 + static_cast<int>(i)));
         }
         if (alphaAccess.present)
         {
+            float* next = slot.values.data() + 3 * count;
             T const* row =
                 alphaAccess.origin + static_cast<ptrdiff_t>(y - alphaAccess.bounds.y0) * alphaAccess.rowStep;
             for (int x = span.from; x < span.to; ++x)
