@@ -107,6 +107,22 @@ void RoundTripRgbRow(Image<T>& image, int32_t y, int32_t x0, int32_t x1, unsigne
     int const step = image.pixelStep;
     IntRect const& b = image.bounds();
     T* p = image.PixelAddress(b.x0, y);
+    if constexpr (sizeof(T) == 1)
+    {
+        // Most photographs are opaque: an 8-bit row at full alpha makes the trip unchanged, so it
+        // is only read, without the per-pixel tests.
+        T const* a = p + alphaIndex;
+        int32_t x = b.x0;
+        while (x < b.x1 && *a == full)
+            ++x, a += step;
+        if (x == b.x1)
+        {
+            T const* c = image.PixelAddress(x0, y) + colorStart;
+            for (int32_t i = x0; i < x1; ++i, c += step, out += outStep)
+                *out = LuminanceToMap(static_cast<T>(IntegerRgbLuminance(c[0], c[1], c[2])));
+            return;
+        }
+    }
     for (int32_t x = b.x0; x < b.x1; ++x, p += step)
     {
         T* c = p + colorStart;

@@ -157,12 +157,19 @@ void ExpectTheTripOfTheAlphaConversions(bool premultiplied, bool alphaLast, IntR
     RandomGenerator random(17);
     int const full = sizeof(T) == 1 ? 255 : 32768;
     int const top = sizeof(T) == 1 ? 255 : 65535;
+    // Every third row opaque (a photograph's usual row), one of them but for its last pixel and one
+    // but for its first.
+    auto opaqueRow = [&](int y) { return (y - r.y0) % 3 == 0; };
+    auto notOpaque = [&](int x, int y)
+    { return (y == r.y0 + 6 && x == r.x1 - 1) || (y == r.y0 + 9 && x == r.x0); };
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
         {
             T* p = image->PixelAddress(x, y);
             int const pick = random.NextInt(4);
-            int const a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            int a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            if (opaqueRow(y))
+                a = notOpaque(x, y) ? full / 2 : full;
             p[org.AlphaIndex()] = T(a);
             for (int c = 0; c < 3; ++c)
                 p[org.ColorStart() + c] = T(random.NextInt(random.NextInt(8) == 0 ? top + 1 : a + 1));
