@@ -795,9 +795,11 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
         }
     }
 
+    // Each strip's alpha samples of the row over the wide span, as floats.
+    std::vector<std::vector<float>> alphaRows;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
-        [&](int32_t y, int)
+        [&](int32_t y, int strip)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
@@ -809,13 +811,16 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
                 if (x == span.from && span.to > span.from)
                 {
                     size_t const n = static_cast<size_t>(span.to - span.from);
-                    std::vector<float> a;
+                    std::vector<float>& a = alphaRows[static_cast<size_t>(strip)];
                     if (alpha.present)
-                        for (int ax = span.from; ax < span.to; ++ax)
-                            a.push_back(static_cast<float>(
-                                alpha
-                                    .origin[static_cast<ptrdiff_t>(ry - alpha.bounds.y0) * alpha.rowStep +
-                                            static_cast<ptrdiff_t>(ax - alpha.bounds.x0) * alpha.pixelStep]));
+                    {
+                        a.resize(n);
+                        T const* row = alpha.origin +
+                                       static_cast<ptrdiff_t>(ry - alpha.bounds.y0) * alpha.rowStep +
+                                       static_cast<ptrdiff_t>(span.from - alpha.bounds.x0) * alpha.pixelStep;
+                        for (size_t i = 0; i < n; ++i, row += alpha.pixelStep)
+                            a[i] = static_cast<float>(*row);
+                    }
                     SmoothedEigenWide(n, alpha.present ? a.data() : nullptr, FullScaleOf<T, float>(), s, u,
                                       v);
                     x = span.to - 1;
@@ -831,7 +836,7 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
                 *v = std::isnan(dv) ? 0.0f : dv;
             }
         },
-        eigenStart, 1.0);
+        eigenStart, 1.0, &alphaRows);
 }
 
 /// The rules the smoothed field's maps keep: a colour image that covers them, and the three of
