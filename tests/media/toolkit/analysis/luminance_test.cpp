@@ -276,6 +276,14 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
             for (int x = row.from.x0; x < row.from.x1; ++x)
                 for (int c = 0; c < row.source.totalChannels; ++c)
                     source->PixelAddress(x, y)[c] = static_cast<unsigned char>(random.NextInt(256));
+        // Opaque rows, which the premultiplication gives back as they are, and one that is opaque
+        // but for the last pixel the copy keeps.
+        int const lastKept = std::min(row.from.x1, row.to.x1) - 1;
+        if (row.source.hasAlpha)
+            for (int y = row.from.y0; y < row.from.y1; y += 4)
+                for (int x = row.from.x0; x < row.from.x1; ++x)
+                    source->PixelAddress(x, y)[row.source.AlphaIndex()] =
+                        y == row.from.y0 + 8 && x == lastKept ? 128 : 255;
         auto fresh = [&]
         {
             auto d = MakeImage<unsigned char>(row.destination, row.to);
