@@ -281,51 +281,142 @@ WideSpan PlainColumns(ReflectedAxis const& cols, IntRect const& area, bool conti
     return span;
 }
 
-/// One row's samples over a wide span as fractions, channel by channel: the row itself from one
-/// column before the span to one after, the rows above and below over the span, and the alpha
-/// samples (as they are, not divided) over the span when the image has alpha.
-template <class T> struct FractionRows
+/// The red, green and blue fractions of the first pixels of a row of 8-bit pixels of four samples,
+/// the colour's three in a row from red on, into out, eight pixels at a time: how many pixels it
+/// wrote, a multiple of eight. A group's load ends at most three samples into the pixel after it,
+/// so only groups followed by a pixel of the count are taken. The fractions are the table's,
+/// v / 255 correctly rounded.
+BRUSHFOLD_TARGET_AVX2 size_t ByteFractionsWide(unsigned char const* red, size_t count, float* const out[3])
 {
-    std::vector<float> values;
-    float const* centre[3];
-    float const* above[3];
-    float const* below[3];
-    float const* alpha = nullptr;
+    __m256i const low = _mm256_set1_epi32(0xff);
+    __m256 const full = _mm256_set1_ps(FullScaleOf<unsigned char, float>());
+    size_t i = 0;
+    for (; i + 8 < count; i += 8)
+    {
+        __m256i const pixels = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(red + 4 * i));
+        for (int c = 0; c < 3; ++c)
+        {
+            __m256i const v = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), low);
+            _mm256_storeu_ps(out[c] + i, _mm256_div_ps(_mm256_cvtepi32_ps(v), full));
+        }
+    }
+    return i;
+}
 
-    FractionRows(TensorReader<T> const& tensor, AlphaAccess<T> const& alphaAccess, WideSpan const& span,
-                 int ym, int y, int yp)
+/// The fractions of the first pixels of count from column x of row y that a vector unit converts
+/// (see ByteFractionsWide); the caller converts the rest. Called on the wide path only.
+template <class T>
+size_t FractionsWide(TensorReader<T> const& tensor, int y, int x, size_t count, float* const out[3])
+{
+    ChannelAccess<T> const& red = tensor.red;
+    if constexpr (sizeof(T) == 1)
+        if (red.pixelStep == 4 && tensor.green.origin == red.origin + 1 &&
+            tensor.blue.origin == red.origin + 2)
+            return ByteFractionsWide(red.Row(y) + static_cast<ptrdiff_t>(x - red.bounds.x0) * 4, count, out);
+    (void)red, (void)y, (void)x, (void)count, (void)out;
+    return 0;
+}
+
+/// The samples of source rows over a wide span as fractions, channel by channel from one column
+/// before the span to one after, and the alpha samples (as they are, not divided) over the span
+/// when the image has alpha: one strip's walk reads each row as the row below, the centre and the
+/// row above, and converts it once. Holds the three rows last asked for; a row is only ever
+/// converted from the image, so a walk in any order gets the same values.
+template <class T> class FractionRowCache
+{
+public:
+    /// The fractions of source row y, channel c at offset c x (n + 2), alpha from 3 x (n + 2). The
+    /// rows other than keep1 and keep2 may be replaced.
+    float const* Row(TensorReader<T> const& tensor, AlphaAccess<T> const& alphaAccess, WideSpan const& span,
+                     int y, int keep1, int keep2)
+    {
+        for (Slot const& slot : slots_)
+            if (slot.filled && slot.row == y)
+                return slot.values.data();
+        Slot* free = &slots_[0];
+        for (Slot& slot : slots_)
+            if (!slot.filled || (slot.row != keep1 && slot.row != keep2))
+            {
+                free = &slot;
+                break;
+            }
+        Convert(tensor, alphaAccess, span, y, *free);
+        return free->values.data();
+    }
+
+private:
+    struct Slot
+    {
+        bool filled = false;
+        int row = 0;
+        std::vector<float> values;
+    };
+    Slot slots_[3];
+
+    static void Convert(TensorReader<T> const& tensor, AlphaAccess<T> const& alphaAccess,
+                        WideSpan const& span, int y, Slot& slot)
     {
         size_t const n = static_cast<size_t>(span.to - span.from);
-        values.resize(3 * (n + 2) + 6 * n + (alphaAccess.present ? n : 0));
-        float* next = values.data();
+        size_t const count = n + 2;
+        slot.values.resize(3 * count + (alphaAccess.present ? n : 0));
+        float* const out[3] = {slot.values.data(), slot.values.data() + count,
+                               slot.values.data() + 2 * count};
         ChannelAccess<T> const* channels[3] = {&tensor.red, &tensor.green, &tensor.blue};
+        size_t const wide = FractionsWide(tensor, y, span.from - 1, count, out);
         for (int c = 0; c < 3; ++c)
         {
             ChannelAccess<T> const& ch = *channels[c];
             T const* row = ch.Row(y);
-            T const* up = ch.Row(ym);
-            T const* down = ch.Row(yp);
-            float* middle = next;
-            for (int x = span.from - 1; x <= span.to; ++x)
-                *next++ = tensor.fraction(ch.At(row, x));
-            centre[c] = middle + 1;
-            above[c] = next;
-            for (int x = span.from; x < span.to; ++x)
-                *next++ = tensor.fraction(ch.At(up, x));
-            below[c] = next;
-            for (int x = span.from; x < span.to; ++x)
-                *next++ = tensor.fraction(ch.At(down, x));
+            for (size_t i = wide; i < count; ++i)
+                out[c][i] = tensor.fraction(ch.At(row, span.from - 1 + static_cast<int>(i)));
         }
         if (alphaAccess.present)
         {
-            alpha = next;
+            float* next = slot.values.data() + 3 * count;
             T const* row =
                 alphaAccess.origin + static_cast<ptrdiff_t>(y - alphaAccess.bounds.y0) * alphaAccess.rowStep;
             for (int x = span.from; x < span.to; ++x)
                 *next++ = static_cast<float>(
                     row[static_cast<ptrdiff_t>(x - alphaAccess.bounds.x0) * alphaAccess.pixelStep]);
         }
+        slot.row = y;
+        slot.filled = true;
     }
+};
+
+/// One row's samples over a wide span as fractions, from the strip's cache: the row itself from one
+/// column before the span to one after, the rows above and below over the span, and the alpha
+/// samples of the row over the span when the image has alpha.
+template <class T> struct FractionRows
+{
+    float const* centre[3];
+    float const* above[3];
+    float const* below[3];
+    float const* alpha = nullptr;
+
+    FractionRows(FractionRowCache<T>& cache, TensorReader<T> const& tensor, AlphaAccess<T> const& alphaAccess,
+                 WideSpan const& span, int ym, int y, int yp)
+    {
+        size_t const stride = static_cast<size_t>(span.to - span.from) + 2;
+        float const* const middle = cache.Row(tensor, alphaAccess, span, y, ym, yp);
+        float const* const up = cache.Row(tensor, alphaAccess, span, ym, y, yp);
+        float const* const down = cache.Row(tensor, alphaAccess, span, yp, y, ym);
+        for (size_t c = 0; c < 3; ++c)
+        {
+            centre[c] = middle + c * stride + 1;
+            above[c] = up + c * stride + 1;
+            below[c] = down + c * stride + 1;
+        }
+        if (alphaAccess.present)
+            alpha = middle + 3 * stride;
+    }
+};
+
+/// What one strip of a tensor walk keeps from row to row: its converted rows and its largest strength.
+template <class T> struct TensorStrip
+{
+    float maximum = 0.0f;
+    FractionRowCache<T> rows;
 };
 
 /// Eight pixels' tensor entries from the fraction rows at span offset i: the scalar reader's
@@ -561,12 +652,13 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
 
     WideSpan const span = PlainColumns(
         cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
-    std::vector<float> maxima;
+    std::vector<TensorStrip<T>> strips;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
         [&](int32_t y, int strip)
         {
-            float maximum = maxima[static_cast<size_t>(strip)];
+            TensorStrip<T>& own = strips[static_cast<size_t>(strip)];
+            float maximum = own.maximum;
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
             for (int x = area.x0; x < area.x1; ++x)
@@ -576,7 +668,8 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
                 float* v = directionV.PixelAddress(x, y);
                 if (x == span.from && span.to > span.from)
                 {
-                    FractionRows<T> const f(tensor, alpha, span, rows.before[iy], ry, rows.after[iy]);
+                    FractionRows<T> const f(own.rows, tensor, alpha, span, rows.before[iy], ry,
+                                            rows.after[iy]);
                     size_t const n = static_cast<size_t>(span.to - span.from);
                     maximum = std::max(maximum, EdgeFieldSpanWide(f, n, s, u, v));
                     x = span.to - 1;
@@ -599,10 +692,12 @@ float ComputeEdgeField(Image<T> const& colorImage, SingleChannelImage<float>& st
                 if (e > maximum)
                     maximum = e;
             }
-            maxima[static_cast<size_t>(strip)] = maximum;
+            own.maximum = maximum;
         },
-        0.0, 0.5, &maxima);
-    float const maximum = LargestOf(maxima);
+        0.0, 0.5, &strips);
+    float maximum = 0.0f;
+    for (TensorStrip<T> const& strip : strips)
+        maximum = std::max(maximum, strip.maximum);
 
     if (maximum < 1e-7f)
         return 0.0f;
@@ -631,9 +726,10 @@ void TensorPass(Image<T> const& colorImage, SingleChannelImage<float>& strength,
     TensorReader<T> const tensor(colorImage);
     WideSpan const span = PlainColumns(
         cols, area, strength.pixelStep == 1 && directionU.pixelStep == 1 && directionV.pixelStep == 1);
+    std::vector<TensorStrip<T>> strips;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
-        [&](int32_t y, int)
+        [&](int32_t y, int strip)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
@@ -645,8 +741,8 @@ void TensorPass(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                 if (x == span.from && span.to > span.from)
                 {
                     // The alpha samples are read by the eigen pass, not here.
-                    FractionRows<T> const f(tensor, AlphaAccess<T>(), span, rows.before[iy], ry,
-                                            rows.after[iy]);
+                    FractionRows<T> const f(strips[static_cast<size_t>(strip)].rows, tensor, AlphaAccess<T>(),
+                                            span, rows.before[iy], ry, rows.after[iy]);
                     TensorSpanWide(f, static_cast<size_t>(span.to - span.from), s, u, v);
                     x = span.to - 1;
                     continue;
@@ -660,7 +756,7 @@ void TensorPass(Image<T> const& colorImage, SingleChannelImage<float>& strength,
                 *v = gyy;
             }
         },
-        from, to);
+        from, to, &strips);
 }
 
 /// The passes after the tensor's: each tensor map blurred by sigma (none below 0.01 or NaN), then
@@ -699,9 +795,11 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
         }
     }
 
+    // Each strip's alpha samples of the row over the wide span, as floats.
+    std::vector<std::vector<float>> alphaRows;
     analysisrows::WalkRows(
         onAllCores, area, abortTester, sink,
-        [&](int32_t y, int)
+        [&](int32_t y, int strip)
         {
             size_t const iy = static_cast<size_t>(y - area.y0);
             int const ry = rows.centre[iy];
@@ -713,13 +811,16 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
                 if (x == span.from && span.to > span.from)
                 {
                     size_t const n = static_cast<size_t>(span.to - span.from);
-                    std::vector<float> a;
+                    std::vector<float>& a = alphaRows[static_cast<size_t>(strip)];
                     if (alpha.present)
-                        for (int ax = span.from; ax < span.to; ++ax)
-                            a.push_back(static_cast<float>(
-                                alpha
-                                    .origin[static_cast<ptrdiff_t>(ry - alpha.bounds.y0) * alpha.rowStep +
-                                            static_cast<ptrdiff_t>(ax - alpha.bounds.x0) * alpha.pixelStep]));
+                    {
+                        a.resize(n);
+                        T const* row = alpha.origin +
+                                       static_cast<ptrdiff_t>(ry - alpha.bounds.y0) * alpha.rowStep +
+                                       static_cast<ptrdiff_t>(span.from - alpha.bounds.x0) * alpha.pixelStep;
+                        for (size_t i = 0; i < n; ++i, row += alpha.pixelStep)
+                            a[i] = static_cast<float>(*row);
+                    }
                     SmoothedEigenWide(n, alpha.present ? a.data() : nullptr, FullScaleOf<T, float>(), s, u,
                                       v);
                     x = span.to - 1;
@@ -735,7 +836,7 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
                 *v = std::isnan(dv) ? 0.0f : dv;
             }
         },
-        eigenStart, 1.0);
+        eigenStart, 1.0, &alphaRows);
 }
 
 /// The rules the smoothed field's maps keep: a colour image that covers them, and the three of

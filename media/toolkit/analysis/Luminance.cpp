@@ -83,6 +83,15 @@ private:
     std::vector<unsigned char> done;
 };
 
+/// Whether all count alpha samples from `alpha` on, step samples apart, are at full scale.
+template <class T> bool FullAlphaRow(T const* alpha, int32_t count, int step)
+{
+    for (int32_t i = 0; i < count; ++i, alpha += step)
+        if (*alpha != FullScaleOf<T>())
+            return false;
+    return true;
+}
+
 inline unsigned short LuminanceToMap(unsigned char l)
 {
     return SampleTo16Bit(l);
@@ -107,6 +116,18 @@ void RoundTripRgbRow(Image<T>& image, int32_t y, int32_t x0, int32_t x1, unsigne
     int const step = image.pixelStep;
     IntRect const& b = image.bounds();
     T* p = image.PixelAddress(b.x0, y);
+    if constexpr (sizeof(T) == 1)
+    {
+        // Most photographs are opaque: an 8-bit row at full alpha makes the trip unchanged, so it
+        // is only read, without the per-pixel tests.
+        if (FullAlphaRow(p + alphaIndex, b.x1 - b.x0, step))
+        {
+            T const* c = image.PixelAddress(x0, y) + colorStart;
+            for (int32_t i = x0; i < x1; ++i, c += step, out += outStep)
+                *out = LuminanceToMap(static_cast<T>(IntegerRgbLuminance(c[0], c[1], c[2])));
+            return;
+        }
+    }
     for (int32_t x = b.x0; x < b.x1; ++x, p += step)
     {
         T* c = p + colorStart;
@@ -287,6 +308,11 @@ void CopyRowsThenPremultiply(Image<T> const& source, Image<T>& destination, Abor
         {
             destination.CopyFrom(source, IntRect(from.x0, y, from.x1, y + 1));
             if (!premultiply)
+                return;
+            // Premultiplying by full alpha gives every colour sample back as it is, at both depths:
+            // an opaque row is left as copied.
+            if (FullAlphaRow(destination.PixelAddress(to.x0, y) + destination.organization.AlphaIndex(),
+                             to.x1 - to.x0, destination.pixelStep))
                 return;
             // The row's own image, so that the destination's layout, which the other rows' copies
             // read, changes only once all rows are done.

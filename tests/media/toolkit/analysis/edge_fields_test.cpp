@@ -574,6 +574,59 @@ TYPED_TEST(EdgeFieldsBothDepths, OnAllCoresGivesTheOneThreadMapsMaximumAndReport
                  RenderAbortException);
 }
 
+// A strip of the wide walk converts each source row once and reuses it as the row above and
+// below: strips side by side, mirrored rows at the image's top and bottom and an area starting
+// inside the image must still read the rows the baseline reads, sample for sample.
+TYPED_TEST(EdgeFieldsBothDepths, WideRowsWalkedInStripsGiveTheBaselineFields)
+{
+    PoolThreads const pool(4);
+    IntRect const r(-3, 2, 50, 75); // 73 rows: four strips
+    for (bool alpha : {false, true})
+    {
+        auto image = RandomImage<TypeParam>(r, alpha ? 11 : 12, alpha);
+        TypeParam const full = sizeof(TypeParam) == 1 ? 255 : 32768;
+        // Steep rows at both image edges and at strip boundaries, so that a row taken for its
+        // neighbour changes the samples.
+        for (int y : {r.y0, r.y0 + 1, r.y0 + 18, r.y0 + 36, r.y1 - 2, r.y1 - 1})
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    image->PixelAddress(x, y)[c] = TypeParam((x + y + c) % 3 == 0 ? full : 0);
+        for (IntRect const& area : {r, r.Expanded(1), IntRect(r.x0, r.y0 + 5, r.x1, r.y1 - 7)})
+        {
+            // Unblurred, the smoothed field is the tensor pass's samples through the eigen pass.
+            auto run = [&](SimdLevel level, bool onAllCores, bool smoothed)
+            {
+                ScopedSimdCeiling const ceiling(level);
+                Maps m(area);
+                float most = 0.0f;
+                if (smoothed)
+                    ComputeSmoothedEdgeField(*image, *m.strength, *m.u, *m.v, NeverAborted(), NoProgress(),
+                                             0.0f, onAllCores);
+                else
+                    most = ComputeEdgeField(*image, *m.strength, *m.u, *m.v, true, NeverAborted(),
+                                            NoProgress(), onAllCores);
+                std::vector<float> values = Samples(m);
+                values.push_back(most);
+                return values;
+            };
+            for (bool smoothed : {false, true})
+            {
+                std::vector<float> const baseline = run(SimdLevel::Baseline, false, smoothed);
+                for (int level = 1; level < SimdLevelsAvailable(); ++level)
+                {
+                    SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level))
+                                                    << (alpha ? ", alpha" : "") << ", area rows " << area.y0
+                                                    << " to " << area.y1 << (smoothed ? ", smoothed" : ""));
+                    std::vector<float> const wide = run(static_cast<SimdLevel>(level), true, smoothed);
+                    ASSERT_EQ(wide.size(), baseline.size());
+                    for (size_t i = 0; i < wide.size(); ++i)
+                        ASSERT_EQ(std::memcmp(&wide[i], &baseline[i], sizeof(float)), 0) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(SmoothedEdgeFieldInTwoCalls, TheTensorThenTheSmoothingGiveTheSamplesOfTheOneCall)
 {
     // The set-ups keep the first call's tensor and smooth it again for another sigma: the two

@@ -157,12 +157,19 @@ void ExpectTheTripOfTheAlphaConversions(bool premultiplied, bool alphaLast, IntR
     RandomGenerator random(17);
     int const full = sizeof(T) == 1 ? 255 : 32768;
     int const top = sizeof(T) == 1 ? 255 : 65535;
+    // Every third row opaque (a photograph's usual row), one of them but for its last pixel and one
+    // but for its first.
+    auto opaqueRow = [&](int y) { return (y - r.y0) % 3 == 0; };
+    auto notOpaque = [&](int x, int y)
+    { return (y == r.y0 + 6 && x == r.x1 - 1) || (y == r.y0 + 9 && x == r.x0); };
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
         {
             T* p = image->PixelAddress(x, y);
             int const pick = random.NextInt(4);
-            int const a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            int a = pick == 0 ? 0 : pick == 1 ? full : random.NextInt(full + 1);
+            if (opaqueRow(y))
+                a = notOpaque(x, y) ? full / 2 : full;
             p[org.AlphaIndex()] = T(a);
             for (int c = 0; c < 3; ++c)
                 p[org.ColorStart() + c] = T(random.NextInt(random.NextInt(8) == 0 ? top + 1 : a + 1));
@@ -269,6 +276,14 @@ TEST(CopyPremultiplied, IsTheCopyThenThePremultiplicationOnOneThreadOrAll)
             for (int x = row.from.x0; x < row.from.x1; ++x)
                 for (int c = 0; c < row.source.totalChannels; ++c)
                     source->PixelAddress(x, y)[c] = static_cast<unsigned char>(random.NextInt(256));
+        // Opaque rows, which the premultiplication gives back as they are, and one that is opaque
+        // but for the last pixel the copy keeps.
+        int const lastKept = std::min(row.from.x1, row.to.x1) - 1;
+        if (row.source.hasAlpha)
+            for (int y = row.from.y0; y < row.from.y1; y += 4)
+                for (int x = row.from.x0; x < row.from.x1; ++x)
+                    source->PixelAddress(x, y)[row.source.AlphaIndex()] =
+                        y == row.from.y0 + 8 && x == lastKept ? 128 : 255;
         auto fresh = [&]
         {
             auto d = MakeImage<unsigned char>(row.destination, row.to);
