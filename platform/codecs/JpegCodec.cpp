@@ -175,10 +175,14 @@ bool GuardedFinish(j_decompress_ptr c, ErrorManager& e)
     throw CodecError(kind, errors.text[0] ? errors.text : "JPEG decoding failed");
 }
 
-void LimitMemory(j_decompress_ptr c)
+/// Guards a created decompressor against hostile files: too many scans end it through progress,
+/// and large arrays of the library (the coefficients of progressive files) stay under the decode
+/// limit, beyond which the library fails instead of allocating.
+void GuardDecompressor(j_decompress_ptr c, Progress& progress, ErrorManager& errors)
 {
-    // Large arrays of the library (the coefficients of progressive files) stay under the decode
-    // limit; beyond it the library fails instead of allocating.
+    progress.pub.progress_monitor = OnProgress;
+    progress.errors = &errors;
+    c->progress = &progress.pub;
     c->mem->max_memory_to_use = long(std::min<std::size_t>(DecodeMemoryLimit(), std::size_t(LONG_MAX)));
 }
 
@@ -290,10 +294,7 @@ private:
         if (!GuardedCreateOverBytes(&cinfo, errors, bytes))
             return false;
         created = true;
-        progress.pub.progress_monitor = OnProgress;
-        progress.errors = &errors;
-        cinfo.progress = &progress.pub;
-        LimitMemory(&cinfo);
+        GuardDecompressor(&cinfo, progress, errors);
         if (!GuardedReadHeader(&cinfo, errors))
             return false;
         cinfo.out_color_space = JCS_RGB;
@@ -349,10 +350,7 @@ public:
         if (!GuardedCreate(&cinfo_, errors_, file_))
             Fail(CodecError::NoProperties);
         created_ = true;
-        progress_.pub.progress_monitor = OnProgress;
-        progress_.errors = &errors_;
-        cinfo_.progress = &progress_.pub;
-        LimitMemory(&cinfo_);
+        GuardDecompressor(&cinfo_, progress_, errors_);
         if (!GuardedReadHeader(&cinfo_, errors_))
             Fail(CodecError::NoProperties);
         ReadProperties();
