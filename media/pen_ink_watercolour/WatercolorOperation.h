@@ -73,9 +73,8 @@ private:
     };
     Rows rows_ = Rows::Asked;
 
-    /// Whether rows lay anything now: a texture with alpha and a colour; the paper terms and the
-    /// plan brought up to date.
-    /// Out of line: the rows of a stroke do not ask.
+    /// Whether rows lay anything now (a texture with alpha, and a colour), with the paper terms and
+    /// the plan brought up to date. Out of line, since the rows of a stroke do not ask.
     __attribute__((noinline)) bool ReadyForRows();
     /// What the deposit makes of one paper sample for the current colour and paper strength:
     /// the pushed colours and the paper's opacity factor.
