@@ -298,14 +298,49 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
 
 } // namespace
 
+template <class T> void PencilSketchOperation<T>::FormStampView(Image<unsigned short> const& texture)
+{
+    stampView.emplace(texture);
+    JzInterpolate::fixedpoint::ClampedView<unsigned short> const& s = *stampView;
+    stampChannels = texture.channels();
+    stampPairs = stampChannels == 2 && s.pixelStep == 2 && s.x1 - s.x0 >= 2 && s.rowStep > 0 &&
+                 s.rowStep * (static_cast<int64_t>(s.y1 - s.y0) + 1) <= INT32_MAX;
+}
+
+template <class T>
+void PencilSketchOperation<T>::DepositEachPixel(T* px, int count, uint32_t u, uint32_t v, uint32_t du,
+                                                uint32_t dv) const
+{
+    Pixel<T> const& c = this->color;
+    PixelOrganization const& stampLayout = this->texel.organization;
+    int const alphaIndex = c.AlphaIndex();
+    int const n = std::min(c.organization.totalChannels, target->organization.totalChannels);
+    int const sampled = JzInterpolate::fixedpoint::SampledChannels(stampChannels);
+    int const grey = stampLayout.ColorStart();
+    int const alpha = stampLayout.AlphaIndex();
+    // A texel layout whose grey or alpha the texture does not have would read nothing sampled.
+    if (grey >= sampled || alpha >= sampled)
+        return;
+    SpanDeposit<T> deposit{*stampView, grey, alpha, alphaIndex, n, {}, c[alphaIndex]};
+    for (int j = 0; j < Pixel<T>::kMaxSamples; ++j)
+        deposit.colour[j] = c[j];
+    if (n == 2 && alphaIndex == 1)
+        deposit.template Run<2>(px, target->pixelStep, count, u, v, du, dv);
+    else
+        deposit.template Run<0>(px, target->pixelStep, count, u, v, du, dv);
+}
+
 template <class T>
 void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                          int y)
 {
     Image<unsigned short> const* const texture = this->texture.get();
-    if (!texture || texture->bounds().IsEmpty())
+    if (!texture)
         return;
-    IntRect const tb = target->bounds();
+    IntRect const& stampRect = texture->bounds();
+    if (stampRect.IsEmpty())
+        return;
+    IntRect const& tb = target->bounds();
     int const from = std::max(x0, tb.x0);
     int const to = std::min(x1, tb.x1);
     if (y < tb.y0 || y >= tb.y1 || from >= to)
@@ -316,49 +351,28 @@ void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> con
     uint32_t const v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
     int const count = to - from;
     T* const px = target->PixelAddress(from, y);
-    ptrdiff_t const pixelStep = target->pixelStep;
-    Pixel<T> const& c = this->color;
-    PixelOrganization const& stampLayout = this->texel.organization;
-    int const alphaIndex = c.AlphaIndex();
-    int const n = std::min(c.organization.totalChannels, target->organization.totalChannels);
     // The view is made of these fields alone, so one that matches them all is the view the
-    // texture would give now.
-    IntRect const stampRect = texture->bounds();
+    // texture would give now. Forming it, and the per-pixel deposit, stay out of this path: a
+    // stroke's spans are mostly a few pixels long, and the frame they need cost about as much
+    // as the eight-lane deposit of such a span.
     if (!stampView || stampView->origin != texture->data() || stampView->pixelStep != texture->pixelStep ||
         stampView->rowStep != texture->rowStep ||
         IntRect(stampView->x0, stampView->y0, stampView->x1, stampView->y1) != stampRect ||
         stampChannels != texture->channels())
-    {
-        stampView.emplace(*texture);
-        JzInterpolate::fixedpoint::ClampedView<unsigned short> const& s = *stampView;
-        stampChannels = texture->channels();
-        stampPairs = stampChannels == 2 && s.pixelStep == 2 && s.x1 - s.x0 >= 2 && s.rowStep > 0 &&
-                     s.rowStep * (static_cast<int64_t>(s.y1 - s.y0) + 1) <= INT32_MAX;
-    }
-    JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view = *stampView;
+        FormStampView(*texture);
 
     // The pencil layer and its stamps, eight pixels at a time where the processor can.
-    bool const pencilLayer = n == 2 && alphaIndex == 1;
-    if (pencilLayer && pixelStep == 2 && stampPairs && stampLayout.ColorStart() == 0 &&
-        stampLayout.AlphaIndex() == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
+    Pixel<T> const& c = this->color;
+    PixelOrganization const& stampLayout = this->texel.organization;
+    if (stampPairs && target->pixelStep == 2 &&
+        std::min(c.organization.totalChannels, target->organization.totalChannels) == 2 &&
+        c.AlphaIndex() == 1 && stampLayout.ColorStart() == 0 && stampLayout.AlphaIndex() == 1 &&
+        ActiveSimdLevel() >= SimdLevel::Avx2)
     {
-        DepositSpanAvx2<T>(view, c[0], c[1], px, target->rowStep, count, u, v, du, dv);
+        DepositSpanAvx2<T>(*stampView, c[0], c[1], px, target->rowStep, count, u, v, du, dv);
         return;
     }
-
-    int const sampled = JzInterpolate::fixedpoint::SampledChannels(texture->channels());
-    int const grey = stampLayout.ColorStart();
-    int const alpha = stampLayout.AlphaIndex();
-    // A texel layout whose grey or alpha the texture does not have would read nothing sampled.
-    if (grey >= sampled || alpha >= sampled)
-        return;
-    SpanDeposit<T> deposit{view, grey, alpha, alphaIndex, n, {}, c[alphaIndex]};
-    for (int j = 0; j < Pixel<T>::kMaxSamples; ++j)
-        deposit.colour[j] = c[j];
-    if (pencilLayer)
-        deposit.template Run<2>(px, pixelStep, count, u, v, du, dv);
-    else
-        deposit.template Run<0>(px, pixelStep, count, u, v, du, dv);
+    DepositEachPixel(px, count, u, v, du, dv);
 }
 
 template <class T>

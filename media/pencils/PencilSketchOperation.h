@@ -4,6 +4,7 @@
 #include "strokes/raster/FixedPointSampler.h"
 #include "strokes/raster/RasterizerOperations.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,12 @@ public:
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
 
 private:
+    /// Forms stampView, stampChannels and stampPairs from the texture.
+    __attribute__((noinline)) void FormStampView(Image<unsigned short> const& texture);
+    /// The deposit of `count` pixels from px, one at a time, through stampView.
+    __attribute__((noinline)) void DepositEachPixel(T* px, int count, uint32_t u, uint32_t v, uint32_t du,
+                                                    uint32_t dv) const;
+
     /// The texture's view and whether the eight-lane deposit can gather its texels, as the last
     /// span formed them: a stroke's spans are mostly a few pixels long, and forming them for
     /// each took about as long as the deposit. They are formed again whenever the texture is
