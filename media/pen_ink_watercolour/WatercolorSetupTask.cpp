@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -46,7 +47,9 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     BuildMediumAnalysis<double>(start, kCannyFraction);
 
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
-    start.data->strokeRenderer = renderer;
+    // The last set-up's lists, a block for every stroke's points, are let go beside the placement
+    // rather than before it.
+    std::shared_ptr<Renderer> last = std::exchange(start.data->strokeRenderer, renderer);
 
     int const seed = start.context.randomSeed;
     double const widthFactor = 0.8 - 0.20000000000000007 * static_cast<double>(start.context.sizeFraction);
@@ -98,6 +101,7 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
                            renderer->areaEdgeStrokes[at], start.abort, sink);
             });
     }
+    placers.emplace_back([&](ProgressUpdateSink&) { last.reset(); });
     ProgressRange range(start.sink, 0.2, 1.0);
     PlaceSideBySide(placers, range);
 }
