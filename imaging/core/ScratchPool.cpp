@@ -39,6 +39,8 @@ public:
 
     std::shared_ptr<unsigned char> Acquire(std::size_t bytes)
     {
+        unsigned char* reused = nullptr;
+        std::size_t reusedCapacity = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // The smallest free block that fits, unless it is more than twice the request: a
@@ -46,23 +48,29 @@ public:
             auto const it = free_.lower_bound(bytes);
             if (it != free_.end() && it->first / 2 <= bytes)
             {
-                std::size_t const capacity = it->first;
-                unsigned char* data = it->second.data;
+                reusedCapacity = it->first;
+                reused = it->second.data;
                 free_.erase(it);
-                kept_ -= capacity;
-                return Hold(data, capacity);
+                kept_ -= reusedCapacity;
             }
-            // The pool grows while its free blocks wait for requests they fit: their pages would
-            // stay resident beside the new block, and a render's peak would hold every block its
-            // stages ever used. They keep their place for those requests, and fault in again then,
-            // as the new block does now.
-            for (auto& block : free_)
-                if (block.second.resident)
-                {
-                    DropPages(block.second.data, block.first);
-                    block.second.resident = false;
-                }
+            else
+            {
+                // The pool grows while its free blocks wait for requests they fit: their pages would
+                // stay resident beside the new block, and a render's peak would hold every block its
+                // stages ever used. They keep their place for those requests, and fault in again then,
+                // as the new block does now.
+                for (auto& block : free_)
+                    if (block.second.resident)
+                    {
+                        DropPages(block.second.data, block.first);
+                        block.second.resident = false;
+                    }
+            }
         }
+        // Held outside the lock: should the pointer's control block fail to come, its deleter
+        // gives the block back, which takes the lock.
+        if (reused)
+            return Hold(reused, reusedCapacity);
         std::size_t const capacity = Rounded(bytes);
         std::size_t const alignment = capacity >= kHugePageBytes ? kHugePageBytes : kCacheLine;
         void* data = std::aligned_alloc(alignment, capacity);

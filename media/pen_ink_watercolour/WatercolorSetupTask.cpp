@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -45,7 +47,9 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     BuildMediumAnalysis<double>(start, kCannyFraction);
 
     auto renderer = std::make_shared<Renderer>(start.data->brushTextures);
-    start.data->strokeRenderer = renderer;
+    // The last set-up's lists, a block for every stroke's points, are let go beside the placement
+    // rather than before it.
+    std::shared_ptr<Renderer> last = std::exchange(start.data->strokeRenderer, renderer);
 
     int const seed = start.context.randomSeed;
     double const widthFactor = 0.8 - 0.20000000000000007 * static_cast<double>(start.context.sizeFraction);
@@ -53,45 +57,53 @@ template <class T> void SetupWatercolorRenderStageTask<T>::Run()
     float const mA = start.context.smallestBrushSize / AnalysisToRenderRatio(start.context, 1.0);
     AnalysisImages const maps = AnalysisImagesOf(*start.data);
     WatercolorPlacement const whole = WatercolorImagePlacement(start.map, start.context);
-    {
-        ProgressRange layers(start.sink, 0.2, 0.6);
+
+    // Every list draws from generators of its own and only reads the analysis: the edge walks, one
+    // step after another, run beside the flow placement's parallel loops instead of before them.
+    std::vector<std::function<void(ProgressUpdateSink&)>> placers;
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
         {
-            ProgressRange range(layers, 0.0, 0.5);
             TraceEdges(*start.data, seed, whole.edgeLength, widthFactor, whole.edgeVariation,
-                       whole.edgeStrokeLength, renderer->edgeStrokes, start.abort, range);
+                       whole.edgeStrokeLength, renderer->edgeStrokes, start.abort, sink);
             SortStrokesByPointCount<T>(renderer->edgeStrokes);
-        }
-        ProgressRange range(layers, 0.5, 1.0);
-        Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, range, start.abort,
-                                   whole.flowSize, mA, whole.coverage, whole.spacing, 0.05f, whole.flowLength,
-                                   whole.flowVariation);
-    }
+        });
+    placers.emplace_back(
+        [&](ProgressUpdateSink& sink)
+        {
+            Renderer::PlaceFlowStrokes(renderer->flowStrokes, maps, start.context, sink, start.abort,
+                                       whole.flowSize, mA, whole.coverage, whole.spacing, 0.05f,
+                                       whole.flowLength, whole.flowVariation);
+        });
 
     MaskLayers const& areas = start.data->maskLayers;
     int const n = areas.Count();
     renderer->areaFlowStrokes.assign(static_cast<size_t>(n), {});
     renderer->areaEdgeStrokes.assign(static_cast<size_t>(n), {});
-    ProgressRange perArea(start.sink, 0.6, 1.0);
     for (int i = 0; i < n; ++i)
     {
-        start.abort.ThrowIfAborted();
-        ProgressRange share(perArea, static_cast<float>(i) / static_cast<float>(n),
-                            static_cast<float>(i + 1) / static_cast<float>(n));
         if (!start.AreaGetsLists(i))
             continue;
         ParameterMap const overrides = start.Overrides(i);
         WatercolorPlacement const p = WatercolorAreaPlacement(start.map, overrides, start.context);
         size_t const at = static_cast<size_t>(i);
-        {
-            ProgressRange range(share, 0.0, 0.5);
-            Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, range, start.abort,
-                                       p.flowSize, mA, p.coverage, p.spacing, 0.05f, p.flowLength,
-                                       p.flowVariation);
-        }
-        ProgressRange range(share, 0.5, 1.0);
-        TraceEdges(*start.data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
-                   renderer->areaEdgeStrokes[at], start.abort, range);
+        placers.emplace_back(
+            [&, at, p](ProgressUpdateSink& sink)
+            {
+                Renderer::PlaceFlowStrokes(renderer->areaFlowStrokes[at], maps, start.context, sink,
+                                           start.abort, p.flowSize, mA, p.coverage, p.spacing, 0.05f,
+                                           p.flowLength, p.flowVariation);
+            });
+        placers.emplace_back(
+            [&, at, p](ProgressUpdateSink& sink)
+            {
+                TraceEdges(*start.data, seed, p.edgeLength, widthFactor, p.edgeVariation, p.edgeStrokeLength,
+                           renderer->areaEdgeStrokes[at], start.abort, sink);
+            });
     }
+    placers.emplace_back([&](ProgressUpdateSink&) { last.reset(); });
+    ProgressRange range(start.sink, 0.2, 1.0);
+    PlaceSideBySide(placers, range);
 }
 
 template class SetupWatercolorRenderStageTask<unsigned char>;

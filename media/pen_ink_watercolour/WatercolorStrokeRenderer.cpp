@@ -327,16 +327,20 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
     WalkItems(n, abortTester, progress,
               [&](size_t j)
               {
+                  // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
+                  // outline cannot reach what is painted needs none. The reach holds the outline wherever
+                  // it bulges past the stroke's points, so every tile draws the stroke if it paints there.
+                  // Made reaches lie side by side and are asked first: most strokes miss a tile, and their
+                  // points, each stroke's in a block of its own, are then never read.
+                  if (reaches && !(*reaches)[j].Reaches(paintRect))
+                      return false;
                   StrokePath const& stroke = strokes[j];
                   if (stroke.points.empty())
                       return false;
                   V2 const X = mapping.Map(stroke.points.front());
                   if (!(X.x >= cull.x0 && X.x < cull.x1 && X.y >= cull.y0 && X.y < cull.y1))
                       return false;
-                  // Edge strokes are culled by the whole layer and flow strokes by the whole wash: one whose
-                  // outline cannot reach what is painted needs none. The reach holds the outline wherever
-                  // it bulges past the stroke's points, so every tile draws the stroke if it paints there.
-                  if (!(reaches ? (*reaches)[j] : StrokeReach::Of(stroke, mapping)).Reaches(paintRect))
+                  if (!reaches && !StrokeReach::Of(stroke, mapping).Reaches(paintRect))
                       return false;
                   WatercolorOperation<T>& op = *operations[j % operations.size()];
                   op.SetColor(StrokeColor<T>::From(stroke.color));

@@ -8,13 +8,46 @@
 #include "platform/memory/AllocatorTuning.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
+
+namespace
+{
+// How many of this thread's next allocations succeed before one fails; negative: none fails.
+thread_local int allocationsBeforeFailure = -1;
+} // namespace
+
+// This program's allocations, so that a test can make one of them fail.
+void* operator new(std::size_t bytes)
+{
+    if (allocationsBeforeFailure == 0)
+    {
+        allocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocationsBeforeFailure > 0)
+        --allocationsBeforeFailure;
+    if (void* const p = std::malloc(bytes ? bytes : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -50,6 +83,50 @@ TEST_F(ScratchPoolTest, AGivenBackBlockServesTheNextRequestOfItsSizeFromAnyThrea
     auto small = scratch::Acquire(3 * kMiB);
     EXPECT_NE(small.get(), bigData);
     EXPECT_GE(scratch::KeptBytes(), 40 * kMiB);
+}
+
+TEST_F(ScratchPoolTest, AReusedBlockWhoseHoldFailsGoesBackToThePool)
+{
+    unsigned char* kept = nullptr;
+    {
+        auto block = scratch::Acquire(6 * kMiB);
+        kept = block.get();
+    }
+    std::size_t const keptBytes = scratch::KeptBytes();
+    ASSERT_GE(keptBytes, 6 * kMiB);
+
+    // The pointer's control block is the one allocation in handing out a free block; when it
+    // fails, the block must come back rather than the pool lock itself up. Waited for on another
+    // thread, so that a pool that does lock up fails the test instead of hanging it.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, threw = false;
+    std::thread(
+        [&]
+        {
+            bool refused = false;
+            try
+            {
+                allocationsBeforeFailure = 0;
+                scratch::Acquire(6 * kMiB);
+            }
+            catch (std::bad_alloc const&)
+            {
+                refused = true;
+            }
+            allocationsBeforeFailure = -1;
+            std::lock_guard<std::mutex> lock(mutex);
+            threw = refused;
+            finished = true;
+            done.notify_one();
+        })
+        .detach();
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; }))
+        << "the pool locked itself up";
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(scratch::KeptBytes(), keptBytes) << "the block is back among the free ones";
+    EXPECT_EQ(scratch::Acquire(6 * kMiB).get(), kept) << "and serves the next request";
 }
 
 TEST_F(ScratchPoolTest, SmallRequestsAreNotKeptAndTheLimitBoundsWhatIs)

@@ -7,6 +7,9 @@
 #include "media/pen_ink_watercolour/WatercolorStrokeRenderer.h"
 #include "tests/support/MediumSetupSuite.h"
 
+#include <QThreadPool>
+#include <iterator>
+
 namespace
 {
 
@@ -150,6 +153,42 @@ TEST(WatercolorSetupLists, EightAndSixteenBitsPlaceTheSameStrokesAndCoverageIsLi
     ASSERT_TRUE(clamped);
     ASSERT_GE(clamped->areaFlowStrokes.size(), 1u);
     ExpectSameStrokes(clamped->areaFlowStrokes[0], narrow->areaFlowStrokes[0]);
+}
+
+TEST(WatercolorSetupLists, TheListsAreTheSameWhateverThePoolsSize)
+{
+    // The whole picture's lists and the area's are placed side by side on the pool: alone on one
+    // thread they must come out the same, each from its own generators.
+    testapp::ClearSettings();
+    ASSERT_TRUE(RegisterAllMedia());
+    harness::FixtureTextures textures;
+    ParameterMap overrides;
+    overrides.insert(BEsi, 60);
+    overrides.insert(BEco, 50);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    int const threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    auto const alone = Lists<unsigned char>(overrides);
+    pool.setMaxThreadCount(6);
+    auto const shared = Lists<unsigned char>(overrides);
+    pool.setMaxThreadCount(threads);
+    ASSERT_TRUE(alone && shared);
+    ASSERT_EQ(alone->areaFlowStrokes.size(), shared->areaFlowStrokes.size());
+    ASSERT_EQ(alone->areaEdgeStrokes.size(), shared->areaEdgeStrokes.size());
+    ASSERT_GE(alone->areaFlowStrokes.size(), 1u);
+    ASSERT_GE(alone->areaEdgeStrokes.size(), 1u);
+    std::vector<StrokePath> const* const lists[][2] = {
+        {&alone->flowStrokes, &shared->flowStrokes},
+        {&alone->edgeStrokes, &shared->edgeStrokes},
+        {&alone->areaFlowStrokes[0], &shared->areaFlowStrokes[0]},
+        {&alone->areaEdgeStrokes[0], &shared->areaEdgeStrokes[0]},
+    };
+    for (size_t i = 0; i < std::size(lists); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(lists[i][0]->empty()) << "a list to compare";
+        ExpectSameStrokes(*lists[i][0], *lists[i][1]);
+    }
 }
 
 } // namespace
