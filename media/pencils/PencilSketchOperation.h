@@ -31,6 +31,7 @@ public:
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
     /// The same deposit pixel by pixel, with the texture, colour and target read once per span.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    void ApplySpans(RasterSpan const* spans, int count) override;
 
 private:
     /// The texture's view and whether the eight-lane deposit can gather its texels, as the last
