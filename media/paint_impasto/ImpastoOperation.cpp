@@ -121,6 +121,14 @@ template <class T, int CC> struct ImpastoSpan
         h += hs;
     }
 
+    /// Starts the next span of a batch at pixel (x0, y); what the last painted pixel left stays.
+    void MoveTo(Image<T>& target, Image<unsigned short>& height, int x0, int y)
+    {
+        p = target.PixelAddress(x0, y);
+        h = height.PixelAddress(x0, y);
+        texelKnown = false;
+    }
+
     /// Pixels [from, x1) one by one, u and v those of pixel from.
     void Scalar(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int from, int x1)
     {
@@ -137,7 +145,7 @@ template <class T, int CC> struct ImpastoSpan
     }
 
     /// Leaves the work pixels as the per-pixel path would: texel of the last sample (at u, v),
-    /// deposits of the last painted pixel.
+    /// deposits of the last painted pixel. Once per batch: each span's would overwrite the last.
     void Finish(ImpastoOperation<T>& op, uint32_t u, uint32_t v) const
     {
         if (texelKnown)
@@ -434,24 +442,45 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
 }
 #endif
 
+/// The spans from s on that lie inside the target (or are empty), by the fixed loops; returns the
+/// first span it does not take.
 template <class T, int CC>
-void ImpastoSpanFixed(ImpastoOperation<T>& op, SpanSetup<T> const& setup, Image<T>& target,
-                      Image<unsigned short>& height, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int x0,
-                      int x1, int y)
+RasterSpan const* ImpastoSpansFixed(ImpastoOperation<T>& op, SpanSetup<T> const& setup, Image<T>& target,
+                                    Image<unsigned short>& height, RasterSpan const* s, RasterSpan const* end)
 {
-    ImpastoSpan<T, CC> span(setup, target, height, x0, y);
-    int from = x0;
+    IntRect const& tb = target.bounds();
+    auto const taken = [&tb](RasterSpan const& r)
+    { return r.x0 >= r.x1 || (r.y >= tb.y0 && r.y < tb.y1 && r.x0 >= tb.x0 && r.x1 <= tb.x1); };
+    while (s != end && s->x0 >= s->x1)
+        ++s;
+    if (s == end || !taken(*s))
+        return s;
+    ImpastoSpan<T, CC> span(setup, target, height, s->x0, s->y);
+    uint32_t lastU = 0, lastV = 0;
+    for (; s != end && taken(*s); ++s)
+    {
+        int const x0 = s->x0, x1 = s->x1;
+        if (x0 >= x1)
+            continue;
+        span.MoveTo(target, height, x0, s->y);
+        uint32_t u = static_cast<uint32_t>(s->u), v = static_cast<uint32_t>(s->v);
+        uint32_t const du = static_cast<uint32_t>(s->du), dv = static_cast<uint32_t>(s->dv);
+        int from = x0;
 #if defined(__x86_64__)
-    if constexpr (CC == 3)
-        if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
-        {
-            EightAtATime(span, u, v, du, dv, x1 - x0);
-            from = x1;
-        }
+        if constexpr (CC == 3)
+            if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
+            {
+                EightAtATime(span, u, v, du, dv, x1 - x0);
+                from = x1;
+            }
 #endif
-    uint32_t const last = static_cast<uint32_t>(x1 - from - 1);
-    span.Scalar(u, v, du, dv, from, x1);
-    span.Finish(op, u + du * last, v + dv * last);
+        uint32_t const last = static_cast<uint32_t>(x1 - from - 1);
+        span.Scalar(u, v, du, dv, from, x1);
+        lastU = u + du * last;
+        lastV = v + dv * last;
+    }
+    span.Finish(op, lastU, lastV);
+    return s;
 }
 
 } // namespace
@@ -514,25 +543,43 @@ template <class T> void ImpastoOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
 template <class T>
 void ImpastoOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    // The texture is the one input a caller can replace without the operation seeing it (it is
-    // every texture operation's field, and CreateTexture makes a new one), so a span checks it.
-    if (this->texture != spans_.texture || (this->texture && this->texture->data() != spans_.textureData))
+    RasterSpan const span{uv.x.v, uv.y.v, step.x.v, step.y.v, x0, x1, y};
+    ApplySpans(&span, 1);
+}
+
+template <class T> void ImpastoOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    // Nothing of what the spans share can change within one call.
+    if (SpansStale())
         SetUpSpans();
-    if (spans_.kind == SpanSetup<T>::kNothing || x0 >= x1)
+    if (spans_.kind == SpanSetup<T>::kNothing)
         return;
-    IntRect const& tb = target_->bounds();
-    bool const inside = y >= tb.y0 && y < tb.y1 && x0 >= tb.x0 && x1 <= tb.x1;
-    uint32_t const u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
-    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
-    if (inside && spans_.kind == SpanSetup<T>::kColor)
-        return ImpastoSpanFixed<T, 3>(*this, spans_, *target_, *height_, u, v, du, dv, x0, x1, y);
-    if (inside && spans_.kind == SpanSetup<T>::kGrey)
-        return ImpastoSpanFixed<T, 1>(*this, spans_, *target_, *height_, u, v, du, dv, x0, x1, y);
-    IRasterizerOperation::ApplySpan(uv, step, x0, x1, y);
+    RasterSpan const* const end = spans + count;
+    for (RasterSpan const* s = spans; s != end; ++s)
+    {
+        // Runs of spans inside the target go through one fixed loop; the rest pixel by pixel.
+        if (spans_.kind == SpanSetup<T>::kColor)
+            s = ImpastoSpansFixed<T, 3>(*this, spans_, *target_, *height_, s, end);
+        else if (spans_.kind == SpanSetup<T>::kGrey)
+            s = ImpastoSpansFixed<T, 1>(*this, spans_, *target_, *height_, s, end);
+        if (s == end)
+            break;
+        if (s->x0 < s->x1)
+            IRasterizerOperation::ApplySpan(s->Uv(), s->Step(), s->x0, s->x1, s->y);
+    }
+}
+
+template <class T> bool ImpastoOperation<T>::SpansStale() const
+{
+    // The texture is the one input a caller can replace without the operation seeing it (it is
+    // every texture operation's field, and CreateTexture makes a new one), so it is compared.
+    return spansStale_ || this->texture != spans_.texture ||
+           (this->texture && this->texture->data() != spans_.textureData);
 }
 
 template <class T> void ImpastoOperation<T>::SetUpSpans()
 {
+    spansStale_ = false;
     SpanSetup<T>& s = spans_;
     if (s.texture != this->texture)
         s.texture = this->texture;
@@ -568,26 +615,32 @@ template <class T> void ImpastoOperation<T>::SetUpSpans()
     s.transparency = paintTransparency_;
 }
 
-template <class T> void ImpastoOperation<T>::BeginStroke(Pixel<T> const& c, Pixel<T> const& p)
+template <class T> void ImpastoOperation<T>::LoadBrush(Pixel<T> const& c, Pixel<T> const& p)
 {
-    // The paint is checked before the colour is taken: refused, it leaves the brush and its spans'
-    // set-up as they were, not a new colour under the former set-up.
+    // The paint is checked before the colour is taken: refused, it leaves the brush as it was,
+    // not a new colour under the former paint.
     RequirePaint(p);
     ColorOperation<T>::SetColor(c);
     LoadPaint(p);
-    SetUpSpans();
+    spansStale_ = true;
+}
+
+template <class T> void ImpastoOperation<T>::BeginStroke()
+{
+    if (SpansStale())
+        SetUpSpans();
 }
 
 template <class T> void ImpastoOperation<T>::SetColor(Pixel<T> const& source)
 {
     ColorOperation<T>::SetColor(source);
-    SetUpSpans();
+    spansStale_ = true;
 }
 
 template <class T> void ImpastoOperation<T>::SetPaintColor(Pixel<T> const& c)
 {
     LoadPaint(c);
-    SetUpSpans();
+    spansStale_ = true;
 }
 
 template <class T> void ImpastoOperation<T>::LoadPaint(Pixel<T> const& c)
@@ -656,7 +709,7 @@ template <class T> void ImpastoOperation<T>::JitterColor(RandomGenerator& random
             paint_[cs + i] = static_cast<T>(Scale<T>::Premultiply(paint_[a], paint_[cs + i]));
         paint_.organization.straightAlpha = 0;
     }
-    SetUpSpans();
+    spansStale_ = true;
 }
 
 template class ImpastoOperation<unsigned char>;

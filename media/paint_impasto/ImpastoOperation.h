@@ -49,12 +49,12 @@ template <class T> struct SpanSetup
 /// 16-bit (tone, height, coverage). T is the canvas sample type (unsigned char or unsigned
 /// short, 1.0 = 32768).
 ///
-/// What its spans share is set up whenever the stroke colour or the paint is set (BeginStroke,
-/// SetColor, SetPaintColor, JitterColor), and again at a span whose texture is another image,
-/// or the same image over other pixel storage, than at the set-up. Target, height and paint are
-/// reached through the operation only, and the stroke colour is set through SetColor, never
-/// written directly: a change the operation does not see would leave its spans painting the
-/// former stroke.
+/// What its spans share is set up when a stroke begins, or at the first span after the stroke
+/// colour or the paint was set (LoadBrush, SetColor, SetPaintColor, JitterColor), or whose texture
+/// is another image, or the same image over other pixel storage, than at the set-up. Target,
+/// height and paint are reached through the operation only, and the stroke colour is set through
+/// SetColor, never written directly: a change the operation does not see would leave its spans
+/// painting the former stroke.
 template <class T> class ImpastoOperation final : public ColorOperation<T>
 {
 public:
@@ -71,9 +71,12 @@ public:
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) final;
     /// The same per pixel as Apply, from what the stroke's spans share.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) final;
+    /// The spans inside the canvas share one set-up of the span loop and leave the work pixels
+    /// once, as the last of them would.
+    void ApplySpans(RasterSpan const* spans, int count) final;
     /// Loads the brush for a stroke: its colour c as SetColor does and the paint p as
-    /// SetPaintColor does, and sets the stroke's spans up once for both.
-    void BeginStroke(Pixel<T> const& c, Pixel<T> const& p);
+    /// SetPaintColor does; the stroke's spans are set up once for both.
+    void LoadBrush(Pixel<T> const& c, Pixel<T> const& p);
     void SetColor(Pixel<T> const& source) final;
     /// Loads the brush with c: premultiplied when c is straight, opaque when c has no alpha.
     /// Throws std::invalid_argument for a colour of no or more than four colour channels.
@@ -87,9 +90,15 @@ public:
     /// 1 - paint alpha / full scale.
     double PaintTransparency() const { return paintTransparency_; }
 
+protected:
+    void BeginStroke() final;
+
 private:
     // Out of reach through this class: a colour written directly would bypass the set-up.
     using ColorOperation<T>::color;
+
+    /// Whether the spans' set-up is not that of the colour, paint and texture as they are now.
+    bool SpansStale() const;
 
     /// SetPaintColor without the set-up of the spans.
     void LoadPaint(Pixel<T> const& c);
@@ -101,6 +110,7 @@ private:
     Pixel<T> paint_;
     double paintTransparency_ = 0.0;
     impasto_detail::SpanSetup<T> spans_;
+    bool spansStale_ = true;
 };
 
 extern template class ImpastoOperation<unsigned char>;

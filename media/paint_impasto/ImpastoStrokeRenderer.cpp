@@ -350,7 +350,7 @@ void RasterizeImpastoStrokes(std::vector<StrokePath> const& strokes, Image<T>& t
                                            : target.PixelAddress(at);
                   for (int c = 0; c < channels; ++c)
                       pickUp[c] = p[c];
-                  op.BeginStroke(StrokeColor<T>::From(stroke.color), pickUp);
+                  op.LoadBrush(StrokeColor<T>::From(stroke.color), pickUp);
                   // Clipped, a stroke sets exactly the pixels (and values) it sets unclipped there;
                   // the parts of it that cannot reach the clip are not even set up.
                   if (!whole.IsEmpty())

@@ -976,6 +976,11 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
     ink.organization.straightAlpha = 1;
 }
 
+template <class T> void InkToneOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    ApplyEachSpan(*this, spans, count);
+}
+
 template class InkToneOperation<unsigned char>;
 template class InkToneOperation<unsigned short>;
 template class InkStrokeRenderer<unsigned char, unsigned char>;

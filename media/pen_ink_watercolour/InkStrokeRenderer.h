@@ -60,6 +60,7 @@ public:
 
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    void ApplySpans(RasterSpan const* spans, int count) override;
 
     Image<T>& target;
 

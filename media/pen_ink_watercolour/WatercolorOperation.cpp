@@ -616,15 +616,14 @@ template <class T> bool WatercolorOperation<T>::ReadyForRows()
     return true;
 }
 
-template <class T>
-WatercolorOperation<T>::StrokeRows::StrokeRows(WatercolorOperation& operation) : operation_(operation)
+template <class T> void WatercolorOperation<T>::BeginStroke()
 {
-    operation_.rows_ = operation_.ReadyForRows() ? Rows::Laid : Rows::PassedOver;
+    rows_ = ReadyForRows() ? Rows::Laid : Rows::PassedOver;
 }
 
-template <class T> WatercolorOperation<T>::StrokeRows::~StrokeRows()
+template <class T> void WatercolorOperation<T>::EndStroke()
 {
-    operation_.rows_ = Rows::Asked;
+    rows_ = Rows::Asked;
 }
 
 template <class T>
@@ -632,6 +631,21 @@ void WatercolorOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const
 {
     if (rows_ == Rows::PassedOver)
         return;
+    LayRow(uv, step, x0, x1, y);
+}
+
+template <class T> void WatercolorOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    if (rows_ == Rows::PassedOver)
+        return;
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+        LayRow(s->Uv(), s->Step(), s->x0, s->x1, s->y);
+}
+
+template <class T>
+inline void WatercolorOperation<T>::LayRow(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
+                                           int y)
+{
     IntRect const tb = target->bounds();
     int const from = std::max(x0, tb.x0);
     int const to = std::min(x1, tb.x1);

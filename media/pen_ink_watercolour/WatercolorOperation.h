@@ -37,6 +37,7 @@ public:
     /// The same deposit along a row, with what is fixed per stroke worked out once: exactly
     /// Apply at each pixel. Pixels outside the target are passed over.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    void ApplySpans(RasterSpan const* spans, int count) override;
     /// The colour of the next strokes, kept straight: premultiplied colours are unpremultiplied
     /// (c = min(full, (c full + a / 2) / a), nothing for a = 0), colours without alpha get opaque
     /// alpha.
@@ -46,24 +47,15 @@ public:
     SingleChannelImage<T> const* paper;
     double paperStrength = 0.0;
 
-    /// The rows of one stroke, from its first to its last: the colour, the paper strength, the
-    /// texture and the images are asked once when it begins rather than at every row, so none of
-    /// them may change while it lives. Rows average a few pixels far below the analysis size,
-    /// where asking costs as much as laying them. One at a time per operation.
-    class StrokeRows
-    {
-    public:
-        explicit StrokeRows(WatercolorOperation& operation);
-        ~StrokeRows();
-        StrokeRows(StrokeRows const&) = delete;
-        StrokeRows& operator=(StrokeRows const&) = delete;
-
-    private:
-        WatercolorOperation& operation_;
-    };
+protected:
+    /// The colour, the paper strength, the texture and the images are asked once when a stroke
+    /// begins rather than at every row: rows average a few pixels far below the analysis size,
+    /// where asking costs as much as laying them.
+    void BeginStroke() override;
+    void EndStroke() override;
 
 private:
-    /// Whether each row asks what it reads (outside StrokeRows), or the rows of the current
+    /// Whether each row asks what it reads (outside a stroke), or the rows of the current
     /// stroke are laid or passed over without asking.
     enum class Rows : uint8_t
     {
@@ -130,6 +122,10 @@ private:
     /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time, by the plan; first is the
     /// target's pixel (from, y).
     void ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first, int from, int to, int y);
+    /// ApplySpan's row, inlined into both span entries: a batch's rows keep what they share in
+    /// registers.
+    __attribute__((always_inline)) void LayRow(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0,
+                                               int x1, int y);
     /// The span pixel by pixel, for every layout; out of line, so that the rows the vector unit
     /// takes do not pay for its set-up.
     __attribute__((noinline)) void ApplySpanScalar(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first,

@@ -344,7 +344,6 @@ void WatercolorStrokeRenderer<T, C>::RasterizeWatercolorStrokes(
                       return false;
                   WatercolorOperation<T>& op = *operations[j % operations.size()];
                   op.SetColor(StrokeColor<T>::From(stroke.color));
-                  typename WatercolorOperation<T>::StrokeRows const rows(op);
                   StrokeRenderer<T, C>::RasterizeStroke(rasterizer, stroke, op, true, mapping);
                   return true;
               });

@@ -393,5 +393,10 @@ void PencilOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& st
     }
 }
 
+template <class T> void PencilOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    ApplyEachSpan(*this, spans, count);
+}
+
 template class PencilOperation<unsigned char>;
 template class PencilOperation<unsigned short>;

@@ -419,6 +419,11 @@ void CreatePencilSketchOperations(Image<T>& target,
     }
 }
 
+template <class T> void PencilSketchOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    ApplyEachSpan(*this, spans, count);
+}
+
 template class PencilSketchOperation<unsigned char>;
 template class PencilSketchOperation<unsigned short>;
 template void CreatePencilSketchOperations<unsigned char>(

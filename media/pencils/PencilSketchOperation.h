@@ -32,6 +32,7 @@ public:
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
     /// The same deposit pixel by pixel, with the texture, colour and target read once per span.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    void ApplySpans(RasterSpan const* spans, int count) override;
 
 private:
     /// Forms stampView, stampChannels and stampPairs from the texture.

@@ -890,19 +890,29 @@ void DabRasterizer<T>::SpanPrinter::Apply(Vector2<fixdec> const& uv, Vector2<int
     owner.DepositPixel(*operation, uv, owner.target.PixelAddress(xy), owner.height.PixelAddress(xy));
 }
 
+template <class T> void DabRasterizer<T>::SpanPrinter::ApplySpans(RasterSpan const* spans, int count)
+{
+    // The span set-up is the triangle's, settled once in widePrint and wideSpan.
+    RasterSpan const* const end = spans + count;
+    if (widePrint)
+    {
+        int const right = owner.target.bounds().x1;
+        for (RasterSpan const* s = spans; s != end; ++s)
+            if (s->x1 > s->x0)
+                widePrint(wideSpan, s->Uv(), s->Step(), owner.target.PixelAddress(s->x0, s->y),
+                          owner.height.PixelAddress(s->x0, s->y), s->x1 - s->x0, right - s->x1);
+        return;
+    }
+    for (RasterSpan const* s = spans; s != end; ++s)
+        owner.FillSpanWith(*operation, cells, s->Uv(), s->Step(), s->x0, s->x1, s->y);
+}
+
 template <class T>
 void DabRasterizer<T>::SpanPrinter::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                               int y)
 {
-    // The span set-up is the triangle's, settled once in widePrint and wideSpan.
-    if (widePrint)
-    {
-        if (x1 > x0)
-            widePrint(wideSpan, uv, step, owner.target.PixelAddress(x0, y), owner.height.PixelAddress(x0, y),
-                      x1 - x0, owner.target.bounds().x1 - x1);
-        return;
-    }
-    owner.FillSpanWith(*operation, cells, uv, step, x0, x1, y);
+    RasterSpan const span{uv.x.v, uv.y.v, step.x.v, step.y.v, x0, x1, y};
+    ApplySpans(&span, 1);
 }
 
 template class DabRasterizer<unsigned char>;

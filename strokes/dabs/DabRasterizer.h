@@ -103,6 +103,7 @@ private:
         explicit SpanPrinter(DabRasterizer& owner_) : owner(owner_) {}
         void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
         void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+        void ApplySpans(RasterSpan const* spans, int count) override;
         ColorOperation<T> const* operation = nullptr;
         /// The operation texture's cells, looked up once per triangle rather than per span.
         CoverageCells const* cells = nullptr;

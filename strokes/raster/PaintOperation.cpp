@@ -235,8 +235,10 @@ template <class T> void PaintOperation<T>::Apply(Vector2<fixdec> const& uv, Vect
         heightView[k] = OverHeight(heightDeposit[k], heightView[k], hda);
 }
 
+// Inlined into ApplySpans, which the rasteriser calls with a batch of a few-pixel spans.
 template <class T>
-void PaintOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
+__attribute__((always_inline)) inline void
+PaintOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
     if (!this->texture || this->texture->bounds().IsEmpty())
         return;
@@ -269,6 +271,11 @@ void PaintOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& ste
     if (common && dorg.colorChannels == 1)
         return PaintSpanFixed<T, 1>(*this, tex, u, v, du, dv, x0, x1, y);
     PaintSpanGeneric<T>(*this, tex, u, v, du, dv, x0, x1, y);
+}
+
+template <class T> void PaintOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    ApplyEachSpan(*this, spans, count);
 }
 
 template class PaintOperation<unsigned char>;

@@ -34,6 +34,7 @@ public:
     /// The same per pixel as Apply, with the texture set-up and every per-call decision made
     /// once per span.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) final;
+    void ApplySpans(RasterSpan const* spans, int count) final;
 };
 
 extern template class PaintOperation<unsigned char>;

@@ -17,6 +17,12 @@ void IRasterizerOperation::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& 
               Vector2<int>(x, y));
 }
 
+void IRasterizerOperation::ApplySpans(RasterSpan const* spans, int count)
+{
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+        ApplySpan(s->Uv(), s->Step(), s->x0, s->x1, s->y);
+}
+
 template <class T>
 Image<unsigned short>* TextureOperation<T>::CreateTexture(PixelOrganization const& format,
                                                           IntRect const& rect)

@@ -163,12 +163,33 @@ void StrokeRasterizer::RasterizeTriangle(IRasterizerOperation& operation, int co
                                          Vector2<int> const* uv)
 {
     Rasterize<false>(operation, count, v, uv);
+    HandOver();
 }
 
 void StrokeRasterizer::RasterizeTriangleReversed(IRasterizerOperation& operation, int count,
                                                  Vector2<int> const* v, Vector2<int> const* uv)
 {
     Rasterize<true>(operation, count, v, uv);
+    HandOver();
+}
+
+void StrokeRasterizer::QueueTriangle(IRasterizerOperation& operation, int count, Vector2<int> const* v,
+                                     Vector2<int> const* uv)
+{
+    Rasterize<false>(operation, count, v, uv);
+}
+
+void StrokeRasterizer::QueueTriangleReversed(IRasterizerOperation& operation, int count,
+                                             Vector2<int> const* v, Vector2<int> const* uv)
+{
+    Rasterize<true>(operation, count, v, uv);
+}
+
+void StrokeRasterizer::HandOver()
+{
+    if (batched_ > 0)
+        queuedFor_->ApplySpans(batch_, batched_);
+    batched_ = 0;
 }
 
 template <bool Reversed>
@@ -260,6 +281,15 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
         line = clip.y0;
     }
 
+    // Rows are handed over a batch at a time, in order: a span of a few pixels costs less than
+    // the call that would carry it alone. What is queued for another operation goes first.
+    if (queuedFor_ != &operation)
+    {
+        HandOver();
+        queuedFor_ = &operation;
+    }
+    RasterSpan* const batch = batch_;
+    int batched = batched_;
     for (; line < clip.y1; ++line)
     {
         scanline = static_cast<int32_t>(line);
@@ -293,13 +323,18 @@ void StrokeRasterizer::Rasterize(IRasterizerOperation& operation, int count, Vec
                 start = clip.x0;
             }
             int64_t const end = std::min<int64_t>(xR, clip.x1);
-            operation.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(u), fixdec::FromRaw(vv)),
-                                Vector2<fixdec>(fixdec::FromRaw(du), fixdec::FromRaw(dv)),
-                                static_cast<int>(start), static_cast<int>(end), scanline);
+            batch[batched++] =
+                RasterSpan{u, vv, du, dv, static_cast<int>(start), static_cast<int>(end), scanline};
+            if (batched == kSpanBatch)
+            {
+                operation.ApplySpans(batch, batched);
+                batched = 0;
+            }
         }
         if (!StepEdge<Reversed, true>(left, poly, bottom))
-            return;
+            break;
         if (!StepEdge<Reversed, false>(right, poly, bottom))
-            return;
+            break;
     }
+    batched_ = batched;
 }

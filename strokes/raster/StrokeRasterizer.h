@@ -8,8 +8,8 @@
 #include <vector>
 
 /// Scan-converts the triangles of a stroke's strip with exact integer edge stepping and hands
-/// each covered pixel inside the clip to a rasteriser operation, with its texture position in
-/// 16.16 fixed point.
+/// each covered row inside the clip to a rasteriser operation, with its texture position in
+/// 16.16 fixed point, through ApplySpans.
 ///
 /// A polygon covers the rows from its top y up to but not including its bottom y, and in each
 /// row the columns from the left edge's x up to but not including the right edge's x, where an
@@ -23,6 +23,9 @@ public:
     /// Vertex coordinates beyond this magnitude make a polygon draw nothing. It lies far outside
     /// any image, and keeps every edge set-up product inside 64 bits.
     static constexpr int32_t kMaxVertexCoordinate = 1 << 30;
+    /// The most rows handed to the operation in one ApplySpans call; more are handed over in
+    /// several calls, in order.
+    static constexpr int kSpanBatch = 32;
 
     // The current polygon; overwritten by every call.
     int32_t bottomIndex = 0;
@@ -58,8 +61,24 @@ public:
     /// vertex and texture-coordinate lists both read backwards.
     void RasterizeTriangleReversed(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
                                    Vector2<int> const* textureCoordinates);
+    /// RasterizeTriangle and RasterizeTriangleReversed except that the last rows may stay queued
+    /// until HandOver, so that a run of small triangles reaches the operation in few calls. The
+    /// rows reach the operation in the same order; rows queued for another operation are handed
+    /// over first. The caller hands over before anything else reads or writes the target.
+    void QueueTriangle(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
+                       Vector2<int> const* textureCoordinates);
+    void QueueTriangleReversed(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
+                               Vector2<int> const* textureCoordinates);
+    /// Hands the queued rows to their operation.
+    void HandOver();
 
 private:
+    /// Rows queued for queuedFor_, not yet handed over; no initialiser, so that a rasteriser costs
+    /// nothing to make.
+    RasterSpan batch_[kSpanBatch];
+    int batched_ = 0;
+    IRasterizerOperation* queuedFor_ = nullptr;
+
     template <bool Reversed>
     void Rasterize(IRasterizerOperation& operation, int count, Vector2<int> const* vertices,
                    Vector2<int> const* textureCoordinates);

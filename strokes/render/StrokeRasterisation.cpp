@@ -224,6 +224,9 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         if (!box.IsEverything() && !box.Touches(rasterizer.clip))
             return kDrawn;
     }
+    // Every stroke that may draw is bracketed, whoever set its colour: an operation that reads
+    // its per-stroke terms at the start can never paint with a former stroke's.
+    IRasterizerOperation::Stroke const bracket(operation);
 
     bool const onePiece = n >= 4 && n <= 6;
     // Every outline is built before any step, so that which pieces can reach the clip is known
@@ -328,9 +331,9 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
             if (vertices[q] == vertices[q + 2])
                 continue;
             if ((q & 1) == 0)
-                rasterizer.RasterizeTriangle(operation, 3, vertices + q, uvs + q);
+                rasterizer.QueueTriangle(operation, 3, vertices + q, uvs + q);
             else
-                rasterizer.RasterizeTriangleReversed(operation, 3, vertices + q, uvs + q);
+                rasterizer.QueueTriangleReversed(operation, 3, vertices + q, uvs + q);
         }
     };
     rasterizer.stripVertexWrite = vertices + entries;
@@ -350,6 +353,7 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         writeSteps(pieces, 1);
         for (int64_t i = 0; i < pieces; ++i)
             drawPiece(i);
+        rasterizer.HandOver();
         return kDrawn;
     }
 
@@ -374,6 +378,7 @@ int StrokeRenderer<T, C>::RasterizeStroke(StrokeRasterizer& rasterizer, StrokePa
         writeSteps(i + 1, 1);
         drawPiece(i);
     }
+    rasterizer.HandOver();
     return kDrawn;
 }
 

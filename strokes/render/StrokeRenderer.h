@@ -74,7 +74,9 @@ public:
     /// Returns kDrawn, kNoPoints or kRefused. A stroke of one to three points has no piece and
     /// draws nothing. A one-piece stroke (4 to 6 points) is drawn along its chord. What cannot
     /// reach the rasteriser's clip is skipped before its steps are made, which changes neither
-    /// a pixel nor the result.
+    /// a pixel nor the result. A stroke that may draw is drawn inside one
+    /// IRasterizerOperation::Stroke of the operation, so the caller sets its colour (and all else
+    /// the operation reads per stroke) before the call and changes nothing of it during it.
     static int RasterizeStroke(StrokeRasterizer& rasterizer, StrokePath const& stroke,
                                ColorOperation<T>& operation, bool keepFullWidth,
                                CoordinateMapping<double> const& mapping);

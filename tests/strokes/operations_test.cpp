@@ -1,5 +1,6 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "strokes/raster/PaintOperation.h"
+#include "tests/support/SpanPieces.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -267,7 +268,7 @@ TEST(PaintOperation, NothingIsWrittenOutsideTheTargetOrWithoutATexture)
 /// and layouts both must leave the same pixels and the same work pixels.
 template <class T>
 void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization const& textureOrg,
-                           PixelOrganization const& colorOrg, uint32_t seed)
+                           PixelOrganization const& colorOrg, uint32_t seed, bool inPieces)
 {
     IntRect const r(-3, 5, 29, 9);
     uint32_t state = seed;
@@ -323,7 +324,10 @@ void CheckSpanEqualsPixels(PixelOrganization const& targetOrg, PixelOrganization
                              fixdec::FromRaw(static_cast<int32_t>(next(20000)) - 10000));
         int const x0 = r.x0 - 2 + static_cast<int>(next(8));
         int const x1 = r.x1 + 2 - static_cast<int>(next(8));
-        a.ApplySpan(uv, step, x0, x1, y);
+        if (inPieces)
+            testspans::ApplyInPieces(a, uv, step, x0, x1, y, static_cast<unsigned>(y + 64));
+        else
+            a.ApplySpan(uv, step, x0, x1, y);
         Vector2<fixdec> p = uv;
         for (int x = x0; x < x1; ++x)
         {
@@ -351,33 +355,34 @@ TEST(PaintOperation, SpanLoopEqualsThePerPixelRule)
     PixelOrganization const alphaFirst(ColorSpace::RGB, 3, true, false, false);
     PixelOrganization const cmyka(ColorSpace::CMYK, 4, true, false);
     for (uint32_t seed : {1u, 2u, 3u})
-    {
-        SCOPED_TRACE(seed);
+        for (bool const inPieces : {false, true})
         {
-            SCOPED_TRACE("RGBA target, 8-bit");
-            CheckSpanEqualsPixels<unsigned char>(Rgba(false), TextureOrg(), Rgb(), seed);
+            SCOPED_TRACE(testing::Message() << seed << (inPieces ? " in pieces" : ""));
+            {
+                SCOPED_TRACE("RGBA target, 8-bit");
+                CheckSpanEqualsPixels<unsigned char>(Rgba(false), TextureOrg(), Rgb(), seed, inPieces);
+            }
+            {
+                SCOPED_TRACE("RGBA target, 16-bit, straight colour");
+                CheckSpanEqualsPixels<unsigned short>(Rgba(false), TextureOrg(), Rgba(), seed, inPieces);
+            }
+            {
+                SCOPED_TRACE("grey and alpha target");
+                CheckSpanEqualsPixels<unsigned char>(
+                    grayA, TextureOrg(), PixelOrganization(ColorSpace::Gray, 1, false), seed, inPieces);
+                CheckSpanEqualsPixels<unsigned short>(grayA, TextureOrg(), grayA, seed, inPieces);
+            }
+            {
+                SCOPED_TRACE("layouts without a fixed loop");
+                CheckSpanEqualsPixels<unsigned char>(alphaFirst, TextureOrg(), alphaFirst, seed, inPieces);
+                CheckSpanEqualsPixels<unsigned short>(Rgb(), TextureOrg(), Rgb(), seed, inPieces);
+                CheckSpanEqualsPixels<unsigned char>(cmyka, TextureOrg(), cmyka, seed, inPieces);
+                CheckSpanEqualsPixels<unsigned short>(
+                    Rgba(false), PixelOrganization(ColorSpace::Gray, 1, true, false), Rgb(), seed, inPieces);
+                CheckSpanEqualsPixels<unsigned char>(
+                    Rgba(false), PixelOrganization(ColorSpace::CMYK, 4, false), Rgb(), seed, inPieces);
+            }
         }
-        {
-            SCOPED_TRACE("RGBA target, 16-bit, straight colour");
-            CheckSpanEqualsPixels<unsigned short>(Rgba(false), TextureOrg(), Rgba(), seed);
-        }
-        {
-            SCOPED_TRACE("grey and alpha target");
-            CheckSpanEqualsPixels<unsigned char>(grayA, TextureOrg(),
-                                                 PixelOrganization(ColorSpace::Gray, 1, false), seed);
-            CheckSpanEqualsPixels<unsigned short>(grayA, TextureOrg(), grayA, seed);
-        }
-        {
-            SCOPED_TRACE("layouts without a fixed loop");
-            CheckSpanEqualsPixels<unsigned char>(alphaFirst, TextureOrg(), alphaFirst, seed);
-            CheckSpanEqualsPixels<unsigned short>(Rgb(), TextureOrg(), Rgb(), seed);
-            CheckSpanEqualsPixels<unsigned char>(cmyka, TextureOrg(), cmyka, seed);
-            CheckSpanEqualsPixels<unsigned short>(
-                Rgba(false), PixelOrganization(ColorSpace::Gray, 1, true, false), Rgb(), seed);
-            CheckSpanEqualsPixels<unsigned char>(Rgba(false), PixelOrganization(ColorSpace::CMYK, 4, false),
-                                                 Rgb(), seed);
-        }
-    }
 }
 
 } // namespace

@@ -280,6 +280,127 @@ TEST(StrokeRasterizer, UnrepresentableCoordinatesAreRefused)
         55u);
 }
 
+/// Records how the rows reach the operation: each ApplySpans call's spans.
+class BatchRecorder final : public IRasterizerOperation
+{
+public:
+    std::vector<std::vector<RasterSpan>> batches;
+    void Apply(Vector2<fixdec> const&, Vector2<int> const&) override {}
+    void ApplySpans(RasterSpan const* spans, int count) override
+    {
+        batches.emplace_back(spans, spans + count);
+    }
+};
+
+TEST(StrokeRasterizer, RowsReachTheOperationInOrderInBatchesOfAtMostTheLimit)
+{
+    // The right triangle of side n covers rows 0 to n - 1, row y from x = 0 to n - y (its last row
+    // one pixel), its texture position stepping by (1, 0) texel per pixel and (0, 1) per row.
+    // Every row the clip keeps arrives once, in order, however many batches it takes: one that
+    // fills up mid-triangle is handed over and the next begins, and the last, partial or not,
+    // is handed over whether the triangle ends inside the clip or runs past its bottom.
+    int const n0 = StrokeRasterizer::kSpanBatch;
+    struct Case
+    {
+        char const* what;
+        int side;
+        IntRect clip;
+    };
+    std::vector<Case> const cases = {
+        {"a few rows", 3, kClip},
+        {"exactly one batch", n0, kClip},
+        {"one row more than a batch", n0 + 1, kClip},
+        {"two and a half batches", 2 * n0 + n0 / 2, IntRect(0, 0, 200, 200)},
+        {"cut by the clip's bottom mid-batch", 3 * n0, IntRect(0, 0, 200, n0 + 5)},
+        {"cut by the clip's top", 3 * n0, IntRect(0, n0 - 3, 200, 200)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int const n = c.side;
+        StrokeRasterizer r(c.clip);
+        BatchRecorder rec;
+        std::vector<P> const v = {P(0, 0), P(n, 0), P(0, n)};
+        std::vector<P> const uv = {P(0, 0), P(n, 0), P(0, n)};
+        r.RasterizeTriangle(rec, 3, v.data(), uv.data());
+        std::vector<RasterSpan> rows;
+        for (size_t b = 0; b < rec.batches.size(); ++b)
+        {
+            ASSERT_FALSE(rec.batches[b].empty()) << "batch " << b;
+            ASSERT_LE(rec.batches[b].size(), static_cast<size_t>(n0)) << "batch " << b;
+            if (b + 1 < rec.batches.size())
+            {
+                EXPECT_EQ(rec.batches[b].size(), static_cast<size_t>(n0)) << "batch " << b;
+            }
+            rows.insert(rows.end(), rec.batches[b].begin(), rec.batches[b].end());
+        }
+        int const first = std::max(0, c.clip.y0), end = std::min(n, c.clip.y1);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(end - first));
+        for (int y = first; y < end; ++y)
+        {
+            RasterSpan const& s = rows[static_cast<size_t>(y - first)];
+            SCOPED_TRACE(testing::Message() << "row " << y);
+            EXPECT_EQ(s.y, y);
+            EXPECT_EQ(s.x0, 0);
+            EXPECT_EQ(s.x1, n - y);
+            EXPECT_EQ(s.u, 0);
+            EXPECT_EQ(s.v, y << 16);
+            EXPECT_EQ(s.du, 1 << 16);
+            EXPECT_EQ(s.dv, 0);
+        }
+    }
+}
+
+/// Logs which operation received which rows, in the order they arrive.
+class SharedLog final : public IRasterizerOperation
+{
+public:
+    SharedLog(std::vector<std::pair<int, int>>& log_, int id_) : log(log_), id(id_) {}
+    void Apply(Vector2<fixdec> const&, Vector2<int> const&) override {}
+    void ApplySpans(RasterSpan const* spans, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            log.emplace_back(id, spans[i].y);
+        ++calls;
+    }
+    std::vector<std::pair<int, int>>& log;
+    int id;
+    int calls = 0;
+};
+
+TEST(StrokeRasterizer, QueuedTrianglesReachTheirOperationsInDrawingOrder)
+{
+    // Rows of queued triangles may wait for later ones of the same operation, but never for
+    // another operation's, and all of them arrive by the hand-over: the order of rows is the
+    // order of drawing, the same as each triangle drawn at once.
+    std::vector<std::pair<int, int>> log, expected;
+    SharedLog a(log, 1), b(log, 2);
+    StrokeRasterizer r(kClip);
+    auto triangle = [](int top, int side) {
+        return std::vector<P>{P(0, top), P(side, top), P(0, top + side)};
+    };
+    struct Step
+    {
+        SharedLog* op;
+        int top, side;
+    };
+    std::vector<Step> const steps = {{&a, 0, 3}, {&a, 10, 2}, {&b, 20, 4}, {&a, 30, 5}, {&a, 40, 40}};
+    for (Step const& step : steps)
+    {
+        std::vector<P> const v = triangle(step.top, step.side);
+        r.QueueTriangle(*step.op, 3, v.data(), v.data());
+        for (int y = step.top; y < std::min(step.top + step.side, kClip.y1); ++y)
+            expected.emplace_back(step.op->id, y);
+    }
+    r.HandOver();
+    EXPECT_EQ(log, expected);
+    // The first two of a share one call, as do the fourth and the start of the fifth.
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_EQ(a.calls, 1 + (5 + 40 + StrokeRasterizer::kSpanBatch - 1) / StrokeRasterizer::kSpanBatch);
+    r.HandOver();
+    EXPECT_EQ(log, expected);
+}
+
 TEST(StrokeRasterizer, KeepsTheStripCapacityItReserved)
 {
     StrokeRasterizer r(kClip);

@@ -6,6 +6,7 @@
 #include "imaging/geometry/RandomGenerator.h"
 #include "media/paint_impasto/ImpastoOperation.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/SpanPieces.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -189,7 +190,8 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
     // (no alpha: another channel count than the deposit's); spans inside the canvas and hanging
     // over its ends, of every length up to past the canvas's width, over
     // texels that are empty, full, of tone above coverage or anything, with paint of any
-    // transparency.
+    // transparency; the later trials hand each span over in short pieces in one call, as the
+    // rasteriser does.
     struct Layout
     {
         char const* what;
@@ -208,11 +210,13 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
     PixelOrganization const heightLayout(ColorSpace::Gray, 1, true, false, true);
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
         for (Layout const& layout : layouts)
-            for (int trial = 0; trial < 40; ++trial)
+            for (int trial = 0; trial < 80; ++trial)
             {
+                bool const inPieces = trial >= 40;
                 ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
-                SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " "
-                                                << layout.what << " trial " << trial);
+                SCOPED_TRACE(testing::Message()
+                             << SimdLevelName(static_cast<SimdLevel>(level)) << " " << layout.what
+                             << " trial " << trial << (inPieces ? " in pieces" : ""));
                 IntRect const rect(0, 0, width, 2);
                 Image<T> spanCanvas(layout.canvas, rect), pixelCanvas(layout.canvas, rect);
                 Image<unsigned short> spanHeight(heightLayout, rect), pixelHeight(heightLayout, rect);
@@ -254,7 +258,7 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
                 }
                 // The renderer's one call and the two setters load the same brush.
                 if (trial % 2 == 0)
-                    spans.BeginStroke(color, paint);
+                    spans.LoadBrush(color, paint);
                 else
                 {
                     spans.SetColor(color);
@@ -269,8 +273,12 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
                 int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
                 int32_t const u1 = trial % 5 == 0 ? top + 0x8000 : draw(top + 1), v1 = draw(top + 1);
                 int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
-                spans.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(u0), fixdec::FromRaw(v0)),
-                                Vector2<fixdec>(fixdec::FromRaw(du), fixdec::FromRaw(dv)), x0, x0 + n, 1);
+                Vector2<fixdec> const uv(fixdec::FromRaw(u0), fixdec::FromRaw(v0));
+                Vector2<fixdec> const step(fixdec::FromRaw(du), fixdec::FromRaw(dv));
+                if (inPieces)
+                    testspans::ApplyInPieces(spans, uv, step, x0, x0 + n, 1, static_cast<unsigned>(trial));
+                else
+                    spans.ApplySpan(uv, step, x0, x0 + n, 1);
                 for (int i = 0; i < n; ++i)
                     pixels.Apply(Vector2<fixdec>(fixdec::FromRaw(u0 + i * du), fixdec::FromRaw(v0 + i * dv)),
                                  Vector2<int>(x0 + i, 1));
@@ -291,7 +299,8 @@ TYPED_TEST(ImpastoOperationTest, SpansFollowEveryChangeBetweenThem)
     constexpr int F = Full<T>();
     // What a stroke's spans share is set up once, not at every span; whatever changes before the
     // next span (the next stroke's colours, the paint, another texture, new pixels in the same
-    // texture image, another layout) must show in it as in the pixels one by one.
+    // texture image, another layout) must show in it as in the pixels one by one, whether the
+    // span comes alone, in pieces in one call, or in a stroke that begins after the change.
     PixelOrganization const canvasLayout(ColorSpace::RGB, 3, true, false, true);
     PixelOrganization const textureLayout(ColorSpace::Gray, 2, true, false, true);
     PixelOrganization const heightLayout(ColorSpace::Gray, 1, true, false, true);
@@ -343,14 +352,14 @@ TYPED_TEST(ImpastoOperationTest, SpansFollowEveryChangeBetweenThem)
          { op.SetPaintColor(Rgba<T>(T(F / 8), T(F / 3), T(F / 2), T(F), true)); }},
         {"the next stroke's colour and paint",
          [](ImpastoOperation<T>& op) {
-             op.BeginStroke(Rgb<T>(T(F / 7), T(F), T(F / 4)),
-                            Rgba<T>(T(F / 2), T(F / 9), T(0), T(F / 3), true));
+             op.LoadBrush(Rgb<T>(T(F / 7), T(F), T(F / 4)),
+                          Rgba<T>(T(F / 2), T(F / 9), T(0), T(F / 3), true));
          }},
         {"the next stroke refused for its paint",
          [](ImpastoOperation<T>& op)
          {
              Pixel<T> none(PixelOrganization(ColorSpace::None, 0, true, false, true));
-             EXPECT_THROW(op.BeginStroke(Rgb<T>(T(F), T(F / 2), T(0)), none), std::invalid_argument);
+             EXPECT_THROW(op.LoadBrush(Rgb<T>(T(F), T(F / 2), T(0)), none), std::invalid_argument);
          }},
         {"paint varied from the stroke colour",
          [](ImpastoOperation<T>& op)
@@ -382,46 +391,56 @@ TYPED_TEST(ImpastoOperationTest, SpansFollowEveryChangeBetweenThem)
     Vector2<fixdec> const uv(fixdec::FromRaw(static_cast<int32_t>(random() % top)),
                              fixdec::FromRaw(static_cast<int32_t>(random() % top)));
     Vector2<fixdec> const step(fixdec::FromRaw(top / width), fixdec::FromRaw(-top / (3 * width)));
+    char const* const ways[] = {"alone", "in pieces", "in a stroke"};
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
         for (Change const& change : changes)
-        {
-            ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
-            SCOPED_TRACE(testing::Message()
-                         << SimdLevelName(static_cast<SimdLevel>(level)) << " " << change.what);
-            Image<T> spanCanvas(canvasLayout, rect), pixelCanvas(canvasLayout, rect);
-            Image<unsigned short> spanHeight(heightLayout, rect), pixelHeight(heightLayout, rect);
-            for (Image<T>* canvas : {&spanCanvas, &pixelCanvas})
-                for (int x = 0; x < width; ++x)
-                    testimg::Set<T>(*canvas, x, 0, {T(F / 3), T(F / 4), T(F / 5), T(F / 2)});
-            for (Image<unsigned short>* height : {&spanHeight, &pixelHeight})
-                for (int x = 0; x < width; ++x)
-                    testimg::Set<unsigned short>(*height, x, 0, {4096, 8192});
-            ImpastoOperation<T> spans(spanCanvas, spanHeight);
-            ImpastoOperation<T> pixels(pixelCanvas, pixelHeight);
-            // Textures of their own, alike: a change of one's image reaches neither the other
-            // operation nor the other cases.
-            for (ImpastoOperation<T>* op : {&spans, &pixels})
+            for (int way = 0; way < 3; ++way)
             {
-                useTexture(makeTexture(square, 1))(*op);
-                op->BeginStroke(Rgba<T>(T(F / 2), T(F / 6), T(F / 9), T(F), true),
-                                Rgba<T>(T(F / 8), T(F / 3), T(F / 2), T(F / 2), true));
+                ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+                SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << " "
+                                                << change.what << " " << ways[way]);
+                Image<T> spanCanvas(canvasLayout, rect), pixelCanvas(canvasLayout, rect);
+                Image<unsigned short> spanHeight(heightLayout, rect), pixelHeight(heightLayout, rect);
+                for (Image<T>* canvas : {&spanCanvas, &pixelCanvas})
+                    for (int x = 0; x < width; ++x)
+                        testimg::Set<T>(*canvas, x, 0, {T(F / 3), T(F / 4), T(F / 5), T(F / 2)});
+                for (Image<unsigned short>* height : {&spanHeight, &pixelHeight})
+                    for (int x = 0; x < width; ++x)
+                        testimg::Set<unsigned short>(*height, x, 0, {4096, 8192});
+                ImpastoOperation<T> spans(spanCanvas, spanHeight);
+                ImpastoOperation<T> pixels(pixelCanvas, pixelHeight);
+                // Textures of their own, alike: a change of one's image reaches neither the other
+                // operation nor the other cases.
+                for (ImpastoOperation<T>* op : {&spans, &pixels})
+                {
+                    useTexture(makeTexture(square, 1))(*op);
+                    op->LoadBrush(Rgba<T>(T(F / 2), T(F / 6), T(F / 9), T(F), true),
+                                  Rgba<T>(T(F / 8), T(F / 3), T(F / 2), T(F / 2), true));
+                }
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    if (pass == 1)
+                        for (ImpastoOperation<T>* op : {&spans, &pixels})
+                            change.apply(*op);
+                    if (way == 0)
+                        spans.ApplySpan(uv, step, 0, width, 0);
+                    else if (way == 1)
+                        testspans::ApplyInPieces(spans, uv, step, 0, width, 0, static_cast<unsigned>(pass));
+                    else
+                    {
+                        IRasterizerOperation::Stroke const stroke(spans);
+                        testspans::ApplyInPieces(spans, uv, step, 0, width, 0, static_cast<unsigned>(pass));
+                    }
+                    for (int i = 0; i < width; ++i)
+                        pixels.Apply(Vector2<fixdec>(fixdec::FromRaw(uv.x.v + i * step.x.v),
+                                                     fixdec::FromRaw(uv.y.v + i * step.y.v)),
+                                     Vector2<int>(i, 0));
+                    EXPECT_EQ(testimg::AllSamples(spanCanvas), testimg::AllSamples(pixelCanvas))
+                        << "pass " << pass;
+                    EXPECT_EQ(testimg::AllSamples(spanHeight), testimg::AllSamples(pixelHeight))
+                        << "pass " << pass;
+                }
             }
-            for (int pass = 0; pass < 2; ++pass)
-            {
-                if (pass == 1)
-                    for (ImpastoOperation<T>* op : {&spans, &pixels})
-                        change.apply(*op);
-                spans.ApplySpan(uv, step, 0, width, 0);
-                for (int i = 0; i < width; ++i)
-                    pixels.Apply(Vector2<fixdec>(fixdec::FromRaw(uv.x.v + i * step.x.v),
-                                                 fixdec::FromRaw(uv.y.v + i * step.y.v)),
-                                 Vector2<int>(i, 0));
-                EXPECT_EQ(testimg::AllSamples(spanCanvas), testimg::AllSamples(pixelCanvas))
-                    << "pass " << pass;
-                EXPECT_EQ(testimg::AllSamples(spanHeight), testimg::AllSamples(pixelHeight))
-                    << "pass " << pass;
-            }
-        }
 }
 
 TYPED_TEST(ImpastoOperationTest, JitterDrawsValueOnlyAboveTheDarkThreshold)

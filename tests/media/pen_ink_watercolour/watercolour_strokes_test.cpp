@@ -23,6 +23,7 @@
 #include "strokes/seeds/SeedPoints.h"
 #include "tests/support/MediumHarness.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/SpanPieces.h"
 #include "tests/support/TestApplication.h"
 
 #include <QThreadPool>
@@ -535,8 +536,8 @@ void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganiza
         }
 
     Pixel<T> color(colorOrg);
-    std::optional<typename WatercolorOperation<T>::StrokeRows> stroke;
-    for (int row = 0; row < 400; ++row)
+    std::optional<IRasterizerOperation::Stroke> stroke;
+    for (int row = 0; row < 600; ++row)
     {
         if (row % 7 == 0 || row % 5 == 0 || row % 4 == 3)
             stroke.reset();
@@ -559,6 +560,8 @@ void ExpectRowsDepositAsPixels(PixelOrganization const& targetOrg, PixelOrganiza
         int const y = random.NextInt(area.y0 - 1, area.y1 + 1);
         if (row % 11 == 3)
             op.Apply(uv, Vector2<int>(x0, y));
+        else if (row % 3 == 1)
+            testspans::ApplyInPieces(op, uv, step, x0, x1, y, static_cast<unsigned>(row));
         else
             op.ApplySpan(uv, step, x0, x1, y);
         uint32_t u = static_cast<uint32_t>(uv.x.v), v = static_cast<uint32_t>(uv.y.v);
@@ -632,6 +635,81 @@ void FillRandomTexture(RandomGenerator& random, WatercolorOperation<unsigned cha
             t[1] = static_cast<unsigned short>(random.NextInt(32769));
             t[0] = static_cast<unsigned short>(random.NextInt(32769));
         }
+}
+
+/// A stroke drawn by the stroke renderer reads the colour, the paper strength and the texture when
+/// it begins; whatever changed since the last stroke of the operation shows in the next exactly as
+/// in a stroke of an operation that never drew before.
+TEST(WatercolorDeposit, EveryStrokeBeginsWithWhatWasSetBeforeIt)
+{
+    enum class Change
+    {
+        Colour,
+        PaperStrength,
+        Texture,
+        TexelsInPlace
+    };
+    std::vector<Change> const changes = {Change::Colour, Change::PaperStrength, Change::Texture,
+                                         Change::TexelsInPlace, Change::Colour};
+    IntRect const area(0, 0, 40, 24);
+    for (int level = 0; level < SimdLevelsAvailable(); ++level)
+    {
+        SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+        ScopedSimdCeiling const ceiling(static_cast<SimdLevel>(level));
+        RandomGenerator random(53);
+        DepositImages reused = RandomDepositImages(random, area, area);
+        auto fresh = testimg::MakeImage<unsigned char>(reused.target->organization, area);
+        fresh->CopyFrom(*reused.target, area);
+        WatercolorOperation<unsigned char> op(*reused.target, *reused.paper);
+        FillRandomTexture(random, op, IntRect(0, 0, 12, 6));
+        op.paperStrength = 0.3;
+        Pixel<unsigned char> color(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+        color[0] = 40, color[1] = 150, color[2] = 210, color[3] = 240;
+        op.SetColor(color);
+        StrokeRasterizer rasterizer(area);
+        for (size_t k = 0; k <= changes.size(); ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "stroke " << k);
+            if (k > 0)
+                switch (changes[k - 1])
+                {
+                case Change::Colour:
+                    for (int c = 0; c < 4; ++c)
+                        color[c] = static_cast<unsigned char>(random.NextInt(256));
+                    op.SetColor(color);
+                    break;
+                case Change::PaperStrength:
+                    op.paperStrength = 0.9;
+                    break;
+                case Change::Texture:
+                    FillRandomTexture(random, op, IntRect(0, 0, 7, 9));
+                    break;
+                case Change::TexelsInPlace:
+                    for (int y = 0; y < op.texture->height(); ++y)
+                        for (int x = 0; x < op.texture->width(); ++x)
+                            op.texture->PixelAddress(x, y)[0] =
+                                static_cast<unsigned short>(random.NextInt(32769));
+                    break;
+                }
+            StrokePath stroke;
+            stroke.width = 6.0 + static_cast<double>(k);
+            double const y = 4.0 + 3.0 * static_cast<double>(k);
+            using P = Vector2<double>;
+            stroke.points = {P(2.0, y), P(12.0, y + 5.0), P(24.0, y - 3.0), P(37.0, y + 2.0)};
+            std::vector<unsigned char> const before = testimg::AllSamples(*reused.target);
+            StrokeRenderer<unsigned char, unsigned char>::RasterizeStroke(rasterizer, stroke, op, true,
+                                                                          CoordinateMapping<double>());
+            WatercolorOperation<unsigned char> first(*fresh, *reused.paper);
+            first.texture = op.texture;
+            first.texel = op.texel;
+            first.paperStrength = op.paperStrength;
+            first.SetColor(color);
+            StrokeRenderer<unsigned char, unsigned char>::RasterizeStroke(rasterizer, stroke, first, true,
+                                                                          CoordinateMapping<double>());
+            ASSERT_NE(testimg::AllSamples(*reused.target), before);
+            ASSERT_EQ(testimg::AllSamples(*reused.target), testimg::AllSamples(*fresh));
+        }
+    }
 }
 
 /// The rows of one colour share what they read of the texture and the images; a texture made
@@ -734,7 +812,7 @@ TEST(WatercolorDeposit, AStrokeWithoutTextureLaysNothingAndLeavesTheNextRowsToAs
         Vector2<fixdec> const uv(fixdec::FromRaw(2 * 65536), fixdec::FromRaw(3 * 65536));
         Vector2<fixdec> const step(fixdec::FromRaw(9000), fixdec::FromRaw(-4000));
         {
-            WatercolorOperation<unsigned char>::StrokeRows const stroke(op);
+            IRasterizerOperation::Stroke const stroke(op);
             op.ApplySpan(uv, step, 1, 20, 4);
         }
         ASSERT_EQ(testimg::AllSamples(*made.target), before);

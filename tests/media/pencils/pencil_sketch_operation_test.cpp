@@ -10,6 +10,7 @@
 #include "media/pencils/PencilSketchStrokeRenderer.h"
 #include "strokes/raster/FixedPointSampler.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/SpanPieces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,8 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
     // Stamps of coverage whose grey and alpha differ and are often empty, colours and layers of
     // any value, spans of every length that run off the stamp (clamped) and past the layer's
     // edges. Both the pencil layer and a layout of more channels (alpha first) are drawn, by
-    // every vector unit the processor has.
+    // every vector unit the processor has; the later strokes hand their span over in short pieces
+    // in one call, as the rasteriser does.
     using T = TypeParam;
     IntRect const layerRect(-3, 2, 37, 14);
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
@@ -182,7 +184,7 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
                         spans.PixelAddress(x, y)[k] = pixels.PixelAddress(x, y)[k] =
                             static_cast<T>(any(this->kFull + 1));
             PencilSketchOperation<T> op(spans);
-            for (int stroke = 0; stroke < 200; ++stroke)
+            for (int stroke = 0; stroke < 400; ++stroke)
             {
                 int const side = 1 + any(9);
                 Image<unsigned short>* stamp =
@@ -206,7 +208,10 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
                 int const y = layerRect.y0 - 1 + any(layerRect.Height() + 2);
                 int const x0 = layerRect.x0 - 4 + any(layerRect.Width() + 4);
                 int const x1 = x0 + any(layerRect.Width());
-                op.ApplySpan(uv, step, x0, x1, y);
+                if (stroke >= 200)
+                    testspans::ApplyInPieces(op, uv, step, x0, x1, y, static_cast<unsigned>(stroke));
+                else
+                    op.ApplySpan(uv, step, x0, x1, y);
                 for (int x = x0; x < x1; ++x)
                 {
                     ReferenceDeposit(*stamp, op.color, pixels, uv, Vector2<int>(x, y));
