@@ -208,7 +208,10 @@ void BlurPhotoIntoTile(Image<T> const& source, Image<T>& tile, float sigma, Abor
     IntRect const whole = detail::BlurredPhotoRect(source, tileRect, sigma);
     if (tileRect.IsEmpty() || whole.IsEmpty())
         return;
-    if (detail::BlurPhotoStraightIntoTile(source, tile, whole, sigma, abort, progress))
+    // The coarse images of the straight blur come from the pool and stay there: bands whose bytes
+    // go back to the system keep less resident beside the tile's working images.
+    if (work == BlurWorkBytes::Pooled &&
+        detail::BlurPhotoStraightIntoTile(source, tile, whole, sigma, abort, progress))
         return;
     int const margin = GaussianBlurMargin(sigma);
     int64_t const pixelBytes = int64_t(so.totalChannels) * int64_t(sizeof(T));

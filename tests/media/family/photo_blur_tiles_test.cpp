@@ -95,7 +95,8 @@ TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
     // bands lose their outer margins, and holds several bands of either sample type; decimation
     // by 2, 4 and 8 puts the bands' edges off the coarse grids. A photograph without alpha is
     // blurred from where it lies straight into the tile, without a working image, where the blur
-    // decimates; a tile at the photograph's corner has its margin cut on two sides.
+    // decimates and the bytes may be pooled; a tile at the photograph's corner has its margin cut
+    // on two sides.
     IntRect const small(0, 0, 64, 48);
     IntRect const wide(0, 0, 2100, 1100);
     IntRect const tall(30, 0, 2070, 1100);
@@ -111,10 +112,11 @@ TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
         {"pooled, tall", wide, tall, 6.5f, BlurWorkBytes::Pooled, straight},
         {"opaque, inside, by 2", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::Pooled, opaque},
         {"opaque, at the corner, by 4", small, IntRect(0, 0, 30, 25), 6.5f, BlurWorkBytes::Pooled, opaque},
-        {"opaque, at the far corner, by 8", small, IntRect(37, 21, 64, 48), 12.0f,
-         BlurWorkBytes::ReturnedBands, opaque},
+        {"opaque, at the far corner, by 8", small, IntRect(37, 21, 64, 48), 12.0f, BlurWorkBytes::Pooled,
+         opaque},
         {"opaque, undecimated", small, IntRect(20, 9, 47, 30), 1.5f, BlurWorkBytes::Pooled, opaque},
-        {"opaque, tall, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands, opaque},
+        {"opaque, tall, by 4", wide, tall, 6.5f, BlurWorkBytes::Pooled, opaque},
+        {"opaque, bands, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands, opaque},
     };
     for (Case const& c : cases)
     {
