@@ -398,17 +398,31 @@ void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage
 {
     if (strength == 0.0f)
         return;
+    SingleChannelImage<T> dots(work.bounds());
+    GreyHalftone(work, tone, source, request, abortTester, cellSize, strength, sink, dots);
+}
+
+template <class T, class C>
+void ComicsStrokeRenderer<T, C>::GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
+                                              Image<T> const& source, RenderParameters<T> const& request,
+                                              AbortTester const& abortTester, double cellSize, float strength,
+                                              ProgressUpdateSink& sink, SingleChannelImage<T>& dotsPlane)
+{
+    if (strength == 0.0f)
+        return;
     PixelOrganization const& o = work.organization;
     IntRect const r = work.bounds();
     if (!r.EnclosedBy(tone.bounds()))
         throw std::invalid_argument("GreyHalftone: the tone image must cover the work image");
+    if (!r.EnclosedBy(dotsPlane.bounds()))
+        throw std::invalid_argument("GreyHalftone: the dots plane must cover the work image");
     int const full = SampleTraits<T>::kFull;
     int const K = strength < 0.0f ? 0 : static_cast<int>(32768.0f * std::min(1.0f, strength));
     IntRect const sr = source.bounds();
     PixelOrganization const& so = source.organization;
     int const sourceAlpha = so.hasAlpha && !sr.IsEmpty() ? so.AlphaIndex() : -1;
 
-    SingleChannelImage<T> dots(r);
+    SingleChannelImage<T> dots(dotsPlane, r);
     WalkRows(r, abortTester, NoProgress(),
              [&](int y)
              {
@@ -639,6 +653,9 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
     }
     bool const colour = GetIntParameter(map, ParamId::COsm) == ParamId::COcm;
     float const thickness = static_cast<float>(GetIntParameter(map, ParamId::PTth)) * 0.01f;
+    // The ink plane covers the work rect, and nothing reads it before the lines or the paper
+    // fill it: the grey screen works out its dots there.
+    SingleChannelImage<T> ink = PooledPlane<T>(inkRect, inkBytes);
     {
         ProgressRange range(sink, 0.5, 0.7);
         if (colour)
@@ -646,13 +663,15 @@ void ComicsStrokeRenderer<T, C>::RenderTile(RenderParameters<T> const& request,
                           thickness * 1.0f, range);
         else
         {
-            work.Fill(static_cast<T>(full), r);
-            GreyHalftone(work, tone, source, request, abort, GreyCellSize(s), thickness * 0.6f, range);
+            // The screen writes every sample of the picture; without it the picture is paper.
+            float const strength = thickness * 0.6f;
+            if (strength == 0.0f)
+                work.Fill(static_cast<T>(full), r);
+            GreyHalftone(work, tone, source, request, abort, GreyCellSize(s), strength, range, ink);
         }
     }
     PremultiplyAlpha(work);
 
-    SingleChannelImage<T> ink = PooledPlane<T>(inkRect, inkBytes);
     // The lines write every ink sample; without them the ink starts as paper.
     if (e == 0.0f)
         ink.Fill(static_cast<T>(full), inkRect);

@@ -127,6 +127,14 @@ public:
                              Image<T> const& source, RenderParameters<T> const& request,
                              AbortTester const& abortTester, double cellSize, float strength,
                              ProgressUpdateSink& sink);
+    /// GreyHalftone with the dots worked out in `dots`, a plane over at least the work image's
+    /// rect whatever it holds (a tile's later plane lends its bytes, which then need no fresh
+    /// pages of their own); it is left holding the blurred dots over the work rect. Throws
+    /// std::invalid_argument for a plane that does not cover the work image.
+    static void GreyHalftone(Image<T>& work, SingleChannelImage<unsigned short> const& tone,
+                             Image<T> const& source, RenderParameters<T> const& request,
+                             AbortTester const& abortTester, double cellSize, float strength,
+                             ProgressUpdateSink& sink, SingleChannelImage<T>& dots);
 
     /// Darkens the ink where the tone is dark: below 0.5 amount by the textures of the set's group
     /// 0 and below 0.65 amount by those of group 1 (each fading in over 0.01 of tone), solid ink

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/core/AbortTester.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
 #include "media/family/MediumStagesImpl.h"
 #include "media/family/SetupSteps.h"
@@ -75,10 +76,18 @@ private:
                              detail::MarginRuleOf<M, T>::Margin(map, request, canvasEnabled));
         if (request.blockIndex != 0)
             return false;
-        if (textures)
-            LoadBrushTextures(data->brushTextures, *textures, sink);
-        PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
-                     data->paperTextureScale, request);
+        // The brush textures and the paper come from files of their own into slots of their own:
+        // read and decoded side by side, the set-up waits for the longer of the two alone. A
+        // failure of the textures is still the one reported when both fail.
+        RunOnPool(textures ? 2 : 1,
+                  [&](size_t piece)
+                  {
+                      if (textures && piece == 0)
+                          LoadBrushTextures(data->brushTextures, *textures, sink);
+                      else
+                          PreparePaper(map, data->setupCache, data->paperTexture, data->scaledPaperTexture,
+                                       data->paperTextureScale, request);
+                  });
         abort.ThrowIfAborted();
         return true;
     }

@@ -156,6 +156,37 @@ inline int BlurBandRows(int width, int64_t pixelBytes, int margin)
     int64_t const rows = std::max(2 * int64_t(margin), kBlurBandBytes / rowBytes - 2 * int64_t(margin));
     return static_cast<int>(std::clamp<int64_t>(rows, 1, std::numeric_limits<int>::max()));
 }
+
+/// BlurPhotoIntoTile without a working image, where that gives the same samples: an opaque
+/// photograph whose pixels the tile lays out alike, blurred by a plan that decimates both axes.
+/// Its reduction only reads the photograph over `whole` (as a copy of it would hold it) and its
+/// interpolation writes the tile's pixels alone, which are then all colour; only the coarse image
+/// is made. False, with nothing done, where it does not apply.
+template <class T>
+bool BlurPhotoStraightIntoTile(Image<T> const& source, Image<T>& tile, IntRect const& whole, float sigma,
+                               AbortTester const& abort, ProgressUpdateSink& progress)
+{
+    PixelOrganization const& so = source.organization;
+    PixelOrganization const& to = tile.organization;
+    if (so.hasAlpha || to.hasAlpha || so.totalChannels != to.totalChannels ||
+        so.ColorStart() != to.ColorStart())
+        return false;
+    GaussianBlurPlan plan;
+    plan.Init(tile.bounds(), 1, sigma, sigma);
+    ReadOnlyView<Image<T>> const photo(so, whole, source.PixelAddress(whole.x0, whole.y0),
+                                       source.buffer.rowBytes);
+    if (plan.prefilterX.factor < 2 || plan.prefilterY.factor < 2 || photo->pixelStep != source.pixelStep ||
+        photo->rowStep != source.rowStep || !plan.TakesAllChannels(*photo) || !plan.TakesAllChannels(tile))
+        return false;
+    ProgressRange reduceRange(progress, 0.0, 0.5);
+    ProgressRange blurRange(progress, 0.5, 0.6);
+    ProgressRange expandRange(progress, 0.6, 1.0);
+    std::shared_ptr<SingleChannelImage<float>> const reduced =
+        plan.ReduceAllChannels(*photo, abort, reduceRange);
+    plan.BlurReduced(*reduced, abort, blurRange, so.totalChannels);
+    plan.ExpandToAllChannels(*reduced, tile, abort, expandRange);
+    return true;
+}
 } // namespace detail
 
 /// The colours of BlurredPhoto over the tile, laid into the tile's own colour channels; its alpha
@@ -176,6 +207,11 @@ void BlurPhotoIntoTile(Image<T> const& source, Image<T>& tile, float sigma, Abor
     IntRect const tileRect = tile.bounds();
     IntRect const whole = detail::BlurredPhotoRect(source, tileRect, sigma);
     if (tileRect.IsEmpty() || whole.IsEmpty())
+        return;
+    // The coarse images of the straight blur come from the pool and stay there: bands whose bytes
+    // go back to the system keep less resident beside the tile's working images.
+    if (work == BlurWorkBytes::Pooled &&
+        detail::BlurPhotoStraightIntoTile(source, tile, whole, sigma, abort, progress))
         return;
     int const margin = GaussianBlurMargin(sigma);
     int64_t const pixelBytes = int64_t(so.totalChannels) * int64_t(sizeof(T));

@@ -755,22 +755,24 @@ void EncodeJpeg(OutputFile& file, EncodeRequest const& request, RowSource const&
     if (!GuardedIcc(&cinfo, errors, icc))
         fail("cannot write the colour profile");
     file.SetPart(files::SaveStep::Pixels);
-    std::vector<JSAMPLE> row8(std::size_t(request.width) * 3);
+    std::vector<JSAMPLE> row8(request.bitsPerComponent == 16 ? std::size_t(request.width) * 3 : 0u);
     for (int y = 0; y < request.height; ++y)
     {
         void const* source = rows(y);
         if (!source)
             fail("the image rows did not come");
+        // The encoder only reads the row it is given, before the call returns: an 8-bit row goes
+        // to it where it lies.
+        JSAMPROW row = const_cast<JSAMPROW>(static_cast<JSAMPLE const*>(source));
         if (request.bitsPerComponent == 16)
         {
             // JPEG holds 8 bits: 16-bit samples are rounded to the nearest 8-bit value.
             auto const* s = static_cast<std::uint16_t const*>(source);
             for (std::size_t i = 0; i < row8.size(); ++i)
                 row8[i] = JSAMPLE((std::uint32_t(s[i]) * 255u + 32767u) / 65535u);
+            row = row8.data();
         }
-        else
-            std::memcpy(row8.data(), source, row8.size());
-        if (!GuardedWriteLine(&cinfo, errors, row8.data()))
+        if (!GuardedWriteLine(&cinfo, errors, row))
             fail("cannot write the JPEG data");
     }
     file.SetPart(files::SaveStep::Flush);

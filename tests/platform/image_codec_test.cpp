@@ -378,6 +378,43 @@ TEST(ImageCodec, ARowThatDoesNotComeStopsTheEncoderAfterTheRowsBefore)
     }
 }
 
+TEST(ImageCodec, ARowMayBeOverwrittenOnceTheNextIsAskedFor)
+{
+    // A row source may hand every row out of one buffer it refills (a converting one does): the
+    // encoder must be done with a row before it asks for the next. Rows of noise, each refilled
+    // over the one before, give the very file that rows which all stay give.
+    QTemporaryDir dir;
+    ImageProperties properties;
+    int const width = 53, height = 41;
+    std::vector<std::uint8_t> picture(std::size_t(width) * height * 3);
+    std::uint32_t noise = 11;
+    for (std::uint8_t& sample : picture)
+        sample = std::uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+    for (ImageFormat format : {ImageFormat::Jpeg, ImageFormat::Tiff})
+    {
+        SCOPED_TRACE(format == ImageFormat::Jpeg ? "JPEG" : "TIFF");
+        EncodeRequest request;
+        request.format = format;
+        request.width = width;
+        request.height = height;
+        request.properties = &properties;
+        std::size_t const rowBytes = std::size_t(width) * 3;
+        std::string const staying = (dir.path() + "/staying.out").toStdString();
+        std::string const refilled = (dir.path() + "/refilled.out").toStdString();
+        EncodeImage(staying, request, [&](int y) { return picture.data() + rowBytes * std::size_t(y); });
+        std::vector<std::uint8_t> buffer(rowBytes);
+        EncodeImage(refilled, request,
+                    [&](int y)
+                    {
+                        std::copy_n(picture.begin() + std::ptrdiff_t(rowBytes) * y, rowBytes, buffer.begin());
+                        return buffer.data();
+                    });
+        std::vector<std::uint8_t> const expected = ReadBytes(staying);
+        EXPECT_GT(expected.size(), std::size_t(1000));
+        EXPECT_TRUE(ReadBytes(refilled) == expected);
+    }
+}
+
 /// Just over the size from which a JPEG is decoded in bands, with detail everywhere, so that a
 /// row from the wrong place or a band begun on the wrong row shows.
 JpegSpec LargeJpeg()

@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -84,6 +85,63 @@ template <class T> void RequireAlpha(Image<T> const& tile, char const* operation
         throw std::invalid_argument(std::string(operation) + ": the tile has no alpha");
 }
 
+#if defined(__x86_64__)
+
+/// Sixteen 8-bit samples as 16-bit lanes, each moved toward the photograph's premultiplied by its
+/// pixel's alpha by the truncated product of the difference with the weight (the steps of
+/// BiasedWeightOverThreeColoursAvx2).
+BRUSHFOLD_TARGET_AVX2 inline __m256i MoveTowardPremultipliedAvx2(__m256i c, __m256i p, __m256i a,
+                                                                 __m256 weight)
+{
+    __m256i const x = _mm256_add_epi16(_mm256_mullo_epi16(p, a), _mm256_set1_epi16(127));
+    __m256i const q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    __m256i const d = _mm256_sub_epi16(q, c);
+    __m256i const m0 = _mm256_cvttps_epi32(
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(d))), weight));
+    __m256i const m1 = _mm256_cvttps_epi32(
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1))), weight));
+    return _mm256_add_epi16(c, _mm256_permute4x64_epi64(_mm256_packs_epi32(m0, m1), 0xD8));
+}
+
+/// The move of BlendByBiasedWeight over the 8-bit pixels of four samples (the three colours,
+/// then alpha) of a run of n, toward as many photograph pixels of three colours lying side by
+/// side, eight pixels at a time. Every step is the scalar one, lane by lane: the product of two
+/// samples and its rounding term fit 16 unsigned bits, and (x + 127) / 255 is
+/// (y + 1 + (y >> 8)) >> 8 for y = x + 127, which holds below 65535. It reads two photograph
+/// pixels past the last pixel it moves. Returns how many it moved, a multiple of eight.
+BRUSHFOLD_TARGET_AVX2 int32_t BiasedWeightOverThreeColoursAvx2(unsigned char* tile,
+                                                               unsigned char const* photo, int32_t n, float w)
+{
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const toPixels = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0,
+                                              1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    __m256i const alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3,
+                                            3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    __m256i const alphaBytes = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    __m256 const weight = _mm256_set1_ps(w);
+    int32_t i = 0;
+    for (; i + 10 <= n; i += 8)
+    {
+        __m256i const t = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(tile + 4 * i));
+        __m128i const first = _mm_loadu_si128(reinterpret_cast<__m128i const*>(photo + 3 * i));
+        __m128i const second = _mm_loadu_si128(reinterpret_cast<__m128i const*>(photo + 3 * i + 12));
+        __m256i const p = _mm256_shuffle_epi8(_mm256_set_m128i(second, first), toPixels);
+        __m256i const a = _mm256_shuffle_epi8(t, alphas);
+        __m256i const low =
+            MoveTowardPremultipliedAvx2(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(p, zero),
+                                        _mm256_unpacklo_epi8(a, zero), weight);
+        __m256i const high =
+            MoveTowardPremultipliedAvx2(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(p, zero),
+                                        _mm256_unpackhi_epi8(a, zero), weight);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + 4 * i),
+                            _mm256_blendv_epi8(_mm256_packus_epi16(low, high), t, alphaBytes));
+    }
+    return i;
+}
+
+#endif
+
 } // namespace
 
 float BiasedWeight(float weight, double bias)
@@ -119,24 +177,58 @@ void BlendByBiasedWeight(Image<T>& tile, Image<T> const& photograph, IntRect con
     std::vector<int32_t> const columns = SourceColumns(photograph, area, true);
     int32_t const step = tile.pixelStep;
 
+    // The painted tiles' colours are three with alpha: their pixel takes one pass of fixed
+    // length. Every product of two samples and the rounding term fit 32 unsigned bits, and every
+    // truncated move fits 32 signed ones, so the sums are those of 64 bits.
+    auto const blendPixels = [&](auto channels, T* row, T const* photoRow, int32_t from, int32_t to)
+    {
+        int const n = decltype(channels)::value > 0 ? decltype(channels)::value : colors;
+        T* p = row + static_cast<ptrdiff_t>(from) * step;
+        for (int32_t i = from; i < to; ++i, p += step)
+        {
+            uint32_t const a = hasAlpha ? p[alphaIndex] : static_cast<uint32_t>(U);
+            T const* s = photoRow + columns[static_cast<size_t>(i)];
+            T* c = p + colorStart;
+            for (int k = 0; k < n; ++k)
+            {
+                uint32_t const product = static_cast<uint32_t>(s[k]) * a;
+                int32_t const premultiplied =
+                    static_cast<int32_t>(U == 255 ? (product + 127u) / 255u : (product + 16384u) >> 15);
+                int32_t const d = premultiplied - static_cast<int32_t>(c[k]);
+                c[k] = ToSample<T>(int64_t(c[k]) + static_cast<int32_t>(static_cast<float>(d) * w));
+            }
+        }
+    };
+    // An 8-bit tile of three colours and alpha over a photograph of three colours: where the
+    // photograph's columns lie side by side the vector unit moves the pixels, eight at a time.
+    IntRect const& pb = photograph.bounds();
+    int32_t const inside0 = std::clamp(pb.x0 - area.x0, 0, area.Width());
+    int32_t const inside1 = std::clamp(pb.x1 - area.x0, inside0, area.Width());
+    bool wide = false;
+#if defined(__x86_64__)
+    wide = sizeof(T) == 1 && colors == 3 && hasAlpha && colorStart == 0 && alphaIndex == 3 && step == 4 &&
+           photoStart == 0 && photograph.pixelStep == 3 && ActiveSimdLevel() >= SimdLevel::Avx2;
+#endif
     WalkRows(area, abortTester, sink,
              [&](int32_t y)
              {
                  T* p = tile.PixelAddress(area.x0, y);
                  T const* photoRow = SourceRow(photograph, y, true) + photoStart;
-                 for (int32_t i = 0; i < area.Width(); ++i, p += step)
+                 if (colors != 3)
                  {
-                     int64_t const a = hasAlpha ? p[alphaIndex] : U;
-                     T const* s = photoRow + columns[static_cast<size_t>(i)];
-                     T* c = p + colorStart;
-                     for (int k = 0; k < colors; ++k)
-                     {
-                         int64_t const premultiplied =
-                             U == 255 ? (s[k] * a + 127) / 255 : (s[k] * a + 16384) >> 15;
-                         int64_t const d = premultiplied - c[k];
-                         c[k] = ToSample<T>(c[k] + static_cast<int64_t>(static_cast<float>(d) * w));
-                     }
+                     blendPixels(std::integral_constant<int, 0>(), p, photoRow, 0, area.Width());
+                     return;
                  }
+                 int32_t moved = inside0;
+#if defined(__x86_64__)
+                 if constexpr (sizeof(T) == 1)
+                     if (wide)
+                         moved += BiasedWeightOverThreeColoursAvx2(
+                             p + static_cast<ptrdiff_t>(inside0) * 4,
+                             photoRow + columns[static_cast<size_t>(inside0)], inside1 - inside0, w);
+#endif
+                 blendPixels(std::integral_constant<int, 3>(), p, photoRow, 0, inside0);
+                 blendPixels(std::integral_constant<int, 3>(), p, photoRow, moved, area.Width());
              });
 }
 

@@ -114,13 +114,23 @@ inline double ApplyContrast(ContrastCurveConstants const& c, double y)
 }
 
 /// The 8-bit pass's colours seen lately, by their samples: one for each strip of rows that runs
-/// on its own.
+/// on its own. A painted tile of a few megapixels meets millions of colours, which a memo of a few
+/// thousand forgets before the next stroke brings them back; a small strip would only pay for
+/// clearing a large memo. So it takes one entry for every 16 pixels it will see, from 2^12 to 2^16.
 struct EightBitMemo
 {
-    static constexpr int kBits = 12;
+    explicit EightBitMemo(int64_t pixels)
+    {
+        while (bits < 16 && (int64_t(16) << bits) < pixels)
+            ++bits;
+        key.assign(size_t(1) << bits, 0u);
+        result.assign(size_t(1) << bits, 0u);
+    }
+
+    int bits = 12;
     /// The packed colour with bit 24 set; 0 for an empty entry.
-    uint32_t key[1 << kBits] = {};
-    uint32_t result[1 << kBits] = {};
+    std::vector<uint32_t> key;
+    std::vector<uint32_t> result;
 };
 
 /// The tinted fraction of every 8-bit sample value (each the division and product the pixel
@@ -152,6 +162,9 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
     T in[3] = {}, done[3] = {};
     bool alphaKnown = false;
     T alphaIn = 0, alphaDone = 0;
+    uint32_t* const keys = memo ? memo->key.data() : nullptr;
+    uint32_t* const results = memo ? memo->result.data() : nullptr;
+    int const shift = memo ? 32 - memo->bits : 0;
     for (int i = 0; i < count; ++i, p += pixelStep)
     {
         T* c = p + colorStart;
@@ -171,10 +184,10 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
             if (std::is_same<T, unsigned char>::value && memo)
             {
                 key = (1u << 24) | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[2]);
-                slot = (key * 0x9E3779B1u) >> (32 - EightBitMemo::kBits);
-                if (memo->key[slot] == key)
+                slot = (key * 0x9E3779B1u) >> shift;
+                if (keys[slot] == key)
                 {
-                    uint32_t const v = memo->result[slot];
+                    uint32_t const v = results[slot];
                     c[0] = done[0] = static_cast<T>(v >> 16);
                     c[1] = done[1] = static_cast<T>((v >> 8) & 255u);
                     c[2] = done[2] = static_cast<T>(v & 255u);
@@ -208,9 +221,8 @@ void AdjustRow(T* p, int count, int32_t pixelStep, int32_t colorStart, int32_t a
                 known = true;
                 if (key != 0)
                 {
-                    memo->key[slot] = key;
-                    memo->result[slot] =
-                        (uint32_t(done[0]) << 16) | (uint32_t(done[1]) << 8) | uint32_t(done[2]);
+                    keys[slot] = key;
+                    results[slot] = (uint32_t(done[0]) << 16) | (uint32_t(done[1]) << 8) | uint32_t(done[2]);
                 }
             }
         }
@@ -343,7 +355,8 @@ void ColorToneAdjuster<T>::AdjustColorTone(AbortTester const& abortTester, Progr
         {
             std::shared_ptr<EightBitMemo>& memo = memos[static_cast<size_t>(strip)];
             if (eightBit && !memo)
-                memo = std::make_shared<EightBitMemo>();
+                memo = std::make_shared<EightBitMemo>(int64_t(r.Width()) * r.Height() /
+                                                      static_cast<int64_t>(memos.size()));
             row(image->PixelAddress(r.x0, y), r.Width(), image->pixelStep, colorStart, alphaIndex, constants,
                 memo.get());
         },

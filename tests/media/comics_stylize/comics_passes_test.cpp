@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -326,6 +327,56 @@ TYPED_TEST(ComicsPassTest, GreyHalftoneDotsOnlyTonesBelowTheStrength)
     auto work = Filled<TypeParam>(Rgba(), r, 0, 0);
     R::GreyHalftone(*work, dark, *hole, q.request, NeverAborted(), 6.0, 1.0f, NoProgress());
     EXPECT_EQ(work->PixelAddress(20, 20)[0], full);
+}
+
+TYPED_TEST(ComicsPassTest, GreyHalftoneInALentPlaneMakesItsOwnPlanesScreen)
+{
+    using R = typename TestFixture::Renderer;
+    int const full = kFull<TypeParam>;
+    Request<TypeParam> q(12);
+    IntRect const r(5, 3, 52, 41);
+    // A tone ramp over a source with a transparent corner: dots of every size, and paper where
+    // the source is clear.
+    auto const source = Filled<TypeParam>(Rgba(), r, full / 2, full);
+    for (int y = r.y0; y < r.y0 + 8; ++y)
+        for (int x = r.x0; x < r.x0 + 10; ++x)
+            source->PixelAddress(x, y)[3] = 0;
+    SingleChannelImage<unsigned short> tone(r);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            *tone.PixelAddress(x, y) = static_cast<unsigned short>((x - r.x0) * 700 + (y - r.y0) * 90);
+
+    auto const own = Filled<TypeParam>(Rgba(), r, 0, 0);
+    R::GreyHalftone(*own, tone, *source, q.request, NeverAborted(), 5.0, 0.9f, NoProgress());
+
+    struct Case
+    {
+        char const* name;
+        IntRect plane;
+        int planeValue;
+        int workValue;
+    };
+    for (Case const c :
+         {Case{"the work rect, cleared", r, 0, 0}, Case{"a ring wider, full", r.Expanded(1), full, full},
+          Case{"larger on two sides, mid", IntRect(r.x0, r.y0 - 4, r.x1 + 9, r.y1), full / 3, 77}})
+    {
+        SCOPED_TRACE(c.name);
+        SingleChannelImage<TypeParam> plane(c.plane);
+        plane.Fill(static_cast<TypeParam>(c.planeValue), c.plane);
+        auto const lent = Filled<TypeParam>(Rgba(), r, c.workValue, c.workValue);
+        R::GreyHalftone(*lent, tone, *source, q.request, NeverAborted(), 5.0, 0.9f, NoProgress(), plane);
+        for (int y = r.y0; y < r.y1; ++y)
+            ASSERT_EQ(std::memcmp(lent->PixelAddress(r.x0, y), own->PixelAddress(r.x0, y),
+                                  static_cast<size_t>(r.Width()) * 4 * sizeof(TypeParam)),
+                      0)
+                << "row " << y;
+    }
+
+    SingleChannelImage<TypeParam> narrow(IntRect(r.x0 + 1, r.y0, r.x1, r.y1));
+    auto const work = Filled<TypeParam>(Rgba(), r, 0, 0);
+    EXPECT_THROW(
+        R::GreyHalftone(*work, tone, *source, q.request, NeverAborted(), 5.0, 0.9f, NoProgress(), narrow),
+        std::invalid_argument);
 }
 
 /// A grey-and-alpha texture of w x h at grey value v.

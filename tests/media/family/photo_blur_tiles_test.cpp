@@ -4,7 +4,8 @@
 // setting, the photograph and the seed only. A rounding that follows the tile's edges shows in a
 // few pixels of a large picture only, so the fixture is noise, whose every pixel is near an edge
 // of some tile in one of the splits. A tile can also carry the blurred colours in its own colour
-// channels, its alpha kept, made at once or band by band of its rows.
+// channels, its alpha kept, made at once or band by band of its rows, or, for a photograph without
+// alpha, read from the photograph straight into the tile.
 
 #include "imaging/core/Image.h"
 #include "imaging/core/IntRect.h"
@@ -80,6 +81,7 @@ TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
 {
     using T = TypeParam;
     PixelOrganization const straight(ColorSpace::RGB, 3, true, true, true);
+    PixelOrganization const opaque(ColorSpace::RGB, 3, false);
     struct Case
     {
         char const* what;
@@ -87,26 +89,39 @@ TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
         IntRect tile;
         float sigma;
         BlurWorkBytes work;
+        PixelOrganization layout;
     };
     // The wide photograph's tile runs from its top to its bottom row, so that its first and last
     // bands lose their outer margins, and holds several bands of either sample type; decimation
-    // by 2, 4 and 8 puts the bands' edges off the coarse grids.
+    // by 2, 4 and 8 puts the bands' edges off the coarse grids. A photograph without alpha is
+    // blurred from where it lies straight into the tile, without a working image, where the blur
+    // decimates and the bytes may be pooled; a tile at the photograph's corner has its margin cut
+    // on two sides.
     IntRect const small(0, 0, 64, 48);
     IntRect const wide(0, 0, 2100, 1100);
     IntRect const tall(30, 0, 2070, 1100);
     Case const cases[] = {
-        {"pooled, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::Pooled},
-        {"one band, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::ReturnedBands},
-        {"one band, at the corner", small, IntRect(0, 0, 30, 25), 6.5f, BlurWorkBytes::ReturnedBands},
-        {"bands, by 2", wide, tall, 3.09825015f, BlurWorkBytes::ReturnedBands},
-        {"bands, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands},
-        {"bands, by 8", wide, tall, 12.0f, BlurWorkBytes::ReturnedBands},
-        {"pooled, tall", wide, tall, 6.5f, BlurWorkBytes::Pooled},
+        {"pooled, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::Pooled, straight},
+        {"one band, inside", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::ReturnedBands,
+         straight},
+        {"one band, at the corner", small, IntRect(0, 0, 30, 25), 6.5f, BlurWorkBytes::ReturnedBands,
+         straight},
+        {"bands, by 2", wide, tall, 3.09825015f, BlurWorkBytes::ReturnedBands, straight},
+        {"bands, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands, straight},
+        {"bands, by 8", wide, tall, 12.0f, BlurWorkBytes::ReturnedBands, straight},
+        {"pooled, tall", wide, tall, 6.5f, BlurWorkBytes::Pooled, straight},
+        {"opaque, inside, by 2", small, IntRect(20, 9, 47, 30), 3.09825015f, BlurWorkBytes::Pooled, opaque},
+        {"opaque, at the corner, by 4", small, IntRect(0, 0, 30, 25), 6.5f, BlurWorkBytes::Pooled, opaque},
+        {"opaque, at the far corner, by 8", small, IntRect(37, 21, 64, 48), 12.0f, BlurWorkBytes::Pooled,
+         opaque},
+        {"opaque, undecimated", small, IntRect(20, 9, 47, 30), 1.5f, BlurWorkBytes::Pooled, opaque},
+        {"opaque, tall, by 4", wide, tall, 6.5f, BlurWorkBytes::Pooled, opaque},
+        {"opaque, bands, by 4", wide, tall, 6.5f, BlurWorkBytes::ReturnedBands, opaque},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Image<T> const photo = NoisePhoto<T>(c.bounds, 83, straight);
+        Image<T> const photo = NoisePhoto<T>(c.bounds, 83, c.layout);
         IntRect const& tileRect = c.tile;
         if (c.bounds == wide && c.work == BlurWorkBytes::ReturnedBands)
         {
@@ -117,19 +132,33 @@ TYPED_TEST(PhotoBlurTiles, IntoTheTileTheBlurredColoursOverTheOwnAlpha)
         }
         std::unique_ptr<Image<T>> const blurred =
             BlurredPhoto(photo, tileRect, c.sigma, NeverAborted(), NoProgress());
-        Image<T> tile(straight, tileRect);
-        tile.CopyFrom(photo, tileRect);
+        // The tile is a view into a picture holding the photograph, as a render's tiles are: the
+        // pixels around it must keep the photograph's samples.
+        Image<T> picture(c.layout, c.bounds);
+        picture.CopyFrom(photo, c.bounds);
+        Image<T> tile(picture, tileRect);
         BlurPhotoIntoTile(photo, tile, c.sigma, NeverAborted(), NoProgress(), c.work);
-        long long differing = 0, blurredAway = 0;
-        for (int y = tileRect.y0; y < tileRect.y1; ++y)
-            for (int x = tileRect.x0; x < tileRect.x1; ++x)
+        int const channels = c.layout.totalChannels;
+        long long differing = 0, blurredAway = 0, touchedAround = 0;
+        for (int y = c.bounds.y0; y < c.bounds.y1; ++y)
+            for (int x = c.bounds.x0; x < c.bounds.x1; ++x)
             {
+                T const* const p = picture.PixelAddress(x, y);
+                T const* const original = photo.PixelAddress(x, y);
+                if (!tileRect.Contains(x, y))
+                {
+                    for (int k = 0; k < channels; ++k)
+                        touchedAround += p[k] != original[k] ? 1 : 0;
+                    continue;
+                }
                 for (int k = 0; k < 3; ++k)
-                    differing += tile.PixelAddress(x, y)[k] != blurred->PixelAddress(x, y)[k] ? 1 : 0;
-                differing += tile.PixelAddress(x, y)[3] != photo.PixelAddress(x, y)[3] ? 1 : 0;
-                blurredAway += tile.PixelAddress(x, y)[0] != photo.PixelAddress(x, y)[0] ? 1 : 0;
+                    differing += p[k] != blurred->PixelAddress(x, y)[k] ? 1 : 0;
+                if (c.layout.hasAlpha)
+                    differing += p[3] != original[3] ? 1 : 0;
+                blurredAway += p[0] != original[0] ? 1 : 0;
             }
         EXPECT_EQ(differing, 0) << "the blurred colours, the tile's own alpha";
+        EXPECT_EQ(touchedAround, 0) << "pixels outside the tile";
         EXPECT_GT(blurredAway, int64_t(tileRect.Width()) * tileRect.Height() / 2);
     }
 

@@ -84,26 +84,29 @@ TEST_F(MediumWholeTiles, NoSampleShowsWhatTheScratchPoolsBlocksHeldBefore)
 TEST_F(MediumWholeTiles, NoSampleShowsWhatTheScratchPoolsBlocksHeldBeforeInTheModesBesideTheDefaults)
 {
     // The modes whose passes lay every sample of the layer in another way than the defaults do
-    // (black and white comics, line art), with and without line art's shading.
+    // (black and white comics with and without its grey screen, line art with and without its
+    // shading), each with one more setting where `other` is not -1.
     struct Mode
     {
         int medium;
         int id;
         int value;
-        int shading;
+        int other;
+        int otherValue;
     };
     Mode const modes[] = {
-        {ParamId::FiCO, ParamId::COsm, ParamId::CObm, -1},
-        {ParamId::FiST, ParamId::STsm, ParamId::STla, -1},
-        {ParamId::FiST, ParamId::STsm, ParamId::STla, 0},
+        {ParamId::FiCO, ParamId::COsm, ParamId::CObm, -1, 0},
+        {ParamId::FiCO, ParamId::COsm, ParamId::CObm, ParamId::PTth, 0},
+        {ParamId::FiST, ParamId::STsm, ParamId::STla, -1, 0},
+        {ParamId::FiST, ParamId::STsm, ParamId::STla, ParamId::STtr, 0},
     };
     std::vector<ParameterMap> settings;
     for (Mode const& mode : modes)
     {
         ParameterMap map = harness::DefaultParameters(mode.medium);
         SetParameter(map, mode.id, mode.value);
-        if (mode.shading >= 0)
-            SetParameter(map, ParamId::STtr, mode.shading);
+        if (mode.other >= 0)
+            SetParameter(map, mode.other, mode.otherValue);
         settings.push_back(map);
     }
     ExpectTheFillNeverShows(settings, 1200, 900, 1,

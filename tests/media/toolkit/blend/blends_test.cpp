@@ -132,6 +132,83 @@ TEST(BlendByBiasedWeight, ReadsThePhotographMirroredAndOnlyInsideTheRectangle)
     EXPECT_EQ(AllSamples(*tile), before) << "an empty rectangle does nothing";
 }
 
+TEST(BlendByBiasedWeight, EveryPixelMovesAsAloneOnEveryUnitAcrossMirroredEdges)
+{
+    // A painted tile of three colours and alpha over a photograph of three colours, its columns
+    // reaching past the photograph on both sides and its rows below it: every sample must be the
+    // move of its pixel alone, c + trunc((p - c) x w') with p the mirrored photograph sample
+    // premultiplied by the tile's alpha, whatever the unit. The widths put runs of every length
+    // between the mirrored columns, and the samples and alphas run over their whole range.
+    struct Case
+    {
+        char const* what;
+        IntRect tile;
+        IntRect photo;
+        IntRect rect;
+        float weight;
+        double bias;
+    };
+    Case const cases[] = {
+        {"wide, mirrored both sides", IntRect(-7, 0, 93, 5), IntRect(0, 0, 81, 3), IntRect(-7, 0, 93, 5),
+         0.5f, 0.2},
+        {"inside, odd widths", IntRect(0, 0, 81, 4), IntRect(0, 0, 81, 4), IntRect(3, 1, 80, 4), 0.9f, 0.7},
+        {"a run shorter than the lanes", IntRect(0, 0, 12, 2), IntRect(2, 0, 11, 2), IntRect(0, 0, 12, 2),
+         1.0f, 0.5},
+        {"weight 0", IntRect(0, 0, 40, 2), IntRect(0, 0, 40, 2), IntRect(0, 0, 40, 2), 0.0f, 0.5},
+    };
+    std::mt19937 random(90);
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto tile = MakeImage<unsigned char>(Premultiplied(), c.tile);
+        auto photo = MakeImage<unsigned char>(Rgb(), c.photo);
+        for (int y = c.tile.y0; y < c.tile.y1; ++y)
+            for (int x = c.tile.x0; x < c.tile.x1; ++x)
+            {
+                int const a = (x * 7 + y) % 5 == 0 ? 255 : ((x + y) % 11 == 0 ? 0 : sample(random));
+                Set<unsigned char>(
+                    *tile, x, y,
+                    {static_cast<unsigned char>(sample(random)), static_cast<unsigned char>(sample(random)),
+                     static_cast<unsigned char>(sample(random)), static_cast<unsigned char>(a)});
+            }
+        for (int y = c.photo.y0; y < c.photo.y1; ++y)
+            for (int x = c.photo.x0; x < c.photo.x1; ++x)
+                Set<unsigned char>(*photo, x, y,
+                                   {static_cast<unsigned char>(sample(random)),
+                                    static_cast<unsigned char>(sample(random)),
+                                    static_cast<unsigned char>(sample(random))});
+        float const w = BiasedWeight(c.weight, c.bias);
+        std::vector<unsigned char> expected = AllSamples(*tile);
+        for (int y = c.rect.y0; y < c.rect.y1; ++y)
+            for (int x = c.rect.x0; x < c.rect.x1; ++x)
+            {
+                Vector2<int> const q = c.photo.ReflectInside(Vector2<int>(x, y));
+                std::vector<unsigned char> const t = Get(*tile, x, y);
+                std::vector<unsigned char> const p = Get(*photo, q.x, q.y);
+                size_t const at = (static_cast<size_t>(y - c.tile.y0) * static_cast<size_t>(c.tile.Width()) +
+                                   static_cast<size_t>(x - c.tile.x0)) *
+                                  4;
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    int const premultiplied = (p[k] * t[3] + 127) / 255;
+                    expected[at + k] = static_cast<unsigned char>(
+                        t[k] + static_cast<int>(static_cast<float>(premultiplied - t[k]) * w));
+                }
+            }
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+        {
+            SCOPED_TRACE(SimdLevelName(static_cast<SimdLevel>(level)));
+            ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+            auto moved = MakeImage<unsigned char>(Premultiplied(), c.tile);
+            moved->CopyFrom(*tile, c.tile);
+            BlendByBiasedWeight<unsigned char>(*moved, *photo, c.rect, NeverAborted(), NoProgress(), c.weight,
+                                               c.bias);
+            EXPECT_EQ(AllSamples(*moved), expected);
+        }
+    }
+}
+
 TEST(BlendByBiasedWeightMap, TakesTheWeightPerPixelAndTheTargetAsStored)
 {
     IntRect const bounds(0, 0, 3, 1);

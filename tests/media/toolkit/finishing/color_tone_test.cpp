@@ -209,36 +209,48 @@ TEST(ColorTone, EveryPixelOfARowOfRunsIsThatPixelAdjustedAlone)
 TEST(ColorTone, EightBitColoursSeenBeforeComeOutAsEachAlone)
 {
     // Far more colours than the pass remembers, each coming back at random: every pixel must come
-    // out as it does alone.
-    int const n = 6000;
-    auto row = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, n, 1));
-    uint32_t state = 12345;
-    auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16; };
-    std::vector<std::vector<unsigned char>> colours;
-    for (int i = 0; i < 900; ++i)
-        colours.push_back({static_cast<unsigned char>(next()), static_cast<unsigned char>(next()),
-                           static_cast<unsigned char>(next()), static_cast<unsigned char>(next())});
-    std::vector<size_t> picks;
-    for (int x = 0; x < n; ++x)
+    // out as it does alone. The pass remembers more colours on a larger image: a row, and a picture
+    // of a megapixel whose memo is the largest.
+    struct Case
     {
-        picks.push_back(next() % colours.size());
-        auto const& c = colours[picks.back()];
-        Set<unsigned char>(*row, x, 0, {c[0], c[1], c[2], c[3]});
-    }
-    ColorToneAdjuster<unsigned char>(row.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3, 0.5,
-                                                                -0.2);
-    std::vector<std::vector<unsigned char>> alone(colours.size());
-    for (size_t i = 0; i < colours.size(); ++i)
+        IntRect bounds;
+        size_t colours;
+    };
+    for (Case const& c : {Case{IntRect(0, 0, 6000, 1), 900}, Case{IntRect(0, 0, 1024, 1100), 90000}})
     {
-        auto one = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
-        auto const& c = colours[i];
-        Set<unsigned char>(*one, 0, 0, {c[0], c[1], c[2], c[3]});
-        ColorToneAdjuster<unsigned char>(one.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3,
-                                                                    0.5, -0.2);
-        alone[i] = Get(*one, 0, 0);
+        SCOPED_TRACE(c.colours);
+        auto picture = MakeImage<unsigned char>(Rgb(true), c.bounds);
+        uint32_t state = 12345;
+        auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16; };
+        std::vector<std::vector<unsigned char>> colours;
+        for (size_t i = 0; i < c.colours; ++i)
+            colours.push_back({static_cast<unsigned char>(next()), static_cast<unsigned char>(next()),
+                               static_cast<unsigned char>(next()), static_cast<unsigned char>(next())});
+        std::vector<size_t> picks;
+        for (int y = c.bounds.y0; y < c.bounds.y1; ++y)
+            for (int x = c.bounds.x0; x < c.bounds.x1; ++x)
+            {
+                picks.push_back(next() % colours.size());
+                auto const& p = colours[picks.back()];
+                Set<unsigned char>(*picture, x, y, {p[0], p[1], p[2], p[3]});
+            }
+        ColorToneAdjuster<unsigned char>(picture.get())
+            .AdjustColorTone(NeverAborted(), NoProgress(), 0.4, 0.3, 0.5, -0.2);
+        std::vector<std::vector<unsigned char>> alone(colours.size());
+        for (size_t i = 0; i < colours.size(); ++i)
+        {
+            auto one = MakeImage<unsigned char>(Rgb(true), IntRect(0, 0, 1, 1));
+            auto const& p = colours[i];
+            Set<unsigned char>(*one, 0, 0, {p[0], p[1], p[2], p[3]});
+            ColorToneAdjuster<unsigned char>(one.get()).AdjustColorTone(NeverAborted(), NoProgress(), 0.4,
+                                                                        0.3, 0.5, -0.2);
+            alone[i] = Get(*one, 0, 0);
+        }
+        size_t i = 0;
+        for (int y = c.bounds.y0; y < c.bounds.y1; ++y)
+            for (int x = c.bounds.x0; x < c.bounds.x1; ++x, ++i)
+                ASSERT_EQ(Get(*picture, x, y), alone[picks[i]]) << x << ", " << y;
     }
-    for (int x = 0; x < n; ++x)
-        ASSERT_EQ(Get(*row, x, 0), alone[picks[static_cast<size_t>(x)]]) << x;
 }
 
 /// Adjusted on the pool of every size and by one walk over the rows: the same samples and the
