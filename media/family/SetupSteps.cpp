@@ -116,6 +116,78 @@ void LoadBrushTextures(std::shared_ptr<TextureList>& slot, BrushTextureTable con
         QStringLiteral("brushes/") + QString::fromUtf8(table.medium), paths, load);
 }
 
+namespace
+{
+
+/// The colour analysis' edge field and the edge map traced from it (Canny with the given
+/// fraction). Progress: 0.4 to 0.6 field, 0.8 to 0.9 edge map.
+void EdgeMapOf(Image<unsigned char> const& color, float cannyFraction, AbortTester const& abort,
+               ProgressUpdateSink& sink, SingleChannelImage<float>& strength,
+               SingleChannelImage<float>& directionX, SingleChannelImage<float>& directionY,
+               SingleChannelImage<unsigned char>& edgeMap)
+{
+    std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(color);
+    {
+        ProgressRange range(sink, 0.4, 0.6);
+        ComputeEdgeField(colorFields ? *colorFields : color, strength, directionX, directionY, true, abort,
+                         range, true);
+    }
+    ProgressRange range(sink, 0.8, 0.9);
+    EdgeTraceState<unsigned char> state;
+    CannyEdgeMapOnAllCores(state, edgeMap, strength, directionX, directionY, true, cannyFraction, abort,
+                           range);
+}
+
+/// The edge field smoothed over 2 sigma from the unblurred source or the blurred colour, as
+/// `smoothed` says. Progress: 0.9 to 1.
+void SmoothField(std::shared_ptr<Image<unsigned char>> const& source,
+                 std::shared_ptr<Image<unsigned char>> const& color, IntRect const& rect, float sigma,
+                 SmoothedField smoothed, KeptSourceTensor* sourceTensor, AbortTester const& abort,
+                 ProgressUpdateSink& sink, SingleChannelImage<float>& strength,
+                 SingleChannelImage<float>& directionX, SingleChannelImage<float>& directionY)
+{
+    Image<unsigned char> const& smoothedFrom = smoothed == SmoothedField::FromColor ? *color : *source;
+    std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(smoothedFrom);
+    Image<unsigned char> const& fields = fromFields ? *fromFields : smoothedFrom;
+    // The unblurred source's tensor is the same for every sigma: a set-up after a change of the
+    // blur copies the one it kept, and smooths only. The first build from a source computes it in
+    // place, as a build without a record does.
+    if (smoothed != SmoothedField::FromSource || !sourceTensor || !sourceTensor->Saw(source, rect))
+    {
+        if (smoothed == SmoothedField::FromSource && sourceTensor)
+            sourceTensor->Note(source, rect);
+        ProgressRange range(sink, 0.9, 1.0);
+        ComputeSmoothedEdgeField(fields, strength, directionX, directionY, abort, range, 2.0f * sigma, true);
+        return;
+    }
+    if (!sourceTensor->Holds(source, rect))
+    {
+        ProgressRange range(sink, 0.9, 0.92);
+        sourceTensor->Forget();
+        sourceTensor->gxy = std::make_shared<SingleChannelImage<float>>(rect);
+        sourceTensor->gxx = std::make_shared<SingleChannelImage<float>>(rect);
+        sourceTensor->gyy = std::make_shared<SingleChannelImage<float>>(rect);
+        ComputeStructureTensor(fields, *sourceTensor->gxy, *sourceTensor->gxx, *sourceTensor->gyy, abort,
+                               range, true);
+        sourceTensor->Remember(source, rect);
+    }
+    SingleChannelImage<float> const* const kept[3] = {sourceTensor->gxy.get(), sourceTensor->gxx.get(),
+                                                      sourceTensor->gyy.get()};
+    SingleChannelImage<float>* const maps[3] = {&strength, &directionX, &directionY};
+    analysisrows::WalkRows(
+        true, rect, abort, NoProgress(),
+        [&](int32_t y, int)
+        {
+            for (int i = 0; i < 3; ++i)
+                maps[i]->CopyFrom(*kept[i], IntRect(rect.x0, y, rect.x1, y + 1));
+        },
+        0.0, 1.0);
+    ProgressRange range(sink, 0.92, 1.0);
+    SmoothEdgeFieldFromTensor(fields, strength, directionX, directionY, abort, range, 2.0f * sigma, true);
+}
+
+} // namespace
+
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
                         float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
@@ -124,7 +196,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<unsigned char>>& edgeMap,
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
                         std::shared_ptr<SingleChannelImage<float>>& directionY, SmoothedField smoothed,
-                        KeptSourceTensor* sourceTensor)
+                        KeptSourceTensor* sourceTensor, KeptTracedField* tracedField)
 {
     if (!source || source->bounds().Intersection(rect) != rect)
         throw std::logic_error("The analysis source is missing or does not cover the analysis rectangle");
@@ -149,61 +221,38 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
         // The set-up task runs alone, so the blur may take every core; the result is the same.
         GaussianBlurImageOnAllCores(*color, color->bounds(), 1, abort, range, sigma, sigma, 0.0, 1.0);
     }
+    // The luminance's round trip through straight colour rewrites the colour the fields read: it
+    // comes before them.
     MakeLuminanceMap(*color, *luminance, abort, true);
-
-    std::unique_ptr<Image<unsigned char>> const colorFields = ColorCopyForFields(*color);
-    {
-        ProgressRange range(sink, 0.4, 0.6);
-        ComputeEdgeField(colorFields ? *colorFields : *color, *strength, *directionX, *directionY, true,
-                         abort, range, true);
-    }
-    {
-        ProgressRange range(sink, 0.8, 0.9);
-        EdgeTraceState<unsigned char> state;
-        CannyEdgeMapOnAllCores(state, *edgeMap, *strength, *directionX, *directionY, true, cannyFraction,
-                               abort, range);
-    }
     if (smoothed == SmoothedField::None)
-        return;
-    Image<unsigned char> const& smoothedFrom = smoothed == SmoothedField::FromColor ? *color : *source;
-    std::unique_ptr<Image<unsigned char>> const fromFields = ColorCopyForFields(smoothedFrom);
-    Image<unsigned char> const& fields = fromFields ? *fromFields : smoothedFrom;
-    // The unblurred source's tensor is the same for every sigma: a set-up after a change of the
-    // blur copies the one it kept, and smooths only. The first build from a source computes it in
-    // place, as a build without a record does.
-    if (smoothed != SmoothedField::FromSource || !sourceTensor || !sourceTensor->Saw(source, rect))
     {
-        if (smoothed == SmoothedField::FromSource && sourceTensor)
-            sourceTensor->Note(source, rect);
-        ProgressRange range(sink, 0.9, 1.0);
-        ComputeSmoothedEdgeField(fields, *strength, *directionX, *directionY, abort, range, 2.0f * sigma,
-                                 true);
+        EdgeMapOf(*color, cannyFraction, abort, sink, *strength, *directionX, *directionY, *edgeMap);
         return;
     }
-    if (!sourceTensor->Holds(source, rect))
+    if (!tracedField || !tracedField->Take(rect))
     {
-        ProgressRange range(sink, 0.9, 0.92);
-        sourceTensor->Forget();
-        sourceTensor->gxy = std::make_shared<SingleChannelImage<float>>(rect);
-        sourceTensor->gxx = std::make_shared<SingleChannelImage<float>>(rect);
-        sourceTensor->gyy = std::make_shared<SingleChannelImage<float>>(rect);
-        ComputeStructureTensor(fields, *sourceTensor->gxy, *sourceTensor->gxx, *sourceTensor->gyy, abort,
-                               range, true);
-        sourceTensor->Remember(source, rect);
+        EdgeMapOf(*color, cannyFraction, abort, sink, *strength, *directionX, *directionY, *edgeMap);
+        SmoothField(source, color, rect, sigma, smoothed, sourceTensor, abort, sink, *strength, *directionX,
+                    *directionY);
+        return;
     }
-    SingleChannelImage<float> const* const kept[3] = {sourceTensor->gxy.get(), sourceTensor->gxx.get(),
-                                                      sourceTensor->gyy.get()};
-    SingleChannelImage<float>* const maps[3] = {strength.get(), directionX.get(), directionY.get()};
-    analysisrows::WalkRows(
-        true, rect, abort, NoProgress(),
-        [&](int32_t y, int)
-        {
-            for (int i = 0; i < 3; ++i)
-                maps[i]->CopyFrom(*kept[i], IntRect(rect.x0, y, rect.x1, y + 1));
-        },
-        0.0, 1.0);
-    ProgressRange range(sink, 0.92, 1.0);
-    SmoothEdgeFieldFromTensor(fields, *strength, *directionX, *directionY, abort, range, 2.0f * sigma, true);
+    // The smoothed field reads nothing of the one the edge map is traced from: with images of
+    // their own for the latter the two are made side by side. Both make do with few threads (the
+    // edge map's walks, the blurs' passes over a small image), so together they keep more of the
+    // pool busy. Only the smoothing reports: one sink hears one thread.
+    RunOnPoolLendingWait(2,
+                         [&](size_t i)
+                         {
+                             if (i == 0)
+                                 EdgeMapOf(*color, cannyFraction, abort, NoProgress(), *tracedField->strength,
+                                           *tracedField->directionX, *tracedField->directionY, *edgeMap);
+                             else
+                                 SmoothField(source, color, rect, sigma, smoothed, sourceTensor, abort, sink,
+                                             *strength, *directionX, *directionY);
+                         });
+    // The edge map's steps ask the tester as the smoothing does; an abort seen by neither at its
+    // last question still ends the build.
+    abort.ThrowIfAborted();
 }
 
 void PlaceSideBySide(std::vector<std::function<void(ProgressUpdateSink&)>> const& placers,

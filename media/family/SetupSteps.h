@@ -73,7 +73,10 @@ enum class SmoothedField
 /// the source's colour space and channels, so stroke colours match the tiles, with alpha last. Progress: 0 to
 /// 0.2 blur, 0.4 to 0.6 field, 0.8 to 0.9 edge map, 0.9 to 1 smoothed field. Throws std::logic_error when the
 /// source is missing or does not cover rect. With sourceTensor, a field smoothed from the source
-/// starts from the tensor it holds for this source and rect, or from one computed into it.
+/// starts from the tensor it holds for this source and rect, or from one computed into it. With
+/// tracedField, from its second build over rect on, the edge map is traced from a field in its
+/// images, beside the smoothing into the slots; the field and the map then report no progress
+/// (the smoothing's 0.9 to 1 does).
 void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, IntRect const& rect, float sigma,
                         float cannyFraction, AbortTester const& abort, ProgressUpdateSink& sink,
                         std::shared_ptr<Image<unsigned char>>& color,
@@ -83,7 +86,7 @@ void BuildColorAnalysis(std::shared_ptr<Image<unsigned char>> const& source, Int
                         std::shared_ptr<SingleChannelImage<float>>& directionX,
                         std::shared_ptr<SingleChannelImage<float>>& directionY,
                         SmoothedField smoothed = SmoothedField::FromSource,
-                        KeptSourceTensor* sourceTensor = nullptr);
+                        KeptSourceTensor* sourceTensor = nullptr, KeptTracedField* tracedField = nullptr);
 
 /// Runs the placers side by side on the pool, each with a sink that hears nothing: a placer that
 /// draws from generators of its own and only reads the analysis makes the same list whichever
@@ -158,7 +161,7 @@ void BuildColorAnalysis(Data& data, IntRect const& rect, float sigma, float cann
     BuildColorAnalysis(data.analysisSource, rect, sigma, cannyFraction, abort, sink, data.analysisColor,
                        detail::LuminanceSlot(data, spareLuminance, 0), data.edgeStrength,
                        detail::EdgeMapSlot(data, spareEdgeMap, 0), data.edgeDirectionX, data.edgeDirectionY,
-                       smoothed, kept ? &kept->sourceTensor : nullptr);
+                       smoothed, kept ? &kept->sourceTensor : nullptr, kept ? &kept->tracedField : nullptr);
     if (kept)
         kept->Remember(std::move(inputs));
 }

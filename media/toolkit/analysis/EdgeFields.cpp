@@ -1,6 +1,7 @@
 #include "media/toolkit/analysis/EdgeFields.h"
 
 #include "imaging/blur/GaussianBlurPlan.h"
+#include "imaging/core/PoolRun.h"
 #include "imaging/core/RowWalk.h"
 #include "imaging/core/SampleTraits.h"
 #include "imaging/core/SimdLevel.h"
@@ -779,20 +780,17 @@ void SmoothAndEigenPasses(Image<T> const& colorImage, SingleChannelImage<float>&
 
     if (blur)
     {
-        // The plan's passes need a tester and a sink; stand-ins take the place of absent ones.
-        AbortTester const& tester = abortTester;
-        ProgressUpdateSink& target = sink;
-        SingleChannelImage<float>* const order[3] = {&directionU, &strength, &directionV};
-        for (SingleChannelImage<float>* map : order)
-        {
-            GaussianBlurPlan plan;
-            plan.Init(map->bounds(), 1, sigma, sigma);
-            // Only the media's set-up tasks, which run alone, smooth the field: the blur may take
-            // every core, with the one-thread result.
-            plan.onAllCores = true;
-            plan.Apply(*map, tester, target, from, from + 0.2);
-            from += 0.2;
-        }
+        GaussianBlurPlan plan;
+        plan.Init(area, 1, sigma, sigma);
+        // Only the media's set-up tasks, which run alone, smooth the field: the blurs may take
+        // every core, with the one-thread result. The three maps are blurred side by side, as a
+        // blur's passes over one small map keep few threads busy; a ready plan is only read. The
+        // blurs report once all three are done: one sink hears one thread.
+        plan.onAllCores = true;
+        SingleChannelImage<float>* const maps[3] = {&directionU, &strength, &directionV};
+        RunOnPoolLendingWait(3, [&](size_t i) { plan.Apply(*maps[i], abortTester, NoProgress(), 0.0, 1.0); });
+        from += 0.6;
+        sink.SetProgress(from);
     }
 
     // Each strip's alpha samples of the row over the wide span, as floats.

@@ -63,6 +63,44 @@ private:
     IntRect rect_;
 };
 
+/// The edge field the edge map is traced from where the field is smoothed again afterwards:
+/// nothing reads it once the map is traced, so its images serve every later build over the same
+/// rectangle, which traces the map beside the smoothing. A set-up built once (a final render's)
+/// takes none and smooths the field the map was traced from in place.
+class KeptTracedField
+{
+public:
+    std::shared_ptr<SingleChannelImage<float>> strength, directionX, directionY;
+
+    /// Whether this build over rect has images of its own for the field: from the second build
+    /// over the same rectangle on, the images (made now if need be); false for a first build,
+    /// which is noted.
+    bool Take(IntRect const& rect)
+    {
+        bool const again = seen_ && rect == rect_;
+        seen_ = true;
+        rect_ = rect;
+        if (!again)
+        {
+            strength.reset();
+            directionX.reset();
+            directionY.reset();
+            return false;
+        }
+        if (!strength)
+        {
+            strength = std::make_shared<SingleChannelImage<float>>(rect);
+            directionX = std::make_shared<SingleChannelImage<float>>(rect);
+            directionY = std::make_shared<SingleChannelImage<float>>(rect);
+        }
+        return true;
+    }
+
+private:
+    bool seen_ = false;
+    IntRect rect_;
+};
+
 /// The inputs of the analysis images a pipeline data holds, or nothing. Used only by the set-up
 /// task, which runs alone: no lock. The protocol: Forget before the build writes its first image
 /// and Remember after its last, so that a build which ends early (abort, failure) is never kept.
@@ -71,6 +109,8 @@ class KeptAnalysis
 public:
     /// Not forgotten with the inputs: it reads fewer of them.
     KeptSourceTensor sourceTensor;
+    /// Written by every build before it is read: nothing of it is kept but the images.
+    KeptTracedField tracedField;
 
     /// True only when inputs are remembered and `inputs` equal them, the source by identity.
     bool Holds(AnalysisInputs const& inputs) const

@@ -115,11 +115,14 @@ TEST(KeptColorAnalysis, TheSameInputsKeepTheImagesAndEachInputRebuildsThem)
         // The source's tensor is kept from the second build on.
         changed([](Build& b) { b.sigma = 1.0f; }).Into(data);
         EXPECT_FALSE(data.keptAnalysis.sourceTensor.gxy) << "a first build keeps no tensor";
+        EXPECT_FALSE(data.keptAnalysis.tracedField.strength) << "nor images for the field traced";
         base.Into(data);
         auto const color = data.analysisColor;
         auto const strength = data.edgeStrength;
         auto const tensor = data.keptAnalysis.sourceTensor.gxy;
         ASSERT_TRUE(tensor);
+        // From the second build on the edge map is traced beside the smoothing.
+        EXPECT_TRUE(data.keptAnalysis.tracedField.strength);
         base.Into(data);
         EXPECT_EQ(data.analysisColor, color) << "the same inputs: kept";
         EXPECT_EQ(data.edgeStrength, strength);
@@ -171,8 +174,9 @@ TEST(KeptColorAnalysis, ABuildThatWasAbortedIsBuiltAgain)
     Build other = build;
     other.sigma = 3.0f;
 
-    // Aborted at once, after the blur and after the edge field: the next build with the same
-    // inputs must not keep the images the aborted one left unwritten or half written.
+    // Aborted at once, after the blur and later, while the edge map is traced beside the
+    // smoothing: the next build with the same inputs must not keep the images the aborted one left
+    // unwritten or half written.
     for (double at : {0.0, 0.3, 0.7})
     {
         SCOPED_TRACE(at);
