@@ -28,7 +28,8 @@ class AbortFromCall : public AbortTester
 {
 public:
     bool IsAborted() const override { return ++calls >= firstAborted; }
-    mutable int calls = 0;
+    /// Counted from every thread that asks: the parallel loops query one tester from all of theirs.
+    mutable std::atomic<int> calls{0};
 
 protected:
     explicit AbortFromCall(int64_t firstAborted_) : firstAborted(firstAborted_) {}
