@@ -173,10 +173,10 @@ BRUSHFOLD_TARGET_AVX2 inline void StorePixels(unsigned char* p, int count, __m25
 /// grey and alpha. Each lane does the scalar loop's integer operations on one pixel; a pixel that lays
 /// nothing is written back as it was.
 template <class T>
-BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
-                                           uint32_t colourGrey, uint32_t colourAlpha, T* px,
-                                           ptrdiff_t rowAhead, int count, uint32_t u, uint32_t v, uint32_t du,
-                                           uint32_t dv)
+BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) void
+DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view, uint32_t colourGrey,
+                uint32_t colourAlpha, T* px, ptrdiff_t rowAhead, int count, uint32_t u, uint32_t v,
+                uint32_t du, uint32_t dv)
 {
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
@@ -296,6 +296,46 @@ BRUSHFOLD_TARGET_AVX2 void DepositSpanAvx2(JzInterpolate::fixedpoint::ClampedVie
     }
 }
 
+/// A span's pixels inside the target: the first of them, how many, and its texture position.
+struct TargetSpan
+{
+    int from, count;
+    uint32_t u, v;
+};
+
+/// False when none of the span's pixels is inside the target.
+inline bool ClipToTarget(RasterSpan const& s, IntRect const& tb, TargetSpan& out)
+{
+    int const from = std::max(s.x0, tb.x0);
+    int const to = std::min(s.x1, tb.x1);
+    if (s.y < tb.y0 || s.y >= tb.y1 || from >= to)
+        return false;
+    uint32_t const skipped = static_cast<uint32_t>(from - s.x0);
+    out.from = from;
+    out.count = to - from;
+    out.u = static_cast<uint32_t>(s.u) + static_cast<uint32_t>(s.du) * skipped;
+    out.v = static_cast<uint32_t>(s.v) + static_cast<uint32_t>(s.dv) * skipped;
+    return true;
+}
+
+/// The spans through DepositSpanAvx2, its constants formed once for all of them: the spans are
+/// mostly a few pixels long, and forming them for each was a good part of a span's cost.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((noinline)) void
+DepositSpansAvx2(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view, uint32_t colourGrey,
+                 uint32_t colourAlpha, Image<T>& target, RasterSpan const* spans, int count)
+{
+    IntRect const tb = target.bounds();
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+    {
+        TargetSpan t;
+        if (ClipToTarget(*s, tb, t))
+            DepositSpanAvx2<T>(view, colourGrey, colourAlpha, target.PixelAddress(t.from, s->y),
+                               target.rowStep, t.count, t.u, t.v, static_cast<uint32_t>(s->du),
+                               static_cast<uint32_t>(s->dv));
+    }
+}
+
 } // namespace
 
 template <class T> void PencilSketchOperation<T>::FormStampView(Image<unsigned short> const& texture)
@@ -307,9 +347,7 @@ template <class T> void PencilSketchOperation<T>::FormStampView(Image<unsigned s
                  s.rowStep * (static_cast<int64_t>(s.y1 - s.y0) + 1) <= INT32_MAX;
 }
 
-template <class T>
-void PencilSketchOperation<T>::DepositEachPixel(T* px, int count, uint32_t u, uint32_t v, uint32_t du,
-                                                uint32_t dv) const
+template <class T> void PencilSketchOperation<T>::DepositEachPixel(RasterSpan const* spans, int count) const
 {
     Pixel<T> const& c = this->color;
     PixelOrganization const& stampLayout = this->texel.organization;
@@ -324,37 +362,41 @@ void PencilSketchOperation<T>::DepositEachPixel(T* px, int count, uint32_t u, ui
     SpanDeposit<T> deposit{*stampView, grey, alpha, alphaIndex, n, {}, c[alphaIndex]};
     for (int j = 0; j < Pixel<T>::kMaxSamples; ++j)
         deposit.colour[j] = c[j];
-    if (n == 2 && alphaIndex == 1)
-        deposit.template Run<2>(px, target->pixelStep, count, u, v, du, dv);
-    else
-        deposit.template Run<0>(px, target->pixelStep, count, u, v, du, dv);
+    bool const pencilLayer = n == 2 && alphaIndex == 1;
+    IntRect const tb = target->bounds();
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+    {
+        TargetSpan t;
+        if (!ClipToTarget(*s, tb, t))
+            continue;
+        T* const px = target->PixelAddress(t.from, s->y);
+        uint32_t const du = static_cast<uint32_t>(s->du), dv = static_cast<uint32_t>(s->dv);
+        if (pencilLayer)
+            deposit.template Run<2>(px, target->pixelStep, t.count, t.u, t.v, du, dv);
+        else
+            deposit.template Run<0>(px, target->pixelStep, t.count, t.u, t.v, du, dv);
+    }
 }
 
 template <class T>
 void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1,
                                          int y)
 {
+    RasterSpan const span{uv.x.v, uv.y.v, step.x.v, step.y.v, x0, x1, y};
+    PencilSketchOperation::ApplySpans(&span, 1);
+}
+
+template <class T> void PencilSketchOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    // Nothing the spans share can change within one call, so it is all read once here.
     Image<unsigned short> const* const texture = this->texture.get();
-    if (!texture)
+    if (!texture || count <= 0)
         return;
     IntRect const& stampRect = texture->bounds();
     if (stampRect.IsEmpty())
         return;
-    IntRect const& tb = target->bounds();
-    int const from = std::max(x0, tb.x0);
-    int const to = std::min(x1, tb.x1);
-    if (y < tb.y0 || y >= tb.y1 || from >= to)
-        return;
-    uint32_t const du = static_cast<uint32_t>(step.x.v), dv = static_cast<uint32_t>(step.y.v);
-    uint32_t const skipped = static_cast<uint32_t>(from - x0);
-    uint32_t const u = static_cast<uint32_t>(uv.x.v) + du * skipped;
-    uint32_t const v = static_cast<uint32_t>(uv.y.v) + dv * skipped;
-    int const count = to - from;
-    T* const px = target->PixelAddress(from, y);
     // The view is made of these fields alone, so one that matches them all is the view the
-    // texture would give now. Forming it, and the per-pixel deposit, stay out of this path: a
-    // stroke's spans are mostly a few pixels long, and the frame they need cost about as much
-    // as the eight-lane deposit of such a span.
+    // texture would give now.
     if (!stampView || stampView->origin != texture->data() || stampView->pixelStep != texture->pixelStep ||
         stampView->rowStep != texture->rowStep ||
         IntRect(stampView->x0, stampView->y0, stampView->x1, stampView->y1) != stampRect ||
@@ -369,10 +411,10 @@ void PencilSketchOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> con
         c.AlphaIndex() == 1 && stampLayout.ColorStart() == 0 && stampLayout.AlphaIndex() == 1 &&
         ActiveSimdLevel() >= SimdLevel::Avx2)
     {
-        DepositSpanAvx2<T>(*stampView, c[0], c[1], px, target->rowStep, count, u, v, du, dv);
+        DepositSpansAvx2<T>(*stampView, c[0], c[1], *target, spans, count);
         return;
     }
-    DepositEachPixel(px, count, u, v, du, dv);
+    DepositEachPixel(spans, count);
 }
 
 template <class T>
@@ -417,11 +459,6 @@ void CreatePencilSketchOperations(Image<T>& target,
         operation->texel = Pixel<unsigned short>(stamp->organization);
         operations.push_back(std::move(operation));
     }
-}
-
-template <class T> void PencilSketchOperation<T>::ApplySpans(RasterSpan const* spans, int count)
-{
-    ApplyEachSpan(*this, spans, count);
 }
 
 template class PencilSketchOperation<unsigned char>;

@@ -30,20 +30,20 @@ public:
 
     /// xy inside the target (the rasteriser clips to it); a position outside writes nothing.
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
-    /// The same deposit pixel by pixel, with the texture, colour and target read once per span.
+    /// The same deposit pixel by pixel.
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    /// The texture, colour, layouts and vector unit are read once for all the spans.
     void ApplySpans(RasterSpan const* spans, int count) override;
 
 private:
     /// Forms stampView, stampChannels and stampPairs from the texture.
     __attribute__((noinline)) void FormStampView(Image<unsigned short> const& texture);
-    /// The deposit of `count` pixels from px, one at a time, through stampView.
-    __attribute__((noinline)) void DepositEachPixel(T* px, int count, uint32_t u, uint32_t v, uint32_t du,
-                                                    uint32_t dv) const;
+    /// The deposit of the spans' pixels, one at a time, through stampView.
+    __attribute__((noinline)) void DepositEachPixel(RasterSpan const* spans, int count) const;
 
     /// The texture's view and whether the eight-lane deposit can gather its texels, as the last
-    /// span formed them: a stroke's spans are mostly a few pixels long, and forming them for
-    /// each took about as long as the deposit. They are formed again whenever the texture is
+    /// batch of spans formed them: a stroke's spans are mostly a few pixels long, and forming them
+    /// for each span took about as long as the deposit. They are formed again whenever the texture is
     /// not the one they were formed from.
     std::optional<JzInterpolate::fixedpoint::ClampedView<unsigned short>> stampView;
     int stampChannels = 0;

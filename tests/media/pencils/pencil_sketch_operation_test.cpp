@@ -163,8 +163,9 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
     // Stamps of coverage whose grey and alpha differ and are often empty, colours and layers of
     // any value, spans of every length that run off the stamp (clamped) and past the layer's
     // edges. Both the pencil layer and a layout of more channels (alpha first) are drawn, by
-    // every vector unit the processor has; the later strokes hand their span over in short pieces
-    // in one call, as the rasteriser does.
+    // every vector unit the processor has; the later strokes hand their rows over in short pieces
+    // in one call, as the rasteriser does. Each stroke changes the texture and the colour, so a
+    // batch that drew with what an earlier one read would differ.
     using T = TypeParam;
     IntRect const layerRect(-3, 2, 37, 14);
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
@@ -201,23 +202,36 @@ TYPED_TEST(PencilSketchOperationTest, SpansLayWhatTheirPixelsLayOneByOne)
                 for (int k = 0; k < layout.totalChannels; ++k)
                     colour[k] = k == layout.AlphaIndex() ? alpha : static_cast<T>(any(alpha + 1));
                 op.SetColor(colour);
-                Vector2<fixdec> uv(fixdec::FromRaw(any(side * 3 << 16) - (side << 16)),
-                                   fixdec::FromRaw(any(side * 3 << 16) - (side << 16)));
-                Vector2<fixdec> const step(fixdec::FromRaw(any(1 << 17) - (1 << 16)),
-                                           fixdec::FromRaw(any(1 << 17) - (1 << 16)));
-                int const y = layerRect.y0 - 1 + any(layerRect.Height() + 2);
-                int const x0 = layerRect.x0 - 4 + any(layerRect.Width() + 4);
-                int const x1 = x0 + any(layerRect.Width());
-                if (stroke >= 200)
-                    testspans::ApplyInPieces(op, uv, step, x0, x1, y, static_cast<unsigned>(stroke));
-                else
-                    op.ApplySpan(uv, step, x0, x1, y);
-                for (int x = x0; x < x1; ++x)
+                // From stroke 200 on, up to four rows (in any order, some repeated, some outside
+                // the layer) in one call.
+                int const rows = stroke >= 200 ? 1 + any(4) : 1;
+                std::vector<RasterSpan> batch;
+                for (int row = 0; row < rows; ++row)
                 {
-                    ReferenceDeposit(*stamp, op.color, pixels, uv, Vector2<int>(x, y));
-                    uv = Vector2<fixdec>(fixdec::FromRaw(uv.x.v + step.x.v),
-                                         fixdec::FromRaw(uv.y.v + step.y.v));
+                    Vector2<fixdec> uv(fixdec::FromRaw(any(side * 3 << 16) - (side << 16)),
+                                       fixdec::FromRaw(any(side * 3 << 16) - (side << 16)));
+                    Vector2<fixdec> const step(fixdec::FromRaw(any(1 << 17) - (1 << 16)),
+                                               fixdec::FromRaw(any(1 << 17) - (1 << 16)));
+                    int const y = layerRect.y0 - 1 + any(layerRect.Height() + 2);
+                    int const x0 = layerRect.x0 - 4 + any(layerRect.Width() + 4);
+                    int const x1 = x0 + any(layerRect.Width());
+                    if (stroke >= 200)
+                    {
+                        std::vector<RasterSpan> const pieces =
+                            testspans::Pieces(uv, step, x0, x1, y, static_cast<unsigned>(stroke + row));
+                        batch.insert(batch.end(), pieces.begin(), pieces.end());
+                    }
+                    else
+                        op.ApplySpan(uv, step, x0, x1, y);
+                    for (int x = x0; x < x1; ++x)
+                    {
+                        ReferenceDeposit(*stamp, op.color, pixels, uv, Vector2<int>(x, y));
+                        uv = Vector2<fixdec>(fixdec::FromRaw(uv.x.v + step.x.v),
+                                             fixdec::FromRaw(uv.y.v + step.y.v));
+                    }
                 }
+                if (!batch.empty())
+                    op.ApplySpans(batch.data(), static_cast<int>(batch.size()));
                 ASSERT_EQ(testimg::AllSamples(spans), testimg::AllSamples(pixels)) << "stroke " << stroke;
             }
         }
