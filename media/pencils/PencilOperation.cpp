@@ -173,9 +173,9 @@ BRUSHFOLD_TARGET_AVX2 inline __m256i Source(__m256i deposit, __m256i c, __m256i 
 /// Needs the texture's offsets to fit 32 bits and contiguous target pixels of four samples.
 /// Returns the index of the last covered pixel, -1 when none was.
 template <class T>
-BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t const (&color)[4],
-                                          uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* pixel,
-                                          int count)
+BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) int
+DepositSpanAvx2(PencilTexture const& texture, uint32_t const (&color)[4], uint32_t u, uint32_t v, uint32_t du,
+                uint32_t dv, T* pixel, int count)
 {
     __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
@@ -317,85 +317,143 @@ BRUSHFOLD_TARGET_AVX2 int DepositSpanAvx2(PencilTexture const& texture, uint32_t
 
 #endif
 
-} // namespace
-
 constexpr int kPrefetchRows = 4;
+
+/// The span's first pixel. A stroke's rows come top to bottom and its target rows are rarely in
+/// cache: the row a few scanlines ahead is asked for while this one is drawn.
+template <class T> inline T* SpanStart(Image<T>& target, RasterSpan const& s)
+{
+    T* const pixel = target.PixelAddress(s.x0, s.y);
+    if (s.y + kPrefetchRows < target.bounds().y1)
+    {
+        uintptr_t const from =
+            reinterpret_cast<uintptr_t>(pixel) +
+            static_cast<uintptr_t>(kPrefetchRows) * static_cast<uintptr_t>(target.rowStep) * sizeof(T);
+        uintptr_t const to =
+            from + static_cast<uintptr_t>(s.x1 - s.x0) * static_cast<uintptr_t>(target.pixelStep) * sizeof(T);
+        for (uintptr_t a = from & ~uintptr_t{63}; a < to; a += 64)
+            __builtin_prefetch(reinterpret_cast<void const*>(a), 1);
+    }
+    return pixel;
+}
+
+/// The last covered pixel of a run of spans: pixel `at` of span `span` (none while span is null).
+struct LastCovered
+{
+    RasterSpan const* span = nullptr;
+    int at = -1;
+
+    void Take(RasterSpan const* s, int last)
+    {
+        if (last >= 0)
+            span = s, at = last;
+    }
+};
+
+#if defined(__x86_64__)
+
+/// The non-empty spans from s to end through DepositSpanAvx2, its constants formed once for all
+/// of them: the spans are mostly a few pixels long.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((noinline)) LastCovered
+DepositSpansAvx2(PencilTexture const& texture, uint32_t const (&color)[4], Image<T>& target,
+                 RasterSpan const* s, RasterSpan const* end)
+{
+    LastCovered last;
+    for (; s != end; ++s)
+        if (s->x0 < s->x1)
+            last.Take(s,
+                      DepositSpanAvx2<T>(texture, color, static_cast<uint32_t>(s->u),
+                                         static_cast<uint32_t>(s->v), static_cast<uint32_t>(s->du),
+                                         static_cast<uint32_t>(s->dv), SpanStart(target, *s), s->x1 - s->x0));
+    return last;
+}
+
+#endif
+
+} // namespace
 
 template <class T>
 void PencilOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    if (x1 <= x0)
-        return;
-    int const samples = SharedSamples();
-    T* pixel = target->PixelAddress(x0, y);
-    uint32_t u = static_cast<uint32_t>(uv.x.v);
-    uint32_t v = static_cast<uint32_t>(uv.y.v);
-    uint32_t const du = static_cast<uint32_t>(step.x.v);
-    uint32_t const dv = static_cast<uint32_t>(step.y.v);
-    // A stroke's rows come top to bottom and its target rows are rarely in cache: ask for the
-    // row a few scanlines ahead while this one is drawn.
-    if (y + kPrefetchRows < target->bounds().y1)
-    {
-        uintptr_t const from =
-            reinterpret_cast<uintptr_t>(pixel) +
-            static_cast<uintptr_t>(kPrefetchRows) * static_cast<uintptr_t>(target->rowStep) * sizeof(T);
-        uintptr_t const to =
-            from + static_cast<uintptr_t>(x1 - x0) * static_cast<uintptr_t>(target->pixelStep) * sizeof(T);
-        for (uintptr_t a = from & ~uintptr_t{63}; a < to; a += 64)
-            __builtin_prefetch(reinterpret_cast<void const*>(a), 1);
-    }
-    PixelOrganization const& org = this->color.organization;
-    if (org.totalChannels == 4 && org.AlphaIndex() == 3 && (samples == 4 || samples == 3))
-    {
-        uint32_t const color[4] = {this->color[0], this->color[1], this->color[2], this->color[3]};
-        PencilTexture const texture(*this->texture);
-        int const count = x1 - x0;
-        ptrdiff_t const step = target->pixelStep;
-        bool wide = false;
-#if defined(__x86_64__)
-        Image<unsigned short> const& tex = *this->texture;
-        bool const narrowOffsets =
-            static_cast<int64_t>(tex.rowStep) * tex.height() + tex.pixelStep < (int64_t{1} << 31);
-        wide = samples == 4 && step == 4 && tex.pixelStep == 2 && narrowOffsets &&
-               ActiveSimdLevel() >= SimdLevel::Avx2;
-#endif
-        int last = -1;
-        if (wide)
-        {
-#if defined(__x86_64__)
-            last = DepositSpanAvx2<T>(texture, color, u, v, du, dv, pixel, count);
-#endif
-        }
-        else if (samples == 4)
-            last = DepositSpanFixed<T, 4>(texture, color, u, v, du, dv, pixel, step, count);
-        else
-            last = DepositSpanFixed<T, 3>(texture, color, u, v, du, dv, pixel, step, count);
-        // The work pixels end as the pixel-by-pixel walk leaves them.
-        if (last >= 0)
-        {
-            uint32_t const at = static_cast<uint32_t>(last);
-            PencilTexel const t =
-                texture.Sample(static_cast<int32_t>(u + du * at), static_cast<int32_t>(v + dv * at));
-            this->texel[0] = static_cast<unsigned short>(t.deposit);
-            this->texel[1] = static_cast<unsigned short>(t.coverage);
-            T* s = this->deposit.samples;
-            for (int k = 0; k < 3; ++k)
-                s[k] = static_cast<T>((t.deposit * color[k]) >> 15);
-            s[3] = static_cast<T>((t.coverage * color[3]) >> 15);
-        }
-        return;
-    }
-    for (int x = x0; x < x1; ++x, pixel += target->pixelStep)
-    {
-        Deposit(static_cast<int32_t>(u), static_cast<int32_t>(v), pixel, samples);
-        u += du;
-        v += dv;
-    }
+    RasterSpan const span{uv.x.v, uv.y.v, step.x.v, step.y.v, x0, x1, y};
+    PencilOperation::ApplySpans(&span, 1);
 }
 
 template <class T> void PencilOperation<T>::ApplySpans(RasterSpan const* spans, int count)
 {
-    ApplyEachSpan(*this, spans, count);
+    // Nothing the spans share can change within one call, so the colour, the texture, the layouts
+    // and the vector unit are read once for all of them.
+    RasterSpan const* s = spans;
+    RasterSpan const* const end = spans + count;
+    while (s != end && s->x1 <= s->x0)
+        ++s;
+    if (s == end)
+        return;
+    int const samples = SharedSamples();
+    PixelOrganization const& org = this->color.organization;
+    if (!(org.totalChannels == 4 && org.AlphaIndex() == 3 && (samples == 4 || samples == 3)))
+    {
+        for (; s != end; ++s)
+        {
+            if (s->x1 <= s->x0)
+                continue;
+            T* pixel = SpanStart(*target, *s);
+            uint32_t u = static_cast<uint32_t>(s->u), v = static_cast<uint32_t>(s->v);
+            for (int x = s->x0; x < s->x1; ++x, pixel += target->pixelStep)
+            {
+                Deposit(static_cast<int32_t>(u), static_cast<int32_t>(v), pixel, samples);
+                u += static_cast<uint32_t>(s->du);
+                v += static_cast<uint32_t>(s->dv);
+            }
+        }
+        return;
+    }
+    uint32_t const color[4] = {this->color[0], this->color[1], this->color[2], this->color[3]};
+    PencilTexture const texture(*this->texture);
+    ptrdiff_t const step = target->pixelStep;
+    bool wide = false;
+#if defined(__x86_64__)
+    Image<unsigned short> const& tex = *this->texture;
+    bool const narrowOffsets =
+        static_cast<int64_t>(tex.rowStep) * tex.height() + tex.pixelStep < (int64_t{1} << 31);
+    wide = samples == 4 && step == 4 && tex.pixelStep == 2 && narrowOffsets &&
+           ActiveSimdLevel() >= SimdLevel::Avx2;
+#endif
+    LastCovered last;
+    if (wide)
+    {
+#if defined(__x86_64__)
+        last = DepositSpansAvx2<T>(texture, color, *target, s, end);
+#endif
+    }
+    else
+        for (; s != end; ++s)
+        {
+            if (s->x1 <= s->x0)
+                continue;
+            uint32_t const u = static_cast<uint32_t>(s->u), v = static_cast<uint32_t>(s->v);
+            uint32_t const du = static_cast<uint32_t>(s->du), dv = static_cast<uint32_t>(s->dv);
+            T* const pixel = SpanStart(*target, *s);
+            int const n = s->x1 - s->x0;
+            last.Take(s, samples == 4 ? DepositSpanFixed<T, 4>(texture, color, u, v, du, dv, pixel, step, n)
+                                      : DepositSpanFixed<T, 3>(texture, color, u, v, du, dv, pixel, step, n));
+        }
+    // The work pixels end as the pixel-by-pixel walk leaves them.
+    if (last.span)
+    {
+        uint32_t const at = static_cast<uint32_t>(last.at);
+        PencilTexel const t = texture.Sample(static_cast<int32_t>(static_cast<uint32_t>(last.span->u) +
+                                                                  static_cast<uint32_t>(last.span->du) * at),
+                                             static_cast<int32_t>(static_cast<uint32_t>(last.span->v) +
+                                                                  static_cast<uint32_t>(last.span->dv) * at));
+        this->texel[0] = static_cast<unsigned short>(t.deposit);
+        this->texel[1] = static_cast<unsigned short>(t.coverage);
+        T* d = this->deposit.samples;
+        for (int k = 0; k < 3; ++k)
+            d[k] = static_cast<T>((t.deposit * color[k]) >> 15);
+        d[3] = static_cast<T>((t.coverage * color[3]) >> 15);
+    }
 }
 
 template class PencilOperation<unsigned char>;

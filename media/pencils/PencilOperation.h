@@ -25,6 +25,7 @@ public:
     /// edge instead, so nothing outside the texture is touched.
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) final;
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) final;
+    /// The colour, the texture, the layouts and the vector unit are read once for all the spans.
     void ApplySpans(RasterSpan const* spans, int count) final;
 
 private:

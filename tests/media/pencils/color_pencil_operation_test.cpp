@@ -6,6 +6,7 @@
 #include "media/pencils/PencilOperation.h"
 #include "strokes/render/StrokeColor.h"
 #include "tests/support/OperationImages.h"
+#include "tests/support/SpanPieces.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -175,7 +176,10 @@ TYPED_TEST(PencilOperationTest, LongSpansMatchThePixelsOneByOneAtEveryVectorWidt
     using T = TypeParam;
     // Spans of every length up to a few vector widths, walking the texture in all directions up
     // to its last column and row, over texels that are empty, full or above full coverage (the
-    // 8-bit vector path hands those to the scalar one), with random colours and targets.
+    // 8-bit vector path hands those to the scalar one), with random colours and targets. From
+    // trial 30 on both rows go in short pieces in one call, as the rasteriser hands them over.
+    // The operations draw every trial with a new texture and colour, so a call that drew with
+    // what an earlier one read would differ.
     std::mt19937 random(82);
     auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     int const side = 9;
@@ -183,14 +187,14 @@ TYPED_TEST(PencilOperationTest, LongSpansMatchThePixelsOneByOneAtEveryVectorWidt
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
     {
         ScopedSimdCeiling ceiling(static_cast<SimdLevel>(level));
+        auto spanTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
+        auto pixelTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
+        PencilOperation<T> spans(*spanTarget);
+        PencilOperation<T> pixels(*pixelTarget);
         for (int trial = 0; trial < 60; ++trial)
         {
             SCOPED_TRACE(testing::Message()
                          << SimdLevelName(static_cast<SimdLevel>(level)) << " trial " << trial);
-            auto spanTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
-            auto pixelTarget = testimg::MakeImage<T>(Rgba(), IntRect(0, 0, width, 2));
-            PencilOperation<T> spans(*spanTarget);
-            PencilOperation<T> pixels(*pixelTarget);
             spans.CreateTexture(TextureLayout(), IntRect(0, 0, side, side));
             for (int y = 0; y < side; ++y)
                 for (int x = 0; x < side; ++x)
@@ -206,6 +210,11 @@ TYPED_TEST(PencilOperationTest, LongSpansMatchThePixelsOneByOneAtEveryVectorWidt
                     if (trial == 0) // s_a = 389 over 196: where a 16-bit-exact division by 255 fails
                         t[0] = 0, t[1] = 50000;
                 }
+            if (trial >= 30)
+            {
+                unsigned short* corner = spans.texture->PixelAddress(0, 0);
+                corner[0] = corner[1] = 0;
+            }
             pixels.texture = spans.texture;
             pixels.texel = spans.texel;
             T const full = sizeof(T) == 1 ? 255 : 32768;
@@ -226,16 +235,33 @@ TYPED_TEST(PencilOperationTest, LongSpansMatchThePixelsOneByOneAtEveryVectorWidt
             spans.SetColor(color);
             pixels.SetColor(color);
 
-            int const n = trial == 0 ? width : 1 + draw(width - 1);
-            int const x0 = draw(width - n + 1);
-            int32_t const top = (side - 1) << 16;
-            int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
-            int32_t const u1 = trial % 5 == 0 ? top : draw(top + 1),
-                          v1 = trial % 7 == 0 ? top : draw(top + 1);
-            int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
-            spans.ApplySpan(Uv(u0, v0), Uv(du, dv), x0, x0 + n, 1);
-            for (int i = 0; i < n; ++i)
-                pixels.Apply(Uv(u0 + i * du, v0 + i * dv), Vector2<int>(x0 + i, 1));
+            std::vector<RasterSpan> batch;
+            for (int y : trial < 30 ? std::vector<int>{1} : std::vector<int>{1, 0})
+            {
+                int const n = trial == 0 ? width : 1 + draw(width - 1);
+                int const x0 = draw(width - n + 1);
+                int32_t const top = (side - 1) << 16;
+                int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
+                int32_t const u1 = trial % 5 == 0 ? top : draw(top + 1),
+                              v1 = trial % 7 == 0 ? top : draw(top + 1);
+                int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
+                if (trial < 30)
+                    spans.ApplySpan(Uv(u0, v0), Uv(du, dv), x0, x0 + n, y);
+                else
+                    for (RasterSpan const& piece : testspans::Pieces(Uv(u0, v0), Uv(du, dv), x0, x0 + n, y,
+                                                                     static_cast<unsigned>(trial + y)))
+                        batch.push_back(piece);
+                for (int i = 0; i < n; ++i)
+                    pixels.Apply(Uv(u0 + i * du, v0 + i * dv), Vector2<int>(x0 + i, y));
+            }
+            if (trial >= 30)
+            {
+                // A last piece that covers nothing (the corner texel is empty): the work pixels
+                // stay those of the last covered pixel before it.
+                batch.push_back(RasterSpan{0, 0, 0, 0, 0, 1, 0});
+                pixels.Apply(Uv(0, 0), Vector2<int>(0, 0));
+                spans.ApplySpans(batch.data(), static_cast<int>(batch.size()));
+            }
             EXPECT_EQ(testimg::AllSamples(*spanTarget), testimg::AllSamples(*pixelTarget));
             for (int k = 0; k < 2; ++k)
                 EXPECT_EQ(spans.texel[k], pixels.texel[k]) << "texel " << k;
