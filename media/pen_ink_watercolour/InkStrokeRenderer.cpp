@@ -280,10 +280,9 @@ BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void InkEight(WideTe
 /// Inks the count pixels of a span from q (grey and alpha, two samples a pixel, adjacent); the
 /// last few, fewer than eight, through a copy so that nothing past the span is read or written.
 template <class T>
-BRUSHFOLD_TARGET_AVX2 void InkSpanWide(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
-                                       T* q, int count, int32_t u, int32_t v, int32_t du, int32_t dv)
+BRUSHFOLD_TARGET_AVX2 __attribute__((always_inline)) inline void
+InkSpanWide(WideTexture const& t, T* q, int count, int32_t u, int32_t v, int32_t du, int32_t dv)
 {
-    WideTexture const t = MakeWideTexture(view);
     __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i U = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du)));
     __m256i V = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv)));
@@ -299,6 +298,19 @@ BRUSHFOLD_TARGET_AVX2 void InkSpanWide(JzInterpolate::fixedpoint::ClampedView<un
         InkEight(t, U, V, rest);
         std::memcpy(q, rest, bytes);
     }
+}
+
+/// The spans through InkSpanWide, the texture's lanes formed once for all of them: the spans are
+/// mostly a few pixels long.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 __attribute__((noinline)) void
+InkSpansWide(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view, Image<T>& target,
+             RasterSpan const* spans, int count)
+{
+    WideTexture const t = MakeWideTexture(view);
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+        if (s->x0 < s->x1)
+            InkSpanWide(t, target.PixelAddress(s->x0, s->y), s->x1 - s->x0, s->u, s->v, s->du, s->dv);
 }
 
 } // namespace
@@ -369,25 +381,44 @@ template <class T> void InkToneOperation<T>::Apply(Vector2<fixdec> const& uv, Ve
 template <class T>
 void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y)
 {
-    if (!this->texture || x0 >= x1)
+    RasterSpan const span{uv.x.v, uv.y.v, step.x.v, step.y.v, x0, x1, y};
+    InkToneOperation::ApplySpans(&span, 1);
+}
+
+template <class T> void InkToneOperation<T>::ApplySpans(RasterSpan const* spans, int count)
+{
+    // Nothing the spans share can change within one call, so the texture's view, the layer's
+    // layout and the vector unit are read once for all of them.
+    if (!this->texture || count <= 0)
         return;
     JzInterpolate::fixedpoint::ClampedView<unsigned short> const view(*this->texture);
-    T* q = target.PixelAddress(x0, y);
     PixelOrganization const& o = target.organization;
-    if (o.totalChannels == 2 && o.alphaLast != 0)
+    bool const greyAndAlpha = o.totalChannels == 2 && o.alphaLast != 0;
+    if (greyAndAlpha && target.pixelStep == 2 && view.pixelStep == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
+    {
+        InkSpansWide(view, target, spans, count);
+        return;
+    }
+    for (RasterSpan const* s = spans; s != spans + count; ++s)
+        if (s->x0 < s->x1)
+            InkSpanEachPixel(view, greyAndAlpha, *s);
+}
+
+template <class T>
+void InkToneOperation<T>::InkSpanEachPixel(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+                                           bool greyAndAlpha, RasterSpan const& span)
+{
+    int const x0 = span.x0, x1 = span.x1;
+    T* q = target.PixelAddress(x0, span.y);
+    if (greyAndAlpha)
     {
         // The layers of the stroke pass: grey and alpha. The same sums as Lay, without its loop.
         // Black ink over a pixel that is already black and opaque leaves it as it is, whatever
         // the texel, so such pixels, common where hatching overlaps, skip the texture.
         constexpr int full = SampleTraits<T>::kFull;
         ptrdiff_t const ps = target.pixelStep;
-        int32_t u = uv.x.v, v = uv.y.v;
-        int32_t const du = step.x.v, dv = step.y.v;
-        if (ps == 2 && view.pixelStep == 1 && ActiveSimdLevel() >= SimdLevel::Avx2)
-        {
-            InkSpanWide(view, q, x1 - x0, u, v, du, dv);
-            return;
-        }
+        int32_t u = span.u, v = span.v;
+        int32_t const du = span.du, dv = span.dv;
         for (int x = x0; x < x1; ++x, q += ps, u += du, v += dv)
         {
             int const g = q[0];
@@ -410,6 +441,8 @@ void InkToneOperation<T>::ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& s
         }
         return;
     }
+    Vector2<fixdec> uv = span.Uv();
+    Vector2<fixdec> const step = span.Step();
     for (int x = x0; x < x1; ++x, q += target.pixelStep)
     {
         unsigned short c = 0;
@@ -974,11 +1007,6 @@ void InkStrokeRenderer<T, C>::CompositeInkTone(Image<T>& ink,
                  }
              });
     ink.organization.straightAlpha = 1;
-}
-
-template <class T> void InkToneOperation<T>::ApplySpans(RasterSpan const* spans, int count)
-{
-    ApplyEachSpan(*this, spans, count);
 }
 
 template class InkToneOperation<unsigned char>;

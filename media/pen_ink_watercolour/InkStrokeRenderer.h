@@ -2,6 +2,7 @@
 
 #include "imaging/core/Image.h"
 #include "imaging/core/Vector2.h"
+#include "strokes/raster/FixedPointSampler.h"
 #include "strokes/raster/RasterizerOperations.h"
 #include "strokes/render/StrokeRecords.h"
 #include "strokes/textures/BrushTextures.h"
@@ -60,12 +61,16 @@ public:
 
     void Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy) override;
     void ApplySpan(Vector2<fixdec> uv, Vector2<fixdec> const& step, int x0, int x1, int y) override;
+    /// The texture, the layer's layout and the vector unit are read once for all the spans.
     void ApplySpans(RasterSpan const* spans, int count) override;
 
     Image<T>& target;
 
 private:
     void Lay(T* pixel, int coverage) const;
+    /// One span of at least one pixel, pixel by pixel; greyAndAlpha: the layer is grey and alpha.
+    void InkSpanEachPixel(JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+                          bool greyAndAlpha, RasterSpan const& span);
 };
 
 /// The pen and ink medium's dab lists, in analysis-image coordinates, and the drawing of one tile

@@ -11,6 +11,7 @@
 #include "render/pipeline/StageContracts.h"
 #include "tests/support/MediaRegistration.h"
 #include "tests/support/MediumHarness.h"
+#include "tests/support/SpanPieces.h"
 #include "tests/support/SyntheticPhotos.h"
 #include "tests/support/TestApplication.h"
 
@@ -184,7 +185,10 @@ TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
 {
     // Spans of every length, running forwards, backwards and off every side of textures with
     // and without row padding, over layers holding every kind of pixel (none, some, full and
-    // black-and-opaque ink): each vector unit must leave exactly the baseline's bytes.
+    // black-and-opaque ink): each vector unit, span by span and with the spans cut into pieces
+    // handed over in batches as the rasteriser does, must leave exactly the bytes of the baseline
+    // unit's pixel-by-pixel walk. Halfway the texture is replaced by one of another size, so a
+    // batch that drew through what an earlier one read would differ.
     using T = TypeParam;
     constexpr int full = sizeof(T) == 1 ? 255 : 32768;
     PixelOrganization const layout(ColorSpace::Gray, 1, true, false, true);
@@ -195,11 +199,22 @@ TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
         seed = seed * 1664525u + 1013904223u;
         return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
     };
+    enum class Way
+    {
+        kPixels,
+        kSpans,
+        kBatches,
+    };
     for (int side : {1, 2, 4, 5, 9})
     {
-        std::vector<unsigned short> texels(static_cast<size_t>(side * side));
-        for (unsigned short& t : texels)
-            t = static_cast<unsigned short>(next(3) == 0 ? 0 : (next(4) == 0 ? 32768 : next(32769)));
+        int const sides[2] = {side, side + 3};
+        std::vector<unsigned short> texels[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            texels[k].resize(static_cast<size_t>(sides[k] * sides[k]));
+            for (unsigned short& t : texels[k])
+                t = static_cast<unsigned short>(next(3) == 0 ? 0 : (next(4) == 0 ? 32768 : next(32769)));
+        }
         Image<T> start(layout, r);
         for (int y = r.y0; y < r.y1; ++y)
             for (int x = r.x0; x < r.x1; ++x)
@@ -209,12 +224,7 @@ TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
                 p[0] = static_cast<T>(kind == 0 ? 0 : next(full + 1));
                 p[1] = static_cast<T>(kind == 0 ? full : (kind == 1 ? 0 : next(full + 1)));
             }
-        struct Span
-        {
-            int32_t u, v, du, dv;
-            int x0, x1, y;
-        };
-        std::vector<Span> spans;
+        std::vector<RasterSpan> spans;
         for (int k = 0; k < 300; ++k)
         {
             int const x0 = next(r.Width());
@@ -222,20 +232,54 @@ TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
                              (next(side + 6) - 3) * 65536 + next(65536), next(90001) - 45000,
                              next(90001) - 45000, x0, x0 + next(r.Width() - x0 + 1), next(r.Height())});
         }
-        auto run = [&](SimdLevel level)
+        auto run = [&](SimdLevel level, Way way)
         {
             ScopedSimdCeiling const ceiling(level);
             Image<T> layer(layout, r);
             layer.CopyFrom(start, r);
             InkToneOperation<T> op(layer);
-            Image<unsigned short>* texture =
-                op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, side, side));
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x)
-                    *texture->PixelAddress(x, y) = texels[static_cast<size_t>(y * side + x)];
-            for (Span const& s : spans)
-                op.ApplySpan(Vector2<fixdec>(fixdec::FromRaw(s.u), fixdec::FromRaw(s.v)),
-                             Vector2<fixdec>(fixdec::FromRaw(s.du), fixdec::FromRaw(s.dv)), s.x0, s.x1, s.y);
+            std::vector<RasterSpan> batch;
+            auto handOver = [&]
+            {
+                if (!batch.empty())
+                    op.ApplySpans(batch.data(), static_cast<int>(batch.size()));
+                batch.clear();
+            };
+            for (size_t k = 0; k < spans.size(); ++k)
+            {
+                if (k == 0 || k == spans.size() / 2)
+                {
+                    handOver();
+                    int const n = sides[k == 0 ? 0 : 1];
+                    Image<unsigned short>* texture =
+                        op.CreateTexture(PixelOrganization(ColorSpace::Gray, 1, false), IntRect(0, 0, n, n));
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x)
+                            *texture->PixelAddress(x, y) =
+                                texels[k == 0 ? 0 : 1][static_cast<size_t>(y * n + x)];
+                }
+                RasterSpan const& s = spans[k];
+                if (way == Way::kPixels)
+                {
+                    Vector2<fixdec> uv = s.Uv();
+                    for (int x = s.x0; x < s.x1; ++x)
+                    {
+                        op.Apply(uv, Vector2<int>(x, s.y));
+                        uv = Vector2<fixdec>(fixdec::FromRaw(uv.x.v + s.du), fixdec::FromRaw(uv.y.v + s.dv));
+                    }
+                }
+                else if (way == Way::kSpans)
+                    op.ApplySpan(s.Uv(), s.Step(), s.x0, s.x1, s.y);
+                else
+                    for (RasterSpan const& piece :
+                         testspans::Pieces(s.Uv(), s.Step(), s.x0, s.x1, s.y, static_cast<unsigned>(k)))
+                    {
+                        batch.push_back(piece);
+                        if (batch.size() == 32)
+                            handOver();
+                    }
+            }
+            handOver();
             std::vector<int> samples;
             for (int y = r.y0; y < r.y1; ++y)
                 for (int x = r.x0; x < r.x1; ++x)
@@ -243,13 +287,14 @@ TYPED_TEST(InkOperationTest, EveryVectorUnitLaysTheBaselinesInkAlongSpans)
                         samples.push_back(layer.PixelAddress(x, y)[c]);
             return samples;
         };
-        std::vector<int> const baseline = run(SimdLevel::Baseline);
-        for (int level = 1; level < SimdLevelsAvailable(); ++level)
-        {
-            SCOPED_TRACE(testing::Message()
-                         << SimdLevelName(static_cast<SimdLevel>(level)) << ", side " << side);
-            EXPECT_EQ(run(static_cast<SimdLevel>(level)), baseline);
-        }
+        std::vector<int> const baseline = run(SimdLevel::Baseline, Way::kPixels);
+        for (int level = 0; level < SimdLevelsAvailable(); ++level)
+            for (Way const way : {Way::kSpans, Way::kBatches})
+            {
+                SCOPED_TRACE(testing::Message() << SimdLevelName(static_cast<SimdLevel>(level)) << ", side "
+                                                << side << (way == Way::kSpans ? ", spans" : ", batches"));
+                EXPECT_EQ(run(static_cast<SimdLevel>(level), way), baseline);
+            }
     }
     // The wide path divides products of two 8-bit samples by 255 as (x x 0x8081) >> 23.
     for (uint32_t x = 0; x < 65536u; ++x)
