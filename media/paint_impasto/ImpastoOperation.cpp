@@ -115,10 +115,12 @@ template <class T, int CC> struct ImpastoSpan
         lastT1 = t1, lastT2 = t2;
     }
 
-    void Next()
+    void Next() { Skip(1); }
+
+    void Skip(int pixels)
     {
-        p += ps;
-        h += hs;
+        p += ps * pixels;
+        h += hs * pixels;
     }
 
     /// Starts the next span of a batch at pixel (x0, y); what the last painted pixel left stays.
@@ -286,14 +288,53 @@ template <> struct LaneOver<unsigned short>
     }
 };
 
-/// The count pixels of a colour span eight at a time (target of four samples a pixel, height of
-/// two samples a pixel): sampling, mixture and both source-overs in lanes; lanes past the
-/// span's end read and write nothing. u and v advance past the span.
-template <class T>
-BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, uint32_t& v, uint32_t du,
-                                        uint32_t dv, int count)
+/// What the eight-pixel loop leaves for the work pixels, kept in its lanes over the spans of a
+/// batch and taken out once after the last: the samples of the last group, and the deposits of the
+/// last group with a covered lane. No later span reads them (its mixture comes from the set-up,
+/// its pixels from the images), so only the last span's count.
+struct LaneLeftovers
 {
-    auto const& view = span.view;
+    __m256i sampled[3];
+    /// The lane of the last sample; -1 before any.
+    int texelLane = -1;
+    __m256i w[4], t1, t2;
+    /// The last covered lane of the group in w, t1 and t2; -1 before any.
+    int lane = -1;
+
+    template <class T> BRUSHFOLD_TARGET_AVX2 void Leave(ImpastoSpan<T, 3>& span) const
+    {
+        alignas(32) int32_t out[8];
+        if (texelLane >= 0)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(out), sampled[i]);
+                span.texel[i] = static_cast<unsigned short>(out[texelLane]);
+            }
+            span.texelKnown = true;
+        }
+        if (lane < 0)
+            return;
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out), w[i]);
+            span.last[i] = static_cast<T>(out[lane]);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), t1);
+        span.lastT1 = static_cast<uint32_t>(out[lane]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), t2);
+        span.lastT2 = static_cast<uint32_t>(out[lane]);
+    }
+};
+
+/// The count (at least 1) pixels of a colour span eight at a time (target of four samples a
+/// pixel, height of two samples a pixel): sampling, mixture and both source-overs in lanes; lanes
+/// past the span's end read and write nothing. What the work pixels would keep goes to kept.
+template <class T>
+BRUSHFOLD_TARGET_AVX2 inline __attribute__((always_inline)) void
+EightAtATime(ImpastoSpan<T, 3>& span, JzInterpolate::fixedpoint::ClampedView<unsigned short> const& view,
+             LaneLeftovers& kept, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int count)
+{
     __m256i const zero = _mm256_setzero_si256();
     __m256i const one = _mm256_set1_epi32(1);
     __m256i const low16 = _mm256_set1_epi32(0xFFFF);
@@ -311,11 +352,6 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
     __m256i const last = _mm256_set1_epi32(span.lastOffset);
     SpanLanes8 walk = SpanLanes8::Start(u, v, du, dv);
     __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // The last group with a covered lane: its deposits and which lane was its last covered one.
-    __m256i lastW[4] = {zero, zero, zero, zero}, lastT1 = zero, lastT2 = zero;
-    int lastLane = -1;
-    // Every group samples all its pixels: the last one's lanes hold the span's last texel.
-    __m256i sampled[3] = {zero, zero, zero};
     for (int done = 0; done < count; done += 8, walk.Advance())
     {
         int const left = count - done;
@@ -376,15 +412,15 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
             t0 = weights.Mix(_mm256_and_si256(ga, low16), _mm256_and_si256(gb, low16),
                              _mm256_and_si256(gc, low16), _mm256_and_si256(gd, low16));
         }
-        sampled[0] = t0;
-        sampled[1] = t1;
-        sampled[2] = t2;
+        // Every group samples all its pixels: the last one's lanes hold the span's last texel.
+        kept.sampled[0] = t0;
+        kept.sampled[1] = t1;
+        kept.sampled[2] = t2;
         __m256i const covered = _mm256_andnot_si256(_mm256_cmpeq_epi32(t2, zero), active);
         int const bits = _mm256_movemask_ps(_mm256_castsi256_ps(covered));
         if (bits == 0)
         {
-            for (int l = 0; l < step; ++l)
-                span.Next();
+            span.Skip(step);
             continue;
         }
 
@@ -410,35 +446,37 @@ BRUSHFOLD_TARGET_AVX2 void EightAtATime(ImpastoSpan<T, 3>& span, uint32_t& u, ui
         _mm256_maskstore_epi32(hat, covered, laid);
 
         // The last covered lane's deposits are taken out once the span is done.
-        lastLane = 31 - __builtin_clz(static_cast<unsigned>(bits));
+        kept.lane = 31 - __builtin_clz(static_cast<unsigned>(bits));
         for (int i = 0; i < 4; ++i)
-            lastW[i] = w[i];
-        lastT1 = t1;
-        lastT2 = t2;
-        for (int k = 0; k < step; ++k)
-            span.Next();
+            kept.w[i] = w[i];
+        kept.t1 = t1;
+        kept.t2 = t2;
+        span.Skip(step);
     }
-    alignas(32) int32_t lane[8];
-    for (int i = 0; i < 3; ++i)
+    kept.texelLane = (count - 1) & 7;
+}
+
+/// The colour spans from s on that taken accepts, eight pixels at a time; returns the first span
+/// it does not take. The first span must be taken and not empty, so that the span's last texel is
+/// known when it returns.
+template <class T, class Taken>
+BRUSHFOLD_TARGET_AVX2 RasterSpan const* EightAtATimeSpans(ImpastoSpan<T, 3>& span, Image<T>& target,
+                                                          Image<unsigned short>& height, RasterSpan const* s,
+                                                          RasterSpan const* end, Taken const& taken)
+{
+    // A copy the target's stores cannot alias: its bounds stay in registers across the batch.
+    auto const view = span.view;
+    LaneLeftovers kept;
+    for (; s != end && taken(*s); ++s)
     {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), sampled[i]);
-        span.texel[i] = static_cast<unsigned short>(lane[(count - 1) & 7]);
+        if (s->x0 >= s->x1)
+            continue;
+        span.MoveTo(target, height, s->x0, s->y);
+        EightAtATime(span, view, kept, static_cast<uint32_t>(s->u), static_cast<uint32_t>(s->v),
+                     static_cast<uint32_t>(s->du), static_cast<uint32_t>(s->dv), s->x1 - s->x0);
     }
-    span.texelKnown = count > 0;
-    if (lastLane >= 0)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastW[i]);
-            span.last[i] = static_cast<T>(lane[lastLane]);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastT1);
-        span.lastT1 = static_cast<uint32_t>(lane[lastLane]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), lastT2);
-        span.lastT2 = static_cast<uint32_t>(lane[lastLane]);
-    }
-    u += du * static_cast<uint32_t>(count);
-    v += dv * static_cast<uint32_t>(count);
+    kept.Leave(span);
+    return s;
 }
 #endif
 
@@ -456,6 +494,15 @@ RasterSpan const* ImpastoSpansFixed(ImpastoOperation<T>& op, SpanSetup<T> const&
     if (s == end || !taken(*s))
         return s;
     ImpastoSpan<T, CC> span(setup, target, height, s->x0, s->y);
+#if defined(__x86_64__)
+    if constexpr (CC == 3)
+        if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
+        {
+            s = EightAtATimeSpans(span, target, height, s, end, taken);
+            span.Finish(op, 0, 0);
+            return s;
+        }
+#endif
     uint32_t lastU = 0, lastV = 0;
     for (; s != end && taken(*s); ++s)
     {
@@ -463,19 +510,10 @@ RasterSpan const* ImpastoSpansFixed(ImpastoOperation<T>& op, SpanSetup<T> const&
         if (x0 >= x1)
             continue;
         span.MoveTo(target, height, x0, s->y);
-        uint32_t u = static_cast<uint32_t>(s->u), v = static_cast<uint32_t>(s->v);
+        uint32_t const u = static_cast<uint32_t>(s->u), v = static_cast<uint32_t>(s->v);
         uint32_t const du = static_cast<uint32_t>(s->du), dv = static_cast<uint32_t>(s->dv);
-        int from = x0;
-#if defined(__x86_64__)
-        if constexpr (CC == 3)
-            if (span.ps == 4 && span.hs == 2 && ActiveSimdLevel() >= SimdLevel::Avx2)
-            {
-                EightAtATime(span, u, v, du, dv, x1 - x0);
-                from = x1;
-            }
-#endif
-        uint32_t const last = static_cast<uint32_t>(x1 - from - 1);
-        span.Scalar(u, v, du, dv, from, x1);
+        uint32_t const last = static_cast<uint32_t>(x1 - x0 - 1);
+        span.Scalar(u, v, du, dv, x0, x1);
         lastU = u + du * last;
         lastV = v + dv * last;
     }

@@ -559,7 +559,6 @@ template <class T> void WatercolorOperation<T>::SetColor(Pixel<T> const& source)
     }
     this->deposit = c;
     this->deposit.organization.straightAlpha = 0;
-    wide_.made = false;
 }
 
 template <class T> void WatercolorOperation<T>::Apply(Vector2<fixdec> const& uv, Vector2<int> const& xy)
@@ -804,10 +803,13 @@ void WatercolorOperation<T>::ApplySpanScalar(uint32_t u, uint32_t v, uint32_t du
 template <class T> inline typename WatercolorOperation<T>::WidePlan const& WatercolorOperation<T>::PlanRows()
 {
     Image<unsigned short> const* const texture = this->texture.get();
-    if (!wide_.made || wide_.generation != generation_ || wide_.texture.get() != texture ||
-        wide_.texels != texture->data() || wide_.textureBounds != texture->bounds() ||
-        wide_.target != target || wide_.paper != paper)
+    if (!wide_.made || wide_.texture.get() != texture || wide_.texels != texture->data() ||
+        wide_.textureBounds != texture->bounds() || wide_.target != target || wide_.paper != paper ||
+        wide_.colorLayout != this->color.organization || wide_.texelLayout != this->texel.organization ||
+        wide_.targetLayout != target->organization || wide_.asked != ActiveSimdLevel())
         MakeWidePlan();
+    else if (wide_.generation != generation_)
+        SetWideColorTerms();
     return wide_;
 }
 
@@ -819,7 +821,6 @@ template <class T> void WatercolorOperation<T>::MakeWidePlan()
     PixelOrganization const& textureOrg = this->texel.organization;
     WidePlan& plan = wide_;
     plan.made = true;
-    plan.generation = generation_;
     plan.texture = this->texture;
     plan.texels = texture.data();
     plan.textureBounds = texture.bounds();
@@ -828,8 +829,14 @@ template <class T> void WatercolorOperation<T>::MakeWidePlan()
     plan.common = so.colorChannels == 3 && so.AlphaIndex() == 3 && targetOrg.colorChannels >= 3 &&
                   targetOrg.ColorStart() == 0 && targetOrg.AlphaIndex() == 3 &&
                   textureOrg.AlphaIndex() == 1 && textureOrg.ColorStart() == 0;
+    plan.colorLayout = so;
+    plan.texelLayout = textureOrg;
+    plan.targetLayout = targetOrg;
     plan.level = 0;
     SimdLevel const level = ActiveSimdLevel();
+    plan.asked = level;
+    // Set before any return: a plan of the scalar deposit has no colour terms to follow.
+    plan.generation = generation_;
     IntRect const b = texture.bounds();
     // Texels are read in pairs of two 16-bit samples each, at offsets formed in 32 bits.
     if (!plan.common || level == SimdLevel::Baseline || texture.pixelStep != 2 || texture.rowStep <= 0 ||
@@ -852,6 +859,16 @@ template <class T> void WatercolorOperation<T>::MakeWidePlan()
     t.xHi = clamp.xHi;
     t.yLo = clamp.yLo;
     t.yHi = clamp.yHi;
+    SetWideColorTerms();
+}
+
+template <class T> void WatercolorOperation<T>::SetWideColorTerms()
+{
+    WidePlan& plan = wide_;
+    plan.generation = generation_;
+    if (plan.level == 0)
+        return;
+    WatercolorWideTerms& t = plan.terms;
     t.alphaShare = alphaShare_;
     t.strokeAlpha = static_cast<double>(this->color[3]);
     for (int k = 0; k < 3; ++k)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/core/SimdLevel.h"
 #include "strokes/raster/RasterizerOperations.h"
 
 #include <array>
@@ -94,10 +95,12 @@ private:
     /// Out of line: every row asks, one in many starts one.
     __attribute__((noinline)) void StartGeneration();
     /// Which deposit the rows take, and what the wide one reads; rows average a few pixels, so this
-    /// is worked out once per stroke colour, paper strength, texture and images rather than per row.
+    /// is worked out once per texture, images, layouts and vector unit rather than per row, its
+    /// colour terms once per stroke colour and paper strength.
     struct WidePlan
     {
         bool made = false;
+        /// The generation of the colour terms.
         uint32_t generation = 0;
         /// Held, so that a texture made in place of this one cannot take its address.
         std::shared_ptr<Image<unsigned short> const> texture;
@@ -105,6 +108,10 @@ private:
         IntRect textureBounds;
         void const* target = nullptr;
         void const* paper = nullptr;
+        /// The layouts of the colour, the texel and the target, and the unit asked for, the plan
+        /// was made for: a colour of another layout can take another deposit.
+        PixelOrganization colorLayout, texelLayout, targetLayout;
+        SimdLevel asked = SimdLevel::Baseline;
         /// The common layout: three colours, alpha last, in the target and the stroke; the texture
         /// grey then alpha.
         bool common = false;
@@ -114,11 +121,13 @@ private:
     };
     WidePlan wide_;
 
-    /// The plan for the current colour, paper strength, texture and images, made anew when one of
-    /// them changed (a new colour always makes it anew, so a stroke reads the vector unit once).
-    /// The images' pixel steps are asked row by row.
+    /// The plan for the current texture, images, layouts and vector unit, made anew when one of
+    /// them changed; a new colour or paper strength only sets its colour terms again. The images'
+    /// pixel steps are asked row by row.
     WidePlan const& PlanRows();
     __attribute__((noinline)) void MakeWidePlan();
+    /// The plan's terms of the colour and paper strength, of the current generation.
+    void SetWideColorTerms();
     /// The span sixteen (AVX-512) or eight (AVX2) pixels at a time, by the plan; first is the
     /// target's pixel (from, y).
     void ApplySpanWide(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, T* first, int from, int to, int y);

@@ -191,7 +191,9 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
     // over its ends, of every length up to past the canvas's width, over
     // texels that are empty, full, of tone above coverage or anything, with paint of any
     // transparency; the later trials hand each span over in short pieces in one call, as the
-    // rasteriser does.
+    // rasteriser does. Every third trial's texture is empty on its right and the span runs into
+    // it, so that the last pieces of a call cover nothing and an earlier one's deposit is what
+    // the work pixels keep.
     struct Layout
     {
         char const* what;
@@ -238,7 +240,7 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
                 for (int y = 0; y < side; ++y)
                     for (int x = 0; x < side; ++x)
                     {
-                        int const kind = draw(6);
+                        int const kind = trial % 3 == 1 && x > side / 2 ? 0 : draw(6);
                         unsigned short const coverage =
                             static_cast<unsigned short>(kind == 0 ? 0 : (kind == 1 ? 32768 : draw(32769)));
                         unsigned short const tone = static_cast<unsigned short>(
@@ -270,8 +272,10 @@ TYPED_TEST(ImpastoOperationTest, SpansMatchThePixelsOneByOne)
                 int const n = 1 + draw(width + 8);
                 int const x0 = draw(width + 8) - 4 - (trial % 4 == 0 ? n / 2 : 0);
                 int32_t const top = (side - 1) << 16;
-                int32_t const u0 = draw(top + 1), v0 = draw(top + 1);
-                int32_t const u1 = trial % 5 == 0 ? top + 0x8000 : draw(top + 1), v1 = draw(top + 1);
+                bool const intoEmpty = trial % 3 == 1;
+                int32_t const u0 = intoEmpty ? draw(side / 2 << 16) : draw(top + 1), v0 = draw(top + 1);
+                int32_t const u1 = trial % 5 == 0 ? top + 0x8000 : (intoEmpty ? top : draw(top + 1));
+                int32_t const v1 = draw(top + 1);
                 int32_t const du = n > 1 ? (u1 - u0) / (n - 1) : 0, dv = n > 1 ? (v1 - v0) / (n - 1) : 0;
                 Vector2<fixdec> const uv(fixdec::FromRaw(u0), fixdec::FromRaw(v0));
                 Vector2<fixdec> const step(fixdec::FromRaw(du), fixdec::FromRaw(dv));

@@ -647,10 +647,14 @@ TEST(WatercolorDeposit, EveryStrokeBeginsWithWhatWasSetBeforeIt)
         Colour,
         PaperStrength,
         Texture,
-        TexelsInPlace
+        TexelsInPlace,
+        // A grey colour on the colour target takes the deposit of any layout, straight back to
+        // the colour's.
+        GreyColour
     };
-    std::vector<Change> const changes = {Change::Colour, Change::PaperStrength, Change::Texture,
-                                         Change::TexelsInPlace, Change::Colour};
+    std::vector<Change> const changes = {Change::Colour,        Change::PaperStrength, Change::Texture,
+                                         Change::TexelsInPlace, Change::GreyColour,    Change::Colour,
+                                         Change::PaperStrength};
     IntRect const area(0, 0, 40, 24);
     for (int level = 0; level < SimdLevelsAvailable(); ++level)
     {
@@ -663,7 +667,8 @@ TEST(WatercolorDeposit, EveryStrokeBeginsWithWhatWasSetBeforeIt)
         WatercolorOperation<unsigned char> op(*reused.target, *reused.paper);
         FillRandomTexture(random, op, IntRect(0, 0, 12, 6));
         op.paperStrength = 0.3;
-        Pixel<unsigned char> color(PixelOrganization(ColorSpace::RGB, 3, true, true, true));
+        PixelOrganization const rgba(ColorSpace::RGB, 3, true, true, true);
+        Pixel<unsigned char> color(rgba);
         color[0] = 40, color[1] = 150, color[2] = 210, color[3] = 240;
         op.SetColor(color);
         StrokeRasterizer rasterizer(area);
@@ -674,12 +679,18 @@ TEST(WatercolorDeposit, EveryStrokeBeginsWithWhatWasSetBeforeIt)
                 switch (changes[k - 1])
                 {
                 case Change::Colour:
+                    color = Pixel<unsigned char>(rgba);
                     for (int c = 0; c < 4; ++c)
                         color[c] = static_cast<unsigned char>(random.NextInt(256));
                     op.SetColor(color);
                     break;
                 case Change::PaperStrength:
-                    op.paperStrength = 0.9;
+                    op.paperStrength = op.paperStrength == 0.9 ? 0.2 : 0.9;
+                    break;
+                case Change::GreyColour:
+                    color = Pixel<unsigned char>(PixelOrganization(ColorSpace::Gray, 1, true, true, true));
+                    color[0] = 120, color[1] = 250;
+                    op.SetColor(color);
                     break;
                 case Change::Texture:
                     FillRandomTexture(random, op, IntRect(0, 0, 7, 9));
